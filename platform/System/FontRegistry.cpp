@@ -1,0 +1,43 @@
+#include "platform/System/FontRegistry.h"
+
+#include <QDir>
+#include <QFontDatabase>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcFonts, "vezl.fonts")
+
+namespace plat {
+
+namespace {
+QStringList& families()
+{
+    static QStringList list;
+    return list;
+}
+} // namespace
+
+QString FontRegistry::registerDirectory(const QString& dir)
+{
+    QString first;
+    const QDir folder(dir);
+    const auto files = folder.entryList({"*.ttf", "*.otf", "*.woff", "*.woff2"}, QDir::Files, QDir::Name);
+    for (const auto& name : files) {
+        const int id = QFontDatabase::addApplicationFont(folder.filePath(name));
+        if (id < 0) {
+            qCWarning(lcFonts) << "could not register font" << name;
+            continue;
+        }
+        for (const auto& family : QFontDatabase::applicationFontFamilies(id)) {
+            if (first.isEmpty()) first = family;
+            if (!families().contains(family)) families().append(family);
+        }
+    }
+    return first;
+}
+
+QStringList FontRegistry::registeredFamilies()
+{
+    return families();
+}
+
+} // namespace plat

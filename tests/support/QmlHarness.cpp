@@ -1,0 +1,70 @@
+#include "tests/support/QmlHarness.h"
+
+#include <QQmlComponent>
+#include <QUrl>
+
+#include <mutex>
+
+namespace vezl::test {
+
+namespace {
+std::mutex gMutex;
+QStringList* gSink = nullptr;
+QtMessageHandler gPrevious = nullptr;
+
+void collect(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    {
+        std::lock_guard lock(gMutex);
+        if (gSink && type != QtDebugMsg && type != QtInfoMsg) gSink->append(message);
+    }
+    if (gPrevious) gPrevious(type, context, message);
+}
+
+QStringList& store()
+{
+    static QStringList list;
+    return list;
+}
+} // namespace
+
+QmlHarness::QmlHarness() : m_engine(std::make_unique<QQmlEngine>())
+{
+    std::lock_guard lock(gMutex);
+    store().clear();
+    gSink = &store();
+    gPrevious = qInstallMessageHandler(collect);
+    QObject::connect(m_engine.get(), &QQmlEngine::warnings, [](const QList<QQmlError>& list) {
+        std::lock_guard lock(gMutex);
+        for (const auto& e : list) store().append(e.toString());
+    });
+}
+
+QmlHarness::~QmlHarness()
+{
+    m_root.reset();
+    m_engine.reset();
+    std::lock_guard lock(gMutex);
+    qInstallMessageHandler(gPrevious);
+    gSink = nullptr;
+}
+
+QObject* QmlHarness::load(const QString& url)
+{
+    const QUrl target = url.startsWith("qrc:") ? QUrl(url) : QUrl::fromLocalFile(url);
+    QQmlComponent component(m_engine.get(), target);
+    m_root.reset(component.create());
+    if (!m_root) {
+        std::lock_guard lock(gMutex);
+        for (const auto& e : component.errors()) store().append(e.toString());
+    }
+    return m_root.get();
+}
+
+QStringList QmlHarness::warnings() const
+{
+    std::lock_guard lock(gMutex);
+    return store();
+}
+
+} // namespace vezl::test

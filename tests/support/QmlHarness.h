@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QObject>
+#include <QQmlEngine>
+#include <QStringList>
+
+#include <memory>
+
+namespace vezl::test {
+
+// Loads a QML file the way the program does and collects every warning the engine or the
+// loaded objects print, so a test can fail on any of them.
+class QmlHarness {
+public:
+    QmlHarness();
+    ~QmlHarness();
+
+    QQmlEngine& engine() { return *m_engine; }
+    // Creates the component at `url` ("qrc:/..." or a file path); nullptr on failure.
+    QObject* load(const QString& url);
+    QStringList warnings() const;
+
+private:
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QObject> m_root;
+};
+
+} // namespace vezl::test

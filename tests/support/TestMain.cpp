@@ -1,0 +1,24 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#ifdef VEZL_TEST_GUI
+#include <QGuiApplication>
+#endif
+
+#include <cstdlib>
+
+// Every test binary runs its cases on the Qt main thread with a live application object,
+// so queued calls, timers and coroutines behave as they do in the program.
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+#ifdef VEZL_TEST_GUI
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QGuiApplication app(argc, argv);
+#else
+    QCoreApplication app(argc, argv);
+#endif
+    QCoreApplication::setOrganizationName("vezl-tests");
+    QCoreApplication::setApplicationName("vezl-tests");
+    return RUN_ALL_TESTS();
+}
