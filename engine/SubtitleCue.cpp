@@ -1,0 +1,12 @@
+#include "engine/SubtitleCue.h"
+
+namespace brisen {
+
+std::optional<std::string> SubtitleCue::text() const
+{
+    if (const auto* s = std::get_if<std::string>(&body))
+        return *s;
+    return std::nullopt;
+}
+
+} // namespace brisen
