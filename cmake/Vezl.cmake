@@ -64,8 +64,18 @@ function(vezl_test name)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
-                   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VEZL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+        TEST_LIST ${name}_TESTS)
+    # List-valued properties lose their separators on the way through gtest_discover_tests,
+    # so they are set by a script that CTest runs after the discovered tests are defined.
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-tmp)
+    set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+    file(WRITE ${props}
+        "if(${name}_TESTS)\n"
+        "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+        "    LABELS \"${T_LABELS}\" TIMEOUT ${T_TIMEOUT}\n"
+        "    ENVIRONMENT \"QT_QPA_PLATFORM=offscreen;VEZL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp\")\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
 
 # vezl_fuzz(<name> SOURCES <file>... DEPS <target>... [SECONDS <n>])

@@ -1,0 +1,455 @@
+#include "tests/support/MediaFixtures.h"
+
+#include <openssl/evp.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace vezl::test {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+
+// ---------------------------------------------------------------------------------------------
+// Recipes
+
+constexpr const char* kSrt = R"(1
+00:00:00,500 --> 00:00:01,200
+Hello, fixture.
+
+2
+00:00:01,300 --> 00:00:02,000
+<i>Second</i> cue
+on two lines
+
+3
+00:00:02,100 --> 00:00:02,900
+مرحبا بالعالم
+)";
+
+constexpr const char* kAss = R"([Script Info]
+ScriptType: v4.00+
+PlayResX: 320
+PlayResY: 240
+
+[V4+ Styles]
+Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding
+Style: Default,DejaVu Sans,20,&H00FFFFFF,&H000000FF,&H00000000,&H80000000,0,0,0,0,100,100,0,0,1,1,0,2,10,10,10,1
+
+[Events]
+Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text
+Dialogue: 0,0:00:00.50,0:00:01.50,Default,,0,0,0,,{\b1}Styled{\b0} first event
+Dialogue: 0,0:00:01.60,0:00:02.80,Default,,0,0,0,,Second event\Nwith a break
+)";
+
+struct Recipe {
+    std::string output;                                    // file made in the work folder
+    bool folder = false;                                   // keep the whole work folder (HLS)
+    std::vector<std::pair<std::string, std::string>> text; // files the kit writes first
+    std::vector<Args> steps;                               // ffmpeg runs, in the work folder
+};
+
+Args video(const std::string& size, int seconds, int rate = 25)
+{
+    return {"-f", "lavfi", "-i",
+            "testsrc2=size=" + size + ":rate=" + std::to_string(rate) + ":duration=" + std::to_string(seconds)};
+}
+
+Args tone(int seconds, int frequency = 440)
+{
+    return {"-f", "lavfi", "-i",
+            "sine=frequency=" + std::to_string(frequency) + ":sample_rate=48000:duration=" + std::to_string(seconds)};
+}
+
+Args join(std::initializer_list<Args> parts)
+{
+    Args out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+const Args kH264 = {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "25"};
+const Args kAacStereo = {"-c:a", "aac", "-ac", "2", "-b:a", "96k"};
+const Args kHls = {"-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod", "-hls_list_size", "0"};
+
+Args hevc10(const std::string& x265Params, const Args& tags)
+{
+    return join({video("320x180", 2),
+                 {"-vf", "format=yuv420p10le", "-c:v", "libx265", "-preset", "ultrafast", "-tag:v", "hvc1"},
+                 tags,
+                 {"-x265-params", "log-level=error:" + x265Params}});
+}
+
+std::map<std::string, Recipe> makeRecipes()
+{
+    std::map<std::string, Recipe> r;
+    const Args av = join({video("320x240", 3), tone(3), kH264, kAacStereo});
+    r["h264-aac.mp4"] = {"out.mp4", false, {}, {join({av, {"out.mp4"}})}};
+    r["h264-aac-faststart.mp4"] = {"out.mp4", false, {}, {join({av, {"-movflags", "+faststart", "out.mp4"}})}};
+    r["h264-aac.mkv"] = {"out.mkv", false, {}, {join({av, {"out.mkv"}})}};
+    r["h264-aac.ts"] = {"out.ts", false, {}, {join({av, {"out.ts"}})}};
+
+    r["hevc-main10-sdr.mp4"] = {
+        "out.mp4", false, {},
+        {join({hevc10("colorprim=bt709:transfer=bt709:colormatrix=bt709",
+                      {"-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709"}),
+               {"out.mp4"}})}};
+    r["hevc-hdr10.mp4"] = {
+        "out.mp4", false, {},
+        {join({hevc10("hdr10=1:repeat-headers=1:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc:"
+                      "master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,1):"
+                      "max-cll=1000,400",
+                      {"-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace", "bt2020nc"}),
+               {"out.mp4"}})}};
+    r["hevc-hlg.mp4"] = {
+        "out.mp4", false, {},
+        {join({hevc10("repeat-headers=1:colorprim=bt2020:transfer=arib-std-b67:colormatrix=bt2020nc",
+                      {"-color_primaries", "bt2020", "-color_trc", "arib-std-b67", "-colorspace", "bt2020nc"}),
+               {"out.mp4"}})}};
+
+    r["mpeg2-interlaced.ts"] = {
+        "out.ts", false, {},
+        {join({video("352x288", 2), tone(2),
+               {"-vf", "setfield=tff", "-flags", "+ilme+ildct", "-top", "1", "-c:v", "mpeg2video", "-b:v", "2M",
+                "-c:a", "mp2", "-ac", "2", "out.ts"}})}};
+    r["vp9-opus.webm"] = {
+        "out.webm", false, {},
+        {join({video("320x240", 2), tone(2),
+               {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "300k", "-c:a", "libopus",
+                "-ac", "2", "out.webm"}})}};
+    r["av1-aac.mp4"] = {"out.mp4", false, {},
+                        {join({video("320x240", 2), tone(2), {"-c:v", "libsvtav1", "-preset", "12"}, kAacStereo,
+                               {"out.mp4"}})}};
+
+    const Args tags = {"-metadata", "title=Fixture Tone", "-metadata", "artist=Vezl Tests"};
+    r["aac.m4a"] = {"out.m4a", false, {}, {join({tone(3), kAacStereo, tags, {"out.m4a"}})}};
+    r["aac-cover.m4a"] = {
+        "out.m4a", false, {},
+        {join({video("160x160", 1), {"-frames:v", "1", "cover.png"}}),
+         join({tone(3), {"-i", "cover.png", "-map", "0:a", "-map", "1:v"}, kAacStereo, tags,
+               {"-c:v", "png", "-disposition:v", "attached_pic", "out.m4a"}})}};
+    r["ac3.ac3"] = {"out.ac3", false, {}, {join({tone(3), {"-c:a", "ac3", "-ac", "6", "out.ac3"}})}};
+    r["eac3.eac3"] = {"out.eac3", false, {}, {join({tone(3), {"-c:a", "eac3", "-ac", "6", "out.eac3"}})}};
+    r["flac.flac"] = {"out.flac", false, {}, {join({tone(3), {"-c:a", "flac", "-ac", "2", "out.flac"}})}};
+    r["mp3.mp3"] = {"out.mp3", false, {}, {join({tone(3), {"-c:a", "libmp3lame", "-ac", "2", "out.mp3"}})}};
+    r["opus.opus"] = {"out.opus", false, {}, {join({tone(3), {"-c:a", "libopus", "-ac", "2", "out.opus"}})}};
+
+    r["multi-audio-subs.mkv"] = {
+        "out.mkv", false, {{"subs.srt", kSrt}, {"subs.ass", kAss}},
+        {join({video("320x240", 3), tone(3, 440), tone(3, 660), tone(3, 880), {"-i", "subs.srt", "-i", "subs.ass"},
+               {"-map", "0:v", "-map", "1:a", "-map", "2:a", "-map", "3:a", "-map", "4:s", "-map", "5:s"}, kH264,
+               {"-c:a:0", "aac", "-ac:a:0", "2", "-c:a:1", "ac3", "-ac:a:1", "6", "-c:a:2", "eac3", "-ac:a:2", "2",
+                "-c:s:0", "srt", "-c:s:1", "ass",
+                "-metadata:s:a:0", "language=eng", "-metadata:s:a:1", "language=ger",
+                "-metadata:s:a:2", "language=eng", "-metadata:s:a:2", "title=Commentary",
+                "-metadata:s:s:0", "language=eng", "-metadata:s:s:1", "language=ara",
+                "-metadata:s:s:1", "title=Styled",
+                "-disposition:a:0", "default", "-disposition:a:1", "0", "-disposition:a:2", "comment",
+                "-disposition:s:0", "0", "-disposition:s:1", "0", "out.mkv"}})}};
+    r["subtitles.srt"] = {"subs.srt", false, {{"subs.srt", kSrt}}, {}};
+    r["subtitles.ass"] = {"subs.ass", false, {{"subs.ass", kAss}}, {}};
+
+    const Args clip = join({video("320x240", 6), tone(6), kH264, kAacStereo});
+    r["hls-fmp4"] = {"index.m3u8", true, {},
+                     {join({clip, kHls,
+                            {"-hls_segment_type", "fmp4", "-hls_fmp4_init_filename", "init.mp4",
+                             "-hls_segment_filename", "seg%03d.m4s", "index.m3u8"}})}};
+    r["hls-ts"] = {"index.m3u8", true, {},
+                   {join({clip, kHls, {"-hls_segment_filename", "seg%03d.ts", "index.m3u8"}})}};
+    r["hls-1080p"] = {"index.m3u8", true, {},
+                      {join({video("1920x1080", 8, 30), tone(8),
+                             {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "60"},
+                             kAacStereo, kHls, {"-hls_segment_filename", "seg%03d.ts", "index.m3u8"}})}};
+    return r;
+}
+
+const std::map<std::string, Recipe>& recipes()
+{
+    static const std::map<std::string, Recipe> table = makeRecipes();
+    return table;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Making and caching
+
+std::string hexOf(std::uint64_t v)
+{
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
+    return text;
+}
+
+// FNV-1a over everything that shapes the output, so the cache key outlives compiler changes.
+std::string recipeKey(const std::string& name, const Recipe& recipe)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    const auto mix = [&](std::string_view s) {
+        for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+        h = (h ^ 0xff) * 1099511628211ull;
+    };
+    mix(name);
+    mix(recipe.output);
+    for (const auto& [file, content] : recipe.text) {
+        mix(file);
+        mix(content);
+    }
+    for (const auto& step : recipe.steps)
+        for (const auto& a : step) mix(a);
+    return hexOf(h);
+}
+
+fs::path cacheRoot()
+{
+    const char* overridden = std::getenv("VEZL_FIXTURE_CACHE");
+    return fs::path(overridden && *overridden ? overridden : VEZL_FIXTURE_CACHE);
+}
+
+std::string readAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeAll(const fs::path& path, std::string_view content)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (!out) throw std::runtime_error("media fixture: cannot write " + path.string());
+}
+
+// Holds an exclusive flock for one recipe; the kernel drops it if the process dies.
+class FileLock {
+public:
+    explicit FileLock(const fs::path& path) : m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644))
+    {
+        if (m_fd < 0 || ::flock(m_fd, LOCK_EX) != 0)
+            throw std::runtime_error("media fixture: cannot lock " + path.string());
+    }
+    ~FileLock()
+    {
+        ::flock(m_fd, LOCK_UN);
+        ::close(m_fd);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int m_fd;
+};
+
+void runFfmpeg(const std::string& name, const Args& args, const fs::path& workDir)
+{
+    Args argv = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargs;
+    for (auto& a : argv) cargs.push_back(a.data());
+    cargs.push_back(nullptr);
+
+    const fs::path log = workDir / "ffmpeg.log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, cargs.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    std::string command;
+    for (const auto& a : argv) command += (command.empty() ? "" : " ") + a;
+    if (spawned != 0) throw std::runtime_error("media fixture " + name + ": cannot start ffmpeg: " + command);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("media fixture " + name + ": ffmpeg failed (status " + std::to_string(status) +
+                                 ")\n  " + command + "\n" + readAll(log));
+}
+
+fs::path make(const std::string& name, const Recipe& recipe)
+{
+    const fs::path folder = cacheRoot() / recipeKey(name, recipe);
+    const fs::path target = recipe.folder ? folder / name / recipe.output : folder / name;
+    if (fs::exists(target)) return target;
+
+    fs::create_directories(folder);
+    FileLock lock(folder / ".lock");
+    if (fs::exists(target)) return target; // another process made it meanwhile
+
+    std::string pattern = (folder / ".work-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("media fixture: cannot make a folder in " + folder.string());
+    const fs::path work = pattern;
+    try {
+        for (const auto& [file, content] : recipe.text) writeAll(work / file, content);
+        for (const auto& step : recipe.steps) runFfmpeg(name, step, work);
+        const fs::path made = work / recipe.output;
+        std::error_code ec;
+        if (fs::file_size(made, ec) == 0 || ec)
+            throw std::runtime_error("media fixture " + name + ": ffmpeg made no output\n" + readAll(work / "ffmpeg.log"));
+        if (recipe.folder) {
+            fs::remove(work / "ffmpeg.log");
+            fs::rename(work, folder / name);
+        } else {
+            fs::rename(made, target);
+            fs::remove_all(work);
+        }
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove_all(work, ignored);
+        throw;
+    }
+    return target;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Random bytes
+
+std::uint64_t randomWord(std::uint64_t seed, std::uint64_t index)
+{
+    // splitmix64 over (seed, index): counter-based, so any window is computed directly.
+    std::uint64_t z = seed * 0xD1B54A32D192ED03ull + (index + 1) * 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+struct DigestFree {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+class Sha256 {
+public:
+    Sha256() : m_ctx(EVP_MD_CTX_new())
+    {
+        if (!m_ctx || EVP_DigestInit_ex(m_ctx.get(), EVP_sha256(), nullptr) != 1)
+            throw std::runtime_error("sha256: init failed");
+    }
+    void update(const void* data, std::size_t size) { EVP_DigestUpdate(m_ctx.get(), data, size); }
+    std::string hex()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        EVP_DigestFinal_ex(m_ctx.get(), digest, &size);
+        std::string out;
+        char pair[3];
+        for (unsigned int i = 0; i < size; ++i) {
+            std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+            out += pair;
+        }
+        return out;
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, DigestFree> m_ctx;
+};
+
+std::mutex& processMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+} // namespace
+
+fs::path mediaFixture(const std::string& name)
+{
+    const auto it = recipes().find(name);
+    if (it == recipes().end()) throw std::runtime_error("media fixture: no recipe named \"" + name + "\"");
+    std::lock_guard lock(processMutex());
+    return make(name, it->second);
+}
+
+std::vector<std::string> mediaFixtureNames()
+{
+    std::vector<std::string> names;
+    for (const auto& [name, recipe] : recipes()) names.push_back(name);
+    return names;
+}
+
+std::string randomBytes(std::uint64_t offset, std::size_t length, std::uint64_t seed)
+{
+    std::string out(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::uint64_t at = offset + i;
+        out[i] = static_cast<char>(randomWord(seed, at / 8) >> (8 * (at % 8)));
+    }
+    return out;
+}
+
+RandomFile randomFile(std::uint64_t size, std::uint64_t seed)
+{
+    const fs::path folder = cacheRoot() / "random";
+    const std::string stem = "random-" + std::to_string(size) + "-" + std::to_string(seed);
+    RandomFile result{folder / (stem + ".bin"), size, {}};
+    const fs::path digestPath = folder / (stem + ".sha256");
+
+    std::lock_guard processLock(processMutex());
+    fs::create_directories(folder);
+    FileLock lock(folder / (stem + ".lock"));
+    std::error_code ec;
+    if (fs::file_size(result.path, ec) == size && !ec && fs::exists(digestPath)) {
+        result.sha256 = readAll(digestPath);
+        return result;
+    }
+
+    const fs::path temp = folder / (stem + ".part");
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(temp.c_str(), "wb"), &std::fclose);
+    if (!out) throw std::runtime_error("random file: cannot write " + temp.string());
+    Sha256 sha;
+    constexpr std::size_t kBlock = 1 << 20;
+    std::vector<std::uint64_t> words(kBlock / 8);
+    for (std::uint64_t done = 0; done < size;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, size - done));
+        const std::uint64_t first = done / 8; // blocks start on a word boundary
+        for (std::size_t w = 0; w < (n + 7) / 8; ++w) words[w] = randomWord(seed, first + w); // little-endian host
+        sha.update(words.data(), n);
+        if (std::fwrite(words.data(), 1, n, out.get()) != n)
+            throw std::runtime_error("random file: short write to " + temp.string());
+        done += n;
+    }
+    if (std::fclose(out.release()) != 0) throw std::runtime_error("random file: cannot close " + temp.string());
+    result.sha256 = sha.hex();
+    writeAll(digestPath, result.sha256);
+    fs::rename(temp, result.path);
+    return result;
+}
+
+std::string sha256Hex(std::string_view bytes)
+{
+    Sha256 sha;
+    sha.update(bytes.data(), bytes.size());
+    return sha.hex();
+}
+
+std::string sha256OfFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("sha256: cannot read " + path.string());
+    Sha256 sha;
+    std::vector<char> buffer(1 << 20);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        sha.update(buffer.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    return sha.hex();
+}
+
+} // namespace vezl::test

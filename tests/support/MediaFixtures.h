@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vezl::test {
+
+// Real media made by Debian's `ffmpeg` command from a recipe table (lavfi testsrc2 and sine
+// sources), once per recipe, cached in the build folder (VEZL_FIXTURE_CACHE; the environment
+// variable of that name overrides it) under a folder
+// named by the recipe's hash, so an edited recipe is made afresh. Safe when several test
+// processes ask at once. If ffmpeg fails, the call throws std::runtime_error carrying the
+// command and ffmpeg's error output (GoogleTest reports it as the test's failure).
+//
+// Names (video 25 fps unless said; audio 48 kHz sine tones):
+//   "h264-aac.mp4"            320x240 3 s H.264 (yuv420p, keyframe every 1 s) + AAC stereo; moov at the end
+//   "h264-aac-faststart.mp4"  the same with the moov first
+//   "h264-aac.mkv"            the same streams in Matroska
+//   "h264-aac.ts"             the same streams in MPEG-TS
+//   "hevc-main10-sdr.mp4"     320x180 2 s HEVC Main 10 (yuv420p10le), BT.709 tags, hvc1
+//   "hevc-hdr10.mp4"          320x180 2 s HEVC Main 10, BT.2020 + PQ (smpte2084) tags, mastering
+//                             display and content light level SEI (1000/400 nits)
+//   "hevc-hlg.mp4"            320x180 2 s HEVC Main 10, BT.2020 + HLG (arib-std-b67) tags
+//   "mpeg2-interlaced.ts"     352x288 2 s MPEG-2 video, interlaced top field first, + MP2 stereo
+//   "vp9-opus.webm"           320x240 2 s VP9 + Opus stereo
+//   "av1-aac.mp4"             320x240 2 s AV1 (libsvtav1) + AAC stereo
+//   "aac.m4a"                 3 s AAC stereo, title "Fixture Tone", artist "Vezl Tests"
+//   "aac-cover.m4a"           the same with a 160x160 PNG cover (attached picture)
+//   "ac3.ac3"                 3 s AC-3 5.1 (raw)
+//   "eac3.eac3"               3 s E-AC-3 5.1 (raw)
+//   "flac.flac"               3 s FLAC stereo
+//   "mp3.mp3"                 3 s MP3 stereo
+//   "opus.opus"               3 s Opus stereo (Ogg)
+//   "multi-audio-subs.mkv"    320x240 3 s H.264 with audio tracks AAC "eng" (default), AC-3 5.1
+//                             "ger", E-AC-3 "eng" titled "Commentary" (comment disposition), and
+//                             subtitle tracks SRT "eng" and ASS "ara" titled "Styled"
+//   "subtitles.srt"           the SRT muxed above (3 cues, one Arabic line)
+//   "subtitles.ass"           the ASS muxed above (2 events, one style)
+//   "hls-fmp4"                path of index.m3u8 in a VOD HLS folder: 6 s H.264 + AAC, fMP4
+//                             segments of 2 s (init.mp4, seg000.m4s ...)
+//   "hls-ts"                  the same as MPEG-TS segments (seg000.ts ...)
+//   "hls-1080p"               index.m3u8 of a 1920x1080 30 fps 8 s H.264 + AAC clip, 2 s TS segments
+std::filesystem::path mediaFixture(const std::string& name);
+
+// Every name mediaFixture() knows.
+std::vector<std::string> mediaFixtureNames();
+
+// Deterministic pseudo-random bytes: byte `offset` of stream `seed` is always the same, so a
+// test can compute any window of a random file without reading it.
+std::string randomBytes(std::uint64_t offset, std::size_t length, std::uint64_t seed = 1);
+
+struct RandomFile {
+    std::filesystem::path path;
+    std::uint64_t size = 0;
+    std::string sha256; // lower-case hex of the whole file
+};
+
+// A file of `size` bytes of randomBytes(0, size, seed), made once and cached (sizes up to a few
+// hundred MiB are fine; it is written in blocks, never held in memory).
+RandomFile randomFile(std::uint64_t size, std::uint64_t seed = 1);
+
+// Lower-case hex SHA-256.
+std::string sha256Hex(std::string_view bytes);
+std::string sha256OfFile(const std::filesystem::path& path);
+
+} // namespace vezl::test
