@@ -1,0 +1,3 @@
+#include "app/Data/Subs/SubsLogging.h"
+
+Q_LOGGING_CATEGORY(lcSubsZip, "vezl.subs.zip")

@@ -1,0 +1,77 @@
+#include "app/Data/Subs/VttText.h"
+
+namespace vezl {
+
+QString VttText::escape(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case u'&': out += u"&amp;"; break;
+        case u'<': out += u"&lt;"; break;
+        case u'>': out += u"&gt;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+QString VttText::document(const QStringList& blocks)
+{
+    qsizetype size = 8;
+    for (const QString& b : blocks) size += b.size() + 2;
+    QString out;
+    out.reserve(size);
+    out += u"WEBVTT\n\n";
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        if (i > 0) out += u"\n\n";
+        out += blocks[i];
+    }
+    out += u'\n';
+    return out;
+}
+
+QStringView VttText::trimSpacesAndTabs(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && (text[begin] == u' ' || text[begin] == u'\t')) ++begin;
+    while (end > begin && (text[end - 1] == u' ' || text[end - 1] == u'\t')) --end;
+    return text.sliced(begin, end - begin);
+}
+
+QString VttText::unifyLineEnds(QString text)
+{
+    const qsizetype firstCr = text.indexOf(u'\r');
+    if (firstCr < 0) return text;
+    // One pass in place: QString::replace shifts the tail once per batch of matches, which is
+    // quadratic on a file of CRLF lines.
+    char16_t* data = reinterpret_cast<char16_t*>(text.data());
+    const qsizetype size = text.size();
+    qsizetype out = firstCr;
+    for (qsizetype in = firstCr; in < size; ++in) {
+        if (data[in] == u'\r') {
+            data[out++] = u'\n';
+            if (in + 1 < size && data[in + 1] == u'\n') ++in;
+        } else {
+            data[out++] = data[in];
+        }
+    }
+    text.truncate(out);
+    return text;
+}
+
+QString VttText::dropBlankLines(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QStringView line : text.tokenize(u'\n')) {
+        if (trimSpacesAndTabs(line).isEmpty()) continue;
+        if (!out.isEmpty()) out += u'\n';
+        out += line;
+    }
+    return out;
+}
+
+} // namespace vezl
