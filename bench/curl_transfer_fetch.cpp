@@ -1,0 +1,29 @@
+// Downloads a URL with CurlTransfer into a discarding sink and prints the byte count; the
+// measured side of compare/curl-transfer.sh. Linked lean, like the curl command it is set against.
+#include "platform/Net/CurlTransfer.h"
+
+#include <cstdint>
+#include <iostream>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::cerr << "usage: curl_transfer_fetch URL\n";
+        return 2;
+    }
+    plat::CurlTransfer transfer;
+    plat::CurlTransfer::Request request;
+    request.url = argv[1];
+    std::uint64_t sum = 0;
+    auto result = transfer.perform(request, {}, [&](std::span<const std::uint8_t> bytes) {
+        sum += bytes.back(); // touch the bytes as a consumer would
+        return true;
+    });
+    if (!result.ok()) {
+        std::cerr << "fetch failed: " << result.message << "\n";
+        return 1;
+    }
+    std::cout << result.bodyBytes << " bytes (" << sum % 251 << ")\n";
+    return 0;
+}

@@ -1,0 +1,369 @@
+#include "platform/Net/HttpClient.h"
+
+#include "platform/Net/CurlTransfer.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+
+#include <optional>
+
+namespace plat {
+
+namespace {
+
+struct DeleteLater {
+    void operator()(QObject* o) const { o->deleteLater(); }
+};
+
+} // namespace
+
+// Shared by the client and every request in flight. The manager goes with deleteLater, since
+// the last owner may be a request ending inside one of the manager's own replies' signals.
+struct HttpClient::State {
+    Options options;
+    std::unique_ptr<QNetworkAccessManager, DeleteLater> manager{new QNetworkAccessManager};
+    QSslConfiguration ssl;
+};
+
+namespace {
+
+struct Origin {
+    QString scheme, host;
+    int port = -1;
+    bool operator==(const Origin&) const = default;
+};
+
+Origin originOf(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return {scheme, url.host().toLower(), url.port(scheme == QLatin1String("https") ? 443 : 80)};
+}
+
+bool isHttpScheme(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+bool isUsable(const QUrl& url)
+{
+    return url.isValid() && !url.host().isEmpty();
+}
+
+bool isRedirectStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+HttpClient::Failure classify(QNetworkReply::NetworkError error)
+{
+    using F = HttpClient::Failure;
+    switch (error) {
+    case QNetworkReply::NoError: return F::none;
+    case QNetworkReply::HostNotFoundError: return F::dns;
+    case QNetworkReply::TimeoutError: return F::timedOut;
+    case QNetworkReply::OperationCanceledError: return F::cancelled;
+    case QNetworkReply::SslHandshakeFailedError: return F::tls;
+    case QNetworkReply::ProtocolFailure:
+    case QNetworkReply::ProtocolInvalidOperationError:
+    case QNetworkReply::UnknownContentError: return F::protocol;
+    case QNetworkReply::ProtocolUnknownError: return F::badScheme;
+    case QNetworkReply::TooManyRedirectsError: return F::tooManyRedirects;
+    default: return F::connection;
+    }
+}
+
+// Qt reports an HTTP error status (404, 500 ...) as a reply error too; those are answers.
+bool isStatusError(QNetworkReply::NetworkError error)
+{
+    const int code = static_cast<int>(error);
+    return (code >= 201 && code <= 299) || (code >= 401 && code <= 499) ||
+           error == QNetworkReply::ProtocolInvalidOperationError;
+}
+
+QNetworkRequest buildRequest(const HttpClient::State& state, const QUrl& url, const HttpClient::Request& request,
+                             bool withCustomHeaders)
+{
+    const auto& options = state.options;
+    QNetworkRequest r(url);
+    r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    switch (options.cachePolicy) {
+    case HttpClient::CachePolicy::none:
+        r.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        r.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+        break;
+    case HttpClient::CachePolicy::protocol:
+        r.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
+        break;
+    case HttpClient::CachePolicy::ignoreLocal:
+        r.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        break;
+    }
+    if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) r.setSslConfiguration(state.ssl);
+    if (!options.userAgent.isEmpty()) r.setHeader(QNetworkRequest::UserAgentHeader, options.userAgent);
+    if (withCustomHeaders) {
+        auto apply = [&](const HttpClient::HeaderList& headers) {
+            for (const auto& [name, value] : headers)
+                if (isSafeHeader(name.toStdString(), value.toStdString())) r.setRawHeader(name, value);
+        };
+        apply(options.defaultHeaders);
+        apply(request.headers);
+    }
+    return r;
+}
+
+QNetworkReply* start(QNetworkAccessManager& manager, const QNetworkRequest& r, const QByteArray& method,
+                     const QByteArray& body)
+{
+    if (method == "GET") return manager.get(r);
+    if (method == "HEAD") return manager.head(r);
+    return manager.sendCustomRequest(r, method, body);
+}
+
+HttpClient::Response failed(HttpClient::Response response, HttpClient::Failure failure)
+{
+    response.failure = failure;
+    response.errorText = QString::fromLatin1(HttpClient::toString(failure));
+    response.body.clear();
+    return response;
+}
+
+// The state of one request: the current reply, the body so far, the timers, and why the
+// request was stopped. It lives on the heap and goes with deleteLater, so no signal handler or
+// queued call ever runs on freed memory, even when the coroutine ends inside a signal.
+class Exchange : public QObject {
+public:
+    using Failure = HttpClient::Failure;
+
+    Exchange(const HttpClient::Options& options, qint64 cap) : m_idle(options.idleTimeout), m_cap(cap)
+    {
+        idle.setSingleShot(true);
+        total.setSingleShot(true);
+        // Coarse timers may fire up to 5 % early; a time-out must not.
+        idle.setTimerType(Qt::PreciseTimer);
+        total.setTimerType(Qt::PreciseTimer);
+        connect(&idle, &QTimer::timeout, this, [this] { stop(Failure::timedOut); });
+        connect(&total, &QTimer::timeout, this, [this] { stop(Failure::timedOut); });
+        if (options.totalTimeout.count() > 0) total.start(options.totalTimeout);
+    }
+
+    ~Exchange() override { dropReply(); }
+
+    // The request is over: nothing may fire any more, even before the deferred delete.
+    void finish()
+    {
+        idle.stop();
+        total.stop();
+        dropReply();
+    }
+
+    // Ends the request as `why`. The abort is queued, so it never runs inside the reply's own
+    // signal handling.
+    void stop(Failure why)
+    {
+        if (!own) own = why;
+        QMetaObject::invokeMethod(this, [this] { if (reply) reply->abort(); }, Qt::QueuedConnection);
+    }
+
+    void touch()
+    {
+        if (m_idle.count() > 0) idle.start(m_idle);
+    }
+
+    void attach(QNetworkReply* r)
+    {
+        dropReply();
+        reply = r;
+        body.clear();
+        discardBody = false;
+        connect(r, &QNetworkReply::metaDataChanged, this, [this, r] {
+            touch();
+            const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            discardBody = isRedirectStatus(status) && r->hasRawHeader("Location");
+            const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
+            if (!discardBody && length.isValid() && length.toLongLong() > m_cap) stop(Failure::bodyTooLarge);
+        });
+        connect(r, &QNetworkReply::readyRead, this, [this] {
+            touch();
+            drain();
+        });
+        connect(r, &QNetworkReply::downloadProgress, this, [this] { touch(); });
+        connect(r, &QNetworkReply::uploadProgress, this, [this] { touch(); });
+        connect(r, &QNetworkReply::encrypted, this, [this] { touch(); });
+        touch();
+    }
+
+    void drain()
+    {
+        if (!reply || !reply->isOpen()) return;
+        const QByteArray chunk = reply->readAll();
+        if (discardBody || own) return;
+        if (body.size() + chunk.size() > m_cap) return stop(Failure::bodyTooLarge);
+        body += chunk;
+    }
+
+    QPointer<QNetworkReply> reply;
+    std::optional<Failure> own;
+    QByteArray body;
+    bool discardBody = false;
+    QTimer idle{this};
+    QTimer total{this};
+
+private:
+    void dropReply()
+    {
+        if (!reply) return;
+        // Every connection goes first, the coroutine's own wait included, so aborting a reply
+        // still in flight resumes nothing.
+        reply->disconnect();
+        reply->abort();
+        reply->deleteLater();
+        reply = nullptr;
+    }
+
+    const std::chrono::milliseconds m_idle;
+    const qint64 m_cap;
+};
+
+struct FinishLater {
+    void operator()(Exchange* e) const
+    {
+        e->finish();
+        e->deleteLater();
+    }
+};
+
+QCoro::Task<HttpClient::Response> run(std::shared_ptr<HttpClient::State> state, HttpClient::Request request,
+                                      CancelToken token)
+{
+    using Failure = HttpClient::Failure;
+    HttpClient::Response response;
+    response.finalUrl = request.url;
+    if (!isHttpScheme(request.url)) co_return failed(response, Failure::badScheme);
+    if (!isUsable(request.url)) co_return failed(response, Failure::badUrl);
+    if (token.isCancelled()) co_return failed(response, Failure::cancelled);
+
+    const auto& options = state->options;
+    const Origin firstOrigin = originOf(request.url);
+    std::unique_ptr<Exchange, FinishLater> ex(new Exchange(options, request.maxBodyBytes.value_or(options.maxBodyBytes)));
+    // Destroyed before `ex` is released: once it is gone no callback can still be running.
+    CancelToken::Registration registration = token.onCancel([e = ex.get()] {
+        QMetaObject::invokeMethod(e, [e] { e->stop(Failure::cancelled); }, Qt::QueuedConnection);
+    });
+
+    QUrl url = request.url;
+    bool crossedOrigin = false;
+    for (int hop = 0;; ++hop) {
+        QNetworkReply* r = start(*state->manager, buildRequest(*state, url, request, !crossedOrigin), request.method,
+                                 request.body);
+        ex->attach(r);
+        if (!r->isFinished()) co_await qCoro(r, &QNetworkReply::finished);
+        ex->drain();
+        ex->idle.stop();
+
+        const QVariant statusAttribute = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        response.status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+        response.finalUrl = r->url();
+        response.headers.clear();
+        for (const auto& [name, value] : r->rawHeaderPairs()) response.headers.append({name, value});
+        if (ex->own) co_return failed(response, *ex->own);
+
+        const QNetworkReply::NetworkError error = r->error();
+        if (error != QNetworkReply::NoError && !(statusAttribute.isValid() && isStatusError(error)))
+            co_return failed(response, classify(error));
+        // Qt takes any number as a status; outside 100 to 599 it is not an HTTP answer.
+        if (!statusAttribute.isValid() || response.status < 100 || response.status > 599)
+            co_return failed(response, Failure::protocol);
+
+        const QVariant target = r->attribute(QNetworkRequest::RedirectionTargetAttribute);
+        if (!isRedirectStatus(response.status) || !target.isValid()) break;
+        if (hop >= options.maxRedirects) co_return failed(response, Failure::tooManyRedirects);
+        const QUrl next = r->url().resolved(target.toUrl());
+        if (!isHttpScheme(next)) co_return failed(response, Failure::badScheme);
+        if (!isUsable(next)) co_return failed(response, Failure::badUrl);
+        if (originOf(next) != firstOrigin) crossedOrigin = true;
+        // As browsers do: 303, and 301/302 after anything but GET or HEAD, go on as GET.
+        if (response.status == 303 ||
+            ((response.status == 301 || response.status == 302) && request.method != "GET" &&
+             request.method != "HEAD")) {
+            if (request.method != "HEAD") request.method = "GET";
+            request.body.clear();
+        }
+        url = next;
+    }
+    response.body = std::move(ex->body);
+    co_return response;
+}
+
+} // namespace
+
+std::optional<QByteArray> HttpClient::Response::header(const QByteArray& name) const
+{
+    for (const auto& [n, v] : headers)
+        if (n.compare(name, Qt::CaseInsensitive) == 0) return v;
+    return std::nullopt;
+}
+
+HttpClient::HttpClient() : HttpClient(Options{}) {}
+
+HttpClient::HttpClient(Options options) : m_state(std::make_shared<State>())
+{
+    m_state->options = std::move(options);
+    auto& o = m_state->options;
+    m_state->ssl = QSslConfiguration::defaultConfiguration();
+    if (!o.extraCaCertificates.isEmpty()) m_state->ssl.addCaCertificates(o.extraCaCertificates);
+    if (o.cachePolicy != CachePolicy::none && !o.cacheDirectory.isEmpty()) {
+        auto* cache = new QNetworkDiskCache(m_state->manager.get());
+        cache->setCacheDirectory(o.cacheDirectory);
+        cache->setMaximumCacheSize(o.cacheBytes);
+        m_state->manager->setCache(cache);
+    }
+    // No session-wide cookie or credential store beyond Qt's per-manager defaults.
+    m_state->manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+HttpClient::~HttpClient() = default;
+
+const HttpClient::Options& HttpClient::options() const
+{
+    return m_state->options;
+}
+
+QCoro::Task<HttpClient::Response> HttpClient::send(Request request, CancelToken token)
+{
+    return run(m_state, std::move(request), std::move(token));
+}
+
+QCoro::Task<HttpClient::Response> HttpClient::get(QUrl url, CancelToken token)
+{
+    Request request;
+    request.url = std::move(url);
+    return run(m_state, std::move(request), std::move(token));
+}
+
+const char* HttpClient::toString(Failure failure)
+{
+    switch (failure) {
+    case Failure::none: return "none";
+    case Failure::timedOut: return "timed out";
+    case Failure::cancelled: return "cancelled";
+    case Failure::connection: return "connection failed";
+    case Failure::dns: return "host not found";
+    case Failure::tls: return "TLS failure";
+    case Failure::protocol: return "protocol error";
+    case Failure::bodyTooLarge: return "body too large";
+    case Failure::badScheme: return "scheme not allowed";
+    case Failure::badUrl: return "bad URL";
+    case Failure::tooManyRedirects: return "too many redirects";
+    }
+    return "unknown";
+}
+
+} // namespace plat

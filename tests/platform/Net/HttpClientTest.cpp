@@ -1,0 +1,357 @@
+#include "platform/Net/HttpClient.h"
+
+#include "platform/Dispatch/CancelToken.h"
+#include "tests/platform/Net/RawTcpServer.h"
+#include "tests/support/TestHttpServer.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+using plat::HttpClient;
+using vezl::test::HttpAnswer;
+using vezl::test::HttpGate;
+using vezl::test::TestHttpServer;
+using namespace std::chrono_literals;
+using Failure = HttpClient::Failure;
+
+namespace {
+
+std::string pattern(size_t n)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('A' + (i * 13 + i / 97) % 26);
+    return s;
+}
+
+QUrl qurl(const std::string& s)
+{
+    return QUrl(QString::fromStdString(s));
+}
+
+TestHttpServer::Options serverOn(std::string host, bool tls = false)
+{
+    TestHttpServer::Options o;
+    o.host = std::move(host);
+    o.tls = tls;
+    return o;
+}
+
+HttpClient::Options timeouts(std::chrono::milliseconds idle, std::chrono::milliseconds total = {})
+{
+    HttpClient::Options o;
+    o.idleTimeout = idle;
+    o.totalTimeout = total;
+    return o;
+}
+
+HttpClient::Response fetch(HttpClient& client, HttpClient::Request request, plat::CancelToken token = {})
+{
+    return QCoro::waitFor(client.send(std::move(request), std::move(token)));
+}
+
+HttpClient::Response fetch(HttpClient& client, const std::string& url)
+{
+    return QCoro::waitFor(client.get(qurl(url)));
+}
+
+// Longer than a DNS name may be, so the resolver refuses it without sending a query.
+const std::string unresolvableHost = std::string(63, 'a') + "." + std::string(63, 'b') + "." +
+                                     std::string(63, 'c') + "." + std::string(63, 'd') + ".invalid";
+
+} // namespace
+
+TEST(HttpClient, GetsBodyStatusAndHeadersWithClientDefaults)
+{
+    TestHttpServer server;
+    const std::string data = pattern(200000);
+    server.serve("/f", HttpAnswer::bytes(data, "application/json").header("X-Answer", "42"));
+    server.serve("/missing", HttpAnswer::status(404, "not here"));
+
+    HttpClient::Options options;
+    options.userAgent = "Vezl-Test/1";
+    options.defaultHeaders = {{"Accept", "application/json"}, {"X-Client", "default"}};
+    HttpClient client(options);
+    HttpClient::Request request;
+    request.url = qurl(server.url("/f?page=2"));
+    request.headers = {{"X-Client", "mine"}, {"X-Split", "a\r\nX-Injected: 1"}, {"X-Colon:Evil", "x"},
+                       {"X-Nul", QByteArray("a\0b", 3)}};
+    auto response = fetch(client, request);
+    ASSERT_TRUE(response.ok()) << response.errorText.toStdString();
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body.toStdString(), data);
+    EXPECT_EQ(response.header("x-answer"), "42");
+    EXPECT_EQ(response.finalUrl, qurl(server.url("/f?page=2")));
+    const auto seen = server.requests("/f").at(0);
+    EXPECT_EQ(seen.query, "page=2");
+    EXPECT_EQ(seen.header("User-Agent"), "Vezl-Test/1");
+    EXPECT_EQ(seen.header("Accept"), "application/json");
+    EXPECT_EQ(seen.header("X-Client"), "mine");
+    for (const char* name : {"X-Split", "X-Injected", "X-Colon", "X-Nul"}) EXPECT_FALSE(seen.header(name).has_value()) << name;
+
+    auto missing = fetch(client, server.url("/missing"));
+    ASSERT_TRUE(missing.ok()) << "an error status is still an answer";
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.body, "not here");
+}
+
+TEST(HttpClient, RedirectsDropCustomHeadersAcrossOrigins)
+{
+    TestHttpServer a;
+    TestHttpServer b(serverOn("127.0.0.2"));
+    a.serve("/data", HttpAnswer::bytes("payload"));
+    b.serve("/data", HttpAnswer::bytes("payload"));
+    a.serve("/same", HttpAnswer::redirect(301, "/data"));
+    a.serve("/other", HttpAnswer::redirect(302, b.url("/data")));
+    a.serve("/away-and-back", HttpAnswer::redirect(307, b.url("/back")));
+    b.serve("/back", HttpAnswer::redirect(308, a.url("/data")));
+
+    struct Case {
+        const char* path;
+        TestHttpServer* finalServer;
+        bool headersKept;
+    } cases[] = {
+        {"/same", &a, true},
+        {"/other", &b, false},
+        {"/away-and-back", &a, false},
+    };
+    HttpClient::Options options;
+    options.userAgent = "Vezl-Test/1";
+    options.defaultHeaders = {{"Authorization", "Bearer secret"}};
+    HttpClient client(options);
+    for (const auto& c : cases) {
+        a.clearRequests();
+        b.clearRequests();
+        HttpClient::Request request;
+        request.url = qurl(a.url(c.path));
+        request.headers = {{"X-Token", "t1"}, {"Cookie", "s=1"}};
+        auto response = fetch(client, request);
+        ASSERT_TRUE(response.ok()) << c.path << ": " << response.errorText.toStdString();
+        EXPECT_EQ(response.body, "payload") << c.path;
+        EXPECT_EQ(response.finalUrl, qurl(c.finalServer->url("/data"))) << c.path;
+        const auto seen = c.finalServer->requests("/data").at(0);
+        for (const char* name : {"Authorization", "X-Token", "Cookie"})
+            EXPECT_EQ(seen.header(name).has_value(), c.headersKept) << c.path << " " << name;
+        EXPECT_EQ(seen.header("User-Agent"), "Vezl-Test/1") << c.path;
+        EXPECT_EQ(a.requests(c.path).at(0).header("Authorization"), "Bearer secret") << c.path;
+    }
+}
+
+TEST(HttpClient, RefusesOtherSchemesBeforeAnyRequest)
+{
+    TestHttpServer server;
+    server.serve("/data", HttpAnswer::bytes("fine"));
+    server.serve("/to-file", HttpAnswer::redirect(302, "file:///etc/passwd"));
+    server.serve("/to-data", HttpAnswer::redirect(302, "data:text/plain,hello"));
+    const std::string port = std::to_string(server.port());
+    struct Case {
+        std::string url;
+        Failure failure;
+        size_t requestsSeen;
+    } cases[] = {
+        {"file:///etc/passwd", Failure::badScheme, 0},
+        {"qrc:/qt-project.org/qmldir", Failure::badScheme, 0},
+        {"data:text/plain,hello", Failure::badScheme, 0},
+        {"ftp://127.0.0.1:" + port + "/data", Failure::badScheme, 0},
+        {"http:///data", Failure::badUrl, 0},
+        {"http://127.0.0.1:" + port + "/to-file", Failure::badScheme, 1},
+        {"http://127.0.0.1:" + port + "/to-data", Failure::badScheme, 1},
+        {"HTTP://127.0.0.1:" + port + "/data", Failure::none, 1},
+    };
+    HttpClient client;
+    for (const auto& c : cases) {
+        server.clearRequests();
+        auto response = fetch(client, c.url);
+        EXPECT_EQ(response.failure, c.failure) << c.url;
+        EXPECT_EQ(server.requests().size(), c.requestsSeen) << c.url;
+        if (c.failure != Failure::none) {
+            EXPECT_TRUE(response.body.isEmpty()) << c.url;
+        }
+    }
+}
+
+TEST(HttpClient, ReportsEachFailureAsItself)
+{
+    TestHttpServer plain;
+    plain.serve("/cut", HttpAnswer::bytes(pattern(50000)).cutAfter(10000));
+    plain.serve("/loop", HttpAnswer::redirect(302, "/loop"));
+    TestHttpServer tls(serverOn("127.0.0.1", true));
+    tls.serve("/secure", HttpAnswer::bytes("secret"));
+    vezl::test::RawTcpServer badStatus("HTTP/1.1 99999 Odd\r\nContent-Length: 0\r\n\r\n");
+    int closedPort = 0;
+    {
+        TestHttpServer gone;
+        closedPort = gone.port();
+    }
+    struct Case {
+        const char* name;
+        std::string url;
+        Failure failure;
+    } cases[] = {
+        {"refused", "http://127.0.0.1:" + std::to_string(closedPort) + "/", Failure::connection},
+        {"unknown host", "http://" + unresolvableHost + "/", Failure::dns},
+        {"untrusted certificate", tls.url("/secure"), Failure::tls},
+        {"status out of range", "http://127.0.0.1:" + std::to_string(badStatus.port()) + "/", Failure::protocol},
+        {"body cut short", plain.url("/cut"), Failure::connection},
+        {"redirect loop", plain.url("/loop"), Failure::tooManyRedirects},
+    };
+    auto options = timeouts(5s);
+    options.maxRedirects = 3;
+    HttpClient client(options);
+    for (const auto& c : cases) {
+        auto response = fetch(client, c.url);
+        EXPECT_EQ(response.failure, c.failure) << c.name << ": " << response.errorText.toStdString();
+        EXPECT_TRUE(response.body.isEmpty()) << c.name;
+    }
+    EXPECT_EQ(plain.requests("/loop").size(), 4u);
+}
+
+TEST(HttpClient, TrustsTheExtraCertificate)
+{
+    TestHttpServer tls(serverOn("127.0.0.1", true));
+    tls.serve("/secure", HttpAnswer::bytes("secret"));
+    HttpClient::Options options;
+    options.extraCaCertificates = QSslCertificate::fromPath(QString::fromStdString(tls.certificatePath().string()));
+    ASSERT_FALSE(options.extraCaCertificates.isEmpty());
+    HttpClient client(options);
+    auto response = fetch(client, tls.url("/secure"));
+    ASSERT_TRUE(response.ok()) << response.errorText.toStdString();
+    EXPECT_EQ(response.body, "secret");
+}
+
+TEST(HttpClient, IdleAndTotalTimeouts)
+{
+    TestHttpServer server;
+    auto never = std::make_shared<HttpGate>();
+    server.serve("/stall-head", HttpAnswer::bytes("x").stallBeforeHead(never));
+    server.serve("/stall-body", HttpAnswer::bytes(pattern(50000)).stallAfter(1000, never));
+    server.serve("/slow", HttpAnswer::bytes(pattern(100000)).throttled(20000));
+    struct Case {
+        const char* path;
+        std::chrono::milliseconds idle, total, firesAfter;
+    } cases[] = {
+        {"/stall-head", 200ms, 0ms, 200ms},
+        {"/stall-body", 200ms, 0ms, 200ms},
+        {"/slow", 5s, 300ms, 300ms},
+    };
+    for (const auto& c : cases) {
+        HttpClient client(timeouts(c.idle, c.total));
+        const auto start = std::chrono::steady_clock::now();
+        auto response = fetch(client, server.url(c.path));
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(response.failure, Failure::timedOut) << c.path;
+        EXPECT_GE(took, c.firesAfter) << c.path;
+        EXPECT_LT(took, c.firesAfter + 1000ms) << c.path;
+    }
+    never->open();
+}
+
+TEST(HttpClient, CancelFromAnotherThreadEndsTheRequestAtOnce)
+{
+    TestHttpServer server;
+    auto never = std::make_shared<HttpGate>();
+    server.serve("/stall", HttpAnswer::bytes(pattern(50000)).stallAfter(4000, never));
+    HttpClient client(timeouts(30s));
+    plat::CancelToken token;
+    std::atomic<std::int64_t> cancelledAtNs{0};
+    std::thread canceller([&] {
+        server.waitForRequests("/stall", 1);
+        std::this_thread::sleep_for(150ms); // the first 4000 bytes are in, the rest never comes
+        cancelledAtNs = std::chrono::steady_clock::now().time_since_epoch().count();
+        token.cancel();
+    });
+    HttpClient::Request request;
+    request.url = qurl(server.url("/stall"));
+    auto response = fetch(client, request, token);
+    const auto returnedAt = std::chrono::steady_clock::now();
+    canceller.join();
+    EXPECT_EQ(response.failure, Failure::cancelled);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_LT(returnedAt - std::chrono::steady_clock::time_point(std::chrono::nanoseconds(cancelledAtNs.load())), 100ms);
+
+    // Already cancelled: nothing is sent.
+    server.clearRequests();
+    auto early = fetch(client, request, token);
+    EXPECT_EQ(early.failure, Failure::cancelled);
+    EXPECT_TRUE(server.requests().empty());
+    never->open();
+}
+
+TEST(HttpClient, CapsTheBody)
+{
+    TestHttpServer server;
+    server.serve("/declared", HttpAnswer::bytes(pattern(5000)));
+    server.serve("/chunked", HttpAnswer::bytes(pattern(5000)).chunked());
+    server.serve("/fits", HttpAnswer::bytes(pattern(4096)).chunked());
+    struct Case {
+        const char* path;
+        Failure failure;
+    } cases[] = {
+        {"/declared", Failure::bodyTooLarge},
+        {"/chunked", Failure::bodyTooLarge},
+        {"/fits", Failure::none},
+    };
+    HttpClient::Options options;
+    options.maxBodyBytes = 4096;
+    HttpClient client(options);
+    for (const auto& c : cases) {
+        auto response = fetch(client, server.url(c.path));
+        EXPECT_EQ(response.failure, c.failure) << c.path;
+        EXPECT_EQ(response.body.size(), c.failure == Failure::none ? 4096 : 0) << c.path;
+    }
+    // A request may raise the cap for itself.
+    HttpClient::Request request;
+    request.url = qurl(server.url("/declared"));
+    request.maxBodyBytes = 5000;
+    EXPECT_TRUE(fetch(client, request).ok());
+    EXPECT_EQ(HttpClient().options().maxBodyBytes, 32 * 1024 * 1024);
+}
+
+TEST(HttpClient, CachePolicyDecidesWhetherTheServerIsAskedAgain)
+{
+    TestHttpServer server;
+    server.serve("/cached", HttpAnswer::bytes("v1").header("Cache-Control", "max-age=600"));
+    QTemporaryDir dir;
+    struct Case {
+        HttpClient::CachePolicy policy;
+        size_t requestsForTwoGets;
+    } cases[] = {
+        {HttpClient::CachePolicy::none, 2},
+        {HttpClient::CachePolicy::protocol, 1},
+        {HttpClient::CachePolicy::ignoreLocal, 2},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        server.clearRequests();
+        HttpClient::Options options;
+        options.cachePolicy = c.policy;
+        options.cacheDirectory = dir.filePath(QString::number(n++));
+        HttpClient client(options);
+        EXPECT_EQ(fetch(client, server.url("/cached")).body, "v1");
+        EXPECT_EQ(fetch(client, server.url("/cached")).body, "v1");
+        EXPECT_EQ(server.requests("/cached").size(), c.requestsForTwoGets) << static_cast<int>(c.policy);
+    }
+}
+
+TEST(HttpClient, RequestOutlivesItsClient)
+{
+    TestHttpServer server;
+    auto gate = std::make_shared<HttpGate>();
+    server.serve("/late", HttpAnswer::bytes("still here").stallBeforeHead(gate));
+    auto client = std::make_unique<HttpClient>();
+    auto task = client->get(qurl(server.url("/late")));
+    ASSERT_TRUE(server.waitForRequests("/late", 1));
+    client.reset();
+    gate->open();
+    auto response = QCoro::waitFor(std::move(task));
+    ASSERT_TRUE(response.ok()) << response.errorText.toStdString();
+    EXPECT_EQ(response.body, "still here");
+}
