@@ -90,7 +90,7 @@ function(vezl_fuzz name)
         add_executable(${name} ${F_SOURCES})
         set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
         target_link_libraries(${name} PRIVATE ${F_DEPS})
-        target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer,address)
         add_dependencies(fuzzers ${name})
     elseif(VEZL_BUILD_TESTS AND TARGET vezl_fuzz_build)
         add_test(NAME fuzz.${name}

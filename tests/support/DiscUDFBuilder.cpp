@@ -87,6 +87,12 @@ std::vector<uint8_t> encodeName(const std::string& name, bool utf16)
     return out;
 }
 
+void copyBytes(uint8_t* to, const uint8_t* from, size_t n)
+{
+    if (n)
+        std::memcpy(to, from, n);
+}
+
 struct DataExtent {
     int64_t block = 0;  // partition block (physical) or metadata block, per the owner
     uint32_t length = 0;
@@ -330,7 +336,7 @@ DiscUDFBuilder::Image DiscUDFBuilder::build() const
             le32(d + 168, 0);
             le32(d + 172, uint32_t(ads.size()));
         }
-        std::memcpy(d + adStart, ads.data(), ads.size());
+        copyBytes(d + adStart, ads.data(), ads.size());
         tag(d, efe ? 266 : 261, location, adStart + ads.size(), version);
     };
     const auto shortAD = [](std::vector<uint8_t>& out, uint32_t length, uint32_t block, uint32_t type = 0) {
@@ -389,7 +395,7 @@ DiscUDFBuilder::Image DiscUDFBuilder::build() const
                 le32(f + 24, uint32_t(icb));
                 le16(f + 28, metaRef);
                 le16(f + 36, 0);
-                std::memcpy(f + 38, name.data(), name.size());
+                copyBytes(f + 38, name.data(), name.size());
                 tag(f, 257, uint32_t(dirBlock[n] + int64_t(off) / kSector), 38 + name.size(), version);
                 off += (38 + name.size() + 3) & ~size_t(3);
             };
@@ -399,7 +405,7 @@ DiscUDFBuilder::Image DiscUDFBuilder::build() const
             const int64_t blocks = int64_t((data.size() + kSector - 1) / kSector);
             for (int64_t b = 0; b < blocks; ++b) {
                 const size_t take = std::min<size_t>(kSector, data.size() - size_t(b * kSector));
-                std::memcpy(metaSec(dirBlock[n] + b), data.data() + b * kSector, take);
+                copyBytes(metaSec(dirBlock[n] + b), data.data() + b * kSector, take);
             }
             image.directorySector[paths[n]] = kPartitionStart + metaToPhys(dirBlock[n]);
             std::vector<uint8_t> ads;
@@ -411,7 +417,7 @@ DiscUDFBuilder::Image DiscUDFBuilder::build() const
         // File data, then descriptors split over the entry and its allocation extent chain.
         size_t copied = 0;
         for (const DataExtent& e : fileExtents[n]) {
-            std::memcpy(sec(kPartitionStart + e.block), node.data.data() + copied, e.length);
+            copyBytes(sec(kPartitionStart + e.block), node.data.data() + copied, e.length);
             copied += e.length;
         }
         const bool isLong = options_.longADsForFiles;
@@ -438,7 +444,7 @@ DiscUDFBuilder::Image DiscUDFBuilder::build() const
             uint8_t* aed = metaSec(aedBlocks[n][c - 1]);
             le32(aed + 16, uint32_t(c == 1 ? feBlock[n] : aedBlocks[n][c - 2]));
             le32(aed + 20, uint32_t(containers[c].size()));
-            std::memcpy(aed + 24, containers[c].data(), containers[c].size());
+            copyBytes(aed + 24, containers[c].data(), containers[c].size());
             tag(aed, 258, uint32_t(aedBlocks[n][c - 1]), 24 + containers[c].size(), version);
         }
     }

@@ -1,0 +1,262 @@
+#include "engine/Disc/DiscReader.h"
+
+#include "engine/Disc/BDTitleSelector.h"
+#include "engine/Disc/DVDIFOParser.h"
+#include "engine/Disc/DVDTitleSelector.h"
+#include "engine/Disc/DiscError.h"
+#include "engine/Diagnostics/EngineLog.h"
+#include "engine/Disc/DiscRecognitionCache.h"
+#include "engine/Disc/DiscText.h"
+#include "engine/Disc/ISO9660Reader.h"
+#include "engine/Disc/MPLSParser.h"
+#include "engine/Disc/UDFReader.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace brisen::DiscReader {
+
+namespace {
+
+using Extents = std::vector<ConcatIOReader::Extent>;
+
+void logLine(const std::string& line) { EngineLog::emit(line, EngineLog::Category::demux); }
+
+int64_t totalBytes(const Extents& extents)
+{
+    int64_t total = 0;
+    for (const auto& e : extents)
+        total += std::max<int64_t>(e.length, 0);
+    return total;
+}
+
+std::string clipList(const std::vector<std::string>& clips)
+{
+    std::string out = "[";
+    for (size_t i = 0; i < clips.size(); ++i)
+        out += (i ? ", \"" : "\"") + clips[i] + "\"";
+    return out + "]";
+}
+
+std::optional<int64_t> chosenIndex(std::optional<int64_t> choice, size_t count)
+{
+    return choice && *choice >= 0 && *choice < static_cast<int64_t>(count) ? choice : std::nullopt;
+}
+
+DiscInfo finish(const std::shared_ptr<IOReader>& source, DiscRecognition rec, std::optional<int64_t> choice,
+                const std::optional<std::string>& cacheKey)
+{
+    if (cacheKey) {
+        DiscRecognitionCache::store(*cacheKey, choice, rec);
+        if (!choice || *choice != rec.selectedTitleIndex)
+            DiscRecognitionCache::store(*cacheKey, rec.selectedTitleIndex, rec);
+    }
+    return DiscInfo{std::make_shared<ConcatIOReader>(source, std::move(rec.extents)), std::move(rec.formatHint),
+                    std::move(rec.titles), rec.selectedTitleIndex};
+}
+
+const DiscFile* findUpper(const std::vector<DiscFile>& files, const std::string& upperName)
+{
+    const auto it = std::find_if(files.begin(), files.end(),
+                                 [&](const DiscFile& f) { return DiscText::upper(f.name) == upperName; });
+    return it == files.end() ? nullptr : &*it;
+}
+
+DiscInfo wrapDVD(const std::shared_ptr<IOReader>& source, const ISO9660Reader& iso, const std::vector<DiscFile>& files,
+                 std::vector<DVDTitleSelector::VOBGroup> groups, std::optional<int64_t> choice,
+                 const std::optional<std::string>& cacheKey)
+{
+    const auto fileExtent = [&](const DiscFile& f) {
+        return Extents{{f.startSector * iso.sectorSize(), f.length}};
+    };
+    if (const DiscFile* vmg = findUpper(files, "VIDEO_TS.IFO")) {
+        if (const auto table = DVDIFOParser::parseTitles(readAll(source, fileExtent(*vmg)))) {
+            std::vector<DVDTitleSelector::VOBGroup> listed;
+            for (const auto& g : groups) {
+                if (std::any_of(table->begin(), table->end(), [&](const DVDIFOTitle& t) { return t.vtsn == g.vtsn; }))
+                    listed.push_back(g);
+            }
+            if (!listed.empty())
+                groups = std::move(listed);
+        }
+    }
+
+    DiscRecognition rec;
+    rec.formatHint = "mpeg";
+    rec.selectedTitleIndex = chosenIndex(choice, groups.size()).value_or(0);
+    for (const DiscFile& vob : groups[static_cast<size_t>(rec.selectedTitleIndex)].vobs)
+        rec.extents.push_back(fileExtent(vob).front());
+    for (size_t i = 0; i < groups.size(); ++i) {
+        DiscTitle title;
+        title.id = static_cast<int64_t>(i);
+        title.dvdVTSN = groups[i].vtsn;
+        const std::string nn = groups[i].vtsn < 10 ? "0" + std::to_string(groups[i].vtsn)
+                                                   : std::to_string(groups[i].vtsn);
+        if (const DiscFile* ifo = findUpper(files, "VTS_" + nn + "_0.IFO")) {
+            if (const auto detail = DVDIFOParser::parseTitleDetail(readAll(source, fileExtent(*ifo)))) {
+                title.durationTicks = detail->durationTicks;
+                for (size_t c = 0; c < detail->chapterStartTicks.size(); ++c)
+                    title.chapters.push_back(DiscChapter{static_cast<int64_t>(c), detail->chapterStartTicks[c]});
+            }
+        }
+        rec.titles.push_back(std::move(title));
+    }
+    return finish(source, std::move(rec), choice, cacheKey);
+}
+
+template <typename F>
+auto orEmpty(F&& f) -> decltype(f())
+{
+    try {
+        return f();
+    } catch (const DiscError&) {
+        return {};
+    }
+}
+
+} // namespace
+
+bool looksLikeISO9660(IOReader& reader)
+{
+    if (reader.seek(32769, IOReader::kSeekSet) < 0)
+        return false;
+    uint8_t id[5] = {};
+    return reader.read(id, 5) == 5 && std::memcmp(id, "CD001", 5) == 0;
+}
+
+bool looksLikeUDF(IOReader& reader)
+{
+    if (reader.seek(524288, IOReader::kSeekSet) < 0)
+        return false;
+    uint8_t tag[2] = {};
+    return reader.read(tag, 2) == 2 && (tag[0] | tag[1] << 8) == 2;
+}
+
+std::vector<uint8_t> readAll(std::shared_ptr<IOReader> reader, const Extents& extents)
+{
+    const int64_t total = totalBytes(extents);
+    if (total == 0 || total > kMaxSmallFile)
+        return {};
+    ConcatIOReader concat(std::move(reader), extents);
+    std::vector<uint8_t> out(static_cast<size_t>(total));
+    size_t got = 0;
+    while (got < out.size()) {
+        const int32_t n = concat.read(out.data() + got, static_cast<int32_t>(std::min<size_t>(out.size() - got, INT32_MAX)));
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    out.resize(got);
+    return out;
+}
+
+std::optional<DiscInfo> wrap(std::shared_ptr<IOReader> source, std::optional<int64_t> selectTitleID,
+                             const std::optional<std::string>& cacheKey)
+{
+    if (cacheKey) {
+        if (auto hit = DiscRecognitionCache::lookup(*cacheKey, selectTitleID))
+            return DiscInfo{std::make_shared<ConcatIOReader>(source, std::move(hit->extents)),
+                            std::move(hit->formatHint), std::move(hit->titles), hit->selectedTitleIndex};
+    }
+    if (!looksLikeISO9660(*source))
+        return wrapBluRay(source, selectTitleID, cacheKey);
+
+    std::optional<ISO9660Reader> iso;
+    try {
+        iso.emplace(source);
+    } catch (const DiscError& e) {
+        if (e.kind() == DiscError::Kind::notISO9660)
+            return wrapBluRay(source, selectTitleID, cacheKey);
+        throw;
+    }
+    std::vector<DiscFile> files;
+    try {
+        files = iso->list("VIDEO_TS");
+    } catch (const DiscError& e) {
+        if (e.kind() == DiscError::Kind::directoryNotFound)
+            return wrapBluRay(source, selectTitleID, cacheKey);
+        throw;
+    }
+    auto groups = DVDTitleSelector::enumerateTitleVOBGroups(files);
+    if (groups.empty())
+        return wrapBluRay(source, selectTitleID, cacheKey);
+    return wrapDVD(source, *iso, files, std::move(groups), selectTitleID, cacheKey);
+}
+
+std::optional<DiscInfo> wrapBluRay(std::shared_ptr<IOReader> source, std::optional<int64_t> selectTitleID,
+                                   const std::optional<std::string>& cacheKey)
+{
+    if (!looksLikeUDF(*source))
+        return std::nullopt;
+    logLine("[disc] UDF anchor present; attempting Blu-ray BDMV");
+    std::optional<UDFReader> udf;
+    try {
+        udf.emplace(source);
+    } catch (const DiscError& e) {
+        if (e.kind() == DiscError::Kind::notUDF) {
+            logLine("[disc] UDF anchor present but volume structure not UDF");
+            return std::nullopt;
+        }
+        throw;
+    }
+
+    const std::vector<UDFEntry> root = orEmpty([&] { return udf->list({}); });
+    if (std::none_of(root.begin(), root.end(), [](const UDFEntry& e) { return e.isDir && e.name == "BDMV"; })) {
+        std::string names;
+        for (const UDFEntry& e : root)
+            names += (names.empty() ? "" : ", ") + e.name;
+        logLine("[disc] no BDMV directory in UDF root (entries: " + (root.empty() ? std::string("<none>") : names) +
+                "); not a Blu-ray");
+        return std::nullopt;
+    }
+
+    const std::vector<UDFEntry> playlistDir = orEmpty([&] { return udf->list({"BDMV", "PLAYLIST"}); });
+    std::vector<MPLSPlaylist> playlists;
+    for (const UDFEntry& e : playlistDir) {
+        if (e.name.size() < 5 || e.name.compare(e.name.size() - 5, 5, ".mpls") != 0)
+            continue;
+        const auto exts = orEmpty([&] { return udf->extents(e); });
+        if (exts.empty())
+            continue;
+        Extents file;
+        for (const auto& x : exts)
+            file.push_back({x.offset, x.length});
+        if (auto parsed = MPLSParser::parse(readAll(source, file)))
+            playlists.push_back(std::move(*parsed));
+    }
+
+    DiscRecognition rec;
+    rec.formatHint = "mpegts";
+    rec.titles = BDTitleSelector::enumerateTitles(playlists);
+    if (rec.titles.empty()) {
+        logLine("[disc] BDMV present but no parseable .mpls (" + std::to_string(playlistDir.size()) +
+                " PLAYLIST entries, " + std::to_string(playlists.size()) + " parsed); cannot select a title");
+        return std::nullopt;
+    }
+    rec.selectedTitleIndex = chosenIndex(selectTitleID, rec.titles.size()).value_or(0);
+    const std::vector<std::string> clips =
+        rec.titles[static_cast<size_t>(rec.selectedTitleIndex)].bdClipIDs.value_or(std::vector<std::string>{});
+
+    const std::vector<UDFEntry> streamDir = orEmpty([&] { return udf->list({"BDMV", "STREAM"}); });
+    for (const std::string& clip : clips) {
+        const auto it = std::find_if(streamDir.begin(), streamDir.end(),
+                                     [&](const UDFEntry& e) { return e.name == clip + ".m2ts"; });
+        if (it == streamDir.end())
+            continue;
+        for (const auto& x : orEmpty([&] { return udf->extents(*it); }))
+            rec.extents.push_back({x.offset, x.length});
+    }
+    if (rec.extents.empty()) {
+        logLine("[disc] selected title " + std::to_string(rec.selectedTitleIndex) + " clips=" + clipList(clips) +
+                " but resolved no m2ts extents in BDMV/STREAM (" + std::to_string(streamDir.size()) +
+                " entries); cannot build stream");
+        return std::nullopt;
+    }
+    logLine("[disc] Blu-ray recognized: " + std::to_string(rec.titles.size()) + " title(s), selected " +
+            std::to_string(rec.selectedTitleIndex) + " clips=" + clipList(clips) +
+            " m2ts-extents=" + std::to_string(rec.extents.size()) + " bytes=" + std::to_string(totalBytes(rec.extents)));
+    return finish(source, std::move(rec), selectTitleID, cacheKey);
+}
+
+} // namespace brisen::DiscReader

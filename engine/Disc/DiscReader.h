@@ -1,0 +1,40 @@
+#pragma once
+
+#include "engine/Disc/ConcatIOReader.h"
+#include "engine/Disc/DiscInfo.h"
+#include "engine/IO/IOReader.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brisen::DiscReader {
+
+// Small files (IFO, MPLS) are read whole only up to this size.
+inline constexpr int64_t kMaxSmallFile = 8 * 1024 * 1024;
+
+// Recognises a DVD-Video (ISO 9660) or Blu-ray (UDF) image behind `source` and returns a
+// reader over the chosen title's bytes, or nothing when the source is no disc image (two
+// small probes, nothing logged) or has no usable title. `selectTitleID` is a title's id;
+// an invalid choice plays title 0. With a cache key, later calls with the same key and
+// choice skip recognition and do not touch the source. Throws DiscError for damaged file
+// systems. The caller keeps owning `source`; the returned reader shares it.
+std::optional<DiscInfo> wrap(std::shared_ptr<IOReader> source, std::optional<int64_t> selectTitleID = std::nullopt,
+                             const std::optional<std::string>& cacheKey = std::nullopt);
+
+// The Blu-ray branch of wrap.
+std::optional<DiscInfo> wrapBluRay(std::shared_ptr<IOReader> source, std::optional<int64_t> selectTitleID,
+                                   const std::optional<std::string>& cacheKey);
+
+// "CD001" at byte 32769.
+bool looksLikeISO9660(IOReader& reader);
+// The anchor's tag identifier (2) at byte 524288.
+bool looksLikeUDF(IOReader& reader);
+
+// The bytes of a small file; empty when it is empty or larger than kMaxSmallFile, shorter
+// when the source ends early.
+std::vector<uint8_t> readAll(std::shared_ptr<IOReader> reader, const std::vector<ConcatIOReader::Extent>& extents);
+
+} // namespace brisen::DiscReader

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "engine/IO/DataIOReader.h"
+#include "engine/IO/IOReader.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vezl::test {
+
+// Wraps a reader and records how it is used; can be told to fail reads in a byte range.
+class ProbeReader final : public brisen::IOReader {
+public:
+    explicit ProbeReader(std::shared_ptr<brisen::IOReader> base) : base_(std::move(base)) {}
+    static std::shared_ptr<ProbeReader> over(std::vector<uint8_t> bytes)
+    {
+        return std::make_shared<ProbeReader>(std::make_shared<brisen::DataIOReader>(std::move(bytes)));
+    }
+
+    int32_t read(uint8_t* buffer, int32_t size) override
+    {
+        ++reads;
+        if (failFrom >= 0 && position_ >= failFrom && position_ < failTo)
+            return -1;
+        const int32_t n = base_->read(buffer, size);
+        if (n > 0) {
+            bytesRead += n;
+            highestByte = std::max<int64_t>(highestByte, position_ + n);
+            position_ += n;
+        }
+        return n;
+    }
+    int64_t seek(int64_t offset, int32_t whence) override
+    {
+        if (whence != kSeekSize)
+            ++seeks;
+        if (failSeeks)
+            return -1;
+        const int64_t r = base_->seek(offset, whence);
+        if (r >= 0 && whence != kSeekSize)
+            position_ = r;
+        return r;
+    }
+    void close() override { base_->close(); }
+    void cancel() override { ++cancels; }
+    std::shared_ptr<brisen::IOReader> makeIndependentReader() override
+    {
+        auto other = base_->makeIndependentReader();
+        return other ? std::make_shared<ProbeReader>(other) : nullptr;
+    }
+
+    int reads = 0;
+    int seeks = 0;
+    int cancels = 0;
+    int64_t bytesRead = 0;
+    int64_t highestByte = 0;
+    int64_t failFrom = -1;  // reads starting in [failFrom, failTo) fail
+    int64_t failTo = -1;
+    bool failSeeks = false;
+
+private:
+    std::shared_ptr<brisen::IOReader> base_;
+    int64_t position_ = 0;
+};
+
+} // namespace vezl::test
