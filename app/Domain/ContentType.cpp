@@ -1,0 +1,49 @@
+#include "app/Domain/ContentType.h"
+
+#include "app/Domain/ValueHasher.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace vezl {
+
+QString toRaw(ContentType type)
+{
+    switch (type) {
+    case ContentType::movie: return QStringLiteral("movie");
+    case ContentType::tv: return QStringLiteral("tv");
+    }
+    return {};
+}
+
+std::optional<ContentType> contentTypeFromRaw(const QString& raw)
+{
+    if (raw == u"movie") return ContentType::movie;
+    if (raw == u"tv") return ContentType::tv;
+    return std::nullopt;
+}
+
+void to_json(nlohmann::json& json, ContentType type)
+{
+    json = toRaw(type).toStdString();
+}
+
+void from_json(const nlohmann::json& json, ContentType& type)
+{
+    if (!json.is_string()) {
+        throw nlohmann::json::type_error::create(302, "content type must be text", &json);
+    }
+    const auto parsed = contentTypeFromRaw(QString::fromStdString(json.get<std::string>()));
+    if (!parsed) throw nlohmann::json::out_of_range::create(403, "unknown content type", &json);
+    type = *parsed;
+}
+
+} // namespace vezl
+
+std::size_t std::hash<vezl::ContentType>::operator()(vezl::ContentType type) const noexcept
+{
+    vezl::ValueHasher hasher;
+    hasher.feed(vezl::toRaw(type));
+    return hasher.result();
+}
