@@ -76,6 +76,8 @@ HttpClient::Failure classify(QNetworkReply::NetworkError error)
     case QNetworkReply::UnknownContentError: return F::protocol;
     case QNetworkReply::ProtocolUnknownError: return F::badScheme;
     case QNetworkReply::TooManyRedirectsError: return F::tooManyRedirects;
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError: return F::offline;
     default: return F::connection;
     }
 }
@@ -362,6 +364,7 @@ const char* HttpClient::toString(Failure failure)
     case Failure::badScheme: return "scheme not allowed";
     case Failure::badUrl: return "bad URL";
     case Failure::tooManyRedirects: return "too many redirects";
+    case Failure::offline: return "no network connection";
     }
     return "unknown";
 }

@@ -83,6 +83,7 @@ public:
         badScheme,        // not http or https, also as a redirect target
         badUrl,           // no host, or a URL Qt does not accept
         tooManyRedirects,
+        offline,          // the machine has no usable network (Qt's session or temporary network failure)
     };
 
     struct Response {

@@ -25,6 +25,7 @@ bool TmdbTransportError::isRetryable() const
     case F::badScheme:
     case F::badUrl:
     case F::tooManyRedirects:
+    case F::offline: // a missing connection is not worth three tries
         return false;
     }
     return false;

@@ -402,3 +402,16 @@ TEST(TmdbClient, LogsNeitherTokenNorQuery)
     EXPECT_FALSE(all.contains(QStringLiteral("private"))) << all.toStdString();
     EXPECT_FALSE(all.contains(QStringLiteral("Bearer"))) << all.toStdString();
 }
+
+TEST(TmdbTransportError, RetriesOnlyTheTransientTransportFailures)
+{
+    using F = plat::HttpClient::Failure;
+    const std::vector<std::pair<F, bool>> cases = {
+        {F::timedOut, true},  {F::connection, true}, {F::dns, true},          {F::protocol, true},
+        {F::cancelled, false}, {F::offline, false},  {F::tls, false},         {F::bodyTooLarge, false},
+        {F::badScheme, false}, {F::badUrl, false},   {F::tooManyRedirects, false},
+    };
+    for (const auto& [failure, retryable] : cases) {
+        EXPECT_EQ(TmdbTransportError(failure, {}).isRetryable(), retryable) << plat::HttpClient::toString(failure);
+    }
+}
