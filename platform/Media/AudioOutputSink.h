@@ -1,0 +1,40 @@
+#pragma once
+// AudioOutputSink: where decoded audio goes (interleaved 32-bit float). QtAudioSinkOutput
+// plays it on the machine's default device; NullAudioSink, for machines without one (CI),
+// consumes it in real time so the audio clock behaves as with a device.
+//
+// Not thread-safe: one thread (the one that created the sink) makes every call.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace plat {
+
+class Clock;
+
+class AudioOutputSink {
+public:
+    virtual ~AudioOutputSink() = default;
+
+    // Opens the output for `channels` interleaved float channels at `sampleRate`; false when
+    // the device refuses the format. Starts running (not paused).
+    virtual bool start(int sampleRate, int channels) = 0;
+    virtual void stop() = 0;
+
+    // Takes up to `frames` frames; returns how many it took (fewer when its buffer is full).
+    virtual std::size_t write(const float* samples, std::size_t frames) = 0;
+    virtual std::size_t framesFree() const = 0;
+    // Frames played since start(): the audio clock.
+    virtual std::int64_t framesPlayed() const = 0;
+
+    virtual void setPaused(bool paused) = 0;
+    virtual float volume() const = 0;
+    virtual void setVolume(float linear) = 0;
+
+    virtual bool isNull() const = 0;
+
+    // A device sink when the machine has an audio output, else a null sink on `clock`.
+    static std::unique_ptr<AudioOutputSink> createDefault(Clock& clock);
+};
+
+} // namespace plat

@@ -1,0 +1,731 @@
+#include "platform/Media/GstPlayerBackend.h"
+
+#include "platform/Media/VideoSurface.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/pbutils/missing-plugins.h>
+#include <gst/video/video.h>
+
+#include <QMediaDevices>
+#include <QAudioDevice>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace plat {
+
+namespace {
+
+constexpr double kNs = 1e9;
+
+void initGStreamer()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+}
+
+struct ObjectUnref {
+    void operator()(gpointer p) const { if (p) gst_object_unref(p); }
+};
+using ElementPtr = std::unique_ptr<GstElement, ObjectUnref>;
+
+struct MessageUnref {
+    void operator()(GstMessage* m) const { if (m) gst_message_unref(m); }
+};
+using MessagePtr = std::unique_ptr<GstMessage, MessageUnref>;
+
+struct QueryUnref {
+    void operator()(GstQuery* q) const { if (q) gst_query_unref(q); }
+};
+using QueryPtr = std::unique_ptr<GstQuery, QueryUnref>;
+
+bool safeHeaderText(const std::string& s)
+{
+    return s.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+std::optional<QVideoFrameFormat::PixelFormat> qtFormat(GstVideoFormat f)
+{
+    switch (f) {
+    case GST_VIDEO_FORMAT_I420: return QVideoFrameFormat::Format_YUV420P;
+    case GST_VIDEO_FORMAT_YV12: return QVideoFrameFormat::Format_YV12;
+    case GST_VIDEO_FORMAT_NV12: return QVideoFrameFormat::Format_NV12;
+    case GST_VIDEO_FORMAT_P010_10LE: return QVideoFrameFormat::Format_P010;
+    case GST_VIDEO_FORMAT_BGRA: return QVideoFrameFormat::Format_BGRA8888;
+    case GST_VIDEO_FORMAT_RGBA: return QVideoFrameFormat::Format_RGBA8888;
+    case GST_VIDEO_FORMAT_BGRx: return QVideoFrameFormat::Format_BGRX8888;
+    case GST_VIDEO_FORMAT_RGBx: return QVideoFrameFormat::Format_RGBX8888;
+    default: return std::nullopt;
+    }
+}
+
+std::string hostOf(const std::string& uri)
+{
+    return QUrl(QString::fromStdString(uri)).host().toStdString();
+}
+
+} // namespace
+
+// What the streaming threads touch. Guarded by `mutex` where noted; the rest is atomic.
+struct GstPlayerBackend::Shared {
+    std::atomic<std::uint64_t> generation{0};
+    std::atomic<bool> firstFrameSeen{false};
+
+    std::mutex mutex;
+    // Guarded by mutex. `owner` is cleared by the backend's destructor before it goes, so a
+    // queued call is only ever posted to a live object (Qt drops it if the object dies later).
+    GstPlayerBackend* owner = nullptr;
+    HttpHeaderFields headers;
+    double forwardBufferSeconds = 0;
+    VideoSurface* surface = nullptr;
+    GstElement* hlsDemux = nullptr; // owned reference
+};
+
+
+struct GstPlayerBackendCallbacks {
+    using Shared = GstPlayerBackend::Shared;
+    using Weak = std::weak_ptr<Shared>;
+
+    static void post(const std::shared_ptr<Shared>& shared, std::uint64_t generation,
+                     std::function<void(GstPlayerBackend&)> fn)
+    {
+        std::lock_guard lock(shared->mutex);
+        GstPlayerBackend* owner = shared->owner;
+        if (!owner) return;
+        Weak weak = shared;
+        QMetaObject::invokeMethod(owner, [weak, owner, generation, fn = std::move(fn)] {
+            auto s = weak.lock();
+            if (!s || s->generation.load() != generation) return;
+            fn(*owner);
+        }, Qt::QueuedConnection);
+    }
+
+    static GstBusSyncReply busMessage(GstBus*, GstMessage* message, gpointer data)
+    {
+        auto shared = static_cast<Weak*>(data)->lock();
+        if (!shared) return GST_BUS_DROP;
+        gst_message_ref(message);
+        auto owned = std::make_shared<MessagePtr>(message);
+        post(shared, shared->generation.load(), [owned](GstPlayerBackend& b) { b.handleMessage(owned->get()); });
+        return GST_BUS_DROP;
+    }
+
+    static void sourceSetup(GstElement*, GstElement* source, gpointer data)
+    {
+        auto shared = static_cast<Weak*>(data)->lock();
+        if (!shared) return;
+        HttpHeaderFields headers;
+        {
+            std::lock_guard lock(shared->mutex);
+            headers = shared->headers;
+        }
+        GObjectClass* klass = G_OBJECT_GET_CLASS(source);
+        GstStructure* extra = gst_structure_new_empty("extra-headers");
+        bool anyExtra = false;
+        for (const auto& [name, value] : headers) {
+            if (name.empty() || !safeHeaderText(name) || !safeHeaderText(value)) continue;
+            if (g_ascii_strcasecmp(name.c_str(), "User-Agent") == 0) {
+                if (g_object_class_find_property(klass, "user-agent"))
+                    g_object_set(source, "user-agent", value.c_str(), nullptr);
+                continue;
+            }
+            gst_structure_set(extra, name.c_str(), G_TYPE_STRING, value.c_str(), nullptr);
+            anyExtra = true;
+        }
+        if (anyExtra && g_object_class_find_property(klass, "extra-headers"))
+            g_object_set(source, "extra-headers", extra, nullptr);
+        gst_structure_free(extra);
+    }
+
+    static void deepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
+    {
+        auto shared = static_cast<Weak*>(data)->lock();
+        if (!shared) return;
+        GstElementFactory* factory = gst_element_get_factory(element);
+        if (!factory) return;
+        const gchar* name = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory));
+        if (g_strcmp0(name, "hlsdemux2") != 0) return;
+        std::lock_guard lock(shared->mutex);
+        if (shared->forwardBufferSeconds > 0) {
+            const auto ns = guint64(shared->forwardBufferSeconds * kNs);
+            g_object_set(element, "high-watermark-time", ns, "max-buffering-time", ns, nullptr);
+        }
+        if (shared->hlsDemux) gst_object_unref(shared->hlsDemux);
+        shared->hlsDemux = GST_ELEMENT(gst_object_ref(element));
+    }
+
+    static void copyPlanes(GstVideoFrame& src, QVideoFrame& dst)
+    {
+        const int planes = std::min(dst.planeCount(), int(GST_VIDEO_FRAME_N_PLANES(&src)));
+        for (int p = 0; p < planes; ++p) {
+            const auto* from = static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&src, p));
+            const int fromStride = GST_VIDEO_FRAME_PLANE_STRIDE(&src, p);
+            uchar* to = dst.bits(p);
+            const int toStride = dst.bytesPerLine(p);
+            const int rows = GST_VIDEO_FRAME_COMP_HEIGHT(&src, p);
+            if (fromStride == toStride) {
+                std::memcpy(to, from, size_t(fromStride) * size_t(rows));
+                continue;
+            }
+            const int rowBytes = std::min(fromStride, toStride);
+            for (int r = 0; r < rows; ++r)
+                std::memcpy(to + size_t(r) * toStride, from + size_t(r) * fromStride, size_t(rowBytes));
+        }
+    }
+
+    static void presentSample(VideoSurface& surface, GstSample* sample)
+    {
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        GstVideoInfo info;
+        if (!buffer || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) return;
+        auto pixelFormat = qtFormat(GST_VIDEO_INFO_FORMAT(&info));
+        if (!pixelFormat) return;
+        GstVideoFrame mapped;
+        if (!gst_video_frame_map(&mapped, &info, buffer, GST_MAP_READ)) return;
+        QVideoFrame frame(QVideoFrameFormat(QSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info)), *pixelFormat));
+        if (frame.map(QVideoFrame::WriteOnly)) {
+            copyPlanes(mapped, frame);
+            frame.unmap();
+            if (GST_BUFFER_PTS_IS_VALID(buffer)) {
+                frame.setStartTime(qint64(GST_BUFFER_PTS(buffer) / 1000));
+                if (GST_BUFFER_DURATION_IS_VALID(buffer))
+                    frame.setEndTime(qint64((GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer)) / 1000));
+            }
+            surface.present(frame);
+        }
+        gst_video_frame_unmap(&mapped);
+    }
+
+    static GstFlowReturn videoSample(GstAppSink* sink, gpointer data)
+    {
+        GstSample* sample = gst_app_sink_pull_sample(sink);
+        if (!sample) return GST_FLOW_OK;
+        if (auto shared = static_cast<Weak*>(data)->lock()) {
+            if (!shared->firstFrameSeen.exchange(true)) {
+                post(shared, shared->generation.load(), [](GstPlayerBackend& b) {
+                    if (b.m_events) b.m_events->backendFirstVideoFrame();
+                });
+            }
+            std::lock_guard lock(shared->mutex);
+            if (shared->surface && shared->owner) presentSample(*shared->surface, sample);
+        }
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    }
+
+    static GstFlowReturn textSample(GstAppSink* sink, gpointer data)
+    {
+        GstSample* sample = gst_app_sink_pull_sample(sink);
+        if (!sample) return GST_FLOW_OK;
+        auto shared = static_cast<Weak*>(data)->lock();
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        GstMapInfo map;
+        if (shared && buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            std::string text(reinterpret_cast<const char*>(map.data), map.size);
+            gst_buffer_unmap(buffer, &map);
+            while (!text.empty() && (text.back() == '\0' || text.back() == '\n')) text.pop_back();
+            const double start = GST_BUFFER_PTS_IS_VALID(buffer) ? GST_BUFFER_PTS(buffer) / kNs : 0;
+            const double length = GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) / kNs : 0;
+            post(shared, shared->generation.load(), [text, start, length](GstPlayerBackend& b) {
+                if (b.m_events) b.m_events->backendTextCue(text, start, length);
+            });
+        }
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    }
+
+    static void destroyWeak(gpointer data) { delete static_cast<Weak*>(data); }
+    static void destroyWeakClosure(gpointer data, GClosure*) { delete static_cast<Weak*>(data); }
+};
+
+GstPlayerBackend::GstPlayerBackend(AudioSinkChoice audio, QObject* parent)
+    : GstPlayerBackend(audio, Timings{}, parent)
+{
+}
+
+GstPlayerBackend::GstPlayerBackend(AudioSinkChoice audio, Timings timings, QObject* parent)
+    : QObject(parent)
+    , m_timings(timings)
+    , m_watchdog(new QTimer(this))
+    , m_shared(std::make_shared<Shared>())
+{
+    initGStreamer();
+    m_shared->owner = this;
+    buildPipeline(audio);
+    m_watchdog->setInterval(m_timings.watchdogPollMs);
+    connect(m_watchdog, &QTimer::timeout, this, &GstPlayerBackend::checkPreroll);
+}
+
+void GstPlayerBackend::checkPreroll()
+{
+    if (!m_loaded || m_prerolled) {
+        m_watchdog->stop();
+        return;
+    }
+    {
+        std::lock_guard lock(m_shared->mutex);
+        if (!m_shared->hlsDemux) return;
+    }
+    m_dataWithoutPrerollMs += m_timings.watchdogPollMs;
+    if (m_dataWithoutPrerollMs < m_timings.unplayableDataMs) return;
+    m_watchdog->stop();
+    if (m_events)
+        m_events->backendError({"stream", GST_STREAM_ERROR_DEMUX,
+                                "decode error: the downloaded segments hold no media that can be played", {}});
+}
+
+GstPlayerBackend::~GstPlayerBackend()
+{
+    m_shared->generation.fetch_add(1);
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->owner = nullptr;
+    }
+    if (m_pipeline) {
+        gst_element_set_state(m_pipeline, GST_STATE_NULL);
+        GstBus* bus = gst_element_get_bus(m_pipeline);
+        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+        gst_object_unref(bus);
+        gst_object_unref(m_pipeline);
+    }
+    if (m_collection) gst_object_unref(m_collection);
+    std::lock_guard lock(m_shared->mutex);
+    if (m_shared->hlsDemux) gst_object_unref(m_shared->hlsDemux);
+    m_shared->hlsDemux = nullptr;
+    m_shared->surface = nullptr;
+}
+
+bool GstPlayerBackend::hasAudioDevice()
+{
+    return !QMediaDevices::defaultAudioOutput().isNull();
+}
+
+void GstPlayerBackend::buildPipeline(AudioSinkChoice audio)
+{
+    using CB = GstPlayerBackendCallbacks;
+    m_pipeline = gst_element_factory_make("playbin3", nullptr);
+    if (!m_pipeline) return;
+    gst_object_ref_sink(m_pipeline);
+
+    GstElement* videoSink = gst_element_factory_make("appsink", "vezl-video");
+    GstCaps* caps = gst_caps_from_string(
+        "video/x-raw, format=(string){ I420, NV12, YV12, P010_10LE, BGRA, RGBA, BGRx, RGBx }");
+    g_object_set(videoSink, "caps", caps, "sync", TRUE, "max-buffers", 2u, "drop", FALSE,
+                 "enable-last-sample", FALSE, "qos", TRUE, nullptr);
+    gst_caps_unref(caps);
+    GstAppSinkCallbacks videoCallbacks{};
+    videoCallbacks.new_sample = &CB::videoSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(videoSink), &videoCallbacks, new CB::Weak(m_shared), &CB::destroyWeak);
+
+    GstElement* textSink = gst_element_factory_make("appsink", "vezl-text");
+    g_object_set(textSink, "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE, nullptr);
+    GstAppSinkCallbacks textCallbacks{};
+    textCallbacks.new_sample = &CB::textSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(textSink), &textCallbacks, new CB::Weak(m_shared), &CB::destroyWeak);
+
+    const bool device = audio == AudioSinkChoice::automatic && hasAudioDevice();
+    GstElement* audioSink = gst_element_factory_make(device ? "autoaudiosink" : "fakeaudiosink", "vezl-audio");
+    if (!device) g_object_set(audioSink, "sync", TRUE, nullptr);
+    GstElement* tempo = gst_element_factory_make("scaletempo", nullptr);
+
+    g_object_set(m_pipeline, "video-sink", videoSink, "audio-sink", audioSink, "text-sink", textSink, nullptr);
+    if (tempo) g_object_set(m_pipeline, "audio-filter", tempo, nullptr);
+
+    g_signal_connect_data(m_pipeline, "source-setup", G_CALLBACK(&CB::sourceSetup), new CB::Weak(m_shared),
+                          &CB::destroyWeakClosure, GConnectFlags(0));
+    g_signal_connect_data(m_pipeline, "deep-element-added", G_CALLBACK(&CB::deepElementAdded),
+                          new CB::Weak(m_shared), &CB::destroyWeakClosure, GConnectFlags(0));
+
+    GstBus* bus = gst_element_get_bus(m_pipeline);
+    gst_bus_set_sync_handler(bus, &CB::busMessage, new CB::Weak(m_shared), &CB::destroyWeak);
+    gst_object_unref(bus);
+}
+
+void GstPlayerBackend::setVideoSurface(VideoSurface* surface)
+{
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->surface = surface;
+}
+
+void GstPlayerBackend::failLoad(const PlayerError& error)
+{
+    // Reported on the next turn, as a pipeline would, so the caller finishes its load first.
+    const auto generation = m_shared->generation.load();
+    GstPlayerBackendCallbacks::post(m_shared, generation, [error](GstPlayerBackend& b) {
+        if (b.m_events) b.m_events->backendError(error);
+    });
+}
+
+void GstPlayerBackend::load(const LoadRequest& request)
+{
+    unload();
+    m_shared->generation.fetch_add(1);
+    m_loaded = true;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->headers = request.headerFields;
+        m_shared->forwardBufferSeconds = request.forwardBufferSeconds;
+    }
+    if (!m_pipeline) {
+        failLoad({"missing-plugin", PlayerError::missingPlugin, "missing plugin: playbin3 is not installed", {}});
+        return;
+    }
+    const QUrl url(QString::fromStdString(request.url));
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != "http" && scheme != "https" && scheme != "file")) {
+        failLoad({"resource", GST_RESOURCE_ERROR_NOT_FOUND,
+                  "unsupported URL: only http, https and file URLs can be played", {}});
+        return;
+    }
+    g_object_set(m_pipeline, "uri", request.url.c_str(), nullptr);
+    gst_element_set_state(m_pipeline, GST_STATE_PAUSED);
+    m_dataWithoutPrerollMs = 0;
+    m_watchdog->start();
+}
+
+void GstPlayerBackend::unload()
+{
+    m_shared->generation.fetch_add(1);
+    m_shared->firstFrameSeen = false;
+    if (m_pipeline && m_loaded) gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    m_loaded = false;
+    m_prerolled = false;
+    m_watchdog->stop();
+    m_userSeekInFlight = false;
+    m_userSeekSeqnum = 0;
+    m_rateSeekSeqnum = 0;
+    m_rate = 1.0;
+    if (m_collection) gst_object_unref(m_collection);
+    m_collection = nullptr;
+    m_selectedIds.clear();
+    m_streams.clear();
+    std::lock_guard lock(m_shared->mutex);
+    if (m_shared->hlsDemux) gst_object_unref(m_shared->hlsDemux);
+    m_shared->hlsDemux = nullptr;
+}
+
+void GstPlayerBackend::setPlaying(bool playing)
+{
+    if (!m_pipeline || !m_loaded) return;
+    gst_element_set_state(m_pipeline, playing ? GST_STATE_PLAYING : GST_STATE_PAUSED);
+}
+
+void GstPlayerBackend::seek(double seconds, SeekTolerance tolerance, double rate)
+{
+    if (!m_pipeline || !m_loaded) return;
+    int flags = GST_SEEK_FLAG_FLUSH;
+    switch (tolerance) {
+    case SeekTolerance::exact: flags |= GST_SEEK_FLAG_ACCURATE; break;
+    case SeekTolerance::keyframe: flags |= GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_NEAREST; break;
+    case SeekTolerance::keyframeAfter: flags |= GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_AFTER; break;
+    }
+    m_rate = rate > 0 ? rate : 1.0;
+    GstEvent* event = gst_event_new_seek(m_rate, GST_FORMAT_TIME, GstSeekFlags(flags), GST_SEEK_TYPE_SET,
+                                         gint64(std::max(0.0, seconds) * kNs), GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+    m_userSeekSeqnum = gst_event_get_seqnum(event);
+    m_userSeekInFlight = true;
+    gst_element_send_event(m_pipeline, event);
+}
+
+void GstPlayerBackend::setRate(double rate)
+{
+    if (!m_pipeline || !m_loaded || !(rate > 0)) return;
+    m_rate = rate;
+    gint64 pos = 0;
+    if (!gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &pos)) pos = 0;
+    GstEvent* event = gst_event_new_seek(rate, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                         GST_SEEK_TYPE_SET, pos, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+    m_rateSeekSeqnum = gst_event_get_seqnum(event);
+    gst_element_send_event(m_pipeline, event);
+}
+
+void GstPlayerBackend::setVolume(double linear)
+{
+    if (m_pipeline) g_object_set(m_pipeline, "volume", std::clamp(linear, 0.0, 1.0), nullptr);
+}
+
+void GstPlayerBackend::setMuted(bool muted)
+{
+    if (m_pipeline) g_object_set(m_pipeline, "mute", gboolean(muted), nullptr);
+}
+
+std::optional<double> GstPlayerBackend::position() const
+{
+    gint64 pos = 0;
+    if (!m_pipeline || !m_loaded || !gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &pos) || pos < 0)
+        return std::nullopt;
+    return pos / kNs;
+}
+
+std::optional<double> GstPlayerBackend::duration() const
+{
+    gint64 dur = 0;
+    if (!m_pipeline || !m_loaded || !gst_element_query_duration(m_pipeline, GST_FORMAT_TIME, &dur) || dur <= 0)
+        return std::nullopt;
+    return dur / kNs;
+}
+
+std::vector<TimeRange> GstPlayerBackend::seekableRanges() const
+{
+    if (!m_pipeline || !m_loaded) return {};
+    QueryPtr query(gst_query_new_seeking(GST_FORMAT_TIME));
+    if (!gst_element_query(m_pipeline, query.get())) return {};
+    gboolean seekable = FALSE;
+    gint64 start = 0, end = 0;
+    gst_query_parse_seeking(query.get(), nullptr, &seekable, &start, &end);
+    if (!seekable || start < 0 || end <= start) return {};
+    return {TimeRange{start / kNs, (end - start) / kNs}};
+}
+
+std::vector<TimeRange> GstPlayerBackend::loadedRanges() const
+{
+    if (!m_pipeline || !m_loaded) return {};
+    std::vector<TimeRange> out;
+    QueryPtr query(gst_query_new_buffering(GST_FORMAT_TIME));
+    if (gst_element_query(m_pipeline, query.get())) {
+        GstFormat format = GST_FORMAT_UNDEFINED;
+        gst_query_parse_buffering_range(query.get(), &format, nullptr, nullptr, nullptr);
+        if (format == GST_FORMAT_TIME) {
+            const guint n = gst_query_get_n_buffering_ranges(query.get());
+            for (guint i = 0; i < n; ++i) {
+                gint64 start = 0, stop = 0;
+                if (gst_query_parse_nth_buffering_range(query.get(), i, &start, &stop) && start >= 0 && stop > start)
+                    out.push_back({start / kNs, (stop - start) / kNs});
+            }
+        }
+    }
+    if (!out.empty()) return out;
+    const auto pos = position();
+    if (!pos) return {};
+    guint64 level = 0;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        if (m_shared->hlsDemux) {
+            guint64 video = 0, audio = 0;
+            g_object_get(m_shared->hlsDemux, "current-level-time-video", &video, "current-level-time-audio", &audio, nullptr);
+            level = video > 0 ? video : audio;
+        }
+    }
+    return {TimeRange{*pos, level / kNs}};
+}
+
+void GstPlayerBackend::selectStreams(const std::vector<std::string>& streamIds)
+{
+    if (!m_pipeline || !m_loaded) return;
+    GList* list = nullptr;
+    for (const auto& id : streamIds) list = g_list_append(list, g_strdup(id.c_str()));
+    gst_element_send_event(m_pipeline, gst_event_new_select_streams(list));
+    g_list_free_full(list, g_free);
+}
+
+static PlayerError toPlayerError(GError* error, const gchar* debug, bool missingPluginSeen)
+{
+    PlayerError out;
+    out.code = error ? error->code : 0;
+    out.debug = debug ? debug : "";
+    const std::string message = error && error->message ? error->message : "unknown error";
+    const std::string debugText = out.debug;
+    if (error && error->domain == GST_CORE_ERROR && error->code == GST_CORE_ERROR_MISSING_PLUGIN) {
+        out.domain = "missing-plugin";
+        out.code = PlayerError::missingPlugin;
+        out.description = "missing plugin: " + message;
+    } else if (error && error->domain == GST_STREAM_ERROR
+               && (error->code == GST_STREAM_ERROR_CODEC_NOT_FOUND || error->code == GST_STREAM_ERROR_TYPE_NOT_FOUND
+                   || missingPluginSeen)) {
+        out.domain = "stream";
+        out.code = PlayerError::missingDecoder;
+        out.description = "decode error: no decoder for this media: " + message;
+    } else if (debugText.find("not-negotiated") != std::string::npos) {
+        out.domain = "stream";
+        out.code = PlayerError::notNegotiated;
+        out.description = "decode error: the media format cannot be shown (not negotiated): " + message;
+    } else if (error && error->domain == GST_RESOURCE_ERROR) {
+        out.domain = "resource";
+        out.description = "network error: " + message;
+    } else if (error && error->domain == GST_STREAM_ERROR) {
+        out.domain = "stream";
+        if (message.find("download") != std::string::npos || debugText.find("download") != std::string::npos)
+            out.description = "network error: " + message;
+        else
+            out.description = "decode error: " + message;
+    } else {
+        out.domain = error && error->domain == GST_CORE_ERROR ? "core" : error && error->domain == GST_LIBRARY_ERROR ? "library" : "other";
+        out.description = message;
+    }
+    return out;
+}
+
+static int statusCodeIn(const std::string& text)
+{
+    for (int code : {400, 401, 403, 404, 410, 429, 500, 502, 503, 504}) {
+        if (text.find(std::to_string(code)) != std::string::npos) return code;
+    }
+    return -1;
+}
+
+void GstPlayerBackend::handleMessage(GstMessage* message)
+{
+    if (!m_loaded) return;
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ASYNC_DONE: {
+        if (GST_MESSAGE_SRC(message) != GST_OBJECT(m_pipeline)) break;
+        if (!m_prerolled) {
+            m_prerolled = true;
+            if (m_events) m_events->backendPrerolled();
+            break;
+        }
+        const auto seqnum = gst_message_get_seqnum(message);
+        if (m_userSeekInFlight && seqnum != m_rateSeekSeqnum) {
+            m_userSeekInFlight = false;
+            if (m_events) m_events->backendSeekDone();
+        }
+        break;
+    }
+    case GST_MESSAGE_ERROR: {
+        GError* error = nullptr;
+        gchar* debug = nullptr;
+        gst_message_parse_error(message, &error, &debug);
+        const PlayerError e = toPlayerError(error, debug, false);
+        g_clear_error(&error);
+        g_free(debug);
+        if (m_events) m_events->backendError(e);
+        break;
+    }
+    case GST_MESSAGE_WARNING: {
+        GError* error = nullptr;
+        gchar* debug = nullptr;
+        gst_message_parse_warning(message, &error, &debug);
+        ErrorLogEvent entry;
+        entry.domain = error ? g_quark_to_string(error->domain) : "";
+        entry.comment = error && error->message ? error->message : "";
+        const std::string detail = debug ? debug : "";
+        entry.statusCode = statusCodeIn(entry.comment + " " + detail);
+        gchar* path = gst_object_get_path_string(GST_MESSAGE_SRC(message));
+        entry.uri = "";
+        g_free(path);
+        g_clear_error(&error);
+        g_free(debug);
+        if (m_events) m_events->backendWarning(entry);
+        break;
+    }
+    case GST_MESSAGE_EOS:
+        if (m_events) m_events->backendEndOfStream();
+        break;
+    case GST_MESSAGE_BUFFERING: {
+        gint percent = 100;
+        gst_message_parse_buffering(message, &percent);
+        if (m_events) m_events->backendBuffering(percent);
+        break;
+    }
+    case GST_MESSAGE_DURATION_CHANGED:
+        if (m_events) m_events->backendDurationChanged();
+        break;
+    case GST_MESSAGE_STREAM_COLLECTION: {
+        GstStreamCollection* collection = nullptr;
+        gst_message_parse_stream_collection(message, &collection);
+        if (collection) handleStreamCollection(collection);
+        break;
+    }
+    case GST_MESSAGE_STREAMS_SELECTED:
+        handleSelectedStreams(message);
+        break;
+    case GST_MESSAGE_ELEMENT: {
+        if (gst_is_missing_plugin_message(message)) {
+            gchar* text = gst_missing_plugin_message_get_description(message);
+            PlayerError e{"missing-plugin", PlayerError::missingDecoder,
+                          std::string("decode error: no decoder for this media: ") + (text ? text : "unknown"), {}};
+            g_free(text);
+            if (!m_prerolled && m_events) m_events->backendError(e);
+            break;
+        }
+        const GstStructure* s = gst_message_get_structure(message);
+        if (!s || !gst_structure_has_name(s, "adaptive-streaming-statistics")) break;
+        AccessLogEvent entry;
+        if (const gchar* uri = gst_structure_get_string(s, "uri")) entry.uri = uri;
+        entry.serverAddress = hostOf(entry.uri);
+        guint64 size = 0, time = 0;
+        if (gst_structure_get_uint64(s, "fragment-size", &size)) {
+            entry.bytesTransferred = std::int64_t(size);
+            entry.mediaRequests = 1;
+        }
+        if (gst_structure_get_uint64(s, "fragment-download-time", &time)) entry.downloadSeconds = time / kNs;
+        if (m_events) m_events->backendDownloaded(entry);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void GstPlayerBackend::handleStreamCollection(GstStreamCollection* collection)
+{
+    if (m_collection) gst_object_unref(m_collection);
+    m_collection = collection; // the parse gave us a reference
+    publishStreams();
+}
+
+void GstPlayerBackend::handleSelectedStreams(GstMessage* message)
+{
+    m_selectedIds.clear();
+    const guint n = gst_message_streams_selected_get_size(message);
+    for (guint i = 0; i < n; ++i) {
+        GstStream* stream = gst_message_streams_selected_get_stream(message, i);
+        if (!stream) continue;
+        if (const gchar* id = gst_stream_get_stream_id(stream)) m_selectedIds.emplace_back(id);
+        gst_object_unref(stream);
+    }
+    publishStreams();
+}
+
+void GstPlayerBackend::publishStreams()
+{
+    if (!m_collection) return;
+    std::vector<MediaStreamInfo> streams;
+    const guint n = gst_stream_collection_get_size(m_collection);
+    for (guint i = 0; i < n; ++i) {
+        GstStream* stream = gst_stream_collection_get_stream(m_collection, i);
+        if (!stream) continue;
+        MediaStreamInfo info;
+        const GstStreamType type = gst_stream_get_stream_type(stream);
+        info.kind = (type & GST_STREAM_TYPE_VIDEO) ? MediaStreamInfo::Kind::video
+            : (type & GST_STREAM_TYPE_AUDIO)       ? MediaStreamInfo::Kind::audio
+            : (type & GST_STREAM_TYPE_TEXT)        ? MediaStreamInfo::Kind::text
+                                                   : MediaStreamInfo::Kind::other;
+        if (const gchar* id = gst_stream_get_stream_id(stream)) info.streamId = id;
+        if (GstTagList* tags = gst_stream_get_tags(stream)) {
+            gchar* value = nullptr;
+            if (gst_tag_list_get_string(tags, GST_TAG_LANGUAGE_CODE, &value)) info.languageCode = value;
+            g_free(value);
+            value = nullptr;
+            if (gst_tag_list_get_string(tags, GST_TAG_TITLE, &value)) info.title = value;
+            g_free(value);
+            gst_tag_list_unref(tags);
+        }
+        if (GstCaps* caps = gst_stream_get_caps(stream)) {
+            gchar* text = gst_caps_to_string(caps);
+            info.caps = text ? text : "";
+            g_free(text);
+            if (gst_caps_get_size(caps) > 0) {
+                const GstStructure* s = gst_caps_get_structure(caps, 0);
+                gst_structure_get_int(s, "width", &info.width);
+                gst_structure_get_int(s, "height", &info.height);
+                gst_structure_get_int(s, "channels", &info.channels);
+                gst_structure_get_int(s, "rate", &info.sampleRate);
+            }
+            gst_caps_unref(caps);
+        }
+        info.selected = std::find(m_selectedIds.begin(), m_selectedIds.end(), info.streamId) != m_selectedIds.end();
+        streams.push_back(std::move(info));
+    }
+    m_streams = streams;
+    if (m_events) m_events->backendStreamsChanged(streams);
+}
+
+} // namespace plat

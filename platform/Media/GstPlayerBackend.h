@@ -1,0 +1,104 @@
+#pragma once
+// GstPlayerBackend: SystemPlayer's pipeline on GStreamer 1.22 playbin3 (HLS through
+// hlsdemux2, HTTP through souphttpsrc, decoders from gst-libav).
+//
+// - Header fields go to the source element in "source-setup": User-Agent to its user-agent
+//   property, the others to extra-headers. A field whose name or value holds CR, LF or NUL is
+//   dropped. Only http, https and file URLs are played; other schemes fail the item.
+// - Video goes to an appsink whose samples become QVideoFrames presented on the VideoSurface
+//   (one copy per frame; none when no surface is set). Audio goes through scaletempo to the
+//   default device, or to a fake sink that keeps the clock when there is none.
+// - Subtitle streams go to a second appsink whose cues are handed to SystemPlayer.
+// - Bus messages are taken on the streaming threads (sync handler) and carried to the main
+//   thread tagged with the load they belong to; messages of an earlier load are dropped.
+#include "platform/Media/SystemPlayerBackend.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QTimer;
+
+typedef struct _GstElement GstElement;
+typedef struct _GstMessage GstMessage;
+typedef struct _GstStreamCollection GstStreamCollection;
+
+namespace plat {
+
+class GstPlayerBackend : public QObject, public SystemPlayerBackend {
+    Q_OBJECT
+public:
+    enum class AudioSinkChoice { automatic, null };
+
+    struct Timings {
+        // The HLS client read the playlist but the pipeline has not prerolled for this long:
+        // the segments hold nothing it can play (garbage) or never come, and the item fails.
+        // GStreamer itself waits forever on garbage segments (it reports no error and no
+        // download figures for them).
+        int unplayableDataMs = 20000;
+        int watchdogPollMs = 250;
+    };
+
+    explicit GstPlayerBackend(AudioSinkChoice audio = AudioSinkChoice::automatic, QObject* parent = nullptr);
+    GstPlayerBackend(AudioSinkChoice audio, Timings timings, QObject* parent = nullptr);
+    ~GstPlayerBackend() override;
+
+    void setEvents(Events* events) override { m_events = events; }
+    // The surface must outlive the backend, or be replaced by none before it goes.
+    void setVideoSurface(VideoSurface* surface) override;
+
+    void load(const LoadRequest& request) override;
+    void unload() override;
+    void setPlaying(bool playing) override;
+    void seek(double seconds, SeekTolerance tolerance, double rate) override;
+    void setRate(double rate) override;
+    void setVolume(double linear) override;
+    void setMuted(bool muted) override;
+
+    std::optional<double> position() const override;
+    std::optional<double> duration() const override;
+    std::vector<TimeRange> seekableRanges() const override;
+    std::vector<TimeRange> loadedRanges() const override;
+    void selectStreams(const std::vector<std::string>& streamIds) override;
+
+    // Whether the machine has an audio output device (Qt Multimedia's view).
+    static bool hasAudioDevice();
+
+    // State shared with the streaming threads; internal.
+    struct Shared;
+
+private:
+    friend struct GstPlayerBackendCallbacks;
+
+    void buildPipeline(AudioSinkChoice audio);
+    void handleMessage(GstMessage* message);
+    void handleStreamCollection(GstStreamCollection* collection);
+    void handleSelectedStreams(GstMessage* message);
+    void publishStreams();
+    void failLoad(const PlayerError& error);
+    void checkPreroll();
+
+    Events* m_events = nullptr;
+    Timings m_timings;
+    QTimer* m_watchdog = nullptr;
+    int m_dataWithoutPrerollMs = 0;
+    GstElement* m_pipeline = nullptr;
+    std::shared_ptr<Shared> m_shared;
+    bool m_loaded = false;
+    bool m_prerolled = false;
+    std::uint32_t m_userSeekSeqnum = 0;
+    bool m_userSeekInFlight = false;
+    std::uint32_t m_rateSeekSeqnum = 0;
+    double m_rate = 1.0;
+    GstStreamCollection* m_collection = nullptr;
+    std::vector<std::string> m_selectedIds;
+    std::vector<MediaStreamInfo> m_streams;
+};
+
+} // namespace plat

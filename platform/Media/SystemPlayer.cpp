@@ -1,0 +1,369 @@
+#include "platform/Media/SystemPlayer.h"
+
+#include "platform/Media/GstPlayerBackend.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace plat {
+
+SystemPlayer::SystemPlayer(QObject* parent)
+    : SystemPlayer(Options{}, parent)
+{
+}
+
+SystemPlayer::SystemPlayer(Options options, QObject* parent)
+    : SystemPlayer(std::make_unique<GstPlayerBackend>(
+                       options.audioOutput == AudioOutput::null ? GstPlayerBackend::AudioSinkChoice::null
+                                                                : GstPlayerBackend::AudioSinkChoice::automatic,
+                       GstPlayerBackend::Timings{options.unplayableDataMs, 250}),
+                   parent)
+{
+}
+
+SystemPlayer::SystemPlayer(std::unique_ptr<SystemPlayerBackend> backend, QObject* parent)
+    : QObject(parent)
+    , m_backend(std::move(backend))
+{
+    m_backend->setEvents(this);
+}
+
+SystemPlayer::~SystemPlayer()
+{
+    m_observers.clear();
+    if (m_seek) {
+        auto seek = std::move(*m_seek);
+        m_seek.reset();
+        if (seek.completion) seek.completion(false);
+    }
+    m_backend->setEvents(nullptr);
+    m_backend->unload();
+}
+
+void SystemPlayer::setVideoSurface(VideoSurface* surface)
+{
+    m_backend->setVideoSurface(surface);
+}
+
+void SystemPlayer::replaceCurrentItem(std::shared_ptr<PlayerItem> item)
+{
+    if (item == m_item) return;
+    if (m_seek) finishSeek(false);
+    m_item = std::move(item);
+    m_prerolled = false;
+    m_ended = false;
+    m_failed = false;
+    m_bufferPercent = 100;
+    m_lastPosition = 0;
+    m_stalls = 0;
+    m_backendPlaying = false;
+    setReadyForDisplay(false);
+    if (m_item) {
+        m_backend->load({m_item->url(), m_item->headerFields(), m_item->preferredForwardBufferDuration()});
+        m_backend->setVolume(m_volume);
+        m_backend->setMuted(m_muted);
+    } else {
+        m_backend->unload();
+    }
+    emit currentItemChanged();
+    recomputeTimeControl();
+}
+
+void SystemPlayer::play()
+{
+    setRate(1.0f);
+}
+
+void SystemPlayer::pause()
+{
+    setRateInternal(0);
+}
+
+void SystemPlayer::setRate(float rate)
+{
+    if (!std::isfinite(rate) || rate < 0) return;
+    setRateInternal(rate);
+}
+
+void SystemPlayer::setRateInternal(float rate)
+{
+    const bool changed = rate != m_rate;
+    m_rate = rate;
+    if (rate > 0 && m_ended && m_item) {
+        // Playing again after the end starts over, as a finished item does.
+        m_ended = false;
+        seek(0, SeekTolerance::exact);
+    }
+    if (rate > 0 && std::abs(rate - m_appliedRate) > 1e-6) {
+        m_appliedRate = rate;
+        if (m_item && m_prerolled && !m_seek) m_backend->setRate(rate);
+    }
+    if (changed) emit rateChanged();
+    recomputeTimeControl();
+}
+
+void SystemPlayer::setVolume(float volume)
+{
+    if (!std::isfinite(volume)) return;
+    m_volume = std::clamp(volume, 0.0f, 1.0f);
+    m_backend->setVolume(m_volume);
+}
+
+void SystemPlayer::setMuted(bool muted)
+{
+    m_muted = muted;
+    m_backend->setMuted(muted);
+}
+
+double SystemPlayer::currentTime() const
+{
+    if (!m_item) return 0;
+    if (m_seek) return m_seek->target;
+    if (m_ended && std::isfinite(m_item->duration())) return m_item->duration();
+    if (auto p = m_backend->position()) return *p;
+    return m_lastPosition;
+}
+
+void SystemPlayer::seek(double seconds, SeekTolerance tolerance, std::function<void(bool)> completion)
+{
+    if (!m_item || !std::isfinite(seconds)) {
+        if (completion) completion(false);
+        return;
+    }
+    if (m_seek) finishSeek(false);
+    m_seek = PendingSeek{std::max(0.0, seconds), tolerance, std::move(completion), false};
+    m_ended = false;
+    if (m_prerolled && !m_failed) issueSeek();
+    recomputeTimeControl();
+}
+
+void SystemPlayer::cancelPendingSeeks()
+{
+    if (m_seek) finishSeek(false);
+    recomputeTimeControl();
+}
+
+void SystemPlayer::issueSeek()
+{
+    m_seek->issued = true;
+    m_seek->issuedRate = m_appliedRate;
+    m_backend->seek(m_seek->target, m_seek->tolerance, m_appliedRate);
+}
+
+void SystemPlayer::finishSeek(bool finished)
+{
+    auto seek = std::move(*m_seek);
+    m_seek.reset();
+    m_lastPosition = seek.target;
+    if (seek.completion) seek.completion(finished);
+}
+
+std::vector<TimeRange> SystemPlayer::seekableRanges() const
+{
+    return m_item ? m_backend->seekableRanges() : std::vector<TimeRange>{};
+}
+
+std::vector<TimeRange> SystemPlayer::loadedRanges() const
+{
+    return m_item ? m_backend->loadedRanges() : std::vector<TimeRange>{};
+}
+
+void SystemPlayer::selectMediaOption(MediaStreamInfo::Kind kind, const std::optional<std::string>& streamId)
+{
+    if (!m_item) return;
+    std::vector<std::string> ids;
+    bool found = !streamId;
+    for (const auto& s : m_item->streams()) {
+        if (s.kind == kind) {
+            if (streamId && s.streamId == *streamId) {
+                ids.push_back(s.streamId);
+                found = true;
+            }
+        } else if (s.selected) {
+            ids.push_back(s.streamId);
+        }
+    }
+    if (!found) return;
+    if (!streamId && kind == MediaStreamInfo::Kind::audio) return; // audio cannot be switched off
+    m_backend->selectStreams(ids);
+}
+
+Subscription SystemPlayer::addPeriodicTimeObserver(double intervalSeconds, std::function<void(double)> callback)
+{
+    const int id = m_nextObserverId++;
+    auto timer = std::make_unique<QTimer>();
+    timer->setInterval(std::max(1, int(std::lround(intervalSeconds * 1000))));
+    QObject::connect(timer.get(), &QTimer::timeout, this, [this, callback = std::move(callback)] {
+        if (m_item) callback(currentTime());
+    });
+    timer->start();
+    m_observers.emplace(id, std::move(timer));
+    QPointer<SystemPlayer> self(this);
+    return Subscription([self, id] {
+        if (self) self->m_observers.erase(id);
+    });
+}
+
+void SystemPlayer::recomputeTimeControl()
+{
+    TimeControlStatus status;
+    WaitingReason reason = WaitingReason::none;
+    if (m_rate == 0) {
+        status = TimeControlStatus::paused;
+    } else if (!m_item || m_failed) {
+        status = TimeControlStatus::waitingToPlayAtSpecifiedRate;
+        reason = WaitingReason::noItemToPlay;
+    } else if (!m_prerolled) {
+        status = TimeControlStatus::waitingToPlayAtSpecifiedRate;
+        reason = WaitingReason::evaluatingBufferingRate;
+    } else if (m_seek || m_bufferPercent < 100) {
+        status = TimeControlStatus::waitingToPlayAtSpecifiedRate;
+        reason = WaitingReason::toMinimizeStalls;
+    } else {
+        status = TimeControlStatus::playing;
+    }
+
+    // The pipeline runs only while time may run; during a seek it stays as it was, so the
+    // seek settles in the state it started in.
+    const bool wantPlaying = status == TimeControlStatus::playing;
+    if (m_item && m_prerolled && !m_failed && !m_seek && wantPlaying != m_backendPlaying) {
+        m_backendPlaying = wantPlaying;
+        m_backend->setPlaying(wantPlaying);
+    }
+
+    const bool stalled = m_timeControl == TimeControlStatus::playing
+        && status == TimeControlStatus::waitingToPlayAtSpecifiedRate && !m_seek && m_bufferPercent < 100;
+    const bool changed = status != m_timeControl || reason != m_reason;
+    m_timeControl = status;
+    m_reason = reason;
+    if (status == TimeControlStatus::playing && m_item) m_item->m_hasPlayed = true;
+    if (changed) emit timeControlStatusChanged();
+    if (stalled && m_item) {
+        ++m_stalls;
+        auto item = m_item;
+        emit item->playbackStalled();
+    }
+}
+
+void SystemPlayer::setReadyForDisplay(bool ready)
+{
+    if (ready == m_readyForDisplay) return;
+    m_readyForDisplay = ready;
+    emit readyForDisplayChanged();
+}
+
+void SystemPlayer::updateDuration()
+{
+    if (!m_item) return;
+    const double d = m_backend->duration().value_or(std::nan(""));
+    const double old = m_item->m_duration;
+    if ((std::isnan(d) && std::isnan(old)) || d == old) return;
+    m_item->m_duration = d;
+    emit m_item->durationChanged();
+}
+
+void SystemPlayer::backendPrerolled()
+{
+    if (!m_item || m_prerolled) return;
+    m_prerolled = true;
+    updateDuration();
+    auto item = m_item;
+    item->m_status = PlayerItemStatus::readyToPlay;
+    emit item->statusChanged();
+    if (item != m_item) return; // a receiver replaced the item
+    if (m_seek && !m_seek->issued) issueSeek();
+    else if (std::abs(m_appliedRate - 1.0) > 1e-6) m_backend->setRate(m_appliedRate);
+    recomputeTimeControl();
+}
+
+void SystemPlayer::backendSeekDone()
+{
+    if (!m_item) return;
+    if (m_seek && m_seek->issued) {
+        const double carried = m_seek->issuedRate;
+        finishSeek(true);
+        // A rate asked for while the seek was in flight applies now.
+        if (!m_seek && std::abs(carried - m_appliedRate) > 1e-6) m_backend->setRate(m_appliedRate);
+    }
+    recomputeTimeControl();
+}
+
+void SystemPlayer::backendBuffering(int percent)
+{
+    if (!m_item) return;
+    m_bufferPercent = std::clamp(percent, 0, 100);
+    recomputeTimeControl();
+}
+
+void SystemPlayer::backendDurationChanged()
+{
+    updateDuration();
+}
+
+void SystemPlayer::backendEndOfStream()
+{
+    if (!m_item || m_ended || m_failed) return;
+    m_ended = true;
+    if (auto d = m_backend->duration()) m_lastPosition = *d;
+    m_backendPlaying = false;
+    m_backend->setPlaying(false);
+    auto item = m_item;
+    if (m_rate != 0) {
+        m_rate = 0;
+        emit rateChanged();
+    }
+    recomputeTimeControl();
+    emit item->didPlayToEndTime();
+}
+
+void SystemPlayer::backendError(const PlayerError& error)
+{
+    if (!m_item || m_failed) return;
+    m_failed = true;
+    auto item = m_item;
+    item->m_error = error;
+    if (m_seek) finishSeek(false);
+    const bool wasReady = item->m_status == PlayerItemStatus::readyToPlay;
+    recomputeTimeControl();
+    if (wasReady) emit item->failedToPlayToEndTime(error);
+    item->m_status = PlayerItemStatus::failed;
+    emit item->statusChanged();
+}
+
+void SystemPlayer::backendWarning(const ErrorLogEvent& entry)
+{
+    if (!m_item) return;
+    m_item->m_errorLog.push_back(entry);
+    emit m_item->newErrorLogEntry();
+}
+
+void SystemPlayer::backendDownloaded(const AccessLogEvent& entry)
+{
+    if (!m_item) return;
+    auto e = entry;
+    e.stalls = m_stalls;
+    m_item->m_accessLog.push_back(std::move(e));
+    emit m_item->newAccessLogEntry();
+}
+
+void SystemPlayer::backendStreamsChanged(const std::vector<MediaStreamInfo>& streams)
+{
+    if (!m_item || streams == m_item->m_streams) return;
+    m_item->m_streams = streams;
+    emit m_item->tracksChanged();
+}
+
+void SystemPlayer::backendFirstVideoFrame()
+{
+    if (m_item) setReadyForDisplay(true);
+}
+
+void SystemPlayer::backendTextCue(const std::string& text, double start, double duration)
+{
+    if (m_item) emit m_item->legibleOutput(QString::fromStdString(text), start, duration);
+}
+
+} // namespace plat

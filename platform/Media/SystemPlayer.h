@@ -1,0 +1,200 @@
+#pragma once
+// SystemPlayer: the platform's media player for HLS and plain streams: one current item,
+// transport, seeking with completion, periodic time observation, item notifications, media
+// selection. On Linux it runs GStreamer 1.22 playbin3 (GstPlayerBackend); tests of the code
+// above it give it a FakePlayerBackend instead. Main thread only; every signal, notification
+// and callback is delivered on the main thread.
+//
+// What GStreamer does not report is derived here:
+// - Item status: readyToPlay when the paused preroll of the item ends (first ASYNC_DONE);
+//   failed on a pipeline ERROR. An ERROR after the item was ready also posts
+//   failedToPlayToEndTime with the same error, then sets the status to failed.
+// - Time-control status and waiting reason, from the play intent (rate != 0), the preroll, the
+//   buffer level (BUFFERING messages) and seeks in flight:
+//     rate 0                        -> paused
+//     no item, or the item failed   -> waiting, noItemToPlay
+//     not prerolled yet             -> waiting, evaluatingBufferingRate
+//     a seek in flight, buffer < 100% -> waiting, toMinimizeStalls (the pipeline is held paused)
+//     otherwise                     -> playing
+//   A fall from playing to waiting for the buffer posts playbackStalled on the item.
+// - At the end of the item the rate falls to 0 (the player pauses) and didPlayToEndTime fires.
+// - Seeks are flushing seeks; a seek asked for before the item prerolled is issued when it has.
+//   A seek completes with true when the pipeline settled after it, and with false when a newer
+//   seek, cancelPendingSeeks() or a new item supersedes it; every completion runs exactly once.
+//   While a seek is in flight currentTime() reads its target.
+// - Rate: a flushing seek at the current position carrying the new rate; audio goes through
+//   scaletempo, so the pitch is kept. Negative and non-finite rates are ignored.
+// - Display rejection: a missing decoder, a caps negotiation failure or a missing plugin fail
+//   the item with PlayerError codes missingDecoder, notNegotiated, missingPlugin
+//   (PlayerError::isDisplayRejection()). playbin3 passes a stream it has no decoder for on
+//   undecoded, so a missing video decoder mostly shows up as notNegotiated.
+// - Garbage segments: GStreamer neither fails nor prerolls on them; an HLS item that has not
+//   prerolled 20 s (Options::unplayableDataMs) after its playlist was read fails with a
+//   "decode error".
+// - isReadyForDisplay: the first video frame reached the video output.
+// - Loaded ranges: GStreamer's buffering ranges when the pipeline answers the query, else one
+//   range from the position to the position plus the HLS client's buffered video (or audio)
+//   level. Seekable ranges: the SEEKING query.
+// - Access log: one entry per "adaptive-streaming-statistics" message of the HLS client; in
+//   1.22 hlsdemux2 posts it only for the first (master) playlist, so an item's access log holds
+//   that one download. Error log: one entry per WARNING of the pipeline. GStreamer gives no
+//   dropped-frame count.
+//
+// What GStreamer 1.22's HLS client (hlsdemux2) does, shown by the media tests:
+// - Header fields: User-Agent and Referer reach the first (master) playlist request. On the
+//   variant and rendition playlists and the segments hlsdemux2 sends the same User-Agent but
+//   always puts the master playlist's URL in Referer; there is no way to give it another
+//   Referer. (Keys go through the same downloader; no test plays encrypted HLS yet.)
+// - "503" with Retry-After on a segment: retried at once, Retry-After ignored, and retried
+//   without limit while the server keeps answering 503 (playback waits, no error).
+// - A chunked segment body cut short: the partial fragment is taken as is and never
+//   re-requested; the client goes on with the next segment.
+// - A segment the server holds back: each request times out after about 10 s of silence and
+//   is retried 3 times, so the item fails with "Couldn't download fragments" about 40 s after
+//   the first request. An early answer head whose body does not come changes nothing (the
+//   10 s count silence, checked by hand, not by a test).
+// - Blocking playlist reloads (_HLS_msn/_HLS_part): not used; a live playlist is reloaded once
+//   per target duration with a plain GET.
+// - WebVTT subtitle renditions appear as selectable text streams (with their LANGUAGE) next to
+//   the audio renditions; the selected one delivers its cues to the text output.
+#include "platform/Dispatch/Subscription.h"
+#include "platform/Media/MediaStreamInfo.h"
+#include "platform/Media/PlayerItem.h"
+#include "platform/Media/SeekTolerance.h"
+#include "platform/Media/SystemPlayerBackend.h"
+#include "platform/Media/TimeControlStatus.h"
+#include "platform/Media/TimeRange.h"
+#include "platform/Media/WaitingReason.h"
+
+#include <QObject>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QTimer;
+
+namespace plat {
+
+class VideoSurface;
+
+class SystemPlayer : public QObject, private SystemPlayerBackend::Events {
+    Q_OBJECT
+public:
+    enum class AudioOutput {
+        automatic, // the default device when one exists, else a sink that keeps real time
+        null,      // never a device: samples are consumed in real time (CI, benchmarks)
+    };
+    struct Options {
+        AudioOutput audioOutput = AudioOutput::automatic;
+        // Milliseconds an HLS item may take from its playlist to its preroll before it fails
+        // (GStreamer waits forever on segments it cannot parse).
+        int unplayableDataMs = 20000;
+    };
+
+    // A player over GStreamer playbin3.
+    explicit SystemPlayer(QObject* parent = nullptr);
+    explicit SystemPlayer(Options options, QObject* parent = nullptr);
+    // A player over the given backend (tests give a FakePlayerBackend).
+    explicit SystemPlayer(std::unique_ptr<SystemPlayerBackend> backend, QObject* parent = nullptr);
+    ~SystemPlayer() override;
+
+    SystemPlayerBackend& backend() { return *m_backend; }
+
+    // Frames of the current item go to `surface` (none: they are decoded and dropped).
+    void setVideoSurface(VideoSurface* surface);
+
+    // Makes `item` current (none empties the player). A pending seek completes with false.
+    // The new item starts paused unless the rate is not 0.
+    void replaceCurrentItem(std::shared_ptr<PlayerItem> item);
+    std::shared_ptr<PlayerItem> currentItem() const { return m_item; }
+
+    void play();
+    void pause();
+    // The requested rate; 0 while paused.
+    float rate() const { return m_rate; }
+    void setRate(float rate);
+
+    float volume() const { return m_volume; }
+    void setVolume(float volume);
+    bool isMuted() const { return m_muted; }
+    void setMuted(bool muted);
+
+    TimeControlStatus timeControlStatus() const { return m_timeControl; }
+    WaitingReason reasonForWaitingToPlay() const { return m_reason; }
+    bool isReadyForDisplay() const { return m_readyForDisplay; }
+
+    // Seconds; 0 without an item.
+    double currentTime() const;
+    void seek(double seconds, SeekTolerance tolerance, std::function<void(bool finished)> completion = {});
+    void cancelPendingSeeks();
+    std::vector<TimeRange> seekableRanges() const;
+    std::vector<TimeRange> loadedRanges() const;
+
+    // Chooses the audio or subtitle stream of the current item by stream id; for subtitles no
+    // id switches them off. Other kinds keep their choice.
+    void selectMediaOption(MediaStreamInfo::Kind kind, const std::optional<std::string>& streamId);
+
+    // Calls `callback` with currentTime() every `intervalSeconds` while an item is current,
+    // until the returned subscription ends.
+    [[nodiscard]] Subscription addPeriodicTimeObserver(double intervalSeconds, std::function<void(double)> callback);
+
+signals:
+    void rateChanged();
+    void timeControlStatusChanged();
+    void readyForDisplayChanged();
+    void currentItemChanged();
+
+private:
+    struct PendingSeek {
+        double target = 0;
+        SeekTolerance tolerance = SeekTolerance::exact;
+        std::function<void(bool)> completion;
+        bool issued = false;
+        double issuedRate = 1.0;
+    };
+
+    void backendPrerolled() override;
+    void backendSeekDone() override;
+    void backendBuffering(int percent) override;
+    void backendDurationChanged() override;
+    void backendEndOfStream() override;
+    void backendError(const PlayerError& error) override;
+    void backendWarning(const ErrorLogEvent& entry) override;
+    void backendDownloaded(const AccessLogEvent& entry) override;
+    void backendStreamsChanged(const std::vector<MediaStreamInfo>& streams) override;
+    void backendFirstVideoFrame() override;
+    void backendTextCue(const std::string& text, double start, double duration) override;
+
+    void setRateInternal(float rate);
+    void issueSeek();
+    void finishSeek(bool finished);
+    void recomputeTimeControl();
+    void setReadyForDisplay(bool ready);
+    void updateDuration();
+
+    std::unique_ptr<SystemPlayerBackend> m_backend;
+    std::shared_ptr<PlayerItem> m_item;
+    float m_rate = 0;
+    double m_appliedRate = 1.0; // rate the pipeline runs at when playing
+    float m_volume = 1.0f;
+    bool m_muted = false;
+    bool m_prerolled = false;
+    bool m_ended = false;
+    bool m_failed = false;
+    int m_bufferPercent = 100;
+    double m_lastPosition = 0;
+    std::optional<PendingSeek> m_seek;
+    TimeControlStatus m_timeControl = TimeControlStatus::paused;
+    WaitingReason m_reason = WaitingReason::none;
+    bool m_readyForDisplay = false;
+    bool m_backendPlaying = false;
+    int m_stalls = 0;
+    std::map<int, std::unique_ptr<QTimer>> m_observers;
+    int m_nextObserverId = 0;
+};
+
+} // namespace plat

@@ -1,0 +1,231 @@
+// EngineLog first: its emit() would otherwise meet Qt's `emit` keyword macro.
+#include "engine/Diagnostics/EngineLog.h"
+
+#include "engine/Audio/AudioAVPlayerHost.h"
+#include "platform/Media/FakePlayerBackend.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/MediaFixtures.h"
+#include "tests/support/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <qcoro/qcorotask.h>
+
+#include <cmath>
+#include <mutex>
+
+using namespace std::chrono_literals;
+using brisen::AudioAVPlayerHost;
+using vezl::test::waitUntil;
+
+namespace {
+
+// Collects the engine's log lines while alive.
+struct LogCapture {
+    LogCapture()
+    {
+        brisen::EngineLog::setHandler([this](const std::string& line) {
+            std::lock_guard lock(mutex);
+            lines.push_back(line);
+        });
+    }
+    ~LogCapture() { brisen::EngineLog::setHandler({}); }
+    std::string last(const std::string& prefix)
+    {
+        std::lock_guard lock(mutex);
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+            if (it->rfind(prefix, 0) == 0) return *it;
+        return {};
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+struct Rig {
+    Rig()
+    {
+        auto fake = std::make_unique<plat::FakePlayerBackend>();
+        backend = fake.get();
+        host = std::make_unique<AudioAVPlayerHost>(std::make_unique<plat::SystemPlayer>(std::move(fake)));
+        subs.push_back(host->failureMessage.sink([this](const auto& m) { if (m) failures.push_back(*m); }));
+        subs.push_back(host->isReady.sink([this](bool r) { readyValues.push_back(r); }));
+        subs.push_back(host->duration.sink([this](double d) { order.push_back("duration=" + std::to_string(int(d))); }));
+        subs.push_back(host->isReady.sink([this](bool r) { if (r) order.push_back("ready"); }));
+    }
+    void load(std::string url = "http://127.0.0.1/a.m4a", std::optional<double> start = std::nullopt,
+              std::map<std::string, std::string> headers = {})
+    {
+        QCoro::waitFor(host->load(std::move(url), start, std::move(headers)));
+    }
+    plat::FakePlayerBackend* backend;
+    std::unique_ptr<AudioAVPlayerHost> host;
+    std::vector<plat::Subscription> subs;
+    std::vector<std::string> failures;
+    std::vector<bool> readyValues;
+    std::vector<std::string> order;
+};
+
+} // namespace
+
+TEST(AudioAVPlayerHost, LoadResetsStateLogsAndPassesHeaderFields)
+{
+    struct Case {
+        std::optional<double> start;
+        std::map<std::string, std::string> headers;
+        const char* logTail;
+        std::optional<double> pending;
+        double time;
+    };
+    const Case cases[] = {
+        {std::nullopt, {}, "startPos=nil headers=none", std::nullopt, 0},
+        {0.0, {{"User-Agent", "UA"}, {"Referer", "https://r.example/"}}, "startPos=0.00s headers=2", std::nullopt, 0},
+        {-3.0, {}, "startPos=-3.00s headers=none", std::nullopt, 0},
+        {12.5, {{"User-Agent", "UA"}}, "startPos=12.50s headers=1", 12.5, 12.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logTail);
+        LogCapture log;
+        Rig rig;
+        rig.host->didReachEnd = true;
+        rig.host->failureMessage = std::string("old");
+        rig.load("https://user:pw@cdn.example/x/track.m4a?token=secret", c.start, c.headers);
+        EXPECT_FALSE(rig.host->didReachEnd.value());
+        EXPECT_FALSE(rig.host->failureMessage.value().has_value());
+        EXPECT_FALSE(rig.host->isReady.value());
+        EXPECT_EQ(rig.host->pendingSeek(), c.pending);
+        EXPECT_DOUBLE_EQ(rig.host->currentTime.value(), c.time);
+        ASSERT_EQ(rig.backend->loads.size(), 1u);
+        EXPECT_EQ(rig.backend->loads[0].headerFields,
+                  plat::HttpHeaderFields(c.headers.begin(), c.headers.end()));
+        const auto line = log.last("[AudioAVPlayerHost] load url=");
+        EXPECT_TRUE(line.ends_with(c.logTail)) << line;
+        EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+        EXPECT_EQ(line.find("pw"), std::string::npos) << line;
+    }
+}
+
+TEST(AudioAVPlayerHost, ReadyPublishesDurationThenReadyAndSeeksToTheStartOnce)
+{
+    for (const std::optional<double> d : {std::optional<double>(42.0), std::optional<double>()}) {
+        SCOPED_TRACE(d.has_value());
+        Rig rig;
+        rig.load("http://127.0.0.1/a.m4a", 7.0);
+        rig.order.clear();
+        rig.backend->fakeDuration = d;
+        rig.backend->prerolled();
+        EXPECT_EQ(rig.order, (std::vector<std::string>{"duration=" + std::to_string(d ? 42 : 0), "ready"}));
+        ASSERT_EQ(rig.backend->seeks.size(), 1u);
+        EXPECT_DOUBLE_EQ(rig.backend->seeks[0].seconds, 7.0);
+        EXPECT_EQ(rig.backend->seeks[0].tolerance, plat::SeekTolerance::exact);
+        EXPECT_FALSE(rig.host->pendingSeek().has_value());
+        rig.backend->seekDone();
+        vezl::test::spinFor(20ms);
+        EXPECT_EQ(rig.backend->seeks.size(), 1u);
+    }
+}
+
+TEST(AudioAVPlayerHost, RateGivenWhilePausedIsRememberedAcrossStopAndLoad)
+{
+    Rig rig;
+    rig.load();
+    rig.backend->prerolled();
+    rig.host->pause();
+    rig.host->setRate(1.5f);
+    EXPECT_EQ(rig.host->rate.value(), 1.5f);
+    EXPECT_EQ(rig.host->avPlayer().rate(), 0.0f); // still paused
+    EXPECT_TRUE(rig.backend->rates.empty());
+    rig.host->play();
+    EXPECT_EQ(rig.host->avPlayer().rate(), 1.5f);
+    EXPECT_EQ(rig.host->rate.value(), 1.5f);
+    EXPECT_EQ(rig.host->timeControlStatus.value(), plat::TimeControlStatus::playing);
+    rig.host->pause();
+    EXPECT_EQ(rig.host->rate.value(), 0.0f);
+
+    rig.host->stop();
+    rig.load("http://127.0.0.1/b.m4a");
+    rig.backend->prerolled();
+    rig.host->play();
+    EXPECT_EQ(rig.host->avPlayer().rate(), 1.5f);
+    rig.host->setVolume(0.25f);
+    EXPECT_FLOAT_EQ(rig.host->volume(), 0.25f);
+    EXPECT_DOUBLE_EQ(rig.backend->volume, 0.25);
+}
+
+TEST(AudioAVPlayerHost, SeekPublishesTheTargetAlsoWhenAbandoned)
+{
+    Rig rig;
+    rig.load();
+    rig.backend->prerolled();
+    auto first = rig.host->seek(3.0);
+    auto second = rig.host->seek(9.0); // abandons the first
+    rig.backend->seekDone();
+    QCoro::waitFor(std::move(first));
+    QCoro::waitFor(std::move(second));
+    EXPECT_DOUBLE_EQ(rig.host->currentTime.value(), 9.0);
+    rig.host->stop();
+    QCoro::waitFor(rig.host->seek(4.0)); // no item: the player abandons it at once
+    EXPECT_DOUBLE_EQ(rig.host->currentTime.value(), 4.0);
+}
+
+TEST(AudioAVPlayerHost, EndAndFailuresArePublishedWithTheirTexts)
+{
+    Rig rig;
+    rig.load();
+    rig.backend->prerolled();
+    rig.host->play();
+    rig.backend->endOfStream();
+    EXPECT_TRUE(rig.host->didReachEnd.value());
+    rig.load();
+    EXPECT_FALSE(rig.host->didReachEnd.value());
+
+    rig.backend->error({"resource", 3, "", {}}); // no text before ready
+    ASSERT_FALSE(rig.failures.empty());
+    EXPECT_EQ(rig.failures.back(), "AVPlayerItem failed (no description)");
+
+    rig.load();
+    rig.backend->prerolled();
+    rig.backend->error({"resource", 3, "network error: connection lost", {}}); // after ready
+    EXPECT_EQ(rig.failures.back(), "network error: connection lost");
+    EXPECT_EQ(rig.host->failureMessage.value(), std::optional<std::string>("network error: connection lost"));
+}
+
+TEST(AudioAVPlayerHost, StopEmptiesThePlayerAndSilencesTheOldItem)
+{
+    Rig rig;
+    rig.load();
+    rig.backend->fakePosition = 2.0;
+    rig.backend->prerolled();
+    rig.host->play();
+    ASSERT_TRUE(waitUntil([&] { return rig.host->currentTime.value() == 2.0; }, 2s));
+    rig.host->stop();
+    EXPECT_FALSE(rig.host->isReady.value());
+    EXPECT_EQ(rig.host->playerItem(), nullptr);
+    EXPECT_EQ(rig.host->avPlayer().currentItem(), nullptr);
+    EXPECT_EQ(rig.backend->unloads, 1);
+    rig.backend->fakePosition = 5.0;
+    vezl::test::spinFor(400ms);
+    EXPECT_DOUBLE_EQ(rig.host->currentTime.value(), 2.0); // kept until the next load
+    EXPECT_DOUBLE_EQ(rig.host->duration.value(), 0.0);
+}
+
+TEST(AudioAVPlayerHost, PlaysRealAudioOverLoopbackToTheEnd)
+{
+    for (const std::string name : {"aac.m4a", "mp3.mp3", "flac.flac"}) {
+        SCOPED_TRACE(name);
+        vezl::test::TestHttpServer server;
+        server.serve("/" + name, vezl::test::HttpAnswer::fromFile(vezl::test::mediaFixture(name)));
+        AudioAVPlayerHost host(std::make_unique<plat::SystemPlayer>(
+            plat::SystemPlayer::Options{plat::SystemPlayer::AudioOutput::null, 20000}));
+        QCoro::waitFor(host.load(server.url("/" + name), 1.0, {{"User-Agent", "VezlAudio/1"}}));
+        ASSERT_TRUE(waitUntil([&] { return host.isReady.value(); }, 10s));
+        EXPECT_NEAR(host.duration.value(), 3.0, 0.15);
+        host.play();
+        ASSERT_TRUE(waitUntil([&] { return host.didReachEnd.value() || host.failureMessage.value(); }, 10s));
+        EXPECT_TRUE(host.didReachEnd.value());
+        EXPECT_NEAR(host.currentTime.value(), 3.0, 0.3);
+        const auto requests = server.requests("/" + name);
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests[0].header("User-Agent").value_or(""), "VezlAudio/1");
+        host.stop();
+    }
+}

@@ -1,0 +1,213 @@
+// SystemPlayer's own logic (status, time control, seeks, rate, notifications) over a backend
+// the test drives event by event.
+#include "platform/Media/FakePlayerBackend.h"
+#include "platform/Media/SystemPlayer.h"
+#include "tests/support/EventLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using plat::TimeControlStatus;
+using plat::WaitingReason;
+
+namespace {
+
+struct Rig {
+    Rig()
+    {
+        auto fake = std::make_unique<plat::FakePlayerBackend>();
+        backend = fake.get();
+        player = std::make_unique<plat::SystemPlayer>(std::move(fake));
+    }
+    std::shared_ptr<plat::PlayerItem> load(std::string url = "http://127.0.0.1/x.m3u8")
+    {
+        item = std::make_shared<plat::PlayerItem>(std::move(url));
+        QObject::connect(item.get(), &plat::PlayerItem::statusChanged, item.get(), [this] { ++statusChanges; });
+        QObject::connect(item.get(), &plat::PlayerItem::didPlayToEndTime, item.get(), [this] { ++ends; });
+        QObject::connect(item.get(), &plat::PlayerItem::failedToPlayToEndTime, item.get(), [this] { ++endFailures; });
+        QObject::connect(item.get(), &plat::PlayerItem::playbackStalled, item.get(), [this] { ++stalls; });
+        player->replaceCurrentItem(item);
+        return item;
+    }
+    std::pair<TimeControlStatus, WaitingReason> tcs() const
+    {
+        return {player->timeControlStatus(), player->reasonForWaitingToPlay()};
+    }
+    plat::FakePlayerBackend* backend;
+    std::unique_ptr<plat::SystemPlayer> player;
+    std::shared_ptr<plat::PlayerItem> item;
+    int statusChanges = 0, ends = 0, endFailures = 0, stalls = 0;
+};
+
+} // namespace
+
+TEST(SystemPlayer, TimeControlStatusFollowsIntentPrerollBufferAndSeeks)
+{
+    Rig rig;
+    using P = std::pair<TimeControlStatus, WaitingReason>;
+    rig.player->play();
+    EXPECT_EQ(rig.tcs(), (P{TimeControlStatus::waitingToPlayAtSpecifiedRate, WaitingReason::noItemToPlay}));
+    rig.load();
+    EXPECT_EQ(rig.tcs(), (P{TimeControlStatus::waitingToPlayAtSpecifiedRate, WaitingReason::evaluatingBufferingRate}));
+    EXPECT_FALSE(rig.backend->playing.has_value()); // nothing runs before the preroll
+    rig.backend->prerolled();
+    EXPECT_EQ(rig.tcs(), (P{TimeControlStatus::playing, WaitingReason::none}));
+    EXPECT_EQ(rig.backend->playing, true);
+    rig.backend->buffering(40);
+    EXPECT_EQ(rig.tcs(), (P{TimeControlStatus::waitingToPlayAtSpecifiedRate, WaitingReason::toMinimizeStalls}));
+    EXPECT_EQ(rig.backend->playing, false); // held while the buffer refills
+    EXPECT_EQ(rig.stalls, 1);
+    rig.backend->buffering(100);
+    EXPECT_EQ(rig.tcs(), (P{TimeControlStatus::playing, WaitingReason::none}));
+    EXPECT_EQ(rig.backend->playing, true);
+    rig.player->pause();
+    EXPECT_EQ(rig.tcs(), (P{TimeControlStatus::paused, WaitingReason::none}));
+    EXPECT_EQ(rig.backend->playing, false);
+    rig.backend->buffering(10); // a paused player is not stalled
+    rig.player->play();
+    EXPECT_EQ(rig.tcs(), (P{TimeControlStatus::waitingToPlayAtSpecifiedRate, WaitingReason::toMinimizeStalls}));
+    rig.backend->buffering(100);
+    rig.player->seek(3, plat::SeekTolerance::exact);
+    EXPECT_EQ(rig.tcs(), (P{TimeControlStatus::waitingToPlayAtSpecifiedRate, WaitingReason::toMinimizeStalls}));
+    rig.backend->seekDone();
+    EXPECT_EQ(rig.tcs(), (P{TimeControlStatus::playing, WaitingReason::none}));
+    EXPECT_EQ(rig.stalls, 1);
+}
+
+TEST(SystemPlayer, EverySeekCompletesExactlyOnce)
+{
+    Rig rig;
+    std::vector<std::pair<int, bool>> done;
+    auto record = [&](int n) { return [&done, n](bool f) { done.emplace_back(n, f); }; };
+
+    // No item: completes at once, unfinished.
+    rig.player->seek(1, plat::SeekTolerance::exact, record(0));
+    rig.load();
+    // Before the preroll: held, then issued once ready.
+    rig.player->seek(5, plat::SeekTolerance::exact, record(1));
+    EXPECT_TRUE(rig.backend->seeks.empty());
+    EXPECT_DOUBLE_EQ(rig.player->currentTime(), 5);
+    rig.backend->prerolled();
+    ASSERT_EQ(rig.backend->seeks.size(), 1u);
+    EXPECT_DOUBLE_EQ(rig.backend->seeks[0].seconds, 5);
+    rig.player->seek(7, plat::SeekTolerance::keyframeAfter, record(2)); // supersedes 1
+    rig.player->seek(8, plat::SeekTolerance::keyframe, record(3));      // supersedes 2
+    rig.backend->seekDone();
+    rig.backend->seekDone(); // a late settle of an older seek completes nothing more
+    rig.player->seek(9, plat::SeekTolerance::exact, record(4));
+    rig.player->cancelPendingSeeks();
+    rig.player->seek(10, plat::SeekTolerance::exact, record(5));
+    rig.player->replaceCurrentItem(nullptr); // a new item ends the pending seek
+    rig.backend->seekDone();
+
+    const std::vector<std::pair<int, bool>> expected{{0, false}, {1, false}, {2, false}, {3, true},
+                                                      {4, false}, {5, false}};
+    EXPECT_EQ(done, expected);
+    EXPECT_EQ(rig.backend->seeks.back().tolerance, plat::SeekTolerance::exact);
+    EXPECT_EQ(rig.backend->seeks[2].tolerance, plat::SeekTolerance::keyframe);
+}
+
+TEST(SystemPlayer, EndPausesOnceAndPlayingAgainStartsOver)
+{
+    Rig rig;
+    rig.load();
+    rig.backend->fakeDuration = 6.0;
+    rig.backend->prerolled();
+    EXPECT_DOUBLE_EQ(rig.item->duration(), 6.0);
+    int rateChanges = 0;
+    QObject::connect(rig.player.get(), &plat::SystemPlayer::rateChanged, [&] { ++rateChanges; });
+    rig.player->play();
+    rig.backend->endOfStream();
+    rig.backend->endOfStream();
+    EXPECT_EQ(rig.ends, 1);
+    EXPECT_EQ(rig.player->rate(), 0.0f);
+    EXPECT_EQ(rateChanges, 2);
+    EXPECT_EQ(rig.player->timeControlStatus(), TimeControlStatus::paused);
+    EXPECT_DOUBLE_EQ(rig.player->currentTime(), 6.0);
+    rig.player->play();
+    ASSERT_FALSE(rig.backend->seeks.empty());
+    EXPECT_DOUBLE_EQ(rig.backend->seeks.back().seconds, 0);
+}
+
+TEST(SystemPlayer, ErrorsFailTheItemOnceBeforeAndAfterReady)
+{
+    const plat::PlayerError error{"resource", 3, "network error: gone", {}};
+    for (const bool afterReady : {false, true}) {
+        SCOPED_TRACE(afterReady);
+        Rig rig;
+        auto item = rig.load();
+        rig.player->play();
+        if (afterReady) rig.backend->prerolled();
+        std::vector<bool> seekDone;
+        rig.player->seek(2, plat::SeekTolerance::exact, [&](bool f) { seekDone.push_back(f); });
+        rig.backend->error(error);
+        rig.backend->error(error);
+        EXPECT_EQ(item->status(), plat::PlayerItemStatus::failed);
+        EXPECT_EQ(item->error(), error);
+        EXPECT_EQ(rig.endFailures, afterReady ? 1 : 0);
+        EXPECT_EQ(rig.statusChanges, afterReady ? 2 : 1);
+        EXPECT_EQ(seekDone, std::vector<bool>{false});
+        EXPECT_EQ(rig.player->reasonForWaitingToPlay(), WaitingReason::noItemToPlay);
+    }
+}
+
+TEST(SystemPlayer, RateIsRememberedWhilePausedAndCarriedByTheNextSeek)
+{
+    Rig rig;
+    rig.load();
+    rig.backend->prerolled();
+    rig.player->setRate(1.5f);
+    EXPECT_EQ(rig.backend->rates, std::vector<double>{1.5});
+    rig.player->pause();
+    rig.player->setRate(NAN);
+    rig.player->setRate(-1.0f);
+    EXPECT_EQ(rig.player->rate(), 0.0f);
+    rig.player->seek(4, plat::SeekTolerance::exact);
+    EXPECT_DOUBLE_EQ(rig.backend->seeks.back().rate, 1.5);
+    rig.player->setRate(2.0f); // during a seek: applied when it settles
+    EXPECT_EQ(rig.backend->rates.size(), 1u);
+    rig.backend->seekDone();
+    EXPECT_EQ(rig.backend->rates, (std::vector<double>{1.5, 2.0}));
+    rig.player->setRate(2.0f);
+    EXPECT_EQ(rig.backend->rates.size(), 2u);
+    EXPECT_EQ(rig.player->rate(), 2.0f);
+}
+
+TEST(SystemPlayer, LogsStreamsAndPeriodicObserverReachTheCurrentItemOnly)
+{
+    Rig rig;
+    auto first = rig.load();
+    rig.backend->warning({503, "hls", "http://127.0.0.1/seg1.m4s", "retrying"});
+    rig.backend->downloaded({"http://127.0.0.1/seg1.m4s", "127.0.0.1", 1000, 1, 0.1, 0, 0});
+    rig.backend->streamsChanged({{plat::MediaStreamInfo::Kind::audio, "a1", "ar", "Arabic", "audio/mpeg", 0, 0, 2, 48000, true},
+                                 {plat::MediaStreamInfo::Kind::text, "t1", "en", "English", "", 0, 0, 0, 0, false}});
+    ASSERT_EQ(first->errorLog().size(), 1u);
+    EXPECT_EQ(first->errorLog()[0].statusCode, 503);
+    ASSERT_EQ(first->accessLog().size(), 1u);
+    EXPECT_EQ(first->audibleOptions().size(), 1u);
+    EXPECT_EQ(first->legibleOptions().size(), 1u);
+
+    rig.player->selectMediaOption(plat::MediaStreamInfo::Kind::text, std::string("t1"));
+    ASSERT_EQ(rig.backend->selections.size(), 1u);
+    EXPECT_EQ(rig.backend->selections[0], (std::vector<std::string>{"a1", "t1"}));
+    rig.player->selectMediaOption(plat::MediaStreamInfo::Kind::text, std::nullopt);
+    EXPECT_EQ(rig.backend->selections.back(), std::vector<std::string>{"a1"});
+    rig.player->selectMediaOption(plat::MediaStreamInfo::Kind::text, std::string("nope"));
+    EXPECT_EQ(rig.backend->selections.size(), 2u);
+
+    auto second = rig.load();
+    EXPECT_EQ(second->errorLog().size(), 0u);
+    EXPECT_EQ(rig.backend->loads.size(), 2u);
+
+    std::vector<double> ticks;
+    rig.backend->fakePosition = 1.25;
+    {
+        auto token = rig.player->addPeriodicTimeObserver(0.02, [&](double t) { ticks.push_back(t); });
+        ASSERT_TRUE(vezl::test::waitUntil([&] { return ticks.size() >= 3; }));
+    }
+    const auto count = ticks.size();
+    vezl::test::spinFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(ticks.size(), count);
+    EXPECT_DOUBLE_EQ(ticks.front(), 1.25);
+}

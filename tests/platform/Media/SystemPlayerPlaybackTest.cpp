@@ -1,0 +1,269 @@
+// SystemPlayer over GStreamer, playing real HLS from a loopback server, headless.
+#include "tests/platform/Media/HlsSite.h"
+#include "tests/platform/Media/PlayerRig.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/MediaFixtures.h"
+#include "tests/support/TestHttpServer.h"
+
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include <cmath>
+#include <cstring>
+
+using namespace std::chrono_literals;
+using vezl::test::HttpAnswer;
+using vezl::test::PlayerRig;
+using vezl::test::TestHttpServer;
+using vezl::test::waitUntil;
+
+namespace {
+
+std::string serveFixture(TestHttpServer& server, const std::string& name)
+{
+    const auto index = vezl::test::mediaFixture(name);
+    vezl::test::serveFolder(server, index.parent_path());
+    return server.url("/" + index.filename().string());
+}
+
+} // namespace
+
+TEST(SystemPlayer, PlaysVodHlsToTheEndReportingReadyAndEndOnce)
+{
+    for (const std::string name : {"hls-fmp4", "hls-ts"}) {
+        SCOPED_TRACE(name);
+        TestHttpServer server;
+        PlayerRig rig;
+        auto item = rig.load(serveFixture(server, name));
+        EXPECT_EQ(rig.player->timeControlStatus(), plat::TimeControlStatus::paused);
+        ASSERT_TRUE(waitUntil([&] { return rig.readyCount > 0; }));
+        EXPECT_NEAR(item->duration(), 6.0, 0.2);
+        EXPECT_EQ(item->status(), plat::PlayerItemStatus::readyToPlay);
+
+        rig.player->play();
+        ASSERT_TRUE(waitUntil([&] { return rig.player->timeControlStatus() == plat::TimeControlStatus::playing; }));
+        ASSERT_TRUE(rig.playToEnd(20000));
+        vezl::test::spinFor(300ms);
+
+        EXPECT_EQ(rig.readyCount, 1);
+        EXPECT_EQ(rig.endCount, 1);
+        EXPECT_EQ(rig.failedCount, 0);
+        EXPECT_EQ(rig.player->rate(), 0.0f);
+        EXPECT_EQ(rig.player->timeControlStatus(), plat::TimeControlStatus::paused);
+        EXPECT_NEAR(rig.player->currentTime(), 6.0, 0.3);
+        EXPECT_TRUE(rig.player->isReadyForDisplay());
+        EXPECT_GE(rig.recorder.frameCount(), 100u); // 150 frames; a few may be coalesced
+        EXPECT_EQ(rig.recorder.lastSize(), QSize(320, 240));
+        EXPECT_FALSE(item->accessLog().empty());
+    }
+}
+
+TEST(SystemPlayer, SendsUserAgentOnEveryRequestAndRefererOnThePlaylistItIsGiven)
+{
+    TestHttpServer server;
+    PlayerRig rig;
+    auto site = vezl::test::renditionsSite();
+    vezl::test::serveFolder(server, site);
+    const auto master = server.url("/master.m3u8");
+    rig.load(master, {{"User-Agent", "VezlTest/1.0"}, {"Referer", "https://portal.example/watch"},
+                      {"X-Bad", "a\r\nInjected: 1"}});
+    ASSERT_TRUE(rig.playToEnd(20000));
+
+    const auto requests = server.requests();
+    ASSERT_GE(requests.size(), 8u);
+    bool sawVariant = false, sawSegment = false, sawRendition = false;
+    for (const auto& r : requests) {
+        SCOPED_TRACE(r.path);
+        EXPECT_EQ(r.header("User-Agent").value_or(""), "VezlTest/1.0");
+        EXPECT_FALSE(r.header("Injected").has_value());
+        EXPECT_FALSE(r.header("X-Bad").has_value());
+        if (r.path == "/master.m3u8") {
+            EXPECT_EQ(r.header("Referer").value_or(""), "https://portal.example/watch");
+        } else {
+            // hlsdemux2 names the master playlist as the referrer of everything it fetches.
+            EXPECT_EQ(r.header("Referer").value_or(""), master);
+        }
+        sawVariant |= r.path == "/video/index.m3u8";
+        sawSegment |= r.path.ends_with(".m4s");
+        sawRendition |= r.path == "/audio-ar/index.m3u8";
+    }
+    EXPECT_TRUE(sawVariant);
+    EXPECT_TRUE(sawSegment);
+    EXPECT_TRUE(sawRendition);
+}
+
+TEST(SystemPlayer, SupersededSeekCompletesOnceWithFalseAndTheNewestWithTrue)
+{
+    TestHttpServer server;
+    PlayerRig rig;
+    rig.load(serveFixture(server, "hls-fmp4"));
+    ASSERT_TRUE(waitUntil([&] { return rig.readyCount > 0; }));
+
+    std::vector<bool> first, second, third;
+    rig.player->seek(1.0, plat::SeekTolerance::exact, [&](bool f) { first.push_back(f); });
+    rig.player->seek(2.0, plat::SeekTolerance::exact, [&](bool f) { second.push_back(f); });
+    EXPECT_DOUBLE_EQ(rig.player->currentTime(), 2.0); // the target while in flight
+    rig.player->seek(4.0, plat::SeekTolerance::exact, [&](bool f) { third.push_back(f); });
+    ASSERT_TRUE(waitUntil([&] { return !third.empty(); }));
+    vezl::test::spinFor(500ms);
+
+    EXPECT_EQ(first, std::vector<bool>{false});
+    EXPECT_EQ(second, std::vector<bool>{false});
+    EXPECT_EQ(third, std::vector<bool>{true});
+    EXPECT_NEAR(rig.player->currentTime(), 4.0, 0.05);
+
+    // A seek asked for before the item is ready is carried out once it is.
+    std::vector<bool> early;
+    rig.load(rig.item->url());
+    rig.player->seek(3.0, plat::SeekTolerance::exact, [&](bool f) { early.push_back(f); });
+    ASSERT_TRUE(waitUntil([&] { return !early.empty(); }));
+    EXPECT_EQ(early, std::vector<bool>{true});
+    EXPECT_NEAR(rig.player->currentTime(), 3.0, 0.05);
+    ASSERT_TRUE(rig.playToEnd(10000));
+}
+
+TEST(SystemPlayer, RateSpeedsPlaybackUpAndPauseHoldsThePosition)
+{
+    TestHttpServer server;
+    PlayerRig rig;
+    rig.load(serveFixture(server, "hls-fmp4"));
+    ASSERT_TRUE(waitUntil([&] { return rig.readyCount > 0; }));
+    rig.player->setRate(2.0f);
+    EXPECT_EQ(rig.player->rate(), 2.0f);
+    ASSERT_TRUE(waitUntil([&] { return rig.player->timeControlStatus() == plat::TimeControlStatus::playing; }));
+    const double from = rig.player->currentTime();
+    QElapsedTimer wall;
+    wall.start();
+    vezl::test::spinFor(1000ms);
+    const double advanced = rig.player->currentTime() - from;
+    EXPECT_GT(advanced, 1.25 * wall.elapsed() / 1000.0); // 2x, with room for a loaded machine
+
+    rig.player->pause();
+    EXPECT_EQ(rig.player->timeControlStatus(), plat::TimeControlStatus::paused);
+    vezl::test::spinFor(200ms);
+    const double held = rig.player->currentTime();
+    vezl::test::spinFor(700ms);
+    EXPECT_NEAR(rig.player->currentTime(), held, 0.05);
+
+    rig.player->setRate(1.0f);
+    ASSERT_TRUE(rig.playToEnd(10000));
+    EXPECT_EQ(rig.endCount, 1);
+}
+
+TEST(SystemPlayer, FailuresAreReportedOnceWithTheirKind)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TestHttpServer&)> breakIt;
+        const char* keyword;
+    };
+    const Case cases[] = {
+        {"404 segment", [](TestHttpServer& s) { s.serve("/seg001.m4s", HttpAnswer::status(404, "gone")); }, "network"},
+        {"garbage segment", [](TestHttpServer& s) {
+             s.serve("/seg000.m4s", HttpAnswer::bytes(std::string(40000, '\x5a'), "video/mp4"));
+             s.serve("/seg001.m4s", HttpAnswer::bytes(std::string(40000, '\x5a'), "video/mp4"));
+             s.serve("/seg002.m4s", HttpAnswer::bytes(std::string(40000, '\x5a'), "video/mp4"));
+         }, "error"},
+        {"404 playlist", [](TestHttpServer& s) { s.serve("/index.m3u8", HttpAnswer::status(404, "gone")); }, "network"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHttpServer server;
+        PlayerRig rig(2000);
+        const auto url = serveFixture(server, "hls-fmp4");
+        c.breakIt(server);
+        auto item = rig.load(url);
+        rig.player->play();
+        ASSERT_TRUE(waitUntil([&] { return rig.failedCount > 0 || rig.endCount > 0; }, 30s));
+        vezl::test::spinFor(500ms);
+        EXPECT_EQ(rig.failedCount, 1);
+        EXPECT_EQ(rig.endCount, 0);
+        EXPECT_LE(rig.endFailureCount, 1);
+        ASSERT_TRUE(item->error().has_value());
+        EXPECT_NE(item->error()->description.find(c.keyword), std::string::npos) << item->error()->description;
+        EXPECT_EQ(rig.player->timeControlStatus(), plat::TimeControlStatus::waitingToPlayAtSpecifiedRate);
+        EXPECT_EQ(rig.player->reasonForWaitingToPlay(), plat::WaitingReason::noItemToPlay);
+    }
+}
+
+namespace {
+
+// Hides every H.264 decoder from autoplugging while alive.
+struct NoH264Decoders {
+    NoH264Decoders()
+    {
+        GList* list = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_NONE);
+        for (GList* l = list; l; l = l->next) {
+            auto* f = GST_ELEMENT_FACTORY(l->data);
+            const gchar* klass = gst_element_factory_get_metadata(f, GST_ELEMENT_METADATA_KLASS);
+            if (!klass || !strstr(klass, "Video") || strstr(klass, "Bin")) continue;
+            if (!gst_element_factory_can_sink_any_caps(f, caps)) continue;
+            hidden.emplace_back(GST_PLUGIN_FEATURE(gst_object_ref(f)), gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(f)));
+            gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(f), GST_RANK_NONE);
+        }
+        gst_plugin_feature_list_free(list);
+    }
+    ~NoH264Decoders()
+    {
+        for (auto& [f, rank] : hidden) {
+            gst_plugin_feature_set_rank(f, rank);
+            gst_object_unref(f);
+        }
+        gst_caps_unref(caps);
+    }
+    static GstCaps* h264Caps()
+    {
+        gst_init(nullptr, nullptr);
+        return gst_caps_from_string("video/x-h264");
+    }
+    GstCaps* caps = h264Caps();
+    std::vector<std::pair<GstPluginFeature*, guint>> hidden;
+};
+
+} // namespace
+
+TEST(SystemPlayer, MissingDecoderFailsTheItemAsADisplayRejection)
+{
+    NoH264Decoders hide;
+    ASSERT_FALSE(hide.hidden.empty());
+    TestHttpServer server;
+    PlayerRig rig;
+    auto item = rig.load(serveFixture(server, "hls-ts"));
+    rig.player->play();
+    ASSERT_TRUE(waitUntil([&] { return rig.failedCount > 0 || rig.endCount > 0; }, 20s));
+    vezl::test::spinFor(300ms);
+    EXPECT_EQ(rig.failedCount, 1);
+    ASSERT_TRUE(item->error().has_value());
+    EXPECT_TRUE(item->error()->isDisplayRejection()) << item->error()->description;
+    EXPECT_FALSE(item->hasPlayed());
+}
+
+TEST(SystemPlayer, UnsupportedSchemesFailWithoutTouchingThePipeline)
+{
+    for (const char* url : {"rtsp://127.0.0.1/x", "concat:a|b", "smb://host/share"}) {
+        SCOPED_TRACE(url);
+        PlayerRig rig;
+        auto item = rig.load(url);
+        ASSERT_TRUE(waitUntil([&] { return rig.failedCount > 0; }, 2s));
+        EXPECT_NE(item->error()->description.find("unsupported URL"), std::string::npos);
+    }
+}
+
+TEST(SystemPlayer, ForwardBufferDurationLimitsHowFarAheadSegmentsAreFetched)
+{
+    for (const double forward : {0.0, 2.0}) {
+        SCOPED_TRACE(forward);
+        TestHttpServer server;
+        PlayerRig rig;
+        const auto url = serveFixture(server, "hls-fmp4");
+        auto item = std::make_shared<plat::PlayerItem>(url);
+        item->setPreferredForwardBufferDuration(forward);
+        rig.player->replaceCurrentItem(item);
+        ASSERT_TRUE(waitUntil([&] { return item->status() == plat::PlayerItemStatus::readyToPlay; }));
+        vezl::test::spinFor(1500ms); // paused: only the look-ahead is fetched
+        const bool fetchedAll = !server.requests("/seg002.m4s").empty();
+        EXPECT_EQ(fetchedAll, forward == 0.0);
+    }
+}
