@@ -1,0 +1,257 @@
+#include "app/Data/Persistence/ProfileStore.h"
+
+#include "app/Data/Persistence/CodeHash.h"
+#include "app/Data/Persistence/ProfileSync.h"
+#include "app/Domain/RecordJson.h"
+
+#include <QTimer>
+#include <QUuid>
+
+#include <algorithm>
+#include <chrono>
+
+namespace vezl {
+
+namespace {
+std::int64_t updatedAtOf(const ProfileRecord& r) { return r.updatedAt; }
+} // namespace
+
+ProfileStore::ProfileStore(plat::Defaults& standard, plat::CloudKeyValueStore& cloud, ProgressRepository& progress,
+                           WatchlistRepository& watchlist, const plat::Clock& clock, QObject* parent)
+    : QObject(parent)
+    , m_defaults(standard)
+    , m_cloud(cloud)
+    , m_progress(progress)
+    , m_watchlist(watchlist)
+    , m_clock(clock)
+{
+    auto loaded = loadLocal();
+    m_profiles = loaded ? std::move(*loaded) : migrateSeed();
+    persistLocal();
+    mergeCloud();
+    observeCloud();
+}
+
+std::int64_t ProfileStore::nowMs() const
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(m_clock.wallNow().time_since_epoch()).count();
+}
+
+std::optional<QString> ProfileStore::hashedPin(const std::optional<QString>& pin)
+{
+    if (!pin || pin->isEmpty()) return std::nullopt;
+    if (CodeHash::isHash(*pin)) return pin;
+    return CodeHash::make(*pin);
+}
+
+std::optional<std::vector<ProfileRecord>> ProfileStore::loadLocal()
+{
+    const QString key = QString::fromLatin1(storeKey);
+    const auto bytes = m_defaults.data(key);
+    if (!bytes) {
+        m_unreadable = m_defaults.contains(key);
+        return std::nullopt;
+    }
+    try {
+        const auto json = nlohmann::json::parse(bytes->constBegin(), bytes->constEnd());
+        if (!json.is_array()) throw nlohmann::json::type_error::create(302, "an array was expected", &json);
+        std::vector<ProfileRecord> list;
+        for (const auto& item : json) {
+            ProfileRecord record = item.get<ProfileRecord>();
+            record.pin = hashedPin(record.pin);
+            // Two records under one id cannot both be kept by the id-keyed mirror: the first wins.
+            const bool taken = std::any_of(list.begin(), list.end(), [&](const auto& r) { return r.id == record.id; });
+            if (!taken) list.push_back(std::move(record));
+        }
+        if (list.empty()) return std::nullopt;
+        return list;
+    } catch (const nlohmann::json::exception&) {
+        m_unreadable = true;
+        return std::nullopt;
+    }
+}
+
+std::vector<ProfileRecord> ProfileStore::migrateSeed() const
+{
+    ProfileRecord you{QStringLiteral("you"), QStringLiteral("أنا"), QStringLiteral("person.fill"), 0x386BC4, false,
+                      std::nullopt, nowMs()};
+    ProfileRecord kids{QStringLiteral("kids"), QStringLiteral("الأطفال"), QStringLiteral("teddybear.fill"), 0xCA6B00,
+                       true, std::nullopt, nowMs()};
+    return {you, kids};
+}
+
+QString ProfileStore::trimmedName(const QString& name, bool isKids)
+{
+    const QString trimmed = name.trimmed();
+    if (!trimmed.isEmpty()) return trimmed;
+    return isKids ? QStringLiteral("الأطفال") : QStringLiteral("ملف");
+}
+
+void ProfileStore::setProfiles(std::vector<ProfileRecord> profiles)
+{
+    if (profiles == m_profiles) return;
+    m_profiles = std::move(profiles);
+    emit profilesChanged();
+}
+
+std::optional<ProfileRecord> ProfileStore::profile(const QString& id) const
+{
+    for (const auto& record : m_profiles) {
+        if (record.id == id) return record;
+    }
+    return std::nullopt;
+}
+
+ProfileRecord ProfileStore::create(const QString& name, const QString& avatarSymbol, std::uint32_t colorHex,
+                                   bool isKids, const std::optional<QString>& pin)
+{
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    ProfileRecord record{QStringLiteral("p_") + uuid.left(8), trimmedName(name, isKids), avatarSymbol, colorHex,
+                         isKids, hashedPin(pin), nowMs()};
+    auto next = m_profiles;
+    next.push_back(record);
+    setProfiles(std::move(next));
+    persistLocal();
+    writeCloud();
+    return record;
+}
+
+void ProfileStore::update(const ProfileRecord& record)
+{
+    auto next = m_profiles;
+    const auto it = std::find_if(next.begin(), next.end(), [&](const auto& r) { return r.id == record.id; });
+    if (it == next.end()) return;
+    ProfileRecord edited = record;
+    edited.name = trimmedName(record.name, record.isKids);
+    edited.pin = hashedPin(record.pin);
+    edited.updatedAt = nowMs();
+    *it = std::move(edited);
+    setProfiles(std::move(next));
+    persistLocal();
+    writeCloud();
+}
+
+void ProfileStore::remove(const QString& id)
+{
+    if (m_profiles.size() < 2) return;
+    auto next = m_profiles;
+    next.erase(std::remove_if(next.begin(), next.end(), [&](const auto& r) { return r.id == id; }), next.end());
+    setProfiles(std::move(next));
+    wipeBuckets(id);
+    writeTombstone(id);
+    persistLocal();
+    writeCloud();
+}
+
+bool ProfileStore::verifyPin(const QString& id, const QString& code) const
+{
+    const auto record = profile(id);
+    if (!record || !record->pin) return false;
+    return CodeHash::verify(code, *record->pin);
+}
+
+void ProfileStore::wipeBuckets(const QString& id)
+{
+    m_progress.wipeProfile(id);
+    m_watchlist.wipeProfile(id);
+    ProfileSync::deleteProfileCloud(m_cloud, id);
+    if (m_trakt) m_trakt->wipeProfile(id);
+}
+
+void ProfileStore::persistLocal()
+{
+    const QString key = QString::fromLatin1(storeKey);
+    try {
+        nlohmann::json json = nlohmann::json::array();
+        for (const auto& record : m_profiles) json.push_back(record);
+        const std::string text = json.dump();
+        if (m_unreadable) {
+            m_defaults.keepAside(key);
+            m_unreadable = false;
+        }
+        m_defaults.setData(key, QByteArray(text.data(), qsizetype(text.size())));
+    } catch (const nlohmann::json::exception&) {
+        // The previous stored list stays.
+    }
+}
+
+void ProfileStore::writeCloud()
+{
+    ProfileSync::Map<ProfileRecord> map;
+    for (const auto& record : m_profiles) map.insert_or_assign(record.id, record);
+    try {
+        m_cloud.setData(QString::fromLatin1(cloudKey), ProfileSync::encode(map));
+    } catch (const nlohmann::json::exception&) {
+    }
+    m_cloud.synchronize();
+}
+
+std::map<QString, std::int64_t> ProfileStore::cloudTombstones() const
+{
+    const auto bytes = m_cloud.data(QString::fromLatin1(cloudTombstoneKey));
+    if (!bytes) return {};
+    try {
+        const auto json = nlohmann::json::parse(bytes->constBegin(), bytes->constEnd());
+        if (!json.is_object()) return {};
+        std::map<QString, std::int64_t> tombstones;
+        for (auto it = json.begin(); it != json.end(); ++it) {
+            tombstones[QString::fromStdString(it.key())] = recordjson::toInt64(it.value());
+        }
+        return tombstones;
+    } catch (const nlohmann::json::exception&) {
+        return {};
+    }
+}
+
+void ProfileStore::writeTombstone(const QString& id)
+{
+    auto tombstones = cloudTombstones();
+    tombstones[id] = nowMs();
+    try {
+        nlohmann::json json = nlohmann::json::object();
+        for (const auto& [key, time] : tombstones) json[key.toStdString()] = time;
+        const std::string text = json.dump();
+        m_cloud.setData(QString::fromLatin1(cloudTombstoneKey), QByteArray(text.data(), qsizetype(text.size())));
+    } catch (const nlohmann::json::exception&) {
+    }
+    m_cloud.synchronize();
+}
+
+void ProfileStore::mergeCloud()
+{
+    const auto cloud = ProfileSync::loadCloud<ProfileRecord>(m_cloud, QString::fromLatin1(cloudKey));
+    if (!cloud) return;
+    const auto tombstones = cloudTombstones();
+    ProfileSync::Map<ProfileRecord> local;
+    for (const auto& record : m_profiles) local.insert_or_assign(record.id, record);
+    auto merged = ProfileSync::merge(local, *cloud, updatedAtOf);
+    for (const auto& [id, deletedAt] : tombstones) {
+        const auto it = merged.find(id);
+        if (it != merged.end() && deletedAt >= it->second.updatedAt) merged.erase(it);
+    }
+    std::vector<ProfileRecord> sorted;
+    sorted.reserve(merged.size());
+    for (auto& [id, record] : merged) {
+        // A map key that differs from the record's own id would break the list's invariant.
+        if (record.id != id) continue;
+        record.pin = hashedPin(record.pin);
+        sorted.push_back(record);
+    }
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const ProfileRecord& a, const ProfileRecord& b) { return a.updatedAt < b.updatedAt; });
+    if (sorted.empty() || sorted == m_profiles) return;
+    setProfiles(std::move(sorted));
+    persistLocal();
+}
+
+void ProfileStore::observeCloud()
+{
+    if (m_kvsObserver) return;
+    m_kvsObserver = connect(&m_cloud, &plat::CloudKeyValueStore::changedExternally, this, [this] {
+        QTimer::singleShot(0, this, [this] { mergeCloud(); });
+    });
+    m_cloud.synchronize();
+}
+
+} // namespace vezl

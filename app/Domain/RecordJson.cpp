@@ -1,0 +1,109 @@
+#include "app/Domain/RecordJson.h"
+
+#include <cmath>
+
+namespace vezl::recordjson {
+
+using nlohmann::json;
+
+const json& required(const json& object, const char* key)
+{
+    requireObject(object);
+    const auto it = object.find(key);
+    if (it == object.end()) throw json::out_of_range::create(403, std::string("missing member ") + key, &object);
+    return *it;
+}
+
+const json* optional(const json& object, const char* key)
+{
+    requireObject(object);
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+void requireObject(const json& value)
+{
+    if (!value.is_object()) throw json::type_error::create(302, "an object was expected", &value);
+}
+
+QString toText(const json& value)
+{
+    if (!value.is_string()) throw json::type_error::create(302, "text was expected", &value);
+    return QString::fromStdString(value.get_ref<const std::string&>());
+}
+
+std::int64_t toInt64(const json& value)
+{
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(INT64_MAX)) {
+            throw json::out_of_range::create(406, "integer out of range", &value);
+        }
+        return value.get<std::int64_t>();
+    }
+    if (value.is_number_float()) {
+        const double d = value.get<double>();
+        // 2^63 is the first double beyond the range; -2^63 itself fits.
+        if (std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+            return static_cast<std::int64_t>(d);
+        }
+        throw json::out_of_range::create(406, "an integral number was expected", &value);
+    }
+    throw json::type_error::create(302, "a number was expected", &value);
+}
+
+double toDouble(const json& value)
+{
+    if (!value.is_number()) throw json::type_error::create(302, "a number was expected", &value);
+    return value.get<double>();
+}
+
+bool toBool(const json& value)
+{
+    if (!value.is_boolean()) throw json::type_error::create(302, "a boolean was expected", &value);
+    return value.get<bool>();
+}
+
+QStringList toTextList(const json& value)
+{
+    if (!value.is_array()) throw json::type_error::create(302, "an array was expected", &value);
+    QStringList list;
+    for (const auto& item : value) list.append(toText(item));
+    return list;
+}
+
+QString reqText(const json& o, const char* k) { return toText(required(o, k)); }
+std::int64_t reqInt64(const json& o, const char* k) { return toInt64(required(o, k)); }
+double reqDouble(const json& o, const char* k) { return toDouble(required(o, k)); }
+bool reqBool(const json& o, const char* k) { return toBool(required(o, k)); }
+
+std::optional<QString> optText(const json& o, const char* k)
+{
+    if (const auto* v = optional(o, k)) return toText(*v);
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> optInt64(const json& o, const char* k)
+{
+    if (const auto* v = optional(o, k)) return toInt64(*v);
+    return std::nullopt;
+}
+
+std::optional<bool> optBool(const json& o, const char* k)
+{
+    if (const auto* v = optional(o, k)) return toBool(*v);
+    return std::nullopt;
+}
+
+std::optional<QStringList> optTextList(const json& o, const char* k)
+{
+    if (const auto* v = optional(o, k)) return toTextList(*v);
+    return std::nullopt;
+}
+
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+} // namespace vezl::recordjson

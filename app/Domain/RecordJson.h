@@ -1,0 +1,40 @@
+#pragma once
+// Strict reading and compact writing of the records the local stores keep as JSON.
+// A required member that is missing, or any member of the wrong kind, throws
+// nlohmann::json::exception; null counts as absent for optional members; unknown members are
+// ignored. Integers accept an integral number (7, 7.0, 7e0) that fits in 64 bits and refuse
+// a fraction.
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+
+namespace vezl::recordjson {
+
+const nlohmann::json& required(const nlohmann::json& object, const char* key);
+// Nothing when the member is missing or null.
+const nlohmann::json* optional(const nlohmann::json& object, const char* key);
+
+QString toText(const nlohmann::json& value);
+std::int64_t toInt64(const nlohmann::json& value);
+double toDouble(const nlohmann::json& value);
+bool toBool(const nlohmann::json& value);
+QStringList toTextList(const nlohmann::json& value);
+
+QString reqText(const nlohmann::json& object, const char* key);
+std::int64_t reqInt64(const nlohmann::json& object, const char* key);
+double reqDouble(const nlohmann::json& object, const char* key);
+bool reqBool(const nlohmann::json& object, const char* key);
+std::optional<QString> optText(const nlohmann::json& object, const char* key);
+std::optional<std::int64_t> optInt64(const nlohmann::json& object, const char* key);
+std::optional<bool> optBool(const nlohmann::json& object, const char* key);
+std::optional<QStringList> optTextList(const nlohmann::json& object, const char* key);
+
+std::string utf8(const QString& text);
+// Rejects a non-object with a type error, for records and maps.
+void requireObject(const nlohmann::json& value);
+
+} // namespace vezl::recordjson
