@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdio>
 
-#undef emit // this file raises no Qt signal; EngineLog::emit() is meant below
 
 namespace brisen {
 

@@ -37,7 +37,7 @@ void BrisenPlayerSurface::setEngine(QObject* engine)
 {
     if (engine == m_engine) return;
     m_engine = engine;
-    emit engineChanged();
+    Q_EMIT engineChanged();
     if (isComponentComplete()) bindToEngine();
 }
 

@@ -34,7 +34,7 @@ public:
     // Registers the item as "BrisenPlayerSurface" in the QML module "Brisen" 1.0.
     static void registerQmlType();
 
-signals:
+Q_SIGNALS:
     void engineChanged();
 
 protected:

@@ -41,8 +41,8 @@ void BrisenPlayerView::setHostedLayer(plat::VideoSurface* layer)
         else m_sink->setVideoFrame(QVideoFrame());
     }
     connectLayer();
-    emit hostedLayerChanged();
-    if (fillMode() != before) emit fillModeChanged();
+    Q_EMIT hostedLayerChanged();
+    if (fillMode() != before) Q_EMIT fillModeChanged();
 }
 
 void BrisenPlayerView::setVideoSink(QVideoSink* sink)

@@ -35,7 +35,7 @@ public:
     FillMode fillMode() const;
     static FillMode fillModeFor(plat::VideoSurface::Gravity gravity);
 
-signals:
+Q_SIGNALS:
     void hostedLayerChanged();
     void fillModeChanged();
 

@@ -53,7 +53,7 @@ public:
     // Whether a player has ever played this item (time ran at least once).
     bool hasPlayed() const { return m_hasPlayed; }
 
-signals:
+Q_SIGNALS:
     void statusChanged();
     void durationChanged();
     void tracksChanged();

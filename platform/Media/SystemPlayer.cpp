@@ -68,7 +68,7 @@ void SystemPlayer::replaceCurrentItem(std::shared_ptr<PlayerItem> item)
     } else {
         m_backend->unload();
     }
-    emit currentItemChanged();
+    Q_EMIT currentItemChanged();
     recomputeTimeControl();
 }
 
@@ -101,7 +101,7 @@ void SystemPlayer::setRateInternal(float rate)
         m_appliedRate = rate;
         if (m_item && m_prerolled && !m_seek) m_backend->setRate(rate);
     }
-    if (changed) emit rateChanged();
+    if (changed) Q_EMIT rateChanged();
     recomputeTimeControl();
 }
 
@@ -240,11 +240,11 @@ void SystemPlayer::recomputeTimeControl()
     m_timeControl = status;
     m_reason = reason;
     if (status == TimeControlStatus::playing && m_item) m_item->m_hasPlayed = true;
-    if (changed) emit timeControlStatusChanged();
+    if (changed) Q_EMIT timeControlStatusChanged();
     if (stalled && m_item) {
         ++m_stalls;
         auto item = m_item;
-        emit item->playbackStalled();
+        Q_EMIT item->playbackStalled();
     }
 }
 
@@ -252,7 +252,7 @@ void SystemPlayer::setReadyForDisplay(bool ready)
 {
     if (ready == m_readyForDisplay) return;
     m_readyForDisplay = ready;
-    emit readyForDisplayChanged();
+    Q_EMIT readyForDisplayChanged();
 }
 
 void SystemPlayer::updateDuration()
@@ -262,7 +262,7 @@ void SystemPlayer::updateDuration()
     const double old = m_item->m_duration;
     if ((std::isnan(d) && std::isnan(old)) || d == old) return;
     m_item->m_duration = d;
-    emit m_item->durationChanged();
+    Q_EMIT m_item->durationChanged();
 }
 
 void SystemPlayer::backendPrerolled()
@@ -272,7 +272,7 @@ void SystemPlayer::backendPrerolled()
     updateDuration();
     auto item = m_item;
     item->m_status = PlayerItemStatus::readyToPlay;
-    emit item->statusChanged();
+    Q_EMIT item->statusChanged();
     if (item != m_item) return; // a receiver replaced the item
     if (m_seek && !m_seek->issued) issueSeek();
     else if (std::abs(m_appliedRate - 1.0) > 1e-6) m_backend->setRate(m_appliedRate);
@@ -313,10 +313,10 @@ void SystemPlayer::backendEndOfStream()
     auto item = m_item;
     if (m_rate != 0) {
         m_rate = 0;
-        emit rateChanged();
+        Q_EMIT rateChanged();
     }
     recomputeTimeControl();
-    emit item->didPlayToEndTime();
+    Q_EMIT item->didPlayToEndTime();
 }
 
 void SystemPlayer::backendError(const PlayerError& error)
@@ -328,16 +328,16 @@ void SystemPlayer::backendError(const PlayerError& error)
     if (m_seek) finishSeek(false);
     const bool wasReady = item->m_status == PlayerItemStatus::readyToPlay;
     recomputeTimeControl();
-    if (wasReady) emit item->failedToPlayToEndTime(error);
+    if (wasReady) Q_EMIT item->failedToPlayToEndTime(error);
     item->m_status = PlayerItemStatus::failed;
-    emit item->statusChanged();
+    Q_EMIT item->statusChanged();
 }
 
 void SystemPlayer::backendWarning(const ErrorLogEvent& entry)
 {
     if (!m_item) return;
     m_item->m_errorLog.push_back(entry);
-    emit m_item->newErrorLogEntry();
+    Q_EMIT m_item->newErrorLogEntry();
 }
 
 void SystemPlayer::backendDownloaded(const AccessLogEvent& entry)
@@ -346,14 +346,14 @@ void SystemPlayer::backendDownloaded(const AccessLogEvent& entry)
     auto e = entry;
     e.stalls = m_stalls;
     m_item->m_accessLog.push_back(std::move(e));
-    emit m_item->newAccessLogEntry();
+    Q_EMIT m_item->newAccessLogEntry();
 }
 
 void SystemPlayer::backendStreamsChanged(const std::vector<MediaStreamInfo>& streams)
 {
     if (!m_item || streams == m_item->m_streams) return;
     m_item->m_streams = streams;
-    emit m_item->tracksChanged();
+    Q_EMIT m_item->tracksChanged();
 }
 
 void SystemPlayer::backendFirstVideoFrame()
@@ -363,7 +363,7 @@ void SystemPlayer::backendFirstVideoFrame()
 
 void SystemPlayer::backendTextCue(const std::string& text, double start, double duration)
 {
-    if (m_item) emit m_item->legibleOutput(QString::fromStdString(text), start, duration);
+    if (m_item) Q_EMIT m_item->legibleOutput(QString::fromStdString(text), start, duration);
 }
 
 } // namespace plat

@@ -142,7 +142,7 @@ public:
     // until the returned subscription ends.
     [[nodiscard]] Subscription addPeriodicTimeObserver(double intervalSeconds, std::function<void(double)> callback);
 
-signals:
+Q_SIGNALS:
     void rateChanged();
     void timeControlStatusChanged();
     void readyForDisplayChanged();

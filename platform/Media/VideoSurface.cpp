@@ -15,7 +15,7 @@ void VideoSurface::setGravity(Gravity gravity)
 {
     if (gravity == m_gravity) return;
     m_gravity = gravity;
-    emit gravityChanged();
+    Q_EMIT gravityChanged();
 }
 
 void VideoSurface::present(const QVideoFrame& frame)
@@ -46,7 +46,7 @@ void VideoSurface::deliver()
     }
     ++m_shown;
     if (m_sink) m_sink->setVideoFrame(m_current);
-    emit frameChanged();
+    Q_EMIT frameChanged();
 }
 
 void VideoSurface::attach(QVideoSink* sink)

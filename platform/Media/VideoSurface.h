@@ -49,7 +49,7 @@ public:
     std::uint64_t framesPresented() const { return m_presented.load(); }
     std::uint64_t framesShown() const { return m_shown; }
 
-signals:
+Q_SIGNALS:
     void frameChanged();
     void gravityChanged();
 

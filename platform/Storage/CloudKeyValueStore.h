@@ -31,7 +31,7 @@ public:
     // through changedExternally. True when the store is usable.
     virtual bool synchronize() = 0;
 
-signals:
+Q_SIGNALS:
     void changedExternally(const QStringList& keys);
 };
 

@@ -136,7 +136,7 @@ void FolderCloudStore::rescan()
         changed = rescanLocked();
     }
     watchFiles();
-    if (!changed.isEmpty()) emit changedExternally(changed);
+    if (!changed.isEmpty()) Q_EMIT changedExternally(changed);
 }
 
 // Reads the folder and updates m_known; returns the keys whose content differs.

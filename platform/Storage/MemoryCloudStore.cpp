@@ -40,7 +40,7 @@ void MemoryCloudStore::simulateExternalChange(const QString& key, const std::opt
         if (value) m_values.insert(key, *value);
         else m_values.remove(key);
     }
-    QMetaObject::invokeMethod(this, [this, key] { emit changedExternally({key}); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, key] { Q_EMIT changedExternally({key}); }, Qt::QueuedConnection);
 }
 
 QStringList MemoryCloudStore::keys() const

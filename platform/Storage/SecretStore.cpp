@@ -91,7 +91,7 @@ QCoro::Task<bool> SecretStore::busAnswers()
     std::thread([self] {
         const bool connected = QDBusConnection::sessionBus().isConnected();
         QMetaObject::invokeMethod(QCoreApplication::instance(), [self, connected] {
-            if (self) emit self->busChecked(connected);
+            if (self) Q_EMIT self->busChecked(connected);
         }, Qt::QueuedConnection);
     }).detach();
     const auto connected = co_await qCoro(this, &SecretStore::busChecked, m_options.keyringWait);
@@ -119,7 +119,7 @@ QCoro::Task<void> SecretStore::probe()
     m_probe = ProbeState::done;
     qCInfo(lcSecrets) << (chosen == Backend::keyring ? "secrets kept in the desktop keyring"
                                                      : "no keyring answered: secrets kept in a private file");
-    emit backendChosen();
+    Q_EMIT backendChosen();
 }
 
 QCoro::Task<SecretStore::Backend> SecretStore::backend()

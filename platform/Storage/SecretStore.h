@@ -50,7 +50,7 @@ public:
     QCoro::Task<bool> write(QString key, QByteArray value);
     QCoro::Task<bool> remove(QString key);
 
-signals:
+Q_SIGNALS:
     void backendChosen();
     void busChecked(bool connected);
 

@@ -188,7 +188,7 @@ void PrefsStore::setSubtitleLang(const QString& value)
 {
     const bool changed = m_subtitleLang != value;
     m_subtitleLang = value;
-    if (changed) emit subtitleLangChanged();
+    if (changed) Q_EMIT subtitleLangChanged();
     beforeWrite(kSubtitleLang);
     m_defaults.setString(kSubtitleLang, value);
 }
@@ -197,7 +197,7 @@ void PrefsStore::setSubtitleDefaultOn(bool value)
 {
     const bool changed = m_subtitleDefaultOn != value;
     m_subtitleDefaultOn = value;
-    if (changed) emit subtitleDefaultOnChanged();
+    if (changed) Q_EMIT subtitleDefaultOnChanged();
     beforeWrite(kSubtitleDefaultOn);
     m_defaults.setBool(kSubtitleDefaultOn, value);
 }
@@ -206,7 +206,7 @@ void PrefsStore::setSubtitleScale(double value)
 {
     const bool changed = m_subtitleScale != value;
     m_subtitleScale = value;
-    if (changed) emit subtitleScaleChanged();
+    if (changed) Q_EMIT subtitleScaleChanged();
     beforeWrite(kSubtitleScale);
     m_defaults.setDouble(kSubtitleScale, value);
 }
@@ -215,7 +215,7 @@ void PrefsStore::setSubtitleBoxOpacity(double value)
 {
     const bool changed = m_subtitleBoxOpacity != value;
     m_subtitleBoxOpacity = value;
-    if (changed) emit subtitleBoxOpacityChanged();
+    if (changed) Q_EMIT subtitleBoxOpacityChanged();
     beforeWrite(kSubtitleBoxOpacity);
     m_defaults.setDouble(kSubtitleBoxOpacity, value);
 }
@@ -224,7 +224,7 @@ void PrefsStore::setSubtitleOutline(bool value)
 {
     const bool changed = m_subtitleOutline != value;
     m_subtitleOutline = value;
-    if (changed) emit subtitleOutlineChanged();
+    if (changed) Q_EMIT subtitleOutlineChanged();
     beforeWrite(kSubtitleOutline);
     m_defaults.setBool(kSubtitleOutline, value);
 }
@@ -233,7 +233,7 @@ void PrefsStore::setSubtitlePosition(const QString& value)
 {
     const bool changed = m_subtitlePosition != value;
     m_subtitlePosition = value;
-    if (changed) emit subtitlePositionChanged();
+    if (changed) Q_EMIT subtitlePositionChanged();
     beforeWrite(kSubtitlePosition);
     m_defaults.setString(kSubtitlePosition, value);
 }
@@ -244,7 +244,7 @@ void PrefsStore::setPinCode(const std::optional<QString>& code)
     if (value && !value->isEmpty() && !CodeHash::isHash(*value)) value = CodeHash::make(*value);
     const bool changed = m_pinCode != value;
     m_pinCode = value;
-    if (changed) emit pinCodeChanged();
+    if (changed) Q_EMIT pinCodeChanged();
     beforeWrite(kPinCode);
     if (value && !value->isEmpty()) m_defaults.setString(kPinCode, *value);
     else m_defaults.remove(kPinCode);
@@ -259,7 +259,7 @@ void PrefsStore::setUnlockedUntil(double value)
 {
     const bool changed = m_unlockedUntil != value;
     m_unlockedUntil = value;
-    if (changed) emit unlockedUntilChanged();
+    if (changed) Q_EMIT unlockedUntilChanged();
     beforeWrite(kUnlockedUntil);
     m_defaults.setDouble(kUnlockedUntil, value);
 }
@@ -268,7 +268,7 @@ void PrefsStore::setAspectMode(const QString& value)
 {
     const bool changed = m_aspectMode != value;
     m_aspectMode = value;
-    if (changed) emit aspectModeChanged();
+    if (changed) Q_EMIT aspectModeChanged();
     beforeWrite(kAspectMode);
     m_defaults.setString(kAspectMode, value);
 }
@@ -277,7 +277,7 @@ void PrefsStore::setMaxVideoHeight(const std::optional<std::int64_t>& value)
 {
     const bool changed = m_maxVideoHeight != value;
     m_maxVideoHeight = value;
-    if (changed) emit maxVideoHeightChanged();
+    if (changed) Q_EMIT maxVideoHeightChanged();
     beforeWrite(kMaxVideoHeight);
     if (value) m_defaults.setInteger(kMaxVideoHeight, *value);
     else m_defaults.remove(kMaxVideoHeight);
@@ -287,7 +287,7 @@ void PrefsStore::setPlaybackSpeed(double value)
 {
     const bool changed = m_playbackSpeed != value;
     m_playbackSpeed = value;
-    if (changed) emit playbackSpeedChanged();
+    if (changed) Q_EMIT playbackSpeedChanged();
     beforeWrite(kPlaybackSpeed);
     m_defaults.setDouble(kPlaybackSpeed, value);
 }
@@ -296,7 +296,7 @@ void PrefsStore::setPreferredAudioLang(const std::optional<QString>& value)
 {
     const bool changed = m_preferredAudioLang != value;
     m_preferredAudioLang = value;
-    if (changed) emit preferredAudioLangChanged();
+    if (changed) Q_EMIT preferredAudioLangChanged();
     beforeWrite(kPreferredAudioLang);
     const QString normalised = value ? trimHorizontal(*value).toLower() : QString();
     if (!normalised.isEmpty()) m_defaults.setString(kPreferredAudioLang, normalised);
@@ -307,7 +307,7 @@ void PrefsStore::setRecentSearches(const QStringList& value)
 {
     const bool changed = m_recentSearches != value;
     m_recentSearches = value;
-    if (changed) emit recentSearchesChanged();
+    if (changed) Q_EMIT recentSearchesChanged();
     beforeWrite(kRecentSearches);
     m_defaults.setStringList(kRecentSearches, value);
 }
@@ -317,7 +317,7 @@ void PrefsStore::setRealDebridToken(const std::optional<QString>& value)
     ++m_realDebridAssignments;
     const bool changed = m_realDebridToken != value;
     m_realDebridToken = value;
-    if (changed) emit realDebridTokenChanged();
+    if (changed) Q_EMIT realDebridTokenChanged();
     const QString trimmed = value ? value->trimmed() : QString();
     storeSecret(QString::fromLatin1(realDebridKey), trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed));
 }
@@ -327,7 +327,7 @@ void PrefsStore::setTorBoxToken(const std::optional<QString>& value)
     ++m_torBoxAssignments;
     const bool changed = m_torBoxToken != value;
     m_torBoxToken = value;
-    if (changed) emit torBoxTokenChanged();
+    if (changed) Q_EMIT torBoxTokenChanged();
     const QString trimmed = value ? value->trimmed() : QString();
     storeSecret(QString::fromLatin1(torBoxKey), trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed));
 }
@@ -336,7 +336,7 @@ void PrefsStore::setActiveProfile(const QString& value)
 {
     const bool changed = m_activeProfile != value;
     m_activeProfile = value;
-    if (changed) emit activeProfileChanged();
+    if (changed) Q_EMIT activeProfileChanged();
     beforeWrite(kActiveProfile);
     m_defaults.setString(kActiveProfile, value);
 }
@@ -345,7 +345,7 @@ void PrefsStore::setICloudSyncEnabled(bool value)
 {
     const bool changed = m_iCloudSyncEnabled != value;
     m_iCloudSyncEnabled = value;
-    if (changed) emit iCloudSyncEnabledChanged();
+    if (changed) Q_EMIT iCloudSyncEnabledChanged();
     beforeWrite(kICloudSyncEnabled);
     m_defaults.setBool(kICloudSyncEnabled, value);
 }
@@ -399,16 +399,16 @@ void PrefsStore::loadSecrets()
             if (key == QLatin1String(realDebridKey) && self->m_realDebridAssignments == realBefore) {
                 const bool changed = self->m_realDebridToken != token;
                 self->m_realDebridToken = token;
-                if (changed) emit self->realDebridTokenChanged();
+                if (changed) Q_EMIT self->realDebridTokenChanged();
             } else if (key == QLatin1String(torBoxKey) && self->m_torBoxAssignments == torBefore) {
                 const bool changed = self->m_torBoxToken != token;
                 self->m_torBoxToken = token;
-                if (changed) emit self->torBoxTokenChanged();
+                if (changed) Q_EMIT self->torBoxTokenChanged();
             }
         }
         if (!self) co_return;
         self->m_secretsLoaded = true;
-        emit self->secretsLoadedChanged();
+        Q_EMIT self->secretsLoadedChanged();
     });
 }
 
@@ -473,7 +473,7 @@ void PrefsStore::rememberSubtitleChoice(const QString& source, const std::option
     std::map<QString, QString> entry{{QStringLiteral("source"), source}, {QStringLiteral("lang"), lang}};
     if (title && !title->isEmpty()) entry[QStringLiteral("title")] = *title;
     m_subtitleChoiceByTitle[titleKey] = std::move(entry);
-    emit subtitleChoiceByTitleChanged();
+    Q_EMIT subtitleChoiceByTitleChanged();
     persistSubtitleChoices();
 }
 
@@ -481,7 +481,7 @@ void PrefsStore::rememberSubtitleOff(const QString& titleKey)
 {
     if (titleKey.isEmpty()) return;
     m_subtitleChoiceByTitle[titleKey] = {{QStringLiteral("off"), QStringLiteral("1")}};
-    emit subtitleChoiceByTitleChanged();
+    Q_EMIT subtitleChoiceByTitleChanged();
     persistSubtitleChoices();
 }
 
@@ -548,7 +548,7 @@ void PrefsStore::setInstalledAddons(std::vector<StreamAddon> addons)
 {
     const bool changed = addons != m_installedAddons;
     m_installedAddons = std::move(addons);
-    if (changed) emit installedAddonsChanged();
+    if (changed) Q_EMIT installedAddonsChanged();
     writeInstalledAddons();
 }
 

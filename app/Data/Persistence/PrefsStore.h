@@ -144,7 +144,7 @@ public:
     // True while token writes to the secret store are still running.
     bool secretsWriting() const { return m_secretWriterRunning; }
 
-signals:
+Q_SIGNALS:
     void subtitleLangChanged();
     void subtitleDefaultOnChanged();
     void subtitleScaleChanged();

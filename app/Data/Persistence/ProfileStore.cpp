@@ -92,7 +92,7 @@ void ProfileStore::setProfiles(std::vector<ProfileRecord> profiles)
 {
     if (profiles == m_profiles) return;
     m_profiles = std::move(profiles);
-    emit profilesChanged();
+    Q_EMIT profilesChanged();
 }
 
 std::optional<ProfileRecord> ProfileStore::profile(const QString& id) const

@@ -55,7 +55,7 @@ public:
 
     static QString trimmedName(const QString& name, bool isKids);
 
-signals:
+Q_SIGNALS:
     void profilesChanged();
 
 private:

@@ -75,17 +75,17 @@ void ProgressRepository::activate(const QString& profileID, bool iCloud)
     const QString newKey = QString::fromLatin1(legacyKey) + u'_' + profileID;
     if (newKey != m_storeKey) {
         m_storeKey = newKey;
-        emit storeKeyChanged();
+        Q_EMIT storeKeyChanged();
     }
     if (iCloud != m_iCloudEnabled) {
         m_iCloudEnabled = iCloud;
-        emit iCloudEnabledChanged();
+        Q_EMIT iCloudEnabledChanged();
     }
     std::optional<QString> newCloudKey;
     if (iCloud) newCloudKey = ProfileSync::progressBucket(profileID);
     if (newCloudKey != m_cloudKey) {
         m_cloudKey = newCloudKey;
-        emit cloudKeyChanged();
+        Q_EMIT cloudKeyChanged();
     }
 
     m_unreadableKey.reset();
@@ -109,7 +109,7 @@ void ProgressRepository::setEntries(Entries entries)
 {
     if (entries == m_entries) return;
     m_entries = std::move(entries);
-    emit entriesChanged();
+    Q_EMIT entriesChanged();
 }
 
 std::optional<ProgressEntry> ProgressRepository::get(const QString& key) const

@@ -85,7 +85,7 @@ public:
 
     static constexpr int continueWatchingLimit = 20;
 
-signals:
+Q_SIGNALS:
     void entriesChanged();
     void storeKeyChanged();
     void iCloudEnabledChanged();

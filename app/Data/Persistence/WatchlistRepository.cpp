@@ -45,17 +45,17 @@ void WatchlistRepository::activate(const QString& profileID, bool iCloud)
     const QString newKey = QString::fromLatin1(legacyKey) + u'_' + profileID;
     if (newKey != m_storeKey) {
         m_storeKey = newKey;
-        emit storeKeyChanged();
+        Q_EMIT storeKeyChanged();
     }
     if (iCloud != m_iCloudEnabled) {
         m_iCloudEnabled = iCloud;
-        emit iCloudEnabledChanged();
+        Q_EMIT iCloudEnabledChanged();
     }
     std::optional<QString> newCloudKey;
     if (iCloud) newCloudKey = ProfileSync::watchlistBucket(profileID);
     if (newCloudKey != m_cloudKey) {
         m_cloudKey = newCloudKey;
-        emit cloudKeyChanged();
+        Q_EMIT cloudKeyChanged();
     }
 
     m_unreadableKey.reset();
@@ -78,7 +78,7 @@ void WatchlistRepository::setEntries(Entries entries)
 {
     if (entries == m_entries) return;
     m_entries = std::move(entries);
-    emit entriesChanged();
+    Q_EMIT entriesChanged();
 }
 
 QString WatchlistRepository::key(const QString& imdbId, std::optional<std::int64_t> tmdbId)

@@ -63,7 +63,7 @@ public:
     Callback onUserAdd;
     Callback onUserRemove;
 
-signals:
+Q_SIGNALS:
     void entriesChanged();
     void storeKeyChanged();
     void iCloudEnabledChanged();
