@@ -1,0 +1,572 @@
+#include "engine/IO/HTTP/AVIOReader.h"
+
+#include "engine/Diagnostics/EngineLog.h"
+#include "engine/IO/AVIOReaderError.h"
+#include "engine/IO/HTTP/AVIOReaderInternals.h"
+#include "engine/IO/HTTP/BlockingRequestRunner.h"
+#include "engine/IO/HTTP/ContentRange.h"
+
+extern "C" {
+#include <libavformat/avio.h>
+#include <libavutil/error.h>
+#include <libavutil/mem.h>
+}
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+namespace brisen {
+
+using namespace http_detail;
+
+AVIOReader::Config AVIOReader::sidecarConfig(std::string url, HeaderMap extraHeaders)
+{
+    Config c;
+    c.url = std::move(url);
+    c.extraHeaders = std::move(extraHeaders);
+    c.chunkSize = 4 * 1024 * 1024;
+    c.prefetchEnabled = true;
+    c.chunkRequestTimeout = 35.0;
+    c.chunkMaxRetries = 3;
+    return c;
+}
+
+AVIOReader::AVIOReader(Config config)
+    : url_(std::move(config.url))
+    , extraHeaders_(std::move(config.extraHeaders))
+    , chunkSize_(std::max(config.chunkSize, 1))
+    , prefetchEnabled_(config.prefetchEnabled)
+    , boundedInitialFetch_(config.boundedInitialFetch
+                               ? std::optional<int64_t>(std::max<int64_t>(*config.boundedInitialFetch, 1))
+                               : std::nullopt)
+    , isLive_(config.isLive)
+    , chunkRequestTimeout_(config.chunkRequestTimeout)
+    , chunkMaxRetries_(std::max(config.chunkMaxRetries, 1))
+    , throttleKbps_(std::max(config.throttleKbps, 0))
+    , timings_(config.timings)
+    , extraCaPem_(std::move(config.extraCaPem))
+    , onNetworkPhaseChanged_(std::move(config.onNetworkPhaseChanged))
+    , readDeadlineNs_(kNoDeadline)
+{
+}
+
+AVIOReader::~AVIOReader()
+{
+    close();
+}
+
+plat::CurlTransfer::Options AVIOReader::transferOptions(std::chrono::milliseconds idle) const
+{
+    plat::CurlTransfer::Options o;
+    o.idleTimeout = idle;
+    o.extraCaPem = extraCaPem_;
+    return o;
+}
+
+// ---- FFmpeg callbacks ---------------------------------------------------------------------
+
+int AVIOReader::readCallback(void* opaque, uint8_t* buf, int size)
+{
+    if (!opaque || !buf) return -1;
+    return static_cast<AVIOReader*>(opaque)->read(buf, size);
+}
+
+int64_t AVIOReader::seekCallback(void* opaque, int64_t offset, int whence)
+{
+    if (!opaque) return -1;
+    return static_cast<AVIOReader*>(opaque)->seek(offset, whence);
+}
+
+// ---- open ---------------------------------------------------------------------------------
+
+bool AVIOReader::waitForFirstBytes()
+{
+    std::unique_lock lock(winMutex_);
+    winCond_.wait_for(lock, timings_.openWait, [&] { return !window_.empty() || connEnded_ || isClosed(); });
+    return !window_.empty();
+}
+
+void AVIOReader::open()
+{
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+    if (!buffer) throw AVIOReaderError(AVIOReaderError::Kind::allocationFailed);
+    context_ = avio_alloc_context(buffer, kBufferSize, 0, this, &AVIOReader::readCallback, nullptr,
+                                  &AVIOReader::seekCallback);
+    if (!context_) {
+        av_free(buffer);
+        throw AVIOReaderError(AVIOReaderError::Kind::allocationFailed);
+    }
+
+    auto learnSizeByProbes = [&]() -> bool {
+        auto size = rangeProbeFileSize();
+        if (size && *size >= 1) {
+            fileSize_.store(*size);
+            return true;
+        }
+        if (failureStatus_.load() != 0) return false;
+        fileSize_.store(headProbeFileSize());
+        return fileSize_.load() >= 1;
+    };
+    auto startStreaming = [&] {
+        if (failureStatus_.load() != 0) return;
+        startStreamingDownload();
+        std::unique_lock lock(streamMutex_);
+        streamCond_.wait_for(lock, timings_.openWait,
+                             [&] { return !streamBuffer_.empty() || streamEnded_ || isClosed(); });
+    };
+
+    if (prefetchEnabled_) {
+        startPersistentConnection(0, boundedInitialFetch_);
+        const bool gotBytes = waitForFirstBytes();
+        if (!isLive_) {
+            if (!resolveOptimisticOpen()) {
+                if (failureStatus_.load() != 0) return;
+                EngineLog::emit("[AVIOReader] Data connection resolved no size, falling back to probe",
+                                EngineLog::Category::demux, EngineLog::Level::verbose);
+                if (!learnSizeByProbes()) {
+                    startStreaming();
+                    return;
+                }
+                startPersistentConnection(0, std::nullopt);
+                if (!waitForFirstBytes())
+                    EngineLog::emit("[AVIOReader] Persistent open (post-probe): no data within 15s, proceeding to "
+                                    "read-loop reconnect",
+                                    EngineLog::Category::demux);
+                return;
+            }
+        }
+        if (!gotBytes && !isClosed())
+            EngineLog::emit("[AVIOReader] Persistent open: no first byte within 15s, proceeding to read-loop reconnect",
+                            EngineLog::Category::demux);
+        return;
+    }
+
+    if (!learnSizeByProbes()) {
+        startStreaming();
+        return;
+    }
+    long status = 0;
+    const bool hadRemembered = resolvedURL().has_value();
+    auto chunk = fetchChunkAttempt(0, chunkSize_, false, status);
+    if (!chunk && hadRemembered) chunk = fetchChunkAttempt(0, chunkSize_, true, status);
+    if (chunk && !chunk->empty()) {
+        std::lock_guard guard(bufferMutex_);
+        currentBuffer_ = std::move(*chunk);
+        currentOffset_ = 0;
+    }
+}
+
+// ---- read dispatch ------------------------------------------------------------------------
+
+bool AVIOReader::deadlinePassed() const
+{
+    const int64_t d = readDeadlineNs_.load();
+    return d != kNoDeadline && nowNs() >= d;
+}
+
+int32_t AVIOReader::read(uint8_t* buf, int32_t size)
+{
+    if (!buf) return -1;
+    if (isClosed()) return -1;
+    if (deadlinePassed()) {
+        readDeadlineFired_.store(true);
+        return -1;
+    }
+    if (const int status = failureStatus_.load(); status != 0) return errorForStatus(status);
+    int32_t result;
+    if (isLive_ || fileSize_.load() > 0) {
+        if (prefetchEnabled_)
+            result = readPersistent(buf, size);
+        else
+            result = fileSize_.load() < 1 ? readStreaming(buf, size) : readSeekable(buf, size);
+    } else {
+        result = readStreaming(buf, size);
+    }
+    if (result > 0) applyThrottle(result);
+    return result;
+}
+
+int64_t AVIOReader::seek(int64_t offset, int32_t whence)
+{
+    const int64_t size = fileSize_.load();
+    int64_t target;
+    switch (whence) {
+    case 0:
+        target = offset;
+        break;
+    case 1:
+        target = offset + position_.load();
+        break;
+    case 2:
+        if (size < 0) return -1;
+        target = offset + size;
+        break;
+    case 0x10000:
+        return size;
+    default:
+        return -1;
+    }
+    if (isLive_ || size > 0) {
+        if (prefetchEnabled_) {
+            std::lock_guard guard(winMutex_);
+            position_.store(target);
+            winCond_.notify_all();
+            return target;
+        }
+        position_.store(target);
+        std::lock_guard guard(bufferMutex_);
+        const auto end = currentOffset_ + static_cast<int64_t>(currentBuffer_.size());
+        if (!(target >= currentOffset_ && target < end)) {
+            currentBuffer_.clear();
+            currentOffset_ = target;
+        }
+        return target;
+    }
+    {
+        std::lock_guard guard(streamMutex_);
+        if (target < streamBytesRead_) return -1;
+    }
+    position_.store(target);
+    return target;
+}
+
+// ---- deadline, phase, throttle ------------------------------------------------------------
+
+void AVIOReader::setReadDeadline(std::optional<Clock::time_point> deadline)
+{
+    readDeadlineFired_.store(false);
+    readDeadlineNs_.store(deadline ? deadline->time_since_epoch().count() : kNoDeadline);
+    {
+        std::lock_guard guard(winMutex_);
+        winCond_.notify_all();
+    }
+    std::lock_guard guard(streamMutex_);
+    streamCond_.notify_all();
+}
+
+std::optional<AVIOReader::Clock::time_point> AVIOReader::lastUnplannedReconnectAt() const
+{
+    const int64_t ns = lastUnplannedReconnectNs_.load();
+    if (ns == 0) return std::nullopt;
+    return Clock::time_point(Clock::duration(ns));
+}
+
+void AVIOReader::setOnNetworkPhaseChanged(PhaseHandler handler)
+{
+    std::lock_guard guard(phaseMutex_);
+    onNetworkPhaseChanged_ = std::move(handler);
+}
+
+void AVIOReader::reportPhase(ReaderNetworkPhase phase)
+{
+    if (!networkPhaseGate_.pass(phase)) return;
+    PhaseHandler handler;
+    {
+        std::lock_guard guard(phaseMutex_);
+        handler = onNetworkPhaseChanged_;
+    }
+    if (handler) handler(phase);
+}
+
+void AVIOReader::applyThrottle(int64_t deliveredBytes)
+{
+    if (throttleKbps_ < 1 || deliveredBytes < 1) return;
+    Clock::time_point due;
+    const auto now = Clock::now();
+    {
+        std::lock_guard guard(throttleMutex_);
+        const double costNs = static_cast<double>(deliveredBytes) / (throttleKbps_ * 125.0) * 1e9;
+        throttleVClock_ = std::max(throttleVClock_, now) + std::chrono::nanoseconds(static_cast<int64_t>(costNs));
+        due = throttleVClock_;
+    }
+    // Slept in slices so a close is not held up by a long pacing pause.
+    while (!isClosed()) {
+        const auto left = due - Clock::now();
+        if (left <= Clock::duration::zero()) break;
+        std::this_thread::sleep_for(std::min<Clock::duration>(left, std::chrono::milliseconds(50)));
+    }
+}
+
+// ---- state for tests and diagnostics ------------------------------------------------------
+
+std::optional<std::string> AVIOReader::resolvedURL() const
+{
+    std::lock_guard guard(resolvedMutex_);
+    return resolvedURL_;
+}
+
+int64_t AVIOReader::staleGenDroppedBytes() const
+{
+    std::lock_guard guard(winMutex_);
+    return staleGenDroppedBytes_;
+}
+
+int64_t AVIOReader::windowStart() const
+{
+    std::lock_guard guard(winMutex_);
+    return winStart_;
+}
+
+int AVIOReader::connectionGeneration() const
+{
+    std::lock_guard guard(winMutex_);
+    return connGeneration_;
+}
+
+std::optional<int> AVIOReader::failureStatus() const
+{
+    const int s = failureStatus_.load();
+    if (s == 0) return std::nullopt;
+    return s;
+}
+
+// ---- answers ------------------------------------------------------------------------------
+
+std::optional<int64_t> AVIOReader::sizeFromResponse(const plat::CurlTransfer::ResponseHead& head,
+                                                    int64_t requestedOffset)
+{
+    if (head.status == 206) {
+        const auto cr = head.contentRange ? head.contentRange : head.header("Content-Range");
+        if (!cr) return std::nullopt;
+        const auto total = parseContentRangeTotal(*cr);
+        if (total && *total >= 1) return total;
+        return std::nullopt;
+    }
+    if (head.status >= 200 && head.status <= 299 && requestedOffset == 0 && head.contentLength
+        && *head.contentLength > 0)
+        return head.contentLength;
+    return std::nullopt;
+}
+
+double AVIOReader::parseRetryAfter(const plat::CurlTransfer::ResponseHead& head)
+{
+    const auto raw = head.retryAfter ? head.retryAfter : head.header("Retry-After");
+    if (!raw) return 0;
+    std::string text = trim(*raw);
+    if (text.empty()) return 0;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !std::isfinite(v)) return 0;
+    return std::clamp(v, 0.0, 15.0);
+}
+
+int AVIOReader::errorForStatus(long status)
+{
+    switch (status) {
+    case 400:
+        return AVERROR_HTTP_BAD_REQUEST;
+    case 401:
+        return AVERROR_HTTP_UNAUTHORIZED;
+    case 403:
+        return AVERROR_HTTP_FORBIDDEN;
+    case 404:
+    case 410:
+        return AVERROR_HTTP_NOT_FOUND;
+    default:
+        break;
+    }
+    if (status >= 400 && status <= 499) return AVERROR_HTTP_OTHER_4XX;
+    if (status >= 500 && status <= 599) return AVERROR_HTTP_SERVER_ERROR;
+    return -1;
+}
+
+int AVIOReader::reconnectLimit(long status, bool anyBytesFetched)
+{
+    if (anyBytesFetched) return 12;
+    if (status == 429 || status < 400) return 4;
+    return status == 503 ? 4 : 1;
+}
+
+double AVIOReader::backoffSeconds(int streak, double retryAfter)
+{
+    const double cap = 15.0;
+    if (streak <= 0) return std::min(std::max(retryAfter, 0.0), cap);
+    const double base = 0.5 * std::pow(2.0, std::min(streak, 4));
+    return std::min(std::max(base, retryAfter), cap);
+}
+
+// ---- streaming mode -----------------------------------------------------------------------
+
+void AVIOReader::startStreamingDownload()
+{
+    std::lock_guard guard(streamMutex_);
+    if (streamStarted_ || fullyClosed_.load()) return;
+    streamStarted_ = true;
+    streamThread_ = std::thread([this] { streamDownload(); });
+}
+
+void AVIOReader::streamDownload()
+{
+    plat::CurlTransfer transfer(transferOptions(timings_.persistentIdleTimeout));
+    plat::CurlTransfer::Request request;
+    request.url = url_;
+    request.headers = headersFor(url_);
+    long status = 0;
+    auto result = transfer.perform(
+        request,
+        [&](const plat::CurlTransfer::ResponseHead& head) {
+            status = head.status;
+            // An error page is not media: the body is refused and the status becomes the error.
+            return head.status >= 200 && head.status <= 299;
+        },
+        [&](std::span<const uint8_t> bytes) {
+            if (isClosed()) return false;
+            std::unique_lock lock(streamMutex_);
+            streamBuffer_.append(bytes);
+            cumulative_.fetch_add(static_cast<int64_t>(bytes.size()));
+            streamCond_.notify_all();
+            // Back-pressure: hold the download while the unread bytes pile up, until reading
+            // brings them below the resume mark.
+            if (static_cast<int64_t>(streamBuffer_.size()) > kStreamSuspendAbove) {
+                streamCond_.wait(lock, [&] {
+                    return isClosed() || static_cast<int64_t>(streamBuffer_.size()) < kStreamResumeBelow;
+                });
+            }
+            return !isClosed();
+        },
+        &streamToken_);
+    std::lock_guard guard(streamMutex_);
+    streamEnded_ = true;
+    if (status != 0 && (status < 200 || status > 299)) {
+        streamError_ = errorForStatus(status);
+        if (status == 401 || status == 403 || status == 404 || status == 410) failureStatus_.store(static_cast<int>(status));
+        EngineLog::emit("[AVIOReader] streaming download refused (HTTP " + std::to_string(status) + ")",
+                        EngineLog::Category::demux);
+    } else if (!result.ok() && !isClosed()) {
+        streamError_ = AVERROR(EIO);
+        EngineLog::emit("[AVIOReader] streaming download failed: " + result.message, EngineLog::Category::demux);
+    }
+    streamCond_.notify_all();
+}
+
+int32_t AVIOReader::readStreaming(uint8_t* buf, int32_t size)
+{
+    if (size <= 0) return AVERROR_EOF;
+    int32_t copied = 0;
+    int failure = 0;
+    while (copied < size) {
+        std::unique_lock lock(streamMutex_);
+        const int64_t pos = position_.load();
+        const int64_t rel = pos - streamBytesRead_;
+        const int64_t available = static_cast<int64_t>(streamBuffer_.size()) - rel;
+        if (rel < 0 || available < 1) {
+            if (streamEnded_) {
+                failure = streamError_;
+                break;
+            }
+            if (isClosed()) break;
+            const bool woke = streamCond_.wait_for(lock, timings_.streamingDataWait, [&] {
+                const int64_t r = position_.load() - streamBytesRead_;
+                return streamEnded_ || isClosed() || deadlinePassed()
+                    || (r >= 0 && static_cast<int64_t>(streamBuffer_.size()) - r >= 1);
+            });
+            if (isClosed() || deadlinePassed()) {
+                if (deadlinePassed()) readDeadlineFired_.store(true);
+                return copied > 0 ? copied : -1;
+            }
+            if (!woke) {
+                // The download fell silent: the stream cannot go on, which is not its end.
+                EngineLog::emit("[AVIOReader] streaming download silent, giving up at offset " + std::to_string(pos),
+                                EngineLog::Category::demux);
+                failure = AVERROR(EIO);
+                break;
+            }
+            continue;
+        }
+        const int64_t n = std::min<int64_t>(size - copied, available);
+        streamBuffer_.copyOut(static_cast<std::size_t>(rel), buf + copied, static_cast<std::size_t>(n));
+        position_.store(pos + n);
+        copied += static_cast<int32_t>(n);
+        const int64_t behind = pos + n - streamBytesRead_;
+        if (behind > kStreamKeepBehind) {
+            const int64_t drop = behind - kStreamKeepBehind;
+            streamBuffer_.dropFront(static_cast<std::size_t>(drop));
+            streamBytesRead_ += drop;
+        }
+        streamCond_.notify_all();
+    }
+    if (copied > 0) return copied;
+    if (isClosed()) return -1;
+    return failure != 0 ? failure : AVERROR_EOF;
+}
+
+// ---- close --------------------------------------------------------------------------------
+
+void AVIOReader::markClosed()
+{
+    closed_.store(true);
+    streamToken_.cancel();
+    {
+        std::lock_guard guard(streamMutex_);
+        streamCond_.notify_all();
+    }
+    std::shared_ptr<Connection> active;
+    {
+        std::lock_guard guard(winMutex_);
+        ++connGeneration_;
+        active = activeConn_;
+        winCond_.notify_all();
+    }
+    if (active) active->token.cancel();
+    std::lock_guard guard(runnerMutex_);
+    if (runner_) runner_->cancelAll();
+}
+
+void AVIOReader::close()
+{
+    if (fullyClosed_.exchange(true)) return;
+    markClosed();
+
+    if (context_) {
+        av_free(context_->buffer);
+        avio_context_free(&context_);
+        context_ = nullptr;
+    }
+    {
+        std::lock_guard guard(bufferMutex_);
+        currentBuffer_.clear();
+        currentBuffer_.shrink_to_fit();
+    }
+    detourCache_.clear();
+
+    std::thread streamThread;
+    {
+        std::lock_guard guard(streamMutex_);
+        streamEnded_ = true;
+        streamBuffer_.clear(true);
+        streamThread = std::move(streamThread_);
+        streamCond_.notify_all();
+    }
+    if (streamThread.joinable()) streamThread.join();
+
+    std::shared_ptr<Connection> active;
+    {
+        std::lock_guard guard(winMutex_);
+        ++connGeneration_;
+        connEnded_ = true;
+        active = std::move(activeConn_);
+        window_.clear(true);
+        winCond_.notify_all();
+    }
+    if (active) retire(std::move(active));
+    std::vector<std::shared_ptr<Connection>> retired;
+    {
+        std::lock_guard guard(retiredMutex_);
+        retired.swap(retired_);
+    }
+    for (auto& c : retired) {
+        c->token.cancel();
+        if (c->thread.joinable()) c->thread.join();
+    }
+
+    std::unique_ptr<BlockingRequestRunner> runner;
+    {
+        std::lock_guard guard(runnerMutex_);
+        runner = std::move(runner_);
+    }
+    if (runner) runner->shutdown();
+}
+
+} // namespace brisen

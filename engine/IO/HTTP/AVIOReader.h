@@ -1,0 +1,269 @@
+#pragma once
+
+#include "engine/IO/AVIOProvider.h"
+#include "engine/IO/HTTP/ByteRing.h"
+#include "engine/IO/HTTP/DetourBlockCache.h"
+#include "engine/IO/HTTP/NetworkPhaseGate.h"
+#include "engine/IO/HTTP/ReaderTimings.h"
+#include "engine/ReaderNetworkPhase.h"
+#include "platform/Dispatch/CancelToken.h"
+#include "platform/Net/CurlTransfer.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace brisen {
+
+class BlockingRequestRunner;
+
+// The engine's HTTP(S) byte source for FFmpeg: it owns an AVIOContext whose read and seek
+// callbacks it serves from the network with ranged requests.
+//
+// Three ways of serving reads, chosen per read:
+// - persistent: one long ranged GET feeds a byte window (at most 16 MiB ahead of the read
+//   position, 2 to 6 MiB kept behind it); reads behind the window are served from a small
+//   cache of 4 MiB blocks fetched on the side; a connection that ends or stalls is
+//   reconnected with back-off until fixed give-up rules say the source is gone;
+// - chunk: one ranged GET per chunk (profiles without prefetch);
+// - streaming: one plain GET read front to back when no size can be learned.
+//
+// Reads return a byte count, AVERROR_EOF at the end, or a negative FFmpeg error: -1 (closed,
+// read deadline), AVERROR(EIO) (a live source lost, a transport failure), or the FFmpeg HTTP
+// error of the status that made the reader give up (403 forbidden, 404/410 not found, ...),
+// so an error page is never handed to FFmpeg as media.
+//
+// Threads: read/seek come from FFmpeg's reading thread (one at a time); markClosed() from
+// any thread, at any time, wakes every wait at once; close() once FFmpeg let go. Each
+// connection runs on a thread of its own, joined by close() (and the destructor).
+class AVIOReader final : public AVIOProvider {
+public:
+    using HeaderMap = std::map<std::string, std::string>;
+    using Clock = std::chrono::steady_clock;
+    using PhaseHandler = std::function<void(ReaderNetworkPhase)>;
+
+    static constexpr int kBufferSize = 262144;
+    static constexpr int64_t kWindowAhead = 16 * 1024 * 1024;
+    static constexpr int64_t kTrimAbove = 6 * 1024 * 1024;
+    static constexpr int64_t kKeepBehind = 2 * 1024 * 1024;
+    static constexpr int64_t kForwardWait = 8 * 1024 * 1024;
+    static constexpr int64_t kDetourRunMove = 8 * 1024 * 1024;
+    static constexpr int64_t kProductiveBytes = 512 * 1024;
+    static constexpr int64_t kStreamSuspendAbove = 64 * 1024 * 1024;
+    static constexpr int64_t kStreamResumeBelow = 32 * 1024 * 1024;
+    static constexpr int64_t kStreamKeepBehind = 1024 * 1024;
+
+    struct Config {
+        std::string url;
+        HeaderMap extraHeaders;
+        int chunkSize = 4 * 1024 * 1024;
+        bool prefetchEnabled = true;
+        std::optional<int64_t> boundedInitialFetch;
+        bool isLive = false;
+        double chunkRequestTimeout = 35.0; // seconds
+        int chunkMaxRetries = 3;
+        // Delivery pacing in kilobits per second (0 = off); the facade's test throttle.
+        int throttleKbps = 0;
+        PhaseHandler onNetworkPhaseChanged;
+        ReaderTimings timings;
+        // PEM certificates trusted besides the system's.
+        std::string extraCaPem;
+    };
+
+    // The reader a sidecar subtitle file is decoded through.
+    static Config sidecarConfig(std::string url, HeaderMap extraHeaders);
+
+    explicit AVIOReader(Config config);
+    ~AVIOReader() override;
+
+    AVIOContext* context() const override { return context_; }
+    int64_t cumulativeBytesFetched() const override { return cumulative_.load(); }
+    bool isSeekable() const override { return true; }
+    // Makes the context and primes one mode. Throws AVIOReaderError only when allocation
+    // fails; an unreachable source shows up as failing reads.
+    void open() override;
+    void markClosed() override;
+    void close() override;
+
+    int32_t read(uint8_t* buf, int32_t size);
+    int64_t seek(int64_t offset, int32_t whence);
+
+    // Bounds the blocking FFmpeg calls that follow: reads give up (-1) once the steady clock
+    // passes `deadline`, and readDeadlineFired() then says so. Nothing lifts it. Wakes a read
+    // that is waiting, so a deadline already past takes effect at once.
+    void setReadDeadline(std::optional<Clock::time_point> deadline);
+    bool readDeadlineFired() const { return readDeadlineFired_.load(); }
+    std::optional<Clock::time_point> lastUnplannedReconnectAt() const;
+    void setOnNetworkPhaseChanged(PhaseHandler handler);
+
+    // What the reader has learned (diagnostics, tests).
+    int64_t fileSize() const { return fileSize_.load(); }
+    bool isLive() const { return isLive_; }
+    std::optional<std::string> resolvedURL() const;
+    int64_t staleGenDroppedBytes() const;
+    int64_t windowStart() const;
+    int connectionGeneration() const;
+    // The HTTP status that made the reader fail for good, if any.
+    std::optional<int> failureStatus() const;
+
+    // Total size from an answer to a request starting at `requestedOffset`: the Content-Range
+    // total of a 206, or the length of a 2xx answer to a request from 0.
+    static std::optional<int64_t> sizeFromResponse(const plat::CurlTransfer::ResponseHead& head,
+                                                   int64_t requestedOffset);
+    // Retry-After in seconds (a number; a date counts as 0), clamped to 0 ... 15.
+    static double parseRetryAfter(const plat::CurlTransfer::ResponseHead& head);
+    // The FFmpeg error for a failing HTTP status (AVERROR_HTTP_FORBIDDEN for 403 ...).
+    static int errorForStatus(long status);
+    // Unproductive reconnects in a row tolerated for a status.
+    static int reconnectLimit(long status, bool anyBytesFetched);
+    // The pause before a reconnect, in seconds (Retry-After already in seconds).
+    static double backoffSeconds(int streak, double retryAfter);
+
+    static int readCallback(void* opaque, uint8_t* buf, int size);
+    static int64_t seekCallback(void* opaque, int64_t offset, int whence);
+
+private:
+    struct Connection;
+    struct SyncResult;
+    enum class DetourKind { served, rateLimited, unavailable };
+    struct DetourServe {
+        DetourKind kind = DetourKind::unavailable;
+        int bytes = 0;
+        double retryAfter = 0;
+    };
+    struct ReadCounters;
+
+    bool isClosed() const { return closed_.load(); }
+    bool deadlinePassed() const;
+    void reportPhase(ReaderNetworkPhase phase);
+    void applyThrottle(int64_t deliveredBytes);
+    plat::CurlTransfer::Options transferOptions(std::chrono::milliseconds idle) const;
+
+    // Requests (AVIOReader+Requests.cpp)
+    std::string requestTarget() const;
+    plat::CurlTransfer::HeaderList headersFor(const std::string& target) const;
+    void recordResolvedURL(const std::string& finalUrl);
+    void invalidateResolvedURL();
+    SyncResult syncRequest(plat::CurlTransfer::Request request, double budgetSeconds, std::size_t limit,
+                           bool headOnly);
+    std::optional<int64_t> rangeProbeFileSize();
+    int64_t headProbeFileSize();
+
+    // Persistent mode (AVIOReader+Persistent.cpp)
+    void startPersistentConnection(int64_t start, std::optional<int64_t> bound);
+    bool resolveOptimisticOpen();
+    bool persistentReceivedResponse(const plat::CurlTransfer::ResponseHead& head, int generation);
+    bool appendPersistentData(std::span<const uint8_t> bytes, int generation);
+    void persistentConnectionEnded(const plat::CurlTransfer::Result& result, int generation);
+    void trimWindowLocked();
+    void retire(std::shared_ptr<Connection> connection);
+    bool waitForFirstBytes();
+    int32_t readPersistent(uint8_t* buf, int32_t size);
+    void plannedReconnect(int64_t at, ReadCounters& counters);
+    bool recordReconnectAndShouldGiveUp(long status);
+    void backoffBeforeReconnect(int streak, double retryAfter);
+
+    // Detours (AVIOReader+Detour.cpp)
+    DetourServe serveFromDetour(uint8_t* dst, int maxLen, int64_t offset, bool allowFetch);
+
+    // Chunk mode (AVIOReader+Chunk.cpp)
+    int32_t readSeekable(uint8_t* buf, int32_t size);
+    std::optional<std::vector<uint8_t>> fetchChunkAttempt(int64_t offset, int size, bool forceSource,
+                                                         long& failedStatus);
+
+    // Streaming mode (AVIOReader.cpp)
+    void startStreamingDownload();
+    void streamDownload();
+    int32_t readStreaming(uint8_t* buf, int32_t size);
+
+    // Configuration
+    const std::string url_;
+    const HeaderMap extraHeaders_;
+    const int chunkSize_;
+    const bool prefetchEnabled_;
+    const std::optional<int64_t> boundedInitialFetch_;
+    const bool isLive_;
+    const double chunkRequestTimeout_;
+    const int chunkMaxRetries_;
+    const int throttleKbps_;
+    const ReaderTimings timings_;
+    const std::string extraCaPem_;
+
+    std::atomic<int64_t> position_ {0};
+    std::atomic<int64_t> fileSize_ {-1};
+    std::atomic<int64_t> cumulative_ {0};
+    std::atomic<int> failureStatus_ {0};
+
+    mutable std::mutex phaseMutex_;
+    PhaseHandler onNetworkPhaseChanged_;
+    NetworkPhaseGate networkPhaseGate_; // reading thread only
+
+    mutable std::mutex resolvedMutex_;
+    std::optional<std::string> resolvedURL_;
+
+    AVIOContext* context_ = nullptr;
+
+    // Chunk mode
+    std::mutex bufferMutex_;
+    std::vector<uint8_t> currentBuffer_;
+    int64_t currentOffset_ = 0;
+
+    // Streaming mode
+    std::mutex streamMutex_;
+    std::condition_variable streamCond_;
+    ByteRing streamBuffer_;
+    int64_t streamBytesRead_ = 0;
+    bool streamEnded_ = false;
+    int streamError_ = 0;
+    bool streamStarted_ = false;
+    std::thread streamThread_;
+    plat::CancelToken streamToken_;
+
+    // Persistent mode, all under winMutex_
+    mutable std::mutex winMutex_;
+    std::condition_variable winCond_;
+    ByteRing window_;
+    int64_t winStart_ = 0;
+    bool connEnded_ = false;
+    long connStatus_ = 0;
+    double connRetryAfter_ = 0;
+    int connGeneration_ = 0;
+    std::shared_ptr<Connection> activeConn_;
+    int64_t staleGenDroppedBytes_ = 0;
+
+    std::mutex retiredMutex_;
+    std::vector<std::shared_ptr<Connection>> retired_;
+
+    // Reading thread only
+    int unproductiveReconnects_ = 0;
+    int64_t bytesAtLastReconnect_ = 0;
+    int rateLimitStreak_ = 0;
+    int64_t detourRunNextExpected_ = -1;
+    int64_t detourRunBytes_ = 0;
+    std::atomic<int64_t> lastUnplannedReconnectNs_ {0}; // 0 = none
+
+    DetourBlockCache detourCache_;
+
+    std::mutex throttleMutex_;
+    Clock::time_point throttleVClock_ {};
+
+    std::atomic<bool> closed_ {false};
+    std::atomic<bool> fullyClosed_ {false};
+    std::atomic<int64_t> readDeadlineNs_; // steady-clock nanoseconds; max = none
+    std::atomic<bool> readDeadlineFired_ {false};
+
+    std::mutex runnerMutex_;
+    std::unique_ptr<BlockingRequestRunner> runner_;
+};
+
+} // namespace brisen

@@ -1,0 +1,99 @@
+#pragma once
+// Pieces shared by the AVIOReader source files; not part of the reader's interface.
+
+#include "engine/IO/HTTP/AVIOReader.h"
+
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace brisen {
+
+namespace http_detail {
+
+inline constexpr int64_t kNoDeadline = std::numeric_limits<int64_t>::max();
+
+inline int64_t nowNs()
+{
+    return AVIOReader::Clock::now().time_since_epoch().count();
+}
+
+inline std::string trim(const std::string& s)
+{
+    const auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    const auto e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+inline double msSince(AVIOReader::Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(AVIOReader::Clock::now() - start).count();
+}
+
+// "scheme://host:port" in lower case with the default port filled in; empty when the text
+// is not an absolute URL. User info is not part of an origin.
+inline std::string originOf(const std::string& url)
+{
+    const auto colon = url.find("://");
+    if (colon == std::string::npos) return {};
+    std::string scheme = url.substr(0, colon);
+    for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto rest = url.substr(colon + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (const auto at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
+    std::string host = rest, port;
+    const auto close = rest.rfind(']');
+    const auto pc = rest.rfind(':');
+    if (pc != std::string::npos && (close == std::string::npos || pc > close)) {
+        host = rest.substr(0, pc);
+        port = rest.substr(pc + 1);
+    }
+    for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (port.empty()) port = scheme == "https" ? "443" : "80";
+    return scheme + "://" + host + ":" + port;
+}
+
+// A double written as Swift writes it: "2.0", "2.5".
+inline std::string decimalText(double v)
+{
+    std::string s = std::to_string(v);
+    while (s.size() > 1 && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.push_back('0');
+    return s;
+}
+
+} // namespace http_detail
+
+// One persistent connection: its thread, the token that cancels its transfer, its number.
+struct AVIOReader::Connection {
+    int generation = 0;
+    plat::CancelToken token;
+    std::thread thread;
+    std::atomic<bool> done {false};
+};
+
+// The outcome of a blocking request: an answer (head and body), or why there was none.
+struct AVIOReader::SyncResult {
+    std::optional<plat::CurlTransfer::ResponseHead> head;
+    std::vector<uint8_t> body;
+    bool timedOut = false;   // budget spent, closed or past the read deadline
+    std::string error;       // transport failure, for logs
+    bool answered() const { return head.has_value(); }
+};
+
+// What one persistent read spent its time on (feeds SlowReadDiagnostics).
+struct AVIOReader::ReadCounters {
+    int detourCount = 0;
+    int detourFetches = 0;
+    double detourMs = 0;
+    int stallWaits = 0;
+    double stallWaitMs = 0;
+    int stallSignaled = 0;
+    int reconnects = 0;
+    double backoffMs = 0;
+};
+
+} // namespace brisen

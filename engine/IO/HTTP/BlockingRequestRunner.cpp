@@ -1,0 +1,106 @@
+#include "engine/IO/HTTP/BlockingRequestRunner.h"
+
+namespace brisen {
+
+BlockingRequestRunner::BlockingRequestRunner(plat::CurlTransfer::Options options)
+    : options_(std::move(options))
+{
+    thread_ = std::thread([this] { run(); });
+}
+
+BlockingRequestRunner::~BlockingRequestRunner()
+{
+    shutdown();
+}
+
+std::shared_ptr<BlockingRequestRunner::Job> BlockingRequestRunner::submit(plat::CurlTransfer::Request request,
+                                                                          std::size_t limit, bool headOnly)
+{
+    auto job = std::make_shared<Job>();
+    job->request = std::move(request);
+    job->limit = limit;
+    job->headOnly = headOnly;
+    std::lock_guard guard(mutex_);
+    if (stopping_) {
+        job->token.cancel();
+        job->finished = true;
+        job->result.failure = plat::CurlTransfer::Failure::cancelled;
+        return job;
+    }
+    queue_.push_back(job);
+    wake_.notify_all();
+    return job;
+}
+
+void BlockingRequestRunner::cancelAll()
+{
+    std::lock_guard guard(mutex_);
+    for (auto& job : queue_) job->token.cancel();
+    if (running_) running_->token.cancel();
+}
+
+void BlockingRequestRunner::shutdown()
+{
+    {
+        std::lock_guard guard(mutex_);
+        stopping_ = true;
+        for (auto& job : queue_) job->token.cancel();
+        if (running_) running_->token.cancel();
+        wake_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+}
+
+void BlockingRequestRunner::run()
+{
+    plat::CurlTransfer transfer(options_);
+    for (;;) {
+        std::shared_ptr<Job> job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) {
+                // Stopping with nothing left to answer.
+                return;
+            }
+            job = queue_.front();
+            queue_.pop_front();
+            running_ = job;
+        }
+        std::vector<uint8_t> body;
+        bool reachedLimit = false;
+        plat::CurlTransfer::Result result;
+        if (job->token.isCancelled()) {
+            result.failure = plat::CurlTransfer::Failure::cancelled;
+        } else {
+            if (job->limit > 0) body.reserve(job->limit);
+            result = transfer.perform(
+                job->request, [&](const plat::CurlTransfer::ResponseHead&) { return !job->headOnly; },
+                [&](std::span<const uint8_t> bytes) {
+                    const std::size_t room = job->limit - body.size();
+                    const std::size_t n = std::min(room, bytes.size());
+                    body.insert(body.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+                    if (body.size() >= job->limit) {
+                        reachedLimit = true;
+                        return false;
+                    }
+                    return true;
+                },
+                &job->token);
+        }
+        const bool stoppedByUs = result.failure == plat::CurlTransfer::Failure::stopped
+            && (reachedLimit || job->headOnly) && !job->token.isCancelled();
+        {
+            std::lock_guard guard(job->mutex);
+            job->complete = result.ok() || stoppedByUs;
+            job->result = std::move(result);
+            job->body = std::move(body);
+            job->finished = true;
+        }
+        job->done.notify_all();
+        std::lock_guard guard(mutex_);
+        running_.reset();
+    }
+}
+
+} // namespace brisen

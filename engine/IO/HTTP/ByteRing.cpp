@@ -1,0 +1,58 @@
+#include "engine/IO/HTTP/ByteRing.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace brisen {
+
+void ByteRing::grow(std::size_t needed)
+{
+    // Grows by half again, not double, so a window of a given size settles close to it.
+    std::size_t cap = std::max<std::size_t>({needed, capacity_ + capacity_ / 2, 64 * 1024});
+    std::unique_ptr<uint8_t[]> fresh(new uint8_t[cap]);
+    copyOut(0, fresh.get(), size_);
+    data_ = std::move(fresh);
+    capacity_ = cap;
+    head_ = 0;
+}
+
+void ByteRing::append(std::span<const uint8_t> bytes)
+{
+    if (bytes.empty()) return;
+    if (size_ + bytes.size() > capacity_) grow(size_ + bytes.size());
+    std::size_t tail = (head_ + size_) % capacity_;
+    std::size_t first = std::min(bytes.size(), capacity_ - tail);
+    std::memcpy(data_.get() + tail, bytes.data(), first);
+    if (first < bytes.size()) std::memcpy(data_.get(), bytes.data() + first, bytes.size() - first);
+    size_ += bytes.size();
+}
+
+void ByteRing::copyOut(std::size_t from, uint8_t* dst, std::size_t n) const
+{
+    if (n == 0) return;
+    std::size_t start = (head_ + from) % capacity_;
+    std::size_t first = std::min(n, capacity_ - start);
+    std::memcpy(dst, data_.get() + start, first);
+    if (first < n) std::memcpy(dst + first, data_.get(), n - first);
+}
+
+void ByteRing::dropFront(std::size_t n)
+{
+    n = std::min(n, size_);
+    if (n == 0) return;
+    head_ = (head_ + n) % capacity_;
+    size_ -= n;
+    if (size_ == 0) head_ = 0;
+}
+
+void ByteRing::clear(bool release)
+{
+    head_ = 0;
+    size_ = 0;
+    if (release) {
+        data_.reset();
+        capacity_ = 0;
+    }
+}
+
+} // namespace brisen

@@ -1,0 +1,634 @@
+#include "engine/Diagnostics/EngineLog.h"
+#include "engine/IO/HTTP/AVIOReader.h"
+#include "tests/support/MediaFixtures.h"
+#include "tests/support/TestHttpServer.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using brisen::AVIOReader;
+using brisen::ReaderNetworkPhase;
+using vezl::test::HttpAnswer;
+using vezl::test::HttpGate;
+using vezl::test::TestHttpServer;
+
+namespace {
+
+constexpr int64_t MiB = 1024 * 1024;
+
+// Timings that let stalls, back-offs and give-ups play out in milliseconds.
+brisen::ReaderTimings fastTimings()
+{
+    brisen::ReaderTimings t;
+    t.openWait = 2s;
+    t.stallWait = 300ms;
+    t.streamingDataWait = 1500ms;
+    t.pollSlice = 10ms;
+    t.backPressureRecheck = 20ms;
+    t.backoffUnit = 5ms;
+    t.backoffCap = 40ms;
+    t.backoffSlice = 5ms;
+    t.retryAfterSecond = 10ms;
+    t.chunkRetryBase = 5ms;
+    return t;
+}
+
+AVIOReader::Config config(const std::string& url)
+{
+    AVIOReader::Config c;
+    c.url = url;
+    c.timings = fastTimings();
+    c.chunkRequestTimeout = 3.0;
+    return c;
+}
+
+// Captures the engine's info lines for one test.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        brisen::EngineLog::setHandler([this](const std::string& line) {
+            std::lock_guard guard(mutex_);
+            lines_.push_back(line);
+        });
+    }
+    ~LogCapture() { brisen::EngineLog::setHandler(nullptr); }
+    std::vector<std::string> matching(const std::string& prefix) const
+    {
+        std::lock_guard guard(mutex_);
+        std::vector<std::string> out;
+        for (const auto& l : lines_)
+            if (l.rfind(prefix, 0) == 0) out.push_back(l);
+        return out;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// Reads like FFmpeg's demuxers do: varying sizes until the end or an error.
+struct ReadOutcome {
+    std::string bytes;
+    int last = 0;
+};
+ReadOutcome readToEnd(AVIOReader& reader, std::size_t limit = SIZE_MAX)
+{
+    static const int sizes[] = {32768, 262144, 4096, 65536, 1, 131072};
+    ReadOutcome out;
+    std::vector<uint8_t> buf(262144);
+    for (std::size_t i = 0; out.bytes.size() < limit; ++i) {
+        const int want = static_cast<int>(std::min<std::size_t>(sizes[i % 6], limit - out.bytes.size()));
+        const int n = reader.read(buf.data(), want);
+        out.last = n;
+        if (n <= 0) break;
+        out.bytes.append(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+std::string readExactly(AVIOReader& reader, int64_t count)
+{
+    return readToEnd(reader, static_cast<std::size_t>(count)).bytes;
+}
+
+// Compares byte strings without dumping megabytes into the report.
+::testing::AssertionResult sameBytes(const std::string& got, const std::string& expected)
+{
+    if (got == expected) return ::testing::AssertionSuccess();
+    std::size_t i = 0;
+    while (i < got.size() && i < expected.size() && got[i] == expected[i]) ++i;
+    return ::testing::AssertionFailure() << "got " << got.size() << " bytes, expected " << expected.size()
+                                         << ", first difference at " << i;
+}
+
+} // namespace
+
+// ---- every byte once, in order, across what servers do ------------------------------------
+
+TEST(AVIOReader, DeliversEveryByteOnceAndInOrderAcrossServerFaults)
+{
+    const auto file = vezl::test::randomFile(24 * MiB, 7);
+    struct Case {
+        const char* name;
+        std::function<void(TestHttpServer&, TestHttpServer& other)> script;
+        int minRequests;
+    };
+    const std::vector<Case> cases = {
+        {"plain ranged answers", [](auto&, auto&) {}, 1},
+        {"whole-file 200 ignoring Range", [&](TestHttpServer& s, auto&) {
+             s.serve("/f", HttpAnswer::fromFile(file.path).ignoringRange());
+         }, 1},
+        {"body cut twice", [&](TestHttpServer& s, auto&) {
+             s.enqueue("/f", HttpAnswer::fromFile(file.path).cutAfter(3 * MiB));
+             s.enqueue("/f", HttpAnswer::fromFile(file.path).cutAfter(5 * MiB + 17));
+         }, 3},
+        {"stall mid-body", [&](TestHttpServer& s, auto&) {
+             s.enqueue("/f", HttpAnswer::fromFile(file.path).stallAfter(2 * MiB, 5s));
+         }, 2},
+        {"throttled", [&](TestHttpServer& s, auto&) {
+             s.serve("/f", HttpAnswer::fromFile(file.path).throttled(64 * MiB));
+         }, 1},
+        {"503 and 429 with Retry-After, then a cut", [&](TestHttpServer& s, auto&) {
+             s.enqueue("/f", HttpAnswer::fromFile(file.path).cutAfter(MiB));
+             s.enqueue("/f", HttpAnswer::status(503, "busy").retryAfterSeconds(2));
+             s.enqueue("/f", HttpAnswer::status(429, "slow down").retryAfterSeconds(1));
+         }, 4},
+        {"redirect to another origin", [&](TestHttpServer& s, TestHttpServer& other) {
+             other.serve("/signed", HttpAnswer::fromFile(file.path));
+             s.serve("/f", HttpAnswer::redirect(302, other.url("/signed")));
+         }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHttpServer server;
+        TestHttpServer other({.host = "127.0.0.2"});
+        server.serve("/f", HttpAnswer::fromFile(file.path));
+        c.script(server, other);
+        auto cfg = config(server.url("/f"));
+        cfg.extraHeaders = {{"X-Token", "secret"}};
+        AVIOReader reader(cfg);
+        reader.open();
+        ASSERT_EQ(reader.fileSize(), int64_t(file.size));
+        const auto got = readToEnd(reader);
+        EXPECT_EQ(got.last, AVERROR_EOF);
+        ASSERT_EQ(got.bytes.size(), file.size);
+        EXPECT_EQ(vezl::test::sha256Hex(got.bytes), file.sha256);
+        EXPECT_GE(int(server.requests("/f").size()), c.minRequests);
+        EXPECT_EQ(reader.cumulativeBytesFetched(), int64_t(file.size));
+        for (const auto& r : other.requests("/signed")) {
+            EXPECT_FALSE(r.header("X-Token")) << "custom header followed the redirect to another origin";
+            EXPECT_TRUE(r.range());
+        }
+        if (!other.requests("/signed").empty()) {
+            EXPECT_EQ(reader.resolvedURL(), other.url("/signed"));
+        }
+        for (const auto& r : server.requests("/f")) EXPECT_EQ(r.header("X-Token"), "secret");
+        reader.close();
+    }
+}
+
+TEST(AVIOReader, OneConnectionReadsASizedSourceWithoutProbes)
+{
+    const auto file = vezl::test::randomFile(100 * MiB, 3);
+    TestHttpServer server;
+    server.serve("/f", HttpAnswer::fromFile(file.path));
+    std::vector<ReaderNetworkPhase> phases;
+    auto cfg = config(server.url("/f"));
+    cfg.onNetworkPhaseChanged = [&](ReaderNetworkPhase p) { phases.push_back(p); };
+    AVIOReader reader(cfg);
+    reader.open();
+    EXPECT_EQ(reader.fileSize(), int64_t(file.size));
+    const auto got = readToEnd(reader);
+    EXPECT_EQ(vezl::test::sha256Hex(got.bytes), file.sha256);
+    const auto requests = server.requests("/f");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].range(), (vezl::test::HttpRequestRecord::ByteRange {0, std::nullopt}));
+    EXPECT_TRUE(phases.empty());
+    EXPECT_EQ(reader.staleGenDroppedBytes(), 0);
+}
+
+// ---- seeks, detours and the window --------------------------------------------------------
+
+TEST(AVIOReader, BackwardDetoursAndFarSeeksServeTheRightBytes)
+{
+    const auto file = vezl::test::randomFile(48 * MiB, 11);
+    TestHttpServer server;
+    server.serve("/f", HttpAnswer::fromFile(file.path));
+    AVIOReader reader(config(server.url("/f")));
+    reader.open();
+    auto expectAt = [&](int64_t offset, int64_t count) {
+        ASSERT_EQ(reader.seek(offset, 0), offset);
+        const auto got = readExactly(reader, count);
+        EXPECT_TRUE(sameBytes(got, vezl::test::randomBytes(uint64_t(offset), std::size_t(count), 11))) << "at " << offset;
+    };
+
+    {
+        // With 7 MiB already in the window, one read copies them in one go.
+        for (int i = 0; i < 500 && reader.cumulativeBytesFetched() < 7 * MiB; ++i) std::this_thread::sleep_for(10ms);
+        std::vector<uint8_t> big(7 * MiB);
+        ASSERT_EQ(reader.read(big.data(), 7 * MiB), 7 * MiB);
+        EXPECT_TRUE(sameBytes(std::string(big.begin(), big.end()), vezl::test::randomBytes(0, 7 * MiB, 11)));
+    }
+    EXPECT_EQ(reader.windowStart(), 5 * MiB) << "7 MiB read from 0 keeps 2 MiB behind";
+
+    // Behind the window: served from one 4 MiB block, the connection stays.
+    server.clearRequests();
+    const int generation = reader.connectionGeneration();
+    expectAt(MiB, 300000);
+    expectAt(MiB + 300000, 100);
+    auto log = server.requests("/f");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].range(), (vezl::test::HttpRequestRecord::ByteRange {0, 4 * MiB - 1}));
+    expectAt(7 * MiB, MiB);
+    EXPECT_EQ(reader.connectionGeneration(), generation) << "back in the window without a reconnect";
+
+    // A read straddling two blocks is served from both.
+    server.clearRequests();
+    expectAt(4194300, 100);
+    ASSERT_EQ(server.requests("/f").size(), 1u);
+    EXPECT_EQ(server.requests("/f")[0].header("Range"), "bytes=4194304-8388607");
+    std::vector<uint8_t> small(100);
+
+    // A far forward seek reconnects there; the end is the end.
+    expectAt(40 * MiB + 5, 2 * MiB);
+    expectAt(int64_t(file.size) - 10, 10);
+    EXPECT_EQ(reader.read(small.data(), 100), AVERROR_EOF);
+    EXPECT_EQ(reader.seek(0, 0x10000), int64_t(file.size));
+    EXPECT_EQ(reader.seek(-5, 2), int64_t(file.size) - 5);
+    EXPECT_EQ(reader.seek(0, 0x20000), -1);
+}
+
+TEST(AVIOReader, LongSequentialDetourRunMovesTheConnection)
+{
+    const auto file = vezl::test::randomFile(48 * MiB, 12);
+    TestHttpServer server;
+    server.serve("/f", HttpAnswer::fromFile(file.path));
+    std::vector<ReaderNetworkPhase> phases;
+    auto cfg = config(server.url("/f"));
+    cfg.onNetworkPhaseChanged = [&](ReaderNetworkPhase p) { phases.push_back(p); };
+    AVIOReader reader(cfg);
+    reader.open();
+    ASSERT_EQ(reader.seek(30 * MiB, 0), 30 * MiB);
+    readExactly(reader, MiB);
+    server.clearRequests();
+    ASSERT_EQ(reader.seek(10 * MiB, 0), 10 * MiB);
+    const auto got = readExactly(reader, 12 * MiB);
+    EXPECT_EQ(vezl::test::sha256Hex(got), vezl::test::sha256Hex(vezl::test::randomBytes(10 * MiB, 12 * MiB, 12)));
+    std::vector<std::string> ranges;
+    for (const auto& r : server.requests("/f"))
+        ranges.push_back(r.header("Range").value_or(""));
+    // Blocks 2, 3 and 4 serve the first 8 MiB of the run, then the connection moves there.
+    ASSERT_EQ(ranges.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(ranges.begin(), ranges.begin() + 3),
+              (std::vector<std::string> {"bytes=8388608-12582911", "bytes=12582912-16777215", "bytes=16777216-20971519"}));
+    const auto moved = std::stoll(ranges[3].substr(6));
+    EXPECT_GE(moved, 18 * MiB);
+    EXPECT_LT(moved, 20 * MiB);
+    EXPECT_EQ(ranges[3].back(), '-');
+    EXPECT_TRUE(phases.empty());
+}
+
+TEST(AVIOReader, ServerIgnoringRangeAwayFromZeroIsNeverFedAsData)
+{
+    const auto file = vezl::test::randomFile(24 * MiB, 13);
+    TestHttpServer server;
+    // The first answer (from 0) is fine and cut; every later one ignores Range.
+    server.enqueue("/f", HttpAnswer::fromFile(file.path).cutAfter(2 * MiB));
+    server.serve("/f", HttpAnswer::fromFile(file.path).ignoringRange());
+    LogCapture logs;
+    AVIOReader reader(config(server.url("/f")));
+    reader.open();
+    const auto got = readToEnd(reader);
+    EXPECT_TRUE(sameBytes(got.bytes, vezl::test::randomBytes(0, 2 * MiB, 13))) << "only the honest bytes";
+    EXPECT_EQ(got.last, -1);
+    EXPECT_FALSE(logs.matching("[AVIOReader] server ignored Range (200 for offset 2097152); rejecting body").empty());
+    EXPECT_EQ(logs.matching("[AVIOReader] Persistent reconnect exhausted at offset 2097152 status=200 (13 unproductive)").size(),
+              1u);
+}
+
+// ---- failures -----------------------------------------------------------------------------
+
+TEST(AVIOReader, RefusingSourcesFailWithTheirStatusAndNeverStreamTheErrorPage)
+{
+    struct Case {
+        int status;
+        int expected;
+    };
+    for (const auto& c : std::vector<Case> {{403, AVERROR_HTTP_FORBIDDEN}, {404, AVERROR_HTTP_NOT_FOUND},
+                                           {410, AVERROR_HTTP_NOT_FOUND}, {401, AVERROR_HTTP_UNAUTHORIZED}}) {
+        SCOPED_TRACE(c.status);
+        TestHttpServer server;
+        server.serve("/f", HttpAnswer::status(c.status, "<html>error page</html>", "text/html"));
+        AVIOReader reader(config(server.url("/f")));
+        const auto start = std::chrono::steady_clock::now();
+        reader.open();
+        std::vector<uint8_t> buf(4096);
+        EXPECT_EQ(reader.read(buf.data(), 4096), c.expected);
+        EXPECT_EQ(reader.read(buf.data(), 4096), c.expected);
+        EXPECT_EQ(reader.failureStatus(), c.status);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+        EXPECT_EQ(server.requests("/f").size(), 1u) << "no probes, no streaming download";
+    }
+
+    // Also when the refusal comes after a probe-less start in chunk mode.
+    TestHttpServer server;
+    server.serve("/f", HttpAnswer::status(404, "gone"));
+    auto cfg = config(server.url("/f"));
+    cfg.prefetchEnabled = false;
+    AVIOReader reader(cfg);
+    reader.open();
+    std::vector<uint8_t> buf(16);
+    EXPECT_EQ(reader.read(buf.data(), 16), AVERROR_HTTP_NOT_FOUND);
+}
+
+TEST(AVIOReader, SizedSourceThatTurnsForbiddenMidPlayGivesUpWithTheStatus)
+{
+    const auto file = vezl::test::randomFile(24 * MiB, 14);
+    TestHttpServer server;
+    server.enqueue("/f", HttpAnswer::fromFile(file.path).cutAfter(3 * MiB));
+    server.serve("/f", HttpAnswer::status(403, "expired"));
+    std::vector<ReaderNetworkPhase> phases;
+    auto cfg = config(server.url("/f"));
+    cfg.onNetworkPhaseChanged = [&](ReaderNetworkPhase p) { phases.push_back(p); };
+    AVIOReader reader(cfg);
+    reader.open();
+    const auto got = readToEnd(reader);
+    EXPECT_TRUE(sameBytes(got.bytes, vezl::test::randomBytes(0, 3 * MiB, 14)));
+    EXPECT_EQ(got.last, AVERROR_HTTP_FORBIDDEN);
+    // The first reconnect followed 3 MiB of data; 12 unproductive ones follow; the 13th gives up.
+    EXPECT_EQ(server.requests("/f").size(), 1u + 1u + 12u);
+    EXPECT_EQ(phases, (std::vector<ReaderNetworkPhase> {ReaderNetworkPhase::reconnecting, ReaderNetworkPhase::flowing}));
+    EXPECT_TRUE(reader.lastUnplannedReconnectAt());
+}
+
+TEST(AVIOReader, DeadOrSilentServersEndInAnErrorNotAHang)
+{
+    // Nothing listens on the port any more.
+    std::string deadUrl;
+    {
+        TestHttpServer gone;
+        deadUrl = gone.url("/f");
+    }
+    // A server that accepts and never answers.
+    TestHttpServer silent;
+    auto gate = std::make_shared<HttpGate>();
+    silent.serve("/f", HttpAnswer::bytes("x").stallBeforeHead(gate));
+
+    for (const auto& url : {deadUrl, silent.url("/f")}) {
+        SCOPED_TRACE(url);
+        auto cfg = config(url);
+        cfg.timings.openWait = 300ms;
+        cfg.chunkRequestTimeout = 0.3;
+        AVIOReader reader(cfg);
+        const auto start = std::chrono::steady_clock::now();
+        reader.open();
+        std::vector<uint8_t> buf(4096);
+        const int n = reader.read(buf.data(), 4096);
+        EXPECT_LT(n, 0);
+        EXPECT_NE(n, AVERROR_EOF) << "a failure must not look like the end of the media";
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    }
+    gate->open();
+}
+
+TEST(AVIOReader, LiveSourcesGiveUpWithEIO)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TestHttpServer&)> script;
+        std::string expectedLine;
+    };
+    const std::vector<Case> cases = {
+        {"404 from the first request",
+         [](TestHttpServer& s) { s.serve("/live", HttpAnswer::status(404)); },
+         "[AVIOReader] Persistent reconnect exhausted at offset 0 status=404 (2 unproductive) [live source lost]"},
+        {"goes silent after data",
+         [](TestHttpServer& s) {
+             // Some data, then silence; later connections are never answered.
+             s.enqueue("/live", HttpAnswer::bytes(vezl::test::randomBytes(0, MiB, 2)).unsized().stallAfter(4096, 30s));
+             s.serve("/live", HttpAnswer::bytes("late").stallBeforeHead(30s));
+         },
+         "[AVIOReader] Persistent stall gave up at offset "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHttpServer server;
+        c.script(server);
+        LogCapture logs;
+        auto cfg = config(server.url("/live"));
+        cfg.isLive = true;
+        cfg.timings.stallWait = 100ms;
+        AVIOReader reader(cfg);
+        reader.open();
+        EXPECT_EQ(reader.seek(0, 0x10000), -1) << "a live source has no size";
+        const auto got = readToEnd(reader);
+        EXPECT_EQ(got.last, AVERROR(EIO));
+        EXPECT_FALSE(logs.matching(c.expectedLine).empty());
+    }
+}
+
+TEST(AVIOReader, MarkClosedFromAnotherThreadUnblocksAReadWithin200ms)
+{
+    const auto file = vezl::test::randomFile(8 * MiB, 15);
+    struct Case {
+        const char* name;
+        bool prefetch;
+        HttpAnswer answer;
+    };
+    auto gate = std::make_shared<HttpGate>();
+    const std::vector<Case> cases = {
+        {"persistent stall wait", true, HttpAnswer::fromFile(file.path).stallAfter(MiB, gate)},
+        {"chunk request", false, HttpAnswer::fromFile(file.path)},
+        {"streaming wait", true, HttpAnswer::fromFile(file.path).chunked().refusingHead().stallAfter(MiB, gate)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHttpServer server;
+        server.serve("/f", c.answer);
+        auto cfg = config(server.url("/f"));
+        cfg.prefetchEnabled = c.prefetch;
+        cfg.chunkSize = MiB;
+        cfg.timings.stallWait = 60s;
+        cfg.timings.streamingDataWait = 60s;
+        AVIOReader reader(cfg);
+        reader.open();
+        // The chunk case stalls on the second chunk's answer.
+        if (!c.prefetch) server.serve("/f", HttpAnswer::fromFile(file.path).stallBeforeHead(gate));
+        ASSERT_EQ(readExactly(reader, MiB).size(), std::size_t(MiB));
+        auto blocked = std::async(std::launch::async, [&] {
+            std::vector<uint8_t> buf(65536);
+            return reader.read(buf.data(), 65536);
+        });
+        EXPECT_EQ(blocked.wait_for(300ms), std::future_status::timeout) << "the read should be waiting";
+        const auto start = std::chrono::steady_clock::now();
+        reader.markClosed();
+        ASSERT_EQ(blocked.wait_for(2s), std::future_status::ready);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+        EXPECT_EQ(blocked.get(), -1);
+        reader.close();
+        reader.close();
+    }
+    gate->open();
+}
+
+TEST(AVIOReader, ReadDeadlineEndsAWaitingReadAndSaysSo)
+{
+    const auto file = vezl::test::randomFile(8 * MiB, 16);
+    TestHttpServer server;
+    auto gate = std::make_shared<HttpGate>();
+    server.serve("/f", HttpAnswer::fromFile(file.path).stallAfter(MiB, gate));
+    auto cfg = config(server.url("/f"));
+    cfg.timings.stallWait = 60s;
+    AVIOReader reader(cfg);
+    reader.open();
+    readExactly(reader, MiB);
+    reader.setReadDeadline(std::chrono::steady_clock::now() + 150ms);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<uint8_t> buf(4096);
+    EXPECT_EQ(reader.read(buf.data(), 4096), -1);
+    EXPECT_TRUE(reader.readDeadlineFired());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    reader.setReadDeadline(std::nullopt);
+    EXPECT_FALSE(reader.readDeadlineFired());
+    gate->open();
+    EXPECT_EQ(reader.read(buf.data(), 4096), 4096);
+    EXPECT_TRUE(sameBytes(std::string(buf.begin(), buf.end()), vezl::test::randomBytes(MiB, 4096, 16)));
+}
+
+// ---- the other modes ----------------------------------------------------------------------
+
+TEST(AVIOReader, StreamingModeServesASourceWithoutSize)
+{
+    const auto file = vezl::test::randomFile(6 * MiB, 17);
+    TestHttpServer server;
+    server.serve("/f", HttpAnswer::fromFile(file.path).chunked().hidingTotal().refusingHead());
+    AVIOReader reader(config(server.url("/f")));
+    reader.open();
+    EXPECT_EQ(reader.fileSize(), -1);
+    EXPECT_EQ(reader.seek(0, 2), -1);
+    EXPECT_TRUE(sameBytes(readExactly(reader, 3 * MiB), vezl::test::randomBytes(0, 3 * MiB, 17)));
+    // 1 MiB stays behind the position; further back is gone.
+    EXPECT_EQ(reader.seek(2 * MiB + 5, 0), 2 * MiB + 5);
+    EXPECT_TRUE(sameBytes(readExactly(reader, 10), vezl::test::randomBytes(2 * MiB + 5, 10, 17)));
+    EXPECT_EQ(reader.seek(MiB, 0), -1);
+    EXPECT_EQ(reader.seek(3 * MiB, 0), 3 * MiB);
+    const auto rest = readToEnd(reader);
+    EXPECT_TRUE(sameBytes(rest.bytes, vezl::test::randomBytes(3 * MiB, 3 * MiB, 17)));
+    EXPECT_EQ(rest.last, AVERROR_EOF);
+    std::vector<std::string> methods;
+    for (const auto& r : server.requests("/f")) methods.push_back(r.method + " " + r.header("Range").value_or("-"));
+    EXPECT_EQ(methods, (std::vector<std::string> {"GET bytes=0-", "GET bytes=0-", "HEAD -", "GET -"}));
+}
+
+TEST(AVIOReader, ChunkModeFetchesChunksAndFallsBackToTheSourceWhenTheSignedURLExpires)
+{
+    const auto file = vezl::test::randomFile(10 * MiB, 18);
+    TestHttpServer server;
+    server.serve("/f", HttpAnswer::redirect(302, "/signed"));
+    server.serve("/signed", HttpAnswer::fromFile(file.path));
+    LogCapture logs;
+    auto cfg = config(server.url("/f"));
+    cfg.prefetchEnabled = false;
+    cfg.chunkSize = 4 * MiB;
+    AVIOReader reader(cfg);
+    reader.open();
+    EXPECT_EQ(reader.fileSize(), 10 * MiB);
+    EXPECT_EQ(reader.resolvedURL(), server.url("/signed"));
+
+    // The last chunk asks for the last MiB only.
+    server.clearRequests();
+    ASSERT_EQ(reader.seek(9 * MiB, 0), 9 * MiB);
+    EXPECT_TRUE(sameBytes(readExactly(reader, MiB), vezl::test::randomBytes(9 * MiB, MiB, 18)));
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].path, "/signed");
+    EXPECT_EQ(server.requests()[0].header("Range"), "bytes=9437184-10485759");
+    std::vector<uint8_t> buf(10);
+    EXPECT_EQ(reader.read(buf.data(), 10), AVERROR_EOF);
+
+    // The signed URL expires: forgotten, and the read goes back to the source.
+    server.clearRequests();
+    server.enqueue("/signed", HttpAnswer::status(403));
+    ASSERT_EQ(reader.seek(0, 0), 0);
+    const auto got = readToEnd(reader);
+    EXPECT_EQ(vezl::test::sha256Hex(got.bytes), file.sha256);
+    std::vector<std::string> paths;
+    for (const auto& r : server.requests()) paths.push_back(r.path);
+    EXPECT_EQ(std::vector<std::string>(paths.begin(), paths.begin() + 3),
+              (std::vector<std::string> {"/signed", "/f", "/signed"}));
+    EXPECT_EQ(logs.matching("[AVIOReader] chunk fetch got HTTP 403 at offset 0 (cached URL, will retry source)").size(),
+              0u)
+        << "a verbose line never reaches the handler";
+}
+
+TEST(AVIOReader, BoundedFirstFetchReconnectsUnboundedAndReportsThePhase)
+{
+    const auto file = vezl::test::randomFile(20 * MiB, 19);
+    TestHttpServer server;
+    server.serve("/f", HttpAnswer::fromFile(file.path));
+    LogCapture logs;
+    std::vector<ReaderNetworkPhase> phases;
+    auto cfg = config(server.url("/f"));
+    cfg.boundedInitialFetch = 8 * MiB;
+    cfg.onNetworkPhaseChanged = [&](ReaderNetworkPhase p) { phases.push_back(p); };
+    AVIOReader reader(cfg);
+    reader.open();
+    const auto got = readToEnd(reader);
+    EXPECT_EQ(vezl::test::sha256Hex(got.bytes), file.sha256);
+    std::vector<std::string> ranges;
+    for (const auto& r : server.requests("/f")) ranges.push_back(r.header("Range").value_or(""));
+    EXPECT_EQ(ranges, (std::vector<std::string> {"bytes=0-8388607", "bytes=8388608-"}));
+    EXPECT_EQ(phases, (std::vector<ReaderNetworkPhase> {ReaderNetworkPhase::reconnecting, ReaderNetworkPhase::flowing}));
+    EXPECT_EQ(logs.matching("[AVIOReader] Persistent conn ended at offset 8388608 status=206, reconnecting (streak=0 "
+                            "retryAfter=0.0s)")
+                  .size(),
+              1u);
+}
+
+TEST(AVIOReader, ThrottleAndBackPressureBoundDeliveryAndMemory)
+{
+    const auto file = vezl::test::randomFile(48 * MiB, 20);
+    TestHttpServer server;
+    server.serve("/f", HttpAnswer::fromFile(file.path));
+    auto cfg = config(server.url("/f"));
+    cfg.throttleKbps = 8000; // 1,000,000 bytes per second
+    AVIOReader reader(cfg);
+    reader.open();
+    const auto start = std::chrono::steady_clock::now();
+    readExactly(reader, 500000);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 450ms);
+    // With nobody reading, the connection stops a little beyond 16 MiB ahead.
+    for (int i = 0; i < 500 && reader.cumulativeBytesFetched() < 16 * MiB; ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(300ms);
+    const auto fetched = reader.cumulativeBytesFetched();
+    EXPECT_LE(fetched, 500000 + 16 * MiB + 2 * MiB);
+    EXPECT_GE(fetched, 16 * MiB);
+}
+
+TEST(AVIOReader, FFmpegDemuxesAnMP4ThroughTheReader)
+{
+    const auto path = vezl::test::mediaFixture("h264-aac.mp4"); // moov at the end: a far seek and back
+    TestHttpServer server;
+    server.serve("/m.mp4", HttpAnswer::fromFile(path));
+    AVIOReader reader(config(server.url("/m.mp4")));
+    reader.open();
+    auto countPackets = [](AVFormatContext* ctx) {
+        int packets = 0;
+        AVPacket* pkt = av_packet_alloc();
+        while (av_read_frame(ctx, pkt) >= 0) {
+            ++packets;
+            av_packet_unref(pkt);
+        }
+        av_packet_free(&pkt);
+        return packets;
+    };
+    AVFormatContext* remote = avformat_alloc_context();
+    remote->pb = reader.context();
+    remote->flags |= AVFMT_FLAG_CUSTOM_IO;
+    ASSERT_EQ(avformat_open_input(&remote, nullptr, nullptr, nullptr), 0);
+    ASSERT_GE(avformat_find_stream_info(remote, nullptr), 0);
+    AVFormatContext* local = nullptr;
+    ASSERT_EQ(avformat_open_input(&local, path.c_str(), nullptr, nullptr), 0);
+    ASSERT_GE(avformat_find_stream_info(local, nullptr), 0);
+    EXPECT_EQ(remote->nb_streams, local->nb_streams);
+    EXPECT_EQ(countPackets(remote), countPackets(local));
+    avformat_close_input(&remote);
+    avformat_close_input(&local);
+    reader.markClosed();
+    reader.close();
+}
