@@ -175,7 +175,7 @@ TEST(SecretStore, ABusWithoutAKeyringServiceFallsBackToTheFile)
     QProcess daemon;
     daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1",
                                  "--address=unix:path=" + dir.filePath("bus")});
-    if (!daemon.waitForStarted(5000)) GTEST_SKIP() << "dbus-daemon is not installed";
+    ASSERT_TRUE(daemon.waitForStarted(5000)) << "dbus-daemon (scripts/packages.txt) is missing";
     ASSERT_TRUE(daemon.waitForReadyRead(5000));
     const QByteArray address = daemon.readLine().trimmed();
     ASSERT_TRUE(address.startsWith("unix:"));
