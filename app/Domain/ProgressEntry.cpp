@@ -1,6 +1,7 @@
 #include "app/Domain/ProgressEntry.h"
 
 #include "app/Domain/RecordJson.h"
+#include "app/Domain/TitleKey.h"
 #include "app/Domain/ValueHasher.h"
 
 #include <cmath>
@@ -12,7 +13,7 @@ using namespace recordjson;
 QString progressKey(const QString& imdbId, const std::optional<QString>& tmdbId,
                     std::optional<std::int64_t> season, std::optional<std::int64_t> episode)
 {
-    QString base = !imdbId.isEmpty() ? imdbId : QStringLiteral("tmdb:") + tmdbId.value_or(QString());
+    QString base = titleKey(imdbId, tmdbId);
     if (season && episode) base += QStringLiteral(":%1:%2").arg(*season).arg(*episode);
     return base;
 }

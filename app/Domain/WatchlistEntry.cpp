@@ -1,6 +1,7 @@
 #include "app/Domain/WatchlistEntry.h"
 
 #include "app/Domain/RecordJson.h"
+#include "app/Domain/TitleKey.h"
 #include "app/Domain/ValueHasher.h"
 
 namespace vezl {
@@ -9,7 +10,7 @@ using namespace recordjson;
 
 QString WatchlistEntry::stableId() const
 {
-    return !imdbId.isEmpty() ? imdbId : QStringLiteral("tmdb:") + tmdbId.value_or(QString());
+    return titleKey(imdbId, tmdbId);
 }
 
 void to_json(nlohmann::json& json, const WatchlistEntry& e)

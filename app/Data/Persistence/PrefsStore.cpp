@@ -184,170 +184,145 @@ void PrefsStore::beforeWrite(const QString& key)
     if (m_unreadableKeys.remove(key)) m_defaults.keepAside(key);
 }
 
+template <typename T>
+void PrefsStore::update(T& field, const T& value, void (PrefsStore::*notify)())
+{
+    const bool changed = field != value;
+    field = value;
+    if (changed) Q_EMIT(this->*notify)();
+}
+
+template <typename T, typename Stored>
+void PrefsStore::assign(T& field, const T& value, void (PrefsStore::*notify)(), const QString& key, const Stored& stored)
+{
+    update(field, value, notify);
+    beforeWrite(key);
+    writeValue(key, stored);
+}
+
+void PrefsStore::writeValue(const QString& key, bool value) { m_defaults.setBool(key, value); }
+void PrefsStore::writeValue(const QString& key, double value) { m_defaults.setDouble(key, value); }
+void PrefsStore::writeValue(const QString& key, const QString& value) { m_defaults.setString(key, value); }
+void PrefsStore::writeValue(const QString& key, const QStringList& value) { m_defaults.setStringList(key, value); }
+
+void PrefsStore::writeValue(const QString& key, const std::optional<QString>& value)
+{
+    if (value && !value->isEmpty()) m_defaults.setString(key, *value);
+    else m_defaults.remove(key);
+}
+
+void PrefsStore::writeValue(const QString& key, const std::optional<std::int64_t>& value)
+{
+    if (value) m_defaults.setInteger(key, *value);
+    else m_defaults.remove(key);
+}
+
 void PrefsStore::setSubtitleLang(const QString& value)
 {
-    const bool changed = m_subtitleLang != value;
-    m_subtitleLang = value;
-    if (changed) Q_EMIT subtitleLangChanged();
-    beforeWrite(kSubtitleLang);
-    m_defaults.setString(kSubtitleLang, value);
+    assign(m_subtitleLang, value, &PrefsStore::subtitleLangChanged, kSubtitleLang);
 }
 
 void PrefsStore::setSubtitleDefaultOn(bool value)
 {
-    const bool changed = m_subtitleDefaultOn != value;
-    m_subtitleDefaultOn = value;
-    if (changed) Q_EMIT subtitleDefaultOnChanged();
-    beforeWrite(kSubtitleDefaultOn);
-    m_defaults.setBool(kSubtitleDefaultOn, value);
+    assign(m_subtitleDefaultOn, value, &PrefsStore::subtitleDefaultOnChanged, kSubtitleDefaultOn);
 }
 
 void PrefsStore::setSubtitleScale(double value)
 {
-    const bool changed = m_subtitleScale != value;
-    m_subtitleScale = value;
-    if (changed) Q_EMIT subtitleScaleChanged();
-    beforeWrite(kSubtitleScale);
-    m_defaults.setDouble(kSubtitleScale, value);
+    assign(m_subtitleScale, value, &PrefsStore::subtitleScaleChanged, kSubtitleScale);
 }
 
 void PrefsStore::setSubtitleBoxOpacity(double value)
 {
-    const bool changed = m_subtitleBoxOpacity != value;
-    m_subtitleBoxOpacity = value;
-    if (changed) Q_EMIT subtitleBoxOpacityChanged();
-    beforeWrite(kSubtitleBoxOpacity);
-    m_defaults.setDouble(kSubtitleBoxOpacity, value);
+    assign(m_subtitleBoxOpacity, value, &PrefsStore::subtitleBoxOpacityChanged, kSubtitleBoxOpacity);
 }
 
 void PrefsStore::setSubtitleOutline(bool value)
 {
-    const bool changed = m_subtitleOutline != value;
-    m_subtitleOutline = value;
-    if (changed) Q_EMIT subtitleOutlineChanged();
-    beforeWrite(kSubtitleOutline);
-    m_defaults.setBool(kSubtitleOutline, value);
+    assign(m_subtitleOutline, value, &PrefsStore::subtitleOutlineChanged, kSubtitleOutline);
 }
 
 void PrefsStore::setSubtitlePosition(const QString& value)
 {
-    const bool changed = m_subtitlePosition != value;
-    m_subtitlePosition = value;
-    if (changed) Q_EMIT subtitlePositionChanged();
-    beforeWrite(kSubtitlePosition);
-    m_defaults.setString(kSubtitlePosition, value);
+    assign(m_subtitlePosition, value, &PrefsStore::subtitlePositionChanged, kSubtitlePosition);
 }
 
 void PrefsStore::setPinCode(const std::optional<QString>& code)
 {
     std::optional<QString> value = code;
     if (value && !value->isEmpty() && !CodeHash::isHash(*value)) value = CodeHash::make(*value);
-    const bool changed = m_pinCode != value;
-    m_pinCode = value;
-    if (changed) Q_EMIT pinCodeChanged();
-    beforeWrite(kPinCode);
-    if (value && !value->isEmpty()) m_defaults.setString(kPinCode, *value);
-    else m_defaults.remove(kPinCode);
+    assign(m_pinCode, value, &PrefsStore::pinCodeChanged, kPinCode);
 }
 
-bool PrefsStore::verifyPinCode(const QString& code) const
+bool PrefsStore::verifyPinCode(const QString& code)
 {
-    return hasPinCode() && CodeHash::verify(code, *m_pinCode);
+    if (!hasPinCode()) return false;
+    return m_codeLockout.attempt(kPinCode, [&] { return CodeHash::verify(code, *m_pinCode); });
+}
+
+bool PrefsStore::isPinCodeLocked() const
+{
+    return m_codeLockout.isLocked(kPinCode);
 }
 
 void PrefsStore::setUnlockedUntil(double value)
 {
-    const bool changed = m_unlockedUntil != value;
-    m_unlockedUntil = value;
-    if (changed) Q_EMIT unlockedUntilChanged();
-    beforeWrite(kUnlockedUntil);
-    m_defaults.setDouble(kUnlockedUntil, value);
+    assign(m_unlockedUntil, value, &PrefsStore::unlockedUntilChanged, kUnlockedUntil);
 }
 
 void PrefsStore::setAspectMode(const QString& value)
 {
-    const bool changed = m_aspectMode != value;
-    m_aspectMode = value;
-    if (changed) Q_EMIT aspectModeChanged();
-    beforeWrite(kAspectMode);
-    m_defaults.setString(kAspectMode, value);
+    assign(m_aspectMode, value, &PrefsStore::aspectModeChanged, kAspectMode);
 }
 
 void PrefsStore::setMaxVideoHeight(const std::optional<std::int64_t>& value)
 {
-    const bool changed = m_maxVideoHeight != value;
-    m_maxVideoHeight = value;
-    if (changed) Q_EMIT maxVideoHeightChanged();
-    beforeWrite(kMaxVideoHeight);
-    if (value) m_defaults.setInteger(kMaxVideoHeight, *value);
-    else m_defaults.remove(kMaxVideoHeight);
+    assign(m_maxVideoHeight, value, &PrefsStore::maxVideoHeightChanged, kMaxVideoHeight);
 }
 
 void PrefsStore::setPlaybackSpeed(double value)
 {
-    const bool changed = m_playbackSpeed != value;
-    m_playbackSpeed = value;
-    if (changed) Q_EMIT playbackSpeedChanged();
-    beforeWrite(kPlaybackSpeed);
-    m_defaults.setDouble(kPlaybackSpeed, value);
+    assign(m_playbackSpeed, value, &PrefsStore::playbackSpeedChanged, kPlaybackSpeed);
 }
 
 void PrefsStore::setPreferredAudioLang(const std::optional<QString>& value)
 {
-    const bool changed = m_preferredAudioLang != value;
-    m_preferredAudioLang = value;
-    if (changed) Q_EMIT preferredAudioLangChanged();
-    beforeWrite(kPreferredAudioLang);
-    const QString normalised = value ? trimHorizontal(*value).toLower() : QString();
-    if (!normalised.isEmpty()) m_defaults.setString(kPreferredAudioLang, normalised);
-    else m_defaults.remove(kPreferredAudioLang);
+    const std::optional<QString> normalised = value ? std::optional(trimHorizontal(*value).toLower()) : std::nullopt;
+    assign(m_preferredAudioLang, value, &PrefsStore::preferredAudioLangChanged, kPreferredAudioLang, normalised);
 }
 
 void PrefsStore::setRecentSearches(const QStringList& value)
 {
-    const bool changed = m_recentSearches != value;
-    m_recentSearches = value;
-    if (changed) Q_EMIT recentSearchesChanged();
-    beforeWrite(kRecentSearches);
-    m_defaults.setStringList(kRecentSearches, value);
+    assign(m_recentSearches, value, &PrefsStore::recentSearchesChanged, kRecentSearches);
+}
+
+void PrefsStore::assignToken(std::optional<QString>& field, int& assignments, const std::optional<QString>& value,
+                             void (PrefsStore::*notify)(), const char* key)
+{
+    ++assignments;
+    update(field, value, notify);
+    const QString trimmed = value ? value->trimmed() : QString();
+    storeSecret(QString::fromLatin1(key), trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed));
 }
 
 void PrefsStore::setRealDebridToken(const std::optional<QString>& value)
 {
-    ++m_realDebridAssignments;
-    const bool changed = m_realDebridToken != value;
-    m_realDebridToken = value;
-    if (changed) Q_EMIT realDebridTokenChanged();
-    const QString trimmed = value ? value->trimmed() : QString();
-    storeSecret(QString::fromLatin1(realDebridKey), trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed));
+    assignToken(m_realDebridToken, m_realDebridAssignments, value, &PrefsStore::realDebridTokenChanged, realDebridKey);
 }
 
 void PrefsStore::setTorBoxToken(const std::optional<QString>& value)
 {
-    ++m_torBoxAssignments;
-    const bool changed = m_torBoxToken != value;
-    m_torBoxToken = value;
-    if (changed) Q_EMIT torBoxTokenChanged();
-    const QString trimmed = value ? value->trimmed() : QString();
-    storeSecret(QString::fromLatin1(torBoxKey), trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed));
+    assignToken(m_torBoxToken, m_torBoxAssignments, value, &PrefsStore::torBoxTokenChanged, torBoxKey);
 }
 
 void PrefsStore::setActiveProfile(const QString& value)
 {
-    const bool changed = m_activeProfile != value;
-    m_activeProfile = value;
-    if (changed) Q_EMIT activeProfileChanged();
-    beforeWrite(kActiveProfile);
-    m_defaults.setString(kActiveProfile, value);
+    assign(m_activeProfile, value, &PrefsStore::activeProfileChanged, kActiveProfile);
 }
 
 void PrefsStore::setICloudSyncEnabled(bool value)
 {
-    const bool changed = m_iCloudSyncEnabled != value;
-    m_iCloudSyncEnabled = value;
-    if (changed) Q_EMIT iCloudSyncEnabledChanged();
-    beforeWrite(kICloudSyncEnabled);
-    m_defaults.setBool(kICloudSyncEnabled, value);
+    assign(m_iCloudSyncEnabled, value, &PrefsStore::iCloudSyncEnabledChanged, kICloudSyncEnabled);
 }
 
 std::vector<DebridCredential> PrefsStore::debridCredentials() const
@@ -397,13 +372,9 @@ void PrefsStore::loadSecrets()
             if (!stored || stored->isEmpty()) continue;
             const QString token = QString::fromUtf8(*stored);
             if (key == QLatin1String(realDebridKey) && self->m_realDebridAssignments == realBefore) {
-                const bool changed = self->m_realDebridToken != token;
-                self->m_realDebridToken = token;
-                if (changed) Q_EMIT self->realDebridTokenChanged();
+                self->update(self->m_realDebridToken, std::optional(token), &PrefsStore::realDebridTokenChanged);
             } else if (key == QLatin1String(torBoxKey) && self->m_torBoxAssignments == torBefore) {
-                const bool changed = self->m_torBoxToken != token;
-                self->m_torBoxToken = token;
-                if (changed) Q_EMIT self->torBoxTokenChanged();
+                self->update(self->m_torBoxToken, std::optional(token), &PrefsStore::torBoxTokenChanged);
             }
         }
         if (!self) co_return;

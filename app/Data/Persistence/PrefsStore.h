@@ -12,10 +12,12 @@
 // Secrets and codes: the debrid tokens live in the secret store, never in the defaults (a
 // token found there in the clear is moved over and then removed); they arrive from the secret
 // store shortly after construction, unless assigned first. The lock code is stored as a
-// salted hash (CodeHash); `pinCode` holds that hash, and `verifyPinCode` checks a code.
+// salted hash (CodeHash); `pinCode` holds that hash, and `verifyPinCode` checks a code, at most
+// five wrong ones in a row before a 30-second lock.
 //
 // A stored value that cannot be read (wrong kind, undecodable JSON) gives the default and is
 // copied to "<key>.unreadable" before the first write replaces it.
+#include "app/Data/Persistence/CodeLockout.h"
 #include "app/Domain/DebridCredential.h"
 #include "app/Domain/StreamAddon.h"
 #include "platform/Dispatch/Clock.h"
@@ -90,7 +92,9 @@ public:
     bool hasPinCode() const { return m_pinCode && !m_pinCode->isEmpty(); }
     // A code in the clear is hashed; none or "" removes the lock.
     void setPinCode(const std::optional<QString>& code);
-    Q_INVOKABLE bool verifyPinCode(const QString& code) const;
+    // Counts toward the code-entry lock (CodeLockout); false without comparing while locked.
+    Q_INVOKABLE bool verifyPinCode(const QString& code);
+    Q_INVOKABLE bool isPinCodeLocked() const;
 
     double unlockedUntil() const { return m_unlockedUntil; }
     void setUnlockedUntil(double value);
@@ -174,6 +178,26 @@ private:
     void beforeWrite(const QString& key);
     template <typename T>
     std::optional<T> readTyped(const QString& key, std::optional<T> value);
+    // Assigns and tells observers when the value changed.
+    template <typename T>
+    void update(T& field, const T& value, void (PrefsStore::*notify)());
+    // update(), then writes `stored` (the normalised copy) under `key`; an absent or empty
+    // optional removes the key.
+    template <typename T, typename Stored>
+    void assign(T& field, const T& value, void (PrefsStore::*notify)(), const QString& key, const Stored& stored);
+    template <typename T>
+    void assign(T& field, const T& value, void (PrefsStore::*notify)(), const QString& key)
+    {
+        assign(field, value, notify, key, value);
+    }
+    void assignToken(std::optional<QString>& field, int& assignments, const std::optional<QString>& value,
+                     void (PrefsStore::*notify)(), const char* key);
+    void writeValue(const QString& key, bool value);
+    void writeValue(const QString& key, double value);
+    void writeValue(const QString& key, const QString& value);
+    void writeValue(const QString& key, const QStringList& value);
+    void writeValue(const QString& key, const std::optional<QString>& value);
+    void writeValue(const QString& key, const std::optional<std::int64_t>& value);
 
     void writeInstalledAddons();
     void persistRemovedAddons();
@@ -223,6 +247,8 @@ private:
     bool m_secretsLoaded = false;
     std::map<QString, std::optional<QString>> m_pendingSecrets;
     bool m_secretWriterRunning = false;
+
+    CodeLockout m_codeLockout{m_clock};
 };
 
 } // namespace vezl

@@ -138,17 +138,23 @@ void ProfileStore::remove(const QString& id)
     auto next = m_profiles;
     next.erase(std::remove_if(next.begin(), next.end(), [&](const auto& r) { return r.id == id; }), next.end());
     setProfiles(std::move(next));
+    m_codeLockout.forget(id);
     wipeBuckets(id);
     writeTombstone(id);
     persistLocal();
     writeCloud();
 }
 
-bool ProfileStore::verifyPin(const QString& id, const QString& code) const
+bool ProfileStore::verifyPin(const QString& id, const QString& code)
 {
     const auto record = profile(id);
     if (!record || !record->pin) return false;
-    return CodeHash::verify(code, *record->pin);
+    return m_codeLockout.attempt(id, [&] { return CodeHash::verify(code, *record->pin); });
+}
+
+bool ProfileStore::isPinLocked(const QString& id) const
+{
+    return m_codeLockout.isLocked(id);
 }
 
 void ProfileStore::wipeBuckets(const QString& id)

@@ -8,6 +8,7 @@
 // Lock codes are stored as salted hashes (CodeHash); a code given in the clear, by the editor
 // or found in an older stored list, is hashed before it is kept. A stored list that cannot be
 // decoded is copied to "vezl_profiles.unreadable" before the seeds replace it.
+#include "app/Data/Persistence/CodeLockout.h"
 #include "app/Data/Persistence/ProgressRepository.h"
 #include "app/Data/Persistence/TraktHooks.h"
 #include "app/Data/Persistence/WatchlistRepository.h"
@@ -51,7 +52,10 @@ public:
     void remove(const QString& id); // the "delete" of the profile store
 
     // Whether `code` opens the profile; false for an unknown profile or one without a code.
-    bool verifyPin(const QString& id, const QString& code) const;
+    // Each profile's code counts toward its own entry lock (CodeLockout); false without
+    // comparing while that lock holds.
+    bool verifyPin(const QString& id, const QString& code);
+    bool isPinLocked(const QString& id) const;
 
     static QString trimmedName(const QString& name, bool isKids);
 
@@ -81,6 +85,7 @@ private:
     QMetaObject::Connection m_kvsObserver;
     std::vector<ProfileRecord> m_profiles;
     bool m_unreadable = false;
+    CodeLockout m_codeLockout{m_clock};
 };
 
 } // namespace vezl

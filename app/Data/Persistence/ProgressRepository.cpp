@@ -1,40 +1,20 @@
 #include "app/Data/Persistence/ProgressRepository.h"
 
+#include "app/Domain/TitleKey.h"
+
 #include <QCoreApplication>
 #include <QSet>
-#include <QTimer>
 
 #include <algorithm>
-#include <chrono>
 #include <unordered_set>
 
 namespace vezl {
 
-namespace {
-
-std::int64_t updatedAtOf(const ProgressEntry& e) { return e.updatedAt; }
-
-QString showIdOf(const QString& imdbId, const std::optional<QString>& tmdbId)
-{
-    return !imdbId.isEmpty() ? imdbId : QStringLiteral("tmdb:") + tmdbId.value_or(QString());
-}
-
-std::optional<QString> tmdbText(std::optional<std::int64_t> tmdbId)
-{
-    if (!tmdbId) return std::nullopt;
-    return QString::number(*tmdbId);
-}
-
-} // namespace
-
 ProgressRepository::ProgressRepository(plat::Defaults& standard, plat::Defaults* applicationGroup,
                                        plat::CloudKeyValueStore& cloud, const plat::Clock& clock, QObject* parent)
-    : QObject(parent)
-    , m_defaults(applicationGroup ? applicationGroup : &standard)
-    , m_cloud(cloud)
-    , m_clock(clock)
+    : ProfileBucketRepository(applicationGroup ? *applicationGroup : standard, cloud, clock, legacyKey, parent)
 {
-    const QString legacy = QString::fromLatin1(legacyKey);
+    const QString legacy = baseKey();
     if (applicationGroup && !applicationGroup->contains(legacy)) {
         if (const auto bytes = standard.data(legacy)) applicationGroup->setData(legacy, *bytes);
     }
@@ -49,67 +29,14 @@ ProgressRepository::~ProgressRepository()
     drain();
 }
 
-std::int64_t ProgressRepository::nowMs() const
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(m_clock.wallNow().time_since_epoch()).count();
-}
-
-std::optional<ProgressRepository::Entries> ProgressRepository::load(const QString& key)
-{
-    // A write still queued for this key must land before it is read back.
-    drain();
-    const auto bytes = m_defaults->data(key);
-    if (!bytes) {
-        if (m_defaults->contains(key)) m_unreadableKey = key; // a value of another kind
-        return std::nullopt;
-    }
-    auto decoded = ProfileSync::decode<ProgressEntry>(*bytes);
-    if (!decoded) m_unreadableKey = key;
-    return decoded;
-}
-
 void ProgressRepository::activate(const QString& profileID, bool iCloud)
 {
-    m_detached = false;
-    const QString newKey = QString::fromLatin1(legacyKey) + u'_' + profileID;
-    if (newKey != m_storeKey) {
-        m_storeKey = newKey;
-        Q_EMIT storeKeyChanged();
-    }
-    if (iCloud != m_iCloudEnabled) {
-        m_iCloudEnabled = iCloud;
-        Q_EMIT iCloudEnabledChanged();
-    }
-    std::optional<QString> newCloudKey;
-    if (iCloud) newCloudKey = ProfileSync::progressBucket(profileID);
-    if (newCloudKey != m_cloudKey) {
-        m_cloudKey = newCloudKey;
-        Q_EMIT cloudKeyChanged();
-    }
-
-    m_unreadableKey.reset();
-    Entries working = load(m_storeKey).value_or(Entries{});
-    if (profileID == u"you" && !m_defaults->contains(m_storeKey)) {
-        if (auto legacy = load(QString::fromLatin1(legacyKey))) working = std::move(*legacy);
-    }
-    if (m_iCloudEnabled && m_cloudKey) {
-        if (auto cloud = ProfileSync::loadCloud<ProgressEntry>(m_cloud, *m_cloudKey)) {
-            working = ProfileSync::merge(working, *cloud, updatedAtOf);
-        }
-    }
-    setEntries(std::move(working));
+    // Writes still queued must land before the buckets are read back.
+    drain();
+    activateBucket(profileID, iCloud, ProfileSync::progressBucket(profileID));
     m_defaults->setString(QString::fromLatin1(activeProfileKey), profileID);
     persist();
-    if (m_iCloudEnabled) observeCloud();
-    else stopObservingCloud();
-}
-
-void ProgressRepository::setEntries(Entries entries)
-{
-    if (entries == m_entries) return;
-    m_entries = std::move(entries);
-    Q_EMIT entriesChanged();
+    followCloud();
 }
 
 std::optional<ProgressEntry> ProgressRepository::get(const QString& key) const
@@ -173,11 +100,11 @@ void ProgressRepository::remove(const QString& key)
 
 void ProgressRepository::clearShow(const QString& imdbId, std::optional<std::int64_t> tmdbId)
 {
-    const QString target = showIdOf(imdbId, tmdbText(tmdbId));
+    const QString target = titleKey(imdbId, tmdbId);
     std::vector<ProgressEntry> collected;
     Entries next;
     for (const auto& [key, entry] : m_entries) {
-        if (showIdOf(entry.imdbId, entry.tmdbId) == target) collected.push_back(entry);
+        if (titleKey(entry.imdbId, entry.tmdbId) == target) collected.push_back(entry);
         else next.emplace(key, entry);
     }
     setEntries(std::move(next));
@@ -187,9 +114,9 @@ void ProgressRepository::clearShow(const QString& imdbId, std::optional<std::int
 
 bool ProgressRepository::hasShowProgress(const QString& imdbId, std::optional<std::int64_t> tmdbId) const
 {
-    const QString target = showIdOf(imdbId, tmdbText(tmdbId));
+    const QString target = titleKey(imdbId, tmdbId);
     return std::any_of(m_entries.begin(), m_entries.end(),
-                       [&](const auto& pair) { return showIdOf(pair.second.imdbId, pair.second.tmdbId) == target; });
+                       [&](const auto& pair) { return titleKey(pair.second.imdbId, pair.second.tmdbId) == target; });
 }
 
 std::vector<ProgressEntry> ProgressRepository::continueWatching() const
@@ -226,70 +153,38 @@ void ProgressRepository::persist()
     Entries copy = m_entries;
     plat::Defaults* defaults = m_defaults;
     plat::CloudKeyValueStore* cloud = &m_cloud;
-    const QString key = m_storeKey;
-    const std::optional<QString> cloudKey = m_cloudKey;
-    const bool keepAside = m_unreadableKey == key;
-    if (keepAside) m_unreadableKey.reset();
-    m_persistQueue.async([copy = std::move(copy), defaults, cloud, key, cloudKey, keepAside] {
+    const QString key = storeKey();
+    const std::optional<QString> bucket = cloudKey();
+    const bool keepAside = takeUnreadable(key);
+    m_persistQueue.async([copy = std::move(copy), defaults, cloud, key, bucket, keepAside] {
         if (keepAside) defaults->keepAside(key);
         try {
             defaults->setData(key, ProfileSync::encode(copy));
         } catch (const nlohmann::json::exception&) {
             // Skipped; the cloud copy is still attempted.
         }
-        if (cloudKey) ProfileSync::writeCloud(*cloud, copy, *cloudKey, updatedAtOf);
+        if (bucket) ProfileSync::writeCloud(*cloud, copy, *bucket, stampOf);
     });
 }
 
 void ProgressRepository::wipeProfile(const QString& profileID)
 {
-    const QString key = QString::fromLatin1(legacyKey) + u'_' + profileID;
+    const QString key = profileKey(profileID);
     plat::Defaults* defaults = m_defaults;
     plat::CloudKeyValueStore* cloud = &m_cloud;
-    const QString cloudKey = ProfileSync::progressBucket(profileID);
+    const QString bucket = ProfileSync::progressBucket(profileID);
     // Writes still queued for this profile carry their cloud copy too: both go after them.
-    m_persistQueue.async([defaults, cloud, key, cloudKey] {
+    m_persistQueue.async([defaults, cloud, key, bucket] {
         defaults->remove(key);
-        cloud->remove(cloudKey);
+        cloud->remove(bucket);
         cloud->synchronize();
     });
-    if (key == m_storeKey) {
-        // The history is gone: neither the map in memory nor a later write may bring it back.
-        m_detached = true;
-        setEntries({});
-    }
+    detachIfActive(profileID);
 }
 
 void ProgressRepository::drain()
 {
     m_persistQueue.sync([] {});
-}
-
-void ProgressRepository::observeCloud()
-{
-    if (m_kvsObserver) return;
-    m_kvsObserver = connect(&m_cloud, &plat::CloudKeyValueStore::changedExternally, this, [this] {
-        QTimer::singleShot(0, this, [this] { mergeCloudChanges(); });
-    });
-    m_cloud.synchronize();
-}
-
-void ProgressRepository::stopObservingCloud()
-{
-    if (!m_kvsObserver) return;
-    disconnect(m_kvsObserver);
-    m_kvsObserver = {};
-}
-
-void ProgressRepository::mergeCloudChanges()
-{
-    if (!m_iCloudEnabled || !m_cloudKey || m_detached) return;
-    const auto cloud = ProfileSync::loadCloud<ProgressEntry>(m_cloud, *m_cloudKey);
-    if (!cloud) return;
-    Entries merged = ProfileSync::merge(m_entries, *cloud, updatedAtOf);
-    if (merged == m_entries) return;
-    setEntries(std::move(merged));
-    persist();
 }
 
 } // namespace vezl

@@ -1,90 +1,28 @@
 #include "app/Data/Persistence/WatchlistRepository.h"
 
-#include <QTimer>
+#include "app/Domain/TitleKey.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace vezl {
 
-namespace {
-std::int64_t addedAtOf(const WatchlistEntry& e) { return e.addedAt; }
-} // namespace
-
 WatchlistRepository::WatchlistRepository(plat::Defaults& standard, plat::CloudKeyValueStore& cloud,
                                          const plat::Clock& clock, QObject* parent)
-    : QObject(parent)
-    , m_defaults(standard)
-    , m_cloud(cloud)
-    , m_clock(clock)
+    : ProfileBucketRepository(standard, cloud, clock, legacyKey, parent)
 {
-    m_entries = load(m_storeKey).value_or(Entries{});
-}
-
-std::int64_t WatchlistRepository::nowMs() const
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(m_clock.wallNow().time_since_epoch()).count();
-}
-
-std::optional<WatchlistRepository::Entries> WatchlistRepository::load(const QString& key)
-{
-    const auto bytes = m_defaults.data(key);
-    if (!bytes) {
-        if (m_defaults.contains(key)) m_unreadableKey = key;
-        return std::nullopt;
-    }
-    auto decoded = ProfileSync::decode<WatchlistEntry>(*bytes);
-    if (!decoded) m_unreadableKey = key;
-    return decoded;
+    m_entries = load(storeKey()).value_or(Entries{});
 }
 
 void WatchlistRepository::activate(const QString& profileID, bool iCloud)
 {
-    m_detached = false;
-    const QString newKey = QString::fromLatin1(legacyKey) + u'_' + profileID;
-    if (newKey != m_storeKey) {
-        m_storeKey = newKey;
-        Q_EMIT storeKeyChanged();
-    }
-    if (iCloud != m_iCloudEnabled) {
-        m_iCloudEnabled = iCloud;
-        Q_EMIT iCloudEnabledChanged();
-    }
-    std::optional<QString> newCloudKey;
-    if (iCloud) newCloudKey = ProfileSync::watchlistBucket(profileID);
-    if (newCloudKey != m_cloudKey) {
-        m_cloudKey = newCloudKey;
-        Q_EMIT cloudKeyChanged();
-    }
-
-    m_unreadableKey.reset();
-    Entries working = load(m_storeKey).value_or(Entries{});
-    if (profileID == u"you" && !m_defaults.contains(m_storeKey)) {
-        if (auto legacy = load(QString::fromLatin1(legacyKey))) working = std::move(*legacy);
-    }
-    if (m_iCloudEnabled && m_cloudKey) {
-        if (auto cloud = ProfileSync::loadCloud<WatchlistEntry>(m_cloud, *m_cloudKey)) {
-            working = ProfileSync::merge(working, *cloud, addedAtOf);
-        }
-    }
-    setEntries(std::move(working));
+    activateBucket(profileID, iCloud, ProfileSync::watchlistBucket(profileID));
     persist();
-    if (m_iCloudEnabled) observeCloud();
-    else stopObservingCloud();
-}
-
-void WatchlistRepository::setEntries(Entries entries)
-{
-    if (entries == m_entries) return;
-    m_entries = std::move(entries);
-    Q_EMIT entriesChanged();
+    followCloud();
 }
 
 QString WatchlistRepository::key(const QString& imdbId, std::optional<std::int64_t> tmdbId)
 {
-    if (!imdbId.isEmpty()) return imdbId;
-    return QStringLiteral("tmdb:") + (tmdbId ? QString::number(*tmdbId) : QString());
+    return titleKey(imdbId, tmdbId);
 }
 
 void WatchlistRepository::remove(const QString& imdbId, std::optional<std::int64_t> tmdbId)
@@ -144,53 +82,19 @@ std::vector<WatchlistEntry> WatchlistRepository::sortedEntries() const
 void WatchlistRepository::persist()
 {
     if (m_detached) return;
-    if (m_unreadableKey == m_storeKey) {
-        m_defaults.keepAside(m_storeKey);
-        m_unreadableKey.reset();
-    }
+    if (takeUnreadable(storeKey())) m_defaults->keepAside(storeKey());
     try {
-        m_defaults.setData(m_storeKey, ProfileSync::encode(m_entries));
+        m_defaults->setData(storeKey(), ProfileSync::encode(m_entries));
     } catch (const nlohmann::json::exception&) {
         // Skipped; the cloud copy is still attempted.
     }
-    if (m_cloudKey) ProfileSync::writeCloud(m_cloud, m_entries, *m_cloudKey, addedAtOf);
+    if (cloudKey()) ProfileSync::writeCloud(m_cloud, m_entries, *cloudKey(), stampOf);
 }
 
 void WatchlistRepository::wipeProfile(const QString& profileID)
 {
-    const QString k = QString::fromLatin1(legacyKey) + u'_' + profileID;
-    m_defaults.remove(k);
-    if (k == m_storeKey) {
-        m_detached = true;
-        setEntries({});
-    }
-}
-
-void WatchlistRepository::observeCloud()
-{
-    if (m_kvsObserver) return;
-    m_kvsObserver = connect(&m_cloud, &plat::CloudKeyValueStore::changedExternally, this, [this] {
-        QTimer::singleShot(0, this, [this] { mergeCloudChanges(); });
-    });
-    m_cloud.synchronize();
-}
-
-void WatchlistRepository::stopObservingCloud()
-{
-    if (!m_kvsObserver) return;
-    disconnect(m_kvsObserver);
-    m_kvsObserver = {};
-}
-
-void WatchlistRepository::mergeCloudChanges()
-{
-    if (!m_iCloudEnabled || !m_cloudKey || m_detached) return;
-    const auto cloud = ProfileSync::loadCloud<WatchlistEntry>(m_cloud, *m_cloudKey);
-    if (!cloud) return;
-    Entries merged = ProfileSync::merge(m_entries, *cloud, addedAtOf);
-    if (merged == m_entries) return;
-    setEntries(std::move(merged));
-    persist();
+    m_defaults->remove(profileKey(profileID));
+    detachIfActive(profileID);
 }
 
 } // namespace vezl

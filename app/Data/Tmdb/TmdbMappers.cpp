@@ -138,6 +138,27 @@ std::optional<QString> imdbIdOf(const std::optional<TmdbExternalIds>& externalId
     return externalIds ? externalIds->imdbId : std::nullopt;
 }
 
+// What the film and series pages show alike: ids, the English title (else the original, else the
+// local one), texts, the detail page's image sizes and logo choice, rating, genres and cast.
+template <typename Detail, typename Document>
+void fillDetailHeader(Detail& detail, const Document& document, const std::optional<QString>& originalTitle,
+                      const std::optional<QString>& localTitle)
+{
+    detail.tmdbId = document.id;
+    detail.imdbId = imdbIdOf(document.externalIds);
+    detail.title = pickEnglishTitle(document.translations, {originalTitle, localTitle});
+    detail.originalTitle = originalTitle;
+    detail.originalLanguage = document.originalLanguage;
+    detail.overview = document.overview;
+    detail.tagline = nonEmpty(document.tagline);
+    detail.posterUrl = buildImageUrl(QStringLiteral("w342"), document.posterPath);
+    detail.backdropUrl = buildImageUrl(QStringLiteral("w1280"), document.backdropPath);
+    detail.logoUrl = pickLogo(document.images);
+    detail.rating = document.voteAverage;
+    detail.genres = domainGenres(document.genres);
+    detail.cast = domainCast(document.credits);
+}
+
 } // namespace
 
 ListItem TmdbListItem::toDomain(ContentType type) const
@@ -163,43 +184,20 @@ ListItem TmdbListItem::toDomain(ContentType type) const
 MovieDetail TmdbMovieDetail::toDomain() const
 {
     MovieDetail detail;
-    detail.tmdbId = id;
-    detail.imdbId = imdbIdOf(externalIds);
-    detail.title = pickEnglishTitle(translations, {originalTitle, title});
-    detail.originalTitle = originalTitle;
-    detail.originalLanguage = originalLanguage;
-    detail.overview = overview;
-    detail.tagline = nonEmpty(tagline);
-    detail.posterUrl = buildImageUrl(QStringLiteral("w342"), posterPath);
-    detail.backdropUrl = buildImageUrl(QStringLiteral("w1280"), backdropPath);
-    detail.logoUrl = pickLogo(images);
+    fillDetailHeader(detail, *this, originalTitle, title);
     detail.runtime = runtime;
     detail.releaseYear = yearOf(releaseDate);
     detail.releaseDate = releaseDate;
-    detail.rating = voteAverage;
-    detail.genres = domainGenres(genres);
-    detail.cast = domainCast(credits);
     return detail;
 }
 
 TvDetail TmdbTvDetail::toDomain() const
 {
     TvDetail detail;
-    detail.tmdbId = id;
-    detail.imdbId = imdbIdOf(externalIds);
-    detail.title = pickEnglishTitle(translations, {originalName, name});
-    detail.originalTitle = originalName;
-    detail.originalLanguage = originalLanguage;
-    detail.overview = overview;
-    detail.tagline = nonEmpty(tagline);
-    detail.posterUrl = buildImageUrl(QStringLiteral("w342"), posterPath);
-    detail.backdropUrl = buildImageUrl(QStringLiteral("w1280"), backdropPath);
-    detail.logoUrl = pickLogo(images);
+    fillDetailHeader(detail, *this, originalName, name);
     if (episodeRunTime && !episodeRunTime->empty()) detail.episodeRuntime = episodeRunTime->front();
     detail.firstAirYear = yearOf(firstAirDate);
     detail.firstAirDate = firstAirDate;
-    detail.rating = voteAverage;
-    detail.genres = domainGenres(genres);
     if (seasons) {
         for (const auto& season : *seasons) {
             if (season.seasonNumber <= 0) continue; // specials (0) are not regular seasons
@@ -209,7 +207,6 @@ TvDetail TmdbTvDetail::toDomain() const
                                                    yearOf(season.airDate)});
         }
     }
-    detail.cast = domainCast(credits);
     return detail;
 }
 

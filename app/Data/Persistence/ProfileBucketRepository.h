@@ -1,0 +1,86 @@
+#pragma once
+// ProfileBucketRepository: a ProfileBucketStore holding a map from key to Entry, stamped by the
+// entry's member `Stamp` (milliseconds; the newer of a local and a cloud entry wins).
+// Activation loads the profile's bucket (for "you" without one, the list kept before profiles
+// existed), merges the cloud bucket while the switch is on, and cloud changes made elsewhere
+// are merged in and persisted the same way. How a map is persisted is the store's own.
+#include "app/Data/Persistence/ProfileBucketStore.h"
+#include "app/Data/Persistence/ProfileSync.h"
+
+#include <map>
+#include <optional>
+#include <utility>
+
+namespace vezl {
+
+template <typename Entry, std::int64_t Entry::*Stamp>
+class ProfileBucketRepository : public ProfileBucketStore {
+public:
+    using Entries = std::map<QString, Entry>;
+
+    const Entries& entries() const { return m_entries; }
+    // Notifies only when the map changed; callers persist() afterwards.
+    void setEntries(Entries entries)
+    {
+        if (entries == m_entries) return;
+        m_entries = std::move(entries);
+        Q_EMIT entriesChanged();
+    }
+
+    virtual void persist() = 0;
+
+protected:
+    using ProfileBucketStore::ProfileBucketStore;
+
+    static std::int64_t stampOf(const Entry& entry) { return entry.*Stamp; }
+
+    // The stored map under `key`; nothing when absent or undecodable (then marked unreadable).
+    std::optional<Entries> load(const QString& key)
+    {
+        const auto bytes = storedBytes(key);
+        if (!bytes) return std::nullopt;
+        auto decoded = ProfileSync::decode<Entry>(*bytes);
+        if (!decoded) markUnreadable(key);
+        return decoded;
+    }
+
+    // Switches to the profile and takes its map; the caller persists and follows the cloud.
+    void activateBucket(const QString& profileID, bool iCloud, const QString& cloudBucket)
+    {
+        switchProfile(profileID, iCloud, cloudBucket);
+        Entries working = load(storeKey()).value_or(Entries{});
+        if (profileID == u"you" && !m_defaults->contains(storeKey())) {
+            if (auto legacy = load(baseKey())) working = std::move(*legacy);
+        }
+        if (iCloudEnabled() && cloudKey()) {
+            if (auto cloud = ProfileSync::loadCloud<Entry>(m_cloud, *cloudKey())) {
+                working = ProfileSync::merge(working, *cloud, stampOf);
+            }
+        }
+        setEntries(std::move(working));
+    }
+
+    // After the profile's bucket was removed: when it is the active one, the map in memory goes
+    // and no later write may bring the history back.
+    void detachIfActive(const QString& profileID)
+    {
+        if (profileKey(profileID) != storeKey()) return;
+        m_detached = true;
+        setEntries({});
+    }
+
+    void mergeCloudChanges() override
+    {
+        if (!iCloudEnabled() || !cloudKey() || m_detached) return;
+        const auto cloud = ProfileSync::loadCloud<Entry>(m_cloud, *cloudKey());
+        if (!cloud) return;
+        Entries merged = ProfileSync::merge(m_entries, *cloud, stampOf);
+        if (merged == m_entries) return;
+        setEntries(std::move(merged));
+        persist();
+    }
+
+    Entries m_entries;
+};
+
+} // namespace vezl
