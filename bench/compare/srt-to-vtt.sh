@@ -3,18 +3,15 @@
 # Prints both times (median of RUNS) and ends with "speedup: X" = ffmpeg's time / ours.
 # usage: bench/compare/srt-to-vtt.sh   (BUILD_DIR, RUNS and CUES may be set in the environment)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${BUILD_DIR:-$root/build-bench}
+. "$(dirname "$0")/lib.sh"
+build=${BUILD_DIR:-$BENCH_ROOT/build-bench}
 runs=${RUNS:-7}
 cues=${CUES:-20000}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+work=$BENCH_WORK
 
-if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
-cmake --build "$build" --target bench_srt_to_vtt -j4 >/dev/null
-bench=$(find "$build" -name bench_srt_to_vtt -type f -perm -u+x | head -n 1)
+BENCH_CONFIGURE=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+bench_build "$build" bench_srt_to_vtt
+bench=$(bench_binary "$build" bench_srt_to_vtt)
 
 # Mixed Latin and Arabic cues, one and two lines, some with italics, CRLF line ends.
 awk -v n="$cues" 'function ts(ms) { return sprintf("%02d:%02d:%02d,%03d", ms/3600000, (ms/60000)%60, (ms/1000)%60, ms%1000) }
@@ -50,4 +47,4 @@ if [ "$ours_cues" != "$cues" ] || [ "$ffmpeg_cues" != "$cues" ]; then
     echo "cue counts differ from the input" >&2
     exit 1
 fi
-awk -v a="$ffmpeg_ms" -v b="$ours_ms" 'BEGIN { printf "speedup: %.2f\n", a / b }'
+bench_speedup "$ffmpeg_ms" "$ours_ms"

@@ -4,21 +4,15 @@
 # same run. Both play in real time, so the cost compared is CPU seconds per run.
 #   bench/compare/system-player.sh [build-folder]
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build-bench}
+build=${1:-$BENCH_ROOT/build-bench}
 runs=${RUNS:-3}
-work=$(mktemp -d)
-server_pid=
-cleanup() { [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
+work=$BENCH_WORK
 
-if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEZL_BUILD_TESTS=OFF > /dev/null
-fi
-cmake --build "$build" --target bench_system_player -j4 > /dev/null
-bench="$build/bench/bench_system_player"
-[ -x "$bench" ] || bench=$(find "$build" -name bench_system_player -type f -perm -u+x | head -1)
+BENCH_CONFIGURE=(-DCMAKE_BUILD_TYPE=Release -DVEZL_BUILD_TESTS=OFF)
+bench_build "$build" bench_system_player
+bench=$(bench_binary "$build" bench_system_player)
 
 # The clip: 8 s of 1920x1080 30 fps H.264 + AAC in 2 s MPEG-TS segments.
 ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=s=1920x1080:r=30:d=8 -f lavfi -i sine=f=440:d=8 \
@@ -27,27 +21,21 @@ ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=s=1920x1080:r=30:d=8 -f lav
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
 (cd "$work" && exec python3 -m http.server "$port" --bind 127.0.0.1 > /dev/null 2>&1) &
-server_pid=$!
+BENCH_SERVER_PID=$!
 for _ in $(seq 50); do curl -sf "http://127.0.0.1:$port/index.m3u8" > /dev/null && break; sleep 0.1; done
 url="http://127.0.0.1:$port/index.m3u8"
 
-# Prints "cpu wall peak-kB" of one command.
-measure() {
-    /usr/bin/time -f "%U %S %e %M" -o "$work/time" "$@" > "$work/out" 2>&1 || { cat "$work/out" >&2; return 1; }
-    awk '{printf "%.3f %.3f %d\n", $1 + $2, $3, $4}' "$work/time"
-}
-
 best_ours=; best_theirs=
 for i in $(seq "$runs"); do
-    read -r cpu wall mem < <(measure "$bench" "$url" 60)
+    read -r wall cpu mem < <(bench_measure "$bench" "$url" 60)
     frames=$(sed -n 's/.*frames=\([0-9]*\).*/\1/p' "$work/out")
     echo "ours    run $i: cpu ${cpu}s wall ${wall}s peak ${mem} kB frames ${frames}"
     if [ -z "$best_ours" ] || awk "BEGIN{exit !($cpu < $best_ours)}"; then best_ours=$cpu; fi
-    read -r cpu wall mem < <(measure gst-launch-1.0 -q playbin3 uri="$url" \
+    read -r wall cpu mem < <(bench_measure gst-launch-1.0 -q playbin3 uri="$url" \
         video-sink="fakesink sync=true" audio-sink="fakesink sync=true")
     echo "gst     run $i: cpu ${cpu}s wall ${wall}s peak ${mem} kB"
     if [ -z "$best_theirs" ] || awk "BEGIN{exit !($cpu < $best_theirs)}"; then best_theirs=$cpu; fi
 done
 
 echo "best cpu: ours ${best_ours}s, gst-launch ${best_theirs}s"
-awk "BEGIN{printf \"speedup: %.2f\n\", $best_theirs / $best_ours}"
+bench_speedup "$best_theirs" "$best_ours"

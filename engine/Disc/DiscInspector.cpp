@@ -7,6 +7,7 @@
 #include "engine/Disc/DiscReader.h"
 #include "engine/Disc/ISO9660Reader.h"
 #include "engine/Disc/MPLSParser.h"
+#include "engine/Disc/OrEmpty.h"
 #include "engine/Disc/UDFReader.h"
 #include "engine/IO/FileIOReader.h"
 
@@ -17,16 +18,6 @@ namespace brisen::DiscInspector {
 namespace {
 
 using Extents = std::vector<ConcatIOReader::Extent>;
-
-template <typename F>
-auto orEmpty(F&& f) -> decltype(f())
-{
-    try {
-        return f();
-    } catch (const DiscError&) {
-        return {};
-    }
-}
 
 Extents toConcat(const std::vector<UDFReader::Extent>& exts)
 {

@@ -9,6 +9,7 @@
 #include "engine/Disc/DiscText.h"
 #include "engine/Disc/ISO9660Reader.h"
 #include "engine/Disc/MPLSParser.h"
+#include "engine/Disc/OrEmpty.h"
 #include "engine/Disc/UDFReader.h"
 
 #include <algorithm>
@@ -91,8 +92,8 @@ DiscInfo wrapDVD(const std::shared_ptr<IOReader>& source, const ISO9660Reader& i
         DiscTitle title;
         title.id = static_cast<int64_t>(i);
         title.dvdVTSN = groups[i].vtsn;
-        const std::string nn = groups[i].vtsn < 10 ? "0" + std::to_string(groups[i].vtsn)
-                                                   : std::to_string(groups[i].vtsn);
+        std::string nn = std::to_string(groups[i].vtsn);
+        if (groups[i].vtsn < 10) nn.insert(nn.begin(), '0');
         if (const DiscFile* ifo = findUpper(files, "VTS_" + nn + "_0.IFO")) {
             if (const auto detail = DVDIFOParser::parseTitleDetail(readAll(source, fileExtent(*ifo)))) {
                 title.durationTicks = detail->durationTicks;
@@ -103,16 +104,6 @@ DiscInfo wrapDVD(const std::shared_ptr<IOReader>& source, const ISO9660Reader& i
         rec.titles.push_back(std::move(title));
     }
     return finish(source, std::move(rec), choice, cacheKey);
-}
-
-template <typename F>
-auto orEmpty(F&& f) -> decltype(f())
-{
-    try {
-        return f();
-    } catch (const DiscError&) {
-        return {};
-    }
 }
 
 } // namespace

@@ -255,7 +255,8 @@ std::vector<UDFEntry> UDFReader::readDirectory(int64_t block, int64_t partRef) c
         for (size_t i = 0; i < std::min<size_t>(bytes.size(), 16); ++i) {
             char hex[4];
             std::snprintf(hex, sizeof hex, "%02x", bytes[i]);
-            first += (i ? " " : "") + std::string(hex);
+            if (i) first += ' ';
+            first += hex;
         }
         diag("readDirectory block=" + std::to_string(block) + " partRef=" + std::to_string(partRef) + ": " +
              std::to_string(bytes.size()) + " bytes, first16=" + first);

@@ -53,7 +53,14 @@ fs::path cached(const std::string& name, const std::function<void(const fs::path
     return final;
 }
 
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+// Built by appending: g++ 12 at -O3 warns falsely on the "'" + std::string form.
+std::string q(const fs::path& p)
+{
+    std::string quoted(1, '\'');
+    quoted += p.string();
+    quoted += '\'';
+    return quoted;
+}
 
 void encodeVOB(const fs::path& out, const std::string& source, const std::string& target, double seconds)
 {

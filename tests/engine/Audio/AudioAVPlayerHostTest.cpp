@@ -3,6 +3,7 @@
 
 #include "engine/Audio/AudioAVPlayerHost.h"
 #include "platform/Media/FakePlayerBackend.h"
+#include "tests/support/EngineLogCapture.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/TestHttpServer.h"
@@ -19,27 +20,6 @@ using brisen::AudioAVPlayerHost;
 using vezl::test::waitUntil;
 
 namespace {
-
-// Collects the engine's log lines while alive.
-struct LogCapture {
-    LogCapture()
-    {
-        brisen::EngineLog::setHandler([this](const std::string& line) {
-            std::lock_guard lock(mutex);
-            lines.push_back(line);
-        });
-    }
-    ~LogCapture() { brisen::EngineLog::setHandler({}); }
-    std::string last(const std::string& prefix)
-    {
-        std::lock_guard lock(mutex);
-        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-            if (it->rfind(prefix, 0) == 0) return *it;
-        return {};
-    }
-    std::mutex mutex;
-    std::vector<std::string> lines;
-};
 
 struct Rig {
     Rig()
@@ -84,7 +64,7 @@ TEST(AudioAVPlayerHost, LoadResetsStateLogsAndPassesHeaderFields)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.logTail);
-        LogCapture log;
+        vezl::test::EngineLogCapture log;
         Rig rig;
         rig.host->didReachEnd = true;
         rig.host->failureMessage = std::string("old");

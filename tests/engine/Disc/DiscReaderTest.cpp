@@ -9,6 +9,7 @@
 #include "tests/support/DiscFixtures.h"
 #include "tests/support/DiscStructWriter.h"
 #include "tests/support/DiscUDFBuilder.h"
+#include "tests/support/EngineLogCapture.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -30,24 +31,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-struct LogCapture {
-    LogCapture()
-    {
-        EngineLog::setHandler([this](const std::string& line) {
-            std::lock_guard g(lock);
-            lines.push_back(line);
-        });
-    }
-    ~LogCapture() { EngineLog::setHandler(nullptr); }
-    std::vector<std::string> all()
-    {
-        std::lock_guard g(lock);
-        return lines;
-    }
-    std::mutex lock;
-    std::vector<std::string> lines;
-};
 
 Bytes joined(const std::vector<fs::path>& files)
 {
@@ -229,7 +212,7 @@ TEST_F(DiscReaderTest, BluRayImagesPlayTheLongestPlaylistsClips)
     const Bytes main = joined({s / "00001.m2ts", s / "00002.m2ts"});
     for (const fs::path& image : {bd.udf102, bd.udf250}) {
         SCOPED_TRACE(image.filename().string());
-        LogCapture log;
+        vezl::test::EngineLogCapture log;
         const auto file = FileIOReader::open(image.string());
         ASSERT_TRUE(file);
         const auto info = DiscReader::wrap(file);
@@ -240,7 +223,7 @@ TEST_F(DiscReaderTest, BluRayImagesPlayTheLongestPlaylistsClips)
         EXPECT_EQ(readToEnd(*info->reader), main);
         expectExactSeeks(*info->reader, main, {int64_t(fs::file_size(s / "00001.m2ts"))});
         EXPECT_GT(videoPacketsThroughFFmpeg(info->reader, info->formatHint), 50);
-        EXPECT_EQ(log.all(), (std::vector<std::string>{
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{
                                  "[disc] UDF anchor present; attempting Blu-ray BDMV",
                                  "[disc] Blu-ray recognized: 2 title(s), selected 0 clips=[\"00001\", \"00002\"] "
                                  "m2ts-extents=2 bytes=" + std::to_string(main.size())}));
@@ -277,7 +260,7 @@ TEST_F(DiscReaderTest, CachedRecognitionSkipsTheSource)
 
 TEST_F(DiscReaderTest, PlainMediaCostsTwoProbesAndNothingElse)
 {
-    LogCapture log;
+    vezl::test::EngineLogCapture log;
     const auto probe = ProbeReader::over(Bytes(600'000, 0x47));
     EXPECT_FALSE(DiscReader::wrap(probe, std::nullopt, "plain"));
     EXPECT_EQ(probe->bytesRead, 7);
@@ -286,7 +269,7 @@ TEST_F(DiscReaderTest, PlainMediaCostsTwoProbesAndNothingElse)
     const auto clip = FileIOReader::open((F::bluRay().folder / "BDMV" / "STREAM" / "00001.m2ts").string());
     EXPECT_FALSE(DiscReader::wrap(clip, std::nullopt, "clip"));
     EXPECT_FALSE(DiscReader::wrap(ProbeReader::over(Bytes(100, 0))));
-    EXPECT_TRUE(log.all().empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST_F(DiscReaderTest, BluRayStructuresThatCannotPlayLogWhyAndGiveNothing)
@@ -310,9 +293,9 @@ TEST_F(DiscReaderTest, BluRayStructuresThatCannotPlayLogWhyAndGiveNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        LogCapture log;
+        vezl::test::EngineLogCapture log;
         EXPECT_FALSE(DiscReader::wrap(ProbeReader::over(c.volume.build())));
-        const auto lines = log.all();
+        const auto lines = log.lines();
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[1], c.line);
     }
@@ -358,7 +341,7 @@ TEST_F(DiscReaderTest, DamagedImagesGiveDiscErrorsOrNothingNeverAWrongTitle)
         {"UDF logical volume gone", &bd, [](Bytes& b) { b[34 * 2048] = 0; }, Outcome::error},
         {"UDF metadata file entry wrong tag", &bd, [](Bytes& b) { b[288 * 2048] = 1; }, Outcome::error},
         {"UDF sequence length absurd", &bd, [&](Bytes& b) { le32(b, 256 * 2048 + 16, 0xFFFFFFFF); }, Outcome::title},
-        {"UDF stream data cut short", &bd, [](Bytes& b) { b.resize(b.size() - 50'000); }, Outcome::title},
+        {"UDF stream data cut short", &bd, [](Bytes& b) { b.erase(b.end() - 50'000, b.end()); }, Outcome::title},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

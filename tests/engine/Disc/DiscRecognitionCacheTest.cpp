@@ -34,7 +34,7 @@ TEST(DiscRecognitionCache, EvictsTheLeastRecentlyUsedOfSix)
     for (const Case c : {Case{false, "k0", "k1"}, Case{true, "k1", "k0"}}) {
         DiscRecognitionCache::clear();
         for (int i = 0; i < 6; ++i)
-            DiscRecognitionCache::store("k" + std::to_string(i), std::nullopt, rec(i));
+            DiscRecognitionCache::store(std::string("k").append(std::to_string(i)), std::nullopt, rec(i));
         if (c.touchFirst) {
             EXPECT_TRUE(DiscRecognitionCache::lookup("k0", std::nullopt));
         }

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "engine/Disc/DiscError.h"
 #include "engine/IO/DataIOReader.h"
 #include "engine/IO/IOReader.h"
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace vezl::test {
 
@@ -65,5 +69,17 @@ private:
     std::shared_ptr<brisen::IOReader> base_;
     int64_t position_ = 0;
 };
+
+// The DiscError `f` throws; a test failure (and a placeholder error) when it throws none.
+inline brisen::DiscError errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const brisen::DiscError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no DiscError";
+    return brisen::DiscError::malformed("<none>");
+}
 
 } // namespace vezl::test

@@ -4,6 +4,7 @@
 #include "engine/Disc/HTTPDiscIOReader.h"
 #include "engine/IO/FileIOReader.h"
 #include "tests/support/DiscFixtures.h"
+#include "tests/support/EngineLogCapture.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/TestHttpServer.h"
 
@@ -37,27 +38,6 @@ std::shared_ptr<HTTPDiscIOReader> open(const std::string& url, HTTPDiscIOReader:
 {
     return HTTPDiscIOReader::make(url, std::move(headers), 262144, 8388608, 3, timeout, fast());
 }
-
-class LogCapture {
-public:
-    LogCapture()
-    {
-        brisen::EngineLog::setHandler([this](const std::string& line) {
-            std::lock_guard guard(mutex_);
-            lines_.push_back(line);
-        });
-    }
-    ~LogCapture() { brisen::EngineLog::setHandler(nullptr); }
-    std::vector<std::string> lines() const
-    {
-        std::lock_guard guard(mutex_);
-        return lines_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 std::vector<std::string> ranges(const TestHttpServer& server, const std::string& path)
 {
@@ -152,7 +132,7 @@ TEST(HTTPDiscIOReader, ProbeRefusalsFailConstructionWithAReason)
         SCOPED_TRACE(c.name);
         TestHttpServer server;
         server.serve("/a.iso", c.answer);
-        LogCapture logs;
+        vezl::test::EngineLogCapture logs;
         EXPECT_FALSE(open(server.url("/a.iso?token=secret"), {}, 0.2));
         EXPECT_EQ(server.requests("/a.iso").size(), c.requests);
         EXPECT_EQ(logs.lines(), std::vector<std::string> {c.line});

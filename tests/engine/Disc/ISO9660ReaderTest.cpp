@@ -10,6 +10,7 @@
 
 using namespace brisen;
 using vezl::test::ProbeReader;
+using vezl::test::errorOf;
 namespace B = vezl::test::DiscISOBuilder;
 
 namespace {
@@ -41,17 +42,6 @@ std::vector<DiscFile> listVideoTS(const Bytes& image)
 {
     ISO9660Reader reader(ProbeReader::over(image));
     return reader.list("VIDEO_TS");
-}
-
-DiscError errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const DiscError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no DiscError";
-    return DiscError::malformed("<none>");
 }
 
 } // namespace

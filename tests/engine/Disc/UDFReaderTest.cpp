@@ -6,6 +6,7 @@
 #include "tests/engine/Disc/DiscTestReaders.h"
 #include "tests/support/DiscFixtures.h"
 #include "tests/support/DiscUDFBuilder.h"
+#include "tests/support/EngineLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 using namespace brisen;
 using vezl::test::DiscUDFBuilder;
 using vezl::test::ProbeReader;
+using vezl::test::errorOf;
 
 namespace {
 
@@ -64,17 +66,6 @@ std::vector<std::string> names(const std::vector<UDFEntry>& entries)
     return out;
 }
 
-DiscError errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const DiscError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no DiscError";
-    return DiscError::malformed("<none>");
-}
-
 void put32(Bytes& b, size_t at, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
@@ -95,24 +86,6 @@ size_t fidAt(const DiscUDFBuilder::Image& img, const std::string& dir, int n)
         off += (38 + img.bytes[off + 19] + (img.bytes[off + 36] | img.bytes[off + 37] << 8) + 3) & ~size_t(3);
     return off;
 }
-
-struct LogCapture {
-    LogCapture()
-    {
-        EngineLog::setHandler([this](const std::string& line) {
-            std::lock_guard g(lock);
-            lines.push_back(line);
-        });
-    }
-    ~LogCapture() { EngineLog::setHandler(nullptr); }
-    bool has(const std::string& line)
-    {
-        std::lock_guard g(lock);
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-    std::mutex lock;
-    std::vector<std::string> lines;
-};
 
 } // namespace
 
@@ -295,7 +268,7 @@ TEST(UDFReader, DirectoriesAreReadUpToEightMegabytes)
 
 TEST(UDFReader, DiagnosticLinesDescribeTheVolume)
 {
-    LogCapture log;
+    vezl::test::EngineLogCapture log;
     UDFReader::diagnostics = true;
     const auto img = sample({.metadataFileExtents = 1});
     UDFReader udf(ProbeReader::over(img.bytes));
@@ -310,9 +283,9 @@ TEST(UDFReader, DiagnosticLinesDescribeTheVolume)
     EXPECT_TRUE(log.has("[udf] root block=2 partRef=1"));
     EXPECT_TRUE(log.has("[udf] FE @288: tag=266 adType=0 lEA=0 lAD=8 exts=[\"(blk:2,len:" +
                         std::to_string(img.metadataBlocks * 2048) + ",ref:-)\"]"));
-    const size_t before = log.lines.size();
+    const size_t before = log.lines().size();
     udf.list({});
-    EXPECT_EQ(log.lines.size(), before);  // off again
+    EXPECT_EQ(log.lines().size(), before);  // off again
 }
 
 TEST(UDFReader, ReadsAMasteredUDF102Image)

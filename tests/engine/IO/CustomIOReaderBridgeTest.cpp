@@ -2,6 +2,7 @@
 #include "engine/IO/CustomIOReaderBridge.h"
 #include "engine/IO/DataIOReader.h"
 #include "engine/IO/FileIOReader.h"
+#include "tests/support/MediaFixtures.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -9,15 +10,11 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include <QDir>
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -134,28 +131,15 @@ std::vector<uint8_t> fileBytes(const std::string& path)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Real media made once for the suite with the ffmpeg command.
+// Real media from the shared fixture cache: 3 s of H.264 + AAC, as MP4 with the moov at the end
+// and as MPEG-TS.
 class CustomIOReaderBridgeMedia : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
+    void SetUp() override
     {
-        dir = new QTemporaryDir;
-        const QString mp4 = QDir(dir->path()).filePath("clip.mp4");
-        const QString ts = QDir(dir->path()).filePath("clip.ts");
-        const std::string common = " -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=160x120:rate=25"
-                                   " -f lavfi -i sine=frequency=440:sample_rate=48000 -t 1"
-                                   " -c:v libx264 -preset ultrafast -g 10 -c:a aac -b:a 64k ";
-        ok = std::system(("ffmpeg" + common + "\"" + mp4.toStdString() + "\"").c_str()) == 0
-            && std::system(("ffmpeg" + common + "\"" + ts.toStdString() + "\"").c_str()) == 0;
-        mp4Path = mp4.toStdString();
-        tsPath = ts.toStdString();
+        mp4Path = vezl::test::mediaFixture("h264-aac.mp4").string();
+        tsPath = vezl::test::mediaFixture("h264-aac.ts").string();
     }
-    static void TearDownTestSuite()
-    {
-        delete dir;
-        dir = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(ok) << "ffmpeg could not make the fixtures"; }
 
     // Packets FFmpeg reads when it opens the file by path, for comparison.
     // With `seekBackAfter`, the count of a second pass after seeking back to 0.
@@ -174,9 +158,7 @@ protected:
         return readAllPackets(raw);
     }
 
-    static inline QTemporaryDir* dir = nullptr;
-    static inline bool ok = false;
-    static inline std::string mp4Path, tsPath;
+    std::string mp4Path, tsPath;
 };
 
 } // namespace
@@ -193,7 +175,7 @@ TEST_F(CustomIOReaderBridgeMedia, DemuxesAFileThroughTheBridgeAsFFmpegDoesByPath
     FormatContextPtr ctx;
     ASSERT_GE(openOverBridge(bridge, ctx), 0);
     EXPECT_EQ(ctx->nb_streams, 2u);
-    EXPECT_NEAR(static_cast<double>(ctx->duration) / AV_TIME_BASE, 1.0, 0.1);
+    EXPECT_NEAR(static_cast<double>(ctx->duration) / AV_TIME_BASE, 3.0, 0.1);
     int error = 0;
     const int64_t packets = readAllPackets(ctx.get(), &error);
     EXPECT_EQ(error, 0);

@@ -1,7 +1,9 @@
 #include "engine/IO/DataIOReader.h"
+#include "tests/engine/IO/SeekTable.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -36,14 +38,7 @@ TEST(DataIOReader, ReadsToTheEndThenZero)
 
 TEST(DataIOReader, SeekTable)
 {
-    struct Case {
-        int64_t start;
-        int64_t offset;
-        int32_t whence;
-        int64_t result;
-        int64_t positionAfter;
-    };
-    const std::vector<Case> table {
+    vezl::test::expectSeeks([] { return std::make_shared<DataIOReader>(bytes(10)); }, {
         {0, 20, IOReader::kSeekSet, 10, 10},                  // past the end clamps
         {0, 3, IOReader::kSeekSet, 3, 3},
         {4, 2, IOReader::kSeekCur, 6, 6},
@@ -57,13 +52,7 @@ TEST(DataIOReader, SeekTable)
         {5, 0, 3, -1, 5},
         {5, INT64_MAX, IOReader::kSeekCur, 10, 10},           // no overflow, clamps
         {5, INT64_MIN, IOReader::kSeekEnd, -1, 5},
-    };
-    for (const auto& c : table) {
-        DataIOReader r(bytes(10));
-        ASSERT_EQ(r.seek(c.start, IOReader::kSeekSet), c.start);
-        EXPECT_EQ(r.seek(c.offset, c.whence), c.result) << c.start << " " << c.offset << " " << c.whence;
-        EXPECT_EQ(r.seek(0, IOReader::kSeekCur), c.positionAfter) << c.start << " " << c.offset << " " << c.whence;
-    }
+    });
 }
 
 TEST(DataIOReader, BadArgumentsAndEmptyData)

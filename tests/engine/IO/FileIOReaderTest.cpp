@@ -1,4 +1,5 @@
 #include "engine/IO/FileIOReader.h"
+#include "tests/engine/IO/SeekTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,14 +52,7 @@ TEST_F(FileIOReaderTest, ReadsSizeAndEnd)
 TEST_F(FileIOReaderTest, SeekTable)
 {
     const auto path = makeFile("hundred.bin", 100);
-    struct Case {
-        int64_t start;
-        int64_t offset;
-        int32_t whence;
-        int64_t result;
-        int64_t positionAfter;
-    };
-    const std::vector<Case> table {
+    vezl::test::expectSeeks([&] { return FileIOReader::open(path); }, {
         {0, 200, IOReader::kSeekSet, 200, 200},     // past the end is not clamped
         {10, 5, IOReader::kSeekCur, 15, 15},
         {10, -11, IOReader::kSeekCur, -1, 10},
@@ -69,14 +63,7 @@ TEST_F(FileIOReaderTest, SeekTable)
         {7, 0, IOReader::kSeekSet | IOReader::kSeekForce, -1, 7},
         {7, 0, 5, -1, 7},
         {7, INT64_MAX, IOReader::kSeekEnd, -1, 7},
-    };
-    for (const auto& c : table) {
-        auto r = FileIOReader::open(path);
-        ASSERT_NE(r, nullptr);
-        ASSERT_EQ(r->seek(c.start, IOReader::kSeekSet), c.start);
-        EXPECT_EQ(r->seek(c.offset, c.whence), c.result) << c.start << " " << c.offset << " " << c.whence;
-        EXPECT_EQ(r->seek(0, IOReader::kSeekCur), c.positionAfter) << c.start << " " << c.offset << " " << c.whence;
-    }
+    });
 }
 
 TEST_F(FileIOReaderTest, SeekPastTheEndThenReadGivesEnd)

@@ -1,7 +1,7 @@
 #include "platform/Crypto/Aes128Cbc.h"
+#include "tests/support/AesReference.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <string>
 #include <vector>
@@ -9,35 +9,14 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using vezl::test::hlsSequenceIv;
+using vezl::test::referenceAes128CbcEncrypt;
 
 Bytes fromHex(const std::string& hex)
 {
     Bytes out;
     for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return out;
-}
-
-// Encrypts with OpenSSL directly; `pad` false leaves the last block as given, so a test can
-// plant any padding bytes it likes.
-Bytes opensslEncrypt(const Bytes& plain, const Bytes& key, const Bytes& iv, bool pad = true)
-{
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key.data(), iv.data());
-    EVP_CIPHER_CTX_set_padding(ctx, pad ? 1 : 0);
-    Bytes out(plain.size() + 16);
-    int n = 0, tail = 0;
-    EVP_EncryptUpdate(ctx, out.data(), &n, plain.data(), static_cast<int>(plain.size()));
-    EVP_EncryptFinal_ex(ctx, out.data() + n, &tail);
-    EVP_CIPHER_CTX_free(ctx);
-    out.resize(static_cast<size_t>(n + tail));
-    return out;
-}
-
-Bytes sequenceIv(std::uint64_t sequence)
-{
-    Bytes iv(16, 0);
-    for (int i = 0; i < 8; ++i) iv[15 - i] = static_cast<std::uint8_t>(sequence >> (8 * i));
-    return iv;
 }
 
 const Bytes nistKey = fromHex("2b7e151628aed2a6abf7158809cf4f3c");
@@ -55,9 +34,9 @@ TEST(Aes128Cbc, DecryptsKnownVectors)
         {"one block plus a padding block", nistKey, nistIv,
          fromHex("7649abac8119b246cee98e9b12e9197d8964e0b149c10b7b682e6e39aaeb731c"),
          fromHex("6bc1bee22e409f96e93d7e117393172a")},
-        {"short text, IV from sequence 7", fromHex("000102030405060708090a0b0c0d0e0f"), sequenceIv(7),
+        {"short text, IV from sequence 7", fromHex("000102030405060708090a0b0c0d0e0f"), hlsSequenceIv(7),
          fromHex("c3369b56a9211abd0860bf280948fa7a"), Bytes{'h', 'e', 'l', 'l', 'o'}},
-        {"one block of sixteen padding bytes", fromHex("000102030405060708090a0b0c0d0e0f"), sequenceIv(7),
+        {"one block of sixteen padding bytes", fromHex("000102030405060708090a0b0c0d0e0f"), hlsSequenceIv(7),
          fromHex("01e400fc345acd50ebe868420417e211"), Bytes{}},
     };
     for (const auto& c : cases) {
@@ -73,9 +52,9 @@ TEST(Aes128Cbc, RoundTripsEveryLengthAroundBlockEdges)
     for (size_t len : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 18800u}) {
         Bytes plain(len);
         for (size_t i = 0; i < len; ++i) plain[i] = static_cast<std::uint8_t>(i * 31 + 7);
-        const Bytes ct = opensslEncrypt(plain, key, sequenceIv(len));
+        const Bytes ct = referenceAes128CbcEncrypt(plain, key, hlsSequenceIv(len));
         ASSERT_EQ(ct.size(), (len / 16 + 1) * 16);
-        auto clear = plat::Aes128Cbc::decrypt(ct, key, sequenceIv(len));
+        auto clear = plat::Aes128Cbc::decrypt(ct, key, hlsSequenceIv(len));
         ASSERT_TRUE(clear.has_value()) << len;
         EXPECT_EQ(*clear, plain) << len;
     }
@@ -84,7 +63,7 @@ TEST(Aes128Cbc, RoundTripsEveryLengthAroundBlockEdges)
 TEST(Aes128Cbc, RefusesWrongSizesAndBadPadding)
 {
     const Bytes key = nistKey, iv = nistIv;
-    const Bytes good = opensslEncrypt(Bytes(40, 0x5a), key, iv);
+    const Bytes good = referenceAes128CbcEncrypt(Bytes(40, 0x5a), key, iv);
     Bytes lastByteZero(16, 0x41);
     lastByteZero[15] = 0x00;
     Bytes lastByteTooBig(16, 0x41);
@@ -104,9 +83,9 @@ TEST(Aes128Cbc, RefusesWrongSizesAndBadPadding)
         {"ciphertext shorter than a block", Bytes(good.begin(), good.begin() + 15), key, iv},
         {"ciphertext not whole blocks", Bytes(good.begin(), good.end() - 4), key, iv},
         {"18796 bytes", Bytes(18796, 0x33), key, iv},
-        {"last byte 0", opensslEncrypt(lastByteZero, key, iv, false), key, iv},
-        {"last byte 17", opensslEncrypt(lastByteTooBig, key, iv, false), key, iv},
-        {"padding bytes disagree", opensslEncrypt(mixedPadding, key, iv, false), key, iv},
+        {"last byte 0", referenceAes128CbcEncrypt(lastByteZero, key, iv, false), key, iv},
+        {"last byte 17", referenceAes128CbcEncrypt(lastByteTooBig, key, iv, false), key, iv},
+        {"padding bytes disagree", referenceAes128CbcEncrypt(mixedPadding, key, iv, false), key, iv},
     };
     for (const auto& c : cases) EXPECT_FALSE(plat::Aes128Cbc::decrypt(c.ciphertext, c.key, c.iv).has_value()) << c.name;
 }

@@ -1,4 +1,5 @@
 #include "tests/platform/Media/HlsSite.h"
+#include "tests/support/MediaFixtures.h"
 
 #include <unistd.h>
 
@@ -120,6 +121,13 @@ void serveFolder(TestHttpServer& server, const fs::path& root)
         if (rel.front() == '.') continue;
         server.serve("/" + rel, HttpAnswer::fromFile(entry.path(), contentTypeFor(entry.path())));
     }
+}
+
+std::string serveHlsFixture(TestHttpServer& server, const std::string& name)
+{
+    const auto index = mediaFixture(name);
+    serveFolder(server, index.parent_path());
+    return server.url("/" + index.filename().string());
 }
 
 } // namespace vezl::test

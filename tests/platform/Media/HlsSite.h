@@ -24,6 +24,10 @@ std::filesystem::path liveSegmentsSite();
 // Serves every file under `root` at "/" + its relative path, with an HLS-friendly type.
 void serveFolder(TestHttpServer& server, const std::filesystem::path& root);
 
+// Serves the folder of the HLS media fixture `name` (see mediaFixture) and returns the URL of its
+// playlist.
+std::string serveHlsFixture(TestHttpServer& server, const std::string& name);
+
 // The content type the folder server gives a file name.
 std::string contentTypeFor(const std::filesystem::path& file);
 

@@ -16,16 +16,10 @@ using namespace std::chrono_literals;
 using vezl::test::HttpAnswer;
 using vezl::test::PlayerRig;
 using vezl::test::TestHttpServer;
+using vezl::test::serveHlsFixture;
 using vezl::test::waitUntil;
 
 namespace {
-
-std::string serveFixture(TestHttpServer& server, const std::string& name)
-{
-    const auto index = vezl::test::mediaFixture(name);
-    vezl::test::serveFolder(server, index.parent_path());
-    return server.url("/" + index.filename().string());
-}
 
 bool hasKind(const std::vector<plat::MediaStreamInfo>& options, const std::string& language)
 {
@@ -132,7 +126,7 @@ TEST(SystemPlayer, WebVttRenditionsAreSelectableTextStreamsThatDeliverCues)
 TEST(SystemPlayer, SegmentAnswered503IsRetriedAtOnceIgnoringRetryAfter)
 {
     TestHttpServer server;
-    const auto url = serveFixture(server, "hls-fmp4");
+    const auto url = serveHlsFixture(server, "hls-fmp4");
     server.enqueue("/seg001.m4s", HttpAnswer::status(503).retryAfterSeconds(3));
     PlayerRig rig;
     rig.load(url);
@@ -145,7 +139,7 @@ TEST(SystemPlayer, SegmentAnswered503IsRetriedAtOnceIgnoringRetryAfter)
 TEST(SystemPlayer, SegmentAnswered503ForeverIsRetriedWithoutLimitAndNeverFails)
 {
     TestHttpServer server;
-    const auto url = serveFixture(server, "hls-fmp4");
+    const auto url = serveHlsFixture(server, "hls-fmp4");
     server.serve("/seg001.m4s", HttpAnswer::status(503).retryAfterSeconds(1));
     PlayerRig rig;
     rig.load(url);
@@ -159,7 +153,7 @@ TEST(SystemPlayer, SegmentAnswered503ForeverIsRetriedWithoutLimitAndNeverFails)
 TEST(SystemPlayer, CutChunkedSegmentBodyIsNotRequestedAgain)
 {
     TestHttpServer server;
-    const auto url = serveFixture(server, "hls-fmp4");
+    const auto url = serveHlsFixture(server, "hls-fmp4");
     const auto seg = vezl::test::mediaFixture("hls-fmp4").parent_path() / "seg001.m4s";
     server.enqueue("/seg001.m4s", HttpAnswer::fromFile(seg, "video/mp4").chunked().cutAfter(std::filesystem::file_size(seg) / 2));
     PlayerRig rig;
@@ -174,7 +168,7 @@ TEST(SystemPlayer, CutChunkedSegmentBodyIsNotRequestedAgain)
 TEST(SystemPlayer, SlowHeldBackSegmentFailsAfterFourTenSecondAttempts)
 {
     TestHttpServer server;
-    const auto url = serveFixture(server, "hls-fmp4");
+    const auto url = serveHlsFixture(server, "hls-fmp4");
     auto gate = std::make_shared<vezl::test::HttpGate>();
     const auto seg = vezl::test::mediaFixture("hls-fmp4").parent_path() / "seg001.m4s";
     server.serve("/seg001.m4s", HttpAnswer::fromFile(seg, "video/mp4").stallBeforeHead(gate));

@@ -2,7 +2,6 @@
 #include "tests/platform/Media/HlsSite.h"
 #include "tests/platform/Media/PlayerRig.h"
 #include "tests/support/EventLoop.h"
-#include "tests/support/MediaFixtures.h"
 #include "tests/support/TestHttpServer.h"
 
 #include <gst/gst.h>
@@ -17,18 +16,8 @@ using namespace std::chrono_literals;
 using vezl::test::HttpAnswer;
 using vezl::test::PlayerRig;
 using vezl::test::TestHttpServer;
+using vezl::test::serveHlsFixture;
 using vezl::test::waitUntil;
-
-namespace {
-
-std::string serveFixture(TestHttpServer& server, const std::string& name)
-{
-    const auto index = vezl::test::mediaFixture(name);
-    vezl::test::serveFolder(server, index.parent_path());
-    return server.url("/" + index.filename().string());
-}
-
-} // namespace
 
 TEST(SystemPlayer, PlaysVodHlsToTheEndReportingReadyAndEndOnce)
 {
@@ -36,7 +25,7 @@ TEST(SystemPlayer, PlaysVodHlsToTheEndReportingReadyAndEndOnce)
         SCOPED_TRACE(name);
         TestHttpServer server;
         PlayerRig rig;
-        auto item = rig.load(serveFixture(server, name));
+        auto item = rig.load(serveHlsFixture(server, name));
         EXPECT_EQ(rig.player->timeControlStatus(), plat::TimeControlStatus::paused);
         ASSERT_TRUE(waitUntil([&] { return rig.readyCount > 0; }));
         EXPECT_NEAR(item->duration(), 6.0, 0.2);
@@ -98,7 +87,7 @@ TEST(SystemPlayer, SupersededSeekCompletesOnceWithFalseAndTheNewestWithTrue)
 {
     TestHttpServer server;
     PlayerRig rig;
-    rig.load(serveFixture(server, "hls-fmp4"));
+    rig.load(serveHlsFixture(server, "hls-fmp4"));
     ASSERT_TRUE(waitUntil([&] { return rig.readyCount > 0; }));
 
     std::vector<bool> first, second, third;
@@ -128,7 +117,7 @@ TEST(SystemPlayer, RateSpeedsPlaybackUpAndPauseHoldsThePosition)
 {
     TestHttpServer server;
     PlayerRig rig;
-    rig.load(serveFixture(server, "hls-fmp4"));
+    rig.load(serveHlsFixture(server, "hls-fmp4"));
     ASSERT_TRUE(waitUntil([&] { return rig.readyCount > 0; }));
     rig.player->setRate(2.0f);
     EXPECT_EQ(rig.player->rate(), 2.0f);
@@ -172,7 +161,7 @@ TEST(SystemPlayer, FailuresAreReportedOnceWithTheirKind)
         SCOPED_TRACE(c.name);
         TestHttpServer server;
         PlayerRig rig(2000);
-        const auto url = serveFixture(server, "hls-fmp4");
+        const auto url = serveHlsFixture(server, "hls-fmp4");
         c.breakIt(server);
         auto item = rig.load(url);
         rig.player->play();
@@ -230,7 +219,7 @@ TEST(SystemPlayer, MissingDecoderFailsTheItemAsADisplayRejection)
     ASSERT_FALSE(hide.hidden.empty());
     TestHttpServer server;
     PlayerRig rig;
-    auto item = rig.load(serveFixture(server, "hls-ts"));
+    auto item = rig.load(serveHlsFixture(server, "hls-ts"));
     rig.player->play();
     ASSERT_TRUE(waitUntil([&] { return rig.failedCount > 0 || rig.endCount > 0; }, 20s));
     vezl::test::spinFor(300ms);
@@ -257,7 +246,7 @@ TEST(SystemPlayer, ForwardBufferDurationLimitsHowFarAheadSegmentsAreFetched)
         SCOPED_TRACE(forward);
         TestHttpServer server;
         PlayerRig rig;
-        const auto url = serveFixture(server, "hls-fmp4");
+        const auto url = serveHlsFixture(server, "hls-fmp4");
         auto item = std::make_shared<plat::PlayerItem>(url);
         item->setPreferredForwardBufferDuration(forward);
         rig.player->replaceCurrentItem(item);

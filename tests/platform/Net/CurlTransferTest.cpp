@@ -1,6 +1,7 @@
 #include "platform/Net/CurlTransfer.h"
 
 #include "platform/Dispatch/CancelToken.h"
+#include "tests/platform/Net/NetTestHelpers.h"
 #include "tests/platform/Net/RawTcpServer.h"
 #include "tests/support/TestHttpServer.h"
 
@@ -17,16 +18,13 @@ using plat::CurlTransfer;
 using vezl::test::HttpAnswer;
 using vezl::test::HttpGate;
 using vezl::test::TestHttpServer;
+using vezl::test::closedPort;
+using vezl::test::pattern;
+using vezl::test::serverOn;
+using vezl::test::unresolvableHost;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string pattern(size_t n)
-{
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
-    return s;
-}
 
 std::string asText(const std::vector<std::uint8_t>& b)
 {
@@ -39,14 +37,6 @@ std::string readFile(const std::filesystem::path& p)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-TestHttpServer::Options serverOn(std::string host, bool tls = false)
-{
-    TestHttpServer::Options o;
-    o.host = std::move(host);
-    o.tls = tls;
-    return o;
 }
 
 CurlTransfer::Options timeouts(std::chrono::milliseconds idle, std::chrono::milliseconds total = {})
@@ -63,10 +53,6 @@ CurlTransfer::Request get(std::string url)
     r.url = std::move(url);
     return r;
 }
-
-// Longer than a DNS name may be, so the resolver refuses it without sending a query.
-const std::string unresolvableHost = std::string(63, 'a') + "." + std::string(63, 'b') + "." +
-                                     std::string(63, 'c') + "." + std::string(63, 'd') + ".invalid";
 
 } // namespace
 
@@ -247,18 +233,13 @@ TEST(CurlTransfer, ReportsEachFailureAsItself)
     TestHttpServer tls(serverOn("127.0.0.1", true));
     tls.serve("/secure", HttpAnswer::bytes("secret"));
     vezl::test::RawTcpServer garbage("this is not HTTP\r\n\r\n");
-    int closedPort = 0;
-    {
-        TestHttpServer gone;
-        closedPort = gone.port();
-    }
 
     struct Case {
         const char* name;
         std::string url;
         CurlTransfer::Failure failure;
     } cases[] = {
-        {"refused", "http://127.0.0.1:" + std::to_string(closedPort) + "/", CurlTransfer::Failure::connection},
+        {"refused", "http://127.0.0.1:" + std::to_string(closedPort()) + "/", CurlTransfer::Failure::connection},
         {"unknown host", "http://" + unresolvableHost + "/", CurlTransfer::Failure::dns},
         {"untrusted certificate", tls.url("/secure"), CurlTransfer::Failure::tls},
         {"not an HTTP answer", "http://127.0.0.1:" + std::to_string(garbage.port()) + "/", CurlTransfer::Failure::protocol},

@@ -1,6 +1,7 @@
 #include "platform/Net/HttpClient.h"
 
 #include "platform/Dispatch/CancelToken.h"
+#include "tests/platform/Net/NetTestHelpers.h"
 #include "tests/platform/Net/RawTcpServer.h"
 #include "tests/support/TestHttpServer.h"
 
@@ -20,29 +21,18 @@ using plat::HttpClient;
 using vezl::test::HttpAnswer;
 using vezl::test::HttpGate;
 using vezl::test::TestHttpServer;
+using vezl::test::closedPort;
+using vezl::test::pattern;
+using vezl::test::serverOn;
+using vezl::test::unresolvableHost;
 using namespace std::chrono_literals;
 using Failure = HttpClient::Failure;
 
 namespace {
 
-std::string pattern(size_t n)
-{
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('A' + (i * 13 + i / 97) % 26);
-    return s;
-}
-
 QUrl qurl(const std::string& s)
 {
     return QUrl(QString::fromStdString(s));
-}
-
-TestHttpServer::Options serverOn(std::string host, bool tls = false)
-{
-    TestHttpServer::Options o;
-    o.host = std::move(host);
-    o.tls = tls;
-    return o;
 }
 
 HttpClient::Options timeouts(std::chrono::milliseconds idle, std::chrono::milliseconds total = {})
@@ -62,10 +52,6 @@ HttpClient::Response fetch(HttpClient& client, const std::string& url)
 {
     return QCoro::waitFor(client.get(qurl(url)));
 }
-
-// Longer than a DNS name may be, so the resolver refuses it without sending a query.
-const std::string unresolvableHost = std::string(63, 'a') + "." + std::string(63, 'b') + "." +
-                                     std::string(63, 'c') + "." + std::string(63, 'd') + ".invalid";
 
 } // namespace
 
@@ -186,17 +172,12 @@ TEST(HttpClient, ReportsEachFailureAsItself)
     TestHttpServer tls(serverOn("127.0.0.1", true));
     tls.serve("/secure", HttpAnswer::bytes("secret"));
     vezl::test::RawTcpServer badStatus("HTTP/1.1 99999 Odd\r\nContent-Length: 0\r\n\r\n");
-    int closedPort = 0;
-    {
-        TestHttpServer gone;
-        closedPort = gone.port();
-    }
     struct Case {
         const char* name;
         std::string url;
         Failure failure;
     } cases[] = {
-        {"refused", "http://127.0.0.1:" + std::to_string(closedPort) + "/", Failure::connection},
+        {"refused", "http://127.0.0.1:" + std::to_string(closedPort()) + "/", Failure::connection},
         {"unknown host", "http://" + unresolvableHost + "/", Failure::dns},
         {"untrusted certificate", tls.url("/secure"), Failure::tls},
         {"status out of range", "http://127.0.0.1:" + std::to_string(badStatus.port()) + "/", Failure::protocol},

@@ -1,5 +1,6 @@
 #include "engine/Diagnostics/EngineLog.h"
 #include "engine/IO/HTTP/AVIOReader.h"
+#include "tests/support/EngineLogCapture.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/TestHttpServer.h"
 
@@ -56,30 +57,13 @@ AVIOReader::Config config(const std::string& url)
     return c;
 }
 
-// Captures the engine's info lines for one test.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        brisen::EngineLog::setHandler([this](const std::string& line) {
-            std::lock_guard guard(mutex_);
-            lines_.push_back(line);
-        });
-    }
-    ~LogCapture() { brisen::EngineLog::setHandler(nullptr); }
-    std::vector<std::string> matching(const std::string& prefix) const
-    {
-        std::lock_guard guard(mutex_);
-        std::vector<std::string> out;
-        for (const auto& l : lines_)
-            if (l.rfind(prefix, 0) == 0) out.push_back(l);
-        return out;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+// config() that also records every network phase the reader reports.
+AVIOReader::Config recordingPhases(const std::string& url, std::vector<ReaderNetworkPhase>& phases)
+{
+    auto c = config(url);
+    c.onNetworkPhaseChanged = [&phases](ReaderNetworkPhase p) { phases.push_back(p); };
+    return c;
+}
 
 // Reads like FFmpeg's demuxers do: varying sizes until the end or an error.
 struct ReadOutcome {
@@ -188,8 +172,7 @@ TEST(AVIOReader, OneConnectionReadsASizedSourceWithoutProbes)
     TestHttpServer server;
     server.serve("/f", HttpAnswer::fromFile(file.path));
     std::vector<ReaderNetworkPhase> phases;
-    auto cfg = config(server.url("/f"));
-    cfg.onNetworkPhaseChanged = [&](ReaderNetworkPhase p) { phases.push_back(p); };
+    auto cfg = recordingPhases(server.url("/f"), phases);
     AVIOReader reader(cfg);
     reader.open();
     EXPECT_EQ(reader.fileSize(), int64_t(file.size));
@@ -260,8 +243,7 @@ TEST(AVIOReader, LongSequentialDetourRunMovesTheConnection)
     TestHttpServer server;
     server.serve("/f", HttpAnswer::fromFile(file.path));
     std::vector<ReaderNetworkPhase> phases;
-    auto cfg = config(server.url("/f"));
-    cfg.onNetworkPhaseChanged = [&](ReaderNetworkPhase p) { phases.push_back(p); };
+    auto cfg = recordingPhases(server.url("/f"), phases);
     AVIOReader reader(cfg);
     reader.open();
     ASSERT_EQ(reader.seek(30 * MiB, 0), 30 * MiB);
@@ -291,7 +273,7 @@ TEST(AVIOReader, ServerIgnoringRangeAwayFromZeroIsNeverFedAsData)
     // The first answer (from 0) is fine and cut; every later one ignores Range.
     server.enqueue("/f", HttpAnswer::fromFile(file.path).cutAfter(2 * MiB));
     server.serve("/f", HttpAnswer::fromFile(file.path).ignoringRange());
-    LogCapture logs;
+    vezl::test::EngineLogCapture logs;
     AVIOReader reader(config(server.url("/f")));
     reader.open();
     const auto got = readToEnd(reader);
@@ -344,8 +326,7 @@ TEST(AVIOReader, SizedSourceThatTurnsForbiddenMidPlayGivesUpWithTheStatus)
     server.enqueue("/f", HttpAnswer::fromFile(file.path).cutAfter(3 * MiB));
     server.serve("/f", HttpAnswer::status(403, "expired"));
     std::vector<ReaderNetworkPhase> phases;
-    auto cfg = config(server.url("/f"));
-    cfg.onNetworkPhaseChanged = [&](ReaderNetworkPhase p) { phases.push_back(p); };
+    auto cfg = recordingPhases(server.url("/f"), phases);
     AVIOReader reader(cfg);
     reader.open();
     const auto got = readToEnd(reader);
@@ -410,7 +391,7 @@ TEST(AVIOReader, LiveSourcesGiveUpWithEIO)
         SCOPED_TRACE(c.name);
         TestHttpServer server;
         c.script(server);
-        LogCapture logs;
+        vezl::test::EngineLogCapture logs;
         auto cfg = config(server.url("/live"));
         cfg.isLive = true;
         cfg.timings.stallWait = 100ms;
@@ -522,7 +503,7 @@ TEST(AVIOReader, ChunkModeFetchesChunksAndFallsBackToTheSourceWhenTheSignedURLEx
     TestHttpServer server;
     server.serve("/f", HttpAnswer::redirect(302, "/signed"));
     server.serve("/signed", HttpAnswer::fromFile(file.path));
-    LogCapture logs;
+    vezl::test::EngineLogCapture logs;
     auto cfg = config(server.url("/f"));
     cfg.prefetchEnabled = false;
     cfg.chunkSize = 4 * MiB;
@@ -561,11 +542,10 @@ TEST(AVIOReader, BoundedFirstFetchReconnectsUnboundedAndReportsThePhase)
     const auto file = vezl::test::randomFile(20 * MiB, 19);
     TestHttpServer server;
     server.serve("/f", HttpAnswer::fromFile(file.path));
-    LogCapture logs;
+    vezl::test::EngineLogCapture logs;
     std::vector<ReaderNetworkPhase> phases;
-    auto cfg = config(server.url("/f"));
+    auto cfg = recordingPhases(server.url("/f"), phases);
     cfg.boundedInitialFetch = 8 * MiB;
-    cfg.onNetworkPhaseChanged = [&](ReaderNetworkPhase p) { phases.push_back(p); };
     AVIOReader reader(cfg);
     reader.open();
     const auto got = readToEnd(reader);

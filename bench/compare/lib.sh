@@ -1,0 +1,95 @@
+# Shared by the comparison scripts in this folder: building the bench targets, serving a body
+# from loopback, timing a command (wall, CPU, peak memory) and the closing "speedup: X" line.
+# Source it after `set -euo pipefail`; it sets BENCH_ROOT and BENCH_WORK (removed on exit).
+
+BENCH_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+BENCH_WORK=$(mktemp -d)
+BENCH_SERVER_PID=
+bench_cleanup() {
+    [ -n "$BENCH_SERVER_PID" ] && kill "$BENCH_SERVER_PID" 2>/dev/null || true
+    rm -rf "$BENCH_WORK"
+}
+trap bench_cleanup EXIT
+
+# Configure arguments used when the build folder has no build files yet.
+BENCH_CONFIGURE=(-DCMAKE_BUILD_TYPE=Release)
+
+# bench_build BUILD TARGET...: configures BUILD if needed and builds the targets; the log is shown
+# only when something fails.
+bench_build() {
+    local build=$1 log
+    shift
+    log=$(mktemp)
+    if ! { [ -f "$build/build.ninja" ] || cmake -S "$BENCH_ROOT" -B "$build" -G Ninja "${BENCH_CONFIGURE[@]}"; } >"$log" 2>&1 ||
+       ! cmake --build "$build" --target "$@" -j4 >>"$log" 2>&1; then
+        cat "$log" >&2
+        rm -f "$log"
+        return 1
+    fi
+    rm -f "$log"
+}
+
+# bench_binary BUILD NAME: path of a built bench executable.
+bench_binary() {
+    if [ -x "$1/bench/$2" ]; then
+        echo "$1/bench/$2"
+    else
+        find "$1" -name "$2" -type f -perm -u+x | head -n 1
+    fi
+}
+
+# bench_serve_body SIZE_MIB SERVE-COMMAND...: writes SIZE_MIB random MiB to $BENCH_WORK/body.bin,
+# starts SERVE-COMMAND with that path appended (it prints its URL and runs until stdin closes) and
+# sets BENCH_URL.
+bench_serve_body() {
+    local size_mib=$1
+    shift
+    head -c $((size_mib * 1024 * 1024)) /dev/urandom >"$BENCH_WORK/body.bin"
+    mkfifo "$BENCH_WORK/keep-open"
+    "$@" "$BENCH_WORK/body.bin" <"$BENCH_WORK/keep-open" >"$BENCH_WORK/url" &
+    BENCH_SERVER_PID=$!
+    exec 3>"$BENCH_WORK/keep-open"
+    for _ in $(seq 100); do [ -s "$BENCH_WORK/url" ] && break; sleep 0.05; done
+    BENCH_URL=$(head -n1 "$BENCH_WORK/url")
+    # Warm the page cache so neither side pays for the first read from disk.
+    cat "$BENCH_WORK/body.bin" >/dev/null
+}
+
+# bench_measure COMMAND...: runs the command under GNU time with its output in $BENCH_WORK/out
+# (shown if it fails); prints "wall cpu rss_kib".
+bench_measure() {
+    /usr/bin/time -f "%e %U %S %M" -o "$BENCH_WORK/time" "$@" >"$BENCH_WORK/out" 2>&1 ||
+        { cat "$BENCH_WORK/out" >&2; return 1; }
+    awk '{ printf "%s %.3f %s\n", $1, $2 + $3, $4 }' "$BENCH_WORK/time"
+}
+
+# bench_speedup THEIRS OURS: the closing line, their figure over ours (time or CPU seconds).
+bench_speedup() {
+    awk -v a="$1" -v b="$2" 'BEGIN { printf "speedup: %.2f\n", (b > 0 ? a / b : 0) }'
+}
+
+# bench_download_compare NAME SIZE_MIB RUNS FETCH-COMMAND...: downloads $BENCH_URL with
+# FETCH-COMMAND (URL appended) and with the curl command, alternately, RUNS times each; reports
+# the best run of each and the speedup in throughput.
+bench_download_compare() {
+    local name=$1 size_mib=$2 runs=$3 ours theirs
+    shift 3
+    local -a ours_runs=() theirs_runs=()
+    for _ in $(seq "$runs"); do
+        ours_runs+=("$(bench_measure "$@" "$BENCH_URL")")
+        theirs_runs+=("$(bench_measure curl -s -o /dev/null "$BENCH_URL")")
+    done
+    ours=$(printf '%s\n' "${ours_runs[@]}" | sort -n | head -n1)
+    theirs=$(printf '%s\n' "${theirs_runs[@]}" | sort -n | head -n1)
+    echo "loopback download of $size_mib MiB, best of $runs"
+    bench_report_download "$name" "$ours" "$size_mib"
+    bench_report_download curl "$theirs" "$size_mib"
+    bench_speedup "${theirs%% *}" "${ours%% *}"
+}
+
+bench_report_download() {
+    local wall cpu rss
+    read -r wall cpu rss <<<"$2"
+    awk -v n="$1" -v w="$wall" -v c="$cpu" -v r="$rss" -v m="$3" \
+        'BEGIN { printf "%-14s %7.2f s wall  %6.2f s CPU  %7.1f MiB peak  %8.1f MiB/s\n", n, w, c, r / 1024, m / (w > 0 ? w : 0.01) }'
+}
