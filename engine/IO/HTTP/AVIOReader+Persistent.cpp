@@ -156,12 +156,14 @@ bool AVIOReader::appendPersistentData(std::span<const uint8_t> bytes, int genera
     }
     window_.append(bytes);
     cumulative_.fetch_add(static_cast<int64_t>(bytes.size()));
-    winCond_.notify_all();
+    if (winWaiters_ > 0) winCond_.notify_all();
     // Back-pressure: hold the transfer (and with it the socket) while FFmpeg is far behind.
     while (generation == connGeneration_ && !isClosed()) {
         const int64_t ahead = static_cast<int64_t>(window_.size()) - std::max<int64_t>(position_.load() - winStart_, 0);
         if (ahead <= kWindowAhead) break;
+        ++winWaiters_;
         winCond_.wait_for(lock, timings_.backPressureRecheck);
+        --winWaiters_;
     }
     return generation == connGeneration_ && !isClosed();
 }
@@ -374,7 +376,7 @@ int32_t AVIOReader::readPersistent(uint8_t* buf, int32_t size)
             trimWindowLocked();
             unproductiveReconnects_ = 0;
             rateLimitStreak_ = 0;
-            winCond_.notify_all();
+            if (winWaiters_ > 0) winCond_.notify_all();
             lock.unlock();
             reportPhase(ReaderNetworkPhase::flowing);
             continue;
@@ -444,7 +446,9 @@ int32_t AVIOReader::readPersistent(uint8_t* buf, int32_t size)
         const auto w0 = Clock::now();
         // Any broadcast ends the wait: new bytes, a seek, a new generation, a close or a
         // deadline change; the loop then looks again.
+        ++winWaiters_;
         const auto woke = winCond_.wait_until(lock, waitEnd);
+        --winWaiters_;
         const bool changed = woke == std::cv_status::no_timeout || generation != connGeneration_
             || winStart_ + static_cast<int64_t>(window_.size()) != end || connEnded_ || position_.load() != p;
         lock.unlock();

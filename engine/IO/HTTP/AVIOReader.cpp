@@ -84,7 +84,9 @@ int64_t AVIOReader::seekCallback(void* opaque, int64_t offset, int whence)
 bool AVIOReader::waitForFirstBytes()
 {
     std::unique_lock lock(winMutex_);
+    ++winWaiters_;
     winCond_.wait_for(lock, timings_.openWait, [&] { return !window_.empty() || connEnded_ || isClosed(); });
+    --winWaiters_;
     return !window_.empty();
 }
 

@@ -232,6 +232,9 @@ private:
     // Persistent mode, all under winMutex_
     mutable std::mutex winMutex_;
     std::condition_variable winCond_;
+    // Threads waiting on winCond_ for bytes or for room (guarded by winMutex_): the byte path
+    // wakes no one when nobody waits, which saves a futex call per chunk.
+    int winWaiters_ = 0;
     ByteRing window_;
     int64_t winStart_ = 0;
     bool connEnded_ = false;
