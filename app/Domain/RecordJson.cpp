@@ -33,23 +33,29 @@ QString toText(const json& value)
     return QString::fromStdString(value.get_ref<const std::string&>());
 }
 
-std::int64_t toInt64(const json& value)
+std::optional<std::int64_t> integralNumber(const json& value)
 {
-    if (value.is_number_integer()) {
-        if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(INT64_MAX)) {
-            throw json::out_of_range::create(406, "integer out of range", &value);
-        }
-        return value.get<std::int64_t>();
+    if (value.is_number_unsigned()) {
+        const auto u = value.get<std::uint64_t>();
+        if (u > std::uint64_t(INT64_MAX)) return std::nullopt;
+        return static_cast<std::int64_t>(u);
     }
+    if (value.is_number_integer()) return value.get<std::int64_t>();
     if (value.is_number_float()) {
         const double d = value.get<double>();
         // 2^63 is the first double beyond the range; -2^63 itself fits.
         if (std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
             return static_cast<std::int64_t>(d);
         }
-        throw json::out_of_range::create(406, "an integral number was expected", &value);
     }
-    throw json::type_error::create(302, "a number was expected", &value);
+    return std::nullopt;
+}
+
+std::int64_t toInt64(const json& value)
+{
+    if (!value.is_number()) throw json::type_error::create(302, "a number was expected", &value);
+    if (auto integer = integralNumber(value)) return *integer;
+    throw json::out_of_range::create(406, "an integral number that fits in 64 bits was expected", &value);
 }
 
 double toDouble(const json& value)

@@ -18,6 +18,11 @@ const nlohmann::json& required(const nlohmann::json& object, const char* key);
 // Nothing when the member is missing or null.
 const nlohmann::json* optional(const nlohmann::json& object, const char* key);
 
+// The one integer rule of every JSON reader here: the number as a 64-bit integer when it is
+// integral and fits (7, 7.0, 7e0); nothing for a fraction, a non-finite or out-of-range number,
+// or a value that is not a number.
+std::optional<std::int64_t> integralNumber(const nlohmann::json& value);
+
 QString toText(const nlohmann::json& value);
 std::int64_t toInt64(const nlohmann::json& value);
 double toDouble(const nlohmann::json& value);

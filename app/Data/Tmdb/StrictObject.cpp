@@ -1,7 +1,7 @@
 #include "app/Data/Tmdb/StrictObject.h"
 
-#include <cmath>
-#include <limits>
+#include "app/Domain/RecordJson.h"
+
 
 namespace vezl {
 
@@ -14,23 +14,9 @@ void fail(const std::string& where, const char* expected)
 
 std::int64_t readInteger(const nlohmann::json& value, const std::string& where)
 {
-    if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
-    if (value.is_number_unsigned()) {
-        const auto u = value.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            fail(where, "an integer that fits in 64 bits");
-        }
-        return static_cast<std::int64_t>(u);
-    }
-    if (value.is_number_float()) {
-        // A number written as 7.0 or 7e0 is still the integer 7; 7.5 is not an integer.
-        const double d = value.get<double>();
-        constexpr double lowest = -9223372036854775808.0; // -2^63, exactly representable
-        if (!std::isfinite(d) || std::trunc(d) != d) fail(where, "an integer");
-        if (d < lowest || d >= -lowest) fail(where, "an integer that fits in 64 bits");
-        return static_cast<std::int64_t>(d);
-    }
-    fail(where, "an integer");
+    if (auto integer = recordjson::integralNumber(value)) return *integer;
+    // A number written as 7.0 or 7e0 is the integer 7; 7.5 or 2^63 is not an integer here.
+    fail(where, value.is_number() ? "an integer that fits in 64 bits" : "an integer");
 }
 
 double readDouble(const nlohmann::json& value, const std::string& where)
