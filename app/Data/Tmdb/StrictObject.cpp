@@ -2,7 +2,6 @@
 
 #include "app/Domain/RecordJson.h"
 
-
 namespace vezl {
 
 namespace strict {
