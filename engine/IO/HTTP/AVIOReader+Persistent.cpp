@@ -12,6 +12,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace brisen {
 
@@ -45,7 +46,8 @@ void AVIOReader::startPersistentConnection(int64_t start, std::optional<int64_t>
     std::shared_ptr<Connection> old;
     int generation;
     {
-        std::lock_guard guard(winMutex_);
+        std::unique_lock guard(winMutex_);
+        waitForWindowCopiesLocked(guard);
         generation = ++connGeneration_;
         winStart_ = start;
         window_.clear();
@@ -87,7 +89,8 @@ bool AVIOReader::resolveOptimisticOpen()
     std::shared_ptr<Connection> abandoned;
     bool haveSize;
     {
-        std::lock_guard guard(winMutex_);
+        std::unique_lock guard(winMutex_);
+        waitForWindowCopiesLocked(guard);
         haveSize = fileSize_.load() >= 1;
         if (!haveSize) {
             ++connGeneration_;
@@ -150,11 +153,30 @@ bool AVIOReader::persistentReceivedResponse(const plat::CurlTransfer::ResponseHe
 bool AVIOReader::appendPersistentData(std::span<const uint8_t> bytes, int generation)
 {
     std::unique_lock lock(winMutex_);
+    if (window_.size() + bytes.size() > window_.capacity()) waitForWindowCopiesLocked(lock);
     if (generation != connGeneration_ || fullyClosed_.load()) {
         staleGenDroppedBytes_ += static_cast<int64_t>(bytes.size());
         return false;
     }
-    window_.append(bytes);
+    // The window reaches its full size on any stream read slower than it arrives; sizing it
+    // once spares the moves and page faults of growing there step by step.
+    if (window_.capacity() == 0) window_.reserve(static_cast<std::size_t>(kWindowAhead + kTrimAbove + 1024 * 1024));
+    window_.reserve(window_.size() + bytes.size());
+    // Copy without the lock, so the read loop keeps serving meanwhile; the bytes join the
+    // window (and count) only once they are all in place.
+    const auto [head, tail] = window_.spaceAtBack(bytes.size());
+    windowCopyIn_ = true;
+    lock.unlock();
+    std::memcpy(head.data(), bytes.data(), head.size());
+    if (!tail.empty()) std::memcpy(tail.data(), bytes.data() + head.size(), tail.size());
+    lock.lock();
+    windowCopyIn_ = false;
+    if (windowCopyWaiters_ > 0) winCond_.notify_all();
+    if (generation != connGeneration_ || fullyClosed_.load()) {
+        staleGenDroppedBytes_ += static_cast<int64_t>(bytes.size());
+        return false;
+    }
+    window_.commitBack(bytes.size());
     cumulative_.fetch_add(static_cast<int64_t>(bytes.size()));
     if (winWaiters_ > 0) winCond_.notify_all();
     // Back-pressure: hold the transfer (and with it the socket) while FFmpeg is far behind.
@@ -190,6 +212,16 @@ void AVIOReader::persistentConnectionEnded(const plat::CurlTransfer::Result& res
         EngineLog::emit("[AVIOReader] Live source: connection ended gen=" + std::to_string(generation)
                             + " buffered=" + std::to_string(buffered / 1024) + "KB; reconnect will fire when buffer drains",
                         EngineLog::Category::demux);
+}
+
+void AVIOReader::waitForWindowCopiesLocked(std::unique_lock<std::mutex>& lock)
+{
+    // A copy in or out is one bounded memcpy, so this wait is short and needs no timeout.
+    while (windowCopyOut_ || windowCopyIn_) {
+        ++windowCopyWaiters_;
+        winCond_.wait(lock);
+        --windowCopyWaiters_;
+    }
 }
 
 void AVIOReader::trimWindowLocked()
@@ -370,13 +402,22 @@ int32_t AVIOReader::readPersistent(uint8_t* buf, int32_t size)
         const int64_t rel = p - winStart_;
         if (rel < static_cast<int64_t>(window_.size())) {
             const int64_t n = std::min<int64_t>(size - copied, static_cast<int64_t>(window_.size()) - rel);
-            window_.copyOut(static_cast<std::size_t>(rel), buf + copied, static_cast<std::size_t>(n));
+            // Copy without the lock, so the connection keeps appending meanwhile: appends
+            // only write the free part of the ring, and nothing moves or frees its memory
+            // while windowCopyOut_ is set.
+            const auto [head, tail] = window_.regions(static_cast<std::size_t>(rel), static_cast<std::size_t>(n));
+            windowCopyOut_ = true;
+            lock.unlock();
+            std::memcpy(buf + copied, head.data(), head.size());
+            if (!tail.empty()) std::memcpy(buf + copied + head.size(), tail.data(), tail.size());
+            lock.lock();
+            windowCopyOut_ = false;
             position_.store(p + n);
             copied += static_cast<int32_t>(n);
             trimWindowLocked();
             unproductiveReconnects_ = 0;
             rateLimitStreak_ = 0;
-            if (winWaiters_ > 0) winCond_.notify_all();
+            if (winWaiters_ > 0 || windowCopyWaiters_ > 0) winCond_.notify_all();
             lock.unlock();
             reportPhase(ReaderNetworkPhase::flowing);
             continue;

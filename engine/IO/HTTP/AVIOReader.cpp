@@ -545,7 +545,8 @@ void AVIOReader::close()
 
     std::shared_ptr<Connection> active;
     {
-        std::lock_guard guard(winMutex_);
+        std::unique_lock guard(winMutex_);
+        waitForWindowCopiesLocked(guard);
         ++connGeneration_;
         connEnded_ = true;
         active = std::move(activeConn_);

@@ -166,6 +166,7 @@ private:
     bool appendPersistentData(std::span<const uint8_t> bytes, int generation);
     void persistentConnectionEnded(const plat::CurlTransfer::Result& result, int generation);
     void trimWindowLocked();
+    void waitForWindowCopiesLocked(std::unique_lock<std::mutex>& lock);
     void retire(std::shared_ptr<Connection> connection);
     bool waitForFirstBytes();
     int32_t readPersistent(uint8_t* buf, int32_t size);
@@ -236,6 +237,12 @@ private:
     // wakes no one when nobody waits, which saves a futex call per chunk.
     int winWaiters_ = 0;
     ByteRing window_;
+    // The read loop copies window bytes out (windowCopyOut_), and the connection copies a body
+    // chunk into the window's free space (windowCopyIn_), without holding winMutex_; while
+    // either is set the window's memory is neither grown, cleared nor released.
+    bool windowCopyOut_ = false;
+    bool windowCopyIn_ = false;
+    int windowCopyWaiters_ = 0;
     int64_t winStart_ = 0;
     bool connEnded_ = false;
     long connStatus_ = 0;

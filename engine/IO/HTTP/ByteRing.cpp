@@ -27,6 +27,27 @@ void ByteRing::append(std::span<const uint8_t> bytes)
     size_ += bytes.size();
 }
 
+void ByteRing::reserve(std::size_t n)
+{
+    if (n > capacity_) grow(n);
+}
+
+std::pair<std::span<const uint8_t>, std::span<const uint8_t>> ByteRing::regions(std::size_t from, std::size_t n) const
+{
+    if (n == 0) return {};
+    std::size_t start = (head_ + from) % capacity_;
+    std::size_t first = std::min(n, capacity_ - start);
+    return {std::span<const uint8_t>(data_.get() + start, first), std::span<const uint8_t>(data_.get(), n - first)};
+}
+
+std::pair<std::span<uint8_t>, std::span<uint8_t>> ByteRing::spaceAtBack(std::size_t n)
+{
+    if (n == 0) return {};
+    std::size_t tail = (head_ + size_) % capacity_;
+    std::size_t first = std::min(n, capacity_ - tail);
+    return {std::span<uint8_t>(data_.get() + tail, first), std::span<uint8_t>(data_.get(), n - first)};
+}
+
 void ByteRing::copyOut(std::size_t from, uint8_t* dst, std::size_t n) const
 {
     if (n == 0) return;
@@ -42,7 +63,6 @@ void ByteRing::dropFront(std::size_t n)
     if (n == 0) return;
     head_ = (head_ + n) % capacity_;
     size_ -= n;
-    if (size_ == 0) head_ = 0;
 }
 
 void ByteRing::clear(bool release)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 
 namespace brisen {
 
@@ -17,6 +18,17 @@ public:
     std::size_t capacity() const { return capacity_; }
 
     void append(std::span<const uint8_t> bytes);
+    // Sizes the ring for `n` bytes at once, so a window that is known to reach that size is
+    // not moved and first-touched again at each step of growth.
+    void reserve(std::size_t n);
+    // Room for `n` more bytes at the back as at most two pieces, to be filled and then
+    // published with commitBack(n); the caller first makes sure capacity() - size() >= n.
+    // Dropping from the front meanwhile leaves that room where it is.
+    std::pair<std::span<uint8_t>, std::span<uint8_t>> spaceAtBack(std::size_t n);
+    void commitBack(std::size_t n) { size_ += n; }
+    // The stored bytes [from, from + n) as at most two contiguous pieces, for copying them out
+    // while the ring is neither grown nor cleared; the caller keeps within size().
+    std::pair<std::span<const uint8_t>, std::span<const uint8_t>> regions(std::size_t from, std::size_t n) const;
     // Copies `n` bytes starting `from` bytes after the front; the caller keeps within size().
     void copyOut(std::size_t from, uint8_t* dst, std::size_t n) const;
     void dropFront(std::size_t n);

@@ -152,3 +152,35 @@ TEST(ByteRing, KeepsOrderAcrossWrapAndGrowth)
     ring.clear();
     EXPECT_TRUE(ring.empty());
 }
+
+TEST(ByteRing, RoomFilledWhileTheFrontEmptiesKeepsItsPlace)
+{
+    // Room handed out at the back is filled while the front is read and dropped, down to
+    // empty; the filled bytes must still come out next and in order, across the wrap.
+    brisen::ByteRing ring;
+    ring.reserve(100000);
+    const std::size_t cap = ring.capacity();
+    std::vector<uint8_t> source(cap * 3 + 12345);
+    for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    std::vector<uint8_t> got;
+    std::size_t in = 0;
+    for (int step = 0; in < source.size(); ++step) {
+        const std::size_t n = std::min<std::size_t>({source.size() - in, cap - ring.size(), std::size_t(9000 + 1301 * (step % 7))});
+        const auto [head, tail] = ring.spaceAtBack(n);
+        ASSERT_EQ(head.size() + tail.size(), n);
+        // The reader drains everything before the fill lands.
+        const auto [a, b] = ring.regions(0, ring.size());
+        got.insert(got.end(), a.begin(), a.end());
+        got.insert(got.end(), b.begin(), b.end());
+        ring.dropFront(ring.size());
+        std::copy_n(source.data() + in, head.size(), head.data());
+        std::copy_n(source.data() + in + head.size(), tail.size(), tail.data());
+        ring.commitBack(n);
+        in += n;
+        EXPECT_EQ(ring.capacity(), cap);
+    }
+    const auto [a, b] = ring.regions(0, ring.size());
+    got.insert(got.end(), a.begin(), a.end());
+    got.insert(got.end(), b.begin(), b.end());
+    EXPECT_EQ(got, source);
+}
