@@ -264,7 +264,7 @@ void AVIOReader::backoffBeforeReconnect(int streak, double retryAfter)
     }
 }
 
-void AVIOReader::plannedReconnect(int64_t at, ReadCounters& counters)
+void AVIOReader::plannedReconnect(int64_t at, SlowReadDiagnostics& counters)
 {
     ++counters.reconnects;
     unproductiveReconnects_ = 0;
@@ -288,28 +288,19 @@ int32_t AVIOReader::readPersistent(uint8_t* buf, int32_t size)
     }
     if (size <= 0) return 0;
 
-    ReadCounters counters;
+    SlowReadDiagnostics counters;
+    counters.thresholdMs = timings_.slowReadThresholdMs;
     int32_t copied = 0;
     auto finish = [&](int32_t result) {
         const double elapsed = msSince(started);
         if (elapsed >= timings_.slowReadThresholdMs) {
-            SlowReadDiagnostics d;
-            d.thresholdMs = timings_.slowReadThresholdMs;
-            d.detourCount = counters.detourCount;
-            d.detourFetches = counters.detourFetches;
-            d.detourMs = counters.detourMs;
-            d.stallWaits = counters.stallWaits;
-            d.stallWaitMs = counters.stallWaitMs;
-            d.stallSignaled = counters.stallSignaled;
-            d.reconnects = counters.reconnects;
-            d.backoffMs = counters.backoffMs;
             int gen;
             {
                 std::lock_guard guard(winMutex_);
-                d.staleGenDroppedBytes = staleGenDroppedBytes_ - startStale;
+                counters.staleGenDroppedBytes = staleGenDroppedBytes_ - startStale;
                 gen = connGeneration_;
             }
-            if (auto line = d.line(elapsed, startPosition, {startGeneration, gen}))
+            if (auto line = counters.line(elapsed, startPosition, {startGeneration, gen}))
                 EngineLog::emit(*line, EngineLog::Category::demux);
         }
         return result;

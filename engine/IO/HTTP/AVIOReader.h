@@ -5,6 +5,7 @@
 #include "engine/IO/HTTP/DetourBlockCache.h"
 #include "engine/IO/HTTP/NetworkPhaseGate.h"
 #include "engine/IO/HTTP/ReaderTimings.h"
+#include "engine/IO/HTTP/SlowReadDiagnostics.h"
 #include "engine/ReaderNetworkPhase.h"
 #include "platform/Dispatch/CancelToken.h"
 #include "platform/Net/CurlTransfer.h"
@@ -141,7 +142,6 @@ private:
         int bytes = 0;
         double retryAfter = 0;
     };
-    struct ReadCounters;
 
     bool isClosed() const { return closed_.load(); }
     bool deadlinePassed() const;
@@ -170,7 +170,7 @@ private:
     void retire(std::shared_ptr<Connection> connection);
     bool waitForFirstBytes();
     int32_t readPersistent(uint8_t* buf, int32_t size);
-    void plannedReconnect(int64_t at, ReadCounters& counters);
+    void plannedReconnect(int64_t at, SlowReadDiagnostics& counters);
     bool recordReconnectAndShouldGiveUp(long status);
     void backoffBeforeReconnect(int streak, double retryAfter);
 

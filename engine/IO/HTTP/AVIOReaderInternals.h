@@ -84,16 +84,4 @@ struct AVIOReader::SyncResult {
     bool answered() const { return head.has_value(); }
 };
 
-// What one persistent read spent its time on (feeds SlowReadDiagnostics).
-struct AVIOReader::ReadCounters {
-    int detourCount = 0;
-    int detourFetches = 0;
-    double detourMs = 0;
-    int stallWaits = 0;
-    double stallWaitMs = 0;
-    int stallSignaled = 0;
-    int reconnects = 0;
-    double backoffMs = 0;
-};
-
 } // namespace brisen
