@@ -1,7 +1,5 @@
 # Loopback download of CurlTransfer, compared with the curl command by compare/curl-transfer.sh.
-if(TARGET vezl_test_support AND TARGET plat_net)
-    add_executable(curl_transfer_serve ${CMAKE_CURRENT_LIST_DIR}/curl_transfer_serve.cpp)
-    target_link_libraries(curl_transfer_serve PRIVATE vezl_test_support)
+if(TARGET plat_net)
     add_executable(curl_transfer_fetch ${CMAKE_CURRENT_LIST_DIR}/curl_transfer_fetch.cpp)
     target_link_libraries(curl_transfer_fetch PRIVATE plat_net)
     target_link_options(curl_transfer_fetch PRIVATE -Wl,--as-needed)

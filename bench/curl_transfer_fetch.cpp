@@ -2,6 +2,9 @@
 // measured side of compare/curl-transfer.sh. Linked lean, like the curl command it is set against.
 #include "platform/Net/CurlTransfer.h"
 
+#include <curl/curl.h>
+
+#include <chrono>
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -12,6 +15,8 @@ int main(int argc, char** argv)
         std::cerr << "usage: curl_transfer_fetch URL\n";
         return 2;
     }
+    curl_global_init(CURL_GLOBAL_DEFAULT); // as the curl command does before its clock starts
+    const auto started = std::chrono::steady_clock::now();
     plat::CurlTransfer transfer;
     plat::CurlTransfer::Request request;
     request.url = argv[1];
@@ -24,6 +29,7 @@ int main(int argc, char** argv)
         std::cerr << "fetch failed: " << result.message << "\n";
         return 1;
     }
-    std::cout << result.bodyBytes << " bytes (" << sum % 251 << ")\n";
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    std::cout << result.bodyBytes << " bytes (" << sum % 251 << ")\ntransfer: " << took.count() << " s\n";
     return 0;
 }

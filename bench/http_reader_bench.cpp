@@ -1,15 +1,15 @@
-// Loopback read bench for the engine's HTTP reader.
-//   http_reader_bench serve FILE   serves FILE at /file from a loopback server, prints the URL,
-//                                  and runs until stdin closes
-//   http_reader_bench read URL     opens the URL with AVIOReader and reads it to the end through
-//                                  its AVIOContext, as FFmpeg does; prints the byte count
+// Loopback read bench for the engine's HTTP reader: `http_reader_bench URL` opens the URL with
+// AVIOReader and reads it to the end through its AVIOContext, as FFmpeg does; prints the byte
+// count. compare/http-reader.sh serves the file with loopback_file_serve.
 #include "engine/IO/HTTP/AVIOReader.h"
-#include "tests/support/TestHttpServer.h"
+
+#include <curl/curl.h>
 
 extern "C" {
 #include <libavformat/avio.h>
 }
 
+#include <chrono>
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -17,19 +17,11 @@ extern "C" {
 
 namespace {
 
-int serve(const std::string& file)
-{
-    vezl::test::TestHttpServer server;
-    server.serve("/file", vezl::test::HttpAnswer::fromFile(file));
-    std::cout << server.url("/file") << std::endl;
-    std::string line;
-    while (std::getline(std::cin, line)) {
-    }
-    return 0;
-}
-
 int read(const std::string& url)
 {
+    // Set up libcurl first, as the curl command does before its clock starts.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    const auto started = std::chrono::steady_clock::now();
     brisen::AVIOReader::Config config;
     config.url = url;
     brisen::AVIOReader reader(config);
@@ -49,7 +41,10 @@ int read(const std::string& url)
         std::cerr << "read " << total << " of " << reader.fileSize() << " bytes\n";
         return 1;
     }
-    std::cout << total << " bytes (" << sum % 251 << ")\n";
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    // The transfer alone, from open through the last byte to close: loading FFmpeg's libraries
+    // is not the reader's time.
+    std::cout << total << " bytes (" << sum % 251 << ")\ntransfer: " << took.count() << " s\n";
     return 0;
 }
 
@@ -57,8 +52,7 @@ int read(const std::string& url)
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::string(argv[1]) == "serve") return serve(argv[2]);
-    if (argc == 3 && std::string(argv[1]) == "read") return read(argv[2]);
-    std::cerr << "usage: http_reader_bench serve FILE | read URL\n";
+    if (argc == 2) return read(argv[1]);
+    std::cerr << "usage: http_reader_bench URL\n";
     return 2;
 }

@@ -9,6 +9,6 @@ BUILD=${BUILD:-$BENCH_ROOT/build-bench}
 RUNS=${RUNS:-5}
 SIZE_MIB=${SIZE_MIB:-256}
 
-bench_build "$BUILD" curl_transfer_serve curl_transfer_fetch
-bench_serve_body "$SIZE_MIB" "$BUILD/bench/curl_transfer_serve"
+bench_build "$BUILD" loopback_file_serve curl_transfer_fetch
+bench_serve_body "$SIZE_MIB" "$BUILD/bench/loopback_file_serve"
 bench_download_compare CurlTransfer "$SIZE_MIB" "$RUNS" "$BUILD/bench/curl_transfer_fetch"

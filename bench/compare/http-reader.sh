@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # The HTTP reader (AVIOReader, read through its AVIOContext as FFmpeg reads it) against the
 # curl command: both fetch the same 512 MiB file from one loopback server in the same run.
-# Prints wall time, CPU time and peak memory of each (best of RUNS), then "speedup: X" = our
+# Prints each one's transfer time and throughput (the download alone: curl's own time_total, and
+# the reader's time from open to the last byte, without loading FFmpeg's libraries) beside the
+# whole process's wall time, CPU time and peak memory (best of RUNS), then "speedup: X" = our
 # throughput / curl's.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 
 BUILD=${BUILD:-$BENCH_ROOT/build-bench}
-RUNS=${RUNS:-3}
+RUNS=${RUNS:-5}
 SIZE_MIB=${SIZE_MIB:-512}
 
-bench_build "$BUILD" http_reader_bench
-bench_serve_body "$SIZE_MIB" "$BUILD/bench/http_reader_bench" serve
-bench_download_compare AVIOReader "$SIZE_MIB" "$RUNS" "$BUILD/bench/http_reader_bench" read
+bench_build "$BUILD" loopback_file_serve http_reader_bench
+bench_serve_body "$SIZE_MIB" "$BUILD/bench/loopback_file_serve"
+bench_download_compare AVIOReader "$SIZE_MIB" "$RUNS" "$BUILD/bench/http_reader_bench"

@@ -56,11 +56,15 @@ bench_serve_body() {
 }
 
 # bench_measure COMMAND...: runs the command under GNU time with its output in $BENCH_WORK/out
-# (shown if it fails); prints "wall cpu rss_kib".
+# (shown if it fails); prints "transfer wall cpu rss_kib". The transfer time is the one the
+# command prints as "transfer: X s" (the download alone, without loading the program), or the
+# wall time when it prints none.
 bench_measure() {
     /usr/bin/time -f "%e %U %S %M" -o "$BENCH_WORK/time" "$@" >"$BENCH_WORK/out" 2>&1 ||
         { cat "$BENCH_WORK/out" >&2; return 1; }
-    awk '{ printf "%s %.3f %s\n", $1, $2 + $3, $4 }' "$BENCH_WORK/time"
+    local transfer
+    transfer=$(awk '$1 == "transfer:" { print $2 }' "$BENCH_WORK/out")
+    awk -v t="$transfer" '{ printf "%s %s %.3f %s\n", (t == "" ? $1 : t), $1, $2 + $3, $4 }' "$BENCH_WORK/time"
 }
 
 # bench_speedup THEIRS OURS: the closing line, their figure over ours (time or CPU seconds).
@@ -69,15 +73,16 @@ bench_speedup() {
 }
 
 # bench_download_compare NAME SIZE_MIB RUNS FETCH-COMMAND...: downloads $BENCH_URL with
-# FETCH-COMMAND (URL appended) and with the curl command, alternately, RUNS times each; reports
-# the best run of each and the speedup in throughput.
+# FETCH-COMMAND (URL appended; it prints "transfer: X s") and with the curl command (which
+# reports its own transfer time), alternately, RUNS times each; reports the best run of each and
+# the speedup in throughput.
 bench_download_compare() {
     local name=$1 size_mib=$2 runs=$3 ours theirs
     shift 3
     local -a ours_runs=() theirs_runs=()
     for _ in $(seq "$runs"); do
         ours_runs+=("$(bench_measure "$@" "$BENCH_URL")")
-        theirs_runs+=("$(bench_measure curl -s -o /dev/null "$BENCH_URL")")
+        theirs_runs+=("$(bench_measure curl -s -o /dev/null -w 'transfer: %{time_total} s\n' "$BENCH_URL")")
     done
     ours=$(printf '%s\n' "${ours_runs[@]}" | sort -n | head -n1)
     theirs=$(printf '%s\n' "${theirs_runs[@]}" | sort -n | head -n1)
@@ -88,8 +93,8 @@ bench_download_compare() {
 }
 
 bench_report_download() {
-    local wall cpu rss
-    read -r wall cpu rss <<<"$2"
-    awk -v n="$1" -v w="$wall" -v c="$cpu" -v r="$rss" -v m="$3" \
-        'BEGIN { printf "%-14s %7.2f s wall  %6.2f s CPU  %7.1f MiB peak  %8.1f MiB/s\n", n, w, c, r / 1024, m / (w > 0 ? w : 0.01) }'
+    local transfer wall cpu rss
+    read -r transfer wall cpu rss <<<"$2"
+    awk -v n="$1" -v t="$transfer" -v w="$wall" -v c="$cpu" -v r="$rss" -v m="$3" \
+        'BEGIN { printf "%-14s %6.3f s transfer %8.1f MiB/s | process: %5.2f s wall %5.2f s CPU %6.1f MiB peak\n", n, t, m / (t > 0 ? t : 0.001), w, c, r / 1024 }'
 }

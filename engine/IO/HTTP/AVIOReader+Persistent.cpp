@@ -160,7 +160,13 @@ bool AVIOReader::appendPersistentData(std::span<const uint8_t> bytes, int genera
     }
     // The window reaches its full size on any stream read slower than it arrives; sizing it
     // once spares the moves and page faults of growing there step by step.
-    if (window_.capacity() == 0) window_.reserve(static_cast<std::size_t>(kWindowAhead + kTrimAbove + 1024 * 1024));
+    // A small file (a subtitle) gets a window of its own size.
+    if (window_.capacity() == 0) {
+        int64_t want = kWindowAhead + kTrimAbove + 1024 * 1024;
+        if (const int64_t total = fileSize_.load(); total > 0 && !isLive_)
+            want = std::clamp<int64_t>(total - winStart_, static_cast<int64_t>(bytes.size()), want);
+        window_.reserve(static_cast<std::size_t>(want));
+    }
     window_.reserve(window_.size() + bytes.size());
     // Copy without the lock, so the read loop keeps serving meanwhile; the bytes join the
     // window (and count) only once they are all in place.
@@ -178,7 +184,7 @@ bool AVIOReader::appendPersistentData(std::span<const uint8_t> bytes, int genera
     }
     window_.commitBack(bytes.size());
     cumulative_.fetch_add(static_cast<int64_t>(bytes.size()));
-    if (winWaiters_ > 0) winCond_.notify_all();
+    if (readerWantsEnd_ > 0 && winStart_ + static_cast<int64_t>(window_.size()) >= readerWantsEnd_) winCond_.notify_all();
     // Back-pressure: hold the transfer (and with it the socket) while FFmpeg is far behind.
     while (generation == connGeneration_ && !isClosed()) {
         const int64_t ahead = static_cast<int64_t>(window_.size()) - std::max<int64_t>(position_.load() - winStart_, 0);
@@ -478,9 +484,14 @@ int32_t AVIOReader::readPersistent(uint8_t* buf, int32_t size)
         const auto w0 = Clock::now();
         // Any broadcast ends the wait: new bytes, a seek, a new generation, a close or a
         // deadline change; the loop then looks again.
+        // Bytes that trickle in short of what the read needs are picked up when the wait
+        // times out (the end moved, so that is no stall).
+        readerWantsEnd_ = p + (size - copied);
+        if (size64 > 0 && !isLive_) readerWantsEnd_ = std::min(readerWantsEnd_, size64);
         ++winWaiters_;
         const auto woke = winCond_.wait_until(lock, waitEnd);
         --winWaiters_;
+        readerWantsEnd_ = 0;
         const bool changed = woke == std::cv_status::no_timeout || generation != connGeneration_
             || winStart_ + static_cast<int64_t>(window_.size()) != end || connEnded_ || position_.load() != p;
         lock.unlock();

@@ -85,8 +85,12 @@ bool AVIOReader::waitForFirstBytes()
 {
     std::unique_lock lock(winMutex_);
     ++winWaiters_;
-    winCond_.wait_for(lock, timings_.openWait, [&] { return !window_.empty() || connEnded_ || isClosed(); });
+    winCond_.wait_for(lock, timings_.openWait, [&] {
+        readerWantsEnd_ = winStart_ + 1; // any byte will do
+        return !window_.empty() || connEnded_ || isClosed();
+    });
     --winWaiters_;
+    readerWantsEnd_ = 0;
     return !window_.empty();
 }
 

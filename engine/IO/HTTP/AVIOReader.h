@@ -236,6 +236,10 @@ private:
     // Threads waiting on winCond_ for bytes or for room (guarded by winMutex_): the byte path
     // wakes no one when nobody waits, which saves a futex call per chunk.
     int winWaiters_ = 0;
+    // The window end (absolute offset) a read waiting for bytes needs before it can finish;
+    // 0 when no read waits. The connection wakes it only once its bytes are all there, so a
+    // read costs one wake-up rather than one per body chunk.
+    int64_t readerWantsEnd_ = 0;
     ByteRing window_;
     // The read loop copies window bytes out (windowCopyOut_), and the connection copies a body
     // chunk into the window's free space (windowCopyIn_), without holding winMutex_; while

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <utility>
 
@@ -36,9 +35,25 @@ public:
     void clear(bool release = false);
 
 private:
+    // Memory for the ring. Large rings are mapped on their own, asked for huge pages and
+    // faulted in at once: a window that slides over a long stream writes every page of
+    // itself, and one fault per 4 KiB page was a sizable share of a fast download's time.
+    struct Storage {
+        uint8_t* data = nullptr;
+        std::size_t length = 0;
+        bool mapped = false;
+        Storage() = default;
+        explicit Storage(std::size_t n);
+        Storage(Storage&& other) noexcept;
+        Storage& operator=(Storage&& other) noexcept;
+        ~Storage();
+        uint8_t* get() const { return data; }
+        void reset();
+    };
+
     void grow(std::size_t needed);
 
-    std::unique_ptr<uint8_t[]> data_;
+    Storage data_;
     std::size_t capacity_ = 0;
     std::size_t head_ = 0;
     std::size_t size_ = 0;

@@ -1,4 +1,4 @@
-// Serves a file at /file from a loopback test server for compare/curl-transfer.sh: prints the
+// Serves a file at /file from a loopback test server for the download comparisons: prints the
 // URL, then runs until stdin closes.
 #include "tests/support/TestHttpServer.h"
 
@@ -8,7 +8,7 @@
 int main(int argc, char** argv)
 {
     if (argc != 2) {
-        std::cerr << "usage: curl_transfer_serve FILE\n";
+        std::cerr << "usage: loopback_file_serve FILE\n";
         return 2;
     }
     vezl::test::TestHttpServer server;
