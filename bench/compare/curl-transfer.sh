@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # CurlTransfer against the curl command: both download the same 256 MiB body from one
-# loopback server in the same run. Prints wall time, CPU time and peak memory of each (best of
+# loopback server in the same run. Prints wall time, CPU time and peak memory of each (median of
 # RUNS), then "speedup: X" = our throughput / curl's.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 
 BUILD=${BUILD:-$BENCH_ROOT/build-bench}
-RUNS=${RUNS:-5}
+RUNS=${RUNS:-9}
 SIZE_MIB=${SIZE_MIB:-256}
 
 bench_build "$BUILD" loopback_file_serve curl_transfer_fetch

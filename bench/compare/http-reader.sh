@@ -3,13 +3,13 @@
 # curl command: both fetch the same 512 MiB file from one loopback server in the same run.
 # Prints each one's transfer time and throughput (the download alone: curl's own time_total, and
 # the reader's time from open to the last byte, without loading FFmpeg's libraries) beside the
-# whole process's wall time, CPU time and peak memory (best of RUNS), then "speedup: X" = our
+# whole process's wall time, CPU time and peak memory (median of RUNS), then "speedup: X" = our
 # throughput / curl's.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 
 BUILD=${BUILD:-$BENCH_ROOT/build-bench}
-RUNS=${RUNS:-5}
+RUNS=${RUNS:-9}
 SIZE_MIB=${SIZE_MIB:-512}
 
 bench_build "$BUILD" loopback_file_serve http_reader_bench

@@ -74,8 +74,9 @@ bench_speedup() {
 
 # bench_download_compare NAME SIZE_MIB RUNS FETCH-COMMAND...: downloads $BENCH_URL with
 # FETCH-COMMAND (URL appended; it prints "transfer: X s") and with the curl command (which
-# reports its own transfer time), alternately, RUNS times each; reports the best run of each and
-# the speedup in throughput.
+# reports its own transfer time), alternately, RUNS times each; reports the median run of each
+# (by transfer time: on a shared machine the best run is a lottery of CPU placement) and the
+# speedup in throughput.
 bench_download_compare() {
     local name=$1 size_mib=$2 runs=$3 ours theirs
     shift 3
@@ -84,9 +85,9 @@ bench_download_compare() {
         ours_runs+=("$(bench_measure "$@" "$BENCH_URL")")
         theirs_runs+=("$(bench_measure curl -s -o /dev/null -w 'transfer: %{time_total} s\n' "$BENCH_URL")")
     done
-    ours=$(printf '%s\n' "${ours_runs[@]}" | sort -n | head -n1)
-    theirs=$(printf '%s\n' "${theirs_runs[@]}" | sort -n | head -n1)
-    echo "loopback download of $size_mib MiB, best of $runs"
+    ours=$(printf '%s\n' "${ours_runs[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")
+    theirs=$(printf '%s\n' "${theirs_runs[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")
+    echo "loopback download of $size_mib MiB, median of $runs"
     bench_report_download "$name" "$ours" "$size_mib"
     bench_report_download curl "$theirs" "$size_mib"
     bench_speedup "${theirs%% *}" "${ours%% *}"
