@@ -186,6 +186,31 @@ TEST(AVIOReader, OneConnectionReadsASizedSourceWithoutProbes)
     EXPECT_EQ(reader.staleGenDroppedBytes(), 0);
 }
 
+TEST(AVIOReader, ATrickleSlowerThanOneReadIsNotAStall)
+{
+    // A waiting read is woken only once all it asked for is there; bytes that keep coming in
+    // short of that, slower than one stall wait per read, must still count as progress.
+    const auto file = vezl::test::randomFile(768 * 1024, 11);
+    TestHttpServer server;
+    server.serve("/f", HttpAnswer::fromFile(file.path).throttled(400 * 1024));
+    std::vector<ReaderNetworkPhase> phases;
+    auto cfg = recordingPhases(server.url("/f"), phases);
+    AVIOReader reader(cfg);
+    reader.open();
+    std::vector<uint8_t> buf(256 * 1024);
+    std::string got;
+    int n;
+    while ((n = reader.read(buf.data(), static_cast<int>(buf.size()))) > 0) {
+        // Every read but the last is served whole.
+        if (got.size() + buf.size() <= file.size) EXPECT_EQ(n, int(buf.size()));
+        got.append(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(n, AVERROR_EOF);
+    EXPECT_EQ(vezl::test::sha256Hex(got), file.sha256);
+    EXPECT_EQ(server.requests("/f").size(), 1u) << "a trickle was taken for a stall";
+    EXPECT_TRUE(phases.empty());
+}
+
 // ---- seeks, detours and the window --------------------------------------------------------
 
 TEST(AVIOReader, BackwardDetoursAndFarSeeksServeTheRightBytes)
