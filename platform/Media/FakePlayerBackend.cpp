@@ -46,6 +46,11 @@ void FakePlayerBackend::seekDone()
     if (m_events) m_events->backendSeekDone();
 }
 
+void FakePlayerBackend::seekFailed()
+{
+    if (m_events) m_events->backendSeekFailed();
+}
+
 void FakePlayerBackend::buffering(int percent)
 {
     if (m_events) m_events->backendBuffering(percent);

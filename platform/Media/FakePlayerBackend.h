@@ -57,6 +57,7 @@ public:
     // --- events the test injects ---
     void prerolled();
     void seekDone();
+    void seekFailed();
     void buffering(int percent);
     void durationChanged(std::optional<double> seconds);
     void endOfStream();

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace plat {
 
@@ -398,9 +399,8 @@ void GstPlayerBackend::unload()
     m_loaded = false;
     m_prerolled = false;
     m_watchdog->stop();
-    m_userSeekInFlight = false;
-    m_userSeekSeqnum = 0;
-    m_rateSeekSeqnum = 0;
+    m_seekInFlight.reset();
+    m_seekWaiting.reset();
     m_rate = 1.0;
     if (m_collection) gst_object_unref(m_collection);
     m_collection = nullptr;
@@ -427,23 +427,43 @@ void GstPlayerBackend::seek(double seconds, SeekTolerance tolerance, double rate
     case SeekTolerance::keyframeAfter: flags |= GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_AFTER; break;
     }
     m_rate = rate > 0 ? rate : 1.0;
-    GstEvent* event = gst_event_new_seek(m_rate, GST_FORMAT_TIME, GstSeekFlags(flags), GST_SEEK_TYPE_SET,
-                                         gint64(std::max(0.0, seconds) * kNs), GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
-    m_userSeekSeqnum = gst_event_get_seqnum(event);
-    m_userSeekInFlight = true;
-    gst_element_send_event(m_pipeline, event);
+    requestFlushingSeek({true, std::max(0.0, seconds), flags, m_rate});
 }
 
 void GstPlayerBackend::setRate(double rate)
 {
     if (!m_pipeline || !m_loaded || !(rate > 0)) return;
     m_rate = rate;
+    // A seek that waits carries the new rate itself.
+    if (m_seekWaiting && m_seekWaiting->user) {
+        m_seekWaiting->rate = rate;
+        return;
+    }
+    requestFlushingSeek({false, std::nullopt, GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE, rate});
+}
+
+void GstPlayerBackend::requestFlushingSeek(const FlushingSeek& seek)
+{
+    if (m_seekInFlight)
+        m_seekWaiting = seek;
+    else
+        sendFlushingSeek(seek);
+}
+
+void GstPlayerBackend::sendFlushingSeek(const FlushingSeek& seek)
+{
     gint64 pos = 0;
-    if (!gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &pos)) pos = 0;
-    GstEvent* event = gst_event_new_seek(rate, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                                         GST_SEEK_TYPE_SET, pos, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
-    m_rateSeekSeqnum = gst_event_get_seqnum(event);
-    gst_element_send_event(m_pipeline, event);
+    if (seek.seconds)
+        pos = gint64(*seek.seconds * kNs);
+    else if (!gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &pos) || pos < 0)
+        pos = 0;
+    GstEvent* event = gst_event_new_seek(seek.rate, GST_FORMAT_TIME, GstSeekFlags(seek.flags), GST_SEEK_TYPE_SET, pos,
+                                         GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+    m_seekInFlight = seek;
+    if (gst_element_send_event(m_pipeline, event)) return;
+    // Refused (nothing in the pipeline could seek): nothing will settle, so say so now.
+    m_seekInFlight.reset();
+    if (seek.user && m_events) m_events->backendSeekFailed();
 }
 
 void GstPlayerBackend::setVolume(double linear)
@@ -581,10 +601,18 @@ void GstPlayerBackend::handleMessage(GstMessage* message)
             if (m_events) m_events->backendPrerolled();
             break;
         }
-        const auto seqnum = gst_message_get_seqnum(message);
-        if (m_userSeekInFlight && seqnum != m_rateSeekSeqnum) {
-            m_userSeekInFlight = false;
-            if (m_events) m_events->backendSeekDone();
+        if (!m_seekInFlight) break;
+        const bool settledUserSeek = m_seekInFlight->user;
+        m_seekInFlight.reset();
+        const auto next = std::exchange(m_seekWaiting, std::nullopt);
+        // A user seek that waited supersedes the one that settled, which then reports nothing.
+        if (settledUserSeek && !(next && next->user) && m_events) m_events->backendSeekDone();
+        // The report may have started a seek of its own; a newer request wins.
+        if (next) {
+            if (!m_seekInFlight)
+                sendFlushingSeek(*next);
+            else if (!m_seekWaiting)
+                m_seekWaiting = next;
         }
         break;
     }

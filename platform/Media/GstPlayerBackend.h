@@ -92,9 +92,20 @@ private:
     std::shared_ptr<Shared> m_shared;
     bool m_loaded = false;
     bool m_prerolled = false;
-    std::uint32_t m_userSeekSeqnum = 0;
-    bool m_userSeekInFlight = false;
-    std::uint32_t m_rateSeekSeqnum = 0;
+    // GStreamer 1.22's HLS client aborts the program (an assertion in its download requests)
+    // when a flushing seek reaches it while it still settles the one before, as happens when a
+    // user scrubs. So one flushing seek is in flight at a time; a newer one waits, replacing
+    // any that waits already, and goes when the pipeline has settled.
+    struct FlushingSeek {
+        bool user = false;             // a seek asked for, not a rate change
+        std::optional<double> seconds; // none: wherever playback is when it is sent
+        int flags = 0;
+        double rate = 1.0;
+    };
+    void requestFlushingSeek(const FlushingSeek& seek);
+    void sendFlushingSeek(const FlushingSeek& seek);
+    std::optional<FlushingSeek> m_seekInFlight;
+    std::optional<FlushingSeek> m_seekWaiting;
     double m_rate = 1.0;
     GstStreamCollection* m_collection = nullptr;
     std::vector<std::string> m_selectedIds;

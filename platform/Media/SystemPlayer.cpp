@@ -291,6 +291,13 @@ void SystemPlayer::backendSeekDone()
     recomputeTimeControl();
 }
 
+void SystemPlayer::backendSeekFailed()
+{
+    if (!m_item) return;
+    if (m_seek && m_seek->issued) finishSeek(false);
+    recomputeTimeControl();
+}
+
 void SystemPlayer::backendBuffering(int percent)
 {
     if (!m_item) return;

@@ -159,6 +159,7 @@ private:
 
     void backendPrerolled() override;
     void backendSeekDone() override;
+    void backendSeekFailed() override;
     void backendBuffering(int percent) override;
     void backendDurationChanged() override;
     void backendEndOfStream() override;

@@ -31,6 +31,8 @@ public:
         virtual void backendPrerolled() = 0;
         // A flushing seek has settled (the pipeline prerolled again after it).
         virtual void backendSeekDone() = 0;
+        // The pipeline refused the seek it was asked for; nothing will settle.
+        virtual void backendSeekFailed() = 0;
         // Percent of the wanted buffer that is filled; below 100 playback must wait.
         virtual void backendBuffering(int percent) = 0;
         virtual void backendDurationChanged() = 0;
@@ -62,6 +64,8 @@ public:
 
     virtual void setPlaying(bool playing) = 0;
     // A flushing seek; a newer one supersedes it. `rate` is the rate to play at afterwards.
+    // Settles with backendSeekDone() or, refused, backendSeekFailed(); a superseded seek
+    // reports nothing.
     virtual void seek(double seconds, SeekTolerance tolerance, double rate) = 0;
     // Changes the rate at the current position (pitch kept).
     virtual void setRate(double rate) = 0;

@@ -108,6 +108,23 @@ TEST(SystemPlayer, EverySeekCompletesExactlyOnce)
     EXPECT_EQ(rig.backend->seeks[2].tolerance, plat::SeekTolerance::keyframe);
 }
 
+TEST(SystemPlayer, ARefusedSeekCompletesUnfinishedAndTheNextOneStillGoes)
+{
+    Rig rig;
+    rig.load();
+    rig.backend->prerolled();
+    std::vector<bool> first, second;
+    rig.player->seek(4, plat::SeekTolerance::exact, [&](bool f) { first.push_back(f); });
+    rig.backend->seekFailed();
+    rig.backend->seekFailed(); // nothing is in flight any more
+    EXPECT_EQ(first, std::vector<bool>{false});
+    rig.player->seek(5, plat::SeekTolerance::exact, [&](bool f) { second.push_back(f); });
+    ASSERT_EQ(rig.backend->seeks.size(), 2u);
+    rig.backend->seekDone();
+    EXPECT_EQ(second, std::vector<bool>{true});
+    EXPECT_EQ(first, std::vector<bool>{false});
+}
+
 TEST(SystemPlayer, EndPausesOnceAndPlayingAgainStartsOver)
 {
     Rig rig;

@@ -113,6 +113,41 @@ TEST(SystemPlayer, SupersededSeekCompletesOnceWithFalseAndTheNewestWithTrue)
     ASSERT_TRUE(rig.playToEnd(10000));
 }
 
+TEST(SystemPlayer, ScrubbingWithRateChangesSettlesOnTheLastSeek)
+{
+    // Seeks and rate changes far faster than the pipeline settles them, as dragging the
+    // position slider does: each superseded seek completes once, unfinished, and playback
+    // ends up where the last one asked (the HLS client must not be handed a flush mid-flush).
+    TestHttpServer server;
+    PlayerRig rig;
+    rig.load(serveHlsFixture(server, "hls-fmp4"));
+    ASSERT_TRUE(waitUntil([&] { return rig.readyCount > 0; }));
+    rig.player->play();
+    constexpr int kSeeks = 30;
+    std::vector<std::vector<bool>> done(kSeeks);
+    for (int i = 0; i < kSeeks; ++i) {
+        const double target = 0.5 + (i * 7 % 11) * 0.4;
+        rig.player->seek(target, i % 2 ? plat::SeekTolerance::keyframe : plat::SeekTolerance::exact,
+                         [&done, i](bool f) { done[i].push_back(f); });
+        if (i % 5 == 0) rig.player->setRate(i % 10 ? 1.0f : 1.5f);
+        vezl::test::spinFor(std::chrono::milliseconds(i % 3 * 7));
+    }
+    rig.player->pause();
+    ASSERT_TRUE(waitUntil([&] { return !done.back().empty(); }));
+    vezl::test::spinFor(300ms);
+    for (int i = 0; i + 1 < kSeeks; ++i) EXPECT_EQ(done[i], std::vector<bool>{false}) << "seek " << i;
+    EXPECT_EQ(done.back(), std::vector<bool>{true});
+    EXPECT_EQ(rig.item->status(), plat::PlayerItemStatus::readyToPlay);
+
+    // Settled and paused, the pipeline still seeks exactly.
+    ASSERT_TRUE(waitUntil([&] { return rig.player->timeControlStatus() == plat::TimeControlStatus::paused; }));
+    std::vector<bool> exact;
+    rig.player->seek(2.5, plat::SeekTolerance::exact, [&](bool f) { exact.push_back(f); });
+    ASSERT_TRUE(waitUntil([&] { return !exact.empty(); }));
+    EXPECT_EQ(exact, std::vector<bool>{true});
+    EXPECT_NEAR(rig.player->currentTime(), 2.5, 0.05);
+}
+
 TEST(SystemPlayer, RateSpeedsPlaybackUpAndPauseHoldsThePosition)
 {
     TestHttpServer server;
