@@ -2,80 +2,43 @@
 
 #include <algorithm>
 #include <cstring>
-
 #include <new>
-#include <utility>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace brisen {
 
-namespace {
-constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+void ByteRing::Unmap::operator()(uint8_t* p) const
+{
+    if (p) ::munmap(p, length);
 }
 
-ByteRing::Storage::Storage(std::size_t n)
+ByteRing::Storage ByteRing::allocate(std::size_t n)
 {
-    if (n >= kHugePage) {
-        const std::size_t rounded = (n + kHugePage - 1) / kHugePage * kHugePage;
-        void* p = ::mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p != MAP_FAILED) {
-            // Both are hints: without them the pages still come, one fault at a time.
-            ::madvise(p, rounded, MADV_HUGEPAGE);
+    constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+    const std::size_t unit = n >= kHugePage ? kHugePage : static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t length = (n + unit - 1) / unit * unit;
+    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    if (unit == kHugePage) {
+        // Both are hints: without them the pages still come, one fault at a time.
+        ::madvise(p, length, MADV_HUGEPAGE);
 #ifdef MADV_POPULATE_WRITE
-            ::madvise(p, rounded, MADV_POPULATE_WRITE);
+        ::madvise(p, length, MADV_POPULATE_WRITE);
 #endif
-            data = static_cast<uint8_t*>(p);
-            length = rounded;
-            mapped = true;
-            return;
-        }
     }
-    data = new uint8_t[n];
-    length = n;
-}
-
-ByteRing::Storage::Storage(Storage&& other) noexcept
-    : data(std::exchange(other.data, nullptr)), length(std::exchange(other.length, 0)),
-      mapped(std::exchange(other.mapped, false))
-{
-}
-
-ByteRing::Storage& ByteRing::Storage::operator=(Storage&& other) noexcept
-{
-    if (this != &other) {
-        reset();
-        data = std::exchange(other.data, nullptr);
-        length = std::exchange(other.length, 0);
-        mapped = std::exchange(other.mapped, false);
-    }
-    return *this;
-}
-
-ByteRing::Storage::~Storage()
-{
-    reset();
-}
-
-void ByteRing::Storage::reset()
-{
-    if (mapped)
-        ::munmap(data, length);
-    else
-        delete[] data;
-    data = nullptr;
-    length = 0;
-    mapped = false;
+    return Storage(static_cast<uint8_t*>(p), Unmap {length});
 }
 
 void ByteRing::grow(std::size_t needed)
 {
     // Grows by half again, not double, so a window of a given size settles close to it.
     std::size_t cap = std::max<std::size_t>({needed, capacity_ + capacity_ / 2, 64 * 1024});
-    Storage fresh(cap);
+    Storage fresh = allocate(cap);
     copyOut(0, fresh.get(), size_);
     data_ = std::move(fresh);
-    capacity_ = data_.length;
+    capacity_ = data_.get_deleter().length;
     head_ = 0;
 }
 

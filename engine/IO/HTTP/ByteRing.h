@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <utility>
 
@@ -35,21 +36,15 @@ public:
     void clear(bool release = false);
 
 private:
-    // Memory for the ring. Large rings are mapped on their own, asked for huge pages and
-    // faulted in at once: a window that slides over a long stream writes every page of
-    // itself, and one fault per 4 KiB page was a sizable share of a fast download's time.
-    struct Storage {
-        uint8_t* data = nullptr;
-        std::size_t length = 0;
-        bool mapped = false;
-        Storage() = default;
-        explicit Storage(std::size_t n);
-        Storage(Storage&& other) noexcept;
-        Storage& operator=(Storage&& other) noexcept;
-        ~Storage();
-        uint8_t* get() const { return data; }
-        void reset();
+    // The ring's memory is a mapping of its own, and a large one is asked for huge pages and
+    // faulted in at once: a window that slides over a long stream writes every page of itself,
+    // and one fault per 4 KiB page was a sizable share of a fast download's time.
+    struct Unmap {
+        std::size_t length; // zero when value-initialised by an empty Storage
+        void operator()(uint8_t* p) const;
     };
+    using Storage = std::unique_ptr<uint8_t[], Unmap>;
+    static Storage allocate(std::size_t n);
 
     void grow(std::size_t needed);
 

@@ -202,7 +202,9 @@ TEST(AVIOReader, ATrickleSlowerThanOneReadIsNotAStall)
     int n;
     while ((n = reader.read(buf.data(), static_cast<int>(buf.size()))) > 0) {
         // Every read but the last is served whole.
-        if (got.size() + buf.size() <= file.size) EXPECT_EQ(n, int(buf.size()));
+        if (got.size() + buf.size() <= file.size) {
+            EXPECT_EQ(n, int(buf.size()));
+        }
         got.append(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(n));
     }
     EXPECT_EQ(n, AVERROR_EOF);
