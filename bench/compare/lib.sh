@@ -11,31 +11,20 @@ bench_cleanup() {
 }
 trap bench_cleanup EXIT
 
-# Configure arguments used when the build folder has no build files yet.
-BENCH_CONFIGURE=(-DCMAKE_BUILD_TYPE=Release)
-
-# bench_build BUILD TARGET...: configures BUILD if needed and builds the targets; the log is shown
-# only when something fails.
+# bench_build BUILD TARGET...: configures BUILD (Release) if needed and builds the targets; the
+# log is shown only when something fails. Every script shares one configuration, so whichever
+# runs first sets up the folder for all of them.
 bench_build() {
     local build=$1 log
     shift
     log=$(mktemp)
-    if ! { [ -f "$build/build.ninja" ] || cmake -S "$BENCH_ROOT" -B "$build" -G Ninja "${BENCH_CONFIGURE[@]}"; } >"$log" 2>&1 ||
+    if ! { [ -f "$build/build.ninja" ] || cmake -S "$BENCH_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release; } >"$log" 2>&1 ||
        ! cmake --build "$build" --target "$@" -j4 >>"$log" 2>&1; then
         cat "$log" >&2
         rm -f "$log"
         return 1
     fi
     rm -f "$log"
-}
-
-# bench_binary BUILD NAME: path of a built bench executable.
-bench_binary() {
-    if [ -x "$1/bench/$2" ]; then
-        echo "$1/bench/$2"
-    else
-        find "$1" -name "$2" -type f -perm -u+x | head -n 1
-    fi
 }
 
 # bench_serve_body SIZE_MIB SERVE-COMMAND...: writes SIZE_MIB random MiB to $BENCH_WORK/body.bin,

@@ -9,9 +9,8 @@ runs=${RUNS:-7}
 cues=${CUES:-20000}
 work=$BENCH_WORK
 
-BENCH_CONFIGURE=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 bench_build "$build" bench_srt_to_vtt
-bench=$(bench_binary "$build" bench_srt_to_vtt)
+bench=$build/bench/bench_srt_to_vtt
 
 # Mixed Latin and Arabic cues, one and two lines, some with italics, CRLF line ends.
 awk -v n="$cues" 'function ts(ms) { return sprintf("%02d:%02d:%02d,%03d", ms/3600000, (ms/60000)%60, (ms/1000)%60, ms%1000) }

@@ -10,9 +10,8 @@ build=${1:-$BENCH_ROOT/build-bench}
 runs=${RUNS:-3}
 work=$BENCH_WORK
 
-BENCH_CONFIGURE=(-DCMAKE_BUILD_TYPE=Release -DVEZL_BUILD_TESTS=OFF)
 bench_build "$build" bench_system_player
-bench=$(bench_binary "$build" bench_system_player)
+bench=$build/bench/bench_system_player
 
 # The clip: 8 s of 1920x1080 30 fps H.264 + AAC in 2 s MPEG-TS segments.
 ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=s=1920x1080:r=30:d=8 -f lavfi -i sine=f=440:d=8 \
@@ -27,11 +26,11 @@ url="http://127.0.0.1:$port/index.m3u8"
 
 best_ours=; best_theirs=
 for i in $(seq "$runs"); do
-    read -r wall cpu mem < <(bench_measure "$bench" "$url" 60)
+    read -r _ wall cpu mem < <(bench_measure "$bench" "$url" 60)
     frames=$(sed -n 's/.*frames=\([0-9]*\).*/\1/p' "$work/out")
     echo "ours    run $i: cpu ${cpu}s wall ${wall}s peak ${mem} kB frames ${frames}"
     if [ -z "$best_ours" ] || awk "BEGIN{exit !($cpu < $best_ours)}"; then best_ours=$cpu; fi
-    read -r wall cpu mem < <(bench_measure gst-launch-1.0 -q playbin3 uri="$url" \
+    read -r _ wall cpu mem < <(bench_measure gst-launch-1.0 -q playbin3 uri="$url" \
         video-sink="fakesink sync=true" audio-sink="fakesink sync=true")
     echo "gst     run $i: cpu ${cpu}s wall ${wall}s peak ${mem} kB"
     if [ -z "$best_theirs" ] || awk "BEGIN{exit !($cpu < $best_theirs)}"; then best_theirs=$cpu; fi
