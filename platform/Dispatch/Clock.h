@@ -3,6 +3,7 @@
 // (never jumps; for timeouts, watchdogs, debounces) plus wall time for dates. Tests pass a
 // FakeClock instead. Reading is thread-safe and never fails.
 #include <chrono>
+#include <cstdint>
 
 namespace plat {
 
@@ -18,5 +19,11 @@ public:
 
     static Clock& system();
 };
+
+// Wall time as milliseconds since the Unix epoch, the form stored time stamps take.
+inline std::int64_t epochMs(const Clock& clock)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clock.wallNow().time_since_epoch()).count();
+}
 
 } // namespace plat

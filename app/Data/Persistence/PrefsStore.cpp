@@ -5,10 +5,7 @@
 #include "app/Domain/RecordJson.h"
 #include "platform/Dispatch/Spawn.h"
 
-#include <QTimer>
-
 #include <algorithm>
-#include <chrono>
 
 namespace vezl {
 
@@ -48,10 +45,13 @@ AddonMap addonLocalMap(const std::vector<StreamAddon>& installed, const std::map
     return map;
 }
 
-QByteArray bytesOf(const nlohmann::json& json)
+// A token as it is sent and kept: without surrounding whitespace; nothing when none is left.
+std::optional<QString> trimmedToken(const std::optional<QString>& token)
 {
-    const std::string text = json.dump();
-    return QByteArray(text.data(), qsizetype(text.size()));
+    if (!token) return std::nullopt;
+    QString trimmed = token->trimmed();
+    if (trimmed.isEmpty()) return std::nullopt;
+    return trimmed;
 }
 
 QString trimHorizontal(const QString& text)
@@ -157,26 +157,11 @@ PrefsStore::PrefsStore(plat::Defaults& standard, plat::CloudKeyValueStore& cloud
         }
     }
     if (const auto bytes = readTyped(kRemovedAddons, d.data(kRemovedAddons))) {
-        try {
-            const auto json = nlohmann::json::parse(bytes->constBegin(), bytes->constEnd());
-            recordjson::requireObject(json);
-            std::map<QString, std::int64_t> removed;
-            for (auto it = json.begin(); it != json.end(); ++it) {
-                removed[QString::fromStdString(it.key())] = recordjson::toInt64(it.value());
-            }
-            m_removedAddons = std::move(removed);
-        } catch (const nlohmann::json::exception&) {
-            m_unreadableKeys.insert(kRemovedAddons);
-        }
+        if (auto removed = ProfileSync::decodeTimes(*bytes)) m_removedAddons = std::move(*removed);
+        else m_unreadableKeys.insert(kRemovedAddons);
     }
 
     loadSecrets();
-}
-
-std::int64_t PrefsStore::nowMs() const
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(m_clock.wallNow().time_since_epoch()).count();
 }
 
 void PrefsStore::beforeWrite(const QString& key)
@@ -301,8 +286,7 @@ void PrefsStore::assignToken(std::optional<QString>& field, int& assignments, co
 {
     ++assignments;
     update(field, value, notify);
-    const QString trimmed = value ? value->trimmed() : QString();
-    storeSecret(QString::fromLatin1(key), trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed));
+    storeSecret(QString::fromLatin1(key), trimmedToken(value));
 }
 
 void PrefsStore::setRealDebridToken(const std::optional<QString>& value)
@@ -328,14 +312,8 @@ void PrefsStore::setICloudSyncEnabled(bool value)
 std::vector<DebridCredential> PrefsStore::debridCredentials() const
 {
     std::vector<DebridCredential> list;
-    if (m_realDebridToken) {
-        const QString token = m_realDebridToken->trimmed();
-        if (!token.isEmpty()) list.push_back({DebridProvider::realDebrid, token});
-    }
-    if (m_torBoxToken) {
-        const QString token = m_torBoxToken->trimmed();
-        if (!token.isEmpty()) list.push_back({DebridProvider::torBox, token});
-    }
+    if (const auto token = trimmedToken(m_realDebridToken)) list.push_back({DebridProvider::realDebrid, *token});
+    if (const auto token = trimmedToken(m_torBoxToken)) list.push_back({DebridProvider::torBox, *token});
     return list;
 }
 
@@ -352,7 +330,7 @@ void PrefsStore::loadSecrets()
         const auto legacy = m_defaults.string(key);
         if (legacy && !legacy->isEmpty()) {
             token = *legacy;
-            if (m_secrets) storeSecret(key, legacy->trimmed().isEmpty() ? std::nullopt : std::optional<QString>(legacy->trimmed()));
+            if (m_secrets) storeSecret(key, trimmedToken(legacy));
         } else {
             if (legacy && m_secrets) m_defaults.remove(key);
             toRead.append(key);
@@ -496,7 +474,7 @@ void PrefsStore::removeRecentSearch(const QString& query)
 void PrefsStore::writeInstalledAddons()
 {
     try {
-        const QByteArray bytes = bytesOf(nlohmann::json(m_installedAddons));
+        const QByteArray bytes = ProfileSync::jsonBytes(nlohmann::json(m_installedAddons));
         beforeWrite(kInstalledAddons);
         m_defaults.setData(kInstalledAddons, bytes);
     } catch (const nlohmann::json::exception&) {
@@ -506,9 +484,7 @@ void PrefsStore::writeInstalledAddons()
 void PrefsStore::persistRemovedAddons()
 {
     try {
-        nlohmann::json json = nlohmann::json::object();
-        for (const auto& [id, time] : m_removedAddons) json[id.toStdString()] = time;
-        const QByteArray bytes = bytesOf(json);
+        const QByteArray bytes = ProfileSync::encode(m_removedAddons);
         beforeWrite(kRemovedAddons);
         m_defaults.setData(kRemovedAddons, bytes);
     } catch (const nlohmann::json::exception&) {
@@ -532,7 +508,7 @@ void PrefsStore::pushAddonsCloud()
 
 void PrefsStore::upsertAddon(StreamAddon addon)
 {
-    addon.updatedAt = nowMs();
+    addon.updatedAt = plat::epochMs(m_clock);
     auto next = m_installedAddons;
     const auto it = std::find_if(next.begin(), next.end(), [&](const auto& a) { return a.id == addon.id; });
     if (it != next.end()) *it = addon;
@@ -548,7 +524,7 @@ void PrefsStore::setAddonEnabled(const QString& id, bool enabled)
     const auto it = std::find_if(next.begin(), next.end(), [&](const auto& a) { return a.id == id; });
     if (it == next.end()) return;
     it->enabled = enabled;
-    it->updatedAt = nowMs();
+    it->updatedAt = plat::epochMs(m_clock);
     setInstalledAddons(std::move(next));
     pushAddonsCloud();
 }
@@ -558,7 +534,7 @@ void PrefsStore::removeAddon(const QString& id)
     auto next = m_installedAddons;
     next.erase(std::remove_if(next.begin(), next.end(), [&](const auto& a) { return a.id == id; }), next.end());
     setInstalledAddons(std::move(next));
-    m_removedAddons[id] = nowMs();
+    m_removedAddons[id] = plat::epochMs(m_clock);
     persistRemovedAddons();
     pushAddonsCloud();
 }
@@ -592,23 +568,11 @@ void PrefsStore::activateAddonSync(bool iCloud)
         m_addonCloudEnabled = true;
         mergeAddonCloud();
         pushAddonsCloud();
-        observeAddonCloud();
+        m_addonCloudWatch.start(m_cloud, this, [this] { mergeAddonCloud(); });
         return;
     }
     m_addonCloudEnabled = false;
-    if (m_addonKvsObserver) {
-        disconnect(m_addonKvsObserver);
-        m_addonKvsObserver = {};
-    }
-}
-
-void PrefsStore::observeAddonCloud()
-{
-    if (m_addonKvsObserver) return;
-    m_addonKvsObserver = connect(&m_cloud, &plat::CloudKeyValueStore::changedExternally, this, [this] {
-        QTimer::singleShot(0, this, [this] { mergeAddonCloud(); });
-    });
-    m_cloud.synchronize();
+    m_addonCloudWatch.stop();
 }
 
 void PrefsStore::mergeAddonCloud()

@@ -17,6 +17,7 @@
 //
 // A stored value that cannot be read (wrong kind, undecodable JSON) gives the default and is
 // copied to "<key>.unreadable" before the first write replaces it.
+#include "app/Data/Persistence/CloudChangeWatch.h"
 #include "app/Data/Persistence/CodeLockout.h"
 #include "app/Domain/DebridCredential.h"
 #include "app/Domain/StreamAddon.h"
@@ -25,7 +26,6 @@
 #include "platform/Storage/Defaults.h"
 #include "platform/Storage/SecretStore.h"
 
-#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -204,12 +204,10 @@ private:
     void persistSubtitleChoices();
     void pushAddonsCloud();
     void mergeAddonCloud();
-    void observeAddonCloud();
 
     void loadSecrets();
     void storeSecret(const QString& key, const std::optional<QString>& value);
     void runSecretWriter();
-    std::int64_t nowMs() const;
 
     plat::Defaults& m_defaults;
     plat::CloudKeyValueStore& m_cloud;
@@ -234,7 +232,7 @@ private:
     std::optional<QString> m_torBoxToken;
     std::vector<StreamAddon> m_installedAddons;
     bool m_addonCloudEnabled = false;
-    QMetaObject::Connection m_addonKvsObserver;
+    CloudChangeWatch m_addonCloudWatch;
     std::map<QString, std::int64_t> m_removedAddons;
     bool m_debridPromoSeen = false;
     QString m_activeProfile;

@@ -19,12 +19,13 @@ public:
     using Entries = std::map<QString, Entry>;
 
     const Entries& entries() const { return m_entries; }
-    // Notifies only when the map changed; callers persist() afterwards.
-    void setEntries(Entries entries)
+    // Notifies, and returns true, only when the map changed; callers persist() afterwards.
+    bool setEntries(Entries entries)
     {
-        if (entries == m_entries) return;
+        if (entries == m_entries) return false;
         m_entries = std::move(entries);
         Q_EMIT entriesChanged();
+        return true;
     }
 
     virtual void persist() = 0;
@@ -33,6 +34,25 @@ protected:
     using ProfileBucketStore::ProfileBucketStore;
 
     static std::int64_t stampOf(const Entry& entry) { return entry.*Stamp; }
+
+    // One entry stored or dropped in place, as setEntries() would with an edited copy of the
+    // map: notifies, and returns true, only when that entry changed. Callers persist() afterwards.
+    bool putEntry(const QString& key, const Entry& entry)
+    {
+        const auto [it, inserted] = m_entries.try_emplace(key, entry);
+        if (!inserted) {
+            if (it->second == entry) return false;
+            it->second = entry;
+        }
+        Q_EMIT entriesChanged();
+        return true;
+    }
+    bool eraseEntry(const QString& key)
+    {
+        if (m_entries.erase(key) == 0) return false;
+        Q_EMIT entriesChanged();
+        return true;
+    }
 
     // The stored map under `key`; nothing when absent or undecodable (then marked unreadable).
     std::optional<Entries> load(const QString& key)
@@ -52,7 +72,7 @@ protected:
         if (profileID == u"you" && !m_defaults->contains(storeKey())) {
             if (auto legacy = load(baseKey())) working = std::move(*legacy);
         }
-        if (iCloudEnabled() && cloudKey()) {
+        if (cloudKey()) {
             if (auto cloud = ProfileSync::loadCloud<Entry>(m_cloud, *cloudKey())) {
                 working = ProfileSync::merge(working, *cloud, stampOf);
             }
@@ -71,13 +91,10 @@ protected:
 
     void mergeCloudChanges() override
     {
-        if (!iCloudEnabled() || !cloudKey() || m_detached) return;
+        if (!cloudKey() || m_detached) return;
         const auto cloud = ProfileSync::loadCloud<Entry>(m_cloud, *cloudKey());
         if (!cloud) return;
-        Entries merged = ProfileSync::merge(m_entries, *cloud, stampOf);
-        if (merged == m_entries) return;
-        setEntries(std::move(merged));
-        persist();
+        if (setEntries(ProfileSync::merge(m_entries, *cloud, stampOf))) persist();
     }
 
     Entries m_entries;

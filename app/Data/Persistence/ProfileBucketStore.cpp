@@ -1,9 +1,5 @@
 #include "app/Data/Persistence/ProfileBucketStore.h"
 
-#include <QTimer>
-
-#include <chrono>
-
 namespace vezl {
 
 ProfileBucketStore::ProfileBucketStore(plat::Defaults& defaults, plat::CloudKeyValueStore& cloud,
@@ -17,12 +13,6 @@ ProfileBucketStore::ProfileBucketStore(plat::Defaults& defaults, plat::CloudKeyV
 {
 }
 
-std::int64_t ProfileBucketStore::nowMs() const
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(m_clock.wallNow().time_since_epoch()).count();
-}
-
 void ProfileBucketStore::switchProfile(const QString& profileID, bool iCloud, const QString& cloudBucket)
 {
     m_detached = false;
@@ -31,16 +21,13 @@ void ProfileBucketStore::switchProfile(const QString& profileID, bool iCloud, co
         m_storeKey = newKey;
         Q_EMIT storeKeyChanged();
     }
-    if (iCloud != m_iCloudEnabled) {
-        m_iCloudEnabled = iCloud;
-        Q_EMIT iCloudEnabledChanged();
-    }
+    const bool wasEnabled = iCloudEnabled();
     std::optional<QString> newCloudKey;
     if (iCloud) newCloudKey = cloudBucket;
-    if (newCloudKey != m_cloudKey) {
-        m_cloudKey = newCloudKey;
-        Q_EMIT cloudKeyChanged();
-    }
+    const bool keyChanged = newCloudKey != m_cloudKey;
+    m_cloudKey = std::move(newCloudKey);
+    if (iCloud != wasEnabled) Q_EMIT iCloudEnabledChanged();
+    if (keyChanged) Q_EMIT cloudKeyChanged();
     m_unreadableKey.reset();
 }
 
@@ -60,17 +47,8 @@ bool ProfileBucketStore::takeUnreadable(const QString& key)
 
 void ProfileBucketStore::followCloud()
 {
-    if (m_iCloudEnabled) {
-        if (m_kvsObserver) return;
-        m_kvsObserver = connect(&m_cloud, &plat::CloudKeyValueStore::changedExternally, this, [this] {
-            QTimer::singleShot(0, this, [this] { mergeCloudChanges(); });
-        });
-        m_cloud.synchronize();
-        return;
-    }
-    if (!m_kvsObserver) return;
-    disconnect(m_kvsObserver);
-    m_kvsObserver = {};
+    if (iCloudEnabled()) m_cloudWatch.start(m_cloud, this, [this] { mergeCloudChanges(); });
+    else m_cloudWatch.stop();
 }
 
 } // namespace vezl

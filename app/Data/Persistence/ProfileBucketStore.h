@@ -6,16 +6,15 @@
 // The entry map itself lives in ProfileBucketRepository.
 //
 // Main thread only.
+#include "app/Data/Persistence/CloudChangeWatch.h"
 #include "platform/Dispatch/Clock.h"
 #include "platform/Storage/CloudKeyValueStore.h"
 #include "platform/Storage/Defaults.h"
 
 #include <QByteArray>
-#include <QMetaObject>
 #include <QObject>
 #include <QString>
 
-#include <cstdint>
 #include <optional>
 
 namespace vezl {
@@ -27,11 +26,11 @@ class ProfileBucketStore : public QObject {
     Q_PROPERTY(QString cloudKey READ cloudKeyText NOTIFY cloudKeyChanged)
 public:
     QString storeKey() const { return m_storeKey; }
-    bool iCloudEnabled() const { return m_iCloudEnabled; }
+    // The cloud switch: on exactly while there is a cloud bucket to mirror to.
+    bool iCloudEnabled() const { return m_cloudKey.has_value(); }
     const std::optional<QString>& cloudKey() const { return m_cloudKey; }
     QString cloudKeyText() const { return m_cloudKey.value_or(QString()); }
-    bool isObservingCloud() const { return bool(m_kvsObserver); }
-    std::int64_t nowMs() const;
+    bool isObservingCloud() const { return m_cloudWatch.isActive(); }
 
 Q_SIGNALS:
     void entriesChanged();
@@ -68,9 +67,8 @@ protected:
 private:
     const QString m_baseKey;
     QString m_storeKey;
-    bool m_iCloudEnabled = false;
     std::optional<QString> m_cloudKey;
-    QMetaObject::Connection m_kvsObserver;
+    CloudChangeWatch m_cloudWatch;
     // The key whose stored bytes could not be decoded; kept aside before they are replaced.
     std::optional<QString> m_unreadableKey;
 };

@@ -2,13 +2,10 @@
 
 #include "app/Data/Persistence/CodeHash.h"
 #include "app/Data/Persistence/ProfileSync.h"
-#include "app/Domain/RecordJson.h"
 
-#include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
-#include <chrono>
 
 namespace vezl {
 
@@ -29,13 +26,7 @@ ProfileStore::ProfileStore(plat::Defaults& standard, plat::CloudKeyValueStore& c
     m_profiles = loaded ? std::move(*loaded) : migrateSeed();
     persistLocal();
     mergeCloud();
-    observeCloud();
-}
-
-std::int64_t ProfileStore::nowMs() const
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(m_clock.wallNow().time_since_epoch()).count();
+    m_cloudWatch.start(m_cloud, this, [this] { mergeCloud(); });
 }
 
 std::optional<QString> ProfileStore::hashedPin(const std::optional<QString>& pin)
@@ -75,9 +66,9 @@ std::optional<std::vector<ProfileRecord>> ProfileStore::loadLocal()
 std::vector<ProfileRecord> ProfileStore::migrateSeed() const
 {
     ProfileRecord you{QStringLiteral("you"), QStringLiteral("أنا"), QStringLiteral("person.fill"), 0x386BC4, false,
-                      std::nullopt, nowMs()};
+                      std::nullopt, plat::epochMs(m_clock)};
     ProfileRecord kids{QStringLiteral("kids"), QStringLiteral("الأطفال"), QStringLiteral("teddybear.fill"), 0xCA6B00,
-                       true, std::nullopt, nowMs()};
+                       true, std::nullopt, plat::epochMs(m_clock)};
     return {you, kids};
 }
 
@@ -108,7 +99,7 @@ ProfileRecord ProfileStore::create(const QString& name, const QString& avatarSym
 {
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     ProfileRecord record{QStringLiteral("p_") + uuid.left(8), trimmedName(name, isKids), avatarSymbol, colorHex,
-                         isKids, hashedPin(pin), nowMs()};
+                         isKids, hashedPin(pin), plat::epochMs(m_clock)};
     auto next = m_profiles;
     next.push_back(record);
     setProfiles(std::move(next));
@@ -125,7 +116,7 @@ void ProfileStore::update(const ProfileRecord& record)
     ProfileRecord edited = record;
     edited.name = trimmedName(record.name, record.isKids);
     edited.pin = hashedPin(record.pin);
-    edited.updatedAt = nowMs();
+    edited.updatedAt = plat::epochMs(m_clock);
     *it = std::move(edited);
     setProfiles(std::move(next));
     persistLocal();
@@ -171,12 +162,12 @@ void ProfileStore::persistLocal()
     try {
         nlohmann::json json = nlohmann::json::array();
         for (const auto& record : m_profiles) json.push_back(record);
-        const std::string text = json.dump();
+        const QByteArray bytes = ProfileSync::jsonBytes(json);
         if (m_unreadable) {
             m_defaults.keepAside(key);
             m_unreadable = false;
         }
-        m_defaults.setData(key, QByteArray(text.data(), qsizetype(text.size())));
+        m_defaults.setData(key, bytes);
     } catch (const nlohmann::json::exception&) {
         // The previous stored list stays.
     }
@@ -197,28 +188,15 @@ std::map<QString, std::int64_t> ProfileStore::cloudTombstones() const
 {
     const auto bytes = m_cloud.data(QString::fromLatin1(cloudTombstoneKey));
     if (!bytes) return {};
-    try {
-        const auto json = nlohmann::json::parse(bytes->constBegin(), bytes->constEnd());
-        if (!json.is_object()) return {};
-        std::map<QString, std::int64_t> tombstones;
-        for (auto it = json.begin(); it != json.end(); ++it) {
-            tombstones[QString::fromStdString(it.key())] = recordjson::toInt64(it.value());
-        }
-        return tombstones;
-    } catch (const nlohmann::json::exception&) {
-        return {};
-    }
+    return ProfileSync::decodeTimes(*bytes).value_or(std::map<QString, std::int64_t>{});
 }
 
 void ProfileStore::writeTombstone(const QString& id)
 {
     auto tombstones = cloudTombstones();
-    tombstones[id] = nowMs();
+    tombstones[id] = plat::epochMs(m_clock);
     try {
-        nlohmann::json json = nlohmann::json::object();
-        for (const auto& [key, time] : tombstones) json[key.toStdString()] = time;
-        const std::string text = json.dump();
-        m_cloud.setData(QString::fromLatin1(cloudTombstoneKey), QByteArray(text.data(), qsizetype(text.size())));
+        m_cloud.setData(QString::fromLatin1(cloudTombstoneKey), ProfileSync::encode(tombstones));
     } catch (const nlohmann::json::exception&) {
     }
     m_cloud.synchronize();
@@ -249,15 +227,6 @@ void ProfileStore::mergeCloud()
     if (sorted.empty() || sorted == m_profiles) return;
     setProfiles(std::move(sorted));
     persistLocal();
-}
-
-void ProfileStore::observeCloud()
-{
-    if (m_kvsObserver) return;
-    m_kvsObserver = connect(&m_cloud, &plat::CloudKeyValueStore::changedExternally, this, [this] {
-        QTimer::singleShot(0, this, [this] { mergeCloud(); });
-    });
-    m_cloud.synchronize();
 }
 
 } // namespace vezl

@@ -8,6 +8,7 @@
 // Lock codes are stored as salted hashes (CodeHash); a code given in the clear, by the editor
 // or found in an older stored list, is hashed before it is kept. A stored list that cannot be
 // decoded is copied to "vezl_profiles.unreadable" before the seeds replace it.
+#include "app/Data/Persistence/CloudChangeWatch.h"
 #include "app/Data/Persistence/CodeLockout.h"
 #include "app/Data/Persistence/ProgressRepository.h"
 #include "app/Data/Persistence/TraktHooks.h"
@@ -17,7 +18,6 @@
 #include "platform/Storage/CloudKeyValueStore.h"
 #include "platform/Storage/Defaults.h"
 
-#include <QMetaObject>
 #include <QObject>
 #include <QString>
 
@@ -69,11 +69,9 @@ private:
     void persistLocal();
     void writeCloud();
     void mergeCloud();
-    void observeCloud();
     std::map<QString, std::int64_t> cloudTombstones() const;
     void writeTombstone(const QString& id);
     void wipeBuckets(const QString& id);
-    std::int64_t nowMs() const;
     static std::optional<QString> hashedPin(const std::optional<QString>& pin);
 
     plat::Defaults& m_defaults;
@@ -82,7 +80,7 @@ private:
     WatchlistRepository& m_watchlist;
     TraktProfileData* m_trakt = nullptr;
     const plat::Clock& m_clock;
-    QMetaObject::Connection m_kvsObserver;
+    CloudChangeWatch m_cloudWatch;
     std::vector<ProfileRecord> m_profiles;
     bool m_unreadable = false;
     CodeLockout m_codeLockout{m_clock};

@@ -35,12 +35,20 @@ public:
     template <typename T>
     static std::optional<Map<T>> decode(const QByteArray& bytes)
     {
+        return decode<T>(bytes, [](const nlohmann::json& value) { return value.template get<T>(); });
+    }
+
+    // The same with each entry read by `read`, which throws nlohmann::json::exception on one
+    // it cannot take.
+    template <typename T, typename Read>
+    static std::optional<Map<T>> decode(const QByteArray& bytes, Read read)
+    {
         try {
             const auto json = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd());
             if (!json.is_object()) return std::nullopt;
             Map<T> map;
             for (auto it = json.begin(); it != json.end(); ++it) {
-                map.emplace(QString::fromStdString(it.key()), it.value().template get<T>());
+                map.emplace(QString::fromStdString(it.key()), read(it.value()));
             }
             return map;
         } catch (const nlohmann::json::exception&) {
@@ -48,11 +56,21 @@ public:
         }
     }
 
+    // A map from id to a time in milliseconds (deletion tombstones), as encode() writes one;
+    // a time must be an integral number.
+    static std::optional<Map<std::int64_t>> decodeTimes(const QByteArray& bytes);
+
     template <typename T>
     static QByteArray encode(const Map<T>& map)
     {
         nlohmann::json json = nlohmann::json::object();
         for (const auto& [key, entry] : map) json[key.toStdString()] = entry;
+        return jsonBytes(json);
+    }
+
+    // The compact UTF-8 text of a JSON value, the form in which every store writes one.
+    static QByteArray jsonBytes(const nlohmann::json& json)
+    {
         const std::string text = json.dump();
         return QByteArray(text.data(), qsizetype(text.size()));
     }

@@ -64,11 +64,9 @@ void ProgressRepository::save(const ProgressEntry& entry)
     ProgressEntry stored = entry;
     stored.duration = duration;
     stored.completed = completed;
-    stored.updatedAt = nowMs();
+    stored.updatedAt = plat::epochMs(m_clock);
 
-    Entries next = m_entries;
-    next[key] = stored;
-    setEntries(std::move(next));
+    putEntry(key, stored);
     persist();
 
     if (completed && !(previous && previous->completed.value_or(false)) && onUserMarkedWatched) {
@@ -87,13 +85,8 @@ void ProgressRepository::fireRemoval(const ProgressEntry& removed)
 
 void ProgressRepository::remove(const QString& key)
 {
-    std::optional<ProgressEntry> removed;
-    if (const auto it = m_entries.find(key); it != m_entries.end()) {
-        removed = it->second;
-        Entries next = m_entries;
-        next.erase(key);
-        setEntries(std::move(next));
-    }
+    const std::optional<ProgressEntry> removed = get(key);
+    eraseEntry(key);
     persist();
     if (removed) fireRemoval(*removed);
 }
@@ -141,9 +134,7 @@ std::vector<ProgressEntry> ProgressRepository::continueWatching() const
 
 void ProgressRepository::upsertRemote(const ProgressEntry& entry)
 {
-    Entries next = m_entries;
-    next[progressKey(entry.imdbId, entry.tmdbId, entry.season, entry.episode)] = entry;
-    setEntries(std::move(next));
+    putEntry(progressKey(entry.imdbId, entry.tmdbId, entry.season, entry.episode), entry);
     persist();
 }
 

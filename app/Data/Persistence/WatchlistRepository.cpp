@@ -27,14 +27,14 @@ QString WatchlistRepository::key(const QString& imdbId, std::optional<std::int64
 
 void WatchlistRepository::remove(const QString& imdbId, std::optional<std::int64_t> tmdbId)
 {
+    removeKey(key(imdbId, tmdbId));
+}
+
+void WatchlistRepository::removeKey(const QString& k)
+{
     std::optional<WatchlistEntry> removed;
-    const QString k = key(imdbId, tmdbId);
-    if (const auto it = m_entries.find(k); it != m_entries.end()) {
-        removed = it->second;
-        Entries next = m_entries;
-        next.erase(k);
-        setEntries(std::move(next));
-    }
+    if (const auto it = m_entries.find(k); it != m_entries.end()) removed = it->second;
+    eraseEntry(k);
     persist();
     if (removed && onUserRemove) onUserRemove(*removed);
 }
@@ -43,29 +43,20 @@ void WatchlistRepository::toggle(const WatchlistEntry& title)
 {
     // For a title whose TMDB id is decimal text this is key(imdbId, tmdbId).
     const QString k = title.stableId();
-    if (const auto it = m_entries.find(k); it != m_entries.end()) {
-        const WatchlistEntry removed = it->second;
-        Entries next = m_entries;
-        next.erase(k);
-        setEntries(std::move(next));
-        persist();
-        if (onUserRemove) onUserRemove(removed);
+    if (m_entries.contains(k)) {
+        removeKey(k);
         return;
     }
     WatchlistEntry entry = title;
-    entry.addedAt = nowMs();
-    Entries next = m_entries;
-    next[k] = entry;
-    setEntries(std::move(next));
+    entry.addedAt = plat::epochMs(m_clock);
+    putEntry(k, entry);
     persist();
     if (onUserAdd) onUserAdd(entry);
 }
 
 void WatchlistRepository::upsertRemote(const WatchlistEntry& entry)
 {
-    Entries next = m_entries;
-    next[entry.stableId()] = entry;
-    setEntries(std::move(next));
+    putEntry(entry.stableId(), entry);
     persist();
 }
 

@@ -46,6 +46,9 @@ public:
 
     Callback onUserAdd;
     Callback onUserRemove;
+
+private:
+    void removeKey(const QString& k);
 };
 
 } // namespace vezl

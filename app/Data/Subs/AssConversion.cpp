@@ -49,12 +49,15 @@ std::optional<QString> assToVtt(const QString& text)
 {
     QString body = text;
     if (body.startsWith(QChar(0xFEFF))) body.remove(0, 1);
-    body = VttText::unifyLineEnds(std::move(body));
+    return assLinesToVtt(VttText::unifyLineEnds(std::move(body)));
+}
 
+std::optional<QString> assLinesToVtt(const QString& text)
+{
     QStringList fields = defaultFields;
     QStringList blocks;
     bool inEvents = false;
-    for (QStringView raw : QStringView(body).tokenize(u'\n')) {
+    for (QStringView raw : QStringView(text).tokenize(u'\n')) {
         const QStringView line = VttText::trimSpacesAndTabs(raw);
         if (line.startsWith(u"[events]", Qt::CaseInsensitive)) {
             inEvents = true;

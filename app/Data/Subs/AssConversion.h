@@ -12,6 +12,10 @@ namespace vezl {
 // text sit.
 std::optional<QString> assToVtt(const QString& text);
 
+// assToVtt() for text that starts without a byte-order mark and ends its lines with line feeds
+// alone, as normalizeSubtitleText() hands it over.
+std::optional<QString> assLinesToVtt(const QString& text);
+
 // Splits at a separator into at most `limit` pieces; the last piece keeps later separators.
 QStringList splitLimited(QStringView s, QChar separator, qsizetype limit);
 

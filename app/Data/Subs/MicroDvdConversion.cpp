@@ -90,9 +90,13 @@ std::optional<QString> framesToVtt(qint64 frames, double fps)
 
 std::optional<QString> microDvdToVtt(const QString& text)
 {
-    const QString body = VttText::unifyLineEnds(text);
+    return microDvdLinesToVtt(VttText::unifyLineEnds(text));
+}
+
+std::optional<QString> microDvdLinesToVtt(const QString& text)
+{
     std::vector<std::optional<FrameLine>> parsed;
-    for (QStringView line : QStringView(body).tokenize(u'\n')) parsed.push_back(frameLine(line));
+    for (QStringView line : QStringView(text).tokenize(u'\n')) parsed.push_back(frameLine(line));
 
     double fps = defaultFps;
     for (size_t i = 0; i < parsed.size() && i < rateLineWindow; ++i) {

@@ -83,6 +83,49 @@ SubKind kindFromHints(const std::optional<QString>& declaredType, const QString&
     return SubKind::unsupported;
 }
 
+void appendTwoDigits(QString& out, int value)
+{
+    if (value < 10) out += u'0';
+    out += QString::number(value);
+}
+
+// srtToVtt() for text whose digits are western, without a leading mark, with line feeds alone.
+QString srtLinesToVtt(const QString& body)
+{
+    static const QRegularExpression timestamp(uR"((\d{1,2}):(\d{2}):(\d{2})[,.](\d{1,3}))"_s);
+
+    QString out;
+    out.reserve(body.size() + body.size() / 8 + 16);
+    out += u"WEBVTT\n\n";
+    qsizetype copied = 0;
+    auto matches = timestamp.globalMatch(body);
+    while (matches.hasNext()) {
+        const auto m = matches.next();
+        out += QStringView(body).sliced(copied, m.capturedStart(0) - copied);
+        appendTwoDigits(out, m.capturedView(1).toInt());
+        out += u':';
+        out += m.capturedView(2);
+        out += u':';
+        out += m.capturedView(3);
+        out += u'.';
+        const QStringView fraction = m.capturedView(4);
+        out += fraction;
+        for (qsizetype i = fraction.size(); i < 3; ++i) out += u'0';
+        copied = m.capturedEnd(0);
+    }
+    out += QStringView(body).sliced(copied);
+    return out;
+}
+
+QString withoutByteOrderMark(QString text)
+{
+    if (text.startsWith(byteOrderMark)) text.remove(0, 1);
+    return text;
+}
+
+// `text` comes from normalizeSubtitleText(): digits westernised, one leading mark dropped, line
+// ends unified. The SRT and ASS converters have always dropped a leading mark of their own, so
+// a text that began with two loses its second here.
 std::optional<QString> convert(SubKind kind, const QString& text)
 {
     switch (kind) {
@@ -91,21 +134,15 @@ std::optional<QString> convert(SubKind kind, const QString& text)
         if (text.startsWith(u"webvtt", Qt::CaseInsensitive)) return text;
         return u"WEBVTT\n\n"_s + text;
     case SubKind::srt: {
-        QString vtt = srtToVtt(text);
+        QString vtt = srtLinesToVtt(withoutByteOrderMark(text));
         if (!hasTimestamp(vtt)) return std::nullopt;
         return vtt;
     }
-    case SubKind::ass: return assToVtt(text);
-    case SubKind::microDvd: return microDvdToVtt(text);
+    case SubKind::ass: return assLinesToVtt(withoutByteOrderMark(text));
+    case SubKind::microDvd: return microDvdLinesToVtt(text);
     case SubKind::unsupported: return std::nullopt;
     }
     return std::nullopt;
-}
-
-void appendTwoDigits(QString& out, int value)
-{
-    if (value < 10) out += u'0';
-    out += QString::number(value);
 }
 
 } // namespace
@@ -162,33 +199,7 @@ SubKind sniffSubtitleKind(const QString& text, const std::optional<QString>& dec
 
 QString srtToVtt(const QString& text)
 {
-    static const QRegularExpression timestamp(uR"((\d{1,2}):(\d{2}):(\d{2})[,.](\d{1,3}))"_s);
-
-    QString body = westernizeDigits(text);
-    if (body.startsWith(byteOrderMark)) body.remove(0, 1);
-    body = VttText::unifyLineEnds(std::move(body));
-
-    QString out;
-    out.reserve(body.size() + body.size() / 8 + 16);
-    out += u"WEBVTT\n\n";
-    qsizetype copied = 0;
-    auto matches = timestamp.globalMatch(body);
-    while (matches.hasNext()) {
-        const auto m = matches.next();
-        out += QStringView(body).sliced(copied, m.capturedStart(0) - copied);
-        appendTwoDigits(out, m.capturedView(1).toInt());
-        out += u':';
-        out += m.capturedView(2);
-        out += u':';
-        out += m.capturedView(3);
-        out += u'.';
-        const QStringView fraction = m.capturedView(4);
-        out += fraction;
-        for (qsizetype i = fraction.size(); i < 3; ++i) out += u'0';
-        copied = m.capturedEnd(0);
-    }
-    out += QStringView(body).sliced(copied);
-    return out;
+    return srtLinesToVtt(VttText::unifyLineEnds(withoutByteOrderMark(westernizeDigits(text))));
 }
 
 QString forceRtlArabicLines(const QString& text)

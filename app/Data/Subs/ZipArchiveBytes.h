@@ -18,7 +18,6 @@ public:
     // Takes up to `wanted` bytes from the budget; returns how many were granted (0 when spent).
     qint64 take(qint64 wanted);
     void giveBack(qint64 unused);
-    qint64 remaining() const { return remaining_.load(); }
 
 private:
     const QByteArray bytes_;
