@@ -1,22 +1,25 @@
 #include "engine/AudioBridgeMode.h"
 
+#include "engine/RawNames.h"
+
 namespace brisen {
+
+namespace {
+constexpr RawNames::Table<AudioBridgeMode, 2> kRawValues{{
+    {AudioBridgeMode::surroundCompat, "surroundCompat"},
+    {AudioBridgeMode::lossless, "lossless"},
+}};
+static_assert(kRawValues.size() == kAllAudioBridgeModes.size());
+} // namespace
 
 std::string toRaw(AudioBridgeMode mode)
 {
-    switch (mode) {
-    case AudioBridgeMode::surroundCompat: return "surroundCompat";
-    case AudioBridgeMode::lossless: return "lossless";
-    }
-    return "surroundCompat";
+    return std::string(RawNames::toRaw(kRawValues, mode, "surroundCompat"));
 }
 
 std::optional<AudioBridgeMode> audioBridgeModeFromRaw(std::string_view raw)
 {
-    for (const auto mode : kAllAudioBridgeModes)
-        if (toRaw(mode) == raw)
-            return mode;
-    return std::nullopt;
+    return RawNames::fromRaw(kRawValues, raw);
 }
 
 } // namespace brisen

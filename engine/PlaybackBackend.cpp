@@ -1,12 +1,11 @@
 #include "engine/PlaybackBackend.h"
 
-#include <array>
-#include <utility>
+#include "engine/RawNames.h"
 
 namespace brisen {
 
 namespace {
-constexpr std::array<std::pair<PlaybackBackend, std::string_view>, 5> kRawValues {{
+constexpr RawNames::Table<PlaybackBackend, 5> kRawValues{{
     {PlaybackBackend::none, "none"},
     {PlaybackBackend::brisen, "brisen"},
     {PlaybackBackend::native, "native"},
@@ -17,18 +16,12 @@ constexpr std::array<std::pair<PlaybackBackend, std::string_view>, 5> kRawValues
 
 std::string toRaw(PlaybackBackend backend)
 {
-    for (const auto& [value, raw] : kRawValues)
-        if (value == backend)
-            return std::string(raw);
-    return "none";
+    return std::string(RawNames::toRaw(kRawValues, backend, "none"));
 }
 
 std::optional<PlaybackBackend> playbackBackendFromRaw(std::string_view raw)
 {
-    for (const auto& [value, text] : kRawValues)
-        if (text == raw)
-            return value;
-    return std::nullopt;
+    return RawNames::fromRaw(kRawValues, raw);
 }
 
 } // namespace brisen

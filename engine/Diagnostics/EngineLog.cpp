@@ -1,5 +1,7 @@
 #include "engine/Diagnostics/EngineLog.h"
 
+#include "engine/RawNames.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -8,6 +10,19 @@
 namespace brisen {
 
 namespace {
+
+constexpr RawNames::Table<EngineLog::Category, 9> kCategoryNames{{
+    {EngineLog::Category::engine, "engine"},
+    {EngineLog::Category::ffmpeg, "ffmpeg"},
+    {EngineLog::Category::session, "session"},
+    {EngineLog::Category::muxer, "muxer"},
+    {EngineLog::Category::demux, "demux"},
+    {EngineLog::Category::hlsServer, "hls.server"},
+    {EngineLog::Category::audioBridge, "audio.bridge"},
+    {EngineLog::Category::swPlayback, "sw.playback"},
+    {EngineLog::Category::scrub, "scrub"},
+}};
+static_assert(kCategoryNames.size() == EngineLog::allCategories.size());
 
 class StandardErrorSink final : public EngineLog::Sink {
 public:
@@ -61,26 +76,12 @@ std::shared_ptr<EngineLog::Sink> currentSink()
 
 std::string EngineLog::toRaw(Category category)
 {
-    switch (category) {
-    case Category::engine: return "engine";
-    case Category::ffmpeg: return "ffmpeg";
-    case Category::session: return "session";
-    case Category::muxer: return "muxer";
-    case Category::demux: return "demux";
-    case Category::hlsServer: return "hls.server";
-    case Category::audioBridge: return "audio.bridge";
-    case Category::swPlayback: return "sw.playback";
-    case Category::scrub: return "scrub";
-    }
-    return "engine";
+    return std::string(RawNames::toRaw(kCategoryNames, category, "engine"));
 }
 
 std::optional<EngineLog::Category> EngineLog::categoryFromRaw(std::string_view raw)
 {
-    for (const auto category : allCategories)
-        if (toRaw(category) == raw)
-            return category;
-    return std::nullopt;
+    return RawNames::fromRaw(kCategoryNames, raw);
 }
 
 void EngineLog::emit(const std::string& message, Category category, Level level)

@@ -17,9 +17,14 @@ std::vector<ConcatIOReader::Extent> nonNegative(std::vector<ConcatIOReader::Exte
 ConcatIOReader::ConcatIOReader(std::shared_ptr<IOReader> base, std::vector<Extent> extents)
     : base_(std::move(base))
     , extents_(nonNegative(std::move(extents)))
-    , totalLength_(std::accumulate(extents_.begin(), extents_.end(), int64_t(0),
-                                   [](int64_t sum, const Extent& e) { return sum + e.length; }))
+    , totalLength_(totalLength(extents_))
 {
+}
+
+int64_t ConcatIOReader::totalLength(const std::vector<Extent>& extents)
+{
+    return std::accumulate(extents.begin(), extents.end(), int64_t(0),
+                           [](int64_t sum, const Extent& e) { return sum + std::max<int64_t>(e.length, 0); });
 }
 
 int32_t ConcatIOReader::read(uint8_t* buffer, int32_t size)

@@ -30,6 +30,8 @@ public:
     std::shared_ptr<IOReader> makeIndependentReader() override;
 
     int64_t totalLength() const { return totalLength_; }
+    // The bytes `extents` cover; a negative length counts as empty, as the reader treats it.
+    static int64_t totalLength(const std::vector<Extent>& extents);
     const std::vector<Extent>& extents() const { return extents_; }
 
 private:

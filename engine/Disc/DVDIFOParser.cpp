@@ -1,6 +1,7 @@
 #include "engine/Disc/DVDIFOParser.h"
 
-#include "engine/Disc/MPLSParser.h"
+#include "engine/Disc/DiscBytes.h"
+#include "engine/Disc/DiscTitle.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +9,8 @@
 
 namespace brisen::DVDIFOParser {
 
-using MPLSParser::be16;
-using MPLSParser::be32;
+using DiscBytes::be16;
+using DiscBytes::be32;
 
 namespace {
 constexpr uint64_t kSector = 2048;
@@ -24,7 +25,7 @@ int bcd(uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
 
 uint64_t secondsToTicks(double seconds)
 {
-    const double ticks = std::round(seconds * 45000.0);
+    const double ticks = std::round(seconds * DiscTitle::kTicksPerSecond);
     return ticks <= 0 ? 0 : static_cast<uint64_t>(ticks);
 }
 
@@ -45,10 +46,10 @@ std::optional<std::vector<DVDIFOTitle>> parseTitles(const std::vector<uint8_t>& 
 {
     if (data.size() < 200 || !hasMagic(data, vmgMagic))
         return std::nullopt;
-    const uint64_t table = uint64_t(be32(data, 196)) * kSector;
+    const uint64_t table = uint64_t(be32(data.data(), 196)) * kSector;
     if (table == 0 || data.size() < table + 8)
         return std::nullopt;
-    const uint16_t count = be16(data, table);
+    const uint16_t count = be16(data.data(), table);
     if (count == 0)
         return std::nullopt;
     std::vector<DVDIFOTitle> titles;
@@ -58,7 +59,7 @@ std::optional<std::vector<DVDIFOTitle>> parseTitles(const std::vector<uint8_t>& 
             break;
         if (data[e + 6] == 0)
             continue;
-        titles.push_back(DVDIFOTitle{data[e + 6], data[e + 7], be16(data, e + 2), data[e + 1]});
+        titles.push_back(DVDIFOTitle{data[e + 6], data[e + 7], be16(data.data(), e + 2), data[e + 1]});
     }
     if (titles.empty())
         return std::nullopt;
@@ -69,10 +70,10 @@ std::optional<TitleDetail> parseTitleDetail(const std::vector<uint8_t>& data)
 {
     if (data.size() < 208 || !hasMagic(data, vtsMagic))
         return std::nullopt;
-    const uint64_t table = uint64_t(be32(data, 204)) * kSector;
+    const uint64_t table = uint64_t(be32(data.data(), 204)) * kSector;
     if (table == 0 || data.size() < table + 8)
         return std::nullopt;
-    const uint16_t count = be16(data, table);
+    const uint16_t count = be16(data.data(), table);
     if (count == 0)
         return std::nullopt;
     std::optional<uint64_t> bestChain;
@@ -81,7 +82,7 @@ std::optional<TitleDetail> parseTitleDetail(const std::vector<uint8_t>& data)
         const uint64_t pointer = table + 8 + 8 * i;
         if (pointer + 8 > data.size())
             break;
-        const uint64_t chain = table + be32(data, pointer + 4);
+        const uint64_t chain = table + be32(data.data(), pointer + 4);
         if (chain + 236 > data.size())
             continue;
         const uint64_t ticks = secondsToTicks(dvdTimeSeconds(data, chain + 4));
@@ -101,8 +102,8 @@ std::vector<uint64_t> parsePGCChapters(const std::vector<uint8_t>& data, size_t 
     const size_t cells = data[pgc + 3];
     if (programs == 0 || cells == 0)
         return {};
-    const uint64_t programMap = pgc + uint64_t(be16(data, pgc + 230));
-    const uint64_t cellTable = pgc + uint64_t(be16(data, pgc + 232));
+    const uint64_t programMap = pgc + uint64_t(be16(data.data(), pgc + 230));
+    const uint64_t cellTable = pgc + uint64_t(be16(data.data(), pgc + 232));
     if (programMap + programs > data.size() || cellTable + 24 * cells > data.size())
         return {};
     std::vector<double> cellStart(cells);

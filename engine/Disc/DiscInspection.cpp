@@ -1,12 +1,11 @@
 #include "engine/Disc/DiscInspection.h"
 
-#include <array>
-#include <utility>
+#include "engine/RawNames.h"
 
 namespace brisen {
 
 namespace {
-constexpr std::array<std::pair<DiscInspection::Kind, std::string_view>, 7> kKinds{{
+constexpr RawNames::Table<DiscInspection::Kind, 7> kKinds{{
     {DiscInspection::Kind::notADisc, "notADisc"},
     {DiscInspection::Kind::dvdVideo, "dvdVideo"},
     {DiscInspection::Kind::bluRay, "bluRay"},
@@ -19,20 +18,12 @@ constexpr std::array<std::pair<DiscInspection::Kind, std::string_view>, 7> kKind
 
 std::string DiscInspection::toRaw(Kind kind)
 {
-    for (const auto& [k, raw] : kKinds) {
-        if (k == kind)
-            return std::string(raw);
-    }
-    return {};
+    return std::string(RawNames::toRaw(kKinds, kind, ""));
 }
 
 std::optional<DiscInspection::Kind> DiscInspection::kindFromRaw(std::string_view raw)
 {
-    for (const auto& [k, text] : kKinds) {
-        if (text == raw)
-            return k;
-    }
-    return std::nullopt;
+    return RawNames::fromRaw(kKinds, raw);
 }
 
 } // namespace brisen

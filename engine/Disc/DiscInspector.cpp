@@ -6,34 +6,13 @@
 #include "engine/Disc/DiscError.h"
 #include "engine/Disc/DiscReader.h"
 #include "engine/Disc/ISO9660Reader.h"
-#include "engine/Disc/MPLSParser.h"
 #include "engine/Disc/OrEmpty.h"
 #include "engine/Disc/UDFReader.h"
 #include "engine/IO/FileIOReader.h"
 
-#include <algorithm>
-
 namespace brisen::DiscInspector {
 
 namespace {
-
-using Extents = std::vector<ConcatIOReader::Extent>;
-
-Extents toConcat(const std::vector<UDFReader::Extent>& exts)
-{
-    Extents out;
-    for (const auto& e : exts)
-        out.push_back({e.offset, e.length});
-    return out;
-}
-
-int64_t positiveSum(const Extents& exts)
-{
-    int64_t total = 0;
-    for (const auto& e : exts)
-        total += std::max<int64_t>(e.length, 0);
-    return total;
-}
 
 // True when a DVD title set was found (the UDF step is then skipped).
 bool inspectDVD(const std::shared_ptr<IOReader>& reader, DiscInspection& report)
@@ -68,29 +47,20 @@ void inspectUDF(const std::shared_ptr<IOReader>& reader, DiscInspection& report)
     const auto root = orEmpty([&] { return udf->list({}); });
     for (const UDFEntry& e : root)
         report.rootEntries.push_back((e.isDir ? "[D] " : "[F] ") + e.name);
-    if (std::none_of(root.begin(), root.end(), [](const UDFEntry& e) { return e.isDir && e.name == "BDMV"; })) {
+    if (!DiscReader::hasBDMV(root)) {
         report.kind = DiscInspection::Kind::udfNoBDMV;
         return;
     }
     report.bdmvPresent = true;
 
-    std::vector<MPLSPlaylist> candidates;
-    for (const UDFEntry& e : orEmpty([&] { return udf->list({"BDMV", "PLAYLIST"}); })) {
+    const auto playlistDir = orEmpty([&] { return udf->list({"BDMV", "PLAYLIST"}); });
+    for (const UDFEntry& e : playlistDir)
         report.playlistFiles.push_back(e.name);
-        if (e.name.size() < 5 || e.name.compare(e.name.size() - 5, 5, ".mpls") != 0)
-            continue;
-        std::vector<UDFReader::Extent> exts;
-        try {
-            exts = udf->extents(e);
-        } catch (const DiscError&) {
-            continue;
-        }
-        const auto parsed = MPLSParser::parse(DiscReader::readAll(reader, toConcat(exts)));
-        if (!parsed)
-            continue;
-        report.parsedPlaylists.push_back({e.name, static_cast<int64_t>(parsed->clipIDs.size()),
-                                          static_cast<double>(parsed->durationTicks) / 45000.0});
-        candidates.push_back(*parsed);
+    std::vector<MPLSPlaylist> candidates;
+    for (DiscReader::NamedPlaylist& p : DiscReader::readPlaylists(reader, *udf, playlistDir)) {
+        report.parsedPlaylists.push_back({std::move(p.name), static_cast<int64_t>(p.playlist.clipIDs.size()),
+                                          DiscTitle::ticksToSeconds(p.playlist.durationTicks)});
+        candidates.push_back(std::move(p.playlist));
     }
     const auto main = BDTitleSelector::selectMainTitle(candidates);
     if (!main) {
@@ -101,18 +71,9 @@ void inspectUDF(const std::shared_ptr<IOReader>& reader, DiscInspection& report)
     const auto streams = orEmpty([&] { return udf->list({"BDMV", "STREAM"}); });
     for (const UDFEntry& e : streams)
         report.streamFiles.push_back(e.name);
-    for (const std::string& clip : main->clipIDs) {
-        const auto it = std::find_if(streams.begin(), streams.end(),
-                                     [&](const UDFEntry& e) { return e.name == clip + ".m2ts"; });
-        if (it == streams.end())
-            continue;
-        try {
-            const Extents exts = toConcat(udf->extents(*it));
-            report.resolvedM2TSExtentCount += static_cast<int64_t>(exts.size());
-            report.resolvedM2TSBytes += positiveSum(exts);
-        } catch (const DiscError&) {
-        }
-    }
+    const auto extents = DiscReader::clipExtents(*udf, streams, main->clipIDs);
+    report.resolvedM2TSExtentCount = static_cast<int64_t>(extents.size());
+    report.resolvedM2TSBytes = ConcatIOReader::totalLength(extents);
     report.kind = report.resolvedM2TSExtentCount >= 1 ? DiscInspection::Kind::bluRay
                                                       : DiscInspection::Kind::udfNoTitle;
 }
@@ -131,9 +92,9 @@ void recognise(const std::shared_ptr<IOReader>& reader, DiscInspection& report)
     report.wrapFormatHint = info->formatHint;
     report.selectedTitleIndex = info->selectedTitleIndex;
     for (const DiscTitle& t : info->titles) {
-        DiscInspection::TitleSummary s{t.id, static_cast<double>(t.durationTicks) / 45000.0, {}};
+        DiscInspection::TitleSummary s{t.id, DiscTitle::ticksToSeconds(t.durationTicks), {}};
         for (const DiscChapter& c : t.chapters)
-            s.chapterStartsSeconds.push_back(static_cast<double>(c.startTicks) / 45000.0);
+            s.chapterStartsSeconds.push_back(DiscTitle::ticksToSeconds(c.startTicks));
         report.titles.push_back(std::move(s));
     }
 }

@@ -3,6 +3,7 @@
 #include "engine/Disc/BDTitleSelector.h"
 #include "engine/Disc/DVDIFOParser.h"
 #include "engine/Disc/DVDTitleSelector.h"
+#include "engine/Disc/DiscBytes.h"
 #include "engine/Disc/DiscError.h"
 #include "engine/Diagnostics/EngineLog.h"
 #include "engine/Disc/DiscRecognitionCache.h"
@@ -24,25 +25,15 @@ using Extents = std::vector<ConcatIOReader::Extent>;
 
 void logLine(const std::string& line) { EngineLog::emit(line, EngineLog::Category::demux); }
 
-int64_t totalBytes(const Extents& extents)
-{
-    int64_t total = 0;
-    for (const auto& e : extents)
-        total += std::max<int64_t>(e.length, 0);
-    return total;
-}
-
-std::string clipList(const std::vector<std::string>& clips)
-{
-    std::string out = "[";
-    for (size_t i = 0; i < clips.size(); ++i)
-        out += (i ? ", \"" : "\"") + clips[i] + "\"";
-    return out + "]";
-}
-
 std::optional<int64_t> chosenIndex(std::optional<int64_t> choice, size_t count)
 {
     return choice && *choice >= 0 && *choice < static_cast<int64_t>(count) ? choice : std::nullopt;
+}
+
+DiscInfo infoOver(const std::shared_ptr<IOReader>& source, DiscRecognition rec)
+{
+    return DiscInfo{std::make_shared<ConcatIOReader>(source, std::move(rec.extents)), std::move(rec.formatHint),
+                    std::move(rec.titles), rec.selectedTitleIndex};
 }
 
 DiscInfo finish(const std::shared_ptr<IOReader>& source, DiscRecognition rec, std::optional<int64_t> choice,
@@ -53,8 +44,7 @@ DiscInfo finish(const std::shared_ptr<IOReader>& source, DiscRecognition rec, st
         if (!choice || *choice != rec.selectedTitleIndex)
             DiscRecognitionCache::store(*cacheKey, rec.selectedTitleIndex, rec);
     }
-    return DiscInfo{std::make_shared<ConcatIOReader>(source, std::move(rec.extents)), std::move(rec.formatHint),
-                    std::move(rec.titles), rec.selectedTitleIndex};
+    return infoOver(source, std::move(rec));
 }
 
 const DiscFile* findUpper(const std::vector<DiscFile>& files, const std::string& upperName)
@@ -106,6 +96,65 @@ DiscInfo wrapDVD(const std::shared_ptr<IOReader>& source, const ISO9660Reader& i
     return finish(source, std::move(rec), choice, cacheKey);
 }
 
+std::optional<DiscInfo> wrapBluRay(const std::shared_ptr<IOReader>& source, std::optional<int64_t> selectTitleID,
+                                   const std::optional<std::string>& cacheKey)
+{
+    if (!looksLikeUDF(*source))
+        return std::nullopt;
+    logLine("[disc] UDF anchor present; attempting Blu-ray BDMV");
+    std::optional<UDFReader> udf;
+    try {
+        udf.emplace(source);
+    } catch (const DiscError& e) {
+        if (e.kind() == DiscError::Kind::notUDF) {
+            logLine("[disc] UDF anchor present but volume structure not UDF");
+            return std::nullopt;
+        }
+        throw;
+    }
+
+    const std::vector<UDFEntry> root = orEmpty([&] { return udf->list({}); });
+    if (!hasBDMV(root)) {
+        std::string names;
+        for (const UDFEntry& e : root)
+            names += (names.empty() ? "" : ", ") + e.name;
+        logLine("[disc] no BDMV directory in UDF root (entries: " + (root.empty() ? std::string("<none>") : names) +
+                "); not a Blu-ray");
+        return std::nullopt;
+    }
+
+    const std::vector<UDFEntry> playlistDir = orEmpty([&] { return udf->list({"BDMV", "PLAYLIST"}); });
+    std::vector<MPLSPlaylist> playlists;
+    for (NamedPlaylist& p : readPlaylists(source, *udf, playlistDir))
+        playlists.push_back(std::move(p.playlist));
+
+    DiscRecognition rec;
+    rec.formatHint = "mpegts";
+    rec.titles = BDTitleSelector::enumerateTitles(playlists);
+    if (rec.titles.empty()) {
+        logLine("[disc] BDMV present but no parseable .mpls (" + std::to_string(playlistDir.size()) +
+                " PLAYLIST entries, " + std::to_string(playlists.size()) + " parsed); cannot select a title");
+        return std::nullopt;
+    }
+    rec.selectedTitleIndex = chosenIndex(selectTitleID, rec.titles.size()).value_or(0);
+    const std::vector<std::string> clips =
+        rec.titles[static_cast<size_t>(rec.selectedTitleIndex)].bdClipIDs.value_or(std::vector<std::string>{});
+
+    const std::vector<UDFEntry> streamDir = orEmpty([&] { return udf->list({"BDMV", "STREAM"}); });
+    rec.extents = clipExtents(*udf, streamDir, clips);
+    if (rec.extents.empty()) {
+        logLine("[disc] selected title " + std::to_string(rec.selectedTitleIndex) +
+                " clips=" + DiscText::quotedList(clips) + " but resolved no m2ts extents in BDMV/STREAM (" +
+                std::to_string(streamDir.size()) + " entries); cannot build stream");
+        return std::nullopt;
+    }
+    logLine("[disc] Blu-ray recognized: " + std::to_string(rec.titles.size()) + " title(s), selected " +
+            std::to_string(rec.selectedTitleIndex) + " clips=" + DiscText::quotedList(clips) +
+            " m2ts-extents=" + std::to_string(rec.extents.size()) +
+            " bytes=" + std::to_string(ConcatIOReader::totalLength(rec.extents)));
+    return finish(source, std::move(rec), selectTitleID, cacheKey);
+}
+
 } // namespace
 
 bool looksLikeISO9660(IOReader& reader)
@@ -121,12 +170,12 @@ bool looksLikeUDF(IOReader& reader)
     if (reader.seek(524288, IOReader::kSeekSet) < 0)
         return false;
     uint8_t tag[2] = {};
-    return reader.read(tag, 2) == 2 && (tag[0] | tag[1] << 8) == 2;
+    return reader.read(tag, 2) == 2 && DiscBytes::le16(tag, 0) == 2;
 }
 
 std::vector<uint8_t> readAll(std::shared_ptr<IOReader> reader, const Extents& extents)
 {
-    const int64_t total = totalBytes(extents);
+    const int64_t total = ConcatIOReader::totalLength(extents);
     if (total == 0 || total > kMaxSmallFile)
         return {};
     ConcatIOReader concat(std::move(reader), extents);
@@ -147,8 +196,7 @@ std::optional<DiscInfo> wrap(std::shared_ptr<IOReader> source, std::optional<int
 {
     if (cacheKey) {
         if (auto hit = DiscRecognitionCache::lookup(*cacheKey, selectTitleID))
-            return DiscInfo{std::make_shared<ConcatIOReader>(source, std::move(hit->extents)),
-                            std::move(hit->formatHint), std::move(hit->titles), hit->selectedTitleIndex};
+            return infoOver(source, std::move(*hit));
     }
     if (!looksLikeISO9660(*source))
         return wrapBluRay(source, selectTitleID, cacheKey);
@@ -175,79 +223,39 @@ std::optional<DiscInfo> wrap(std::shared_ptr<IOReader> source, std::optional<int
     return wrapDVD(source, *iso, files, std::move(groups), selectTitleID, cacheKey);
 }
 
-std::optional<DiscInfo> wrapBluRay(std::shared_ptr<IOReader> source, std::optional<int64_t> selectTitleID,
-                                   const std::optional<std::string>& cacheKey)
+bool hasBDMV(const std::vector<UDFEntry>& root)
 {
-    if (!looksLikeUDF(*source))
-        return std::nullopt;
-    logLine("[disc] UDF anchor present; attempting Blu-ray BDMV");
-    std::optional<UDFReader> udf;
-    try {
-        udf.emplace(source);
-    } catch (const DiscError& e) {
-        if (e.kind() == DiscError::Kind::notUDF) {
-            logLine("[disc] UDF anchor present but volume structure not UDF");
-            return std::nullopt;
-        }
-        throw;
-    }
+    return std::any_of(root.begin(), root.end(), [](const UDFEntry& e) { return e.isDir && e.name == "BDMV"; });
+}
 
-    const std::vector<UDFEntry> root = orEmpty([&] { return udf->list({}); });
-    if (std::none_of(root.begin(), root.end(), [](const UDFEntry& e) { return e.isDir && e.name == "BDMV"; })) {
-        std::string names;
-        for (const UDFEntry& e : root)
-            names += (names.empty() ? "" : ", ") + e.name;
-        logLine("[disc] no BDMV directory in UDF root (entries: " + (root.empty() ? std::string("<none>") : names) +
-                "); not a Blu-ray");
-        return std::nullopt;
-    }
-
-    const std::vector<UDFEntry> playlistDir = orEmpty([&] { return udf->list({"BDMV", "PLAYLIST"}); });
-    std::vector<MPLSPlaylist> playlists;
+std::vector<NamedPlaylist> readPlaylists(const std::shared_ptr<IOReader>& source, const UDFReader& udf,
+                                         const std::vector<UDFEntry>& playlistDir)
+{
+    std::vector<NamedPlaylist> out;
     for (const UDFEntry& e : playlistDir) {
         if (e.name.size() < 5 || e.name.compare(e.name.size() - 5, 5, ".mpls") != 0)
             continue;
-        const auto exts = orEmpty([&] { return udf->extents(e); });
+        const auto exts = orEmpty([&] { return udf.extents(e); });
         if (exts.empty())
             continue;
-        Extents file;
-        for (const auto& x : exts)
-            file.push_back({x.offset, x.length});
-        if (auto parsed = MPLSParser::parse(readAll(source, file)))
-            playlists.push_back(std::move(*parsed));
+        if (auto parsed = MPLSParser::parse(readAll(source, exts)))
+            out.push_back(NamedPlaylist{e.name, std::move(*parsed)});
     }
+    return out;
+}
 
-    DiscRecognition rec;
-    rec.formatHint = "mpegts";
-    rec.titles = BDTitleSelector::enumerateTitles(playlists);
-    if (rec.titles.empty()) {
-        logLine("[disc] BDMV present but no parseable .mpls (" + std::to_string(playlistDir.size()) +
-                " PLAYLIST entries, " + std::to_string(playlists.size()) + " parsed); cannot select a title");
-        return std::nullopt;
-    }
-    rec.selectedTitleIndex = chosenIndex(selectTitleID, rec.titles.size()).value_or(0);
-    const std::vector<std::string> clips =
-        rec.titles[static_cast<size_t>(rec.selectedTitleIndex)].bdClipIDs.value_or(std::vector<std::string>{});
-
-    const std::vector<UDFEntry> streamDir = orEmpty([&] { return udf->list({"BDMV", "STREAM"}); });
+Extents clipExtents(const UDFReader& udf, const std::vector<UDFEntry>& streamDir, const std::vector<std::string>& clips)
+{
+    Extents out;
     for (const std::string& clip : clips) {
         const auto it = std::find_if(streamDir.begin(), streamDir.end(),
                                      [&](const UDFEntry& e) { return e.name == clip + ".m2ts"; });
         if (it == streamDir.end())
             continue;
-        for (const auto& x : orEmpty([&] { return udf->extents(*it); }))
-            rec.extents.push_back({x.offset, x.length});
+        const Extents file = orEmpty([&] { return udf.extents(*it); });
+        out.insert(out.end(), file.begin(), file.end());
     }
-    if (rec.extents.empty()) {
-        logLine("[disc] selected title " + std::to_string(rec.selectedTitleIndex) + " clips=" + clipList(clips) +
-                " but resolved no m2ts extents in BDMV/STREAM (" + std::to_string(streamDir.size()) +
-                " entries); cannot build stream");
-        return std::nullopt;
-    }
-    logLine("[disc] Blu-ray recognized: " + std::to_string(rec.titles.size()) + " title(s), selected " +
-            std::to_string(rec.selectedTitleIndex) + " clips=" + clipList(clips) +
-            " m2ts-extents=" + std::to_string(rec.extents.size()) + " bytes=" + std::to_string(totalBytes(rec.extents)));
-    return finish(source, std::move(rec), selectTitleID, cacheKey);
+    return out;
 }
 
 } // namespace brisen::DiscReader

@@ -2,6 +2,8 @@
 
 #include "engine/Disc/ConcatIOReader.h"
 #include "engine/Disc/DiscInfo.h"
+#include "engine/Disc/MPLSPlaylist.h"
+#include "engine/Disc/UDFReader.h"
 #include "engine/IO/IOReader.h"
 
 #include <cstdint>
@@ -24,10 +26,6 @@ inline constexpr int64_t kMaxSmallFile = 8 * 1024 * 1024;
 std::optional<DiscInfo> wrap(std::shared_ptr<IOReader> source, std::optional<int64_t> selectTitleID = std::nullopt,
                              const std::optional<std::string>& cacheKey = std::nullopt);
 
-// The Blu-ray branch of wrap.
-std::optional<DiscInfo> wrapBluRay(std::shared_ptr<IOReader> source, std::optional<int64_t> selectTitleID,
-                                   const std::optional<std::string>& cacheKey);
-
 // "CD001" at byte 32769.
 bool looksLikeISO9660(IOReader& reader);
 // The anchor's tag identifier (2) at byte 524288.
@@ -36,5 +34,24 @@ bool looksLikeUDF(IOReader& reader);
 // The bytes of a small file; empty when it is empty or larger than kMaxSmallFile, shorter
 // when the source ends early.
 std::vector<uint8_t> readAll(std::shared_ptr<IOReader> reader, const std::vector<ConcatIOReader::Extent>& extents);
+
+// Steps through a Blu-ray layout that recognition and the inspection share; a file whose
+// extents the volume cannot give (a DiscError) is skipped.
+
+// Whether a UDF root listing holds the "BDMV" directory.
+bool hasBDMV(const std::vector<UDFEntry>& root);
+
+struct NamedPlaylist {
+    std::string name;
+    MPLSPlaylist playlist;
+};
+// The ".mpls" files of a BDMV/PLAYLIST listing that parse, in listing order.
+std::vector<NamedPlaylist> readPlaylists(const std::shared_ptr<IOReader>& source, const UDFReader& udf,
+                                         const std::vector<UDFEntry>& playlistDir);
+
+// The extents of each clip's "<clip>.m2ts" in a BDMV/STREAM listing, in clip order; a clip
+// without a file adds none.
+std::vector<ConcatIOReader::Extent> clipExtents(const UDFReader& udf, const std::vector<UDFEntry>& streamDir,
+                                                const std::vector<std::string>& clips);
 
 } // namespace brisen::DiscReader

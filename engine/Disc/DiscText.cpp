@@ -32,4 +32,12 @@ std::string upper(const std::string& text)
     return QString::fromStdString(text).toUpper().toStdString();
 }
 
+std::string quotedList(const std::vector<std::string>& items)
+{
+    std::string out = "[";
+    for (size_t i = 0; i < items.size(); ++i)
+        out += (i ? ", \"" : "\"") + items[i] + "\"";
+    return out + "]";
+}
+
 } // namespace brisen::DiscText

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace brisen::DiscText {
 
@@ -14,5 +15,8 @@ bool canonicallyEqual(const std::string& a, const std::string& b);
 
 // Unicode upper case of a UTF-8 text.
 std::string upper(const std::string& text);
+
+// ["a", "b"]: how the disc log lines print a list of names.
+std::string quotedList(const std::vector<std::string>& items);
 
 } // namespace brisen::DiscText

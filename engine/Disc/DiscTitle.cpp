@@ -5,7 +5,7 @@ namespace brisen {
 TitleInfo DiscTitle::titleInfo() const
 {
     return TitleInfo{id, "Title " + std::to_string(id + 1),
-                     static_cast<double>(durationTicks) / kTicksPerSecond,
+                     ticksToSeconds(durationTicks),
                      static_cast<int64_t>(chapters.size())};
 }
 
@@ -29,8 +29,8 @@ std::vector<ChapterInfo> chapterInfos(const std::vector<DiscTitle>& titles, int6
         const DiscChapter& c = title.chapters[k];
         const uint64_t end = k + 1 < title.chapters.size() ? title.chapters[k + 1].startTicks
                                                             : title.durationTicks;
-        const double start = static_cast<double>(c.startTicks) / DiscTitle::kTicksPerSecond;
-        const double duration = static_cast<double>(end) / DiscTitle::kTicksPerSecond - start;
+        const double start = DiscTitle::ticksToSeconds(c.startTicks);
+        const double duration = DiscTitle::ticksToSeconds(end) - start;
         out.push_back(ChapterInfo{c.id, "Chapter " + std::to_string(c.id + 1), start,
                                   duration >= 0 ? duration : 0});
     }

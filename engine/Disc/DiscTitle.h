@@ -15,6 +15,7 @@ namespace brisen {
 // times are converted to it).
 struct DiscTitle {
     static constexpr double kTicksPerSecond = 45000.0;
+    static constexpr double ticksToSeconds(uint64_t ticks) { return static_cast<double>(ticks) / kTicksPerSecond; }
 
     int64_t id = 0;                 // index in the disc's title list; 0 is the default title
     uint64_t durationTicks = 0;     // 0 when the disc gave none

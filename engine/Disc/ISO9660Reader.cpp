@@ -1,5 +1,6 @@
 #include "engine/Disc/ISO9660Reader.h"
 
+#include "engine/Disc/DiscBytes.h"
 #include "engine/Disc/DiscError.h"
 #include "engine/Disc/DiscText.h"
 
@@ -10,6 +11,9 @@
 namespace brisen {
 
 namespace {
+using DiscBytes::le16;
+using DiscBytes::le32;
+
 constexpr int64_t kDescriptorOffset = 16 * 2048;
 constexpr size_t kMinDescriptorBytes = 190;
 constexpr size_t kBlock = 2048;  // records never straddle this, whatever the logical block size
@@ -20,10 +24,10 @@ ISO9660Reader::ISO9660Reader(std::shared_ptr<IOReader> reader) : reader_(std::mo
     const std::vector<uint8_t> pvd = readBytes(kDescriptorOffset, 2048);
     if (pvd.size() < kMinDescriptorBytes || std::memcmp(pvd.data() + 1, "CD001", 5) != 0)
         throw DiscError::notISO9660();
-    const int64_t blockSize = pvd[128] | (pvd[129] << 8);
+    const int64_t blockSize = le16(pvd.data(), 128);
     sectorSize_ = blockSize == 0 ? 2048 : blockSize;
-    rootLBA_ = *le32(pvd, 158);
-    rootLength_ = *le32(pvd, 166);
+    rootLBA_ = le32(pvd.data(), 158);
+    rootLength_ = le32(pvd.data(), 166);
     if (rootLength_ < 1)
         throw DiscError::malformed("empty root directory");
 }
@@ -72,13 +76,6 @@ std::vector<uint8_t> ISO9660Reader::readBytes(int64_t offset, int64_t count) con
     return out;
 }
 
-std::optional<uint32_t> ISO9660Reader::le32(const std::vector<uint8_t>& d, size_t at)
-{
-    if (at + 4 > d.size())
-        return std::nullopt;
-    return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 | uint32_t(d[at + 3]) << 24;
-}
-
 std::vector<ISO9660Reader::Record> ISO9660Reader::parseRecords(const std::vector<uint8_t>& data)
 {
     std::vector<Record> records;
@@ -100,8 +97,8 @@ std::vector<ISO9660Reader::Record> ISO9660Reader::parseRecords(const std::vector
             if (const size_t semi = name.find(';'); semi != std::string::npos)
                 name.resize(semi);
             records.push_back(Record{std::move(name), (data[p + 25] & 0x02) != 0,
-                                     static_cast<int64_t>(*le32(data, p + 2)),
-                                     static_cast<int64_t>(*le32(data, p + 10))});
+                                     static_cast<int64_t>(le32(data.data(), p + 2)),
+                                     static_cast<int64_t>(le32(data.data(), p + 10))});
         }
         p += len;
     }

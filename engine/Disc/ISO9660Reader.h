@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,7 +40,6 @@ private:
 
     std::vector<uint8_t> readBytes(int64_t offset, int64_t count) const;
     std::vector<uint8_t> readExtent(int64_t lba, int64_t length) const;
-    static std::optional<uint32_t> le32(const std::vector<uint8_t>& data, size_t at);
     static std::vector<Record> parseRecords(const std::vector<uint8_t>& data);
 
     std::shared_ptr<IOReader> reader_;

@@ -1,5 +1,6 @@
 #include "engine/Disc/MPLSParser.h"
 
+#include "engine/Disc/DiscBytes.h"
 #include "engine/Disc/DiscText.h"
 
 #include <algorithm>
@@ -7,22 +8,18 @@
 
 namespace brisen::MPLSParser {
 
-uint32_t be32(const std::vector<uint8_t>& d, size_t at)
-{
-    return uint32_t(d[at]) << 24 | uint32_t(d[at + 1]) << 16 | uint32_t(d[at + 2]) << 8 | uint32_t(d[at + 3]);
-}
-
-uint16_t be16(const std::vector<uint8_t>& d, size_t at) { return uint16_t(d[at] << 8 | d[at + 1]); }
+using DiscBytes::be16;
+using DiscBytes::be32;
 
 std::optional<MPLSPlaylist> parse(const std::vector<uint8_t>& data)
 {
     const uint64_t size = data.size();
     if (size < 16 || std::memcmp(data.data(), "MPLS", 4) != 0)
         return std::nullopt;
-    const uint64_t playList = be32(data, 8);
+    const uint64_t playList = be32(data.data(), 8);
     if (size < playList + 10)
         return std::nullopt;
-    const uint16_t itemCount = be16(data, playList + 6);
+    const uint16_t itemCount = be16(data.data(), playList + 6);
     if (itemCount == 0)
         return std::nullopt;
 
@@ -34,12 +31,12 @@ std::optional<MPLSPlaylist> parse(const std::vector<uint8_t>& data)
     for (uint16_t i = 0; i < itemCount; ++i) {
         if (size < item + 24)
             return std::nullopt;
-        const uint64_t next = item + 2 + be16(data, item);
+        const uint64_t next = item + 2 + be16(data.data(), item);
         if (next > size)
             return std::nullopt;
         out.clipIDs.push_back(DiscText::decodeUTF8(data.data() + item + 2, 5));
-        const uint64_t in = be32(data, item + 14);
-        const uint64_t outTime = be32(data, item + 18);
+        const uint64_t in = be32(data.data(), item + 14);
+        const uint64_t outTime = be32(data.data(), item + 18);
         inTimes.push_back(in);
         before.push_back(total);
         if (outTime >= in)
@@ -57,18 +54,18 @@ std::vector<uint64_t> parseChapterStarts(const std::vector<uint8_t>& data, const
     const uint64_t size = data.size();
     if (size < 16)
         return {};
-    const uint64_t marks = be32(data, 12);
+    const uint64_t marks = be32(data.data(), 12);
     if (marks == 0 || size < marks + 6)
         return {};
-    const uint16_t count = be16(data, marks + 4);
+    const uint16_t count = be16(data.data(), marks + 4);
     std::vector<uint64_t> starts;
     for (uint64_t i = 0, mark = marks + 6; i < count && mark + 14 <= size; ++i, mark += 14) {
         if (data[mark + 1] != 1)
             continue;
-        const size_t ref = be16(data, mark + 2);
+        const size_t ref = be16(data.data(), mark + 2);
         if (ref >= inTimes.size() || ref >= cumulativeBefore.size())
             continue;
-        const uint64_t stamp = be32(data, mark + 4);
+        const uint64_t stamp = be32(data.data(), mark + 4);
         starts.push_back((stamp >= inTimes[ref] ? stamp - inTimes[ref] : 0) + cumulativeBefore[ref]);
     }
     std::sort(starts.begin(), starts.end());

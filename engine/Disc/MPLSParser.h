@@ -17,8 +17,4 @@ std::optional<MPLSPlaylist> parse(const std::vector<uint8_t>& data);
 std::vector<uint64_t> parseChapterStarts(const std::vector<uint8_t>& data, const std::vector<uint64_t>& inTimes,
                                          const std::vector<uint64_t>& cumulativeBefore);
 
-// Big-endian 32-bit value at `at`; the caller checks the bounds.
-uint32_t be32(const std::vector<uint8_t>& data, size_t at);
-uint16_t be16(const std::vector<uint8_t>& data, size_t at);
-
 } // namespace brisen::MPLSParser

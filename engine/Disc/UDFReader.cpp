@@ -1,5 +1,6 @@
 #include "engine/Disc/UDFReader.h"
 
+#include "engine/Disc/DiscBytes.h"
 #include "engine/Disc/DiscError.h"
 #include "engine/Diagnostics/EngineLog.h"
 #include "engine/Disc/DiscText.h"
@@ -24,7 +25,8 @@ enum Tag : uint16_t {
     kExtendedFileEntry = 266,
 };
 
-uint16_t u16(const uint8_t* d, size_t at) { return uint16_t(d[at] | d[at + 1] << 8); }
+using DiscBytes::le16;
+using DiscBytes::le32;
 
 void diag(const std::string& rest)
 {
@@ -32,24 +34,11 @@ void diag(const std::string& rest)
         EngineLog::emit("[udf] " + rest, EngineLog::Category::demux);
 }
 
-std::string quotedList(const std::vector<std::string>& items)
-{
-    std::string out = "[";
-    for (size_t i = 0; i < items.size(); ++i)
-        out += (i ? ", \"" : "\"") + items[i] + "\"";
-    return out + "]";
-}
-
 } // namespace
 
 UDFReader::UDFReader(std::shared_ptr<IOReader> reader) : reader_(std::move(reader))
 {
     parseVolumeStructure();
-}
-
-uint32_t UDFReader::u32(const uint8_t* d, size_t at)
-{
-    return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 | uint32_t(d[at + 3]) << 24;
 }
 
 UDFReader::Sector UDFReader::readSector(int64_t sector) const
@@ -72,19 +61,19 @@ UDFReader::Sector UDFReader::readSector(int64_t sector) const
 void UDFReader::parseVolumeStructure()
 {
     const Sector anchor = readSector(256);
-    if (u16(anchor.data(), 0) != kAnchor)
+    if (le16(anchor.data(), 0) != kAnchor)
         throw DiscError::notUDF();
-    const int64_t len = u32(anchor.data(), 16);
-    const int64_t loc = u32(anchor.data(), 20);
+    const int64_t len = le32(anchor.data(), 16);
+    const int64_t loc = le32(anchor.data(), 20);
     // The sequence length comes from the image: read no more than a real disc ever records.
     const int64_t n = std::clamp<int64_t>(len / kSectorSize, 1, kMaxSequenceSectors);
 
     std::optional<Sector> lvd;
     for (int64_t i = 0; i < n; ++i) {
         const Sector s = readSector(loc + i);
-        const uint16_t tag = u16(s.data(), 0);
+        const uint16_t tag = le16(s.data(), 0);
         if (tag == kPartition)
-            physPartStart_[u16(s.data(), 22)] = u32(s.data(), 188);
+            physPartStart_[le16(s.data(), 22)] = le32(s.data(), 188);
         else if (tag == kLogicalVolume)
             lvd = s;
     }
@@ -92,9 +81,9 @@ void UDFReader::parseVolumeStructure()
         throw DiscError::malformed("no LVD");
 
     const uint8_t* v = lvd->data();
-    fsdBlock_ = u32(v, 252);
-    fsdPartRef_ = u16(v, 256);
-    const int64_t mapCount = std::min<int64_t>(u32(v, 268), 64);
+    fsdBlock_ = le32(v, 252);
+    fsdPartRef_ = le16(v, 256);
+    const int64_t mapCount = std::min<int64_t>(le32(v, 268), 64);
     size_t at = 440;
     for (int64_t m = 0; m < mapCount; ++m) {
         if (at + 2 > kSectorSize)
@@ -104,9 +93,9 @@ void UDFReader::parseVolumeStructure()
             break;
         const uint8_t type = v[at];
         if (type == 1 && at + 6 <= kSectorSize)
-            partMaps_.push_back(PartMap{false, u16(v, at + 4), 0});
+            partMaps_.push_back(PartMap{false, le16(v, at + 4), 0});
         else if (type == 2 && at + 44 <= kSectorSize)
-            partMaps_.push_back(PartMap{true, u16(v, at + 38), u32(v, at + 40)});
+            partMaps_.push_back(PartMap{true, le16(v, at + 38), le32(v, at + 40)});
         else
             partMaps_.push_back(PartMap{});
         at += mapLen;
@@ -135,7 +124,7 @@ void UDFReader::parseVolumeStructure()
             maps.push_back(m.isMetadata ? "meta(phys=" + std::to_string(m.physicalPartNumber) + ",fileBlk=" +
                                               std::to_string(m.metadataFileBlock) + ")"
                                         : "phys(" + std::to_string(m.physicalPartNumber) + ")");
-        diag("partMaps=" + quotedList(maps));
+        diag("partMaps=" + DiscText::quotedList(maps));
         std::string metas = "[";
         for (size_t i = 0; i < metaExtents_.size(); ++i)
             metas += (i ? ", (" : "(") + std::to_string(metaExtents_[i].start) + ", " +
@@ -146,11 +135,11 @@ void UDFReader::parseVolumeStructure()
 
     const int64_t fsdSector = resolve(fsdBlock_, fsdPartRef_);
     const Sector fsd = readSector(fsdSector);
-    diag("fsd resolved sector=" + std::to_string(fsdSector) + " tag=" + std::to_string(u16(fsd.data(), 0)));
-    if (u16(fsd.data(), 0) != kFileSet)
+    diag("fsd resolved sector=" + std::to_string(fsdSector) + " tag=" + std::to_string(le16(fsd.data(), 0)));
+    if (le16(fsd.data(), 0) != kFileSet)
         throw DiscError::malformed("no FSD");
-    rootBlock_ = u32(fsd.data(), 404);
-    rootPartRef_ = u16(fsd.data(), 408);
+    rootBlock_ = le32(fsd.data(), 404);
+    rootPartRef_ = le16(fsd.data(), 408);
     diag("root block=" + std::to_string(rootBlock_) + " partRef=" + std::to_string(rootPartRef_));
 }
 
@@ -178,13 +167,13 @@ std::vector<UDFReader::AllocExt> UDFReader::readFileEntryRaw(int64_t sector,
                                                             std::optional<int64_t> recordingPartRef) const
 {
     const Sector s = readSector(sector);
-    const uint16_t tag = u16(s.data(), 0);
+    const uint16_t tag = le16(s.data(), 0);
     if (tag != kFileEntry && tag != kExtendedFileEntry)
         throw DiscError::malformed("not a file entry @" + std::to_string(sector) + ": tag " + std::to_string(tag));
     const bool extended = tag == kExtendedFileEntry;
     const int adType = s[34] & 0x07;
-    const int64_t lEA = u32(s.data(), extended ? 208 : 168);
-    const int64_t lAD = u32(s.data(), extended ? 212 : 172);
+    const int64_t lEA = le32(s.data(), extended ? 208 : 168);
+    const int64_t lAD = le32(s.data(), extended ? 212 : 172);
     const int64_t start = (extended ? 216 : 176) + lEA;
     std::vector<AllocExt> out;
     parseAllocDescriptors(s, start, lAD, adType, recordingPartRef, out, 0);
@@ -196,7 +185,7 @@ std::vector<UDFReader::AllocExt> UDFReader::readFileEntryRaw(int64_t sector,
                            (e.longPartRef ? std::to_string(*e.longPartRef) : std::string("-")) + ")");
         diag("FE @" + std::to_string(sector) + ": tag=" + std::to_string(tag) + " adType=" +
              std::to_string(adType) + " lEA=" + std::to_string(lEA) + " lAD=" + std::to_string(lAD) +
-             " exts=" + quotedList(exts));
+             " exts=" + DiscText::quotedList(exts));
     }
     return out;
 }
@@ -209,12 +198,12 @@ void UDFReader::parseAllocDescriptors(const Sector& s, int64_t start, int64_t le
     const int64_t size = isLong ? 16 : 8;
     const int64_t end = std::min<int64_t>(start + length, kSectorSize);
     for (int64_t at = start; at >= 0 && at + size <= end; at += size) {
-        const uint32_t field = u32(s.data(), size_t(at));
+        const uint32_t field = le32(s.data(), size_t(at));
         const int64_t extLength = field & 0x3FFFFFFF;
         const uint32_t extType = field >> 30;
-        const int64_t block = u32(s.data(), size_t(at) + 4);
+        const int64_t block = le32(s.data(), size_t(at) + 4);
         const std::optional<int64_t> partRef =
-            isLong ? std::optional<int64_t>(u16(s.data(), size_t(at) + 8)) : std::nullopt;
+            isLong ? std::optional<int64_t>(le16(s.data(), size_t(at) + 8)) : std::nullopt;
         if (extType == 3) {
             if ((!isLong && !recordingPartRef) || depth >= kMaxContinuationDepth || extLength == 0)
                 return;
@@ -225,8 +214,8 @@ void UDFReader::parseAllocDescriptors(const Sector& s, int64_t start, int64_t le
                 return;
             }
             const Sector next = readSector(sector);
-            if (u16(next.data(), 0) == kAllocationExtent)
-                parseAllocDescriptors(next, 24, u32(next.data(), 20), adType, recordingPartRef, into, depth + 1);
+            if (le16(next.data(), 0) == kAllocationExtent)
+                parseAllocDescriptors(next, 24, le32(next.data(), 20), adType, recordingPartRef, into, depth + 1);
             return;
         }
         if (extLength == 0)
@@ -268,16 +257,16 @@ std::vector<UDFEntry> UDFReader::readDirectory(int64_t block, int64_t partRef) c
     const uint8_t* d = bytes.data();
     size_t off = 0;
     while (off + 38 <= bytes.size()) {
-        const uint16_t tag = u16(d, off);
+        const uint16_t tag = le16(d, off);
         if (tag != kFileIdentifier) {
             diag("  FID parse stop at off=" + std::to_string(off) + ": tag=" + std::to_string(tag) + " (expected 257)");
             break;
         }
         const uint8_t characteristics = d[off + 18];
         const size_t idLen = d[off + 19];
-        const int64_t icbBlock = u32(d, off + 24);
-        const int64_t icbPartRef = u16(d, off + 28);
-        const size_t iuLen = u16(d, off + 36);
+        const int64_t icbBlock = le32(d, off + 24);
+        const int64_t icbPartRef = le16(d, off + 28);
+        const size_t iuLen = le16(d, off + 36);
         const size_t idStart = off + 38 + iuLen;
         if (idLen != 0 && (characteristics & 0x08) == 0) {
             std::string name;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/Disc/ConcatIOReader.h"
 #include "engine/Disc/UDFEntry.h"
 #include "engine/IO/IOReader.h"
 
@@ -29,11 +30,8 @@ public:
     static constexpr int64_t kMaxDirectoryBytes = 0x7FFFFF;  // gathered before the last sector
     static constexpr int kMaxContinuationDepth = 16;
 
-    struct Extent {
-        int64_t offset = 0;  // absolute bytes in the image
-        int64_t length = 0;
-        bool operator==(const Extent&) const = default;
-    };
+    // Offsets are absolute bytes in the image, so a title's extents feed a ConcatIOReader as they are.
+    using Extent = ConcatIOReader::Extent;
 
     // Parses the volume structure. Throws notUDF or malformed.
     explicit UDFReader(std::shared_ptr<IOReader> reader);
@@ -72,7 +70,6 @@ private:
                                std::optional<int64_t> recordingPartRef, std::vector<AllocExt>& into,
                                int depth) const;
     std::vector<UDFEntry> readDirectory(int64_t block, int64_t partRef) const;
-    static uint32_t u32(const uint8_t* data, size_t at);
 
     std::shared_ptr<IOReader> reader_;
     std::map<int64_t, int64_t> physPartStart_;

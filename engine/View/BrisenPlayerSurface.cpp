@@ -64,15 +64,16 @@ Rectangle {
 }
 )", QUrl());
     QObject* created = component.create(qmlContext(this));
-    m_backdrop = qobject_cast<QQuickItem*>(created);
-    if (!m_backdrop) {
+    auto* backdrop = qobject_cast<QQuickItem*>(created);
+    if (!backdrop) {
         delete created;
         qWarning("BrisenPlayerSurface: %s", qPrintable(component.errorString()));
         return;
     }
-    m_backdrop->setParent(this);
-    m_backdrop->setParentItem(this);
-    m_output = m_backdrop->property("output").value<QQuickItem*>();
+    // Owned by the item from here on, as its child.
+    backdrop->setParent(this);
+    backdrop->setParentItem(this);
+    m_output = backdrop->property("output").value<QQuickItem*>();
     if (m_output) m_view->setVideoSink(m_output->property("videoSink").value<QVideoSink*>());
     applyFillMode();
 }

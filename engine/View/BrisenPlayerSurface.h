@@ -47,7 +47,6 @@ private:
 
     QPointer<QObject> m_engine;
     BrisenPlayerView* m_view; // deleted one turn after the item, see the destructor
-    QQuickItem* m_backdrop = nullptr;
     QQuickItem* m_output = nullptr;
     bool m_bound = false;
 };
