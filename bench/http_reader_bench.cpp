@@ -35,7 +35,6 @@ int read(const std::string& url)
         // Touch the bytes as a consumer would, so nothing is skipped.
         sum += buf[static_cast<std::size_t>(n) - 1];
     }
-    reader.markClosed();
     reader.close();
     if (reader.fileSize() < 0 || total != static_cast<std::uint64_t>(reader.fileSize())) {
         std::cerr << "read " << total << " of " << reader.fileSize() << " bytes\n";

@@ -2,6 +2,7 @@
 
 #include "engine/Diagnostics/EngineLog.h"
 #include "engine/IO/HTTP/ContentRange.h"
+#include "engine/UrlPath.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,18 +12,6 @@ namespace brisen {
 
 namespace {
 
-std::string lastPathComponent(const std::string& url)
-{
-    std::string path = url.substr(0, url.find_first_of("?#"));
-    if (const auto scheme = path.find("://"); scheme != std::string::npos) {
-        const auto slash = path.find('/', scheme + 3);
-        path = slash == std::string::npos ? std::string() : path.substr(slash);
-    }
-    while (!path.empty() && path.back() == '/') path.pop_back();
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 plat::CurlTransfer::Options sessionOptions(double requestTimeout, const HTTPDiscIOReader::Options& options)
 {
     plat::CurlTransfer::Options o;
@@ -31,6 +20,12 @@ plat::CurlTransfer::Options sessionOptions(double requestTimeout, const HTTPDisc
     o.totalTimeout = timeout + options.answerGrace;
     o.extraCaPem = options.extraCaPem;
     return o;
+}
+
+// The pause before retry `attempt` (from 1), as Options::retryPause describes it.
+void pauseBeforeRetry(const HTTPDiscIOReader::Options& options, int64_t attempt)
+{
+    std::this_thread::sleep_for(std::min(options.retryPause * attempt, options.retryPause * 4));
 }
 
 } // namespace
@@ -106,7 +101,7 @@ std::optional<HTTPDiscIOReader::RangeResponse> HTTPDiscIOReader::rangeGet(const 
         request,
         [&](const plat::CurlTransfer::ResponseHead& head) {
             response.status = head.status;
-            response.contentRange = head.contentRange ? head.contentRange : head.header("Content-Range");
+            response.contentRange = head.contentRange();
             if (head.status == 200 || head.status == 206) response.body.reserve(static_cast<std::size_t>(length));
             return true;
         },
@@ -158,19 +153,13 @@ std::optional<int64_t> HTTPDiscIOReader::probeSize(const std::string& url, const
                             EngineLog::Category::demux);
             return std::nullopt;
         }
-        std::this_thread::sleep_for(std::min(options.retryPause * a, options.retryPause * 4));
+        pauseBeforeRetry(options, a);
     }
 }
 
 bool HTTPDiscIOReader::isCancelled() const
 {
-    std::lock_guard guard(cancelLock_);
-    return cancelled_;
-}
-
-void HTTPDiscIOReader::pause(int64_t attempt) const
-{
-    std::this_thread::sleep_for(std::min(options_.retryPause * attempt, options_.retryPause * 4));
+    return session_->isCancelled();
 }
 
 std::optional<std::vector<uint8_t>> HTTPDiscIOReader::fetchWithRetry(int64_t offset, int64_t length)
@@ -193,7 +182,7 @@ std::optional<std::vector<uint8_t>> HTTPDiscIOReader::fetchWithRetry(int64_t off
         }
         a += 1;
         if (a > maxRetries_) return std::nullopt;
-        pause(a);
+        pauseBeforeRetry(options_, a);
         if (isCancelled()) return std::nullopt;
     }
 }
@@ -249,10 +238,6 @@ int64_t HTTPDiscIOReader::seek(int64_t offset, int32_t whence)
 
 void HTTPDiscIOReader::cancel()
 {
-    {
-        std::lock_guard guard(cancelLock_);
-        cancelled_ = true;
-    }
     session_->cancel();
 }
 

@@ -25,7 +25,7 @@ namespace brisen {
 // corrupt the title. Caller headers are not sent on a redirect to another origin.
 //
 // Threads: read and seek serialise on one lock held across the fetch; cancel() may come from
-// any thread and fails the blocked read and every later fetch.
+// any thread and, like close(), fails the blocked read and every later fetch.
 class HTTPDiscIOReader final : public IOReader {
 public:
     using HeaderMap = std::map<std::string, std::string>;
@@ -80,8 +80,8 @@ private:
     static std::optional<RangeResponse> rangeGet(const std::string& url, const HeaderMap& extraHeaders,
                                                  plat::CurlTransfer& session, int64_t offset, int64_t length);
     std::optional<std::vector<uint8_t>> fetchWithRetry(int64_t offset, int64_t length);
+    // Cancelling the session is for good, so it is also the reader's cancelled state.
     bool isCancelled() const;
-    void pause(int64_t attempt) const;
 
     const std::string url_;
     const HeaderMap extraHeaders_;
@@ -99,9 +99,6 @@ private:
     std::vector<uint8_t> buffer_;
     int64_t lastFetchEnd_ = -1;
     int64_t currentChunkSize_ = 0;
-
-    mutable std::mutex cancelLock_;
-    bool cancelled_ = false;
 };
 
 } // namespace brisen

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/IO/AVIOContextPtr.h"
 #include "engine/IO/AVIOProvider.h"
 #include "engine/IO/IOReader.h"
 
@@ -22,7 +23,7 @@ public:
     explicit CustomIOReaderBridge(std::shared_ptr<IOReader> reader);
     ~CustomIOReaderBridge() override;
 
-    AVIOContext* context() const override { return context_; }
+    AVIOContext* context() const override { return context_.get(); }
     int64_t cumulativeBytesFetched() const override { return 0; }
     bool isSeekable() const override { return isSeekable_; }
     void open() override;
@@ -37,9 +38,8 @@ public:
 
 private:
     const std::shared_ptr<IOReader> reader_;
-    AVIOContext* context_ = nullptr;  // owns its current buffer
+    AVIOContextPtr context_;
     std::atomic<bool> isClosed_ {false};
-    bool isFullyClosed_ = false;
     bool isSeekable_ = true;
 };
 

@@ -1,5 +1,7 @@
 #include "engine/Subtitles/ExternalSubtitleTrack.h"
 
+#include "engine/UrlPath.h"
+
 #include <unicode/locid.h>
 #include <unicode/uloc.h>
 #include <unicode/unistr.h>
@@ -18,21 +20,10 @@ std::string lowercased(std::string s)
     return s;
 }
 
-// The extension of the URL's path: the query and fragment are not part of the path, and
-// only the last path component counts.
+// The extension of the last component of the URL's path.
 std::string pathExtension(const std::string& url)
 {
-    std::string path = url;
-    if (const auto schemeEnd = path.find("://"); schemeEnd != std::string::npos) {
-        const auto pathStart = path.find('/', schemeEnd + 3);
-        path = pathStart == std::string::npos ? std::string() : path.substr(pathStart);
-    }
-    if (const auto cut = path.find_first_of("?#"); cut != std::string::npos)
-        path.erase(cut);
-    while (!path.empty() && path.back() == '/')
-        path.pop_back();
-    const auto slash = path.rfind('/');
-    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string last = lastPathComponent(url);
     const auto dot = last.rfind('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == last.size())
         return {};

@@ -38,12 +38,6 @@ void AsyncEvent::set()
         QMetaObject::invokeMethod(context, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
 }
 
-bool AsyncEvent::isSet() const
-{
-    std::lock_guard lock(mutex_);
-    return set_;
-}
-
 bool AsyncEvent::tryConsume() noexcept
 {
     std::lock_guard lock(mutex_);

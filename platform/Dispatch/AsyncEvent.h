@@ -17,7 +17,6 @@ namespace plat {
 class AsyncEvent {
 public:
     void set();
-    bool isSet() const;
 
     class Awaiter {
     public:
@@ -34,14 +33,14 @@ public:
     };
     Awaiter wait() { return Awaiter(*this); }
 
+private:
     // An object living on the calling thread, for posting work back to it.
     static QObject* threadContext();
 
-private:
     bool tryConsume() noexcept;
     bool park(std::coroutine_handle<> handle);
 
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     bool set_ = false;
     std::coroutine_handle<> waiter_;
     QObject* context_ = nullptr;

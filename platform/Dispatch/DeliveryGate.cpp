@@ -34,10 +34,4 @@ void DeliveryGate::close()
     });
 }
 
-bool DeliveryGate::isOpen() const
-{
-    std::lock_guard lock(mutex_);
-    return open_;
-}
-
 } // namespace plat::detail

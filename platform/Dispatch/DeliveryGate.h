@@ -18,10 +18,9 @@ public:
     bool enter();
     void leave();
     void close();
-    bool isOpen() const;
 
 private:
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::condition_variable idle_;
     std::vector<std::thread::id> running_;
     bool open_ = true;

@@ -9,7 +9,6 @@
 
 #include <QMediaDevices>
 #include <QAudioDevice>
-#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
@@ -31,11 +30,6 @@ void initGStreamer()
     static std::once_flag once;
     std::call_once(once, [] { gst_init(nullptr, nullptr); });
 }
-
-struct ObjectUnref {
-    void operator()(gpointer p) const { if (p) gst_object_unref(p); }
-};
-using ElementPtr = std::unique_ptr<GstElement, ObjectUnref>;
 
 struct MessageUnref {
     void operator()(GstMessage* m) const { if (m) gst_message_unref(m); }
@@ -401,11 +395,9 @@ void GstPlayerBackend::unload()
     m_watchdog->stop();
     m_seekInFlight.reset();
     m_seekWaiting.reset();
-    m_rate = 1.0;
     if (m_collection) gst_object_unref(m_collection);
     m_collection = nullptr;
     m_selectedIds.clear();
-    m_streams.clear();
     std::lock_guard lock(m_shared->mutex);
     if (m_shared->hlsDemux) gst_object_unref(m_shared->hlsDemux);
     m_shared->hlsDemux = nullptr;
@@ -426,14 +418,12 @@ void GstPlayerBackend::seek(double seconds, SeekTolerance tolerance, double rate
     case SeekTolerance::keyframe: flags |= GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_NEAREST; break;
     case SeekTolerance::keyframeAfter: flags |= GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_AFTER; break;
     }
-    m_rate = rate > 0 ? rate : 1.0;
-    requestFlushingSeek({true, std::max(0.0, seconds), flags, m_rate});
+    requestFlushingSeek({true, std::max(0.0, seconds), flags, rate > 0 ? rate : 1.0});
 }
 
 void GstPlayerBackend::setRate(double rate)
 {
     if (!m_pipeline || !m_loaded || !(rate > 0)) return;
-    m_rate = rate;
     // A seek that waits carries the new rate itself.
     if (m_seekWaiting && m_seekWaiting->user) {
         m_seekWaiting->rate = rate;
@@ -545,7 +535,7 @@ void GstPlayerBackend::selectStreams(const std::vector<std::string>& streamIds)
     g_list_free_full(list, g_free);
 }
 
-static PlayerError toPlayerError(GError* error, const gchar* debug, bool missingPluginSeen)
+static PlayerError toPlayerError(GError* error, const gchar* debug)
 {
     PlayerError out;
     out.code = error ? error->code : 0;
@@ -557,8 +547,7 @@ static PlayerError toPlayerError(GError* error, const gchar* debug, bool missing
         out.code = PlayerError::missingPlugin;
         out.description = "missing plugin: " + message;
     } else if (error && error->domain == GST_STREAM_ERROR
-               && (error->code == GST_STREAM_ERROR_CODEC_NOT_FOUND || error->code == GST_STREAM_ERROR_TYPE_NOT_FOUND
-                   || missingPluginSeen)) {
+               && (error->code == GST_STREAM_ERROR_CODEC_NOT_FOUND || error->code == GST_STREAM_ERROR_TYPE_NOT_FOUND)) {
         out.domain = "stream";
         out.code = PlayerError::missingDecoder;
         out.description = "decode error: no decoder for this media: " + message;
@@ -620,7 +609,7 @@ void GstPlayerBackend::handleMessage(GstMessage* message)
         GError* error = nullptr;
         gchar* debug = nullptr;
         gst_message_parse_error(message, &error, &debug);
-        const PlayerError e = toPlayerError(error, debug, false);
+        const PlayerError e = toPlayerError(error, debug);
         g_clear_error(&error);
         g_free(debug);
         if (m_events) m_events->backendError(e);
@@ -635,9 +624,8 @@ void GstPlayerBackend::handleMessage(GstMessage* message)
         entry.comment = error && error->message ? error->message : "";
         const std::string detail = debug ? debug : "";
         entry.statusCode = statusCodeIn(entry.comment + " " + detail);
-        gchar* path = gst_object_get_path_string(GST_MESSAGE_SRC(message));
+        // The element that warned has no URL of its own to report.
         entry.uri = "";
-        g_free(path);
         g_clear_error(&error);
         g_free(debug);
         if (m_events) m_events->backendWarning(entry);
@@ -752,7 +740,6 @@ void GstPlayerBackend::publishStreams()
         info.selected = std::find(m_selectedIds.begin(), m_selectedIds.end(), info.streamId) != m_selectedIds.end();
         streams.push_back(std::move(info));
     }
-    m_streams = streams;
     if (m_events) m_events->backendStreamsChanged(streams);
 }
 

@@ -106,10 +106,8 @@ private:
     void sendFlushingSeek(const FlushingSeek& seek);
     std::optional<FlushingSeek> m_seekInFlight;
     std::optional<FlushingSeek> m_seekWaiting;
-    double m_rate = 1.0;
     GstStreamCollection* m_collection = nullptr;
     std::vector<std::string> m_selectedIds;
-    std::vector<MediaStreamInfo> m_streams;
 };
 
 } // namespace plat

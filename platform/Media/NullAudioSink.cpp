@@ -15,7 +15,6 @@ bool NullAudioSink::start(int sampleRate, int channels)
 {
     if (sampleRate <= 0 || channels <= 0) return false;
     m_rate = sampleRate;
-    m_channels = channels;
     m_running = true;
     m_paused = false;
     m_written = 0;

@@ -22,8 +22,6 @@ public:
     void setVolume(float linear) override;
     bool isNull() const override { return true; }
 
-    std::int64_t framesWritten() const { return m_written; }
-
 private:
     // Moves the played count on to what the clock allows; never past what was written, so an
     // underrun does not let the clock run ahead of the audio.
@@ -32,7 +30,6 @@ private:
     Clock& m_clock;
     double m_bufferSeconds;
     int m_rate = 0;
-    int m_channels = 0;
     bool m_running = false;
     bool m_paused = false;
     float m_volume = 1.0f;

@@ -44,7 +44,6 @@ void VideoSurface::deliver()
         m_pending = QVideoFrame();
         m_deliveryScheduled = false;
     }
-    ++m_shown;
     if (m_sink) m_sink->setVideoFrame(m_current);
     Q_EMIT frameChanged();
 }

@@ -45,9 +45,8 @@ public:
     QVideoSink* attachedSink() const { return m_sink; }
 
     QVideoFrame currentFrame() const { return m_current; }
-    // Frames handed to present() and frames delivered to a sink (main thread), since creation.
+    // Frames handed to present() since creation.
     std::uint64_t framesPresented() const { return m_presented.load(); }
-    std::uint64_t framesShown() const { return m_shown; }
 
 Q_SIGNALS:
     void frameChanged();
@@ -63,7 +62,6 @@ private:
     // Main thread only.
     QPointer<QVideoSink> m_sink;
     QVideoFrame m_current;
-    std::uint64_t m_shown = 0;
     Gravity m_gravity = Gravity::resizeAspect;
 };
 

@@ -131,11 +131,6 @@ CurlTransfer::Failure classify(CURLcode code)
     }
 }
 
-bool isRedirectStatus(long status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 std::optional<std::int64_t> parseLength(std::string_view text)
 {
     text = trim(text);
@@ -146,6 +141,11 @@ std::optional<std::int64_t> parseLength(std::string_view text)
 }
 
 } // namespace
+
+bool isRedirectStatus(long status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 bool isHttpUrl(std::string_view url)
 {
@@ -272,8 +272,6 @@ bool CurlTransfer::Impl::deliverHead()
     curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &effective);
     r.pending.finalUrl = effective ? effective : "";
     if (auto v = r.pending.header("Content-Length")) r.pending.contentLength = parseLength(*v);
-    r.pending.contentRange = r.pending.header("Content-Range");
-    r.pending.retryAfter = r.pending.header("Retry-After");
     r.headDelivered = true;
     r.result->head = r.pending;
     if (*r.onHead && !(*r.onHead)(*r.result->head)) return false;

@@ -68,11 +68,11 @@ public:
         std::string finalUrl;
         HeaderList headers;
         std::optional<std::int64_t> contentLength;
-        std::optional<std::string> contentRange;
-        std::optional<std::string> retryAfter;
 
         // First header of that name (compared case-insensitively).
         std::optional<std::string> header(std::string_view name) const;
+        std::optional<std::string> contentRange() const { return header("Content-Range"); }
+        std::optional<std::string> retryAfter() const { return header("Retry-After"); }
     };
 
     enum class Failure {
@@ -127,6 +127,8 @@ private:
 
 // Whether `url` is an absolute http or https URL (scheme compared case-insensitively).
 bool isHttpUrl(std::string_view url);
+// A status whose Location leads to another URL (301, 302, 303, 307, 308); 300 and 304 do not.
+bool isRedirectStatus(long status);
 // A header from outside data is acceptable: the name is an HTTP token, neither holds CR, LF, NUL.
 bool isSafeHeader(std::string_view name, std::string_view value);
 

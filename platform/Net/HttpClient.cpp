@@ -57,11 +57,6 @@ bool isUsable(const QUrl& url)
     return url.isValid() && !url.host().isEmpty();
 }
 
-bool isRedirectStatus(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 HttpClient::Failure classify(QNetworkReply::NetworkError error)
 {
     using F = HttpClient::Failure;

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <unordered_set>
+#include <set>
+#include <string>
 
 using namespace brisen;
 
@@ -23,12 +24,17 @@ TEST(PlaybackBackend, RawValuesRoundTripExactly)
         EXPECT_FALSE(playbackBackendFromRaw(bad).has_value()) << '"' << bad << '"';
 }
 
-TEST(PlaybackBackend, HashesDistinctly)
+// A backend hashes as its raw value, so no two backends share a hash.
+TEST(PlaybackBackend, HashesDistinctlyAsItsRawValue)
 {
-    const std::unordered_set<PlaybackBackend> all {PlaybackBackend::none, PlaybackBackend::brisen,
-                                                   PlaybackBackend::native, PlaybackBackend::software,
-                                                   PlaybackBackend::audio};
-    EXPECT_EQ(all.size(), 5u);
+    std::set<size_t> hashes;
+    for (PlaybackBackend backend : {PlaybackBackend::none, PlaybackBackend::brisen, PlaybackBackend::native,
+                                    PlaybackBackend::software, PlaybackBackend::audio}) {
+        const size_t hash = std::hash<PlaybackBackend>()(backend);
+        EXPECT_EQ(hash, std::hash<std::string>()(toRaw(backend))) << toRaw(backend);
+        hashes.insert(hash);
+    }
+    EXPECT_EQ(hashes.size(), 5u);
 }
 
 TEST(AudioBridgeMode, RawValuesAndAllCases)

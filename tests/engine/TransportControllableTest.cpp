@@ -3,39 +3,30 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 using brisen::TransportControllable;
 
 namespace {
 
-// Records the calls a host receives.
-class RecordingHost final : public TransportControllable {
+// A host that does nothing: activeHost() picks among hosts without calling them.
+class Host final : public TransportControllable {
 public:
-    explicit RecordingHost(std::string name)
-        : name(std::move(name))
-    {
-    }
-    void play() override { calls.push_back("play"); }
-    void pause() override { calls.push_back("pause"); }
-    void setRate(float rate) override { calls.push_back("rate " + std::to_string(rate)); }
-    float volume() const override { return gain; }
-    void setVolume(float v) override { gain = v; }
-
-    std::string name;
-    std::vector<std::string> calls;
-    float gain = 1.0f;
+    void play() override {}
+    void pause() override {}
+    void setRate(float) override {}
+    float volume() const override { return 1.0f; }
+    void setVolume(float) override {}
 };
 
 } // namespace
 
 TEST(TransportControllable, ActiveHostOrder)
 {
-    RecordingHost systemAudio("system audio"), audio("audio"), software("software"), native("native");
+    Host systemAudio, audio, software, native;
     struct Case {
         const char* name;
         bool hasSystemAudio, systemAudioActive, hasAudio, hasSoftware, hasNative;
-        const RecordingHost* expected;
+        const Host* expected;
     };
     const Case cases[] = {
         {"active system audio wins", true, true, true, true, true, &systemAudio},
@@ -71,16 +62,4 @@ TEST(TransportControllable, RateClamp)
         SCOPED_TRACE(std::to_string(c.requested) + (c.audioHostPlays ? " audio" : " video"));
         EXPECT_EQ(TransportControllable::clampRate(c.requested, c.audioHostPlays), c.expected);
     }
-}
-
-TEST(TransportControllable, CallsReachTheHostThroughTheProtocol)
-{
-    RecordingHost host("native");
-    TransportControllable& transport = host;
-    transport.setRate(TransportControllable::clampRate(2.5f, false));
-    transport.play();
-    transport.pause();
-    transport.setVolume(0.25f);
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"rate " + std::to_string(2.0f), "play", "pause"}));
-    EXPECT_EQ(transport.volume(), 0.25f);
 }

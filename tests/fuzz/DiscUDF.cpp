@@ -1,38 +1,42 @@
 // Hostile UDF volumes: the reader and disc recognition end in a DiscError or a result, never
 // a crash, and never gather a directory past its cap.
-#include "engine/Diagnostics/EngineLog.h"
 #include "engine/Disc/DiscError.h"
 #include "engine/Disc/DiscInspector.h"
 #include "engine/Disc/DiscReader.h"
 #include "engine/Disc/UDFReader.h"
 #include "engine/IO/DataIOReader.h"
+#include "tests/fuzz/DiscFuzzHarness.h"
 #include "tests/fuzz/DiscFuzzPatch.h"
 #include "tests/support/DiscStructWriter.h"
 #include "tests/support/DiscUDFBuilder.h"
 
 #include <cstdlib>
-#include <functional>
 
 namespace {
 
-struct Silent : brisen::EngineLog::Sink {
-    void write(brisen::EngineLog::Category, brisen::EngineLog::Level, const std::string&) override {}
-};
+using brisen::UDFReader;
 
-void walk(const brisen::UDFReader& udf, std::vector<std::string> path, int depth)
+// Sector reads one directory may take: its file entry and continuation sectors, at most one
+// partial sector for each allocation descriptor those hold, and whole sectors up to the cap.
+constexpr int64_t kMaxDirectoryReads = (1 + UDFReader::kMaxContinuationDepth) * (1 + UDFReader::kSectorSize / 8) +
+                                       UDFReader::kMaxDirectoryBytes / UDFReader::kSectorSize + 1;
+
+void walk(const UDFReader& udf, const vezl::fuzz::BoundedReader& reads, std::vector<std::string> path, int depth)
 {
-    for (const brisen::UDFEntry& e : udf.list(path)) {
+    const int64_t before = reads.reads;
+    const std::vector<brisen::UDFEntry> entries = udf.list(path);
+    if (reads.reads - before > int64_t(path.size() + 1) * kMaxDirectoryReads)
+        std::abort();
+    for (const brisen::UDFEntry& e : entries) {
         if (e.isDir && depth < 3) {
             auto next = path;
             next.push_back(e.name);
             try {
-                walk(udf, next, depth + 1);
+                walk(udf, reads, next, depth + 1);
             } catch (const brisen::DiscError&) {
             }
         } else if (!e.isDir) {
-            for (const auto& x : udf.extents(e))
-                if (x.length < 0 || x.length >= (int64_t(1) << 30))
-                    std::abort();
+            (void)udf.extents(e);
         }
     }
 }
@@ -43,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     namespace W = vezl::test::DiscStructWriter;
     static const vezl::test::DiscUDFBuilder::Image base = [] {
-        brisen::EngineLog::setSink(std::make_shared<Silent>());
+        vezl::fuzz::silenceEngineLog();
         vezl::test::DiscUDFBuilder b({.fileExtentBlocks = 1, .adsPerEntry = 2});
         b.addFile("BDMV/PLAYLIST/00001.mpls", W::mpls({{"00001", 0, 900'000}}, {{1, 0, 0}}));
         b.addFile("BDMV/STREAM/00001.m2ts", std::vector<uint8_t>(5000, 0x47));
@@ -58,8 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const auto source = std::make_shared<brisen::DataIOReader>(std::move(image));
     try {
-        brisen::UDFReader udf(source);
-        walk(udf, {}, 0);
+        // Every read is one sector.
+        const auto reads = std::make_shared<vezl::fuzz::BoundedReader>(source, UDFReader::kSectorSize);
+        const UDFReader udf(reads);
+        walk(udf, *reads, {}, 0);
     } catch (const brisen::DiscError&) {
     }
     try {

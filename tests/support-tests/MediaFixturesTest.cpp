@@ -101,7 +101,9 @@ TEST(MediaFixtures, EveryRecipeHasTheStreamsItPromises)
         SCOPED_TRACE(name);
         const fs::path path = mediaFixture(name);
         ASSERT_TRUE(fs::exists(path)) << path;
-        EXPECT_EQ(mediaFixture(name), path); // cached: the same file again
+        const auto written = fs::last_write_time(path);
+        EXPECT_EQ(mediaFixture(name), path);
+        EXPECT_EQ(fs::last_write_time(path), written) << "cached: the file is not made again";
         const Input in = openProbed(path);
         ASSERT_TRUE(in) << path;
         EXPECT_EQ(codecs(*in), expected);

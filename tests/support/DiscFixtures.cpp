@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -20,38 +21,6 @@ namespace {
 
 // Bump when a recipe changes so stale caches are not reused.
 constexpr const char* kRecipe = "disc-v2";
-
-fs::path cacheRoot()
-{
-#ifdef VEZL_FIXTURE_CACHE
-    return fs::path(VEZL_FIXTURE_CACHE);
-#else
-    return fs::temp_directory_path() / "vezl-fixtures";
-#endif
-}
-
-// Makes `name` under the cache once: built in a private folder, then renamed into place, so
-// test processes running side by side never see a half-made fixture.
-fs::path cached(const std::string& name, const std::function<void(const fs::path&)>& make)
-{
-    const fs::path final = cacheRoot() / kRecipe / name;
-    if (fs::exists(final / ".done"))
-        return final;
-    fs::create_directories(final.parent_path());
-    const fs::path work = final.parent_path() / (name + ".tmp." + std::to_string(::getpid()));
-    fs::remove_all(work);
-    fs::create_directories(work);
-    make(work);
-    writeFile(work / ".done", {});
-    std::error_code ec;
-    fs::rename(work, final, ec);
-    if (ec) {
-        fs::remove_all(work);
-        if (!fs::exists(final / ".done"))
-            throw std::runtime_error("fixture " + name + ": " + ec.message());
-    }
-    return final;
-}
 
 // Built by appending: g++ 12 at -O3 warns falsely on the "'" + std::string form.
 std::string q(const fs::path& p)
@@ -125,6 +94,43 @@ void makeBluRayFolder(const fs::path& root)
 
 } // namespace
 
+fs::path cacheRoot()
+{
+    const char* overridden = std::getenv("VEZL_FIXTURE_CACHE");
+    if (overridden && *overridden)
+        return fs::path(overridden);
+#ifdef VEZL_FIXTURE_CACHE
+    return fs::path(VEZL_FIXTURE_CACHE);
+#else
+    return fs::temp_directory_path() / "vezl-fixtures";
+#endif
+}
+
+// Built in a private folder, then renamed into place, so test processes running side by side
+// never see a half-made fixture.
+fs::path cached(const std::string& recipe, const std::string& name, const std::function<void(const fs::path&)>& make)
+{
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    const fs::path final = cacheRoot() / recipe / name;
+    if (fs::exists(final / ".done"))
+        return final;
+    fs::create_directories(final.parent_path());
+    const fs::path work = final.parent_path() / (name + ".tmp." + std::to_string(::getpid()));
+    fs::remove_all(work);
+    fs::create_directories(work);
+    make(work);
+    writeFile(work / ".done", {});
+    std::error_code ec;
+    fs::rename(work, final, ec);
+    if (ec) {
+        fs::remove_all(work);
+        if (!fs::exists(final / ".done"))
+            throw std::runtime_error("fixture " + name + ": " + ec.message());
+    }
+    return final;
+}
+
 std::vector<uint8_t> readFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -170,7 +176,7 @@ const DVD& dvdVideo()
     static std::once_flag once;
     static DVD dvd;
     std::call_once(once, [] {
-        const fs::path dir = cached("dvd", [](const fs::path& work) {
+        const fs::path dir = cached(kRecipe, "dvd", [](const fs::path& work) {
             makeDVDFolder(work / "tree");
             run("genisoimage -quiet -udf -V VEZLDVD -o " + q(work / "dvd.iso") + " " + q(work / "tree"));
         });
@@ -184,7 +190,7 @@ const BluRay& bluRay()
     static std::once_flag once;
     static BluRay bd;
     std::call_once(once, [] {
-        const fs::path dir = cached("bluray", [](const fs::path& work) {
+        const fs::path dir = cached(kRecipe, "bluray", [](const fs::path& work) {
             makeBluRayFolder(work / "tree");
             run("genisoimage -quiet -udf -V VEZLBD -o " + q(work / "bd102.iso") + " " + q(work / "tree"));
             DiscUDFBuilder builder;

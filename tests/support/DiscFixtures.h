@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,5 +37,15 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 // Runs a shell command; throws with its output when it fails.
 void run(const std::string& command);
+
+// Where made fixtures are kept: the VEZL_FIXTURE_CACHE environment variable when set, else the
+// build tree's fixture folder.
+std::filesystem::path cacheRoot();
+
+// cacheRoot()/recipe/name, made by `make` into an empty folder the first time it is asked for.
+// `recipe` names the version of the recipes: change it when they change, so a stale folder is
+// not reused. Safe when threads or test processes ask at once.
+std::filesystem::path cached(const std::string& recipe, const std::string& name,
+                             const std::function<void(const std::filesystem::path&)>& make);
 
 } // namespace vezl::test::DiscFixtures

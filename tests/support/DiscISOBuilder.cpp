@@ -45,6 +45,14 @@ std::vector<uint8_t> selfAndParent(uint32_t lba, uint32_t length)
     return out;
 }
 
+std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts)
+{
+    std::vector<uint8_t> out;
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
 std::vector<uint8_t> image(size_t size, uint16_t blockSize, uint32_t rootLBA, uint32_t rootLength,
                            const std::map<size_t, std::vector<uint8_t>>& blobs, uint8_t descriptorType)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@ std::vector<uint8_t> record(const std::string& identifier, uint32_t lba, uint32_
                             uint8_t recordLength = 0);
 // The records for the directory itself and its parent.
 std::vector<uint8_t> selfAndParent(uint32_t lba, uint32_t length);
+// The parts one after another, as records follow each other in a directory extent.
+std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts);
 
 // An image of `size` bytes: a primary volume descriptor at sector 16 (descriptor type
 // `descriptorType`, logical block size `blockSize`, root at rootLBA/rootLength) and the

@@ -234,7 +234,6 @@ DiscUDFBuilder::Image DiscUDFBuilder::build() const
     image.bytes.assign(size_t((kPartitionStart + partitionBlocks) * kSector), 0);
     image.partitionStart = kPartitionStart;
     image.metadataBlocks = metaBlocks;
-    image.vdsSector = kVdsSector;
     auto sec = [&](int64_t sector) { return image.bytes.data() + sector * kSector; };
     auto metaSec = [&](int64_t m) { return sec(kPartitionStart + metaToPhys(m)); };
     for (const auto& [start, blocks] : pieces)  // gaps hold junk so a wrong mapping shows
@@ -302,8 +301,6 @@ DiscUDFBuilder::Image DiscUDFBuilder::build() const
         tag(iuvd, 4, uint32_t(base + 4), 512, version);
         tag(sec(base + 5), 8, uint32_t(base + 5), 16, version);
     }
-    image.lvdSector = kVdsSector + 2;
-
     uint8_t* avdp = sec(kAnchorSector);
     le32(avdp + 16, options_.sequenceSectors * uint32_t(kSector));
     le32(avdp + 20, uint32_t(kVdsSector));

@@ -29,8 +29,6 @@ public:
         std::vector<uint8_t> bytes;
         int64_t partitionStart = 0;  // sector of partition block 0
         int64_t metadataBlocks = 0;  // size of the metadata partition in blocks
-        int64_t vdsSector = 0;
-        int64_t lvdSector = 0;
         int64_t fsdSector = 0;
         std::map<std::string, int64_t> entrySector;     // path ("" = root) -> sector of its file entry
         std::map<std::string, int64_t> directorySector; // path -> first sector of its identifier data

@@ -33,11 +33,9 @@ QmlHarness::QmlHarness() : m_engine(std::make_unique<QQmlEngine>())
     std::lock_guard lock(gMutex);
     store().clear();
     gSink = &store();
+    // The engine prints its warnings through the message handler too, so the handler alone
+    // sees each of them once.
     gPrevious = qInstallMessageHandler(collect);
-    QObject::connect(m_engine.get(), &QQmlEngine::warnings, [](const QList<QQmlError>& list) {
-        std::lock_guard lock(gMutex);
-        for (const auto& e : list) store().append(e.toString());
-    });
 }
 
 QmlHarness::~QmlHarness()

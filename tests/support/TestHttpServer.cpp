@@ -40,12 +40,6 @@ void HttpGate::open()
     m_cond.notify_all();
 }
 
-bool HttpGate::isOpen() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_open;
-}
-
 bool HttpGate::wait(const std::function<bool()>& stop, std::chrono::milliseconds limit) const
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -624,7 +618,6 @@ TestHttpServer::~TestHttpServer()
 }
 
 int TestHttpServer::port() const { return m_state->port; }
-std::string TestHttpServer::host() const { return m_state->options.host; }
 
 std::string TestHttpServer::origin() const
 {
@@ -655,12 +648,6 @@ void TestHttpServer::handle(const std::string& path, Handler handler)
     Route& r = m_state->routes[path];
     r.standing.reset();
     r.handler = std::move(handler);
-}
-
-void TestHttpServer::remove(const std::string& path)
-{
-    std::lock_guard lock(m_state->mutex);
-    m_state->routes.erase(path);
 }
 
 std::vector<HttpRequestRecord> TestHttpServer::requests() const
@@ -706,6 +693,20 @@ bool TestHttpServer::waitForRequests(const std::string& path, std::size_t count,
         }
     }
     return true;
+}
+
+TestHttpServer::Options serverOn(std::string host, bool tls)
+{
+    TestHttpServer::Options o;
+    o.host = std::move(host);
+    o.tls = tls;
+    return o;
+}
+
+int closedPort()
+{
+    TestHttpServer gone;
+    return gone.port();
 }
 
 } // namespace vezl::test

@@ -22,7 +22,6 @@ namespace vezl::test {
 class HttpGate {
 public:
     void open();
-    bool isOpen() const;
     // Waits until open, `stop()` returns true, or `limit` passes; returns whether it opened.
     bool wait(const std::function<bool()>& stop, std::chrono::milliseconds limit) const;
 
@@ -134,7 +133,6 @@ public:
     TestHttpServer& operator=(const TestHttpServer&) = delete;
 
     int port() const;
-    std::string host() const;
     std::string origin() const;                   // "http://127.0.0.1:PORT" (https in TLS mode)
     std::string url(std::string_view path) const; // origin() + path
     // PEM certificate the TLS server presents; it is its own CA (trust it as the CA file).
@@ -148,7 +146,6 @@ public:
     // A callback computing the answer; runs on a server thread. Replaces the standing answer.
     using Handler = std::function<HttpAnswer(const HttpRequestRecord&)>;
     void handle(const std::string& path, Handler handler);
-    void remove(const std::string& path);
 
     std::vector<HttpRequestRecord> requests() const;
     std::vector<HttpRequestRecord> requests(const std::string& path) const;
@@ -163,5 +160,11 @@ public:
 private:
     std::shared_ptr<State> m_state;
 };
+
+// Options for a server on `host` (a second loopback origin is "127.0.0.2"), over TLS if asked.
+TestHttpServer::Options serverOn(std::string host, bool tls = false);
+
+// A loopback port that was just given back, so connecting to it is refused.
+int closedPort();
 
 } // namespace vezl::test

@@ -2,7 +2,6 @@
 #include "engine/Diagnostics/EngineLog.h"
 #include "engine/IO/HTTP/AVIOReader.h"
 #include "engine/IO/HTTP/AVIOReaderInternals.h"
-#include "engine/IO/HTTP/ContentRange.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -43,9 +42,7 @@ int32_t AVIOReader::readSeekable(uint8_t* buf, int32_t size)
         const int64_t length = total < 1 ? chunkSize_ : std::min<int64_t>(total - pos, chunkSize_);
         if (length <= 0) return copied > 0 ? copied : AVERROR_EOF;
         long status = 0;
-        const bool hadRemembered = resolvedURL().has_value();
-        auto chunk = fetchChunkAttempt(pos, static_cast<int>(length), false, status);
-        if (!chunk && hadRemembered) chunk = fetchChunkAttempt(pos, static_cast<int>(length), true, status);
+        auto chunk = fetchChunk(pos, static_cast<int>(length), status);
         if (!chunk || chunk->empty()) {
             if (isClosed()) return copied > 0 ? copied : -1;
             if (deadlinePassed()) {
@@ -55,8 +52,7 @@ int32_t AVIOReader::readSeekable(uint8_t* buf, int32_t size)
             if (copied > 0) return copied;
             // A chunk that could not be had inside a sized resource is a failure, not its end.
             if (status >= 400) {
-                if (status == 401 || status == 403 || status == 404 || status == 410)
-                    failureStatus_.store(static_cast<int>(status));
+                if (isGone(status)) failureStatus_.store(static_cast<int>(status));
                 return errorForStatus(status);
             }
             return AVERROR(EIO);
@@ -66,6 +62,14 @@ int32_t AVIOReader::readSeekable(uint8_t* buf, int32_t size)
         currentOffset_ = pos;
     }
     return copied;
+}
+
+std::optional<std::vector<uint8_t>> AVIOReader::fetchChunk(int64_t offset, int size, long& failedStatus)
+{
+    const bool hadRemembered = resolvedURL().has_value();
+    auto chunk = fetchChunkAttempt(offset, size, false, failedStatus);
+    if (!chunk && hadRemembered) chunk = fetchChunkAttempt(offset, size, true, failedStatus);
+    return chunk;
 }
 
 std::optional<std::vector<uint8_t>> AVIOReader::fetchChunkAttempt(int64_t offset, int size, bool forceSource,
@@ -83,25 +87,17 @@ std::optional<std::vector<uint8_t>> AVIOReader::fetchChunkAttempt(int64_t offset
         auto answer = syncRequest(std::move(request), chunkRequestTimeout_, static_cast<std::size_t>(size), false);
         if (answer.answered()) {
             const long status = answer.head->status;
-            bool accept = false;
-            if (status == 206) {
-                const auto cr = answer.head->contentRange ? answer.head->contentRange
-                                                          : answer.head->header("Content-Range");
-                const auto first = cr ? parseContentRangeFirst(*cr) : std::nullopt;
-                accept = !first || *first == offset;
-            } else if (status == 200) {
-                if (offset != 0 && !isLive_) {
-                    EngineLog::emit("[AVIOReader] server ignored Range (200 for offset " + std::to_string(offset)
-                                        + "); rejecting chunk",
-                                    EngineLog::Category::demux);
-                    failedStatus = status;
-                    return std::nullopt;
-                }
-                accept = true;
-            }
-            if (!accept) {
+            const auto body = bodyStart(*answer.head, offset);
+            if (body.kind == BodyStart::Kind::rangeIgnored) {
+                EngineLog::emit("[AVIOReader] server ignored Range (200 for offset " + std::to_string(offset)
+                                    + "); rejecting chunk",
+                                EngineLog::Category::demux);
                 failedStatus = status;
-                if (usedRemembered && (status == 401 || status == 403 || status == 404 || status == 410))
+                return std::nullopt;
+            }
+            if (body.kind != BodyStart::Kind::atOffset) {
+                failedStatus = status;
+                if (usedRemembered && isGone(status))
                     invalidateResolvedURL();
                 EngineLog::emit("[AVIOReader] chunk fetch got HTTP " + std::to_string(status) + " at offset "
                                     + std::to_string(offset) + (usedRemembered ? " (cached URL, will retry source)" : ""),

@@ -3,7 +3,6 @@
 #include "engine/Diagnostics/EngineLog.h"
 #include "engine/IO/HTTP/AVIOReader.h"
 #include "engine/IO/HTTP/AVIOReaderInternals.h"
-#include "engine/IO/HTTP/ContentRange.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,24 +30,18 @@ AVIOReader::DetourServe AVIOReader::serveFromDetour(uint8_t* dst, int maxLen, in
     if (!answer.answered()) return {};
     const long status = answer.head->status;
     if (status == 429 || status == 503) return {DetourKind::rateLimited, 0, parseRetryAfter(*answer.head)};
-    if (status == 401 || status == 403 || status == 404 || status == 410) {
+    if (isGone(status)) {
         invalidateResolvedURL();
         return {};
     }
-    if (status == 200) {
-        if (blockStart != 0 && !isLive_) {
-            EngineLog::emit("[AVIOReader] detour: server ignored Range (200 for offset " + std::to_string(blockStart)
-                                + "); rejecting",
-                            EngineLog::Category::demux, EngineLog::Level::verbose);
-            return {};
-        }
-    } else if (status == 206) {
-        const auto cr = answer.head->contentRange ? answer.head->contentRange : answer.head->header("Content-Range");
-        const auto first = cr ? parseContentRangeFirst(*cr) : std::nullopt;
-        if (first && *first != blockStart) return {};
-    } else {
+    const auto body = bodyStart(*answer.head, blockStart);
+    if (body.kind == BodyStart::Kind::rangeIgnored) {
+        EngineLog::emit("[AVIOReader] detour: server ignored Range (200 for offset " + std::to_string(blockStart)
+                            + "); rejecting",
+                        EngineLog::Category::demux, EngineLog::Level::verbose);
         return {};
     }
+    if (body.kind != BodyStart::Kind::atOffset) return {};
     cumulative_.fetch_add(static_cast<int64_t>(answer.body.size()));
     auto block = std::make_shared<const std::vector<uint8_t>>(std::move(answer.body));
     if (static_cast<int64_t>(block->size()) == size && !fullyClosed_.load()) detourCache_.insert(index, block);

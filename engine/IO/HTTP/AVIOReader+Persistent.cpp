@@ -3,7 +3,6 @@
 #include "engine/Diagnostics/EngineLog.h"
 #include "engine/IO/HTTP/AVIOReader.h"
 #include "engine/IO/HTTP/AVIOReaderInternals.h"
-#include "engine/IO/HTTP/ContentRange.h"
 #include "engine/IO/HTTP/SlowReadDiagnostics.h"
 
 extern "C" {
@@ -17,13 +16,6 @@ extern "C" {
 namespace brisen {
 
 using namespace http_detail;
-
-namespace {
-bool isGone(long status)
-{
-    return status == 401 || status == 403 || status == 404 || status == 410;
-}
-} // namespace
 
 // ---- the connection -----------------------------------------------------------------------
 
@@ -126,25 +118,23 @@ bool AVIOReader::persistentReceivedResponse(const plat::CurlTransfer::ResponseHe
             winCond_.notify_all();
         }
     }
-    if (status == 200 && start > 0 && !isLive_) {
+    // Bytes from anywhere but the requested offset would land in the wrong place.
+    const auto body = bodyStart(head, start);
+    switch (body.kind) {
+    case BodyStart::Kind::atOffset:
+        recordResolvedURL(head.finalUrl);
+        return true;
+    case BodyStart::Kind::rangeIgnored:
         EngineLog::emit("[AVIOReader] server ignored Range (200 for offset " + std::to_string(start) + "); rejecting body",
                         EngineLog::Category::demux);
         return false;
-    }
-    if (status == 206) {
-        // Bytes from anywhere but the requested offset would land in the wrong place.
-        const auto cr = head.contentRange ? head.contentRange : head.header("Content-Range");
-        const auto first = cr ? parseContentRangeFirst(*cr) : std::nullopt;
-        if (first && *first != start) {
-            EngineLog::emit("[AVIOReader] 206 starts at " + std::to_string(*first) + ", not at offset "
-                                + std::to_string(start) + "; rejecting body",
-                            EngineLog::Category::demux);
-            return false;
-        }
-    }
-    if (status == 200 || status == 206) {
-        recordResolvedURL(head.finalUrl);
-        return true;
+    case BodyStart::Kind::elsewhere:
+        EngineLog::emit("[AVIOReader] 206 starts at " + std::to_string(body.first) + ", not at offset "
+                            + std::to_string(start) + "; rejecting body",
+                        EngineLog::Category::demux);
+        return false;
+    case BodyStart::Kind::noBody:
+        break;
     }
     if (isGone(status)) invalidateResolvedURL();
     return false;
@@ -253,12 +243,7 @@ bool AVIOReader::recordReconnectAndShouldGiveUp(long status)
 
 void AVIOReader::backoffBeforeReconnect(int streak, double retryAfter)
 {
-    // The timings scale both the exponential base and the server's Retry-After seconds.
-    const double unitScale = std::chrono::duration<double>(timings_.backoffUnit).count() / 0.5;
-    const double base = streak >= 1 ? backoffSeconds(streak, 0) * unitScale : 0;
-    const double server = std::min(retryAfter, 15.0) * std::chrono::duration<double>(timings_.retryAfterSecond).count();
-    const double cap = std::chrono::duration<double>(timings_.backoffCap).count();
-    const double delay = std::min(std::max(base, server), cap);
+    const double delay = backoffSeconds(streak, retryAfter, timings_);
     if (delay <= 0) return;
     const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(delay));
     while (!isClosed()) {
@@ -299,7 +284,8 @@ int32_t AVIOReader::readPersistent(uint8_t* buf, int32_t size)
     int32_t copied = 0;
     auto finish = [&](int32_t result) {
         const double elapsed = msSince(started);
-        if (elapsed >= timings_.slowReadThresholdMs) {
+        // Only a slow read takes the lock its log line needs.
+        if (counters.isSlow(elapsed)) {
             int gen;
             {
                 std::lock_guard guard(winMutex_);
@@ -428,10 +414,11 @@ int32_t AVIOReader::readPersistent(uint8_t* buf, int32_t size)
         }
         if (p > end + kForwardWait) {
             lock.unlock();
-            if (!isLive_ && size64 > 0 && p < size64) {
-                if (auto n = detourCache_.serveCached(buf + copied, size - copied, p)) {
+            if (!isLive_) {
+                if (const auto serve = serveFromDetour(buf + copied, size - copied, p, false);
+                    serve.kind == DetourKind::served) {
                     ++counters.detourCount;
-                    servedDetour(p, *n);
+                    servedDetour(p, serve.bytes);
                     continue;
                 }
             }

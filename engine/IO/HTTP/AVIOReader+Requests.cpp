@@ -49,10 +49,7 @@ AVIOReader::SyncResult AVIOReader::syncRequest(plat::CurlTransfer::Request reque
     std::shared_ptr<BlockingRequestRunner::Job> job;
     {
         std::lock_guard guard(runnerMutex_);
-        if (fullyClosed_.load()) {
-            out.timedOut = true;
-            return out;
-        }
+        if (fullyClosed_.load()) return out;
         if (!runner_) {
             auto options = transferOptions(std::min(timings_.blockRequestTimeoutCap,
                                                     std::chrono::milliseconds(static_cast<int64_t>(
@@ -71,7 +68,6 @@ AVIOReader::SyncResult AVIOReader::syncRequest(plat::CurlTransfer::Request reque
         if (isClosed() || deadlinePassed() || now >= deadline) {
             lock.unlock();
             job->token.cancel();
-            out.timedOut = true;
             return out;
         }
         const auto slice = std::max<Clock::duration>(
@@ -81,14 +77,10 @@ AVIOReader::SyncResult AVIOReader::syncRequest(plat::CurlTransfer::Request reque
     if (job->result.head && job->complete) {
         out.head = job->result.head;
         out.body = std::move(job->body);
-    } else if (job->result.head && !job->result.ok()) {
-        // The head came but the body broke off: an answer that cannot be used.
-        out.error = job->result.message.empty() ? plat::CurlTransfer::toString(job->result.failure)
-                                                : job->result.message;
     } else {
+        // No answer, or a head whose body broke off: nothing that can be used.
         out.error = job->result.message.empty() ? plat::CurlTransfer::toString(job->result.failure)
                                                 : job->result.message;
-        if (job->result.failure == plat::CurlTransfer::Failure::cancelled) out.timedOut = true;
     }
     return out;
 }
@@ -112,7 +104,7 @@ std::optional<int64_t> AVIOReader::rangeProbeFileSize()
     if (status >= 200 && status <= 299) {
         recordResolvedURL(answer.head->finalUrl);
         size = sizeFromResponse(*answer.head, 0);
-    } else if (status == 401 || status == 403 || status == 404 || status == 410) {
+    } else if (isGone(status)) {
         // The source refuses us; no other request would be answered differently.
         failureStatus_.store(static_cast<int>(status));
         EngineLog::emit("[AVIOReader] Range probe refused (HTTP " + std::to_string(status) + ")",
@@ -140,7 +132,7 @@ int64_t AVIOReader::headProbeFileSize()
     }
     const long status = answer.head->status;
     if (status >= 200 && status <= 299) return answer.head->contentLength.value_or(-1);
-    if (status == 401 || status == 403 || status == 404 || status == 410) failureStatus_.store(static_cast<int>(status));
+    if (isGone(status)) failureStatus_.store(static_cast<int>(status));
     EngineLog::emit("[AVIOReader] HEAD failed (HTTP " + std::to_string(status) + "), streaming mode",
                     EngineLog::Category::demux, EngineLog::Level::verbose);
     return -1;

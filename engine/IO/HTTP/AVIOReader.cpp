@@ -1,7 +1,6 @@
 #include "engine/IO/HTTP/AVIOReader.h"
 
 #include "engine/Diagnostics/EngineLog.h"
-#include "engine/IO/AVIOReaderError.h"
 #include "engine/IO/HTTP/AVIOReaderInternals.h"
 #include "engine/IO/HTTP/BlockingRequestRunner.h"
 #include "engine/IO/HTTP/ContentRange.h"
@@ -9,12 +8,12 @@
 extern "C" {
 #include <libavformat/avio.h>
 #include <libavutil/error.h>
-#include <libavutil/mem.h>
 }
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace brisen {
@@ -23,14 +22,7 @@ using namespace http_detail;
 
 AVIOReader::Config AVIOReader::sidecarConfig(std::string url, HeaderMap extraHeaders)
 {
-    Config c;
-    c.url = std::move(url);
-    c.extraHeaders = std::move(extraHeaders);
-    c.chunkSize = 4 * 1024 * 1024;
-    c.prefetchEnabled = true;
-    c.chunkRequestTimeout = 35.0;
-    c.chunkMaxRetries = 3;
-    return c;
+    return Config {.url = std::move(url), .extraHeaders = std::move(extraHeaders)};
 }
 
 AVIOReader::AVIOReader(Config config)
@@ -96,14 +88,7 @@ bool AVIOReader::waitForFirstBytes()
 
 void AVIOReader::open()
 {
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
-    if (!buffer) throw AVIOReaderError(AVIOReaderError::Kind::allocationFailed);
-    context_ = avio_alloc_context(buffer, kBufferSize, 0, this, &AVIOReader::readCallback, nullptr,
-                                  &AVIOReader::seekCallback);
-    if (!context_) {
-        av_free(buffer);
-        throw AVIOReaderError(AVIOReaderError::Kind::allocationFailed);
-    }
+    context_ = makeReadContext(kBufferSize, this, &AVIOReader::readCallback, &AVIOReader::seekCallback);
 
     auto learnSizeByProbes = [&]() -> bool {
         auto size = rangeProbeFileSize();
@@ -154,9 +139,7 @@ void AVIOReader::open()
         return;
     }
     long status = 0;
-    const bool hadRemembered = resolvedURL().has_value();
-    auto chunk = fetchChunkAttempt(0, chunkSize_, false, status);
-    if (!chunk && hadRemembered) chunk = fetchChunkAttempt(0, chunkSize_, true, status);
+    auto chunk = fetchChunk(0, chunkSize_, status);
     if (chunk && !chunk->empty()) {
         std::lock_guard guard(bufferMutex_);
         currentBuffer_ = std::move(*chunk);
@@ -199,17 +182,17 @@ int64_t AVIOReader::seek(int64_t offset, int32_t whence)
     const int64_t size = fileSize_.load();
     int64_t target;
     switch (whence) {
-    case 0:
+    case SEEK_SET:
         target = offset;
         break;
-    case 1:
+    case SEEK_CUR:
         target = offset + position_.load();
         break;
-    case 2:
+    case SEEK_END:
         if (size < 0) return -1;
         target = offset + size;
         break;
-    case 0x10000:
+    case AVSEEK_SIZE:
         return size;
     default:
         return -1;
@@ -334,7 +317,7 @@ std::optional<int64_t> AVIOReader::sizeFromResponse(const plat::CurlTransfer::Re
                                                     int64_t requestedOffset)
 {
     if (head.status == 206) {
-        const auto cr = head.contentRange ? head.contentRange : head.header("Content-Range");
+        const auto cr = head.contentRange();
         if (!cr) return std::nullopt;
         const auto total = parseContentRangeTotal(*cr);
         if (total && *total >= 1) return total;
@@ -348,7 +331,7 @@ std::optional<int64_t> AVIOReader::sizeFromResponse(const plat::CurlTransfer::Re
 
 double AVIOReader::parseRetryAfter(const plat::CurlTransfer::ResponseHead& head)
 {
-    const auto raw = head.retryAfter ? head.retryAfter : head.header("Retry-After");
+    const auto raw = head.retryAfter();
     if (!raw) return 0;
     std::string text = trim(*raw);
     if (text.empty()) return 0;
@@ -385,12 +368,23 @@ int AVIOReader::reconnectLimit(long status, bool anyBytesFetched)
     return status == 503 ? 4 : 1;
 }
 
-double AVIOReader::backoffSeconds(int streak, double retryAfter)
+double AVIOReader::backoffSeconds(int streak, double retryAfter, const ReaderTimings& timings)
 {
-    const double cap = 15.0;
-    if (streak <= 0) return std::min(std::max(retryAfter, 0.0), cap);
-    const double base = 0.5 * std::pow(2.0, std::min(streak, 4));
-    return std::min(std::max(base, retryAfter), cap);
+    using Seconds = std::chrono::duration<double>;
+    const double base = streak >= 1 ? Seconds(timings.backoffUnit).count() * std::pow(2.0, std::min(streak, 4)) : 0;
+    const double server = std::min(retryAfter, 15.0) * Seconds(timings.retryAfterSecond).count();
+    return std::min(std::max(base, server), Seconds(timings.backoffCap).count());
+}
+
+AVIOReader::BodyStart AVIOReader::bodyStart(const plat::CurlTransfer::ResponseHead& head, int64_t offset) const
+{
+    using Kind = BodyStart::Kind;
+    if (head.status == 200) return {offset == 0 || isLive_ ? Kind::atOffset : Kind::rangeIgnored};
+    if (head.status != 206) return {Kind::noBody};
+    const auto cr = head.contentRange();
+    const auto first = cr ? parseContentRangeFirst(*cr) : std::nullopt;
+    if (first && *first != offset) return {Kind::elsewhere, *first};
+    return {Kind::atOffset};
 }
 
 // ---- streaming mode -----------------------------------------------------------------------
@@ -437,7 +431,7 @@ void AVIOReader::streamDownload()
     streamEnded_ = true;
     if (status != 0 && (status < 200 || status > 299)) {
         streamError_ = errorForStatus(status);
-        if (status == 401 || status == 403 || status == 404 || status == 410) failureStatus_.store(static_cast<int>(status));
+        if (isGone(status)) failureStatus_.store(static_cast<int>(status));
         EngineLog::emit("[AVIOReader] streaming download refused (HTTP " + std::to_string(status) + ")",
                         EngineLog::Category::demux);
     } else if (!result.ok() && !isClosed()) {
@@ -525,11 +519,7 @@ void AVIOReader::close()
     if (fullyClosed_.exchange(true)) return;
     markClosed();
 
-    if (context_) {
-        av_free(context_->buffer);
-        avio_context_free(&context_);
-        context_ = nullptr;
-    }
+    context_.reset();
     {
         std::lock_guard guard(bufferMutex_);
         currentBuffer_.clear();

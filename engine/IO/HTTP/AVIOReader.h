@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/IO/AVIOContextPtr.h"
 #include "engine/IO/AVIOProvider.h"
 #include "engine/IO/HTTP/ByteRing.h"
 #include "engine/IO/HTTP/DetourBlockCache.h"
@@ -69,16 +70,16 @@ public:
         HeaderMap extraHeaders;
         int chunkSize = 4 * 1024 * 1024;
         bool prefetchEnabled = true;
-        std::optional<int64_t> boundedInitialFetch;
+        std::optional<int64_t> boundedInitialFetch {};
         bool isLive = false;
         double chunkRequestTimeout = 35.0; // seconds
         int chunkMaxRetries = 3;
         // Delivery pacing in kilobits per second (0 = off); the facade's test throttle.
         int throttleKbps = 0;
-        PhaseHandler onNetworkPhaseChanged;
-        ReaderTimings timings;
+        PhaseHandler onNetworkPhaseChanged {};
+        ReaderTimings timings {};
         // PEM certificates trusted besides the system's.
-        std::string extraCaPem;
+        std::string extraCaPem {};
     };
 
     // The reader a sidecar subtitle file is decoded through.
@@ -87,7 +88,7 @@ public:
     explicit AVIOReader(Config config);
     ~AVIOReader() override;
 
-    AVIOContext* context() const override { return context_; }
+    AVIOContext* context() const override { return context_.get(); }
     int64_t cumulativeBytesFetched() const override { return cumulative_.load(); }
     bool isSeekable() const override { return true; }
     // Makes the context and primes one mode. Throws AVIOReaderError only when allocation
@@ -127,8 +128,11 @@ public:
     static int errorForStatus(long status);
     // Unproductive reconnects in a row tolerated for a status.
     static int reconnectLimit(long status, bool anyBytesFetched);
-    // The pause before a reconnect, in seconds (Retry-After already in seconds).
-    static double backoffSeconds(int streak, double retryAfter);
+    // The pause before a reconnect, in seconds: timings.backoffUnit × 2^min(streak, 4) from a
+    // streak of 1, or the server's Retry-After (at most 15 of its seconds, each lasting
+    // timings.retryAfterSecond) when longer, capped at timings.backoffCap. With the default
+    // timings, streak 1, 2, 3, 4, 5 ... gives 1, 2, 4, 8, 8 ... s, and 15 s at most.
+    static double backoffSeconds(int streak, double retryAfter, const ReaderTimings& timings = {});
 
     static int readCallback(void* opaque, uint8_t* buf, int size);
     static int64_t seekCallback(void* opaque, int64_t offset, int whence);
@@ -142,6 +146,17 @@ private:
         int bytes = 0;
         double retryAfter = 0;
     };
+
+    // How the body of an answer to a request from `offset` lines up with it. It starts there
+    // when a 206's Content-Range names that first byte (or names none), or for a 200 to a
+    // request from 0 or from a live source, which has no ranges to honour. Otherwise a 200
+    // means the server ignored the range, a 206 starts elsewhere (at `first`), and any other
+    // status brings no body.
+    struct BodyStart {
+        enum class Kind { atOffset, rangeIgnored, elsewhere, noBody } kind;
+        int64_t first = -1;
+    };
+    BodyStart bodyStart(const plat::CurlTransfer::ResponseHead& head, int64_t offset) const;
 
     bool isClosed() const { return closed_.load(); }
     bool deadlinePassed() const;
@@ -175,10 +190,14 @@ private:
     void backoffBeforeReconnect(int streak, double retryAfter);
 
     // Detours (AVIOReader+Detour.cpp)
+    // A read behind the window served from the cached block holding `offset`; a missing block
+    // is fetched first only when `allowFetch` says so.
     DetourServe serveFromDetour(uint8_t* dst, int maxLen, int64_t offset, bool allowFetch);
 
     // Chunk mode (AVIOReader+Chunk.cpp)
     int32_t readSeekable(uint8_t* buf, int32_t size);
+    // A chunk, asked of the source again when an attempt at the remembered final URL fails.
+    std::optional<std::vector<uint8_t>> fetchChunk(int64_t offset, int size, long& failedStatus);
     std::optional<std::vector<uint8_t>> fetchChunkAttempt(int64_t offset, int size, bool forceSource,
                                                          long& failedStatus);
 
@@ -212,7 +231,7 @@ private:
     mutable std::mutex resolvedMutex_;
     std::optional<std::string> resolvedURL_;
 
-    AVIOContext* context_ = nullptr;
+    AVIOContextPtr context_;
 
     // Chunk mode
     std::mutex bufferMutex_;

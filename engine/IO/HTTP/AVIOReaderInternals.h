@@ -56,6 +56,13 @@ inline std::string originOf(const std::string& url)
     return scheme + "://" + host + ":" + port;
 }
 
+// The statuses by which a source refuses us for good: asking again, or elsewhere, would be
+// answered the same way.
+inline bool isGone(long status)
+{
+    return status == 401 || status == 403 || status == 404 || status == 410;
+}
+
 // A double written as Swift writes it: "2.0", "2.5".
 inline std::string decimalText(double v)
 {
@@ -79,8 +86,8 @@ struct AVIOReader::Connection {
 struct AVIOReader::SyncResult {
     std::optional<plat::CurlTransfer::ResponseHead> head;
     std::vector<uint8_t> body;
-    bool timedOut = false;   // budget spent, closed or past the read deadline
-    std::string error;       // transport failure, for logs
+    // The transport failure, for logs; empty when the wait ended before the request did.
+    std::string error;
     bool answered() const { return head.has_value(); }
 };
 

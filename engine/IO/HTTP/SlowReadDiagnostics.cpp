@@ -11,10 +11,15 @@ std::string whole(double ms)
 }
 } // namespace
 
+bool SlowReadDiagnostics::isSlow(double elapsedMs) const
+{
+    return !std::isnan(elapsedMs) && elapsedMs >= thresholdMs;
+}
+
 std::optional<std::string> SlowReadDiagnostics::line(double elapsedMs, int64_t offset,
                                                      std::pair<int, int> generationSpan) const
 {
-    if (std::isnan(elapsedMs) || elapsedMs < thresholdMs) return std::nullopt;
+    if (!isSlow(elapsedMs)) return std::nullopt;
     std::string s = "[AVIOReader] slow read: " + whole(elapsedMs) + "ms at offset=" + std::to_string(offset) + " ";
     s += "detour=" + std::to_string(detourCount) + "(" + whole(detourMs) + "ms," + std::to_string(detourFetches)
         + "fetch) ";

@@ -20,8 +20,10 @@ struct SlowReadDiagnostics {
     double backoffMs = 0;
     int64_t staleGenDroppedBytes = 0;
 
+    // Whether a read of `elapsedMs` is slow enough to be logged.
+    bool isSlow(double elapsedMs) const;
     // The log line for a read of `elapsedMs` that started at `offset`, or nothing when the
-    // read was faster than the threshold.
+    // read was not slow.
     std::optional<std::string> line(double elapsedMs, int64_t offset, std::pair<int, int> generationSpan) const;
 };
 

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <unordered_set>
 
@@ -204,17 +205,17 @@ TEST(StreamRequest, EveryFieldTakesPartInEquality)
         [](StreamRequest& r) { r.resumeAt = 121; },
         [](StreamRequest& r) { r.type = ContentType::movie; },
         [](StreamRequest& r) { r.tmdbId = std::nullopt; },
+        [](StreamRequest& r) { r.title = QStringLiteral("Game of Thrones"); },
         [](StreamRequest& r) { r.season = 2; },
         [](StreamRequest& r) { r.episode = std::nullopt; },
         [](StreamRequest& r) { r.subLang = QStringLiteral("eng"); },
         [](StreamRequest& r) { r.subDefault = false; },
         [](StreamRequest& r) { r.imdbId = QStringLiteral("tmdb:1399"); },
     };
-    int index = 0;
-    for (const auto& change : changes) {
+    for (std::size_t index = 0; index < std::size(changes); ++index) {
         StreamRequest other = base;
-        change(other);
-        EXPECT_FALSE(other == base) << "change " << index++;
+        changes[index](other);
+        EXPECT_FALSE(other == base) << "change " << index;
     }
     StreamRequest same = base;
     EXPECT_TRUE(same == base);

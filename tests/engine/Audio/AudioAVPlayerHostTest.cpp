@@ -28,7 +28,6 @@ struct Rig {
         backend = fake.get();
         host = std::make_unique<AudioAVPlayerHost>(std::make_unique<plat::SystemPlayer>(std::move(fake)));
         subs.push_back(host->failureMessage.sink([this](const auto& m) { if (m) failures.push_back(*m); }));
-        subs.push_back(host->isReady.sink([this](bool r) { readyValues.push_back(r); }));
         subs.push_back(host->duration.sink([this](double d) { order.push_back("duration=" + std::to_string(int(d))); }));
         subs.push_back(host->isReady.sink([this](bool r) { if (r) order.push_back("ready"); }));
     }
@@ -41,7 +40,6 @@ struct Rig {
     std::unique_ptr<AudioAVPlayerHost> host;
     std::vector<plat::Subscription> subs;
     std::vector<std::string> failures;
-    std::vector<bool> readyValues;
     std::vector<std::string> order;
 };
 

@@ -1,5 +1,6 @@
 #include "engine/Diagnostics/EngineLog.h"
 #include "engine/Diagnostics/FFmpegLogBridge.h"
+#include "tests/support/EngineLogCapture.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -8,7 +9,7 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,8 @@ public:
 };
 
 // Installs the bridge at the warning level and collects what reaches the engine log. The
-// bridge's repeat state is process-wide, so each test first logs a line of its own and then
-// starts from an empty capture.
+// bridge's repeat state is process-wide, so each test first logs a line of its own and only
+// then starts capturing.
 class FFmpegLogBridgeTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -37,29 +38,19 @@ protected:
         sink = std::make_shared<CategorySink>();
         previousSink = EngineLog::setSink(sink);
         FFmpegLogBridge::install(AV_LOG_WARNING);
-        EngineLog::setHandler([this](const std::string& line) {
-            std::lock_guard guard(lock);
-            lines.push_back(line);
-        });
         static int resetCounter = 0;
         av_log(nullptr, AV_LOG_WARNING, "reset %d\n", ++resetCounter);
-        std::lock_guard guard(lock);
-        lines.clear();
+        log.emplace();
     }
     void TearDown() override
     {
-        EngineLog::setHandler(nullptr);
+        log.reset();
         EngineLog::setSink(previousSink);
         EXPECT_FALSE(sink->wrongCategory.load());
     }
-    std::vector<std::string> captured()
-    {
-        std::lock_guard guard(lock);
-        return lines;
-    }
+    std::vector<std::string> captured() const { return log->lines(); }
 
-    std::mutex lock;
-    std::vector<std::string> lines;
+    std::optional<vezl::test::EngineLogCapture> log;
     std::shared_ptr<CategorySink> sink;
     std::shared_ptr<EngineLog::Sink> previousSink;
 };

@@ -1,4 +1,3 @@
-#include "engine/Diagnostics/EngineLog.h"
 #include "engine/Disc/DiscInspector.h"
 #include "engine/Disc/UDFReader.h"
 #include "tests/engine/Disc/DiscTestReaders.h"
@@ -6,10 +5,9 @@
 #include "tests/support/DiscISOBuilder.h"
 #include "tests/support/DiscStructWriter.h"
 #include "tests/support/DiscUDFBuilder.h"
+#include "tests/support/EngineLogCapture.h"
 
 #include <gtest/gtest.h>
-
-#include <mutex>
 
 using namespace brisen;
 using vezl::test::DiscUDFBuilder;
@@ -161,23 +159,16 @@ TEST(DiscInspector, ISOWithoutTitleSetsIsExaminedAsUDF)
 TEST(DiscInspector, VerboseSwitchesUDFLinesOnForTheCallOnly)
 {
     const auto image = F::bluRay().udf250.string();
-    std::mutex lock;
-    std::vector<std::string> lines;
-    EngineLog::setHandler([&](const std::string& line) {
-        std::lock_guard g(lock);
-        lines.push_back(line);
-    });
-    UDFReader::diagnostics = true;
-    DiscInspector::inspectDisc(image, true);
-    EXPECT_FALSE(UDFReader::diagnostics);
-    EngineLog::setHandler(nullptr);
-    const auto udfLines = std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("[udf] ", 0) == 0; });
-    EXPECT_GT(udfLines, 10);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "[disc] UDF anchor present; attempting Blu-ray BDMV"), lines.end());
+    {
+        vezl::test::EngineLogCapture log;
+        UDFReader::diagnostics = true;
+        DiscInspector::inspectDisc(image, true);
+        EXPECT_FALSE(UDFReader::diagnostics);
+        EXPECT_GT(log.matching("[udf] ").size(), 10u);
+        EXPECT_TRUE(log.has("[disc] UDF anchor present; attempting Blu-ray BDMV"));
+    }
 
-    lines.clear();
-    EngineLog::setHandler([&](const std::string& line) { lines.push_back(line); });
+    vezl::test::EngineLogCapture log;
     DiscInspector::inspectDisc(image, false);
-    EngineLog::setHandler(nullptr);
-    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("[udf] ", 0) == 0; }));
+    EXPECT_TRUE(log.matching("[udf] ").empty());
 }

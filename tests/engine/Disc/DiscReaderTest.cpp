@@ -10,6 +10,7 @@
 #include "tests/support/DiscStructWriter.h"
 #include "tests/support/DiscUDFBuilder.h"
 #include "tests/support/EngineLogCapture.h"
+#include "tests/support/FFmpegPackets.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -24,6 +25,7 @@ extern "C" {
 using namespace brisen;
 using vezl::test::DiscUDFBuilder;
 using vezl::test::ProbeReader;
+using vezl::test::readToEnd;
 namespace F = vezl::test::DiscFixtures;
 namespace W = vezl::test::DiscStructWriter;
 namespace fs = std::filesystem;
@@ -39,15 +41,6 @@ Bytes joined(const std::vector<fs::path>& files)
         const Bytes b = F::readFile(f);
         out.insert(out.end(), b.begin(), b.end());
     }
-    return out;
-}
-
-Bytes readToEnd(IOReader& r)
-{
-    Bytes out;
-    uint8_t buf[65536];
-    for (int32_t n; (n = r.read(buf, sizeof buf)) > 0;)
-        out.insert(out.end(), buf, buf + n);
     return out;
 }
 
@@ -101,13 +94,7 @@ int videoPacketsThroughFFmpeg(const std::shared_ptr<IOReader>& reader, const std
     if (avformat_open_input(&ctx, nullptr, av_find_input_format(format.c_str()), nullptr) == 0) {
         if (avformat_find_stream_info(ctx, nullptr) >= 0) {
             const int video = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-            AVPacket* pkt = av_packet_alloc();
-            packets = 0;
-            while (video >= 0 && av_read_frame(ctx, pkt) >= 0) {
-                packets += pkt->stream_index == video;
-                av_packet_unref(pkt);
-            }
-            av_packet_free(&pkt);
+            packets = video < 0 ? 0 : int(vezl::test::countPackets(ctx, video));
         }
         avformat_close_input(&ctx);
     } else {

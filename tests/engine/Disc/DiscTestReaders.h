@@ -4,7 +4,6 @@
 #include "engine/IO/DataIOReader.h"
 #include "engine/IO/IOReader.h"
 
-#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <cstdint>
@@ -32,7 +31,6 @@ public:
         const int32_t n = base_->read(buffer, size);
         if (n > 0) {
             bytesRead += n;
-            highestByte = std::max<int64_t>(highestByte, position_ + n);
             position_ += n;
         }
         return n;
@@ -60,7 +58,6 @@ public:
     int seeks = 0;
     int cancels = 0;
     int64_t bytesRead = 0;
-    int64_t highestByte = 0;
     int64_t failFrom = -1;  // reads starting in [failFrom, failTo) fail
     int64_t failTo = -1;
     bool failSeeks = false;
@@ -69,6 +66,18 @@ private:
     std::shared_ptr<brisen::IOReader> base_;
     int64_t position_ = 0;
 };
+
+// What a reader yields from its position to its end, read `step` bytes at a time; as a
+// std::string where the bytes are hashed or compared as text.
+template <class Bytes = std::vector<uint8_t>>
+Bytes readToEnd(brisen::IOReader& reader, int32_t step = 65536)
+{
+    Bytes out;
+    std::vector<uint8_t> buf(static_cast<size_t>(step));
+    for (int32_t n; (n = reader.read(buf.data(), step)) > 0;)
+        out.insert(out.end(), buf.begin(), buf.begin() + n);
+    return out;
+}
 
 // The DiscError `f` throws; a test failure (and a placeholder error) when it throws none.
 inline brisen::DiscError errorOf(const std::function<void()>& f)

@@ -3,6 +3,7 @@
 #include "engine/Disc/DiscRecognitionCache.h"
 #include "engine/Disc/HTTPDiscIOReader.h"
 #include "engine/IO/FileIOReader.h"
+#include "tests/engine/Disc/DiscTestReaders.h"
 #include "tests/support/DiscFixtures.h"
 #include "tests/support/EngineLogCapture.h"
 #include "tests/support/MediaFixtures.h"
@@ -19,6 +20,7 @@
 using namespace std::chrono_literals;
 using brisen::HTTPDiscIOReader;
 using vezl::test::HttpAnswer;
+using vezl::test::readToEnd;
 using vezl::test::TestHttpServer;
 
 namespace {
@@ -46,26 +48,10 @@ std::vector<std::string> ranges(const TestHttpServer& server, const std::string&
     return out;
 }
 
-std::string readAll(brisen::IOReader& reader, int step)
-{
-    std::string out;
-    std::vector<uint8_t> buf(static_cast<std::size_t>(step));
-    for (;;) {
-        const int n = reader.read(buf.data(), step);
-        if (n <= 0) break;
-        out.append(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(n));
-    }
-    return out;
-}
-
 } // namespace
 
-TEST(HTTPDiscIOReader, ContentRangeTotals)
+TEST(HTTPDiscIOReader, RangeHeaderEndsOnTheLastByteOfTheChunk)
 {
-    const std::vector<std::pair<std::string, std::optional<int64_t>>> cases = {
-        {"bytes 0-0/12345", 12345}, {"bytes 0-0/  12345 ", 12345}, {"bytes 0-0/*", std::nullopt},
-        {"bytes 0-0/", std::nullopt}, {"bytes 0-0", std::nullopt}, {"bytes 0-0/-5", -5}};
-    for (const auto& [value, expected] : cases) EXPECT_EQ(HTTPDiscIOReader::parseContentRangeTotal(value), expected) << value;
     EXPECT_EQ(HTTPDiscIOReader::rangeHeader(262144, 524288), "bytes=262144-786431");
 }
 
@@ -81,7 +67,7 @@ TEST(HTTPDiscIOReader, ChunksDoubleWhileSequentialAndRestartAfterAJump)
     server.clearRequests();
 
     // 64 KiB reads from 0: the first fetch takes 256 KiB, the one reaching 262144 takes 512 KiB.
-    const std::string got = readAll(*reader, 65536);
+    const std::string got = readToEnd<std::string>(*reader, 65536);
     EXPECT_EQ(vezl::test::sha256Hex(got), file.sha256);
     const auto asked = ranges(server, "/d.iso");
     ASSERT_GE(asked.size(), 7u);
@@ -240,8 +226,8 @@ TEST(HTTPDiscIOReader, RecognisesARemoteDVDImageLikeTheLocalOne)
     ASSERT_TRUE(localInfo);
     EXPECT_EQ(remoteInfo->formatHint, "mpeg");
     EXPECT_EQ(remoteInfo->titles, localInfo->titles);
-    const std::string a = readAll(*remoteInfo->reader, 65536);
-    const std::string b = readAll(*localInfo->reader, 65536);
+    const std::string a = readToEnd<std::string>(*remoteInfo->reader, 65536);
+    const std::string b = readToEnd<std::string>(*localInfo->reader, 65536);
     EXPECT_FALSE(a.empty());
     EXPECT_EQ(vezl::test::sha256Hex(a), vezl::test::sha256Hex(b));
     brisen::DiscRecognitionCache::clear();

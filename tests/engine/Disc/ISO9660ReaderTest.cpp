@@ -17,25 +17,16 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 // Root at LBA 20 holding VIDEO_TS (LBA 21) and a file; VIDEO_TS holds `videoTS` after its
 // self and parent records.
 Bytes imageWith(const Bytes& videoTS, uint32_t videoTSLength = 2048, uint16_t blockSize = 2048,
                 uint8_t descriptorType = 1, size_t size = 40 * 2048)
 {
     const int64_t unit = blockSize ? blockSize : 2048;
-    const Bytes root = cat({B::selfAndParent(20, 2048), B::record("README.TXT;1", 30, 10, false),
-                            B::record("VIDEO_TS", 21, videoTSLength, true)});
-    return B::image(size, blockSize, 20, 2048,
-                    {{size_t(20 * unit), root}, {size_t(21 * unit), cat({B::selfAndParent(21, videoTSLength), videoTS})}},
-                    descriptorType);
+    const Bytes root = B::cat({B::selfAndParent(20, 2048), B::record("README.TXT;1", 30, 10, false),
+                               B::record("VIDEO_TS", 21, videoTSLength, true)});
+    const Bytes dir = B::cat({B::selfAndParent(21, videoTSLength), videoTS});
+    return B::image(size, blockSize, 20, 2048, {{size_t(20 * unit), root}, {size_t(21 * unit), dir}}, descriptorType);
 }
 
 std::vector<DiscFile> listVideoTS(const Bytes& image)
@@ -48,8 +39,8 @@ std::vector<DiscFile> listVideoTS(const Bytes& image)
 
 TEST(ISO9660Reader, ListsPlainFilesInRecordOrderWithoutVersions)
 {
-    const Bytes records = cat({B::record("VTS_01_1.VOB;1", 100, 5000, false), B::record("SUBDIR", 30, 2048, true),
-                               B::record("NOEXT.;1", 101, 7, false), B::record("A", 102, 1, false)});
+    const Bytes records = B::cat({B::record("VTS_01_1.VOB;1", 100, 5000, false), B::record("SUBDIR", 30, 2048, true),
+                                  B::record("NOEXT.;1", 101, 7, false), B::record("A", 102, 1, false)});
     EXPECT_EQ(listVideoTS(imageWith(records)),
               (std::vector<DiscFile>{{"VTS_01_1.VOB", 100, 5000}, {"NOEXT.", 101, 7}, {"A", 102, 1}}));
 }
@@ -57,7 +48,7 @@ TEST(ISO9660Reader, ListsPlainFilesInRecordOrderWithoutVersions)
 TEST(ISO9660Reader, RecordsContinueInTheNextBlockAfterAZeroLength)
 {
     // Block 0 holds only the self and parent records; its rest is zero padding.
-    const Bytes second = cat({B::record("X.VOB;1", 5, 1, false), B::record("Y.VOB;1", 6, 2, false)});
+    const Bytes second = B::cat({B::record("X.VOB;1", 5, 1, false), B::record("Y.VOB;1", 6, 2, false)});
     Bytes image = imageWith({}, 4096);
     std::copy(second.begin(), second.end(), image.begin() + 22 * 2048);
     EXPECT_EQ(listVideoTS(image), (std::vector<DiscFile>{{"X.VOB", 5, 1}, {"Y.VOB", 6, 2}}));
@@ -65,15 +56,15 @@ TEST(ISO9660Reader, RecordsContinueInTheNextBlockAfterAZeroLength)
 
 TEST(ISO9660Reader, ListingStopsAtABadRecord)
 {
-    const Bytes records = cat({B::record("A.VOB;1", 1, 1, false), B::record("B.VOB;1", 2, 2, false, 33),
-                               B::record("C.VOB;1", 3, 3, false)});
+    const Bytes records = B::cat({B::record("A.VOB;1", 1, 1, false), B::record("B.VOB;1", 2, 2, false, 33),
+                                  B::record("C.VOB;1", 3, 3, false)});
     EXPECT_EQ(listVideoTS(imageWith(records)), (std::vector<DiscFile>{{"A.VOB", 1, 1}}));
-    EXPECT_TRUE(listVideoTS(imageWith(cat({B::record("ONLY", 30, 2048, true)}))).empty());
+    EXPECT_TRUE(listVideoTS(imageWith(B::cat({B::record("ONLY", 30, 2048, true)}))).empty());
 }
 
 TEST(ISO9660Reader, SourceEndingInsideTheDirectoryKeepsWholeRecords)
 {
-    const Bytes records = cat({B::record("A.VOB;1", 1, 1, false), B::record("B.VOB;1", 2, 2, false)});
+    const Bytes records = B::cat({B::record("A.VOB;1", 1, 1, false), B::record("B.VOB;1", 2, 2, false)});
     Bytes image = imageWith(records);
     image.resize(21 * 2048 + 68 + records.size() - 5);
     EXPECT_EQ(listVideoTS(image), (std::vector<DiscFile>{{"A.VOB", 1, 1}}));
@@ -100,8 +91,8 @@ TEST(ISO9660Reader, NamesCompareExactlyUpToCanonicalEquivalence)
     EXPECT_EQ(errorOf([&] { ISO9660Reader(ProbeReader::over(composed)).list("video_ts"); }),
               DiscError::directoryNotFound("video_ts"));
 
-    const Bytes root = cat({B::selfAndParent(20, 2048), B::record("CAF\xC3\x89", 21, 2048, true)});
-    const Bytes dir = cat({B::selfAndParent(21, 2048), B::record("Z;1", 3, 4, false)});
+    const Bytes root = B::cat({B::selfAndParent(20, 2048), B::record("CAF\xC3\x89", 21, 2048, true)});
+    const Bytes dir = B::cat({B::selfAndParent(21, 2048), B::record("Z;1", 3, 4, false)});
     const Bytes image = B::image(30 * 2048, 2048, 20, 2048, {{20 * 2048, root}, {21 * 2048, dir}});
     ISO9660Reader reader(ProbeReader::over(image));
     EXPECT_EQ(reader.list("CAFE\xCC\x81").size(), 1u);  // decomposed form of the same name

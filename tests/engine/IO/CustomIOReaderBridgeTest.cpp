@@ -2,6 +2,8 @@
 #include "engine/IO/CustomIOReaderBridge.h"
 #include "engine/IO/DataIOReader.h"
 #include "engine/IO/FileIOReader.h"
+#include "tests/support/DiscFixtures.h"
+#include "tests/support/FFmpegPackets.h"
 #include "tests/support/MediaFixtures.h"
 
 extern "C" {
@@ -15,13 +17,13 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
 
 using namespace brisen;
+using vezl::test::countPackets;
+using vezl::test::DiscFixtures::readFile;
 
 namespace {
 
@@ -109,28 +111,6 @@ int openOverBridge(CustomIOReaderBridge& bridge, FormatContextPtr& out, const ch
     return avformat_find_stream_info(ctx, nullptr);
 }
 
-// Reads every packet; returns the count, or the first error other than end of file.
-int64_t readAllPackets(AVFormatContext* ctx, int* error = nullptr)
-{
-    AVPacket* pkt = av_packet_alloc();
-    int64_t count = 0;
-    int rc = 0;
-    while ((rc = av_read_frame(ctx, pkt)) >= 0) {
-        ++count;
-        av_packet_unref(pkt);
-    }
-    av_packet_free(&pkt);
-    if (error)
-        *error = rc == AVERROR_EOF ? 0 : rc;
-    return count;
-}
-
-std::vector<uint8_t> fileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // Real media from the shared fixture cache: 3 s of H.264 + AAC, as MP4 with the moov at the end
 // and as MPEG-TS.
 class CustomIOReaderBridgeMedia : public ::testing::Test {
@@ -150,12 +130,12 @@ protected:
             return -1;
         FormatContextPtr ctx(raw);
         avformat_find_stream_info(raw, nullptr);
-        const int64_t first = readAllPackets(raw);
+        const int64_t first = countPackets(raw);
         if (!seekBackAfter)
             return first;
         if (av_seek_frame(raw, -1, 0, AVSEEK_FLAG_BACKWARD) < 0)
             return -1;
-        return readAllPackets(raw);
+        return countPackets(raw);
     }
 
     std::string mp4Path, tsPath;
@@ -177,14 +157,14 @@ TEST_F(CustomIOReaderBridgeMedia, DemuxesAFileThroughTheBridgeAsFFmpegDoesByPath
     EXPECT_EQ(ctx->nb_streams, 2u);
     EXPECT_NEAR(static_cast<double>(ctx->duration) / AV_TIME_BASE, 3.0, 0.1);
     int error = 0;
-    const int64_t packets = readAllPackets(ctx.get(), &error);
+    const int64_t packets = countPackets(ctx.get(), -1, &error);
     EXPECT_EQ(error, 0);
     EXPECT_EQ(packets, packetsByPath(mp4Path));
     EXPECT_GT(packets, 25);
 
     // Seeking back works through the reader.
     ASSERT_GE(av_seek_frame(ctx.get(), -1, 0, AVSEEK_FLAG_BACKWARD), 0);
-    EXPECT_EQ(readAllPackets(ctx.get()), packetsByPath(mp4Path, true));
+    EXPECT_EQ(countPackets(ctx.get()), packetsByPath(mp4Path, true));
 
     ctx.reset();
     bridge.markClosed();
@@ -198,13 +178,13 @@ TEST_F(CustomIOReaderBridgeMedia, DemuxesAFileThroughTheBridgeAsFFmpegDoesByPath
 
 TEST_F(CustomIOReaderBridgeMedia, MemoryReaderWithFormatHint)
 {
-    auto reader = std::make_shared<DataIOReader>(fileBytes(tsPath));
+    auto reader = std::make_shared<DataIOReader>(readFile(tsPath));
     CustomIOReaderBridge bridge(reader);
     bridge.open();
     FormatContextPtr ctx;
     ASSERT_GE(openOverBridge(bridge, ctx, "mpegts"), 0);
     EXPECT_STREQ(ctx->iformat->name, "mpegts");
-    EXPECT_EQ(readAllPackets(ctx.get()), packetsByPath(tsPath));
+    EXPECT_EQ(countPackets(ctx.get()), packetsByPath(tsPath));
     ctx.reset();
     bridge.close();
 }
@@ -213,7 +193,7 @@ TEST_F(CustomIOReaderBridgeMedia, MemoryReaderWithFormatHint)
 // nothing crashes.
 TEST_F(CustomIOReaderBridgeMedia, FailingReaderSurfacesAsAnError)
 {
-    auto reader = std::make_shared<ScriptedReader>(fileBytes(tsPath));
+    auto reader = std::make_shared<ScriptedReader>(readFile(tsPath));
     reader->failAfterBytes = 40000;
     reader->readError = AVERROR(EIO);
     CustomIOReaderBridge bridge(reader);
@@ -221,7 +201,7 @@ TEST_F(CustomIOReaderBridgeMedia, FailingReaderSurfacesAsAnError)
     FormatContextPtr ctx;
     ASSERT_GE(openOverBridge(bridge, ctx, "mpegts"), 0);
     int error = 0;
-    readAllPackets(ctx.get(), &error);
+    countPackets(ctx.get(), -1, &error);
     EXPECT_EQ(error, AVERROR(EIO));
     ctx.reset();
     bridge.close();
@@ -229,7 +209,7 @@ TEST_F(CustomIOReaderBridgeMedia, FailingReaderSurfacesAsAnError)
 
 TEST_F(CustomIOReaderBridgeMedia, ReaderFailingFromTheStartFailsTheOpen)
 {
-    auto reader = std::make_shared<ScriptedReader>(fileBytes(mp4Path));
+    auto reader = std::make_shared<ScriptedReader>(readFile(mp4Path));
     reader->failAfterBytes = 0;
     CustomIOReaderBridge bridge(reader);
     bridge.open();

@@ -84,10 +84,9 @@ TEST_F(FileIOReaderTest, MissingFileAndUnreadablePaths)
 
     // A directory opens on Linux but is no byte source: reads fail instead of crashing.
     auto d = FileIOReader::open(dir.path().toStdString());
-    if (d) {
-        uint8_t buf[4];
-        EXPECT_EQ(d->read(buf, 4), -1);
-    }
+    ASSERT_NE(d, nullptr);
+    uint8_t buf[4];
+    EXPECT_EQ(d->read(buf, 4), -1);
 }
 
 // A file removed while open stays readable through the open handle; a second reader can no

@@ -1,7 +1,8 @@
 #include "platform/Compression/Inflater.h"
 
+#include "tests/support/TestTools.h"
+
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -12,21 +13,11 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Compresses with zlib's deflate: windowBits -15 gives raw DEFLATE, 31 a gzip member.
-Bytes compress(const std::string& text, Inflater::Format format, int level = 6)
+Bytes compress(const std::string& text, Inflater::Format format)
 {
-    z_stream zs{};
-    const int windowBits = format == Inflater::Format::rawDeflate ? -MAX_WBITS : 16 + MAX_WBITS;
-    EXPECT_EQ(deflateInit2(&zs, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    Bytes out(deflateBound(&zs, text.size()) + 32);
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    zs.avail_in = static_cast<uInt>(text.size());
-    zs.next_out = out.data();
-    zs.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
+    const std::string packed = vezl::test::deflated(
+        text, format == Inflater::Format::rawDeflate ? vezl::test::DeflateWrapping::raw : vezl::test::DeflateWrapping::gzip);
+    return Bytes(packed.begin(), packed.end());
 }
 
 std::string pseudoRandomText(std::size_t size)

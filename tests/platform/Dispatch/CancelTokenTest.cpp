@@ -102,15 +102,15 @@ TEST(CancelToken, ChildCallbacksRunWhenParentIsCancelled)
 TEST(CancelToken, DeadChildrenDoNotKeepCallbacksOnParent)
 {
     CancelToken parent;
-    std::weak_ptr<int> watched;
+    int calls = 0;
+    // The registration outlives its token: only the parent's link could still reach it.
+    CancelToken::Registration registration;
     {
-        auto payload = std::make_shared<int>(1);
-        watched = payload;
         auto child = parent.child();
-        auto registration = child.onCancel([payload] {});
+        registration = child.onCancel([&] { ++calls; });
     }
-    EXPECT_TRUE(watched.expired());
     parent.cancel();
+    EXPECT_EQ(calls, 0);
 }
 
 TEST(CancelToken, ConcurrentCancelRunsEachCallbackExactlyOnce)

@@ -1,6 +1,7 @@
 #include "platform/Dispatch/DispatchQueue.h"
 #include "platform/Dispatch/FakeScheduler.h"
 
+#include "tests/platform/Dispatch/ThreadName.h"
 #include "tests/support/EventLoop.h"
 
 #include <gtest/gtest.h>
@@ -10,24 +11,13 @@
 
 #include <atomic>
 #include <mutex>
-#include <pthread.h>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 using plat::DispatchQueue;
+using vezl::test::currentThreadName;
 using namespace std::chrono_literals;
-
-namespace {
-
-std::string currentThreadName()
-{
-    char name[32] = {};
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    return name;
-}
-
-} // namespace
 
 TEST(DispatchQueue, ThreadNameFitsLinuxLimit)
 {

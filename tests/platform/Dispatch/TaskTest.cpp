@@ -1,3 +1,4 @@
+#include "platform/Dispatch/DispatchQueue.h"
 #include "platform/Dispatch/FakeScheduler.h"
 #include "platform/Dispatch/Sleep.h"
 #include "platform/Dispatch/Spawn.h"
@@ -5,16 +6,13 @@
 #include "platform/Dispatch/WithTimeout.h"
 #include "platform/Dispatch/WorkerPool.h"
 
+#include "tests/platform/Dispatch/ThreadName.h"
 #include "tests/support/EventLoop.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QThread>
-
 #include <memory>
 #include <optional>
-#include <pthread.h>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -23,15 +21,6 @@
 using plat::CancelToken;
 using plat::FakeScheduler;
 using namespace std::chrono_literals;
-
-namespace {
-
-bool onMainThread()
-{
-    return QThread::currentThread() == QCoreApplication::instance()->thread();
-}
-
-} // namespace
 
 TEST(Sleep, EndsAfterDurationOnFakeClock)
 {
@@ -93,7 +82,7 @@ TEST(Sleep, RealSchedulerWakesOnMainThread)
     bool resumedOnMain = false;
     auto body = [&]() -> QCoro::Task<> {
         result = co_await plat::sleep(5ms);
-        resumedOnMain = onMainThread();
+        resumedOnMain = plat::DispatchQueue::main().isCurrent();
     };
     auto task = body();
     ASSERT_TRUE(vezl::test::waitUntil([&] { return result.has_value(); }));
@@ -111,7 +100,7 @@ TEST(Spawn, StartsLaterOnMainThreadAndKeepsCallableAlive)
     std::optional<plat::TaskHandle> handle;
     std::thread starter([&] {
         handle = plat::spawn([owned = std::move(owned), &log, &scheduler, &ranOnMain]() -> QCoro::Task<> {
-            ranOnMain = onMainThread();
+            ranOnMain = plat::DispatchQueue::main().isCurrent();
             co_await plat::sleep(1s, CancelToken(), scheduler);
             // the lambda object itself is gone unless spawn keeps it
             log.push_back(*owned);
@@ -341,12 +330,10 @@ TEST(WorkerPool, RunAwaitsResultOnPoolThreadAndContinuesOnMain)
     std::string error;
     auto body = [&]() -> QCoro::Task<> {
         result = co_await pool.run([&] {
-            char name[32] = {};
-            pthread_getname_np(pthread_self(), name, sizeof name);
-            ranOn = name;
-            return onMainThread() ? -1 : 42;
+            ranOn = vezl::test::currentThreadName();
+            return plat::DispatchQueue::main().isCurrent() ? -1 : 42;
         });
-        resumedOnMain = onMainThread();
+        resumedOnMain = plat::DispatchQueue::main().isCurrent();
         try {
             co_await pool.run([]() -> void { throw std::runtime_error("open failed"); });
         } catch (const std::runtime_error& e) {

@@ -1,12 +1,10 @@
 #include "tests/platform/Media/HlsSite.h"
+#include "tests/support/DiscFixtures.h"
 #include "tests/support/MediaFixtures.h"
 
-#include <unistd.h>
-
-#include <fstream>
-#include <mutex>
+#include <cstdint>
 #include <sstream>
-#include <stdexcept>
+#include <vector>
 
 namespace vezl::test {
 
@@ -14,35 +12,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void run(const std::string& command)
-{
-    const std::string full = command + " > /dev/null 2>&1";
-    if (std::system(full.c_str()) != 0) throw std::runtime_error("command failed: " + command);
-}
+using DiscFixtures::run;
 
-void writeFile(const fs::path& path, const std::string& text)
+// Bump when a recipe below changes so a stale site is not served.
+constexpr const char* kRecipe = "hls-sites-v1";
+
+void writeText(const fs::path& path, const std::string& text)
 {
     fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-// Builds `folder` once with `make` (into a temporary sibling, then renamed, so concurrent test
-// processes never see half a site).
-fs::path cached(const std::string& name, const std::function<void(const fs::path&)>& make)
-{
-    static std::mutex mutex;
-    std::lock_guard lock(mutex);
-    const fs::path folder = fs::path(VEZL_FIXTURE_CACHE) / ("media-" + name);
-    if (fs::exists(folder / ".done")) return folder;
-    const fs::path staging = folder.string() + ".tmp" + std::to_string(::getpid());
-    fs::remove_all(staging);
-    fs::create_directories(staging);
-    make(staging);
-    writeFile(staging / ".done", "");
-    std::error_code ec;
-    fs::rename(staging, folder, ec);
-    if (ec) fs::remove_all(staging); // another process won
-    return folder;
+    DiscFixtures::writeFile(path, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
 std::string vttPlaylist(const std::string& file)
@@ -60,11 +38,21 @@ std::string vttCues(const std::string& word)
     return out.str();
 }
 
+std::string contentTypeFor(const fs::path& file)
+{
+    const auto ext = file.extension().string();
+    if (ext == ".m3u8") return "application/vnd.apple.mpegurl";
+    if (ext == ".ts") return "video/mp2t";
+    if (ext == ".m4s" || ext == ".mp4") return "video/mp4";
+    if (ext == ".vtt") return "text/vtt";
+    return "application/octet-stream";
+}
+
 } // namespace
 
 fs::path renditionsSite()
 {
-    return cached("hls-renditions", [](const fs::path& dir) {
+    return DiscFixtures::cached(kRecipe, "renditions", [](const fs::path& dir) {
         const std::string hls = " -f hls -hls_time 2 -hls_playlist_type vod -hls_segment_type fmp4 ";
         fs::create_directories(dir / "video");
         run("ffmpeg -nostdin -y -f lavfi -i testsrc2=s=320x240:r=25:d=6 -c:v libx264 -pix_fmt yuv420p -g 25"
@@ -77,11 +65,11 @@ fs::path renditionsSite()
                 + "-hls_fmp4_init_filename init.mp4 -hls_segment_filename '" + (sub / "a%d.m4s").string() + "' '"
                 + (sub / "index.m3u8").string() + "'");
         }
-        writeFile(dir / "subs/ar.vtt", vttCues("مرحبا"));
-        writeFile(dir / "subs/en.vtt", vttCues("hello"));
-        writeFile(dir / "subs/ar.m3u8", vttPlaylist("ar.vtt"));
-        writeFile(dir / "subs/en.m3u8", vttPlaylist("en.vtt"));
-        writeFile(dir / "master.m3u8",
+        writeText(dir / "subs/ar.vtt", vttCues("مرحبا"));
+        writeText(dir / "subs/en.vtt", vttCues("hello"));
+        writeText(dir / "subs/ar.m3u8", vttPlaylist("ar.vtt"));
+        writeText(dir / "subs/en.m3u8", vttPlaylist("en.vtt"));
+        writeText(dir / "master.m3u8",
                   "#EXTM3U\n#EXT-X-VERSION:7\n"
                   "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"Arabic\",LANGUAGE=\"ar\",DEFAULT=YES,AUTOSELECT=YES,URI=\"audio-ar/index.m3u8\"\n"
                   "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"English\",LANGUAGE=\"en\",DEFAULT=NO,AUTOSELECT=YES,URI=\"audio-en/index.m3u8\"\n"
@@ -94,23 +82,13 @@ fs::path renditionsSite()
 
 fs::path liveSegmentsSite()
 {
-    return cached("hls-live-segments", [](const fs::path& dir) {
+    return DiscFixtures::cached(kRecipe, "live-segments", [](const fs::path& dir) {
         fs::create_directories(dir / "live");
         run("ffmpeg -nostdin -y -f lavfi -i testsrc2=s=320x240:r=25:d=40 -f lavfi -i sine=d=40 -c:v libx264 "
             "-pix_fmt yuv420p -g 25 -c:a aac -f hls -hls_time 1 -hls_playlist_type vod -hls_segment_type fmp4 "
             "-hls_fmp4_init_filename init.mp4 -hls_segment_filename '" + (dir / "live/s%d.m4s").string() + "' '"
             + (dir / "live/all.m3u8").string() + "'");
     });
-}
-
-std::string contentTypeFor(const fs::path& file)
-{
-    const auto ext = file.extension().string();
-    if (ext == ".m3u8") return "application/vnd.apple.mpegurl";
-    if (ext == ".ts") return "video/mp2t";
-    if (ext == ".m4s" || ext == ".mp4") return "video/mp4";
-    if (ext == ".vtt") return "text/vtt";
-    return "application/octet-stream";
 }
 
 void serveFolder(TestHttpServer& server, const fs::path& root)

@@ -5,7 +5,6 @@
 #include "tests/support/TestHttpServer.h"
 
 #include <filesystem>
-#include <functional>
 #include <string>
 
 namespace vezl::test {
@@ -27,8 +26,5 @@ void serveFolder(TestHttpServer& server, const std::filesystem::path& root);
 // Serves the folder of the HLS media fixture `name` (see mediaFixture) and returns the URL of its
 // playlist.
 std::string serveHlsFixture(TestHttpServer& server, const std::string& name);
-
-// The content type the folder server gives a file name.
-std::string contentTypeFor(const std::filesystem::path& file);
 
 } // namespace vezl::test

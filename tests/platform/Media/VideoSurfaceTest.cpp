@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QThread>
 #include <QVideoFrameFormat>
+#include <QVideoSink>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -51,6 +55,14 @@ TEST(VideoSurface, FramesFromAnotherThreadArriveOnTheMainThreadNewestFirst)
     plat::VideoSurface surface;
     plat::RecordingVideoSink sink;
     surface.attach(sink.videoSink());
+    // Direct, so the check runs on whichever thread hands the frame to the sink.
+    std::atomic<int> delivered{0}, offMain{0};
+    QObject::connect(sink.videoSink(), &QVideoSink::videoFrameChanged, sink.videoSink(),
+                     [&] {
+                         ++delivered;
+                         if (QThread::currentThread() != QCoreApplication::instance()->thread()) ++offMain;
+                     },
+                     Qt::DirectConnection);
     std::thread producer([&] {
         for (int i = 1; i <= 200; ++i) surface.present(frameOf(32, i));
     });
@@ -60,4 +72,6 @@ TEST(VideoSurface, FramesFromAnotherThreadArriveOnTheMainThreadNewestFirst)
     EXPECT_LE(sink.frameCount(), 200u); // older frames may be skipped, never reordered
     vezl::test::spinFor(std::chrono::milliseconds(30));
     EXPECT_EQ(sink.lastStartTime(), 200);
+    EXPECT_GT(delivered.load(), 0);
+    EXPECT_EQ(offMain.load(), 0);
 }

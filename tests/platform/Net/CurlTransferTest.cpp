@@ -3,13 +3,13 @@
 #include "platform/Dispatch/CancelToken.h"
 #include "tests/platform/Net/NetTestHelpers.h"
 #include "tests/platform/Net/RawTcpServer.h"
+#include "tests/support/DiscFixtures.h"
+#include "tests/support/MediaFixtures.h"
 #include "tests/support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,7 +19,7 @@ using vezl::test::HttpAnswer;
 using vezl::test::HttpGate;
 using vezl::test::TestHttpServer;
 using vezl::test::closedPort;
-using vezl::test::pattern;
+using vezl::test::randomBytes;
 using vezl::test::serverOn;
 using vezl::test::unresolvableHost;
 using namespace std::chrono_literals;
@@ -29,14 +29,6 @@ namespace {
 std::string asText(const std::vector<std::uint8_t>& b)
 {
     return std::string(b.begin(), b.end());
-}
-
-std::string readFile(const std::filesystem::path& p)
-{
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 CurlTransfer::Options timeouts(std::chrono::milliseconds idle, std::chrono::milliseconds total = {})
@@ -59,7 +51,7 @@ CurlTransfer::Request get(std::string url)
 TEST(CurlTransfer, RangedGetReportsHeadBeforeBody)
 {
     TestHttpServer server;
-    const std::string data = pattern(100000);
+    const std::string data = randomBytes(0, 100000);
     server.serve("/f", HttpAnswer::bytes(data));
 
     CurlTransfer transfer;
@@ -83,7 +75,7 @@ TEST(CurlTransfer, RangedGetReportsHeadBeforeBody)
     EXPECT_EQ(body, data.substr(1000, 1000));
     EXPECT_EQ(result.bodyBytes, 1000);
     ASSERT_TRUE(result.head);
-    EXPECT_EQ(result.head->contentRange, "bytes 1000-1999/100000");
+    EXPECT_EQ(result.head->contentRange(), "bytes 1000-1999/100000");
     EXPECT_EQ(result.head->contentLength, 1000);
     EXPECT_EQ(result.head->finalUrl, server.url("/f"));
     EXPECT_EQ(server.requests("/f").at(0).header("Range"), "bytes=1000-1999");
@@ -117,7 +109,7 @@ TEST(CurlTransfer, ReportsStatusAndRetryAfterWithoutFailing)
     auto busy = transfer.fetch(get(server.url("/busy")), body);
     ASSERT_TRUE(busy.ok()) << busy.message;
     EXPECT_EQ(busy.head->status, 503);
-    EXPECT_EQ(busy.head->retryAfter, "7");
+    EXPECT_EQ(busy.head->retryAfter(), "7");
     auto gone = transfer.fetch(get(server.url("/gone")), body);
     ASSERT_TRUE(gone.ok());
     EXPECT_EQ(gone.head->status, 404);
@@ -128,7 +120,7 @@ TEST(CurlTransfer, RedirectsKeepRangeButDropCustomHeadersAcrossOrigins)
 {
     TestHttpServer a;
     TestHttpServer b(serverOn("127.0.0.2"));
-    const std::string data = pattern(5000);
+    const std::string data = randomBytes(0, 5000);
     a.serve("/data", HttpAnswer::bytes(data));
     b.serve("/data", HttpAnswer::bytes(data));
     a.serve("/same", HttpAnswer::redirect(302, "/data"));
@@ -228,7 +220,7 @@ TEST(CurlTransfer, DropsHeadersFromOutsideThatCouldSplitTheRequest)
 TEST(CurlTransfer, ReportsEachFailureAsItself)
 {
     TestHttpServer plain;
-    plain.serve("/cut", HttpAnswer::bytes(pattern(50000)).cutAfter(10000));
+    plain.serve("/cut", HttpAnswer::bytes(randomBytes(0, 50000)).cutAfter(10000));
     plain.serve("/loop", HttpAnswer::redirect(302, "/loop"));
     TestHttpServer tls(serverOn("127.0.0.1", true));
     tls.serve("/secure", HttpAnswer::bytes("secret"));
@@ -262,7 +254,7 @@ TEST(CurlTransfer, TrustsTheExtraCertificate)
     TestHttpServer tls(serverOn("127.0.0.1", true));
     tls.serve("/secure", HttpAnswer::bytes("secret"));
     CurlTransfer::Options trusting;
-    trusting.extraCaPem = readFile(tls.certificatePath());
+    trusting.extraCaPem = asText(vezl::test::DiscFixtures::readFile(tls.certificatePath()));
     CurlTransfer transfer(trusting);
     std::vector<std::uint8_t> body;
     auto result = transfer.fetch(get(tls.url("/secure")), body);
@@ -280,8 +272,8 @@ TEST(CurlTransfer, IdleAndTotalTimeouts)
     TestHttpServer server;
     auto never = std::make_shared<HttpGate>();
     server.serve("/stall-head", HttpAnswer::bytes("x").stallBeforeHead(never));
-    server.serve("/stall-body", HttpAnswer::bytes(pattern(50000)).stallAfter(1000, never));
-    server.serve("/slow", HttpAnswer::bytes(pattern(100000)).throttled(20000));
+    server.serve("/stall-body", HttpAnswer::bytes(randomBytes(0, 50000)).stallAfter(1000, never));
+    server.serve("/slow", HttpAnswer::bytes(randomBytes(0, 100000)).throttled(20000));
 
     struct Case {
         const char* path;
@@ -310,7 +302,7 @@ TEST(CurlTransfer, IdleAndTotalTimeouts)
 TEST(CurlTransfer, BlockingBodyHandlerIsBackPressureNotIdleness)
 {
     TestHttpServer server;
-    const std::string data = pattern(3 << 20);
+    const std::string data = randomBytes(0, 3 << 20);
     server.serve("/big", HttpAnswer::bytes(data));
     CurlTransfer transfer(timeouts(400ms));
     std::string body;
@@ -331,7 +323,7 @@ TEST(CurlTransfer, CancelFromAnotherThreadWakesABlockedTransfer)
 {
     TestHttpServer server;
     auto never = std::make_shared<HttpGate>();
-    server.serve("/stall", HttpAnswer::bytes(pattern(50000)).stallAfter(4000, never));
+    server.serve("/stall", HttpAnswer::bytes(randomBytes(0, 50000)).stallAfter(4000, never));
     for (bool useToken : {false, true}) {
         CurlTransfer transfer(timeouts(30s));
         plat::CancelToken token;
@@ -369,7 +361,7 @@ TEST(CurlTransfer, CancelFromAnotherThreadWakesABlockedTransfer)
 TEST(CurlTransfer, CallersCanStopAndCapTheBody)
 {
     TestHttpServer server;
-    server.serve("/f", HttpAnswer::bytes(pattern(100000)));
+    server.serve("/f", HttpAnswer::bytes(randomBytes(0, 100000)));
     server.serve("/error-page", HttpAnswer::status(403, "denied"));
     CurlTransfer transfer;
     int bodyCalls = 0;

@@ -3,6 +3,7 @@
 #include "platform/Dispatch/CancelToken.h"
 #include "tests/platform/Net/NetTestHelpers.h"
 #include "tests/platform/Net/RawTcpServer.h"
+#include "tests/support/MediaFixtures.h"
 #include "tests/support/TestHttpServer.h"
 
 #include <QDir>
@@ -22,7 +23,7 @@ using vezl::test::HttpAnswer;
 using vezl::test::HttpGate;
 using vezl::test::TestHttpServer;
 using vezl::test::closedPort;
-using vezl::test::pattern;
+using vezl::test::randomBytes;
 using vezl::test::serverOn;
 using vezl::test::unresolvableHost;
 using namespace std::chrono_literals;
@@ -58,7 +59,7 @@ HttpClient::Response fetch(HttpClient& client, const std::string& url)
 TEST(HttpClient, GetsBodyStatusAndHeadersWithClientDefaults)
 {
     TestHttpServer server;
-    const std::string data = pattern(200000);
+    const std::string data = randomBytes(0, 200000);
     server.serve("/f", HttpAnswer::bytes(data, "application/json").header("X-Answer", "42"));
     server.serve("/missing", HttpAnswer::status(404, "not here"));
 
@@ -167,7 +168,7 @@ TEST(HttpClient, RefusesOtherSchemesBeforeAnyRequest)
 TEST(HttpClient, ReportsEachFailureAsItself)
 {
     TestHttpServer plain;
-    plain.serve("/cut", HttpAnswer::bytes(pattern(50000)).cutAfter(10000));
+    plain.serve("/cut", HttpAnswer::bytes(randomBytes(0, 50000)).cutAfter(10000));
     plain.serve("/loop", HttpAnswer::redirect(302, "/loop"));
     TestHttpServer tls(serverOn("127.0.0.1", true));
     tls.serve("/secure", HttpAnswer::bytes("secret"));
@@ -213,8 +214,8 @@ TEST(HttpClient, IdleAndTotalTimeouts)
     TestHttpServer server;
     auto never = std::make_shared<HttpGate>();
     server.serve("/stall-head", HttpAnswer::bytes("x").stallBeforeHead(never));
-    server.serve("/stall-body", HttpAnswer::bytes(pattern(50000)).stallAfter(1000, never));
-    server.serve("/slow", HttpAnswer::bytes(pattern(100000)).throttled(20000));
+    server.serve("/stall-body", HttpAnswer::bytes(randomBytes(0, 50000)).stallAfter(1000, never));
+    server.serve("/slow", HttpAnswer::bytes(randomBytes(0, 100000)).throttled(20000));
     struct Case {
         const char* path;
         std::chrono::milliseconds idle, total, firesAfter;
@@ -239,7 +240,7 @@ TEST(HttpClient, CancelFromAnotherThreadEndsTheRequestAtOnce)
 {
     TestHttpServer server;
     auto never = std::make_shared<HttpGate>();
-    server.serve("/stall", HttpAnswer::bytes(pattern(50000)).stallAfter(4000, never));
+    server.serve("/stall", HttpAnswer::bytes(randomBytes(0, 50000)).stallAfter(4000, never));
     HttpClient client(timeouts(30s));
     plat::CancelToken token;
     std::atomic<std::int64_t> cancelledAtNs{0};
@@ -269,9 +270,9 @@ TEST(HttpClient, CancelFromAnotherThreadEndsTheRequestAtOnce)
 TEST(HttpClient, CapsTheBody)
 {
     TestHttpServer server;
-    server.serve("/declared", HttpAnswer::bytes(pattern(5000)));
-    server.serve("/chunked", HttpAnswer::bytes(pattern(5000)).chunked());
-    server.serve("/fits", HttpAnswer::bytes(pattern(4096)).chunked());
+    server.serve("/declared", HttpAnswer::bytes(randomBytes(0, 5000)));
+    server.serve("/chunked", HttpAnswer::bytes(randomBytes(0, 5000)).chunked());
+    server.serve("/fits", HttpAnswer::bytes(randomBytes(0, 4096)).chunked());
     struct Case {
         const char* path;
         Failure failure;

@@ -3,6 +3,7 @@
 #include "platform/System/ConfigReader.h"
 
 #include "tests/support/EventLoop.h"
+#include "tests/support/TestTools.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +15,13 @@
 
 #include <QThread>
 
-#include <sys/stat.h>
 #include <thread>
 
 using plat::FolderCloudStore;
 using plat::MemoryCloudStore;
+using vezl::test::modeOf;
 
 namespace {
-
-mode_t modeOf(const QString& path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
-    return st.st_mode & 07777;
-}
 
 // Every key reported by a spy so far, in order.
 QStringList reported(const QSignalSpy& spy)

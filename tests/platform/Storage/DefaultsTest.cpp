@@ -1,6 +1,7 @@
 #include "platform/Storage/Defaults.h"
 
 #include "tests/support/EventLoop.h"
+#include "tests/support/TestTools.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,10 @@
 
 #include <cmath>
 #include <limits>
-#include <sys/stat.h>
 #include <thread>
 
 using plat::Defaults;
+using vezl::test::modeOf;
 
 namespace {
 
@@ -34,13 +35,6 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
-}
-
-mode_t modeOf(const QString& path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
-    return st.st_mode & 07777;
 }
 
 // Which typed getters see the value under `key`.

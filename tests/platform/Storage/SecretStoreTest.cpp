@@ -3,6 +3,7 @@
 #include "platform/Storage/SecretStore.h"
 
 #include "tests/support/EventLoop.h"
+#include "tests/support/TestTools.h"
 
 #include <gtest/gtest.h>
 
@@ -18,18 +19,11 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <sys/stat.h>
-
 using plat::SecretStore;
+using vezl::test::modeOf;
+using vezl::test::ScopedEnv;
 
 namespace {
-
-mode_t modeOf(const QString& path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
-    return st.st_mode & 07777;
-}
 
 SecretStore::Options fileOnly(const QString& folder)
 {
@@ -38,27 +32,6 @@ SecretStore::Options fileOnly(const QString& folder)
     options.useKeyring = false;
     return options;
 }
-
-// Sets an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        if (value.isNull()) qunsetenv(name);
-        else qputenv(name, value);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had) qputenv(m_name, m_old);
-        else qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_old;
-};
 
 // Chooses the backend with a bound, and checks the event loop kept running meanwhile.
 SecretStore::Backend chooseWhileLoopRuns(SecretStore& store, qint64* elapsedMs, int* ticks)

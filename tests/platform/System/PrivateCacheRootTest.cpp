@@ -1,5 +1,7 @@
 #include "platform/System/PrivateCacheRoot.h"
 
+#include "tests/support/TestTools.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -12,16 +14,9 @@
 
 using plat::PrivateCacheRoot;
 using plat::PrivateCacheRootError;
+using vezl::test::modeOf;
+using vezl::test::ScopedEnv;
 namespace fs = std::filesystem;
-
-namespace {
-mode_t modeOf(const fs::path& p)
-{
-    struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0) return 0;
-    return st.st_mode & 07777;
-}
-} // namespace
 
 TEST(PrivateCacheRoot, CreatesAPrivateFolderAndTightensALooseOne)
 {
@@ -72,10 +67,8 @@ TEST(PrivateCacheRoot, RefusesWhatIsNotItsOwnPlainFolder)
 
 TEST(PrivateCacheRoot, TheCacheHomeFollowsXdgCacheHome)
 {
-    const QByteArray old = qgetenv("XDG_CACHE_HOME");
-    qputenv("XDG_CACHE_HOME", "/somewhere/cache");
+    ScopedEnv xdg("XDG_CACHE_HOME", "/somewhere/cache");
     EXPECT_EQ(PrivateCacheRoot::defaultCacheHome(), fs::path("/somewhere/cache"));
     qputenv("XDG_CACHE_HOME", "relative"); // not absolute: ignored, as the base-directory rules say
     EXPECT_EQ(PrivateCacheRoot::defaultCacheHome(), fs::path(qgetenv("HOME").toStdString()) / ".cache");
-    qputenv("XDG_CACHE_HOME", old);
 }

@@ -1,7 +1,6 @@
 #include "app/Data/Persistence/CodeHash.h"
 #include "app/Data/Persistence/PrefsStore.h"
 #include "tests/app/Data/Persistence/StoreFixture.h"
-#include "platform/Dispatch/Spawn.h"
 #include "tests/support/EventLoop.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +8,8 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
+
+#include <qcoro/qcorotask.h>
 
 using namespace vezl;
 using namespace vezl::test;
@@ -25,14 +26,7 @@ plat::SecretStore::Options fileSecrets(const Machine& m)
 
 std::optional<QByteArray> readSecret(plat::SecretStore& secrets, const QString& key)
 {
-    std::optional<QByteArray> out;
-    bool done = false;
-    plat::spawn([&]() -> QCoro::Task<> {
-        out = co_await secrets.read(key);
-        done = true;
-    });
-    waitUntil([&] { return done; });
-    return out;
+    return QCoro::waitFor(secrets.read(key));
 }
 
 } // namespace

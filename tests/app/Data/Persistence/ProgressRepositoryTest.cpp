@@ -97,7 +97,6 @@ TEST(ProgressRepository, DeleteAndClearShowFireTheRightCallbacksAfterTheChange)
     ProgressRepository repo(*m.standard, m.group.get(), m.cloud, m.clock);
     repo.activate("you", false);
     repo.upsertRemote(episode("tt9", 1, 1, 2000, 2000));
-    repo.entries(); // upsertRemote fires nothing
     auto watched = episode("tt9", 1, 1, 2000, 2000);
     watched.completed = true;
     repo.upsertRemote(watched);

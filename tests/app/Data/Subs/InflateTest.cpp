@@ -1,6 +1,7 @@
 #include "app/Data/Subs/Inflate.h"
 
 #include "tests/app/Data/Subs/QtPrinters.h"
+#include "tests/support/TestTools.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -13,17 +14,7 @@ namespace {
 
 QByteArray rawDeflated(const QByteArray& text)
 {
-    z_stream zs{};
-    EXPECT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    QByteArray out(qsizetype(deflateBound(&zs, text.size())) + 16, '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.constData()));
-    zs.avail_in = uInt(text.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = uInt(out.size());
-    EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-    out.resize(qsizetype(zs.total_out));
-    deflateEnd(&zs);
-    return out;
+    return QByteArray::fromStdString(vezl::test::deflated(text.toStdString(), vezl::test::DeflateWrapping::raw, 9));
 }
 
 QByteArray trailer(const QByteArray& text)

@@ -249,11 +249,7 @@ TEST(TmdbClient, TransportFailures)
     }
     // Nobody listening: three attempts, then the connection failure.
     {
-        int port = 0;
-        {
-            TestHttpServer gone;
-            port = gone.port();
-        }
+        const int port = vezl::test::closedPort();
         Harness h;
         auto client = h.client(QString::fromLatin1(kToken), QStringLiteral("http://127.0.0.1:%1/tmdb/3").arg(port));
         std::vector<std::chrono::milliseconds> pauses;

@@ -1,6 +1,7 @@
 #include "engine/Diagnostics/EngineLog.h"
 #include "engine/IO/HTTP/AVIOReader.h"
 #include "tests/support/EngineLogCapture.h"
+#include "tests/support/FFmpegPackets.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/TestHttpServer.h"
 
@@ -614,16 +615,6 @@ TEST(AVIOReader, FFmpegDemuxesAnMP4ThroughTheReader)
     server.serve("/m.mp4", HttpAnswer::fromFile(path));
     AVIOReader reader(config(server.url("/m.mp4")));
     reader.open();
-    auto countPackets = [](AVFormatContext* ctx) {
-        int packets = 0;
-        AVPacket* pkt = av_packet_alloc();
-        while (av_read_frame(ctx, pkt) >= 0) {
-            ++packets;
-            av_packet_unref(pkt);
-        }
-        av_packet_free(&pkt);
-        return packets;
-    };
     AVFormatContext* remote = avformat_alloc_context();
     remote->pb = reader.context();
     remote->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -633,7 +624,7 @@ TEST(AVIOReader, FFmpegDemuxesAnMP4ThroughTheReader)
     ASSERT_EQ(avformat_open_input(&local, path.c_str(), nullptr, nullptr), 0);
     ASSERT_GE(avformat_find_stream_info(local, nullptr), 0);
     EXPECT_EQ(remote->nb_streams, local->nb_streams);
-    EXPECT_EQ(countPackets(remote), countPackets(local));
+    EXPECT_EQ(vezl::test::countPackets(remote), vezl::test::countPackets(local));
     avformat_close_input(&remote);
     avformat_close_input(&local);
     reader.markClosed();

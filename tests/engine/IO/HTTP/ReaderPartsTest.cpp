@@ -19,8 +19,6 @@ Head head(long status, std::vector<std::pair<std::string, std::string>> headers,
     h.status = status;
     h.headers = std::move(headers);
     h.contentLength = length;
-    h.contentRange = h.header("Content-Range");
-    h.retryAfter = h.header("Retry-After");
     return h;
 }
 } // namespace
