@@ -1,6 +1,6 @@
 #include "engine/AudioBridgeMode.h"
 
-#include "engine/RawNames.h"
+#include "engine/Support/RawNames.h"
 
 namespace brisen {
 

@@ -1,6 +1,6 @@
 #include "engine/Diagnostics/EngineLog.h"
 
-#include "engine/RawNames.h"
+#include "engine/Support/RawNames.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 
 #include "engine/Diagnostics/EngineLog.h"
 #include "engine/IO/HTTP/ContentRange.h"
-#include "engine/UrlPath.h"
+#include "engine/Support/UrlPath.h"
 
 #include <algorithm>
 #include <cstring>

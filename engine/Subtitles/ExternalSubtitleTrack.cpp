@@ -1,6 +1,6 @@
 #include "engine/Subtitles/ExternalSubtitleTrack.h"
 
-#include "engine/UrlPath.h"
+#include "engine/Support/UrlPath.h"
 
 #include <unicode/locid.h>
 #include <unicode/uloc.h>

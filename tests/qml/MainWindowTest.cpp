@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QQuickWindow>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(VezlPlugin)
+#include "VezlQmlPlugins.h"
 
 TEST(MainWindow, OpensDarkRightToLeftAtLeastTheMinimumSize)
 {
     vezl::test::QmlHarness harness;
-    QObject* root = harness.load("qrc:/qt/qml/Vezl/App/Main.qml");
+    QObject* root = harness.load("qrc:/qt/qml/Vezl/Main.qml");
     ASSERT_NE(root, nullptr) << harness.warnings().join('\n').toStdString();
     auto* window = qobject_cast<QQuickWindow*>(root);
     ASSERT_NE(window, nullptr);

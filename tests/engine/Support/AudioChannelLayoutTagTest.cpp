@@ -1,4 +1,4 @@
-#include "engine/AudioChannelLayoutTag.h"
+#include "engine/Support/AudioChannelLayoutTag.h"
 #include "engine/FontAttachment.h"
 
 #include <gtest/gtest.h>

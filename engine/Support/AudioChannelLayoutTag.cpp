@@ -1,4 +1,4 @@
-#include "engine/AudioChannelLayoutTag.h"
+#include "engine/Support/AudioChannelLayoutTag.h"
 
 #include <array>
 #include <cstddef>

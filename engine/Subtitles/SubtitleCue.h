@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/SubtitleImage.h"
+#include "engine/Subtitles/SubtitleImage.h"
 
 #include <optional>
 #include <string>

@@ -4,9 +4,7 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(VezlPlugin)
+#include "VezlQmlPlugins.h"
 
 int main(int argc, char* argv[])
 {
@@ -23,6 +21,6 @@ int main(int argc, char* argv[])
     QQmlApplicationEngine engine;
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Vezl/App/Main.qml")));
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Vezl/Main.qml")));
     return app.exec();
 }

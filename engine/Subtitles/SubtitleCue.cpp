@@ -1,4 +1,4 @@
-#include "engine/SubtitleCue.h"
+#include "engine/Subtitles/SubtitleCue.h"
 
 namespace brisen {
 
