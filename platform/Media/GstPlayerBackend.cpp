@@ -1,5 +1,8 @@
 #include "platform/Media/GstPlayerBackend.h"
 
+#include "platform/Log/UrlRedaction.h"
+#include "platform/Media/GstNames.h"
+#include "platform/Media/MediaLog.h"
 #include "platform/Media/VideoSurface.h"
 
 #include <gst/app/gstappsink.h>
@@ -21,6 +24,8 @@
 
 namespace plat {
 
+namespace names = gstnames;
+
 namespace {
 
 constexpr double kNs = 1e9;
@@ -30,16 +35,6 @@ void initGStreamer()
     static std::once_flag once;
     std::call_once(once, [] { gst_init(nullptr, nullptr); });
 }
-
-struct MessageUnref {
-    void operator()(GstMessage* m) const { if (m) gst_message_unref(m); }
-};
-using MessagePtr = std::unique_ptr<GstMessage, MessageUnref>;
-
-struct QueryUnref {
-    void operator()(GstQuery* q) const { if (q) gst_query_unref(q); }
-};
-using QueryPtr = std::unique_ptr<GstQuery, QueryUnref>;
 
 bool safeHeaderText(const std::string& s)
 {
@@ -80,7 +75,7 @@ struct GstPlayerBackend::Shared {
     HttpHeaderFields headers;
     double forwardBufferSeconds = 0;
     VideoSurface* surface = nullptr;
-    GstElement* hlsDemux = nullptr; // owned reference
+    gst::ObjectPtr<GstElement> hlsDemux;
 };
 
 
@@ -106,8 +101,7 @@ struct GstPlayerBackendCallbacks {
     {
         auto shared = static_cast<Weak*>(data)->lock();
         if (!shared) return GST_BUS_DROP;
-        gst_message_ref(message);
-        auto owned = std::make_shared<MessagePtr>(message);
+        auto owned = std::make_shared<gst::MessagePtr>(gst_message_ref(message));
         post(shared, shared->generation.load(), [owned](GstPlayerBackend& b) { b.handleMessage(owned->get()); });
         return GST_BUS_DROP;
     }
@@ -122,21 +116,20 @@ struct GstPlayerBackendCallbacks {
             headers = shared->headers;
         }
         GObjectClass* klass = G_OBJECT_GET_CLASS(source);
-        GstStructure* extra = gst_structure_new_empty("extra-headers");
+        gst::StructurePtr extra(gst_structure_new_empty(names::extraHeaders));
         bool anyExtra = false;
         for (const auto& [name, value] : headers) {
             if (name.empty() || !safeHeaderText(name) || !safeHeaderText(value)) continue;
             if (g_ascii_strcasecmp(name.c_str(), "User-Agent") == 0) {
-                if (g_object_class_find_property(klass, "user-agent"))
-                    g_object_set(source, "user-agent", value.c_str(), nullptr);
+                if (g_object_class_find_property(klass, names::userAgent))
+                    g_object_set(source, names::userAgent, value.c_str(), nullptr);
                 continue;
             }
-            gst_structure_set(extra, name.c_str(), G_TYPE_STRING, value.c_str(), nullptr);
+            gst_structure_set(extra.get(), name.c_str(), G_TYPE_STRING, value.c_str(), nullptr);
             anyExtra = true;
         }
-        if (anyExtra && g_object_class_find_property(klass, "extra-headers"))
-            g_object_set(source, "extra-headers", extra, nullptr);
-        gst_structure_free(extra);
+        if (anyExtra && g_object_class_find_property(klass, names::extraHeaders))
+            g_object_set(source, names::extraHeaders, extra.get(), nullptr);
     }
 
     static void deepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
@@ -146,14 +139,13 @@ struct GstPlayerBackendCallbacks {
         GstElementFactory* factory = gst_element_get_factory(element);
         if (!factory) return;
         const gchar* name = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory));
-        if (g_strcmp0(name, "hlsdemux2") != 0) return;
+        if (g_strcmp0(name, names::hlsdemux2) != 0) return;
         std::lock_guard lock(shared->mutex);
         if (shared->forwardBufferSeconds > 0) {
             const auto ns = guint64(shared->forwardBufferSeconds * kNs);
-            g_object_set(element, "high-watermark-time", ns, "max-buffering-time", ns, nullptr);
+            g_object_set(element, names::highWatermarkTime, ns, names::maxBufferingTime, ns, nullptr);
         }
-        if (shared->hlsDemux) gst_object_unref(shared->hlsDemux);
-        shared->hlsDemux = GST_ELEMENT(gst_object_ref(element));
+        shared->hlsDemux = gst::addRef(element);
     }
 
     static void copyPlanes(GstVideoFrame& src, QVideoFrame& dst)
@@ -175,64 +167,78 @@ struct GstPlayerBackendCallbacks {
         }
     }
 
-    static void presentSample(VideoSurface& surface, GstSample* sample)
+    // The sample as a frame of our own (one copy); an invalid frame when it cannot be shown.
+    static QVideoFrame copyFrame(GstSample* sample)
     {
         GstBuffer* buffer = gst_sample_get_buffer(sample);
         GstVideoInfo info;
-        if (!buffer || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) return;
+        if (!buffer || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) return {};
         auto pixelFormat = qtFormat(GST_VIDEO_INFO_FORMAT(&info));
-        if (!pixelFormat) return;
-        GstVideoFrame mapped;
-        if (!gst_video_frame_map(&mapped, &info, buffer, GST_MAP_READ)) return;
+        if (!pixelFormat) return {};
+        gst::MappedVideoFrame mapped(info, buffer);
+        if (!mapped) return {};
         QVideoFrame frame(QVideoFrameFormat(QSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info)), *pixelFormat));
-        if (frame.map(QVideoFrame::WriteOnly)) {
-            copyPlanes(mapped, frame);
-            frame.unmap();
-            if (GST_BUFFER_PTS_IS_VALID(buffer)) {
-                frame.setStartTime(qint64(GST_BUFFER_PTS(buffer) / 1000));
-                if (GST_BUFFER_DURATION_IS_VALID(buffer))
-                    frame.setEndTime(qint64((GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer)) / 1000));
-            }
-            surface.present(frame);
+        if (!frame.map(QVideoFrame::WriteOnly)) return {};
+        copyPlanes(mapped.frame(), frame);
+        frame.unmap();
+        if (GST_BUFFER_PTS_IS_VALID(buffer)) {
+            frame.setStartTime(qint64(GST_BUFFER_PTS(buffer) / 1000));
+            if (GST_BUFFER_DURATION_IS_VALID(buffer))
+                frame.setEndTime(qint64((GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer)) / 1000));
         }
-        gst_video_frame_unmap(&mapped);
+        return frame;
+    }
+
+    static bool hasSurface(Shared& shared)
+    {
+        std::lock_guard lock(shared.mutex);
+        return shared.surface && shared.owner;
+    }
+
+    static void present(Shared& shared, const QVideoFrame& frame)
+    {
+        // Taken again, not carried over from hasSurface(): the surface may have been replaced
+        // (and the old one destroyed) while the frame was copied.
+        std::lock_guard lock(shared.mutex);
+        if (shared.surface && shared.owner) shared.surface->present(frame);
     }
 
     static GstFlowReturn videoSample(GstAppSink* sink, gpointer data)
     {
-        GstSample* sample = gst_app_sink_pull_sample(sink);
+        const gst::SamplePtr sample(gst_app_sink_pull_sample(sink));
         if (!sample) return GST_FLOW_OK;
-        if (auto shared = static_cast<Weak*>(data)->lock()) {
-            if (!shared->firstFrameSeen.exchange(true)) {
-                post(shared, shared->generation.load(), [](GstPlayerBackend& b) {
-                    if (b.m_events) b.m_events->backendFirstVideoFrame();
-                });
-            }
-            std::lock_guard lock(shared->mutex);
-            if (shared->surface && shared->owner) presentSample(*shared->surface, sample);
+        auto shared = static_cast<Weak*>(data)->lock();
+        if (!shared) return GST_FLOW_OK;
+        if (!shared->firstFrameSeen.exchange(true)) {
+            post(shared, shared->generation.load(), [](GstPlayerBackend& b) {
+                if (b.m_events) b.m_events->backendFirstVideoFrame();
+            });
         }
-        gst_sample_unref(sample);
+        if (!hasSurface(*shared)) return GST_FLOW_OK;
+        const QVideoFrame frame = copyFrame(sample.get());
+        if (frame.isValid()) present(*shared, frame);
         return GST_FLOW_OK;
     }
 
     static GstFlowReturn textSample(GstAppSink* sink, gpointer data)
     {
-        GstSample* sample = gst_app_sink_pull_sample(sink);
+        const gst::SamplePtr sample(gst_app_sink_pull_sample(sink));
         if (!sample) return GST_FLOW_OK;
         auto shared = static_cast<Weak*>(data)->lock();
-        GstBuffer* buffer = gst_sample_get_buffer(sample);
-        GstMapInfo map;
-        if (shared && buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            std::string text(reinterpret_cast<const char*>(map.data), map.size);
-            gst_buffer_unmap(buffer, &map);
-            while (!text.empty() && (text.back() == '\0' || text.back() == '\n')) text.pop_back();
-            const double start = GST_BUFFER_PTS_IS_VALID(buffer) ? GST_BUFFER_PTS(buffer) / kNs : 0;
-            const double length = GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) / kNs : 0;
-            post(shared, shared->generation.load(), [text, start, length](GstPlayerBackend& b) {
-                if (b.m_events) b.m_events->backendTextCue(text, start, length);
-            });
+        GstBuffer* buffer = gst_sample_get_buffer(sample.get());
+        if (!shared || !buffer) return GST_FLOW_OK;
+        std::string text;
+        {
+            const gst::MappedBuffer map(buffer);
+            if (!map) return GST_FLOW_OK;
+            text.assign(reinterpret_cast<const char*>(map.data()), map.size());
         }
-        gst_sample_unref(sample);
+        while (!text.empty() && (text.back() == '\0' || text.back() == '\n')) text.pop_back();
+        const double start = GST_BUFFER_PTS_IS_VALID(buffer) ? GST_BUFFER_PTS(buffer) / kNs : 0;
+        const double length = GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) / kNs : 0;
+        post(shared, shared->generation.load(), [text, start, length](GstPlayerBackend& b) {
+            if (b.m_events) b.m_events->backendTextCue(text, start, length);
+        });
         return GST_FLOW_OK;
     }
 
@@ -271,6 +277,7 @@ void GstPlayerBackend::checkPreroll()
     m_dataWithoutPrerollMs += m_timings.watchdogPollMs;
     if (m_dataWithoutPrerollMs < m_timings.unplayableDataMs) return;
     m_watchdog->stop();
+    qCWarning(lcMedia) << "no playable media" << m_dataWithoutPrerollMs << "ms after the playlist was read";
     if (m_events)
         m_events->backendError({"stream", GST_STREAM_ERROR_DEMUX,
                                 "decode error: the downloaded segments hold no media that can be played", {}});
@@ -284,16 +291,14 @@ GstPlayerBackend::~GstPlayerBackend()
         m_shared->owner = nullptr;
     }
     if (m_pipeline) {
-        gst_element_set_state(m_pipeline, GST_STATE_NULL);
-        GstBus* bus = gst_element_get_bus(m_pipeline);
-        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-        gst_object_unref(bus);
-        gst_object_unref(m_pipeline);
+        gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
+        const gst::ObjectPtr<GstBus> bus(gst_element_get_bus(m_pipeline.get()));
+        gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
     }
-    if (m_collection) gst_object_unref(m_collection);
+    m_pipeline.reset();
+    m_collection.reset();
     std::lock_guard lock(m_shared->mutex);
-    if (m_shared->hlsDemux) gst_object_unref(m_shared->hlsDemux);
-    m_shared->hlsDemux = nullptr;
+    m_shared->hlsDemux.reset();
     m_shared->surface = nullptr;
 }
 
@@ -305,42 +310,45 @@ bool GstPlayerBackend::hasAudioDevice()
 void GstPlayerBackend::buildPipeline(AudioSinkChoice audio)
 {
     using CB = GstPlayerBackendCallbacks;
-    m_pipeline = gst_element_factory_make("playbin3", nullptr);
-    if (!m_pipeline) return;
-    gst_object_ref_sink(m_pipeline);
+    m_pipeline = gst::adoptFloating(gst_element_factory_make(names::playbin3, nullptr));
+    if (!m_pipeline) {
+        qCWarning(lcMedia) << "GStreamer has no" << names::playbin3 << "element; nothing can be played";
+        return;
+    }
+    GstElement* pipeline = m_pipeline.get();
 
-    GstElement* videoSink = gst_element_factory_make("appsink", "vezl-video");
-    GstCaps* caps = gst_caps_from_string(
-        "video/x-raw, format=(string){ I420, NV12, YV12, P010_10LE, BGRA, RGBA, BGRx, RGBx }");
-    g_object_set(videoSink, "caps", caps, "sync", TRUE, "max-buffers", 2u, "drop", FALSE,
-                 "enable-last-sample", FALSE, "qos", TRUE, nullptr);
-    gst_caps_unref(caps);
+    // The sinks are made floating and handed to playbin3, which sinks them.
+    GstElement* videoSink = gst_element_factory_make(names::appsink, names::videoSinkName);
+    const gst::CapsPtr caps(gst_caps_from_string(names::videoSinkCaps));
+    g_object_set(videoSink, names::caps, caps.get(), names::sync, TRUE, names::maxBuffers, 2u, names::drop, FALSE,
+                 names::enableLastSample, FALSE, names::qos, TRUE, nullptr);
     GstAppSinkCallbacks videoCallbacks{};
     videoCallbacks.new_sample = &CB::videoSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(videoSink), &videoCallbacks, new CB::Weak(m_shared), &CB::destroyWeak);
 
-    GstElement* textSink = gst_element_factory_make("appsink", "vezl-text");
-    g_object_set(textSink, "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE, nullptr);
+    GstElement* textSink = gst_element_factory_make(names::appsink, names::textSinkName);
+    g_object_set(textSink, names::sync, FALSE, names::async, FALSE, names::enableLastSample, FALSE, nullptr);
     GstAppSinkCallbacks textCallbacks{};
     textCallbacks.new_sample = &CB::textSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(textSink), &textCallbacks, new CB::Weak(m_shared), &CB::destroyWeak);
 
     const bool device = audio == AudioSinkChoice::automatic && hasAudioDevice();
-    GstElement* audioSink = gst_element_factory_make(device ? "autoaudiosink" : "fakeaudiosink", "vezl-audio");
-    if (!device) g_object_set(audioSink, "sync", TRUE, nullptr);
-    GstElement* tempo = gst_element_factory_make("scaletempo", nullptr);
+    GstElement* audioSink = gst_element_factory_make(device ? names::autoaudiosink : names::fakeaudiosink,
+                                                     names::audioSinkName);
+    if (!device) g_object_set(audioSink, names::sync, TRUE, nullptr);
+    GstElement* tempo = gst_element_factory_make(names::scaletempo, nullptr);
 
-    g_object_set(m_pipeline, "video-sink", videoSink, "audio-sink", audioSink, "text-sink", textSink, nullptr);
-    if (tempo) g_object_set(m_pipeline, "audio-filter", tempo, nullptr);
+    g_object_set(pipeline, names::videoSink, videoSink, names::audioSink, audioSink, names::textSink, textSink, nullptr);
+    if (tempo) g_object_set(pipeline, names::audioFilter, tempo, nullptr);
 
-    g_signal_connect_data(m_pipeline, "source-setup", G_CALLBACK(&CB::sourceSetup), new CB::Weak(m_shared),
+    g_signal_connect_data(pipeline, names::sourceSetup, G_CALLBACK(&CB::sourceSetup), new CB::Weak(m_shared),
                           &CB::destroyWeakClosure, GConnectFlags(0));
-    g_signal_connect_data(m_pipeline, "deep-element-added", G_CALLBACK(&CB::deepElementAdded),
+    g_signal_connect_data(pipeline, names::deepElementAdded, G_CALLBACK(&CB::deepElementAdded),
                           new CB::Weak(m_shared), &CB::destroyWeakClosure, GConnectFlags(0));
 
-    GstBus* bus = gst_element_get_bus(m_pipeline);
-    gst_bus_set_sync_handler(bus, &CB::busMessage, new CB::Weak(m_shared), &CB::destroyWeak);
-    gst_object_unref(bus);
+    const gst::ObjectPtr<GstBus> bus(gst_element_get_bus(pipeline));
+    gst_bus_set_sync_handler(bus.get(), &CB::busMessage, new CB::Weak(m_shared), &CB::destroyWeak);
+    qCDebug(lcMedia) << "pipeline built; audio to" << (device ? names::autoaudiosink : names::fakeaudiosink);
 }
 
 void GstPlayerBackend::setVideoSurface(VideoSurface* surface)
@@ -351,6 +359,7 @@ void GstPlayerBackend::setVideoSurface(VideoSurface* surface)
 
 void GstPlayerBackend::failLoad(const PlayerError& error)
 {
+    qCWarning(lcMedia).noquote() << "load refused:" << QString::fromStdString(error.description);
     // Reported on the next turn, as a pipeline would, so the caller finishes its load first.
     const auto generation = m_shared->generation.load();
     GstPlayerBackendCallbacks::post(m_shared, generation, [error](GstPlayerBackend& b) {
@@ -379,8 +388,10 @@ void GstPlayerBackend::load(const LoadRequest& request)
                   "unsupported URL: only http, https and file URLs can be played", {}});
         return;
     }
-    g_object_set(m_pipeline, "uri", request.url.c_str(), nullptr);
-    gst_element_set_state(m_pipeline, GST_STATE_PAUSED);
+    qCDebug(lcMedia).noquote() << "load" << QString::fromStdString(redactUrl(request.url)) << "forward buffer"
+                               << request.forwardBufferSeconds << "s";
+    g_object_set(m_pipeline.get(), names::uri, request.url.c_str(), nullptr);
+    gst_element_set_state(m_pipeline.get(), GST_STATE_PAUSED);
     m_dataWithoutPrerollMs = 0;
     m_watchdog->start();
 }
@@ -389,24 +400,22 @@ void GstPlayerBackend::unload()
 {
     m_shared->generation.fetch_add(1);
     m_shared->firstFrameSeen = false;
-    if (m_pipeline && m_loaded) gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    if (m_pipeline && m_loaded) gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
     m_loaded = false;
     m_prerolled = false;
     m_watchdog->stop();
     m_seekInFlight.reset();
     m_seekWaiting.reset();
-    if (m_collection) gst_object_unref(m_collection);
-    m_collection = nullptr;
+    m_collection.reset();
     m_selectedIds.clear();
     std::lock_guard lock(m_shared->mutex);
-    if (m_shared->hlsDemux) gst_object_unref(m_shared->hlsDemux);
-    m_shared->hlsDemux = nullptr;
+    m_shared->hlsDemux.reset();
 }
 
 void GstPlayerBackend::setPlaying(bool playing)
 {
     if (!m_pipeline || !m_loaded) return;
-    gst_element_set_state(m_pipeline, playing ? GST_STATE_PLAYING : GST_STATE_PAUSED);
+    gst_element_set_state(m_pipeline.get(), playing ? GST_STATE_PLAYING : GST_STATE_PAUSED);
 }
 
 void GstPlayerBackend::seek(double seconds, SeekTolerance tolerance, double rate)
@@ -445,31 +454,33 @@ void GstPlayerBackend::sendFlushingSeek(const FlushingSeek& seek)
     gint64 pos = 0;
     if (seek.seconds)
         pos = gint64(*seek.seconds * kNs);
-    else if (!gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &pos) || pos < 0)
+    else if (!gst_element_query_position(m_pipeline.get(), GST_FORMAT_TIME, &pos) || pos < 0)
         pos = 0;
+    // gst_element_send_event() takes the event's reference.
     GstEvent* event = gst_event_new_seek(seek.rate, GST_FORMAT_TIME, GstSeekFlags(seek.flags), GST_SEEK_TYPE_SET, pos,
                                          GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
     m_seekInFlight = seek;
-    if (gst_element_send_event(m_pipeline, event)) return;
+    if (gst_element_send_event(m_pipeline.get(), event)) return;
     // Refused (nothing in the pipeline could seek): nothing will settle, so say so now.
+    qCDebug(lcMedia) << "seek to" << pos / kNs << "s refused by the pipeline";
     m_seekInFlight.reset();
     if (seek.user && m_events) m_events->backendSeekFailed();
 }
 
 void GstPlayerBackend::setVolume(double linear)
 {
-    if (m_pipeline) g_object_set(m_pipeline, "volume", std::clamp(linear, 0.0, 1.0), nullptr);
+    if (m_pipeline) g_object_set(m_pipeline.get(), names::volume, std::clamp(linear, 0.0, 1.0), nullptr);
 }
 
 void GstPlayerBackend::setMuted(bool muted)
 {
-    if (m_pipeline) g_object_set(m_pipeline, "mute", gboolean(muted), nullptr);
+    if (m_pipeline) g_object_set(m_pipeline.get(), names::mute, gboolean(muted), nullptr);
 }
 
 std::optional<double> GstPlayerBackend::position() const
 {
     gint64 pos = 0;
-    if (!m_pipeline || !m_loaded || !gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &pos) || pos < 0)
+    if (!m_pipeline || !m_loaded || !gst_element_query_position(m_pipeline.get(), GST_FORMAT_TIME, &pos) || pos < 0)
         return std::nullopt;
     return pos / kNs;
 }
@@ -477,7 +488,7 @@ std::optional<double> GstPlayerBackend::position() const
 std::optional<double> GstPlayerBackend::duration() const
 {
     gint64 dur = 0;
-    if (!m_pipeline || !m_loaded || !gst_element_query_duration(m_pipeline, GST_FORMAT_TIME, &dur) || dur <= 0)
+    if (!m_pipeline || !m_loaded || !gst_element_query_duration(m_pipeline.get(), GST_FORMAT_TIME, &dur) || dur <= 0)
         return std::nullopt;
     return dur / kNs;
 }
@@ -485,8 +496,8 @@ std::optional<double> GstPlayerBackend::duration() const
 std::vector<TimeRange> GstPlayerBackend::seekableRanges() const
 {
     if (!m_pipeline || !m_loaded) return {};
-    QueryPtr query(gst_query_new_seeking(GST_FORMAT_TIME));
-    if (!gst_element_query(m_pipeline, query.get())) return {};
+    const gst::QueryPtr query(gst_query_new_seeking(GST_FORMAT_TIME));
+    if (!gst_element_query(m_pipeline.get(), query.get())) return {};
     gboolean seekable = FALSE;
     gint64 start = 0, end = 0;
     gst_query_parse_seeking(query.get(), nullptr, &seekable, &start, &end);
@@ -498,8 +509,8 @@ std::vector<TimeRange> GstPlayerBackend::loadedRanges() const
 {
     if (!m_pipeline || !m_loaded) return {};
     std::vector<TimeRange> out;
-    QueryPtr query(gst_query_new_buffering(GST_FORMAT_TIME));
-    if (gst_element_query(m_pipeline, query.get())) {
+    const gst::QueryPtr query(gst_query_new_buffering(GST_FORMAT_TIME));
+    if (gst_element_query(m_pipeline.get(), query.get())) {
         GstFormat format = GST_FORMAT_UNDEFINED;
         gst_query_parse_buffering_range(query.get(), &format, nullptr, nullptr, nullptr);
         if (format == GST_FORMAT_TIME) {
@@ -519,7 +530,8 @@ std::vector<TimeRange> GstPlayerBackend::loadedRanges() const
         std::lock_guard lock(m_shared->mutex);
         if (m_shared->hlsDemux) {
             guint64 video = 0, audio = 0;
-            g_object_get(m_shared->hlsDemux, "current-level-time-video", &video, "current-level-time-audio", &audio, nullptr);
+            g_object_get(m_shared->hlsDemux.get(), names::currentLevelTimeVideo, &video, names::currentLevelTimeAudio,
+                         &audio, nullptr);
             level = video > 0 ? video : audio;
         }
     }
@@ -529,13 +541,13 @@ std::vector<TimeRange> GstPlayerBackend::loadedRanges() const
 void GstPlayerBackend::selectStreams(const std::vector<std::string>& streamIds)
 {
     if (!m_pipeline || !m_loaded) return;
-    GList* list = nullptr;
-    for (const auto& id : streamIds) list = g_list_append(list, g_strdup(id.c_str()));
-    gst_element_send_event(m_pipeline, gst_event_new_select_streams(list));
-    g_list_free_full(list, g_free);
+    gst::StringListPtr list;
+    for (const auto& id : streamIds) list.reset(g_list_append(list.release(), g_strdup(id.c_str())));
+    // The event copies the list.
+    gst_element_send_event(m_pipeline.get(), gst_event_new_select_streams(list.get()));
 }
 
-static PlayerError toPlayerError(GError* error, const gchar* debug)
+static PlayerError toPlayerError(const GError* error, const gchar* debug)
 {
     PlayerError out;
     out.code = error ? error->code : 0;
@@ -551,7 +563,7 @@ static PlayerError toPlayerError(GError* error, const gchar* debug)
         out.domain = "stream";
         out.code = PlayerError::missingDecoder;
         out.description = "decode error: no decoder for this media: " + message;
-    } else if (debugText.find("not-negotiated") != std::string::npos) {
+    } else if (debugText.find(names::notNegotiated) != std::string::npos) {
         out.domain = "stream";
         out.code = PlayerError::notNegotiated;
         out.description = "decode error: the media format cannot be shown (not negotiated): " + message;
@@ -583,54 +595,9 @@ void GstPlayerBackend::handleMessage(GstMessage* message)
 {
     if (!m_loaded) return;
     switch (GST_MESSAGE_TYPE(message)) {
-    case GST_MESSAGE_ASYNC_DONE: {
-        if (GST_MESSAGE_SRC(message) != GST_OBJECT(m_pipeline)) break;
-        if (!m_prerolled) {
-            m_prerolled = true;
-            if (m_events) m_events->backendPrerolled();
-            break;
-        }
-        if (!m_seekInFlight) break;
-        const bool settledUserSeek = m_seekInFlight->user;
-        m_seekInFlight.reset();
-        const auto next = std::exchange(m_seekWaiting, std::nullopt);
-        // A user seek that waited supersedes the one that settled, which then reports nothing.
-        if (settledUserSeek && !(next && next->user) && m_events) m_events->backendSeekDone();
-        // The report may have started a seek of its own; a newer request wins.
-        if (next) {
-            if (!m_seekInFlight)
-                sendFlushingSeek(*next);
-            else if (!m_seekWaiting)
-                m_seekWaiting = next;
-        }
-        break;
-    }
-    case GST_MESSAGE_ERROR: {
-        GError* error = nullptr;
-        gchar* debug = nullptr;
-        gst_message_parse_error(message, &error, &debug);
-        const PlayerError e = toPlayerError(error, debug);
-        g_clear_error(&error);
-        g_free(debug);
-        if (m_events) m_events->backendError(e);
-        break;
-    }
-    case GST_MESSAGE_WARNING: {
-        GError* error = nullptr;
-        gchar* debug = nullptr;
-        gst_message_parse_warning(message, &error, &debug);
-        ErrorLogEvent entry;
-        entry.domain = error ? g_quark_to_string(error->domain) : "";
-        entry.comment = error && error->message ? error->message : "";
-        const std::string detail = debug ? debug : "";
-        entry.statusCode = statusCodeIn(entry.comment + " " + detail);
-        // The element that warned has no URL of its own to report.
-        entry.uri = "";
-        g_clear_error(&error);
-        g_free(debug);
-        if (m_events) m_events->backendWarning(entry);
-        break;
-    }
+    case GST_MESSAGE_ASYNC_DONE: handleAsyncDone(message); break;
+    case GST_MESSAGE_ERROR: handleError(message); break;
+    case GST_MESSAGE_WARNING: handleWarning(message); break;
     case GST_MESSAGE_EOS:
         if (m_events) m_events->backendEndOfStream();
         break;
@@ -649,41 +616,94 @@ void GstPlayerBackend::handleMessage(GstMessage* message)
         if (collection) handleStreamCollection(collection);
         break;
     }
-    case GST_MESSAGE_STREAMS_SELECTED:
-        handleSelectedStreams(message);
-        break;
-    case GST_MESSAGE_ELEMENT: {
-        if (gst_is_missing_plugin_message(message)) {
-            gchar* text = gst_missing_plugin_message_get_description(message);
-            PlayerError e{"missing-plugin", PlayerError::missingDecoder,
-                          std::string("decode error: no decoder for this media: ") + (text ? text : "unknown"), {}};
-            g_free(text);
-            if (!m_prerolled && m_events) m_events->backendError(e);
-            break;
-        }
-        const GstStructure* s = gst_message_get_structure(message);
-        if (!s || !gst_structure_has_name(s, "adaptive-streaming-statistics")) break;
-        AccessLogEvent entry;
-        if (const gchar* uri = gst_structure_get_string(s, "uri")) entry.uri = uri;
-        entry.serverAddress = hostOf(entry.uri);
-        guint64 size = 0, time = 0;
-        if (gst_structure_get_uint64(s, "fragment-size", &size)) {
-            entry.bytesTransferred = std::int64_t(size);
-            entry.mediaRequests = 1;
-        }
-        if (gst_structure_get_uint64(s, "fragment-download-time", &time)) entry.downloadSeconds = time / kNs;
-        if (m_events) m_events->backendDownloaded(entry);
-        break;
+    case GST_MESSAGE_STREAMS_SELECTED: handleSelectedStreams(message); break;
+    case GST_MESSAGE_ELEMENT: handleElementMessage(message); break;
+    default: break;
     }
-    default:
-        break;
+}
+
+void GstPlayerBackend::handleAsyncDone(GstMessage* message)
+{
+    if (GST_MESSAGE_SRC(message) != GST_OBJECT(m_pipeline.get())) return;
+    if (!m_prerolled) {
+        m_prerolled = true;
+        if (m_events) m_events->backendPrerolled();
+        return;
     }
+    if (!m_seekInFlight) return;
+    const bool settledUserSeek = m_seekInFlight->user;
+    m_seekInFlight.reset();
+    const auto next = std::exchange(m_seekWaiting, std::nullopt);
+    // A user seek that waited supersedes the one that settled, which then reports nothing.
+    if (settledUserSeek && !(next && next->user) && m_events) m_events->backendSeekDone();
+    // The report may have started a seek of its own; a newer request wins.
+    if (next) {
+        if (!m_seekInFlight)
+            sendFlushingSeek(*next);
+        else if (!m_seekWaiting)
+            m_seekWaiting = next;
+    }
+}
+
+void GstPlayerBackend::handleError(GstMessage* message)
+{
+    GError* rawError = nullptr;
+    gchar* rawDebug = nullptr;
+    gst_message_parse_error(message, &rawError, &rawDebug);
+    const gst::ErrorPtr error(rawError);
+    const gst::CharPtr debug(rawDebug);
+    const PlayerError e = toPlayerError(error.get(), debug.get());
+    qCWarning(lcMedia).noquote() << "pipeline error from" << GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) << ":"
+                                 << QString::fromStdString(e.description) << "code" << e.code;
+    if (m_events) m_events->backendError(e);
+}
+
+void GstPlayerBackend::handleWarning(GstMessage* message)
+{
+    GError* rawError = nullptr;
+    gchar* rawDebug = nullptr;
+    gst_message_parse_warning(message, &rawError, &rawDebug);
+    const gst::ErrorPtr error(rawError);
+    const gst::CharPtr debug(rawDebug);
+    ErrorLogEvent entry;
+    entry.domain = error ? g_quark_to_string(error->domain) : "";
+    entry.comment = error && error->message ? error->message : "";
+    const std::string detail = debug ? debug.get() : "";
+    entry.statusCode = statusCodeIn(entry.comment + " " + detail);
+    // The element that warned has no URL of its own to report.
+    entry.uri = "";
+    qCDebug(lcMedia).noquote() << "pipeline warning:" << QString::fromStdString(entry.comment) << "status"
+                               << entry.statusCode;
+    if (m_events) m_events->backendWarning(entry);
+}
+
+void GstPlayerBackend::handleElementMessage(GstMessage* message)
+{
+    if (gst_is_missing_plugin_message(message)) {
+        const gst::CharPtr text(gst_missing_plugin_message_get_description(message));
+        PlayerError e{"missing-plugin", PlayerError::missingDecoder,
+                      std::string("decode error: no decoder for this media: ") + (text ? text.get() : "unknown"), {}};
+        qCWarning(lcMedia).noquote() << "missing plugin:" << (text ? text.get() : "unknown");
+        if (!m_prerolled && m_events) m_events->backendError(e);
+        return;
+    }
+    const GstStructure* s = gst_message_get_structure(message);
+    if (!s || !gst_structure_has_name(s, names::streamingStatistics)) return;
+    AccessLogEvent entry;
+    if (const gchar* uri = gst_structure_get_string(s, names::statisticsUri)) entry.uri = uri;
+    entry.serverAddress = hostOf(entry.uri);
+    guint64 size = 0, time = 0;
+    if (gst_structure_get_uint64(s, names::fragmentSize, &size)) {
+        entry.bytesTransferred = std::int64_t(size);
+        entry.mediaRequests = 1;
+    }
+    if (gst_structure_get_uint64(s, names::fragmentDownloadTime, &time)) entry.downloadSeconds = time / kNs;
+    if (m_events) m_events->backendDownloaded(entry);
 }
 
 void GstPlayerBackend::handleStreamCollection(GstStreamCollection* collection)
 {
-    if (m_collection) gst_object_unref(m_collection);
-    m_collection = collection; // the parse gave us a reference
+    m_collection.reset(collection); // the parse gave us a reference
     publishStreams();
 }
 
@@ -692,51 +712,57 @@ void GstPlayerBackend::handleSelectedStreams(GstMessage* message)
     m_selectedIds.clear();
     const guint n = gst_message_streams_selected_get_size(message);
     for (guint i = 0; i < n; ++i) {
-        GstStream* stream = gst_message_streams_selected_get_stream(message, i);
+        const gst::ObjectPtr<GstStream> stream(gst_message_streams_selected_get_stream(message, i));
         if (!stream) continue;
-        if (const gchar* id = gst_stream_get_stream_id(stream)) m_selectedIds.emplace_back(id);
-        gst_object_unref(stream);
+        if (const gchar* id = gst_stream_get_stream_id(stream.get())) m_selectedIds.emplace_back(id);
     }
     publishStreams();
+}
+
+static MediaStreamInfo::Kind kindOf(GstStreamType type)
+{
+    if (type & GST_STREAM_TYPE_VIDEO) return MediaStreamInfo::Kind::video;
+    if (type & GST_STREAM_TYPE_AUDIO) return MediaStreamInfo::Kind::audio;
+    if (type & GST_STREAM_TYPE_TEXT) return MediaStreamInfo::Kind::text;
+    return MediaStreamInfo::Kind::other;
+}
+
+static std::string tagString(const GstTagList* tags, const char* tag)
+{
+    gchar* raw = nullptr;
+    if (!gst_tag_list_get_string(tags, tag, &raw)) return {};
+    const gst::CharPtr value(raw);
+    return value ? value.get() : "";
+}
+
+static void readCaps(const GstCaps* caps, MediaStreamInfo& info)
+{
+    const gst::CharPtr text(gst_caps_to_string(caps));
+    info.caps = text ? text.get() : "";
+    if (gst_caps_get_size(caps) == 0) return;
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    gst_structure_get_int(s, names::capsWidth, &info.width);
+    gst_structure_get_int(s, names::capsHeight, &info.height);
+    gst_structure_get_int(s, names::capsChannels, &info.channels);
+    gst_structure_get_int(s, names::capsRate, &info.sampleRate);
 }
 
 void GstPlayerBackend::publishStreams()
 {
     if (!m_collection) return;
     std::vector<MediaStreamInfo> streams;
-    const guint n = gst_stream_collection_get_size(m_collection);
+    const guint n = gst_stream_collection_get_size(m_collection.get());
     for (guint i = 0; i < n; ++i) {
-        GstStream* stream = gst_stream_collection_get_stream(m_collection, i);
+        GstStream* stream = gst_stream_collection_get_stream(m_collection.get(), i); // borrowed
         if (!stream) continue;
         MediaStreamInfo info;
-        const GstStreamType type = gst_stream_get_stream_type(stream);
-        info.kind = (type & GST_STREAM_TYPE_VIDEO) ? MediaStreamInfo::Kind::video
-            : (type & GST_STREAM_TYPE_AUDIO)       ? MediaStreamInfo::Kind::audio
-            : (type & GST_STREAM_TYPE_TEXT)        ? MediaStreamInfo::Kind::text
-                                                   : MediaStreamInfo::Kind::other;
+        info.kind = kindOf(gst_stream_get_stream_type(stream));
         if (const gchar* id = gst_stream_get_stream_id(stream)) info.streamId = id;
-        if (GstTagList* tags = gst_stream_get_tags(stream)) {
-            gchar* value = nullptr;
-            if (gst_tag_list_get_string(tags, GST_TAG_LANGUAGE_CODE, &value)) info.languageCode = value;
-            g_free(value);
-            value = nullptr;
-            if (gst_tag_list_get_string(tags, GST_TAG_TITLE, &value)) info.title = value;
-            g_free(value);
-            gst_tag_list_unref(tags);
+        if (const gst::TagListPtr tags{gst_stream_get_tags(stream)}) {
+            info.languageCode = tagString(tags.get(), GST_TAG_LANGUAGE_CODE);
+            info.title = tagString(tags.get(), GST_TAG_TITLE);
         }
-        if (GstCaps* caps = gst_stream_get_caps(stream)) {
-            gchar* text = gst_caps_to_string(caps);
-            info.caps = text ? text : "";
-            g_free(text);
-            if (gst_caps_get_size(caps) > 0) {
-                const GstStructure* s = gst_caps_get_structure(caps, 0);
-                gst_structure_get_int(s, "width", &info.width);
-                gst_structure_get_int(s, "height", &info.height);
-                gst_structure_get_int(s, "channels", &info.channels);
-                gst_structure_get_int(s, "rate", &info.sampleRate);
-            }
-            gst_caps_unref(caps);
-        }
+        if (const gst::CapsPtr caps{gst_stream_get_caps(stream)}) readCaps(caps.get(), info);
         info.selected = std::find(m_selectedIds.begin(), m_selectedIds.end(), info.streamId) != m_selectedIds.end();
         streams.push_back(std::move(info));
     }

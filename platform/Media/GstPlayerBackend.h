@@ -11,6 +11,11 @@
 // - Subtitle streams go to a second appsink whose cues are handed to SystemPlayer.
 // - Bus messages are taken on the streaming threads (sync handler) and carried to the main
 //   thread tagged with the load they belong to; messages of an earlier load are dropped.
+// - The backend starts no thread of its own. The streaming threads are GStreamer's, named by
+//   it after the pad each one drives ("multiqueue0:src", "souphttpsrc0:src").
+// - Video frames are copied out of GStreamer's buffers with no lock held; the lock is taken
+//   only to hand the finished frame to the surface.
+#include "platform/Media/GstHandles.h"
 #include "platform/Media/SystemPlayerBackend.h"
 
 #include <QObject>
@@ -24,10 +29,6 @@
 #include <vector>
 
 class QTimer;
-
-typedef struct _GstElement GstElement;
-typedef struct _GstMessage GstMessage;
-typedef struct _GstStreamCollection GstStreamCollection;
 
 namespace plat {
 
@@ -78,6 +79,10 @@ private:
 
     void buildPipeline(AudioSinkChoice audio);
     void handleMessage(GstMessage* message);
+    void handleAsyncDone(GstMessage* message);
+    void handleError(GstMessage* message);
+    void handleWarning(GstMessage* message);
+    void handleElementMessage(GstMessage* message);
     void handleStreamCollection(GstStreamCollection* collection);
     void handleSelectedStreams(GstMessage* message);
     void publishStreams();
@@ -88,7 +93,7 @@ private:
     Timings m_timings;
     QTimer* m_watchdog = nullptr;
     int m_dataWithoutPrerollMs = 0;
-    GstElement* m_pipeline = nullptr;
+    gst::ObjectPtr<GstElement> m_pipeline;
     std::shared_ptr<Shared> m_shared;
     bool m_loaded = false;
     bool m_prerolled = false;
@@ -106,7 +111,7 @@ private:
     void sendFlushingSeek(const FlushingSeek& seek);
     std::optional<FlushingSeek> m_seekInFlight;
     std::optional<FlushingSeek> m_seekWaiting;
-    GstStreamCollection* m_collection = nullptr;
+    gst::ObjectPtr<GstStreamCollection> m_collection;
     std::vector<std::string> m_selectedIds;
 };
 

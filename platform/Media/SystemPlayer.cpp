@@ -1,6 +1,8 @@
 #include "platform/Media/SystemPlayer.h"
 
+#include "platform/Log/UrlRedaction.h"
 #include "platform/Media/GstPlayerBackend.h"
+#include "platform/Media/MediaLog.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -53,9 +55,7 @@ void SystemPlayer::replaceCurrentItem(std::shared_ptr<PlayerItem> item)
     if (item == m_item) return;
     if (m_seek) finishSeek(false);
     m_item = std::move(item);
-    m_prerolled = false;
-    m_ended = false;
-    m_failed = false;
+    setItemState(m_item ? ItemState::prerolling : ItemState::empty);
     m_bufferPercent = 100;
     m_lastPosition = 0;
     m_stalls = 0;
@@ -92,14 +92,13 @@ void SystemPlayer::setRateInternal(float rate)
 {
     const bool changed = rate != m_rate;
     m_rate = rate;
-    if (rate > 0 && m_ended && m_item) {
+    if (rate > 0 && m_itemState == ItemState::ended) {
         // Playing again after the end starts over, as a finished item does.
-        m_ended = false;
         seek(0, SeekTolerance::exact);
     }
     if (rate > 0 && std::abs(rate - m_appliedRate) > 1e-6) {
         m_appliedRate = rate;
-        if (m_item && m_prerolled && !m_seek) m_backend->setRate(rate);
+        if (isPrerolled() && !m_seek) m_backend->setRate(rate);
     }
     if (changed) Q_EMIT rateChanged();
     recomputeTimeControl();
@@ -122,7 +121,7 @@ double SystemPlayer::currentTime() const
 {
     if (!m_item) return 0;
     if (m_seek) return m_seek->target;
-    if (m_ended && std::isfinite(m_item->duration())) return m_item->duration();
+    if (m_itemState == ItemState::ended && std::isfinite(m_item->duration())) return m_item->duration();
     if (auto p = m_backend->position()) return *p;
     return m_lastPosition;
 }
@@ -135,8 +134,8 @@ void SystemPlayer::seek(double seconds, SeekTolerance tolerance, std::function<v
     }
     if (m_seek) finishSeek(false);
     m_seek = PendingSeek{std::max(0.0, seconds), tolerance, std::move(completion), false};
-    m_ended = false;
-    if (m_prerolled && !m_failed) issueSeek();
+    if (m_itemState == ItemState::ended) setItemState(ItemState::ready);
+    if (isPrerolled()) issueSeek();
     recomputeTimeControl();
 }
 
@@ -213,10 +212,10 @@ void SystemPlayer::recomputeTimeControl()
     WaitingReason reason = WaitingReason::none;
     if (m_rate == 0) {
         status = TimeControlStatus::paused;
-    } else if (!m_item || m_failed) {
+    } else if (m_itemState == ItemState::empty || m_itemState == ItemState::failed) {
         status = TimeControlStatus::waitingToPlayAtSpecifiedRate;
         reason = WaitingReason::noItemToPlay;
-    } else if (!m_prerolled) {
+    } else if (m_itemState == ItemState::prerolling) {
         status = TimeControlStatus::waitingToPlayAtSpecifiedRate;
         reason = WaitingReason::evaluatingBufferingRate;
     } else if (m_seek || m_bufferPercent < 100) {
@@ -229,7 +228,7 @@ void SystemPlayer::recomputeTimeControl()
     // The pipeline runs only while time may run; during a seek it stays as it was, so the
     // seek settles in the state it started in.
     const bool wantPlaying = status == TimeControlStatus::playing;
-    if (m_item && m_prerolled && !m_failed && !m_seek && wantPlaying != m_backendPlaying) {
+    if (isPrerolled() && !m_seek && wantPlaying != m_backendPlaying) {
         m_backendPlaying = wantPlaying;
         m_backend->setPlaying(wantPlaying);
     }
@@ -246,6 +245,25 @@ void SystemPlayer::recomputeTimeControl()
         auto item = m_item;
         Q_EMIT item->playbackStalled();
     }
+}
+
+const char* SystemPlayer::toString(ItemState state)
+{
+    switch (state) {
+    case ItemState::empty: return "empty";
+    case ItemState::prerolling: return "prerolling";
+    case ItemState::ready: return "ready";
+    case ItemState::ended: return "ended";
+    case ItemState::failed: return "failed";
+    }
+    return "?";
+}
+
+void SystemPlayer::setItemState(ItemState state)
+{
+    if (state == m_itemState) return;
+    qCDebug(lcMedia) << "item state" << toString(m_itemState) << "->" << toString(state);
+    m_itemState = state;
 }
 
 void SystemPlayer::setReadyForDisplay(bool ready)
@@ -267,8 +285,8 @@ void SystemPlayer::updateDuration()
 
 void SystemPlayer::backendPrerolled()
 {
-    if (!m_item || m_prerolled) return;
-    m_prerolled = true;
+    if (m_itemState != ItemState::prerolling) return;
+    setItemState(ItemState::ready);
     updateDuration();
     auto item = m_item;
     item->m_status = PlayerItemStatus::readyToPlay;
@@ -312,8 +330,8 @@ void SystemPlayer::backendDurationChanged()
 
 void SystemPlayer::backendEndOfStream()
 {
-    if (!m_item || m_ended || m_failed) return;
-    m_ended = true;
+    if (m_itemState == ItemState::empty || m_itemState == ItemState::ended || m_itemState == ItemState::failed) return;
+    setItemState(ItemState::ended);
     if (auto d = m_backend->duration()) m_lastPosition = *d;
     m_backendPlaying = false;
     m_backend->setPlaying(false);
@@ -328,8 +346,10 @@ void SystemPlayer::backendEndOfStream()
 
 void SystemPlayer::backendError(const PlayerError& error)
 {
-    if (!m_item || m_failed) return;
-    m_failed = true;
+    if (m_itemState == ItemState::empty || m_itemState == ItemState::failed) return;
+    qCWarning(lcMedia).noquote() << "item" << QString::fromStdString(redactUrl(m_item->url())) << "failed:"
+                                 << QString::fromStdString(error.description);
+    setItemState(ItemState::failed);
     auto item = m_item;
     item->m_error = error;
     if (m_seek) finishSeek(false);

@@ -149,6 +149,17 @@ Q_SIGNALS:
     void currentItemChanged();
 
 private:
+    // Where the current item is. The order means something: at least `ready` means the item
+    // prerolled and holds a position. Changed only by setItemState(), which logs each change.
+    enum class ItemState {
+        empty,      // no current item
+        prerolling, // loading, not playable yet
+        ready,      // prerolled: playable and seekable
+        ended,      // played to its end (a seek or play makes it ready again)
+        failed,     // the pipeline failed; nothing more happens to this item
+    };
+    static const char* toString(ItemState state);
+
     struct PendingSeek {
         double target = 0;
         SeekTolerance tolerance = SeekTolerance::exact;
@@ -170,6 +181,8 @@ private:
     void backendFirstVideoFrame() override;
     void backendTextCue(const std::string& text, double start, double duration) override;
 
+    void setItemState(ItemState state);
+    bool isPrerolled() const { return m_itemState == ItemState::ready || m_itemState == ItemState::ended; }
     void setRateInternal(float rate);
     void issueSeek();
     void finishSeek(bool finished);
@@ -183,9 +196,7 @@ private:
     double m_appliedRate = 1.0; // rate the pipeline runs at when playing
     float m_volume = 1.0f;
     bool m_muted = false;
-    bool m_prerolled = false;
-    bool m_ended = false;
-    bool m_failed = false;
+    ItemState m_itemState = ItemState::empty;
     int m_bufferPercent = 100;
     double m_lastPosition = 0;
     std::optional<PendingSeek> m_seek;

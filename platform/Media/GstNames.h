@@ -1,0 +1,70 @@
+#pragma once
+// The GStreamer names the player's pipeline uses: element factories, element and property
+// names, signals, message and structure names, caps fields. Kept in one place so a rename in a
+// GStreamer release is one edit, and so a typo fails to compile instead of silently setting
+// nothing.
+namespace plat::gstnames {
+
+// Element factories.
+inline constexpr const char* playbin3 = "playbin3";
+inline constexpr const char* appsink = "appsink";
+inline constexpr const char* scaletempo = "scaletempo";
+inline constexpr const char* autoaudiosink = "autoaudiosink";
+inline constexpr const char* fakeaudiosink = "fakeaudiosink";
+inline constexpr const char* hlsdemux2 = "hlsdemux2";
+
+// Names we give our own sink elements.
+inline constexpr const char* videoSinkName = "vezl-video";
+inline constexpr const char* textSinkName = "vezl-text";
+inline constexpr const char* audioSinkName = "vezl-audio";
+
+// playbin3 properties and signals.
+inline constexpr const char* uri = "uri";
+inline constexpr const char* videoSink = "video-sink";
+inline constexpr const char* audioSink = "audio-sink";
+inline constexpr const char* textSink = "text-sink";
+inline constexpr const char* audioFilter = "audio-filter";
+inline constexpr const char* volume = "volume";
+inline constexpr const char* mute = "mute";
+inline constexpr const char* sourceSetup = "source-setup";
+inline constexpr const char* deepElementAdded = "deep-element-added";
+
+// Sink properties.
+inline constexpr const char* caps = "caps";
+inline constexpr const char* sync = "sync";
+inline constexpr const char* async = "async";
+inline constexpr const char* maxBuffers = "max-buffers";
+inline constexpr const char* drop = "drop";
+inline constexpr const char* enableLastSample = "enable-last-sample";
+inline constexpr const char* qos = "qos";
+
+// HTTP source properties.
+inline constexpr const char* userAgent = "user-agent";
+inline constexpr const char* extraHeaders = "extra-headers";
+
+// hlsdemux2 (adaptivedemux2) properties.
+inline constexpr const char* highWatermarkTime = "high-watermark-time";
+inline constexpr const char* maxBufferingTime = "max-buffering-time";
+inline constexpr const char* currentLevelTimeVideo = "current-level-time-video";
+inline constexpr const char* currentLevelTimeAudio = "current-level-time-audio";
+
+// The HLS client's download statistics message and its fields.
+inline constexpr const char* streamingStatistics = "adaptive-streaming-statistics";
+inline constexpr const char* statisticsUri = "uri";
+inline constexpr const char* fragmentSize = "fragment-size";
+inline constexpr const char* fragmentDownloadTime = "fragment-download-time";
+
+// Caps the video sink accepts, and caps fields read from streams.
+inline constexpr const char* videoSinkCaps =
+    "video/x-raw, format=(string){ I420, NV12, YV12, P010_10LE, BGRA, RGBA, BGRx, RGBx }";
+inline constexpr const char* capsWidth = "width";
+inline constexpr const char* capsHeight = "height";
+inline constexpr const char* capsChannels = "channels";
+inline constexpr const char* capsRate = "rate";
+inline constexpr const char* capsChannelMask = "channel-mask";
+inline constexpr const char* capsColorimetry = "colorimetry";
+
+// Text GStreamer puts in the debug string of a caps negotiation failure.
+inline constexpr const char* notNegotiated = "not-negotiated";
+
+} // namespace plat::gstnames
