@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds and runs the unit, net and media tests under AddressSanitizer+UBSan and under
+# ThreadSanitizer, each in a build folder of its own (build-asan, build-tsan). Run it before
+# stopping work on concurrency-heavy code. Extra arguments go to ctest, for example
+# scripts/sanitize.sh -R AVIOReader, and SANITIZERS=thread limits it to one build.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/setup.sh
+jobs=$(nproc)
+status=0
+for kind in ${SANITIZERS:-address,undefined thread}; do
+    case $kind in
+        thread) dir=build-tsan ;;
+        *) dir=build-asan ;;
+    esac
+    echo "sanitize: $kind in $dir"
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEZL_SANITIZE="$kind" \
+        -DVEZL_BUILD_BENCH=OFF >/dev/null
+    # Only the test executables: the fuzz build is not made in a sanitizer folder.
+    targets=$(cmake --build "$dir" --target help | sed -n 's/^\(test_[a-z_]*\):.*/\1/p' | sort -u)
+    cmake --build "$dir" -j "$jobs" --target $targets
+    (
+        cd "$dir"
+        export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+        export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp"
+        ctest -L 'unit|net|media' -LE ui -j "$jobs" --output-on-failure "$@"
+    ) || status=1
+done
+exit $status
