@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
 # Set-up, configure, build, then every test. Non-zero on any failure.
 # Extra arguments go to ctest (for example: scripts/test.sh -L unit, or -R LoadOptions).
+# Under CI (CI=true) warnings are errors and debug information is kept to line tables,
+# which compiles noticeably faster on a small machine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh
 build=${VEZL_BUILD_DIR:-$root/build}
 jobs=$(nproc)
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+config=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+if [ "${CI:-}" = true ]; then
+    config+=(-DVEZL_WERROR=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+             "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+fi
+cmake -S . -B "$build" -G Ninja "${config[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
 cd "$build"
-ctest --output-on-failure -j "$jobs" "$@"
+# Many tests wait on loopback servers and GStreamer rather than the processor: two more tests
+# than cores keeps a small machine busy without starving the media tests.
+ctest --output-on-failure -j "$((jobs + 2))" "$@"
