@@ -1,6 +1,7 @@
 #include "platform/Net/CurlTransfer.h"
 
 #include "platform/Dispatch/CancelToken.h"
+#include "platform/Net/UrlOrigin.h"
 
 #include <curl/curl.h>
 #include <openssl/pem.h>
@@ -28,9 +29,6 @@ struct MultiDeleter {
 struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
-struct UrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
 struct BioDeleter {
     void operator()(BIO* b) const { BIO_free(b); }
 };
@@ -40,7 +38,6 @@ struct X509Deleter {
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using Multi = std::unique_ptr<CURLM, MultiDeleter>;
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
-using Url = std::unique_ptr<CURLU, UrlDeleter>;
 
 void globalInit()
 {
@@ -61,33 +58,6 @@ std::string_view trim(std::string_view s)
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
         s.remove_suffix(1);
     return s;
-}
-
-struct Origin {
-    std::string scheme, host, port;
-    bool operator==(const Origin&) const = default;
-};
-
-// Scheme, host and port of an absolute URL, as curl parses it; none when it does not parse.
-std::optional<Origin> originOf(const std::string& url)
-{
-    Url u(curl_url());
-    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-        return std::nullopt;
-    auto part = [&](CURLUPart p, unsigned flags) -> std::optional<std::string> {
-        char* s = nullptr;
-        if (curl_url_get(u.get(), p, &s, flags) != CURLUE_OK || !s) return std::nullopt;
-        std::string out(s);
-        curl_free(s);
-        return out;
-    };
-    auto scheme = part(CURLUPART_SCHEME, 0);
-    auto host = part(CURLUPART_HOST, 0);
-    if (!scheme || !host) return std::nullopt;
-    std::transform(scheme->begin(), scheme->end(), scheme->begin(), [](unsigned char c) { return std::tolower(c); });
-    std::transform(host->begin(), host->end(), host->begin(), [](unsigned char c) { return std::tolower(c); });
-    auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    return Origin{*scheme, *host, port.value_or("")};
 }
 
 bool isHttpScheme(std::string_view scheme)
@@ -423,7 +393,7 @@ CurlTransfer::Result CurlTransfer::perform(const Request& request, const HeadHan
     };
     if (!impl_->easy || !impl_->multi) return fail(Failure::connection, "curl could not be initialised");
     if (!isHttpUrl(request.url)) return fail(Failure::badScheme, "only http and https URLs are fetched");
-    const auto firstOrigin = originOf(request.url);
+    const auto firstOrigin = UrlOrigin::of(request.url);
     if (!firstOrigin) return fail(Failure::badUrl, "the URL does not parse");
     if (impl_->cancelled.load() || (token && token->isCancelled())) return fail(Failure::cancelled, "cancelled");
 
@@ -476,7 +446,7 @@ CurlTransfer::Result CurlTransfer::perform(const Request& request, const HeadHan
         if (!next) return fail(Failure::protocol, "redirect without a usable Location");
         std::string target(next);
         if (!isHttpUrl(target)) return fail(Failure::badScheme, "redirect to a scheme other than http or https");
-        const auto origin = originOf(target);
+        const auto origin = UrlOrigin::of(target);
         if (!origin) return fail(Failure::badUrl, "redirect target does not parse");
         if (*origin != *firstOrigin) crossedOrigin = true;
         url = std::move(target);

@@ -1,6 +1,7 @@
 #include "platform/Net/HttpClient.h"
 
 #include "platform/Net/CurlTransfer.h"
+#include "platform/Net/UrlOrigin.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
@@ -34,16 +35,11 @@ struct HttpClient::State {
 
 namespace {
 
-struct Origin {
-    QString scheme, host;
-    int port = -1;
-    bool operator==(const Origin&) const = default;
-};
-
-Origin originOf(const QUrl& url)
+// The origin rule over Qt's URLs; Qt's encoded form is what the URL parser reads.
+bool shareOrigin(const QUrl& a, const QUrl& b)
 {
-    const QString scheme = url.scheme().toLower();
-    return {scheme, url.host().toLower(), url.port(scheme == QLatin1String("https") ? 443 : 80)};
+    return plat::isSameOrigin(a.toString(QUrl::FullyEncoded).toStdString(),
+                              b.toString(QUrl::FullyEncoded).toStdString());
 }
 
 bool isHttpScheme(const QUrl& url)
@@ -248,7 +244,6 @@ QCoro::Task<HttpClient::Response> run(std::shared_ptr<HttpClient::State> state, 
     if (token.isCancelled()) co_return failed(response, Failure::cancelled);
 
     const auto& options = state->options;
-    const Origin firstOrigin = originOf(request.url);
     std::unique_ptr<Exchange, FinishLater> ex(new Exchange(options, request.maxBodyBytes.value_or(options.maxBodyBytes)));
     // Destroyed before `ex` is released: once it is gone no callback can still be running.
     CancelToken::Registration registration = token.onCancel([e = ex.get()] {
@@ -285,7 +280,7 @@ QCoro::Task<HttpClient::Response> run(std::shared_ptr<HttpClient::State> state, 
         const QUrl next = r->url().resolved(target.toUrl());
         if (!isHttpScheme(next)) co_return failed(response, Failure::badScheme);
         if (!isUsable(next)) co_return failed(response, Failure::badUrl);
-        if (originOf(next) != firstOrigin) crossedOrigin = true;
+        if (!shareOrigin(next, request.url)) crossedOrigin = true;
         // As browsers do: 303, and 301/302 after anything but GET or HEAD, go on as GET.
         if (response.status == 303 ||
             ((response.status == 301 || response.status == 302) && request.method != "GET" &&

@@ -2,6 +2,7 @@
 #include "engine/Diagnostics/EngineLog.h"
 #include "engine/IO/HTTP/AVIOReader.h"
 #include "engine/IO/HTTP/AVIOReaderInternals.h"
+#include "platform/Dispatch/WaitUntil.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -41,6 +42,7 @@ int32_t AVIOReader::readSeekable(uint8_t* buf, int32_t size)
         const int64_t total = fileSize_.load();
         const int64_t length = total < 1 ? chunkSize_ : std::min<int64_t>(total - pos, chunkSize_);
         if (length <= 0) return copied > 0 ? copied : AVERROR_EOF;
+        if (const auto refused = refuseUnreachableOffset(pos)) return copied > 0 ? copied : *refused;
         long status = 0;
         auto chunk = fetchChunk(pos, static_cast<int>(length), status);
         if (!chunk || chunk->empty()) {
@@ -50,6 +52,7 @@ int32_t AVIOReader::readSeekable(uint8_t* buf, int32_t size)
                 return copied > 0 ? copied : -1;
             }
             if (copied > 0) return copied;
+            if (status == 200 && rangeIgnored_.load()) return AVERROR(ESPIPE);
             // A chunk that could not be had inside a sized resource is a failure, not its end.
             if (status >= 400) {
                 if (isGone(status)) failureStatus_.store(static_cast<int>(status));
@@ -87,15 +90,15 @@ std::optional<std::vector<uint8_t>> AVIOReader::fetchChunkAttempt(int64_t offset
         auto answer = syncRequest(std::move(request), chunkRequestTimeout_, static_cast<std::size_t>(size), false);
         if (answer.answered()) {
             const long status = answer.head->status;
-            const auto body = bodyStart(*answer.head, offset);
-            if (body.kind == BodyStart::Kind::rangeIgnored) {
+            const auto body = answerStart(*answer.head, offset);
+            if (body.kind == AnswerStart::Kind::rangeIgnored) {
                 EngineLog::emit("[AVIOReader] server ignored Range (200 for offset " + std::to_string(offset)
                                     + "); rejecting chunk",
                                 EngineLog::Category::demux);
                 failedStatus = status;
                 return std::nullopt;
             }
-            if (body.kind != BodyStart::Kind::atOffset) {
+            if (body.kind != AnswerStart::Kind::atOffset) {
                 failedStatus = status;
                 if (usedRemembered && isGone(status))
                     invalidateResolvedURL();
@@ -111,12 +114,8 @@ std::optional<std::vector<uint8_t>> AVIOReader::fetchChunkAttempt(int64_t offset
         }
         lastError = answer.error;
         if (isClosed() || deadlinePassed()) return std::nullopt;
-        if (attempt + 1 < chunkMaxRetries_) {
-            const auto pause = timings_.chunkRetryBase * (1 << std::min(attempt, 20));
-            const auto end = Clock::now() + pause;
-            while (!isClosed() && Clock::now() < end)
-                std::this_thread::sleep_for(std::min<Clock::duration>(end - Clock::now(), timings_.pollSlice));
-        }
+        if (attempt + 1 < chunkMaxRetries_)
+            plat::waitUntil(Clock::now() + timings_.chunkRetryBase * (1 << std::min(attempt, 20)), closeToken_);
     }
     EngineLog::emit("[AVIOReader] Fetch failed after " + std::to_string(chunkMaxRetries_) + " retries at offset "
                         + std::to_string(offset) + ": " + (lastError.empty() ? std::string("?") : lastError),

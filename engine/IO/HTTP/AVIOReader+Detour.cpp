@@ -21,6 +21,8 @@ AVIOReader::DetourServe AVIOReader::serveFromDetour(uint8_t* dst, int maxLen, in
     const int64_t index = offset / DetourBlockCache::kBlockSize;
     const int64_t blockStart = index * DetourBlockCache::kBlockSize;
     const int64_t size = std::min(total - blockStart, DetourBlockCache::kBlockSize);
+    // A server known to ignore Range would answer with the whole file again.
+    if (needsIgnoredRange(blockStart)) return {};
 
     plat::CurlTransfer::Request request;
     request.url = requestTarget();
@@ -34,14 +36,14 @@ AVIOReader::DetourServe AVIOReader::serveFromDetour(uint8_t* dst, int maxLen, in
         invalidateResolvedURL();
         return {};
     }
-    const auto body = bodyStart(*answer.head, blockStart);
-    if (body.kind == BodyStart::Kind::rangeIgnored) {
+    const auto body = answerStart(*answer.head, blockStart);
+    if (body.kind == AnswerStart::Kind::rangeIgnored) {
         EngineLog::emit("[AVIOReader] detour: server ignored Range (200 for offset " + std::to_string(blockStart)
                             + "); rejecting",
                         EngineLog::Category::demux, EngineLog::Level::verbose);
         return {};
     }
-    if (body.kind != BodyStart::Kind::atOffset) return {};
+    if (body.kind != AnswerStart::Kind::atOffset) return {};
     cumulative_.fetch_add(static_cast<int64_t>(answer.body.size()));
     auto block = std::make_shared<const std::vector<uint8_t>>(std::move(answer.body));
     if (static_cast<int64_t>(block->size()) == size && !fullyClosed_.load()) detourCache_.insert(index, block);

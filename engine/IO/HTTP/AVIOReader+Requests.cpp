@@ -4,6 +4,7 @@
 #include "engine/IO/HTTP/AVIOReader.h"
 #include "engine/IO/HTTP/AVIOReaderInternals.h"
 #include "engine/IO/HTTP/BlockingRequestRunner.h"
+#include "platform/Net/UrlOrigin.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +25,7 @@ plat::CurlTransfer::HeaderList AVIOReader::headersFor(const std::string& target)
     // left it was followed without them; a remembered final URL elsewhere is addressed the
     // same way.
     plat::CurlTransfer::HeaderList list;
-    if (originOf(target) != originOf(url_)) return list;
+    if (!plat::isSameOrigin(target, url_)) return list;
     for (const auto& [name, value] : extraHeaders_) list.emplace_back(name, value);
     return list;
 }

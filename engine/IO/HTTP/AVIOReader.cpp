@@ -4,6 +4,7 @@
 #include "engine/IO/HTTP/AVIOReaderInternals.h"
 #include "engine/IO/HTTP/BlockingRequestRunner.h"
 #include "engine/IO/HTTP/ContentRange.h"
+#include "platform/Dispatch/WaitUntil.h"
 
 extern "C" {
 #include <libavformat/avio.h>
@@ -16,9 +17,25 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 
+#include <pthread.h>
+
 namespace brisen {
 
 using namespace http_detail;
+
+namespace {
+std::atomic<int> gSourceThrottleKbps {0};
+} // namespace
+
+void AVIOReader::setSourceThrottleKbpsForTesting(int kbps)
+{
+    gSourceThrottleKbps.store(std::max(kbps, 0));
+}
+
+int AVIOReader::sourceThrottleKbpsForTesting()
+{
+    return gSourceThrottleKbps.load();
+}
 
 AVIOReader::Config AVIOReader::sidecarConfig(std::string url, HeaderMap extraHeaders)
 {
@@ -36,7 +53,7 @@ AVIOReader::AVIOReader(Config config)
     , isLive_(config.isLive)
     , chunkRequestTimeout_(config.chunkRequestTimeout)
     , chunkMaxRetries_(std::max(config.chunkMaxRetries, 1))
-    , throttleKbps_(std::max(config.throttleKbps, 0))
+    , throttleKbps_(std::max(config.throttleKbps.value_or(sourceThrottleKbpsForTesting()), 0))
     , timings_(config.timings)
     , extraCaPem_(std::move(config.extraCaPem))
     , onNetworkPhaseChanged_(std::move(config.onNetworkPhaseChanged))
@@ -199,6 +216,7 @@ int64_t AVIOReader::seek(int64_t offset, int32_t whence)
     }
     if (isLive_ || size > 0) {
         if (prefetchEnabled_) {
+            // Nothing is fetched here: the next read decides what the new position needs.
             std::lock_guard guard(winMutex_);
             position_.store(target);
             winCond_.notify_all();
@@ -213,10 +231,10 @@ int64_t AVIOReader::seek(int64_t offset, int32_t whence)
         }
         return target;
     }
-    {
-        std::lock_guard guard(streamMutex_);
-        if (target < streamBytesRead_) return -1;
-    }
+    // Checked and moved in one step, so the download cannot drop the bytes at the target
+    // in between.
+    std::lock_guard guard(streamMutex_);
+    if (target < streamBytesRead_) return -1;
     position_.store(target);
     return target;
 }
@@ -270,12 +288,7 @@ void AVIOReader::applyThrottle(int64_t deliveredBytes)
         throttleVClock_ = std::max(throttleVClock_, now) + std::chrono::nanoseconds(static_cast<int64_t>(costNs));
         due = throttleVClock_;
     }
-    // Slept in slices so a close is not held up by a long pacing pause.
-    while (!isClosed()) {
-        const auto left = due - Clock::now();
-        if (left <= Clock::duration::zero()) break;
-        std::this_thread::sleep_for(std::min<Clock::duration>(left, std::chrono::milliseconds(50)));
-    }
+    plat::waitUntil(due, closeToken_);
 }
 
 // ---- state for tests and diagnostics ------------------------------------------------------
@@ -361,11 +374,11 @@ int AVIOReader::errorForStatus(long status)
     return -1;
 }
 
-int AVIOReader::reconnectLimit(long status, bool anyBytesFetched)
+int AVIOReader::reconnectLimit(long status, bool anyBytesFetched, const ReaderTimings& timings)
 {
-    if (anyBytesFetched) return 12;
-    if (status == 429 || status < 400) return 4;
-    return status == 503 ? 4 : 1;
+    if (anyBytesFetched) return timings.unproductiveLimitAfterData;
+    if (status == 429 || status == 503 || status < 400) return timings.unproductiveLimitSilent;
+    return timings.unproductiveLimitRefused;
 }
 
 double AVIOReader::backoffSeconds(int streak, double retryAfter, const ReaderTimings& timings)
@@ -376,15 +389,26 @@ double AVIOReader::backoffSeconds(int streak, double retryAfter, const ReaderTim
     return std::min(std::max(base, server), Seconds(timings.backoffCap).count());
 }
 
-AVIOReader::BodyStart AVIOReader::bodyStart(const plat::CurlTransfer::ResponseHead& head, int64_t offset) const
+AnswerStart AVIOReader::answerStart(const plat::CurlTransfer::ResponseHead& head, int64_t offset)
 {
-    using Kind = BodyStart::Kind;
-    if (head.status == 200) return {offset == 0 || isLive_ ? Kind::atOffset : Kind::rangeIgnored};
-    if (head.status != 206) return {Kind::noBody};
-    const auto cr = head.contentRange();
-    const auto first = cr ? parseContentRangeFirst(*cr) : std::nullopt;
-    if (first && *first != offset) return {Kind::elsewhere, *first};
-    return {Kind::atOffset};
+    const auto start = AnswerStart::of(head.status, head.contentRange(), offset, isLive_);
+    if (start.kind == AnswerStart::Kind::rangeIgnored) rangeIgnored_.store(true);
+    return start;
+}
+
+bool AVIOReader::needsIgnoredRange(int64_t offset) const
+{
+    return offset > 0 && !isLive_ && rangeIgnored_.load();
+}
+
+AVIOReader::ReadEnd AVIOReader::refuseUnreachableOffset(int64_t offset)
+{
+    if (!needsIgnoredRange(offset)) return std::nullopt;
+    // A give-up: whatever was being retried is over.
+    reportPhase(ReaderNetworkPhase::flowing);
+    EngineLog::emit("[AVIOReader] server ignores Range: cannot read from offset " + std::to_string(offset),
+                    EngineLog::Category::demux);
+    return AVERROR(ESPIPE);
 }
 
 // ---- streaming mode -----------------------------------------------------------------------
@@ -394,7 +418,21 @@ void AVIOReader::startStreamingDownload()
     std::lock_guard guard(streamMutex_);
     if (streamStarted_ || fullyClosed_.load()) return;
     streamStarted_ = true;
-    streamThread_ = std::thread([this] { streamDownload(); });
+    streamThread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "avio.stream");
+        streamDownload();
+    });
+}
+
+void AVIOReader::trimStreamLocked()
+{
+    // Also while a read waits far ahead of the download: what it skips is dropped as it
+    // arrives, so the download goes on instead of holding for room.
+    const int64_t behind = position_.load() - streamBytesRead_;
+    if (behind <= kStreamKeepBehind) return;
+    const auto drop = std::min<int64_t>(behind - kStreamKeepBehind, static_cast<int64_t>(streamBuffer_.size()));
+    streamBuffer_.dropFront(static_cast<std::size_t>(drop));
+    streamBytesRead_ += drop;
 }
 
 void AVIOReader::streamDownload()
@@ -415,6 +453,7 @@ void AVIOReader::streamDownload()
             if (isClosed()) return false;
             std::unique_lock lock(streamMutex_);
             streamBuffer_.append(bytes);
+            trimStreamLocked();
             cumulative_.fetch_add(static_cast<int64_t>(bytes.size()));
             streamCond_.notify_all();
             // Back-pressure: hold the download while the unread bytes pile up, until reading
@@ -426,7 +465,7 @@ void AVIOReader::streamDownload()
             }
             return !isClosed();
         },
-        &streamToken_);
+        &closeToken_);
     std::lock_guard guard(streamMutex_);
     streamEnded_ = true;
     if (status != 0 && (status < 200 || status > 299)) {
@@ -457,10 +496,13 @@ int32_t AVIOReader::readStreaming(uint8_t* buf, int32_t size)
                 break;
             }
             if (isClosed()) break;
+            // A read far ahead of the download lets it go on: the bytes it skips need no room.
+            trimStreamLocked();
+            streamCond_.notify_all();
+            // Silence is time without any byte arriving, not without the ones at the position.
+            const int64_t arrived = cumulative_.load();
             const bool woke = streamCond_.wait_for(lock, timings_.streamingDataWait, [&] {
-                const int64_t r = position_.load() - streamBytesRead_;
-                return streamEnded_ || isClosed() || deadlinePassed()
-                    || (r >= 0 && static_cast<int64_t>(streamBuffer_.size()) - r >= 1);
+                return streamEnded_ || isClosed() || deadlinePassed() || cumulative_.load() != arrived;
             });
             if (isClosed() || deadlinePassed()) {
                 if (deadlinePassed()) readDeadlineFired_.store(true);
@@ -479,12 +521,7 @@ int32_t AVIOReader::readStreaming(uint8_t* buf, int32_t size)
         streamBuffer_.copyOut(static_cast<std::size_t>(rel), buf + copied, static_cast<std::size_t>(n));
         position_.store(pos + n);
         copied += static_cast<int32_t>(n);
-        const int64_t behind = pos + n - streamBytesRead_;
-        if (behind > kStreamKeepBehind) {
-            const int64_t drop = behind - kStreamKeepBehind;
-            streamBuffer_.dropFront(static_cast<std::size_t>(drop));
-            streamBytesRead_ += drop;
-        }
+        trimStreamLocked();
         streamCond_.notify_all();
     }
     if (copied > 0) return copied;
@@ -497,7 +534,7 @@ int32_t AVIOReader::readStreaming(uint8_t* buf, int32_t size)
 void AVIOReader::markClosed()
 {
     closed_.store(true);
-    streamToken_.cancel();
+    closeToken_.cancel();
     {
         std::lock_guard guard(streamMutex_);
         streamCond_.notify_all();

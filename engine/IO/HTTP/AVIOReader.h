@@ -2,6 +2,7 @@
 
 #include "engine/IO/AVIOContextPtr.h"
 #include "engine/IO/AVIOProvider.h"
+#include "engine/IO/HTTP/AnswerStart.h"
 #include "engine/IO/HTTP/ByteRing.h"
 #include "engine/IO/HTTP/DetourBlockCache.h"
 #include "engine/IO/HTTP/NetworkPhaseGate.h"
@@ -41,13 +42,16 @@ class BlockingRequestRunner;
 // - streaming: one plain GET read front to back when no size can be learned.
 //
 // Reads return a byte count, AVERROR_EOF at the end, or a negative FFmpeg error: -1 (closed,
-// read deadline), AVERROR(EIO) (a live source lost, a transport failure), or the FFmpeg HTTP
-// error of the status that made the reader give up (403 forbidden, 404/410 not found, ...),
-// so an error page is never handed to FFmpeg as media.
+// read deadline), AVERROR(EIO) (a live source lost, a transport failure), AVERROR(ESPIPE) (the
+// bytes at the position need a range request and the server has shown it ignores Range, an
+// answer that cannot change), or the FFmpeg HTTP error of the status that made the reader give
+// up (403 forbidden, 404/410 not found, ...), so an error page is never handed to FFmpeg as media.
 //
 // Threads: read/seek come from FFmpeg's reading thread (one at a time); markClosed() from
-// any thread, at any time, wakes every wait at once; close() once FFmpeg let go. Each
-// connection runs on a thread of its own, joined by close() (and the destructor).
+// any thread, at any time, wakes every wait and pause at once; close() once FFmpeg let go.
+// Each connection runs on a thread of its own ("avio.conn"), as do the streaming download
+// ("avio.stream") and the blocking requests ("avio.requests"), all joined by close() (and the
+// destructor).
 class AVIOReader final : public AVIOProvider {
 public:
     using HeaderMap = std::map<std::string, std::string>;
@@ -58,9 +62,6 @@ public:
     static constexpr int64_t kWindowAhead = 16 * 1024 * 1024;
     static constexpr int64_t kTrimAbove = 6 * 1024 * 1024;
     static constexpr int64_t kKeepBehind = 2 * 1024 * 1024;
-    static constexpr int64_t kForwardWait = 8 * 1024 * 1024;
-    static constexpr int64_t kDetourRunMove = 8 * 1024 * 1024;
-    static constexpr int64_t kProductiveBytes = 512 * 1024;
     static constexpr int64_t kStreamSuspendAbove = 64 * 1024 * 1024;
     static constexpr int64_t kStreamResumeBelow = 32 * 1024 * 1024;
     static constexpr int64_t kStreamKeepBehind = 1024 * 1024;
@@ -74,8 +75,9 @@ public:
         bool isLive = false;
         double chunkRequestTimeout = 35.0; // seconds
         int chunkMaxRetries = 3;
-        // Delivery pacing in kilobits per second (0 = off); the facade's test throttle.
-        int throttleKbps = 0;
+        // Delivery pacing in kilobits per second (0 = off); none given: the process-wide test
+        // throttle (sourceThrottleKbpsForTesting()) as it stands when the reader is built.
+        std::optional<int> throttleKbps {};
         PhaseHandler onNetworkPhaseChanged {};
         ReaderTimings timings {};
         // PEM certificates trusted besides the system's.
@@ -84,6 +86,13 @@ public:
 
     // The reader a sidecar subtitle file is decoded through.
     static Config sidecarConfig(std::string url, HeaderMap extraHeaders);
+
+    // The process-wide delivery pacing, in kilobits per second (0 = none; a negative value is
+    // stored as 0), for tests that need a slow source. Every reader copies it when it is
+    // constructed, unless its Config names a rate of its own; a later change does not reach
+    // readers already built. Any thread.
+    static void setSourceThrottleKbpsForTesting(int kbps);
+    static int sourceThrottleKbpsForTesting();
 
     explicit AVIOReader(Config config);
     ~AVIOReader() override;
@@ -127,7 +136,7 @@ public:
     // The FFmpeg error for a failing HTTP status (AVERROR_HTTP_FORBIDDEN for 403 ...).
     static int errorForStatus(long status);
     // Unproductive reconnects in a row tolerated for a status.
-    static int reconnectLimit(long status, bool anyBytesFetched);
+    static int reconnectLimit(long status, bool anyBytesFetched, const ReaderTimings& timings = {});
     // The pause before a reconnect, in seconds: timings.backoffUnit × 2^min(streak, 4) from a
     // streak of 1, or the server's Retry-After (at most 15 of its seconds, each lasting
     // timings.retryAfterSecond) when longer, capped at timings.backoffCap. With the default
@@ -140,6 +149,10 @@ public:
 private:
     struct Connection;
     struct SyncResult;
+    struct PersistentRead;
+    // What a step of the persistent read loop decided: nothing = go on; a code = end the read
+    // with it (the bytes copied so far win over it).
+    using ReadEnd = std::optional<int>;
     enum class DetourKind { served, rateLimited, unavailable };
     struct DetourServe {
         DetourKind kind = DetourKind::unavailable;
@@ -147,16 +160,14 @@ private:
         double retryAfter = 0;
     };
 
-    // How the body of an answer to a request from `offset` lines up with it. It starts there
-    // when a 206's Content-Range names that first byte (or names none), or for a 200 to a
-    // request from 0 or from a live source, which has no ranges to honour. Otherwise a 200
-    // means the server ignored the range, a 206 starts elsewhere (at `first`), and any other
-    // status brings no body.
-    struct BodyStart {
-        enum class Kind { atOffset, rangeIgnored, elsewhere, noBody } kind;
-        int64_t first = -1;
-    };
-    BodyStart bodyStart(const plat::CurlTransfer::ResponseHead& head, int64_t offset) const;
+    // Where the body of an answer to a request from `offset` starts; a live source has no
+    // ranges to honour, so its 200 starts wherever it was asked. A 200 to a request from
+    // elsewhere is remembered: the server ignores Range, and will go on doing so.
+    AnswerStart answerStart(const plat::CurlTransfer::ResponseHead& head, int64_t offset);
+    // Reading at `offset` needs a range request, and the server is known to ignore Range.
+    bool needsIgnoredRange(int64_t offset) const;
+    // AVERROR(ESPIPE), logged, when needsIgnoredRange(offset); nothing when it may be asked.
+    ReadEnd refuseUnreachableOffset(int64_t offset);
 
     bool isClosed() const { return closed_.load(); }
     bool deadlinePassed() const;
@@ -184,8 +195,24 @@ private:
     void waitForWindowCopiesLocked(std::unique_lock<std::mutex>& lock);
     void retire(std::shared_ptr<Connection> connection);
     bool waitForFirstBytes();
+
+    // The persistent read loop (AVIOReader+PersistentRead.cpp): one step per pass, chosen by
+    // where the position lies against the window.
     int32_t readPersistent(uint8_t* buf, int32_t size);
-    void plannedReconnect(int64_t at, SlowReadDiagnostics& counters);
+    ReadEnd persistentStep(PersistentRead& read);
+    ReadEnd readBehindWindow(PersistentRead& read, int64_t position);
+    ReadEnd retryRateLimitedDetour(PersistentRead& read, int64_t position, double retryAfter);
+    void copyFromWindowLocked(PersistentRead& read, int64_t position, std::unique_lock<std::mutex>& lock);
+    ReadEnd readPastWindowLocked(PersistentRead& read, int64_t position, std::unique_lock<std::mutex>& lock);
+    ReadEnd readFarAhead(PersistentRead& read, int64_t position);
+    ReadEnd reconnectEndedConnection(PersistentRead& read, int64_t end, long status, double retryAfter);
+    ReadEnd waitForConnectionLocked(PersistentRead& read, int64_t position, std::unique_lock<std::mutex>& lock);
+    ReadEnd reconnectStalledConnection(PersistentRead& read, int64_t end);
+    ReadEnd unplannedReconnect(PersistentRead& read, int64_t end, int streak, double retryAfter);
+    ReadEnd plannedReconnect(PersistentRead& read, int64_t at);
+    void servedDetour(PersistentRead& read, int64_t at, int bytes);
+    int giveUpCode(long status);
+    void logIfSlow(const PersistentRead& read);
     bool recordReconnectAndShouldGiveUp(long status);
     void backoffBeforeReconnect(int streak, double retryAfter);
 
@@ -204,6 +231,8 @@ private:
     // Streaming mode (AVIOReader.cpp)
     void startStreamingDownload();
     void streamDownload();
+    // Drops what lies more than kStreamKeepBehind behind the position (streamMutex_ held).
+    void trimStreamLocked();
     int32_t readStreaming(uint8_t* buf, int32_t size);
 
     // Configuration
@@ -247,7 +276,6 @@ private:
     int streamError_ = 0;
     bool streamStarted_ = false;
     std::thread streamThread_;
-    plat::CancelToken streamToken_;
 
     // Persistent mode, all under winMutex_
     mutable std::mutex winMutex_;
@@ -290,7 +318,11 @@ private:
     std::mutex throttleMutex_;
     Clock::time_point throttleVClock_ {};
 
+    // Cancelled by markClosed(): ends the streaming download and every pause at once.
+    plat::CancelToken closeToken_;
     std::atomic<bool> closed_ {false};
+    // A 200 answered a request from past 0 (never for a live source).
+    std::atomic<bool> rangeIgnored_ {false};
     std::atomic<bool> fullyClosed_ {false};
     std::atomic<int64_t> readDeadlineNs_; // steady-clock nanoseconds; max = none
     std::atomic<bool> readDeadlineFired_ {false};

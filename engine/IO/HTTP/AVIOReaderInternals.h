@@ -3,7 +3,6 @@
 
 #include "engine/IO/HTTP/AVIOReader.h"
 
-#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -33,29 +32,6 @@ inline double msSince(AVIOReader::Clock::time_point start)
     return std::chrono::duration<double, std::milli>(AVIOReader::Clock::now() - start).count();
 }
 
-// "scheme://host:port" in lower case with the default port filled in; empty when the text
-// is not an absolute URL. User info is not part of an origin.
-inline std::string originOf(const std::string& url)
-{
-    const auto colon = url.find("://");
-    if (colon == std::string::npos) return {};
-    std::string scheme = url.substr(0, colon);
-    for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    auto rest = url.substr(colon + 3);
-    rest = rest.substr(0, rest.find_first_of("/?#"));
-    if (const auto at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
-    std::string host = rest, port;
-    const auto close = rest.rfind(']');
-    const auto pc = rest.rfind(':');
-    if (pc != std::string::npos && (close == std::string::npos || pc > close)) {
-        host = rest.substr(0, pc);
-        port = rest.substr(pc + 1);
-    }
-    for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (port.empty()) port = scheme == "https" ? "443" : "80";
-    return scheme + "://" + host + ":" + port;
-}
-
 // The statuses by which a source refuses us for good: asking again, or elsewhere, would be
 // answered the same way.
 inline bool isGone(long status)
@@ -63,7 +39,7 @@ inline bool isGone(long status)
     return status == 401 || status == 403 || status == 404 || status == 410;
 }
 
-// A double written as Swift writes it: "2.0", "2.5".
+// A number of seconds as the reader's log lines show it: at least one decimal ("2.0", "2.5").
 inline std::string decimalText(double v)
 {
     std::string s = std::to_string(v);

@@ -1,11 +1,16 @@
 #include "engine/IO/HTTP/BlockingRequestRunner.h"
 
+#include <pthread.h>
+
 namespace brisen {
 
 BlockingRequestRunner::BlockingRequestRunner(plat::CurlTransfer::Options options)
     : options_(std::move(options))
 {
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "avio.requests");
+        run();
+    });
 }
 
 BlockingRequestRunner::~BlockingRequestRunner()

@@ -1,18 +1,20 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 namespace brisen {
 
-// Every wait, budget and pause of the HTTP reader. The defaults are what production uses;
-// tests shrink them so a stall or a give-up plays out in milliseconds.
+// Every wait, budget, pause and threshold of the HTTP reader's read loops. The defaults are what
+// production uses; tests shrink the times so a stall or a give-up plays out in milliseconds.
 struct ReaderTimings {
     using ms = std::chrono::milliseconds;
 
     // open(): how long to wait for the first byte of the first connection (and of the
     // streaming download) before handing over to the read loop.
     ms openWait {15000};
-    // Silence of a live persistent connection before the read loop reconnects it.
+    // Silence of a persistent connection, while a read waits for its bytes, before the read
+    // loop reconnects it.
     ms stallWait {20000};
     // Silence of the streaming download before it counts as ended.
     ms streamingDataWait {15000};
@@ -28,14 +30,31 @@ struct ReaderTimings {
     ms pollSlice {100};
     // Re-check interval of the persistent connection's back-pressure wait.
     ms backPressureRecheck {200};
-    // Reconnect back-off: unit × 2^min(streak, 4), capped; slept in slices.
+    // Reconnect back-off: unit × 2^min(streak, 4), capped.
     ms backoffUnit {500};
     ms backoffCap {15000};
-    ms backoffSlice {100};
     // How long one second of a server's Retry-After lasts (tests shrink it).
     ms retryAfterSecond {1000};
     // Chunk mode: first pause between attempts, doubled per attempt.
     ms chunkRetryBase {500};
+
+    // Persistent read loop. A read this far (bytes) beyond what the connection delivered
+    // waits for it; further ahead it moves the connection there at once.
+    int64_t forwardWaitBytes {8 * 1024 * 1024};
+    // Bytes served by back-to-back detour reads after which the connection moves to them.
+    int64_t detourRunMoveBytes {8 * 1024 * 1024};
+    // A detour that took longer than this (ms) counts as a fetch in the slow-read line.
+    double detourFetchMs = 2.0;
+    // 429/503 answers in a row at which the loop gives up (detours and connections alike).
+    int rateLimitGiveUpStreak = 7;
+    // A reconnect that brought fewer bytes than this counts as unproductive.
+    int64_t productiveReconnectBytes {512 * 1024};
+    // Unproductive reconnects in a row tolerated: once any byte was fetched; before that, for
+    // a source that does not answer or answers 429/503 (or below 400); and for one that
+    // answers any other error status.
+    int unproductiveLimitAfterData = 12;
+    int unproductiveLimitSilent = 4;
+    int unproductiveLimitRefused = 1;
     // A read that took this long is logged with its diagnostics.
     double slowReadThresholdMs = 2000.0;
 };

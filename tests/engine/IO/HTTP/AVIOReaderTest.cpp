@@ -13,6 +13,7 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -43,7 +44,6 @@ brisen::ReaderTimings fastTimings()
     t.backPressureRecheck = 20ms;
     t.backoffUnit = 5ms;
     t.backoffCap = 40ms;
-    t.backoffSlice = 5ms;
     t.retryAfterSecond = 10ms;
     t.chunkRetryBase = 5ms;
     return t;
@@ -306,10 +306,53 @@ TEST(AVIOReader, ServerIgnoringRangeAwayFromZeroIsNeverFedAsData)
     reader.open();
     const auto got = readToEnd(reader);
     EXPECT_TRUE(sameBytes(got.bytes, vezl::test::randomBytes(0, 2 * MiB, 13))) << "only the honest bytes";
-    EXPECT_EQ(got.last, -1);
-    EXPECT_FALSE(logs.matching("[AVIOReader] server ignored Range (200 for offset 2097152); rejecting body").empty());
-    EXPECT_EQ(logs.matching("[AVIOReader] Persistent reconnect exhausted at offset 2097152 status=200 (13 unproductive)").size(),
-              1u);
+    EXPECT_EQ(got.last, AVERROR(ESPIPE));
+    EXPECT_EQ(logs.matching("[AVIOReader] server ignored Range (200 for offset 2097152); rejecting body").size(), 1u);
+    EXPECT_FALSE(logs.matching("[AVIOReader] Persistent reconnect exhausted at offset 2097152 status=200 (server "
+                               "ignores Range)")
+                     .empty());
+    EXPECT_EQ(server.requests("/f").size(), 2u) << "one refusal settles it: the answer cannot change";
+}
+
+TEST(AVIOReader, SeeksOnAServerThatIgnoresRangeFailAtOnceAndSaySo)
+{
+    const auto file = vezl::test::randomFile(48 * MiB, 11);
+    TestHttpServer server;
+    server.serve("/f", HttpAnswer::fromFile(file.path).ignoringRange());
+    vezl::test::EngineLogCapture logs;
+    auto cfg = config(server.url("/f"));
+    // Back-offs as long as a real source gets them: the reconnect ladder must not run.
+    cfg.timings.backoffUnit = 500ms;
+    cfg.timings.backoffCap = 15s;
+    AVIOReader reader(cfg);
+    reader.open();
+    ASSERT_EQ(reader.fileSize(), int64_t(file.size)) << "the whole-file answer from 0 gives the size";
+    EXPECT_TRUE(sameBytes(readExactly(reader, 20 * MiB), vezl::test::randomBytes(0, 20 * MiB, 11)));
+
+    struct Case {
+        const char* name;
+        int64_t target;
+        std::size_t requests;
+    };
+    const std::vector<Case> cases = {
+        {"behind the window: the detour block's answer shows it", 5 * MiB, 1},
+        {"behind the window again: known, nothing is asked", 5 * MiB, 0},
+        {"far ahead: known, nothing is asked", 46 * MiB, 0},
+    };
+    std::vector<uint8_t> buf(4096);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(reader.seek(c.target, 0), c.target);
+        EXPECT_EQ(reader.read(buf.data(), 4096), AVERROR(ESPIPE));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+        EXPECT_EQ(server.requests("/f").size(), c.requests);
+        // Bytes still in the window are served as before.
+        ASSERT_EQ(reader.seek(19 * MiB, 0), 19 * MiB);
+        EXPECT_TRUE(sameBytes(readExactly(reader, 4096), vezl::test::randomBytes(19 * MiB, 4096, 11)));
+    }
+    EXPECT_EQ(logs.matching("[AVIOReader] server ignores Range: cannot read from offset ").size(), 3u);
 }
 
 // ---- failures -----------------------------------------------------------------------------
@@ -525,6 +568,27 @@ TEST(AVIOReader, StreamingModeServesASourceWithoutSize)
     EXPECT_EQ(methods, (std::vector<std::string> {"GET bytes=0-", "GET bytes=0-", "HEAD -", "GET -"}));
 }
 
+TEST(AVIOReader, StreamingModeServesAForwardSeekFarBeyondWhatItBuffers)
+{
+    // The download holds back once 64 MiB wait unread; a read that waits far ahead of them
+    // must let it go on, or it waits for bytes that never come.
+    const auto file = vezl::test::randomFile(100 * MiB, 3);
+    TestHttpServer server;
+    server.serve("/f", HttpAnswer::fromFile(file.path).chunked().hidingTotal().refusingHead());
+    AVIOReader reader(config(server.url("/f")));
+    reader.open();
+    ASSERT_EQ(reader.fileSize(), -1);
+    EXPECT_TRUE(sameBytes(readExactly(reader, MiB), vezl::test::randomBytes(0, MiB, 3)));
+    const int64_t target = 90 * MiB + 3;
+    ASSERT_EQ(reader.seek(target, 0), target);
+    EXPECT_TRUE(sameBytes(readExactly(reader, MiB), vezl::test::randomBytes(uint64_t(target), MiB, 3)));
+    // What the far read skipped is gone, as anything more than 1 MiB behind the position is.
+    EXPECT_EQ(reader.seek(80 * MiB, 0), -1);
+    const auto rest = readToEnd(reader);
+    EXPECT_EQ(rest.bytes.size(), file.size - uint64_t(target) - MiB);
+    EXPECT_EQ(rest.last, AVERROR_EOF);
+}
+
 TEST(AVIOReader, ChunkModeFetchesChunksAndFallsBackToTheSourceWhenTheSignedURLExpires)
 {
     const auto file = vezl::test::randomFile(10 * MiB, 18);
@@ -532,6 +596,7 @@ TEST(AVIOReader, ChunkModeFetchesChunksAndFallsBackToTheSourceWhenTheSignedURLEx
     server.serve("/f", HttpAnswer::redirect(302, "/signed"));
     server.serve("/signed", HttpAnswer::fromFile(file.path));
     vezl::test::EngineLogCapture logs;
+    vezl::test::EngineSinkCapture sink;
     auto cfg = config(server.url("/f"));
     cfg.prefetchEnabled = false;
     cfg.chunkSize = 4 * MiB;
@@ -560,9 +625,10 @@ TEST(AVIOReader, ChunkModeFetchesChunksAndFallsBackToTheSourceWhenTheSignedURLEx
     for (const auto& r : server.requests()) paths.push_back(r.path);
     EXPECT_EQ(std::vector<std::string>(paths.begin(), paths.begin() + 3),
               (std::vector<std::string> {"/signed", "/f", "/signed"}));
-    EXPECT_EQ(logs.matching("[AVIOReader] chunk fetch got HTTP 403 at offset 0 (cached URL, will retry source)").size(),
-              0u)
-        << "a verbose line never reaches the handler";
+    const std::string line = "[AVIOReader] chunk fetch got HTTP 403 at offset 0 (cached URL, will retry source)";
+    EXPECT_EQ(sink.written(line), (std::vector<brisen::EngineLog::Level> {brisen::EngineLog::Level::verbose}))
+        << "logged once, at verbose level";
+    EXPECT_FALSE(logs.has(line)) << "a verbose line never reaches the handler";
 }
 
 TEST(AVIOReader, BoundedFirstFetchReconnectsUnboundedAndReportsThePhase)
@@ -606,6 +672,34 @@ TEST(AVIOReader, ThrottleAndBackPressureBoundDeliveryAndMemory)
     const auto fetched = reader.cumulativeBytesFetched();
     EXPECT_LE(fetched, 500000 + 16 * MiB + 2 * MiB);
     EXPECT_GE(fetched, 16 * MiB);
+}
+
+TEST(AVIOReader, EveryReaderTakesTheProcessWideThrottleWhenBuilt)
+{
+    const auto file = vezl::test::randomFile(8 * MiB, 20);
+    TestHttpServer server;
+    server.serve("/f", HttpAnswer::fromFile(file.path));
+    struct Reset {
+        ~Reset() { AVIOReader::setSourceThrottleKbpsForTesting(0); }
+    } reset;
+    AVIOReader::setSourceThrottleKbpsForTesting(-5);
+    EXPECT_EQ(AVIOReader::sourceThrottleKbpsForTesting(), 0);
+
+    AVIOReader::setSourceThrottleKbpsForTesting(8000); // 1,000,000 bytes per second
+    AVIOReader paced(AVIOReader::sidecarConfig(server.url("/f"), {}));
+    AVIOReader::setSourceThrottleKbpsForTesting(0);
+    AVIOReader free(config(server.url("/f")));
+    // A later change reaches neither reader.
+    AVIOReader::setSourceThrottleKbpsForTesting(8000);
+    paced.open();
+    free.open();
+
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(readExactly(paced, 500000).size(), 500000u);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 450ms);
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(readExactly(free, 4 * MiB).size(), std::size_t(4 * MiB));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "paced, 4 MiB would take 4 s";
 }
 
 TEST(AVIOReader, FFmpegDemuxesAnMP4ThroughTheReader)

@@ -1,4 +1,5 @@
 #include "engine/IO/HTTP/AVIOReader.h"
+#include "engine/IO/HTTP/AnswerStart.h"
 #include "engine/IO/HTTP/ByteRing.h"
 #include "engine/IO/HTTP/ContentRange.h"
 #include "engine/IO/HTTP/DetourBlockCache.h"
@@ -82,6 +83,34 @@ TEST(ContentRange, TotalAndFirstByteParse)
         {"bytes 100-199/1000", 100}, {"bytes 0-0/*", 0}, {"bytes */1000", std::nullopt}, {"100-199/1000", std::nullopt},
         {"bytes -5-9/10", std::nullopt}};
     for (const auto& [value, expected] : firsts) EXPECT_EQ(brisen::parseContentRangeFirst(value), expected) << value;
+}
+
+TEST(AnswerStart, OnlyAnAnswerFromTheOffsetAskedForHoldsItsBytes)
+{
+    using Kind = brisen::AnswerStart::Kind;
+    struct Case {
+        long status;
+        std::optional<std::string> contentRange;
+        int64_t offset;
+        bool wholeBodyAnywhere;
+        Kind expected;
+    };
+    const std::vector<Case> cases = {
+        {206, "bytes 4096-8191/10000", 4096, false, Kind::atOffset},
+        {206, "bytes 0-8191/*", 0, false, Kind::atOffset},
+        {206, "bytes 0-4095/10000", 4096, false, Kind::elsewhere},
+        {206, std::nullopt, 4096, false, Kind::elsewhere},
+        {206, "bytes */10000", 0, false, Kind::elsewhere},
+        {200, std::nullopt, 0, false, Kind::atOffset},
+        {200, std::nullopt, 4096, false, Kind::rangeIgnored},
+        {200, std::nullopt, 4096, true, Kind::atOffset},
+        {416, "bytes */10000", 20000, false, Kind::noBody},
+        {404, std::nullopt, 0, true, Kind::noBody},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(brisen::AnswerStart::of(c.status, c.contentRange, c.offset, c.wholeBodyAnywhere).kind, c.expected)
+            << c.status << " " << c.contentRange.value_or("-") << " from " << c.offset;
+    EXPECT_EQ(brisen::AnswerStart::of(206, "bytes 0-4095/10000", 4096).first, 0);
 }
 
 TEST(SlowReadDiagnostics, LineOnlyAtOrAboveTheThreshold)
