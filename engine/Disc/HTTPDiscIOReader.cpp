@@ -1,12 +1,13 @@
 #include "engine/Disc/HTTPDiscIOReader.h"
 
 #include "engine/Diagnostics/EngineLog.h"
+#include "engine/IO/HTTP/AnswerStart.h"
 #include "engine/IO/HTTP/ContentRange.h"
 #include "engine/Support/UrlPath.h"
+#include "platform/Dispatch/WaitUntil.h"
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 namespace brisen {
 
@@ -22,10 +23,12 @@ plat::CurlTransfer::Options sessionOptions(double requestTimeout, const HTTPDisc
     return o;
 }
 
-// The pause before retry `attempt` (from 1), as Options::retryPause describes it.
-void pauseBeforeRetry(const HTTPDiscIOReader::Options& options, int64_t attempt)
+// The pause before retry `attempt` (from 1), as Options::retryPause describes it; a cancel
+// ends it at once.
+void pauseBeforeRetry(const HTTPDiscIOReader::Options& options, int64_t attempt, const plat::CancelToken& token)
 {
-    std::this_thread::sleep_for(std::min(options.retryPause * attempt, options.retryPause * 4));
+    plat::waitUntil(std::chrono::steady_clock::now() + std::min(options.retryPause * attempt, options.retryPause * 4),
+                    token);
 }
 
 } // namespace
@@ -62,9 +65,9 @@ std::shared_ptr<HTTPDiscIOReader> HTTPDiscIOReader::make(std::string url, Header
                                                                   baseChunkSize, maxChunkSize, maxRetries,
                                                                   requestTimeout, std::move(options)));
     const auto size = probeSize(reader->url_, reader->extraHeaders_, *reader->session_, reader->maxRetries_,
-                                reader->options_);
+                                reader->options_, reader->cancelToken_);
     if (!size || *size < 1) {
-        reader->session_->cancel();
+        reader->cancel();
         return nullptr;
     }
     reader->totalSize_ = *size;
@@ -129,7 +132,7 @@ std::optional<HTTPDiscIOReader::RangeResponse> HTTPDiscIOReader::rangeGet(const 
 
 std::optional<int64_t> HTTPDiscIOReader::probeSize(const std::string& url, const HeaderMap& extraHeaders,
                                                    plat::CurlTransfer& session, int64_t maxRetries,
-                                                   const Options& options)
+                                                   const Options& options, const plat::CancelToken& token)
 {
     const std::string name = lastPathComponent(url);
     for (int64_t a = 0;;) {
@@ -145,7 +148,7 @@ std::optional<int64_t> HTTPDiscIOReader::probeSize(const std::string& url, const
             return std::nullopt;
         }
         a += 1;
-        if (a > maxRetries || session.isCancelled()) {
+        if (a > maxRetries || token.isCancelled()) {
             EngineLog::emit("[HTTPDiscIOReader] " + name + ": range probe failed after " + std::to_string(a)
                                 + " attempt(s) (status="
                                 + (response ? std::to_string(response->status) : std::string("no response")) + "). "
@@ -153,13 +156,13 @@ std::optional<int64_t> HTTPDiscIOReader::probeSize(const std::string& url, const
                             EngineLog::Category::demux);
             return std::nullopt;
         }
-        pauseBeforeRetry(options, a);
+        pauseBeforeRetry(options, a, token);
     }
 }
 
 bool HTTPDiscIOReader::isCancelled() const
 {
-    return session_->isCancelled();
+    return cancelToken_.isCancelled();
 }
 
 std::optional<std::vector<uint8_t>> HTTPDiscIOReader::fetchWithRetry(int64_t offset, int64_t length)
@@ -168,21 +171,15 @@ std::optional<std::vector<uint8_t>> HTTPDiscIOReader::fetchWithRetry(int64_t off
         if (isCancelled()) return std::nullopt;
         auto response = rangeGet(url_, extraHeaders_, *session_, offset, length);
         if (response && !response->body.empty()) {
-            bool valid = false;
-            if (response->status == 206 && response->contentRange) {
-                const auto first = parseContentRangeFirst(*response->contentRange);
-                valid = first && *first == offset;
-            } else if (response->status == 200) {
-                valid = offset == 0;
-            }
-            if (valid) return std::move(response->body);
+            const auto start = AnswerStart::of(response->status, response->contentRange, offset);
+            if (start.kind == AnswerStart::Kind::atOffset) return std::move(response->body);
             EngineLog::emit("[HTTPDiscIOReader] " + lastPathComponent(url_) + ": answer " + std::to_string(response->status)
                                 + " does not hold the bytes at " + std::to_string(offset) + "; refused",
                             EngineLog::Category::demux, EngineLog::Level::verbose);
         }
         a += 1;
         if (a > maxRetries_) return std::nullopt;
-        pauseBeforeRetry(options_, a);
+        pauseBeforeRetry(options_, a, cancelToken_);
         if (isCancelled()) return std::nullopt;
     }
 }
@@ -238,12 +235,13 @@ int64_t HTTPDiscIOReader::seek(int64_t offset, int32_t whence)
 
 void HTTPDiscIOReader::cancel()
 {
+    cancelToken_.cancel();
     session_->cancel();
 }
 
 void HTTPDiscIOReader::close()
 {
-    session_->cancel();
+    cancel();
 }
 
 std::shared_ptr<IOReader> HTTPDiscIOReader::makeIndependentReader()

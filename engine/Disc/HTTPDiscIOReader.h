@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/IO/IOReader.h"
+#include "platform/Dispatch/CancelToken.h"
 #include "platform/Net/CurlTransfer.h"
 
 #include <chrono>
@@ -20,12 +21,13 @@ namespace brisen {
 // doubles while reading stays sequential, a few retries.
 //
 // Every chunk must come back as a 206 whose Content-Range starts at the offset asked for (a
-// 200 is taken only for a request from offset 0, and only as many bytes as were asked for),
-// and the reader's own Range always goes out: bytes from anywhere else would silently
-// corrupt the title. Caller headers are not sent on a redirect to another origin.
+// 200 is taken only for a request from offset 0, and only as many bytes as were asked for:
+// AnswerStart's rule), and the reader's own Range always goes out: bytes from anywhere else
+// would silently corrupt the title. Caller headers are not sent on a redirect to another origin.
 //
 // Threads: read and seek serialise on one lock held across the fetch; cancel() may come from
-// any thread and, like close(), fails the blocked read and every later fetch.
+// any thread and, like close(), fails the blocked read (ending a pause between retries at
+// once) and every later fetch.
 class HTTPDiscIOReader final : public IOReader {
 public:
     using HeaderMap = std::map<std::string, std::string>;
@@ -76,11 +78,11 @@ private:
 
     static std::optional<int64_t> probeSize(const std::string& url, const HeaderMap& extraHeaders,
                                             plat::CurlTransfer& session, int64_t maxRetries,
-                                            const Options& options);
+                                            const Options& options, const plat::CancelToken& token);
     static std::optional<RangeResponse> rangeGet(const std::string& url, const HeaderMap& extraHeaders,
                                                  plat::CurlTransfer& session, int64_t offset, int64_t length);
     std::optional<std::vector<uint8_t>> fetchWithRetry(int64_t offset, int64_t length);
-    // Cancelling the session is for good, so it is also the reader's cancelled state.
+    // Cancelling is for good: the token and the session both stay cancelled.
     bool isCancelled() const;
 
     const std::string url_;
@@ -91,6 +93,7 @@ private:
     const int64_t maxRetries_;
     const Options options_;
     std::unique_ptr<plat::CurlTransfer> session_;
+    plat::CancelToken cancelToken_;
     int64_t totalSize_ = 0;
 
     mutable std::mutex lock_;

@@ -15,6 +15,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -186,28 +187,43 @@ TEST(HTTPDiscIOReader, CallerHeadersGoAlongButNeverReplaceRange)
 TEST(HTTPDiscIOReader, CancelFailsABlockedReadPromptlyAndEveryLaterFetch)
 {
     const auto file = vezl::test::randomFile(2 * MiB, 34);
-    TestHttpServer server;
-    server.serve("/d.iso", HttpAnswer::fromFile(file.path));
-    auto reader = open(server.url("/d.iso"), {}, 30.0);
-    ASSERT_TRUE(reader);
     auto gate = std::make_shared<vezl::test::HttpGate>();
-    server.serve("/d.iso", HttpAnswer::fromFile(file.path).stallBeforeHead(gate));
-    auto blocked = std::async(std::launch::async, [&] {
-        std::vector<uint8_t> buf(4096);
-        return reader->read(buf.data(), 4096);
-    });
-    ASSERT_TRUE(server.waitForRequests("/d.iso", 2));
-    const auto start = std::chrono::steady_clock::now();
-    reader->cancel();
-    ASSERT_EQ(blocked.wait_for(2s), std::future_status::ready);
-    EXPECT_EQ(blocked.get(), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    struct Case {
+        const char* name;
+        HttpAnswer later;
+        std::chrono::milliseconds retryPause;
+    };
+    const std::vector<Case> cases = {
+        {"waiting for an answer", HttpAnswer::fromFile(file.path).stallBeforeHead(gate), 5ms},
+        {"pausing between retries", HttpAnswer::status(503), 20s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHttpServer server;
+        server.serve("/d.iso", HttpAnswer::fromFile(file.path));
+        auto options = fast();
+        options.retryPause = c.retryPause;
+        auto reader = HTTPDiscIOReader::make(server.url("/d.iso"), {}, 262144, 8388608, 3, 30.0, options);
+        ASSERT_TRUE(reader);
+        server.serve("/d.iso", c.later);
+        auto blocked = std::async(std::launch::async, [&] {
+            std::vector<uint8_t> buf(4096);
+            return reader->read(buf.data(), 4096);
+        });
+        ASSERT_TRUE(server.waitForRequests("/d.iso", 2));
+        std::this_thread::sleep_for(50ms); // past the answer, into the pause
+        const auto start = std::chrono::steady_clock::now();
+        reader->cancel();
+        ASSERT_EQ(blocked.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(blocked.get(), -1);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+        const auto count = server.requests("/d.iso").size();
+        ASSERT_EQ(reader->seek(MiB, 0), MiB);
+        std::vector<uint8_t> buf(10);
+        EXPECT_EQ(reader->read(buf.data(), 10), -1);
+        EXPECT_EQ(server.requests("/d.iso").size(), count) << "nothing is fetched after cancel";
+    }
     gate->open();
-    const auto count = server.requests("/d.iso").size();
-    ASSERT_EQ(reader->seek(MiB, 0), MiB);
-    std::vector<uint8_t> buf(10);
-    EXPECT_EQ(reader->read(buf.data(), 10), -1);
-    EXPECT_EQ(server.requests("/d.iso").size(), count) << "nothing is fetched after cancel";
 }
 
 TEST(HTTPDiscIOReader, RecognisesARemoteDVDImageLikeTheLocalOne)
