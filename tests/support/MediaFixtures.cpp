@@ -177,6 +177,30 @@ std::map<std::string, Recipe> makeRecipes()
                       {join({video("1920x1080", 8, 30), tone(8),
                              {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "60"},
                              kAacStereo, kHls, {"-hls_segment_filename", "seg%03d.ts", "index.m3u8"}})}};
+
+    // Remux fixtures: a keyframe index with a 35-second gap, two HEVC encodes with different
+    // parameter sets in one stream, raw interlaced H.264 with cropping, HEVC 10-bit with E-AC-3.
+    r["h264-keygap.mp4"] = {
+        "out.mp4", false, {},
+        {join({video("160x120", 40), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "100000",
+                                      "-keyint_min", "100000", "-sc_threshold", "0", "-force_key_frames", "0,35",
+                                      "out.mp4"}})}};
+    r["hevc-two-encodes.mkv"] = {
+        "out.mkv", false, {},
+        {join({video("320x180", 1), {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
+                                     "log-level=error:repeat-headers=1:bframes=0", "a.hevc"}}),
+         join({video("256x144", 1), {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
+                                     "log-level=error:repeat-headers=1:bframes=0", "b.hevc"}}),
+         {"-fflags", "+genpts", "-f", "hevc", "-r", "25", "-i", "concat:a.hevc|b.hevc", "-c", "copy", "out.mkv"}}};
+    r["h264-interlaced-crop.264"] = {
+        "out.264", false, {},
+        {join({video("200x88", 1), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-x264-params",
+                                    "interlaced=1:tff=1", "out.264"}})}};
+    r["hevc10-eac3.mkv"] = {
+        "out.mkv", false, {},
+        {join({video("320x180", 6), tone(6),
+               {"-vf", "format=yuv420p10le", "-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
+                "log-level=error:keyint=25:min-keyint=25:scenecut=0", "-c:a", "eac3", "-ac", "6", "out.mkv"}})}};
     return r;
 }
 

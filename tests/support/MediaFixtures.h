@@ -44,6 +44,11 @@ namespace vezl::test {
 //                             segments of 2 s (init.mp4, seg000.m4s ...)
 //   "hls-ts"                  the same as MPEG-TS segments (seg000.ts ...)
 //   "hls-1080p"               index.m3u8 of a 1920x1080 30 fps 8 s H.264 + AAC clip, 2 s TS segments
+//   "h264-keygap.mp4"         160x120 40 s H.264 only, keyframes at 0 and 35 s (an untrusted index)
+//   "hevc-two-encodes.mkv"    two HEVC encodes (320x180 then 256x144, 1 s each, parameter sets
+//                             in-band) concatenated into one stream
+//   "h264-interlaced-crop.264" raw Annex B H.264, 200x88 interlaced (cropped from 208x96), 1 s
+//   "hevc10-eac3.mkv"         320x180 6 s HEVC Main 10 (keyframe every 1 s) + E-AC-3 5.1
 std::filesystem::path mediaFixture(const std::string& name);
 
 // Every name mediaFixture() knows.

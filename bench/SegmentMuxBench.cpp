@@ -1,0 +1,138 @@
+// Remuxes every packet of a file into fragmented-MP4 segments with MP4SegmentMuxer alone (no
+// server, no producer): a 4-second plan from the keyframes (uniform when the index cannot be
+// trusted), a cut at each planned boundary, every packet written once. Prints the segment count,
+// the bytes written and the remux time; the comparison script runs ffmpeg's HLS muxer beside it.
+// usage: bench_segment_mux INPUT OUTPUT_DIR
+#include "engine/Video/MP4SegmentMuxer.h"
+#include "engine/Video/SegmentPlan.h"
+#include "engine/Video/VODSegmentCutter.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+using namespace brisen;
+
+namespace {
+
+struct InputFree {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+
+std::unique_ptr<AVFormatContext, InputFree> open(const char* path)
+{
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    AVFormatContext* raw = nullptr;
+    const int rc = avformat_open_input(&raw, path, nullptr, &options);
+    av_dict_free(&options);
+    if (rc < 0 || avformat_find_stream_info(raw, nullptr) < 0) {
+        std::fprintf(stderr, "cannot open %s\n", path);
+        std::exit(1);
+    }
+    return std::unique_ptr<AVFormatContext, InputFree>(raw);
+}
+
+// The keyframes the container's index knows, as the session start reads them.
+std::vector<int64_t> indexedKeyframes(AVStream* s)
+{
+    std::vector<int64_t> keys;
+    for (int i = 0; i < avformat_index_get_entries_count(s); ++i)
+        if (const AVIndexEntry* e = avformat_index_get_entry(s, i); e->flags & AVINDEX_KEYFRAME)
+            keys.push_back(e->timestamp);
+    return keys;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s INPUT OUTPUT_DIR\n", argv[0]);
+        return 2;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    auto in = open(argv[1]);
+    const int v = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int a = av_find_best_stream(in.get(), AVMEDIA_TYPE_AUDIO, -1, v, nullptr, 0);
+    AVStream* vs = in->streams[v];
+    const double duration = double(in->duration) / AV_TIME_BASE;
+    const auto keys = indexedKeyframes(vs);
+    const bool trusted = SegmentPlan::keyframeIndexIsTrustworthy(keys, vs->time_base, duration, 30.0, 4.0);
+    const int64_t first = keys.empty() ? 0 : *std::min_element(keys.begin(), keys.end());
+    const auto plan = trusted ? SegmentPlan::buildKeyframeSegmentPlan(keys, vs->time_base, duration)
+                              : SegmentPlan::buildUniformSegmentPlan(vs->time_base, duration, first);
+    VODSegmentCutter cutter;
+    for (const auto& s : plan)
+        cutter.boundaries.push_back(s.startPts);
+    cutter.boundaries.push_back(plan.back().endPts);
+
+    const std::filesystem::path dir = argv[2];
+    size_t initBytes = 0;
+    std::optional<MP4SegmentMuxer::AudioConfig> audio;
+    if (a >= 0)
+        audio = MP4SegmentMuxer::AudioConfig {in->streams[a]->codecpar, in->streams[a]->time_base};
+    auto video = MP4SegmentMuxer::VideoConfig::fromStream(vs);
+    video.codecTagOverride = vs->codecpar->codec_id == AV_CODEC_ID_HEVC ? "hvc1" : std::optional<std::string>();
+    MP4SegmentMuxer muxer(0, dir, video, audio, 8.0, [&](std::vector<uint8_t> init) {
+        initBytes = init.size();
+        std::ofstream(dir / "init.mp4", std::ios::binary)
+            .write(reinterpret_cast<const char*>(init.data()), std::streamsize(init.size()));
+    });
+
+    int segments = 0;
+    int64_t bytes = 0;
+    const auto adopt = [&](const std::optional<MP4SegmentMuxer::FinishedSegment>& done, int index) {
+        if (!done)
+            return;
+        std::filesystem::rename(done->path, dir / ("seg-" + std::to_string(index) + ".m4s"));
+        ++segments;
+        bytes += done->bytesWritten;
+    };
+    std::unique_ptr<AVPacket, PacketFree> p(av_packet_alloc());
+    const AVRational audioTb = a >= 0 ? in->streams[a]->time_base : AVRational {1, 1};
+    const int64_t audioShift = av_rescale_q(first, vs->time_base, audioTb);
+    bool started = false;
+    while (av_read_frame(in.get(), p.get()) >= 0) {
+        const bool isVideo = p->stream_index == v;
+        if ((!isVideo && p->stream_index != a) || (isVideo && !started && !(p->flags & AV_PKT_FLAG_KEY)) ||
+            (!isVideo && !started)) {
+            av_packet_unref(p.get());
+            continue;
+        }
+        started = true;
+        if (isVideo) {
+            const int index = cutter.index(p->pts, p->flags & AV_PKT_FLAG_KEY);
+            if (index != muxer.currentSegmentIndex()) {
+                const int finishing = muxer.currentSegmentIndex();
+                adopt(muxer.cutFragmentForNextSegment(index), finishing);
+            }
+        }
+        const int64_t shift = isVideo ? first : audioShift;
+        if (p->pts != AV_NOPTS_VALUE) p->pts -= shift;
+        if (p->dts != AV_NOPTS_VALUE) p->dts -= shift;
+        av_packet_rescale_ts(p.get(), isVideo ? vs->time_base : audioTb,
+                             isVideo ? muxer.muxerVideoTimeBase() : muxer.muxerAudioTimeBase());
+        p->stream_index = isVideo ? 0 : 1;
+        muxer.writePacket(p.get());
+        av_packet_unref(p.get());
+    }
+    const int last = muxer.currentSegmentIndex();
+    adopt(muxer.finalize(), last);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("plan: %zu segments (%s), written: %d segments, %lld bytes + %zu init bytes\n", plan.size(),
+                trusted ? "keyframe index" : "uniform", segments, static_cast<long long>(bytes), initBytes);
+    std::printf("transfer: %.3f s\n", seconds);
+    return segments > 0 ? 0 : 1;
+}
