@@ -197,14 +197,15 @@ bool TraktAuth::refreshDue(const TraktTokenBlob& blob, std::int64_t nowMs) const
 QCoro::Task<QString> TraktAuth::validToken(bool forceRefresh)
 {
     if (!m_blob) throw TraktError::unauthorized();
-    if (!forceRefresh && !refreshDue(*m_blob, plat::epochMs(m_scheduler.clock()))) co_return m_blob->accessToken;
+    if (!forceRefresh && !refreshDue(*m_blob, plat::epochMs(m_scheduler.clock()))) co_return QString(m_blob->accessToken); // a copy: QCoro moves from an lvalue
 
     QPointer<TraktAuth> self(this);
-    auto flight = m_refresh ? m_refresh : startRefresh(*m_blob);
+    std::shared_ptr<RefreshFlight> flight = m_refresh;
+    if (!flight) flight = startRefresh(*m_blob);
     co_await flight->task.finished();
     if (self && self->m_refresh == flight) self->m_refresh.reset();
     if (flight->error) std::rethrow_exception(flight->error);
-    co_return flight->result->accessToken;
+    co_return QString(flight->result->accessToken);
 }
 
 std::shared_ptr<TraktAuth::RefreshFlight> TraktAuth::startRefresh(const TraktTokenBlob& blob)
