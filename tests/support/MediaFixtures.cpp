@@ -178,6 +178,42 @@ std::map<std::string, Recipe> makeRecipes()
                              {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "60"},
                              kAacStereo, kHls, {"-hls_segment_filename", "seg%03d.ts", "index.m3u8"}})}};
 
+    // Demuxer and probe fixtures.
+    r["hevc-hdr10.mkv"] = {
+        "out.mkv", false, {},
+        {join({hevc10("hdr10=1:repeat-headers=1:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc:"
+                      "master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,1):"
+                      "max-cll=1000,400",
+                      {"-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace", "bt2020nc"}),
+               {"out.mkv"}})}};
+    r["hevc-hlg.mkv"] = {
+        "out.mkv", false, {},
+        {join({hevc10("repeat-headers=1:colorprim=bt2020:transfer=arib-std-b67:colormatrix=bt2020nc",
+                      {"-color_primaries", "bt2020", "-color_trc", "arib-std-b67", "-colorspace", "bt2020nc"}),
+               {"out.mkv"}})}};
+    r["h264-aac-offset.ts"] = {"out.ts", false, {}, {join({av, {"-output_ts_offset", "3600", "out.ts"}})}};
+    r["mpeg2-interlaced.vob"] = {
+        "out.vob", false, {},
+        {join({video("720x576", 2), tone(2),
+               {"-vf", "setfield=tff", "-flags", "+ilme+ildct", "-top", "1", "-c:v", "mpeg2video", "-b:v", "2M",
+                "-c:a", "ac3", "-ac", "2", "-f", "vob", "out.vob"}})}};
+    r["av1-opus.mkv"] = {"out.mkv", false, {},
+                         {join({video("320x240", 2), tone(2), {"-c:v", "libsvtav1", "-preset", "12", "-c:a", "libopus",
+                                                               "-ac", "2", "out.mkv"}})}};
+    r["arabic-english-und.mkv"] = {
+        "out.mkv", false, {{"subs.srt", kSrt}, {"subs.ass", kAss}},
+        {join({video("320x240", 3), tone(3, 440), tone(3, 660), tone(3, 880), {"-i", "subs.srt", "-i", "subs.ass"},
+               {"-map", "0:v", "-map", "1:a", "-map", "2:a", "-map", "3:a", "-map", "4:s", "-map", "5:s"}, kH264,
+               {"-c:a", "aac", "-ac", "2", "-c:s:0", "srt", "-c:s:1", "ass",
+                "-metadata:s:a:0", "language=ara", "-metadata:s:a:1", "language=eng",
+                "-metadata:s:a:2", "language=und", "-metadata:s:s:0", "language=ara",
+                "-metadata:s:s:1", "language=eng", "-disposition:a:0", "0", "-disposition:a:1", "default",
+                "-disposition:a:2", "0", "-disposition:s:0", "forced", "-disposition:s:1", "0", "out.mkv"}})}};
+    r["h264-sparse-keys.mkv"] = {
+        "out.mkv", false, {},
+        {join({video("320x240", 6), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "50",
+                                     "-keyint_min", "50", "-sc_threshold", "0", "out.mkv"}})}};
+
     // Remux fixtures: a keyframe index with a 35-second gap, two HEVC encodes with different
     // parameter sets in one stream, raw interlaced H.264 with cropping, HEVC 10-bit with E-AC-3.
     r["h264-keygap.mp4"] = {

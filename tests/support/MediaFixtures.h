@@ -44,6 +44,14 @@ namespace vezl::test {
 //                             segments of 2 s (init.mp4, seg000.m4s ...)
 //   "hls-ts"                  the same as MPEG-TS segments (seg000.ts ...)
 //   "hls-1080p"               index.m3u8 of a 1920x1080 30 fps 8 s H.264 + AAC clip, 2 s TS segments
+//   "hevc-hdr10.mkv"          "hevc-hdr10.mp4" in Matroska
+//   "hevc-hlg.mkv"            "hevc-hlg.mp4" in Matroska
+//   "h264-aac-offset.ts"      "h264-aac.ts" with timestamps starting near 3600 s
+//   "mpeg2-interlaced.vob"    720x576 2 s interlaced MPEG-2 + AC-3 in a DVD-style program stream
+//   "av1-opus.mkv"            320x240 2 s AV1 (libsvtav1) + Opus in Matroska
+//   "arabic-english-und.mkv"  320x240 3 s H.264 with AAC tracks "ara", "eng" (default), "und",
+//                             SRT "ara" (forced) and ASS "eng"
+//   "h264-sparse-keys.mkv"    320x240 6 s H.264 only, a keyframe every 2 s (a sparse index)
 //   "h264-keygap.mp4"         160x120 40 s H.264 only, keyframes at 0 and 35 s (an untrusted index)
 //   "hevc-two-encodes.mkv"    two HEVC encodes (320x180 then 256x144, 1 s each, parameter sets
 //                             in-band) concatenated into one stream
