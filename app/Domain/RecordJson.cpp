@@ -27,10 +27,28 @@ void requireObject(const json& value)
     if (!value.is_object()) throw json::type_error::create(302, "an object was expected", &value);
 }
 
+std::optional<QString> textValue(const json& value)
+{
+    if (!value.is_string()) return std::nullopt;
+    return QString::fromStdString(value.get_ref<const std::string&>());
+}
+
+std::optional<bool> boolValue(const json& value)
+{
+    if (!value.is_boolean()) return std::nullopt;
+    return value.get<bool>();
+}
+
+std::optional<double> numberValue(const json& value)
+{
+    if (!value.is_number()) return std::nullopt;
+    return value.get<double>();
+}
+
 QString toText(const json& value)
 {
-    if (!value.is_string()) throw json::type_error::create(302, "text was expected", &value);
-    return QString::fromStdString(value.get_ref<const std::string&>());
+    if (auto text = textValue(value)) return *text;
+    throw json::type_error::create(302, "text was expected", &value);
 }
 
 std::optional<std::int64_t> integralNumber(const json& value)
@@ -60,14 +78,14 @@ std::int64_t toInt64(const json& value)
 
 double toDouble(const json& value)
 {
-    if (!value.is_number()) throw json::type_error::create(302, "a number was expected", &value);
-    return value.get<double>();
+    if (auto number = numberValue(value)) return *number;
+    throw json::type_error::create(302, "a number was expected", &value);
 }
 
 bool toBool(const json& value)
 {
-    if (!value.is_boolean()) throw json::type_error::create(302, "a boolean was expected", &value);
-    return value.get<bool>();
+    if (auto flag = boolValue(value)) return *flag;
+    throw json::type_error::create(302, "a boolean was expected", &value);
 }
 
 QStringList toTextList(const json& value)

@@ -18,9 +18,14 @@ const nlohmann::json& required(const nlohmann::json& object, const char* key);
 // Nothing when the member is missing or null.
 const nlohmann::json* optional(const nlohmann::json& object, const char* key);
 
-// The one integer rule of every JSON reader here: the number as a 64-bit integer when it is
-// integral and fits (7, 7.0, 7e0); nothing for a fraction, a non-finite or out-of-range number,
-// or a value that is not a number.
+// The kind rules of every strict JSON reader here (the stores' records and the catalogue's wire
+// models, which differ only in the error they raise). Each gives nothing for a value of another
+// kind: text only from a string, a boolean only from a boolean, a double from any number.
+std::optional<QString> textValue(const nlohmann::json& value);
+std::optional<bool> boolValue(const nlohmann::json& value);
+std::optional<double> numberValue(const nlohmann::json& value);
+// The number as a 64-bit integer when it is integral and fits (7, 7.0, 7e0); nothing for a
+// fraction, a non-finite or out-of-range number, or a value that is not a number.
 std::optional<std::int64_t> integralNumber(const nlohmann::json& value);
 
 QString toText(const nlohmann::json& value);

@@ -20,20 +20,20 @@ std::int64_t readInteger(const nlohmann::json& value, const std::string& where)
 
 double readDouble(const nlohmann::json& value, const std::string& where)
 {
-    if (!value.is_number()) fail(where, "a number");
-    return value.get<double>();
+    if (auto number = recordjson::numberValue(value)) return *number;
+    fail(where, "a number");
 }
 
 bool readBool(const nlohmann::json& value, const std::string& where)
 {
-    if (!value.is_boolean()) fail(where, "a boolean");
-    return value.get<bool>();
+    if (auto flag = recordjson::boolValue(value)) return *flag;
+    fail(where, "a boolean");
 }
 
 QString readText(const nlohmann::json& value, const std::string& where)
 {
-    if (!value.is_string()) fail(where, "text");
-    return QString::fromStdString(value.get_ref<const std::string&>());
+    if (auto text = recordjson::textValue(value)) return *text;
+    fail(where, "text");
 }
 
 } // namespace strict
@@ -45,9 +45,7 @@ StrictObject::StrictObject(const nlohmann::json& json, const char* record) : m_j
 
 const nlohmann::json* StrictObject::find(const char* key) const
 {
-    const auto it = m_json.find(key);
-    if (it == m_json.end() || it->is_null()) return nullptr;
-    return &*it;
+    return recordjson::optional(m_json, key);
 }
 
 std::string StrictObject::where(const char* key) const

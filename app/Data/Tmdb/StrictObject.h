@@ -6,7 +6,8 @@
 // - kinds are enforced: text only from strings, booleans only from booleans, doubles from any
 //   number, integers from integral numbers that fit in 64 bits (7, 7.0 and 7e0, not 7.5),
 //   lists only from arrays (one bad element fails the list), records only from objects.
-// Every fault throws TmdbDecodeError naming the record and key.
+// Every fault throws TmdbDecodeError naming the record and key. The kind rules and the lookup are
+// the stores' record reader's (app/Domain/RecordJson.h); only the error differs.
 #include "app/Data/Tmdb/TmdbDecodeError.h"
 
 #include <QString>
