@@ -1,17 +1,24 @@
 #include "app/Domain/AspectMode.h"
 
+#include "app/Domain/RawNameText.h"
+
 namespace vezl {
+
+namespace {
+constexpr plat::RawNames::Table<AspectMode, 2> aspectModeNames{{
+    {AspectMode::fit, "fit"},
+    {AspectMode::zoom, "zoom"},
+}};
+} // namespace
 
 QString toRaw(AspectMode mode)
 {
-    return mode == AspectMode::zoom ? QStringLiteral("zoom") : QStringLiteral("fit");
+    return rawnames::toRaw(aspectModeNames, mode, "fit");
 }
 
 std::optional<AspectMode> aspectModeFromRaw(const QString& raw)
 {
-    if (raw == u"fit") return AspectMode::fit;
-    if (raw == u"zoom") return AspectMode::zoom;
-    return std::nullopt;
+    return rawnames::fromRaw(aspectModeNames, raw);
 }
 
 } // namespace vezl

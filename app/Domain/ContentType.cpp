@@ -1,5 +1,6 @@
 #include "app/Domain/ContentType.h"
 
+#include "app/Domain/RawNameText.h"
 #include "app/Domain/ValueHasher.h"
 
 #include <nlohmann/json.hpp>
@@ -8,20 +9,21 @@
 
 namespace vezl {
 
+namespace {
+constexpr plat::RawNames::Table<ContentType, 2> contentTypeNames{{
+    {ContentType::movie, "movie"},
+    {ContentType::tv, "tv"},
+}};
+} // namespace
+
 QString toRaw(ContentType type)
 {
-    switch (type) {
-    case ContentType::movie: return QStringLiteral("movie");
-    case ContentType::tv: return QStringLiteral("tv");
-    }
-    return {};
+    return rawnames::toRaw(contentTypeNames, type, "");
 }
 
 std::optional<ContentType> contentTypeFromRaw(const QString& raw)
 {
-    if (raw == u"movie") return ContentType::movie;
-    if (raw == u"tv") return ContentType::tv;
-    return std::nullopt;
+    return rawnames::fromRaw(contentTypeNames, raw);
 }
 
 void to_json(nlohmann::json& json, ContentType type)

@@ -1,17 +1,24 @@
 #include "app/Domain/DebridProvider.h"
 
+#include "app/Domain/RawNameText.h"
+
 namespace vezl {
+
+namespace {
+constexpr plat::RawNames::Table<DebridProvider, 2> debridProviderNames{{
+    {DebridProvider::realDebrid, "realDebrid"},
+    {DebridProvider::torBox, "torBox"},
+}};
+} // namespace
 
 QString toRaw(DebridProvider provider)
 {
-    return provider == DebridProvider::torBox ? QStringLiteral("torBox") : QStringLiteral("realDebrid");
+    return rawnames::toRaw(debridProviderNames, provider, "realDebrid");
 }
 
 std::optional<DebridProvider> debridProviderFromRaw(const QString& raw)
 {
-    if (raw == u"realDebrid") return DebridProvider::realDebrid;
-    if (raw == u"torBox") return DebridProvider::torBox;
-    return std::nullopt;
+    return rawnames::fromRaw(debridProviderNames, raw);
 }
 
 } // namespace vezl

@@ -1,21 +1,27 @@
 #include "app/Domain/StreamAddon.h"
 
+#include "app/Domain/RawNameText.h"
 #include "app/Domain/RecordJson.h"
 
 namespace vezl {
 
 using namespace recordjson;
 
+namespace {
+constexpr plat::RawNames::Table<StreamAddon::Kind, 2> kindNames{{
+    {StreamAddon::Kind::stremio, "stremio"},
+    {StreamAddon::Kind::m3u, "m3u"},
+}};
+} // namespace
+
 QString StreamAddon::toRaw(Kind kind)
 {
-    return kind == Kind::m3u ? QStringLiteral("m3u") : QStringLiteral("stremio");
+    return rawnames::toRaw(kindNames, kind, "stremio");
 }
 
 std::optional<StreamAddon::Kind> StreamAddon::kindFromRaw(const QString& raw)
 {
-    if (raw == u"stremio") return Kind::stremio;
-    if (raw == u"m3u") return Kind::m3u;
-    return std::nullopt;
+    return rawnames::fromRaw(kindNames, raw);
 }
 
 void to_json(nlohmann::json& json, const StreamAddon& addon)

@@ -1,36 +1,8 @@
 #pragma once
 
-#include <array>
-#include <cstddef>
-#include <optional>
-#include <string_view>
-#include <utility>
+#include "platform/System/RawNames.h"
 
-// The raw text of an enum's values, for the enums hosts store or match as text: one table of
-// value and text per enum, read both ways.
-namespace brisen::RawNames {
-
-template <typename E, size_t N>
-using Table = std::array<std::pair<E, std::string_view>, N>;
-
-// The text of `value`; `fallback` for a value the table lacks.
-template <typename E, size_t N>
-constexpr std::string_view toRaw(const Table<E, N>& table, E value, std::string_view fallback)
-{
-    for (const auto& [v, raw] : table)
-        if (v == value)
-            return raw;
-    return fallback;
-}
-
-// Exact, case-sensitive match of the text; nothing for any other text.
-template <typename E, size_t N>
-constexpr std::optional<E> fromRaw(const Table<E, N>& table, std::string_view raw)
-{
-    for (const auto& [v, text] : table)
-        if (text == raw)
-            return v;
-    return std::nullopt;
-}
-
-} // namespace brisen::RawNames
+// The engine reads its enum tables through the platform's one table helper.
+namespace brisen {
+namespace RawNames = plat::RawNames;
+} // namespace brisen
