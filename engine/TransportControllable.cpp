@@ -1,11 +1,13 @@
 #include "engine/TransportControllable.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace brisen {
 
-float TransportControllable::clampRate(float requested, bool audioHostPlays)
+std::optional<float> TransportControllable::clampRate(float requested, bool audioHostPlays)
 {
+    if (!std::isfinite(requested) || requested < 0.0f) return std::nullopt;
     return std::min(requested, audioHostPlays ? kMaxAudioRate : kMaxVideoRate);
 }
 

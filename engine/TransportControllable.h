@@ -8,6 +8,8 @@
 // isReady (bool, false), currentTime (double s, 0), duration (double s, 0), rate (float, 0),
 // failureMessage (optional string), didReachEnd (bool, false); hosts on the system player add
 // timeControlStatus.
+#include <optional>
+
 namespace brisen {
 
 class TransportControllable {
@@ -27,7 +29,9 @@ public:
     // Highest rate the facade passes on: 3.0 while either audio-only host plays, else 2.0.
     static constexpr float kMaxAudioRate = 3.0f;
     static constexpr float kMaxVideoRate = 2.0f;
-    static float clampRate(float requested, bool audioHostPlays);
+    // The rate the facade passes on, at most the path's highest; nothing for a rate that is not
+    // finite or below 0, which no host can play: the facade then leaves the rate as it was.
+    static std::optional<float> clampRate(float requested, bool audioHostPlays);
 
     // The host the facade drives: the system-player audio host when it exists and is marked
     // active, else the own audio host, else the software host, else the native host; null when
