@@ -171,6 +171,11 @@ std::map<std::string, Recipe> makeRecipes()
                      {join({clip, kHls,
                             {"-hls_segment_type", "fmp4", "-hls_fmp4_init_filename", "init.mp4",
                              "-hls_segment_filename", "seg%03d.m4s", "index.m3u8"}})}};
+    const Args longClip = join({video("320x240", 24), tone(24), kH264, kAacStereo});
+    r["hls-fmp4-long"] = {"index.m3u8", true, {},
+                          {join({longClip, kHls,
+                                 {"-hls_segment_type", "fmp4", "-hls_fmp4_init_filename", "init.mp4",
+                                  "-hls_segment_filename", "seg%03d.m4s", "index.m3u8"}})}};
     r["hls-ts"] = {"index.m3u8", true, {},
                    {join({clip, kHls, {"-hls_segment_filename", "seg%03d.ts", "index.m3u8"}})}};
     r["hls-1080p"] = {"index.m3u8", true, {},

@@ -42,6 +42,7 @@ namespace vezl::test {
 //   "subtitles.ass"           the ASS muxed above (2 events, one style)
 //   "hls-fmp4"                path of index.m3u8 in a VOD HLS folder: 6 s H.264 + AAC, fMP4
 //                             segments of 2 s (init.mp4, seg000.m4s ...)
+//   "hls-fmp4-long"           the same layout over 24 s (12 segments of 2 s)
 //   "hls-ts"                  the same as MPEG-TS segments (seg000.ts ...)
 //   "hls-1080p"               index.m3u8 of a 1920x1080 30 fps 8 s H.264 + AAC clip, 2 s TS segments
 //   "hevc-hdr10.mkv"          "hevc-hdr10.mp4" in Matroska

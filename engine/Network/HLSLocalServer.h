@@ -1,0 +1,142 @@
+#pragma once
+// HLSLocalServer: the HTTP/1.1 server through which one native session reaches the system
+// player: master, media and subtitle playlists, init segments, media segments and WebVTT
+// segments, all produced on demand from the session's HLSSegmentProvider (held weakly).
+//
+// Bound to 127.0.0.1 at an ephemeral port; only loopback peers are served; no CORS header is
+// sent; at most timings.maxConnections connections are open at once (more are answered 503 and
+// closed). Requests on one connection are answered strictly in order, pipelined ones included;
+// HEAD gets the head of the GET answer without its body. A stored segment file is opened and
+// measured before its head goes out, then sent with sendfile(2).
+//
+// Threads: one accept thread ("hls.accept") and one thread per connection ("hls.conn"), each
+// holding the server until it ends. stop() may be called from any thread: it ends the accept
+// loop and shuts every connection down; a connection blocked in a segment serve ends when the
+// provider's wait returns (the session closes the cache, which wakes it).
+// Locks: stateMutex_ guards the listening socket, the client set and the log latches; it is
+// never held across socket I/O or a provider call. Counters are atomics.
+#include "engine/Network/HLSRequest.h"
+#include "engine/Network/HLSServerTimings.h"
+#include "engine/Video/HLSSegmentProvider.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace plat {
+class Scheduler;
+}
+
+namespace brisen {
+
+class HLSLocalServer : public std::enable_shared_from_this<HLSLocalServer> {
+public:
+    // Nothing is opened until start(). `scheduler` runs the slow-serve timers (the system one
+    // when null).
+    static std::shared_ptr<HLSLocalServer> create(std::weak_ptr<HLSSegmentProvider> provider,
+                                                  std::optional<std::string> subResourceBaseURL = {},
+                                                  HLSServerTimings timings = {}, plat::Scheduler* scheduler = nullptr);
+    ~HLSLocalServer();
+    HLSLocalServer(const HLSLocalServer&) = delete;
+    HLSLocalServer& operator=(const HLSLocalServer&) = delete;
+
+    // Opens, binds and listens; throws HLSLocalServerError.
+    void start();
+    // Idempotent; after it both URLs are nothing.
+    void stop();
+
+    // "http://127.0.0.1:<port>/master.m3u8" (or media.m3u8 once the provider is gone).
+    std::optional<std::string> playlistURL() const;
+    std::optional<std::string> mediaPlaylistURL() const;
+    std::uint16_t port() const;
+
+    std::size_t connectionCount() const;
+    std::int64_t lifetimeBytesSent() const { return bytesSent_.load(); }
+    std::int64_t lifetimeSendfileBytes() const { return sendfileBytes_.load(); }
+    std::int64_t requestCount() const { return requestCount_.load(); }
+
+    // Playlist texts (their bytes are sent as "application/vnd.apple.mpegurl").
+    static std::string buildMasterPlaylistText(HLSSegmentProvider& provider);
+    static std::string buildMediaPlaylistText(HLSSegmentProvider& provider,
+                                              const std::optional<std::string>& subResourceBaseURL);
+    static std::string buildSubtitleMediaPlaylistText(std::int64_t ordinal, HLSSegmentProvider& provider);
+
+private:
+    struct Exchange {
+        int fd = -1;
+        std::string path;
+        bool headOnly = false;
+    };
+    struct EarlyHeaderState {
+        std::mutex lock;
+        bool sent = false;
+    };
+    class RequestReader;
+
+    HLSLocalServer(std::weak_ptr<HLSSegmentProvider> provider, std::optional<std::string> subResourceBaseURL,
+                   HLSServerTimings timings, plat::Scheduler* scheduler);
+
+    // Connection handling (HLSLocalServer.cpp).
+    void acceptLoop();
+    bool admit(int fd, const void* peer);
+    void handleConnection(int fd);
+    bool isStopping() const;
+
+    // Routing and answers (HLSLocalServer+Routes.cpp).
+    bool processRequest(std::string_view head, int fd);
+    bool answerProblem(const HLSRequest& request, int fd);
+    bool routeMaster(const Exchange& x);
+    bool routeMedia(const Exchange& x, const std::string& query);
+    bool routeInit(const Exchange& x);
+    bool routeInitVersion(const Exchange& x, std::int64_t version);
+    bool routeSubtitlePlaylist(const Exchange& x, std::int64_t ordinal);
+    bool routeSubtitleSegment(const Exchange& x, std::int64_t ordinal, std::int64_t segment);
+    void logMediaPlaylist(const std::string& text, bool live);
+
+    // The media segment route (HLSLocalServer+SegmentRoute.cpp).
+    bool routeMediaSegment(const Exchange& x, std::int64_t index);
+    void sendEarlyHeader(const Exchange& x, std::int64_t index, EarlyHeaderState& state);
+
+    // Writers (HLSLocalServer+Writers.cpp).
+    static std::string responseHeader(std::string_view status, std::int64_t contentLength,
+                                      std::optional<std::string_view> contentType);
+    static std::string chunkedResponseHeader(std::string_view contentType);
+    bool send200(const Exchange& x, std::string_view data, std::string_view contentType);
+    bool send200File(const Exchange& x, const std::filesystem::path& file, std::string_view contentType);
+    bool send404(const Exchange& x, const std::string& reason);
+    bool send503(const Exchange& x, const std::string& reason);
+    bool sendChunkedBody(const Exchange& x, std::string_view data);
+    bool writeAll(int fd, std::string_view data, const std::string& label);
+    bool streamFileToSocket(int fileFd, int socketFd, const std::string& path, std::int64_t expectedLength);
+
+    // Fixed after construction.
+    const std::weak_ptr<HLSSegmentProvider> provider_;
+    const std::optional<std::string> subResourceBaseURL_;
+    const HLSServerTimings timings_;
+    plat::Scheduler* const scheduler_;
+
+    // Guarded by stateMutex_.
+    mutable std::mutex stateMutex_;
+    std::uint16_t port_ = 0;
+    int listenFd_ = -1;
+    bool shouldStop_ = false;
+    std::set<int> clientFds_;
+    bool loggedMasterPlaylist_ = false;
+    bool loggedMediaPlaylist_ = false;
+    bool loggedRequestHeaders_ = false;
+    std::int64_t mediaPlaylistBuildCount_ = 0;
+    std::thread acceptThread_;
+
+    std::atomic<std::int64_t> bytesSent_ {0};
+    std::atomic<std::int64_t> requestCount_ {0};
+    std::atomic<std::int64_t> sendfileBytes_ {0};
+};
+
+} // namespace brisen

@@ -1,0 +1,59 @@
+// 64 clients fetching large stored segments at once, all cut off mid-body: every connection
+// thread and descriptor is released and the server goes on answering.
+#include "tests/engine/Network/HlsTestSession.h"
+#include "tests/engine/Network/ProcessThreads.h"
+#include "tests/engine/Network/RawHttpClient.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/MediaFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <thread>
+
+using namespace std::chrono_literals;
+using vezl::test::HlsTestSession;
+using vezl::test::HlsTestSessionOptions;
+using vezl::test::RawHttpClient;
+
+TEST(HLSLocalServerLoad, SixtyFourClientsCutOffMidBodyLeaveNothingBehind)
+{
+    HlsTestSessionOptions options;
+    options.startProducer = false;
+    HlsTestSession session(options);
+    // Segments far larger than a socket's buffers, so every transfer is cut off mid-body.
+    const auto body = vezl::test::randomFile(24 << 20, 7);
+    for (std::int64_t k = 0; k < 3; ++k) {
+        const auto staging = session.cache->sessionDir() / ("staging-" + std::to_string(k));
+        ASSERT_EQ(::link(body.path.c_str(), staging.c_str()), 0);
+        session.cache->adopt(k, staging, static_cast<std::int64_t>(body.size));
+    }
+    const int threadsBefore = vezl::test::threadsNamed("hls.conn");
+    const int descriptorsBefore = vezl::test::openDescriptors();
+
+    std::vector<std::thread> clients;
+    std::atomic<int> gotBodyStart {0};
+    for (int i = 0; i < 64; ++i) {
+        clients.emplace_back([&, i] {
+            RawHttpClient client(session.port());
+            if (!client.send("GET /seg" + std::to_string(i % 3) + ".mp4 HTTP/1.1\r\n\r\n")) return;
+            std::string got;
+            client.readUntilClosed(got, 1s); // the head and the start of the body
+            if (got.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 && got.size() > 1000) ++gotBodyStart;
+        });
+    }
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(gotBodyStart.load(), 64);
+
+    EXPECT_TRUE(vezl::test::waitUntil([&] { return session.server->connectionCount() == 0; }, 10s));
+    EXPECT_TRUE(vezl::test::waitUntil([&] { return vezl::test::threadsNamed("hls.conn") == threadsBefore; }, 10s))
+        << vezl::test::threadsNamed("hls.conn") << " connection threads left";
+    EXPECT_TRUE(vezl::test::waitUntil([&] { return vezl::test::openDescriptors() <= descriptorsBefore; }, 10s))
+        << vezl::test::openDescriptors() << " descriptors, " << descriptorsBefore << " before";
+
+    RawHttpClient after(session.port());
+    const auto r = after.get("/seg1.mp4");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body.size(), body.size);
+}

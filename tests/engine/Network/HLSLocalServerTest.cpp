@@ -1,0 +1,268 @@
+// HLSLocalServer over raw sockets: exact answers, the safe forms, hostile requests, the
+// segment route's 404/503/early-head choices, and stop().
+#include "engine/Network/HLSLocalServer.h"
+#include "tests/engine/Network/HlsTestSession.h"
+#include "tests/engine/Network/RawHttpClient.h"
+#include "tests/support/EngineLogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using namespace std::chrono_literals;
+using vezl::test::HlsTestSession;
+using vezl::test::HlsTestSessionOptions;
+using vezl::test::RawHttpClient;
+
+namespace {
+
+std::string fileBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::string okHead(std::size_t length, const std::string& type)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(length)
+        + "\r\nCache-Control: no-cache\r\nConnection: keep-alive\r\n\r\n";
+}
+
+const std::string k404 = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n";
+const std::string k503 = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nRetry-After: 1\r\n"
+                         "Cache-Control: no-cache\r\nConnection: keep-alive\r\n\r\n";
+const std::string kMpegUrl = "application/vnd.apple.mpegurl";
+
+// The server still answers a fresh client.
+void expectServing(const HlsTestSession& session)
+{
+    RawHttpClient client(session.port());
+    const auto r = client.get("/master.m3u8");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+}
+
+} // namespace
+
+TEST(HLSLocalServer, AnswersEveryRouteWithExactBytes)
+{
+    vezl::test::EngineLogCapture log;
+    HlsTestSession session;
+    session.storeAll();
+    const auto init = fileBytes(session.fixtureFolder / "init.mp4");
+    const auto seg1 = fileBytes(session.producer->segmentFile(1));
+    const auto media = "#EXTM3U\n#EXT-X-VERSION:7\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                       "#EXT-X-PLAYLIST-TYPE:VOD\n#EXT-X-MAP:URI=\"init.mp4\"\n#EXTINF:2.000,\nseg0.mp4\n"
+                       "#EXTINF:2.000,\nseg1.mp4\n#EXTINF:2.000,\nseg2.mp4\n#EXT-X-ENDLIST\n";
+    const auto master = brisen::HLSLocalServer::buildMasterPlaylistText(*session.provider);
+    struct Case {
+        std::string method;
+        std::string path;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"GET", "/master.m3u8", okHead(master.size(), kMpegUrl) + master},
+        {"GET", "/media.m3u8", okHead(std::strlen(media), kMpegUrl) + media},
+        {"GET", "/audio.m3u8?x=1", okHead(std::strlen(media), kMpegUrl) + media},
+        {"GET", "/init.mp4", okHead(init.size(), "video/mp4") + init},
+        {"GET", "/seg1.mp4?foo=1", okHead(seg1.size(), "video/mp4") + seg1},
+        {"HEAD", "/seg1.mp4", okHead(seg1.size(), "video/mp4")},
+        {"HEAD", "/master.m3u8", okHead(master.size(), kMpegUrl)},
+        {"GET", "/seg3.mp4", k404},
+        {"GET", "/seg-1.mp4", k404},
+        {"GET", "/init2.mp4", k404},
+        {"GET", "/init0.mp4", k404},
+        {"GET", "/subs_0.vtt", k404},
+        {"GET", "/subs_x.m3u8", k404},
+        {"GET", "/../../etc/passwd", k404},
+        {"GET", "/seg%31.mp4", k404},
+        {"GET", "http://evil.example/master.m3u8", k404},
+    };
+    RawHttpClient client(session.port());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.path);
+        const auto r = client.get(c.path, c.method);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->raw, c.answer);
+        EXPECT_FALSE(r->header("Access-Control-Allow-Origin"));
+    }
+    EXPECT_TRUE(log.has("[HLSLocalServer] -> 404 /seg3.mp4 reason=segment[3] empty (segmentCount=3)"));
+    EXPECT_TRUE(log.has("[HLSLocalServer] -> 404 /seg-1.mp4 reason=unparseable seg index '-1'"));
+    EXPECT_TRUE(log.has("[HLSLocalServer] -> 404 /init2.mp4 reason=init2.mp4 not available"));
+    EXPECT_TRUE(log.has("[HLSLocalServer] GET /audio.m3u8?x=1 HTTP/1.1"));
+    EXPECT_GE(session.server->requestCount(), 16);
+    EXPECT_GE(session.server->lifetimeSendfileBytes(), static_cast<std::int64_t>(seg1.size()));
+    EXPECT_EQ(session.server->playlistURL(), session.url("/master.m3u8"));
+}
+
+TEST(HLSLocalServer, PipelinedRequestsAreAnsweredInOrder)
+{
+    HlsTestSession session;
+    session.storeAll();
+    const auto seg0 = fileBytes(session.producer->segmentFile(0));
+    RawHttpClient client(session.port());
+    ASSERT_TRUE(client.send("GET /seg0.mp4 HTTP/1.1\r\n\r\nHEAD /seg0.mp4 HTTP/1.1\r\n\r\nGET /nope HTTP/1.1\r\n\r\n"
+                            "GET /seg0.mp4 HTTP/1.1\r\n"));
+    const auto first = client.readResponse();
+    const auto second = client.readResponse(10s, true);
+    const auto third = client.readResponse();
+    ASSERT_TRUE(first && second && third);
+    EXPECT_EQ(first->body, seg0);
+    EXPECT_EQ(second->raw, okHead(seg0.size(), "video/mp4"));
+    EXPECT_EQ(third->raw, k404);
+    ASSERT_TRUE(client.send("\r\n"));
+    const auto fourth = client.readResponse();
+    ASSERT_TRUE(fourth);
+    EXPECT_EQ(fourth->body, seg0);
+}
+
+TEST(HLSLocalServer, HostileRequestsGetAClearStatusOrAClosedConnection)
+{
+    // Timings a tenth of the system player's: a request head must be complete within 1 s.
+    vezl::test::EngineLogCapture log;
+    HlsTestSession session;
+    session.storeAll();
+    struct Case {
+        const char* name;
+        std::function<void(RawHttpClient&)> send;
+        std::string answer; // what comes back before the server closes ("" = closed silently)
+        bool closes;
+    };
+    const Case cases[] = {
+        {"over-long request line", [](RawHttpClient& c) { c.send("GET /" + std::string(9000, 'a')); }, "", true},
+        {"headers without end", [](RawHttpClient& c) { c.send("GET / HTTP/1.1\r\nX: 1\r\n"); }, "", true},
+        {"one byte at a time, slowly",
+         [](RawHttpClient& c) {
+             for (const char ch : std::string("GET /master.m3u8 HTTP/1.1\r\n")) {
+                 if (!c.send(std::string(1, ch))) return;
+                 std::this_thread::sleep_for(100ms);
+             }
+         },
+         "", true},
+        {"NUL in the path", [](RawHttpClient& c) { c.send(std::string("GET /seg0.mp4\0 HTTP/1.1\r\n\r\n", 27)); },
+         "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", true},
+        {"a request body", [](RawHttpClient& c) { c.send("GET /master.m3u8 HTTP/1.1\r\nContent-Length: 4\r\n\r\n"); },
+         "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", true},
+        {"not UTF-8", [](RawHttpClient& c) { c.send("GET /\xc3\x28 HTTP/1.1\r\n\r\n"); }, "", true},
+        {"no target", [](RawHttpClient& c) { c.send("GET\r\n\r\n"); }, "", true},
+        {"unknown method", [](RawHttpClient& c) { c.send("DELETE /seg0.mp4 HTTP/1.1\r\n\r\n"); },
+         "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET, HEAD\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n",
+         false},
+        {"dot segments", [](RawHttpClient& c) { c.send("GET /seg0.mp4/../../../etc/passwd HTTP/1.1\r\n\r\n"); }, k404, false},
+        {"percent escapes", [](RawHttpClient& c) { c.send("GET /%2e%2e/seg0.mp4 HTTP/1.1\r\n\r\n"); }, k404, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawHttpClient client(session.port());
+        ASSERT_TRUE(client.connected());
+        c.send(client);
+        std::string got;
+        const bool closed = client.readUntilClosed(got, c.closes ? 5s : 500ms);
+        EXPECT_EQ(closed, c.closes);
+        EXPECT_EQ(got, c.answer);
+        expectServing(session);
+    }
+    EXPECT_FALSE(log.matching("[HLSLocalServer] request too large fd=").empty());
+    EXPECT_FALSE(log.matching("[HLSLocalServer] recv timeout fd=").empty());
+    EXPECT_FALSE(log.matching("[HLSLocalServer] malformed request line: 'GET'").empty());
+    EXPECT_FALSE(log.matching("[HLSLocalServer] non-UTF8 request bytes (").empty());
+}
+
+TEST(HLSLocalServer, IdleConnectionsCloseAndTheConnectionCapHolds)
+{
+    auto options = HlsTestSessionOptions {};
+    options.serverTimings.maxConnections = 2;
+    options.serverTimings.idleTimeoutSeconds = 10; // 1 s at the test's scale
+    HlsTestSession session(options);
+    session.storeAll();
+    RawHttpClient a(session.port()), b(session.port());
+    ASSERT_TRUE(a.get("/master.m3u8") && b.get("/master.m3u8"));
+    RawHttpClient c(session.port());
+    std::string refused;
+    EXPECT_TRUE(c.readUntilClosed(refused, 5s));
+    EXPECT_EQ(refused, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nRetry-After: 1\r\nConnection: close\r\n\r\n");
+    // Keep-alive connections without a new request end after the idle time.
+    a.closeNow();
+    for (int i = 0; i < 100 && session.server->connectionCount() > 1; ++i) std::this_thread::sleep_for(10ms);
+    RawHttpClient d(session.port());
+    EXPECT_TRUE(d.get("/master.m3u8"));
+    std::string rest;
+    EXPECT_TRUE(b.readUntilClosed(rest, 15s));
+    EXPECT_EQ(rest, "");
+}
+
+TEST(HLSLocalServer, ASegmentThatCannotArriveIs503AndAnEarlyHeadIsFollowedByItsChunkOrAClose)
+{
+    vezl::test::EngineLogCapture log;
+    {
+        // Producer stops before segment 2: a listed segment that never comes is a 503.
+        HlsTestSession session;
+        session.producer->stopAt(2);
+        RawHttpClient client(session.port());
+        const auto r = client.get("/seg2.mp4");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->raw, k503);
+        EXPECT_TRUE(log.has("[HLSLocalServer] -> 503 /seg2.mp4 reason=segment[2] empty (segmentCount=3)"));
+        EXPECT_TRUE(client.get("/master.m3u8")); // kept alive
+    }
+    {
+        // The spec's early head at 2 s (a tenth here): a slow segment comes as one chunk; a segment
+        // that never comes closes the connection after the head.
+        auto options = HlsTestSessionOptions {};
+        options.serverTimings = brisen::HLSServerTimings {};
+        options.providerTimings = brisen::VideoSegmentProvider::Timings {};
+        HlsTestSession session(options);
+        session.producer->holdBack(0, 5.0);
+        session.producer->stopAt(2);
+        const auto seg0 = fileBytes(session.producer->segmentFile(0));
+        RawHttpClient client(session.port());
+        const auto r = client.get("/seg0.mp4");
+        ASSERT_TRUE(r);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx", seg0.size());
+        EXPECT_EQ(r->raw, "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nTransfer-Encoding: chunked\r\n"
+                          "Cache-Control: no-cache\r\nConnection: keep-alive\r\n\r\n"
+                          + std::string(size) + "\r\n" + seg0 + "\r\n0\r\n\r\n");
+        EXPECT_TRUE(log.has("[HLSLocalServer] seg0: slow serve, sending early chunked header"));
+        ASSERT_TRUE(client.send("GET /seg2.mp4 HTTP/1.1\r\n\r\n"));
+        std::string got;
+        EXPECT_TRUE(client.readUntilClosed(got, 30s));
+        EXPECT_EQ(got, "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nTransfer-Encoding: chunked\r\n"
+                       "Cache-Control: no-cache\r\nConnection: keep-alive\r\n\r\n");
+        EXPECT_TRUE(log.has("[HLSLocalServer] seg2: early-header serve missed; closing connection for AVPlayer retry"));
+    }
+}
+
+TEST(HLSLocalServer, StopEndsOpenConnectionsAndClearsTheUrls)
+{
+    HlsTestSession session;
+    session.producer->stopAt(1);
+    RawHttpClient idle(session.port());
+    ASSERT_TRUE(idle.get("/master.m3u8"));
+    RawHttpClient waiting(session.port());
+    ASSERT_TRUE(waiting.send("GET /seg1.mp4 HTTP/1.1\r\n\r\n"));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(session.server->connectionCount(), 2u);
+    session.stop();
+    std::string rest;
+    EXPECT_TRUE(idle.readUntilClosed(rest, 2s));
+    EXPECT_TRUE(waiting.readUntilClosed(rest, 2s));
+    EXPECT_EQ(session.server->playlistURL(), std::nullopt);
+    EXPECT_EQ(session.server->mediaPlaylistURL(), std::nullopt);
+    EXPECT_EQ(session.server->connectionCount(), 0u);
+
+    // Without a provider: the master playlist is gone and the media playlist is empty.
+    auto server = brisen::HLSLocalServer::create(std::weak_ptr<brisen::HLSSegmentProvider> {});
+    server->start();
+    EXPECT_EQ(server->playlistURL(), "http://127.0.0.1:" + std::to_string(server->port()) + "/media.m3u8");
+    RawHttpClient client(server->port());
+    EXPECT_EQ(client.get("/master.m3u8")->raw, k404);
+    EXPECT_EQ(client.get("/media.m3u8")->raw, okHead(8, kMpegUrl) + "#EXTM3U\n");
+    EXPECT_EQ(client.get("/seg0.mp4")->raw, k404);
+    server->stop();
+}
