@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_set>
 
 namespace vezl {
@@ -48,6 +49,9 @@ std::optional<ProgressEntry> ProgressRepository::get(const QString& key) const
 
 void ProgressRepository::save(const ProgressEntry& entry)
 {
+    // A position that is not a number would pass the threshold below and wipe the stored
+    // resume point.
+    if (!std::isfinite(entry.progress)) return;
     const bool flagged = entry.completed.value_or(false);
     if (entry.progress < 15.0 && !flagged) return;
 

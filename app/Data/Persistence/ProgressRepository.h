@@ -48,6 +48,7 @@ public:
     void activate(const QString& profileID, bool iCloud);
 
     std::optional<ProgressEntry> get(const QString& key) const;
+    // Ignored below 15 s unless flagged completed, and ignored for a position that is not finite.
     void save(const ProgressEntry& entry);
     void remove(const QString& key); // the "delete" of the progress store
     void clearShow(const QString& imdbId, std::optional<std::int64_t> tmdbId);

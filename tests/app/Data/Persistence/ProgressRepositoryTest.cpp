@@ -7,6 +7,8 @@
 
 #include <QSignalSpy>
 
+#include <cmath>
+
 using namespace vezl;
 using namespace vezl::test;
 
@@ -89,6 +91,24 @@ TEST(ProgressRepository, SaveThresholdsAndTheWatchedCallback)
     // The stored flag is always present.
     const auto json = jsonOf(*repo.defaults().data("vezl_progress_entries_you"));
     EXPECT_EQ(json["tt1"]["completed"], true);
+}
+
+TEST(ProgressRepository, ANonFinitePositionLeavesTheResumePointAlone)
+{
+    Machine m;
+    ProgressRepository repo(*m.standard, m.group.get(), m.cloud, m.clock);
+    repo.activate("you", false);
+    repo.save(film("tt1", 40, 100));
+    const auto before = repo.get("tt1");
+    ASSERT_TRUE(before);
+    for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        m.advanceMs(1000);
+        repo.save(film("tt1", bad, 100));
+        repo.save(film("tt1", bad, 100, true));
+        EXPECT_EQ(repo.get("tt1"), before) << bad;
+        repo.save(film("tt2", bad, 100));
+        EXPECT_FALSE(repo.get("tt2")) << bad;
+    }
 }
 
 TEST(ProgressRepository, DeleteAndClearShowFireTheRightCallbacksAfterTheChange)
