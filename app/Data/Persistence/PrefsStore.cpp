@@ -1,58 +1,12 @@
 #include "app/Data/Persistence/PrefsStore.h"
 
 #include "app/Data/Persistence/CodeHash.h"
-#include "app/Data/Persistence/ProfileSync.h"
-#include "app/Domain/RecordJson.h"
-#include "platform/Dispatch/Spawn.h"
 
 #include <algorithm>
 
 namespace vezl {
 
 namespace {
-
-// A value of the add-on mirror: an installed add-on, or a tombstone (no add-on).
-struct AddonCloudRecord {
-    std::optional<StreamAddon> addon;
-    std::int64_t updatedAt = 0;
-    bool operator==(const AddonCloudRecord&) const = default;
-};
-
-void to_json(nlohmann::json& json, const AddonCloudRecord& record)
-{
-    json = nlohmann::json::object();
-    if (record.addon) json["addon"] = *record.addon;
-    json["updatedAt"] = record.updatedAt;
-}
-
-void from_json(const nlohmann::json& json, AddonCloudRecord& record)
-{
-    AddonCloudRecord out;
-    out.updatedAt = recordjson::reqInt64(json, "updatedAt");
-    if (const auto* addon = recordjson::optional(json, "addon")) out.addon = addon->get<StreamAddon>();
-    record = std::move(out);
-}
-
-using AddonMap = ProfileSync::Map<AddonCloudRecord>;
-
-std::int64_t recordTime(const AddonCloudRecord& r) { return r.updatedAt; }
-
-AddonMap addonLocalMap(const std::vector<StreamAddon>& installed, const std::map<QString, std::int64_t>& removed)
-{
-    AddonMap map;
-    for (const auto& addon : installed) map.insert_or_assign(addon.id, AddonCloudRecord{addon, addon.updatedAt.value_or(0)});
-    for (const auto& [id, time] : removed) map.try_emplace(id, AddonCloudRecord{std::nullopt, time});
-    return map;
-}
-
-// A token as it is sent and kept: without surrounding whitespace; nothing when none is left.
-std::optional<QString> trimmedToken(const std::optional<QString>& token)
-{
-    if (!token) return std::nullopt;
-    QString trimmed = token->trimmed();
-    if (trimmed.isEmpty()) return std::nullopt;
-    return trimmed;
-}
 
 QString trimHorizontal(const QString& text)
 {
@@ -77,30 +31,28 @@ const QString kMaxVideoHeight = QStringLiteral("max_video_height");
 const QString kPlaybackSpeed = QStringLiteral("playback_speed");
 const QString kPreferredAudioLang = QStringLiteral("preferred_audio_lang");
 const QString kRecentSearches = QStringLiteral("recent_searches");
-const QString kInstalledAddons = QStringLiteral("installed_addons");
-const QString kRemovedAddons = QStringLiteral("removed_addons");
 const QString kDebridPromoSeen = QStringLiteral("debrid_promo_seen");
 const QString kActiveProfile = QStringLiteral("active_profile");
 const QString kICloudSyncEnabled = QStringLiteral("icloud_sync_enabled");
-const QString kSubtitleChoiceByTitle = QStringLiteral("subtitle_choice_by_title");
 
 } // namespace
-
-template <typename T>
-std::optional<T> PrefsStore::readTyped(const QString& key, std::optional<T> value)
-{
-    if (!value && m_defaults.contains(key)) m_unreadableKeys.insert(key);
-    return value;
-}
 
 PrefsStore::PrefsStore(plat::Defaults& standard, plat::CloudKeyValueStore& cloud, plat::SecretStore* secrets,
                        const plat::Clock& clock, QObject* parent)
     : QObject(parent)
     , m_defaults(standard)
-    , m_cloud(cloud)
-    , m_secrets(secrets)
     , m_clock(clock)
+    , m_unreadable(standard)
+    , m_subtitleMemory(standard)
+    , m_addons(standard, cloud, clock)
+    , m_tokens(standard, secrets)
 {
+    connect(&m_subtitleMemory, &SubtitleMemory::changed, this, &PrefsStore::subtitleChoiceByTitleChanged);
+    connect(&m_addons, &AddonList::changed, this, &PrefsStore::installedAddonsChanged);
+    connect(&m_tokens, &DebridTokenStore::realDebridTokenChanged, this, &PrefsStore::realDebridTokenChanged);
+    connect(&m_tokens, &DebridTokenStore::torBoxTokenChanged, this, &PrefsStore::torBoxTokenChanged);
+    connect(&m_tokens, &DebridTokenStore::loadedChanged, this, &PrefsStore::secretsLoadedChanged);
+
     auto& d = m_defaults;
     m_subtitleLang = readTyped(kSubtitleLang, d.string(kSubtitleLang)).value_or(QStringLiteral("ar"));
     m_subtitleDefaultOn = readTyped(kSubtitleDefaultOn, d.boolValue(kSubtitleDefaultOn)).value_or(true);
@@ -124,49 +76,6 @@ PrefsStore::PrefsStore(plat::Defaults& standard, plat::CloudKeyValueStore& cloud
     m_debridPromoSeen = readTyped(kDebridPromoSeen, d.boolValue(kDebridPromoSeen)).value_or(false);
     m_activeProfile = readTyped(kActiveProfile, d.string(kActiveProfile)).value_or(QStringLiteral("you"));
     m_iCloudSyncEnabled = readTyped(kICloudSyncEnabled, d.boolValue(kICloudSyncEnabled)).value_or(true);
-
-    if (const auto map = readTyped(kSubtitleChoiceByTitle, d.dictionary(kSubtitleChoiceByTitle))) {
-        SubtitleMap choices;
-        bool wellFormed = true;
-        for (auto it = map->begin(); it != map->end() && wellFormed; ++it) {
-            if (it.value().typeId() != QMetaType::QVariantMap) {
-                wellFormed = false;
-                break;
-            }
-            const QVariantMap inner = it.value().toMap();
-            auto& entry = choices[it.key()];
-            for (auto in = inner.begin(); in != inner.end(); ++in) {
-                if (in.value().typeId() != QMetaType::QString) {
-                    wellFormed = false;
-                    break;
-                }
-                entry[in.key()] = in.value().toString();
-            }
-        }
-        if (wellFormed) m_subtitleChoiceByTitle = std::move(choices);
-        else m_unreadableKeys.insert(kSubtitleChoiceByTitle);
-    }
-
-    if (const auto bytes = readTyped(kInstalledAddons, d.data(kInstalledAddons))) {
-        try {
-            const auto json = nlohmann::json::parse(bytes->constBegin(), bytes->constEnd());
-            if (!json.is_array()) throw nlohmann::json::type_error::create(302, "an array was expected", &json);
-            m_installedAddons = json.get<std::vector<StreamAddon>>();
-        } catch (const nlohmann::json::exception&) {
-            m_unreadableKeys.insert(kInstalledAddons);
-        }
-    }
-    if (const auto bytes = readTyped(kRemovedAddons, d.data(kRemovedAddons))) {
-        if (auto removed = ProfileSync::decodeTimes(*bytes)) m_removedAddons = std::move(*removed);
-        else m_unreadableKeys.insert(kRemovedAddons);
-    }
-
-    loadSecrets();
-}
-
-void PrefsStore::beforeWrite(const QString& key)
-{
-    if (m_unreadableKeys.remove(key)) m_defaults.keepAside(key);
 }
 
 template <typename T>
@@ -181,7 +90,7 @@ template <typename T, typename Stored>
 void PrefsStore::assign(T& field, const T& value, void (PrefsStore::*notify)(), const QString& key, const Stored& stored)
 {
     update(field, value, notify);
-    beforeWrite(key);
+    m_unreadable.beforeWrite(key);
     writeValue(key, stored);
 }
 
@@ -281,24 +190,6 @@ void PrefsStore::setRecentSearches(const QStringList& value)
     assign(m_recentSearches, value, &PrefsStore::recentSearchesChanged, kRecentSearches);
 }
 
-void PrefsStore::assignToken(std::optional<QString>& field, int& assignments, const std::optional<QString>& value,
-                             void (PrefsStore::*notify)(), const char* key)
-{
-    ++assignments;
-    update(field, value, notify);
-    storeSecret(QString::fromLatin1(key), trimmedToken(value));
-}
-
-void PrefsStore::setRealDebridToken(const std::optional<QString>& value)
-{
-    assignToken(m_realDebridToken, m_realDebridAssignments, value, &PrefsStore::realDebridTokenChanged, realDebridKey);
-}
-
-void PrefsStore::setTorBoxToken(const std::optional<QString>& value)
-{
-    assignToken(m_torBoxToken, m_torBoxAssignments, value, &PrefsStore::torBoxTokenChanged, torBoxKey);
-}
-
 void PrefsStore::setActiveProfile(const QString& value)
 {
     assign(m_activeProfile, value, &PrefsStore::activeProfileChanged, kActiveProfile);
@@ -309,142 +200,7 @@ void PrefsStore::setICloudSyncEnabled(bool value)
     assign(m_iCloudSyncEnabled, value, &PrefsStore::iCloudSyncEnabledChanged, kICloudSyncEnabled);
 }
 
-std::vector<DebridCredential> PrefsStore::debridCredentials() const
-{
-    std::vector<DebridCredential> list;
-    if (const auto token = trimmedToken(m_realDebridToken)) list.push_back({DebridProvider::realDebrid, *token});
-    if (const auto token = trimmedToken(m_torBoxToken)) list.push_back({DebridProvider::torBox, *token});
-    return list;
-}
-
-// --- Secrets -------------------------------------------------------------------------------
-
-void PrefsStore::loadSecrets()
-{
-    // Tokens an older version kept in the clear move to the secret store; the clear copy is
-    // removed once the secret store holds them.
-    const QString keys[] = {QString::fromLatin1(realDebridKey), QString::fromLatin1(torBoxKey)};
-    QStringList toRead;
-    for (const auto& key : keys) {
-        auto& token = key == keys[0] ? m_realDebridToken : m_torBoxToken;
-        const auto legacy = m_defaults.string(key);
-        if (legacy && !legacy->isEmpty()) {
-            token = *legacy;
-            if (m_secrets) storeSecret(key, trimmedToken(legacy));
-        } else {
-            if (legacy && m_secrets) m_defaults.remove(key);
-            toRead.append(key);
-        }
-    }
-    if (!m_secrets || toRead.isEmpty()) {
-        m_secretsLoaded = true;
-        return;
-    }
-    const int realBefore = m_realDebridAssignments;
-    const int torBefore = m_torBoxAssignments;
-    plat::spawn([self = QPointer<PrefsStore>(this), secrets = m_secrets, toRead, realBefore, torBefore]() -> QCoro::Task<> {
-        for (const auto& key : toRead) {
-            if (!self || !secrets) co_return;
-            const std::optional<QByteArray> stored = co_await secrets->read(key);
-            if (!self) co_return;
-            if (!stored || stored->isEmpty()) continue;
-            const QString token = QString::fromUtf8(*stored);
-            if (key == QLatin1String(realDebridKey) && self->m_realDebridAssignments == realBefore) {
-                self->update(self->m_realDebridToken, std::optional(token), &PrefsStore::realDebridTokenChanged);
-            } else if (key == QLatin1String(torBoxKey) && self->m_torBoxAssignments == torBefore) {
-                self->update(self->m_torBoxToken, std::optional(token), &PrefsStore::torBoxTokenChanged);
-            }
-        }
-        if (!self) co_return;
-        self->m_secretsLoaded = true;
-        Q_EMIT self->secretsLoadedChanged();
-    });
-}
-
-void PrefsStore::storeSecret(const QString& key, const std::optional<QString>& value)
-{
-    if (!m_secrets) return;
-    m_pendingSecrets[key] = value;
-    if (!m_secretWriterRunning) runSecretWriter();
-}
-
-void PrefsStore::runSecretWriter()
-{
-    m_secretWriterRunning = true;
-    plat::spawn([self = QPointer<PrefsStore>(this)]() -> QCoro::Task<> {
-        while (self && !self->m_pendingSecrets.empty() && self->m_secrets) {
-            const auto first = self->m_pendingSecrets.begin();
-            const QString key = first->first;
-            const std::optional<QString> value = first->second;
-            self->m_pendingSecrets.erase(first);
-            QPointer<plat::SecretStore> secrets = self->m_secrets;
-            bool stored = false;
-            if (value) stored = co_await secrets->write(key, value->toUtf8());
-            else stored = co_await secrets->remove(key);
-            if (!self) co_return;
-            // No clear copy stays behind once the secret store holds the token.
-            if (stored) self->m_defaults.remove(key);
-        }
-        if (self) self->m_secretWriterRunning = false;
-    });
-}
-
-// --- Subtitle memory and recent searches ---------------------------------------------------
-
-std::optional<SubtitleChoice> PrefsStore::rememberedSubtitleChoice(const QString& titleKey) const
-{
-    if (titleKey.isEmpty()) return std::nullopt;
-    const auto it = m_subtitleChoiceByTitle.find(titleKey);
-    if (it == m_subtitleChoiceByTitle.end()) return std::nullopt;
-    const auto& entry = it->second;
-    if (entry.count(QStringLiteral("off"))) return std::nullopt;
-    const auto source = entry.find(QStringLiteral("source"));
-    if (source == entry.end()) return std::nullopt;
-    SubtitleChoice choice{source->second, std::nullopt, QStringLiteral("ar")};
-    if (const auto title = entry.find(QStringLiteral("title")); title != entry.end()) choice.title = title->second;
-    if (const auto lang = entry.find(QStringLiteral("lang")); lang != entry.end()) choice.lang = lang->second;
-    return choice;
-}
-
-bool PrefsStore::isSubtitleOffPreferred(const QString& titleKey) const
-{
-    if (titleKey.isEmpty()) return false;
-    const auto it = m_subtitleChoiceByTitle.find(titleKey);
-    if (it == m_subtitleChoiceByTitle.end()) return false;
-    const auto off = it->second.find(QStringLiteral("off"));
-    return off != it->second.end() && off->second == u"1";
-}
-
-void PrefsStore::rememberSubtitleChoice(const QString& source, const std::optional<QString>& title, const QString& lang,
-                                        const QString& titleKey)
-{
-    if (titleKey.isEmpty()) return;
-    std::map<QString, QString> entry{{QStringLiteral("source"), source}, {QStringLiteral("lang"), lang}};
-    if (title && !title->isEmpty()) entry[QStringLiteral("title")] = *title;
-    m_subtitleChoiceByTitle[titleKey] = std::move(entry);
-    Q_EMIT subtitleChoiceByTitleChanged();
-    persistSubtitleChoices();
-}
-
-void PrefsStore::rememberSubtitleOff(const QString& titleKey)
-{
-    if (titleKey.isEmpty()) return;
-    m_subtitleChoiceByTitle[titleKey] = {{QStringLiteral("off"), QStringLiteral("1")}};
-    Q_EMIT subtitleChoiceByTitleChanged();
-    persistSubtitleChoices();
-}
-
-void PrefsStore::persistSubtitleChoices()
-{
-    QVariantMap map;
-    for (const auto& [key, entry] : m_subtitleChoiceByTitle) {
-        QVariantMap inner;
-        for (const auto& [k, v] : entry) inner.insert(k, v);
-        map.insert(key, inner);
-    }
-    beforeWrite(kSubtitleChoiceByTitle);
-    m_defaults.setDictionary(kSubtitleChoiceByTitle, map);
-}
+// --- Recent searches -----------------------------------------------------------------------
 
 void PrefsStore::addRecentSearch(const QString& query)
 {
@@ -467,144 +223,6 @@ void PrefsStore::removeRecentSearch(const QString& query)
         if (entry.compare(trimmed, Qt::CaseInsensitive) != 0) list.append(entry);
     }
     setRecentSearches(list);
-}
-
-// --- Add-ons -------------------------------------------------------------------------------
-
-void PrefsStore::writeInstalledAddons()
-{
-    try {
-        const QByteArray bytes = ProfileSync::jsonBytes(nlohmann::json(m_installedAddons));
-        beforeWrite(kInstalledAddons);
-        m_defaults.setData(kInstalledAddons, bytes);
-    } catch (const nlohmann::json::exception&) {
-    }
-}
-
-void PrefsStore::persistRemovedAddons()
-{
-    try {
-        const QByteArray bytes = ProfileSync::encode(m_removedAddons);
-        beforeWrite(kRemovedAddons);
-        m_defaults.setData(kRemovedAddons, bytes);
-    } catch (const nlohmann::json::exception&) {
-    }
-}
-
-void PrefsStore::setInstalledAddons(std::vector<StreamAddon> addons)
-{
-    const bool changed = addons != m_installedAddons;
-    m_installedAddons = std::move(addons);
-    if (changed) Q_EMIT installedAddonsChanged();
-    writeInstalledAddons();
-}
-
-void PrefsStore::pushAddonsCloud()
-{
-    if (!m_addonCloudEnabled) return;
-    ProfileSync::writeCloud(m_cloud, addonLocalMap(m_installedAddons, m_removedAddons),
-                            QString::fromLatin1(addonCloudKey), recordTime);
-}
-
-void PrefsStore::upsertAddon(StreamAddon addon)
-{
-    addon.updatedAt = plat::epochMs(m_clock);
-    auto next = m_installedAddons;
-    const auto it = std::find_if(next.begin(), next.end(), [&](const auto& a) { return a.id == addon.id; });
-    if (it != next.end()) *it = addon;
-    else next.push_back(addon);
-    setInstalledAddons(std::move(next));
-    if (m_removedAddons.erase(addon.id) > 0) persistRemovedAddons();
-    pushAddonsCloud();
-}
-
-void PrefsStore::setAddonEnabled(const QString& id, bool enabled)
-{
-    auto next = m_installedAddons;
-    const auto it = std::find_if(next.begin(), next.end(), [&](const auto& a) { return a.id == id; });
-    if (it == next.end()) return;
-    it->enabled = enabled;
-    it->updatedAt = plat::epochMs(m_clock);
-    setInstalledAddons(std::move(next));
-    pushAddonsCloud();
-}
-
-void PrefsStore::removeAddon(const QString& id)
-{
-    auto next = m_installedAddons;
-    next.erase(std::remove_if(next.begin(), next.end(), [&](const auto& a) { return a.id == id; }), next.end());
-    setInstalledAddons(std::move(next));
-    m_removedAddons[id] = plat::epochMs(m_clock);
-    persistRemovedAddons();
-    pushAddonsCloud();
-}
-
-std::vector<StreamAddon> PrefsStore::enabledAddons(StreamAddon::Kind kind) const
-{
-    std::vector<StreamAddon> list;
-    for (const auto& addon : m_installedAddons) {
-        if (addon.enabled && addon.kind == kind) list.push_back(addon);
-    }
-    return list;
-}
-
-bool PrefsStore::hasStreamingAddon() const
-{
-    return std::any_of(m_installedAddons.begin(), m_installedAddons.end(),
-                       [](const auto& a) { return a.enabled && a.kind == StreamAddon::Kind::stremio; });
-}
-
-bool PrefsStore::hasDubbedAddon() const
-{
-    return std::any_of(m_installedAddons.begin(), m_installedAddons.end(), [](const auto& a) {
-        return a.enabled && a.kind == StreamAddon::Kind::stremio && a.idPrefixes &&
-               a.idPrefixes->contains(QStringLiteral("atoons"), Qt::CaseSensitive);
-    });
-}
-
-void PrefsStore::activateAddonSync(bool iCloud)
-{
-    if (iCloud) {
-        m_addonCloudEnabled = true;
-        mergeAddonCloud();
-        pushAddonsCloud();
-        m_addonCloudWatch.start(m_cloud, this, [this] { mergeAddonCloud(); });
-        return;
-    }
-    m_addonCloudEnabled = false;
-    m_addonCloudWatch.stop();
-}
-
-void PrefsStore::mergeAddonCloud()
-{
-    if (!m_addonCloudEnabled) return;
-    const auto cloud = ProfileSync::loadCloud<AddonCloudRecord>(m_cloud, QString::fromLatin1(addonCloudKey));
-    if (!cloud) return;
-    const AddonMap merged = ProfileSync::merge(addonLocalMap(m_installedAddons, m_removedAddons), *cloud, recordTime);
-
-    std::vector<StreamAddon> kept;
-    QSet<QString> before;
-    for (const auto& addon : m_installedAddons) {
-        before.insert(addon.id);
-        const auto it = merged.find(addon.id);
-        if (it != merged.end() && it->second.addon) kept.push_back(*it->second.addon);
-    }
-    std::vector<StreamAddon> arrivals;
-    for (const auto& [id, record] : merged) {
-        if (record.addon && !before.contains(id)) arrivals.push_back(*record.addon);
-    }
-    std::stable_sort(arrivals.begin(), arrivals.end(), [](const StreamAddon& a, const StreamAddon& b) {
-        return a.updatedAt.value_or(0) < b.updatedAt.value_or(0);
-    });
-    kept.insert(kept.end(), arrivals.begin(), arrivals.end());
-    if (kept != m_installedAddons) setInstalledAddons(std::move(kept));
-
-    std::map<QString, std::int64_t> tombstones;
-    for (const auto& [id, record] : merged) {
-        if (!record.addon) tombstones[id] = record.updatedAt;
-    }
-    m_removedAddons = std::move(tombstones);
-    persistRemovedAddons();
 }
 
 } // namespace vezl

@@ -2,7 +2,9 @@
 // PrefsStore: the user's preferences on this machine (subtitle style, playback defaults, the
 // application lock code, recent searches, the subtitle remembered per title, the debrid
 // tokens, the active profile id, the cloud switch) and the installed add-ons with their cloud
-// mirror.
+// mirror. It is the one face the screens see; the add-on list (AddonList), the debrid tokens
+// (DebridTokenStore) and the per-title subtitle memory (SubtitleMemory) are kept by stores of
+// their own behind it.
 //
 // Each preference is backed by one key of the standard defaults, read once at construction.
 // Every assignment writes (or removes) the key, also when the value is unchanged; observers
@@ -17,8 +19,11 @@
 //
 // A stored value that cannot be read (wrong kind, undecodable JSON) gives the default and is
 // copied to "<key>.unreadable" before the first write replaces it.
-#include "app/Data/Persistence/CloudChangeWatch.h"
+#include "app/Data/Persistence/AddonList.h"
 #include "app/Data/Persistence/CodeLockout.h"
+#include "app/Data/Persistence/DebridTokenStore.h"
+#include "app/Data/Persistence/SubtitleMemory.h"
+#include "app/Data/Persistence/UnreadableKeys.h"
 #include "app/Domain/DebridCredential.h"
 #include "app/Domain/StreamAddon.h"
 #include "platform/Dispatch/Clock.h"
@@ -27,8 +32,6 @@
 #include "platform/Storage/SecretStore.h"
 
 #include <QObject>
-#include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -38,13 +41,6 @@
 #include <vector>
 
 namespace vezl {
-
-struct SubtitleChoice {
-    QString source;
-    std::optional<QString> title;
-    QString lang;
-    bool operator==(const SubtitleChoice&) const = default;
-};
 
 class PrefsStore : public QObject {
     Q_OBJECT
@@ -65,9 +61,9 @@ class PrefsStore : public QObject {
     Q_PROPERTY(bool hasStreamingAddon READ hasStreamingAddon NOTIFY installedAddonsChanged)
     Q_PROPERTY(bool hasDubbedAddon READ hasDubbedAddon NOTIFY installedAddonsChanged)
 public:
-    static constexpr const char* addonCloudKey = "kv_vezl_addons";
-    static constexpr const char* realDebridKey = "real_debrid_token";
-    static constexpr const char* torBoxKey = "torbox_token";
+    static constexpr const char* addonCloudKey = AddonList::cloudKey;
+    static constexpr const char* realDebridKey = DebridTokenStore::realDebridKey;
+    static constexpr const char* torBoxKey = DebridTokenStore::torBoxKey;
 
     // `secrets` may be null (the tokens then live in memory only). All references must outlive
     // the store.
@@ -108,45 +104,51 @@ public:
     void setPreferredAudioLang(const std::optional<QString>& value);
     QStringList recentSearches() const { return m_recentSearches; }
     void setRecentSearches(const QStringList& value);
-    const std::optional<QString>& realDebridToken() const { return m_realDebridToken; }
-    void setRealDebridToken(const std::optional<QString>& value);
-    const std::optional<QString>& torBoxToken() const { return m_torBoxToken; }
-    void setTorBoxToken(const std::optional<QString>& value);
+    const std::optional<QString>& realDebridToken() const { return m_tokens.realDebridToken(); }
+    void setRealDebridToken(const std::optional<QString>& value) { m_tokens.setRealDebridToken(value); }
+    const std::optional<QString>& torBoxToken() const { return m_tokens.torBoxToken(); }
+    void setTorBoxToken(const std::optional<QString>& value) { m_tokens.setTorBoxToken(value); }
     bool debridPromoSeen() const { return m_debridPromoSeen; }
     QString activeProfile() const { return m_activeProfile; }
     void setActiveProfile(const QString& value);
     bool iCloudSyncEnabled() const { return m_iCloudSyncEnabled; }
     void setICloudSyncEnabled(bool value);
 
-    std::vector<DebridCredential> debridCredentials() const;
+    std::vector<DebridCredential> debridCredentials() const { return m_tokens.credentials(); }
 
-    std::optional<SubtitleChoice> rememberedSubtitleChoice(const QString& titleKey) const;
-    bool isSubtitleOffPreferred(const QString& titleKey) const;
+    std::optional<SubtitleChoice> rememberedSubtitleChoice(const QString& titleKey) const
+    {
+        return m_subtitleMemory.rememberedChoice(titleKey);
+    }
+    bool isSubtitleOffPreferred(const QString& titleKey) const { return m_subtitleMemory.isOffPreferred(titleKey); }
     void rememberSubtitleChoice(const QString& source, const std::optional<QString>& title, const QString& lang,
-                                const QString& titleKey);
-    void rememberSubtitleOff(const QString& titleKey);
+                                const QString& titleKey)
+    {
+        m_subtitleMemory.rememberChoice(source, title, lang, titleKey);
+    }
+    void rememberSubtitleOff(const QString& titleKey) { m_subtitleMemory.rememberOff(titleKey); }
 
     Q_INVOKABLE void addRecentSearch(const QString& query);
     Q_INVOKABLE void removeRecentSearch(const QString& query);
 
-    // Add-ons.
-    const std::vector<StreamAddon>& installedAddons() const { return m_installedAddons; }
+    // Add-ons (AddonList).
+    const std::vector<StreamAddon>& installedAddons() const { return m_addons.installed(); }
     // Replaces the list and writes it; no time stamp, tombstone or cloud write.
-    void setInstalledAddons(std::vector<StreamAddon> addons);
-    void upsertAddon(StreamAddon addon);
-    void setAddonEnabled(const QString& id, bool enabled);
-    void removeAddon(const QString& id);
-    std::vector<StreamAddon> enabledAddons(StreamAddon::Kind kind) const;
-    bool hasStreamingAddon() const;
-    bool hasDubbedAddon() const;
-    void activateAddonSync(bool iCloud);
-    const std::map<QString, std::int64_t>& removedAddons() const { return m_removedAddons; }
-    bool addonCloudEnabled() const { return m_addonCloudEnabled; }
+    void setInstalledAddons(std::vector<StreamAddon> addons) { m_addons.setInstalled(std::move(addons)); }
+    void upsertAddon(StreamAddon addon) { m_addons.upsert(std::move(addon)); }
+    void setAddonEnabled(const QString& id, bool enabled) { m_addons.setEnabled(id, enabled); }
+    void removeAddon(const QString& id) { m_addons.remove(id); }
+    std::vector<StreamAddon> enabledAddons(StreamAddon::Kind kind) const { return m_addons.enabled(kind); }
+    bool hasStreamingAddon() const { return m_addons.hasStreamingAddon(); }
+    bool hasDubbedAddon() const { return m_addons.hasDubbedAddon(); }
+    void activateAddonSync(bool iCloud) { m_addons.activateSync(iCloud); }
+    const std::map<QString, std::int64_t>& removedAddons() const { return m_addons.removed(); }
+    bool addonCloudEnabled() const { return m_addons.cloudEnabled(); }
 
     // True once the tokens were read from the secret store (at once without one).
-    bool secretsLoaded() const { return m_secretsLoaded; }
+    bool secretsLoaded() const { return m_tokens.loaded(); }
     // True while token writes to the secret store are still running.
-    bool secretsWriting() const { return m_secretWriterRunning; }
+    bool secretsWriting() const { return m_tokens.writing(); }
 
 Q_SIGNALS:
     void subtitleLangChanged();
@@ -172,12 +174,8 @@ Q_SIGNALS:
     void secretsLoadedChanged();
 
 private:
-    using SubtitleMap = std::map<QString, std::map<QString, QString>>;
-
-    // Keeps an unreadable stored value aside before its first overwrite.
-    void beforeWrite(const QString& key);
     template <typename T>
-    std::optional<T> readTyped(const QString& key, std::optional<T> value);
+    std::optional<T> readTyped(const QString& key, std::optional<T> value) { return m_unreadable.read(key, value); }
     // Assigns and tells observers when the value changed.
     template <typename T>
     void update(T& field, const T& value, void (PrefsStore::*notify)());
@@ -190,8 +188,6 @@ private:
     {
         assign(field, value, notify, key, value);
     }
-    void assignToken(std::optional<QString>& field, int& assignments, const std::optional<QString>& value,
-                     void (PrefsStore::*notify)(), const char* key);
     void writeValue(const QString& key, bool value);
     void writeValue(const QString& key, double value);
     void writeValue(const QString& key, const QString& value);
@@ -199,21 +195,9 @@ private:
     void writeValue(const QString& key, const std::optional<QString>& value);
     void writeValue(const QString& key, const std::optional<std::int64_t>& value);
 
-    void writeInstalledAddons();
-    void persistRemovedAddons();
-    void persistSubtitleChoices();
-    void pushAddonsCloud();
-    void mergeAddonCloud();
-
-    void loadSecrets();
-    void storeSecret(const QString& key, const std::optional<QString>& value);
-    void runSecretWriter();
-
     plat::Defaults& m_defaults;
-    plat::CloudKeyValueStore& m_cloud;
-    QPointer<plat::SecretStore> m_secrets;
     const plat::Clock& m_clock;
-    QSet<QString> m_unreadableKeys;
+    UnreadableKeys m_unreadable;
 
     QString m_subtitleLang;
     bool m_subtitleDefaultOn = true;
@@ -228,23 +212,13 @@ private:
     double m_playbackSpeed = 1.0;
     std::optional<QString> m_preferredAudioLang;
     QStringList m_recentSearches;
-    std::optional<QString> m_realDebridToken;
-    std::optional<QString> m_torBoxToken;
-    std::vector<StreamAddon> m_installedAddons;
-    bool m_addonCloudEnabled = false;
-    CloudChangeWatch m_addonCloudWatch;
-    std::map<QString, std::int64_t> m_removedAddons;
     bool m_debridPromoSeen = false;
     QString m_activeProfile;
     bool m_iCloudSyncEnabled = true;
-    SubtitleMap m_subtitleChoiceByTitle;
 
-    // Secret-store bookkeeping: a token assigned before the stored one arrived wins.
-    int m_realDebridAssignments = 0;
-    int m_torBoxAssignments = 0;
-    bool m_secretsLoaded = false;
-    std::map<QString, std::optional<QString>> m_pendingSecrets;
-    bool m_secretWriterRunning = false;
+    SubtitleMemory m_subtitleMemory;
+    AddonList m_addons;
+    DebridTokenStore m_tokens;
 
     CodeLockout m_codeLockout{m_clock};
 };

@@ -143,6 +143,27 @@ TEST(AddonList, MirrorMergeRules)
     EXPECT_EQ(m.cloud.writeCount(), writes);
 }
 
+TEST(AddonList, MirrorRecordsFiledUnderAnotherIdAreIgnored)
+{
+    Machine m;
+    PrefsStore prefs(*m.standard, m.cloud, nullptr, m.clock);
+    const auto t = m.nowMs();
+    prefs.upsertAddon(addon("a"));
+    prefs.upsertAddon(addon("b"));
+
+    auto impostor = addon("a");
+    impostor.name = "impostor";
+    nlohmann::json cloud = nlohmann::json::object();
+    cloud["b"] = cloudRecord(impostor, t + 5); // newer, but holds add-on "a"
+    cloud["c"] = cloudRecord(impostor, t + 6); // an arrival that is add-on "a" again
+    cloud["d"] = cloudRecord(addon("d"), t + 7);
+    m.cloud.setData("kv_vezl_addons", bytesOf(cloud));
+
+    prefs.activateAddonSync(true);
+    EXPECT_EQ(ids(prefs.installedAddons()), (QStringList{"a", "b", "d"}));
+    for (const auto& a : prefs.installedAddons()) EXPECT_EQ(a.name, "name-" + a.id);
+}
+
 TEST(AddonList, TwoMachinesSeeEachOthersInstallsAndRemovals)
 {
     Machine a, b;
