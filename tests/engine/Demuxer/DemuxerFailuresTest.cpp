@@ -253,6 +253,10 @@ protected:
         });
     }
 
+    // A few MiB, so the stall lies well beyond what opening reads (the reader fills 256 KiB at a
+    // time and waits for all of it).
+    static std::filesystem::path largeFile() { return mediaFixture("hls-1080p").parent_path() / "seg000.ts"; }
+
     template <typename F> static std::chrono::milliseconds timed(F&& f)
     {
         const auto start = std::chrono::steady_clock::now();
@@ -287,16 +291,16 @@ TEST_F(DemuxerStalledServer, CloseDuringAnOpenThatWaitsForTheFirstByte)
 
 TEST_F(DemuxerStalledServer, CloseAndInterruptDuringABlockedRead)
 {
-    const auto path = mediaFixture("h264-aac-faststart.mp4");
+    const auto path = largeFile();
     const auto size = std::filesystem::file_size(path);
     for (const bool useClose : {false, true}) {
         SCOPED_TRACE(useClose ? "close" : "interrupt");
         auto gate = std::make_shared<HttpGate>();
-        serveStalling("/body.mp4", path, size / 2, gate);
+        serveStalling("/body.ts", path, size / 2, gate);
         Demuxer demuxer;
         demuxer.setNetworkSettings(quickSettings());
         demuxer.setOpenProfile(DemuxerOpenProfile::subtitleSideDemuxer(std::nullopt, std::nullopt));
-        demuxer.open(server_.url("/body.mp4"));
+        demuxer.open(server_.url("/body.ts"));
         std::atomic<bool> blocked {false};
         auto reading = std::async(std::launch::async, [&] {
             try {
@@ -325,7 +329,7 @@ TEST_F(DemuxerStalledServer, CloseAndInterruptDuringABlockedRead)
 // MPEG-TS has no index: a seek reads timestamps near its target, here bytes that never come.
 TEST_F(DemuxerStalledServer, BoundedSeekGivesUpAtItsDeadline)
 {
-    const auto path = mediaFixture("h264-aac.ts");
+    const auto path = largeFile();
     const uint64_t size = std::filesystem::file_size(path);
     auto gate = std::make_shared<HttpGate>();
     serveStalling("/seek.ts", path, size / 4, gate);
@@ -334,7 +338,7 @@ TEST_F(DemuxerStalledServer, BoundedSeekGivesUpAtItsDeadline)
     demuxer.setOpenProfile(DemuxerOpenProfile::subtitleSideDemuxer(64 * 1024, 100'000));
     demuxer.open(server_.url("/seek.ts"));
     bool result = true;
-    EXPECT_LT(timed([&] { result = demuxer.seekBounded(2.5, 0.3); }), 1500ms);
+    EXPECT_LT(timed([&] { result = demuxer.seekBounded(1.8, 0.3); }), 1500ms);
     EXPECT_FALSE(result) << "the seek needed bytes that never came";
     gate->open();
     EXPECT_TRUE(demuxer.seekBounded(0.5, 10.0)) << "the demuxer stays usable";
