@@ -317,3 +317,26 @@ TEST(MP4SegmentMuxer, SmallHelpersFollowTheirRules)
     for (const auto& st : steps)
         EXPECT_EQ(s.sanitize(st.stream, st.pts, st.dts), (std::pair {st.outPts, st.outDts})) << st.pts << "/" << st.dts;
 }
+
+TEST(MP4SegmentMuxer, PresentsAv1DolbyVisionAsDav1WithItsRecord)
+{
+    TempDir dir;
+    const Bytes record = {1, 0, 10, 6, 1, 0, 1, 1};
+    const auto r = remuxFile(mediaFixture("av1-aac.mp4"), dir.path(), PlanKind::everyKeyframe,
+                             [&](MP4SegmentMuxer::VideoConfig& v) {
+                                 v.codecTagOverride = "dav1";
+                                 v.sideData.push_back({AV_PKT_DATA_DOVI_CONF, record});
+                             });
+    std::string entry;
+    const auto children = videoSampleEntryChildren(r.init, &entry);
+    EXPECT_EQ(entry, "dav1");
+    ASSERT_TRUE(sampleEntryBox(r.init, "av1C"));
+    const auto dvvc = sampleEntryBox(r.init, "dvvC");
+    ASSERT_TRUE(dvvc);
+    const Bytes expected = dovi::DoviConfigRecord::fromFFmpegRecord(record)->box();
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), r.init.begin() + long(dvvc->offset)));
+    // Every size on the way to the entry grew with it: the moov still spans the whole init.
+    const auto top = topBoxes(r.init);
+    ASSERT_EQ(top.size(), 2u);
+    EXPECT_EQ(top[0].size + top[1].size, r.init.size());
+}
