@@ -1,4 +1,5 @@
 #include "engine/Video/MP4SegmentMuxer.h"
+#include "engine/Video/HEVCParameterSets.h"
 #include "engine/Video/OutputTimestampSanitizer.h"
 #include "engine/Video/DolbyVision/DoviConfigRecord.h"
 
@@ -339,4 +340,38 @@ TEST(MP4SegmentMuxer, PresentsAv1DolbyVisionAsDav1WithItsRecord)
     const auto top = topBoxes(r.init);
     ASSERT_EQ(top.size(), 2u);
     EXPECT_EQ(top[0].size + top[1].size, r.init.size());
+}
+
+TEST(MP4SegmentMuxer, AppliesColourAndExtradataOverrides)
+{
+    TempDir dir;
+    const auto source = mediaFixture("hevc-two-encodes.mkv");
+    MediaInput probe(source);
+    const AVCodecParameters* par = probe.stream(probe.best(AVMEDIA_TYPE_VIDEO))->codecpar;
+    // The record the session would rebuild from the in-band sets: header, then VPS, SPS, PPS.
+    const Bytes record(par->extradata, par->extradata + par->extradata_size);
+    const auto sets = HEVCParameterSets::parseHVCCParameterSets(record);
+    ASSERT_GE(sets.size(), 3u);
+    Bytes rebuilt(record.begin(), record.begin() + 22);
+    rebuilt.push_back(3);
+    for (int i = 0; i < 3; ++i) {
+        const auto& u = sets[size_t(i)];
+        rebuilt.insert(rebuilt.end(), {uint8_t(0xA0 + i), 0, 1, uint8_t(u.size() >> 8), uint8_t(u.size())});
+        rebuilt.insert(rebuilt.end(), u.begin(), u.end());
+    }
+    const auto r = remuxFile(source, dir.path(), PlanKind::everyKeyframe, [&](MP4SegmentMuxer::VideoConfig& v) {
+        v.codecTagOverride = "hvc1";
+        v.extradataOverride = rebuilt;
+        v.colorOverride = MP4SegmentMuxer::ColorOverride {AVCOL_PRI_BT2020, AVCOL_TRC_SMPTE2084, AVCOL_SPC_BT2020_NCL,
+                                                          AVCOL_RANGE_MPEG};
+    });
+    const auto hvcc = sampleEntryBox(r.init, "hvcC");
+    ASSERT_TRUE(hvcc);
+    EXPECT_EQ(Bytes(r.init.begin() + long(hvcc->bodyOffset), r.init.begin() + long(hvcc->offset + hvcc->size)), rebuilt);
+    const auto colr = sampleEntryBox(r.init, "colr");
+    ASSERT_TRUE(colr);
+    EXPECT_EQ(readBe32(r.init, colr->bodyOffset + 4), (9u << 16) | 16u); // primaries, transfer
+    EXPECT_EQ(r.init[colr->bodyOffset + 9], 9);                             // matrix
+    ASSERT_FALSE(r.segments.empty());
+    expectDecodes(joined(dir.path(), r.init, r.segments[0], 0), false, true);
 }
