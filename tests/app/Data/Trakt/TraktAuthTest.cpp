@@ -137,6 +137,7 @@ TEST(TraktAuth, ApprovalFinishingAfterAProfileSwitchIsDropped)
 
 TEST(TraktAuth, TokenIsRefreshedWithinTheWindowOnce)
 {
+    LogCapture log;
     TraktRig rig;
     const std::int64_t week = 604'800'000;
     // Created a year ago, so half the life is longer than the week.
@@ -166,6 +167,8 @@ TEST(TraktAuth, TokenIsRefreshedWithinTheWindowOnce)
     ASSERT_FALSE(forced->error) << forced->errorAs<std::exception>()->what();
     EXPECT_EQ(*forced->value, QStringLiteral("NEW"));
     EXPECT_EQ(rig.server.requests("/oauth/token").size(), 2u);
+    for (const char* secret : {"refresh-OLD", "REFRESH-NEW", "\"NEW\"", TraktRig::clientSecret})
+        EXPECT_FALSE(log.all().contains(QLatin1String(secret))) << secret;
 }
 
 TEST(TraktAuth, ShortLivedTokensAreNotRefreshedOnEveryCall)
