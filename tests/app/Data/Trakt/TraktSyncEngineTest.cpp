@@ -344,3 +344,47 @@ TEST(TraktService, GatesWipesAndUnconfiguredClient)
     EXPECT_EQ(bare.activeProfileID(), QStringLiteral("p3"));
     EXPECT_TRUE(rig.server.requests().empty());
 }
+
+TEST(TraktSyncRun, RefusedBatchIsResentOnceAndAFailedBatchKeepsTheQueue)
+{
+    SyncRig rig;
+    rig.linkAndActivate();
+    rig.server.serve("/oauth/token", json(tokenJson("SECOND-TOKEN", "R2", 7776000, 1'767'225'600)));
+    rig.server.enqueue("/sync/history", json("{}", 401));
+    rig.progress->save(film(QStringLiteral("tt1"), std::nullopt, 100, true));
+    WatchlistEntry listed;
+    listed.imdbId = QStringLiteral("tt2");
+    listed.type = QStringLiteral("movie");
+    rig.watchlist->toggle(listed);
+    rig.server.clearRequests();
+    rig.advance(5s);
+    ASSERT_TRUE(rig.server.waitForRequests("/sync/watchlist", 1));
+    ASSERT_TRUE(rig.waitForRunEnd());
+    const auto history = rig.server.requests("/sync/history");
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0].header("Authorization"), "Bearer SYNC-TOKEN");
+    EXPECT_EQ(history[1].header("Authorization"), "Bearer SECOND-TOKEN");
+    EXPECT_EQ(rig.requestsTo("/oauth/token"), 1u);
+    // The later batches of the run keep the run's token.
+    EXPECT_EQ(rig.server.requests("/sync/watchlist").at(0).header("Authorization"), "Bearer SYNC-TOKEN");
+    EXPECT_TRUE(rig.engine().state().pendingOps.empty());
+
+    // The removal batch fails after the add batch went through: the whole queue stays.
+    rig.progress->save(film(QStringLiteral("tt3"), std::nullopt, 100, true));
+    rig.progress->save(film(QStringLiteral("tt4"), std::nullopt, 100, true));
+    rig.progress->remove(QStringLiteral("tt4"));
+    rig.server.enqueue("/sync/history/remove", json("{}", 500));
+    rig.server.clearRequests();
+    const std::int64_t lastSync = rig.engine().state().lastSyncAtMs;
+    rig.advance(5s);
+    ASSERT_TRUE(rig.server.waitForRequests("/sync/history/remove", 1));
+    ASSERT_TRUE(rig.waitForRunEnd());
+    EXPECT_EQ(rig.engine().state().pendingOps.size(), 2u);
+    EXPECT_EQ(rig.engine().state().lastSyncAtMs, lastSync);
+    EXPECT_EQ(rig.statuses.back().first, false);
+    rig.server.clearRequests();
+    rig.service->syncNow(QStringLiteral("button"));
+    ASSERT_TRUE(rig.waitForRunEnd());
+    EXPECT_EQ(rig.requestsTo("/sync/history"), 1u); // sent again
+    EXPECT_TRUE(rig.engine().state().pendingOps.empty());
+}
