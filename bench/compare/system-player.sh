@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# CPU time of SystemPlayer playing a 1080p H.264 HLS clip into the recording video sink,
+# CPU time of the native player host (on SystemPlayer) playing a 1080p H.264 HLS clip into the recording video sink,
 # against gst-launch-1.0 playbin3 with fake sinks on the same clip, served from loopback in the
 # same run. Both play in real time, so the cost compared is CPU seconds per run.
 #   bench/compare/system-player.sh [build-folder]

@@ -1,11 +1,14 @@
-// Plays an HLS URL to its end through SystemPlayer (GStreamer, null audio output) into a
-// recording video sink, then prints one line:
+// Plays an HLS URL to its end through the engine's native player host (on SystemPlayer:
+// GStreamer, null audio output) into a recording video sink, as the facade hands a remote HLS
+// URL to it, then prints one line:
 //   frames=N seconds=WALL cpu=USER+SYS ready=SECONDS
 // Exit status 1 when the item fails or does not end within the limit.
-#include "platform/Media/PlayerItem.h"
+// EngineLog first: its emit() would otherwise meet Qt's `emit` keyword macro.
+#include "engine/Diagnostics/EngineLog.h"
+
+#include "engine/Native/NativeAVPlayerHost.h"
 #include "platform/Media/RecordingVideoSink.h"
 #include "platform/Media/SystemPlayer.h"
-#include "platform/Media/VideoSurface.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -16,6 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 static double cpuSeconds()
 {
@@ -34,37 +40,39 @@ int main(int argc, char** argv)
     }
     const int limit = argc > 2 ? std::atoi(argv[2]) : 120;
 
-    plat::VideoSurface surface;
     plat::RecordingVideoSink recorder;
-    surface.attach(recorder.videoSink());
-    plat::SystemPlayer player(plat::SystemPlayer::Options{plat::SystemPlayer::AudioOutput::null});
-    player.setVideoSurface(&surface);
+    brisen::NativeAVPlayerHost host(std::make_unique<plat::SystemPlayer>(
+        plat::SystemPlayer::Options{plat::SystemPlayer::AudioOutput::null}));
+    host.playerLayer().attach(recorder.videoSink());
 
-    auto item = std::make_shared<plat::PlayerItem>(argv[1]);
     QElapsedTimer wall;
     double readyAt = -1;
     int status = 1;
-    QObject::connect(item.get(), &plat::PlayerItem::statusChanged, &app, [&] {
-        if (item->status() == plat::PlayerItemStatus::readyToPlay && readyAt < 0) readyAt = wall.elapsed() / 1000.0;
-        if (item->status() == plat::PlayerItemStatus::failed) {
-            std::fprintf(stderr, "failed: %s\n", item->error() ? item->error()->description.c_str() : "?");
-            app.quit();
-        }
-    });
-    QObject::connect(item.get(), &plat::PlayerItem::didPlayToEndTime, &app, [&] {
+    std::vector<plat::Subscription> subs;
+    subs.push_back(host.isReady.sink([&](bool ready) {
+        if (ready && readyAt < 0) readyAt = wall.elapsed() / 1000.0;
+    }));
+    subs.push_back(host.failureMessage.sink([&](const std::optional<std::string>& message) {
+        if (!message) return;
+        std::fprintf(stderr, "failed: %s\n", message->c_str());
+        app.quit();
+    }));
+    subs.push_back(host.didReachEnd.sink([&](bool ended) {
+        if (!ended) return;
         status = 0;
         app.quit();
-    });
+    }));
     QTimer::singleShot(limit * 1000, &app, [&] { app.quit(); });
 
     const double cpuStart = cpuSeconds();
     wall.start();
-    player.replaceCurrentItem(item);
-    player.play();
+    host.load(argv[1], std::nullopt, true, true, 0.0, true, false);
+    host.play();
     app.exec();
     const double seconds = wall.elapsed() / 1000.0;
     const double cpu = cpuSeconds() - cpuStart;
-    player.setVideoSurface(nullptr);
+    subs.clear();
+    host.unloadCurrentItem(false);
     std::printf("frames=%llu seconds=%.3f cpu=%.3f ready=%.3f\n",
                 static_cast<unsigned long long>(recorder.frameCount()), seconds, cpu, readyAt);
     return status;

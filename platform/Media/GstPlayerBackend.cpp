@@ -277,7 +277,7 @@ void GstPlayerBackend::checkPreroll()
     m_dataWithoutPrerollMs += m_timings.watchdogPollMs;
     if (m_dataWithoutPrerollMs < m_timings.unplayableDataMs) return;
     m_watchdog->stop();
-    qCWarning(lcMedia) << "no playable media" << m_dataWithoutPrerollMs << "ms after the playlist was read";
+    qCInfo(lcMedia) << "no playable media" << m_dataWithoutPrerollMs << "ms after the playlist was read";
     if (m_events)
         m_events->backendError({"stream", GST_STREAM_ERROR_DEMUX,
                                 "decode error: the downloaded segments hold no media that can be played", {}});
@@ -359,7 +359,7 @@ void GstPlayerBackend::setVideoSurface(VideoSurface* surface)
 
 void GstPlayerBackend::failLoad(const PlayerError& error)
 {
-    qCWarning(lcMedia).noquote() << "load refused:" << QString::fromStdString(error.description);
+    qCInfo(lcMedia).noquote() << "load refused:" << QString::fromStdString(error.description);
     // Reported on the next turn, as a pipeline would, so the caller finishes its load first.
     const auto generation = m_shared->generation.load();
     GstPlayerBackendCallbacks::post(m_shared, generation, [error](GstPlayerBackend& b) {
@@ -653,8 +653,8 @@ void GstPlayerBackend::handleError(GstMessage* message)
     const gst::ErrorPtr error(rawError);
     const gst::CharPtr debug(rawDebug);
     const PlayerError e = toPlayerError(error.get(), debug.get());
-    qCWarning(lcMedia).noquote() << "pipeline error from" << GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) << ":"
-                                 << QString::fromStdString(e.description) << "code" << e.code;
+    qCInfo(lcMedia).noquote() << "pipeline error from" << GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) << ":"
+                                 << QString::fromStdString(redactUrlsIn(e.description)) << "code" << e.code;
     if (m_events) m_events->backendError(e);
 }
 
@@ -672,7 +672,7 @@ void GstPlayerBackend::handleWarning(GstMessage* message)
     entry.statusCode = statusCodeIn(entry.comment + " " + detail);
     // The element that warned has no URL of its own to report.
     entry.uri = "";
-    qCDebug(lcMedia).noquote() << "pipeline warning:" << QString::fromStdString(entry.comment) << "status"
+    qCDebug(lcMedia).noquote() << "pipeline warning:" << QString::fromStdString(redactUrlsIn(entry.comment)) << "status"
                                << entry.statusCode;
     if (m_events) m_events->backendWarning(entry);
 }
@@ -683,7 +683,7 @@ void GstPlayerBackend::handleElementMessage(GstMessage* message)
         const gst::CharPtr text(gst_missing_plugin_message_get_description(message));
         PlayerError e{"missing-plugin", PlayerError::missingDecoder,
                       std::string("decode error: no decoder for this media: ") + (text ? text.get() : "unknown"), {}};
-        qCWarning(lcMedia).noquote() << "missing plugin:" << (text ? text.get() : "unknown");
+        qCInfo(lcMedia).noquote() << "missing plugin:" << (text ? text.get() : "unknown");
         if (!m_prerolled && m_events) m_events->backendError(e);
         return;
     }

@@ -347,9 +347,15 @@ void SystemPlayer::backendEndOfStream()
 void SystemPlayer::backendError(const PlayerError& error)
 {
     if (m_itemState == ItemState::empty || m_itemState == ItemState::failed) return;
-    qCWarning(lcMedia).noquote() << "item" << QString::fromStdString(redactUrl(m_item->url())) << "failed:"
-                                 << QString::fromStdString(error.description);
+    qCInfo(lcMedia).noquote() << "item" << QString::fromStdString(redactUrl(m_item->url())) << "failed:"
+                                 << QString::fromStdString(redactUrlsIn(error.description));
     setItemState(ItemState::failed);
+    // A failed item stops where it is: the sinks would otherwise play out what was buffered
+    // and time would still run for an item that reports failure.
+    if (m_backendPlaying) {
+        m_backendPlaying = false;
+        m_backend->setPlaying(false);
+    }
     auto item = m_item;
     item->m_error = error;
     if (m_seek) finishSeek(false);

@@ -8,7 +8,8 @@
 // What GStreamer does not report is derived here:
 // - Item status: readyToPlay when the paused preroll of the item ends (first ASYNC_DONE);
 //   failed on a pipeline ERROR. An ERROR after the item was ready also posts
-//   failedToPlayToEndTime with the same error, then sets the status to failed.
+//   failedToPlayToEndTime with the same error, then sets the status to failed. A failed item
+//   stops where it is (the pipeline is paused; what it had buffered is not played out).
 // - Time-control status and waiting reason, from the play intent (rate != 0), the preroll, the
 //   buffer level (BUFFERING messages) and seeks in flight:
 //     rate 0                        -> paused

@@ -1,0 +1,190 @@
+// EngineLog first: its emit() would otherwise meet Qt's `emit` keyword macro.
+#include "engine/Diagnostics/EngineLog.h"
+
+#include "engine/Native/NativeAVPlayerHost.h"
+#include "engine/Native/NativeAVPlayerHostObservers.h"
+#include "engine/Native/NativeHostFormat.h"
+#include "platform/Dispatch/DispatchQueue.h"
+#include "platform/Log/UrlRedaction.h"
+#include "platform/Media/MediaLog.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+
+namespace brisen {
+
+namespace {
+
+// Shared by every host of the process, so session numbers never repeat within a log.
+std::atomic<int> nextSessionID{0};
+
+} // namespace
+
+NativeAVPlayerHost::NativeAVPlayerHost()
+    : NativeAVPlayerHost(std::make_unique<plat::SystemPlayer>())
+{
+}
+
+NativeAVPlayerHost::NativeAVPlayerHost(std::unique_ptr<plat::SystemPlayer> player, NativeHostTimings timings,
+                                       plat::Scheduler& scheduler)
+    : m_player(std::move(player))
+    , m_timings(timings)
+    , m_scheduler(scheduler)
+    , m_context(std::make_unique<QObject>())
+    , m_loadStartTime(scheduler.clock().now())
+{
+    m_layer.setGravity(plat::VideoSurface::Gravity::resizeAspect);
+    m_player->setVideoSurface(&m_layer);
+}
+
+NativeAVPlayerHost::~NativeAVPlayerHost()
+{
+    m_alive.reset();
+    m_observers.reset();
+    m_context.reset();
+    // The player goes before the surface it draws on.
+    m_player->setVideoSurface(nullptr);
+    m_player.reset();
+}
+
+void NativeAVPlayerHost::load(const std::string& url, std::optional<double> startPosition, bool perFrameHDR,
+                              bool skipInitialSeek, double forwardBufferDuration, bool surfaceEndFailures,
+                              bool inPlaceSwap)
+{
+    unloadCurrentItem(inPlaceSwap);
+    m_surfaceEndFailures = surfaceEndFailures;
+    m_sessionID = ++nextSessionID;
+    m_loadStartTime = m_scheduler.clock().now();
+    // Remote URLs carry tokens: only scheme, host and the last path component are logged.
+    log(" load url=" + plat::redactUrl(url) + " startPos=" + nativehost::startPosition(startPosition));
+
+    auto item = std::make_shared<plat::PlayerItem>(url);
+    item->setPreferredForwardBufferDuration(forwardBufferDuration);
+    m_perFrameHDR = perFrameHDR;
+    m_playerItem = item;
+    m_accessLogCount = 0;
+    failureMessage = std::nullopt;
+    pendingDisplayRejection = std::nullopt;
+    isReady = false;
+
+    installObservers(item);
+    m_player->replaceCurrentItem(item);
+    startAssetKeyProbe(item, m_sessionID, plat::redactUrl(url));
+    if (!skipInitialSeek) m_player->seek(startPosition.value_or(0.0), plat::SeekTolerance::exact);
+}
+
+void NativeAVPlayerHost::unloadCurrentItem(bool inPlaceSwap)
+{
+    m_observers.reset();
+    m_accessLogCount = 0;
+    failureMessage = std::nullopt;
+    didReachEnd = false;
+    m_didSampleSettledRoute = false;
+    m_hasEverPlayed = false;
+    if (inPlaceSwap) {
+        isReady = false;
+        return;
+    }
+    m_playIntent = false;
+    m_player->pause();
+    m_player->replaceCurrentItem(nullptr);
+    m_playerItem.reset();
+    m_layer.clear();
+    isReady = false;
+    currentTime = 0.0;
+    renderedTime = 0.0;
+    duration = 0.0;
+    rate = 0.0f;
+}
+
+double NativeAVPlayerHost::seekableEnd() const
+{
+    if (!m_player->currentItem()) return 0;
+    const auto ranges = m_player->seekableRanges();
+    if (ranges.empty()) return 0;
+    const double end = ranges.back().start + ranges.back().duration;
+    return std::isfinite(end) ? end : 0;
+}
+
+double NativeAVPlayerHost::bufferedEnd() const
+{
+    if (!m_player->currentItem()) return 0;
+    const double now = m_player->currentTime();
+    if (!std::isfinite(now)) return 0;
+    double result = now;
+    for (const auto& range : m_player->loadedRanges()) {
+        const double start = range.start;
+        const double end = range.start + range.duration;
+        if (!std::isfinite(start) || !std::isfinite(end)) continue;
+        // A range just ahead of the position still counts: the player is about to enter it.
+        if (start > now + 1.0 || end < now) continue;
+        result = std::max(result, end);
+    }
+    return result;
+}
+
+void NativeAVPlayerHost::play()
+{
+    m_playIntent = true;
+    m_player->play();
+}
+
+void NativeAVPlayerHost::pause()
+{
+    m_playIntent = false;
+    m_player->pause();
+}
+
+void NativeAVPlayerHost::setRate(float newRate)
+{
+    m_playIntent = newRate != 0.0f;
+    m_player->setRate(newRate);
+}
+
+float NativeAVPlayerHost::volume() const
+{
+    return m_player->volume();
+}
+
+void NativeAVPlayerHost::setVolume(float newVolume)
+{
+    m_player->setVolume(newVolume);
+}
+
+void NativeAVPlayerHost::after(NativeHostTimings::Seconds delay, std::function<void()> work)
+{
+    std::weak_ptr<int> alive = m_alive;
+    const auto span = std::chrono::duration_cast<plat::Scheduler::Duration>(delay);
+    // Fired on the scheduler's thread; the work itself runs on the main thread.
+    m_scheduler.schedule(span, [alive, work = std::move(work)] {
+        plat::DispatchQueue::main().async([alive, work] {
+            if (alive.lock()) work();
+        });
+    });
+}
+
+void NativeAVPlayerHost::onMain(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(m_context.get(), std::move(work), Qt::QueuedConnection);
+}
+
+void NativeAVPlayerHost::log(const std::string& text) const
+{
+    log(m_sessionID, text);
+}
+
+void NativeAVPlayerHost::log(int sid, const std::string& text) const
+{
+    // GStreamer's texts quote the URLs they failed on; those are redacted like every URL we log.
+    EngineLog::emit("[NativeAVPlayerHost] #" + std::to_string(sid) + plat::redactUrlsIn(text), EngineLog::Category::engine);
+}
+
+double NativeAVPlayerHost::elapsedSinceLoad() const
+{
+    return std::chrono::duration<double>(m_scheduler.clock().now() - m_loadStartTime).count();
+}
+
+} // namespace brisen
