@@ -151,16 +151,21 @@ bool AVIOReader::appendPersistentData(std::span<const uint8_t> bytes, int genera
         staleGenDroppedBytes_ += static_cast<int64_t>(bytes.size());
         return false;
     }
-    // The window reaches its full size on any stream read slower than it arrives; sizing it
-    // once spares the moves and page faults of growing there step by step.
-    // A small file (a subtitle) gets a window of its own size.
-    if (window_.capacity() == 0) {
-        int64_t want = kWindowAhead + kTrimAbove + 1024 * 1024;
+    // The window's full size is mapped at once but used from what a reader that keeps up
+    // needs (what stays behind until a trim, and as much room ahead), growing in place by half
+    // each time reading falls behind: every fresh page costs a fault and a zeroing, which a
+    // fast download through a window it never fills would pay for nothing. A small file (a
+    // subtitle) gets a window of its own size.
+    if (const auto needed = static_cast<int64_t>(window_.size() + bytes.size());
+        needed > static_cast<int64_t>(window_.capacity())) {
+        int64_t full = kWindowAhead + kTrimAbove + 1024 * 1024;
         if (const int64_t total = fileSize_.load(); total > 0 && !isLive_)
-            want = std::clamp<int64_t>(total - winStart_, static_cast<int64_t>(bytes.size()), want);
-        window_.reserve(static_cast<std::size_t>(want));
+            full = std::clamp<int64_t>(total - winStart_, static_cast<int64_t>(bytes.size()), full);
+        const auto capacity = static_cast<int64_t>(window_.capacity());
+        if (capacity == 0) window_.reserveAddressSpace(static_cast<std::size_t>(full));
+        const int64_t step = capacity == 0 ? kTrimAbove + kKeepBehind : capacity + capacity / 2;
+        window_.reserve(static_cast<std::size_t>(std::max(std::min(step, full), needed)));
     }
-    window_.reserve(window_.size() + bytes.size());
     // Copy without the lock, so the read loop keeps serving meanwhile; the bytes join the
     // window (and count) only once they are all in place.
     const auto [head, tail] = window_.spaceAtBack(bytes.size());

@@ -14,7 +14,7 @@ void ByteRing::Unmap::operator()(uint8_t* p) const
     if (p) ::munmap(p, length);
 }
 
-ByteRing::Storage ByteRing::allocate(std::size_t n)
+ByteRing::Storage ByteRing::allocate(std::size_t n, bool populate)
 {
     constexpr std::size_t kHugePage = 2 * 1024 * 1024;
     const std::size_t unit = n >= kHugePage ? kHugePage : static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
@@ -25,7 +25,7 @@ ByteRing::Storage ByteRing::allocate(std::size_t n)
         // Both are hints: without them the pages still come, one fault at a time.
         ::madvise(p, length, MADV_HUGEPAGE);
 #ifdef MADV_POPULATE_WRITE
-        ::madvise(p, length, MADV_POPULATE_WRITE);
+        if (populate) ::madvise(p, length, MADV_POPULATE_WRITE);
 #endif
     }
     return Storage(static_cast<uint8_t*>(p), Unmap {length});
@@ -35,7 +35,11 @@ void ByteRing::grow(std::size_t needed)
 {
     // Grows by half again, not double, so a window of a given size settles close to it.
     std::size_t cap = std::max<std::size_t>({needed, capacity_ + capacity_ / 2, 64 * 1024});
-    Storage fresh = allocate(cap);
+    if (const std::size_t mapped = data_ ? data_.get_deleter().length : 0; needed <= mapped) {
+        growInPlace(std::min(cap, mapped));
+        return;
+    }
+    Storage fresh = allocate(cap, true);
     copyOut(0, fresh.get(), size_);
     data_ = std::move(fresh);
     capacity_ = data_.get_deleter().length;
@@ -53,9 +57,30 @@ void ByteRing::append(std::span<const uint8_t> bytes)
     size_ += bytes.size();
 }
 
+void ByteRing::growInPlace(std::size_t capacity)
+{
+    // Held bytes that wrap keep their order: the front piece moves to the new end.
+    if (head_ + size_ > capacity_) {
+        const std::size_t frontPiece = capacity_ - head_;
+        const std::size_t newHead = capacity - frontPiece;
+        std::memmove(data_.get() + newHead, data_.get() + head_, frontPiece);
+        head_ = newHead;
+    }
+    capacity_ = capacity;
+}
+
 void ByteRing::reserve(std::size_t n)
 {
     if (n > capacity_) grow(n);
+}
+
+void ByteRing::reserveAddressSpace(std::size_t n)
+{
+    if (data_ || n == 0) return;
+    data_ = allocate(n, false);
+    capacity_ = 0;
+    head_ = 0;
+    size_ = 0;
 }
 
 std::pair<std::span<const uint8_t>, std::span<const uint8_t>> ByteRing::regions(std::size_t from, std::size_t n) const

@@ -18,9 +18,12 @@ public:
     std::size_t capacity() const { return capacity_; }
 
     void append(std::span<const uint8_t> bytes);
-    // Sizes the ring for `n` bytes at once, so a window that is known to reach that size is
-    // not moved and first-touched again at each step of growth.
+    // Sizes the ring for `n` bytes at once.
     void reserve(std::size_t n);
+    // Maps address room for up to `n` bytes without touching it (an empty ring only): growth
+    // up to there then happens in place, and only the pages the ring reaches are ever faulted
+    // in, where a move to a larger mapping would write a fresh copy of everything held.
+    void reserveAddressSpace(std::size_t n);
     // Room for `n` more bytes at the back as at most two pieces, to be filled and then
     // published with commitBack(n); the caller first makes sure capacity() - size() >= n.
     // Dropping from the front meanwhile leaves that room where it is.
@@ -44,9 +47,10 @@ private:
         void operator()(uint8_t* p) const;
     };
     using Storage = std::unique_ptr<uint8_t[], Unmap>;
-    static Storage allocate(std::size_t n);
+    static Storage allocate(std::size_t n, bool populate);
 
     void grow(std::size_t needed);
+    void growInPlace(std::size_t capacity);
 
     Storage data_;
     std::size_t capacity_ = 0;

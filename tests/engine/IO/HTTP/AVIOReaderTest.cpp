@@ -316,9 +316,10 @@ TEST(AVIOReader, ServerIgnoringRangeAwayFromZeroIsNeverFedAsData)
 
 TEST(AVIOReader, SeeksOnAServerThatIgnoresRangeFailAtOnceAndSaySo)
 {
-    const auto file = vezl::test::randomFile(48 * MiB, 11);
+    const auto file = vezl::test::randomFile(100 * MiB, 3);
     TestHttpServer server;
-    server.serve("/f", HttpAnswer::fromFile(file.path).ignoringRange());
+    // Paced, so the connection stays far from the last case's target while the test runs.
+    server.serve("/f", HttpAnswer::fromFile(file.path).ignoringRange().throttled(32 * MiB));
     vezl::test::EngineLogCapture logs;
     auto cfg = config(server.url("/f"));
     // Back-offs as long as a real source gets them: the reconnect ladder must not run.
@@ -327,7 +328,7 @@ TEST(AVIOReader, SeeksOnAServerThatIgnoresRangeFailAtOnceAndSaySo)
     AVIOReader reader(cfg);
     reader.open();
     ASSERT_EQ(reader.fileSize(), int64_t(file.size)) << "the whole-file answer from 0 gives the size";
-    EXPECT_TRUE(sameBytes(readExactly(reader, 20 * MiB), vezl::test::randomBytes(0, 20 * MiB, 11)));
+    EXPECT_TRUE(sameBytes(readExactly(reader, 20 * MiB), vezl::test::randomBytes(0, 20 * MiB, 3)));
 
     struct Case {
         const char* name;
@@ -337,7 +338,7 @@ TEST(AVIOReader, SeeksOnAServerThatIgnoresRangeFailAtOnceAndSaySo)
     const std::vector<Case> cases = {
         {"behind the window: the detour block's answer shows it", 5 * MiB, 1},
         {"behind the window again: known, nothing is asked", 5 * MiB, 0},
-        {"far ahead: known, nothing is asked", 46 * MiB, 0},
+        {"far ahead: known, nothing is asked", 90 * MiB, 0},
     };
     std::vector<uint8_t> buf(4096);
     for (const auto& c : cases) {
@@ -350,7 +351,7 @@ TEST(AVIOReader, SeeksOnAServerThatIgnoresRangeFailAtOnceAndSaySo)
         EXPECT_EQ(server.requests("/f").size(), c.requests);
         // Bytes still in the window are served as before.
         ASSERT_EQ(reader.seek(19 * MiB, 0), 19 * MiB);
-        EXPECT_TRUE(sameBytes(readExactly(reader, 4096), vezl::test::randomBytes(19 * MiB, 4096, 11)));
+        EXPECT_TRUE(sameBytes(readExactly(reader, 4096), vezl::test::randomBytes(19 * MiB, 4096, 3)));
     }
     EXPECT_EQ(logs.matching("[AVIOReader] server ignores Range: cannot read from offset ").size(), 3u);
 }

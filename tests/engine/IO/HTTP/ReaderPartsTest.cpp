@@ -155,7 +155,11 @@ TEST(DetourBlockCache, ServesWithinABlockAndEvictsTheLeastRecentlyUsed)
 
 TEST(ByteRing, KeepsOrderAcrossWrapAndGrowth)
 {
+    // Growth by moving to a larger mapping, and in place inside address room mapped ahead.
+    for (const std::size_t room : {std::size_t(0), std::size_t(1) << 20}) {
+    SCOPED_TRACE(room);
     brisen::ByteRing ring;
+    ring.reserveAddressSpace(room);
     std::vector<uint8_t> source(300000);
     std::iota(source.begin(), source.end(), uint8_t(0));
     std::size_t in = 0, out = 0;
@@ -178,6 +182,7 @@ TEST(ByteRing, KeepsOrderAcrossWrapAndGrowth)
     EXPECT_EQ(got, source);
     ring.clear();
     EXPECT_TRUE(ring.empty());
+    }
 }
 
 TEST(ByteRing, RoomFilledWhileTheFrontEmptiesKeepsItsPlace)
