@@ -273,3 +273,44 @@ TEST(NativeAVPlayerHostFake, RangeQueries)
         EXPECT_EQ(rig->host->bufferedEnd(), 0);
     }
 }
+
+TEST(NativeAVPlayerHostFake, LoadOptionsInitialSeekAndParkedPlayerOnSwap)
+{
+    // Why fake: the requests the host makes of the player (seeks, forward buffer) are read from
+    // the backend's record, and a player parked by someone else is set up by hand.
+    EngineLogCapture logs;
+    auto rig = NativeHostRig::fake();
+    rig->host->load("http://127.0.0.1:1/a.m3u8", std::nullopt, true, true, 0.0, true, false);
+    rig->backend->prerolled();
+    settle();
+    EXPECT_TRUE(rig->backend->seeks.empty()); // skipInitialSeek: none at all
+    EXPECT_EQ(rig->backend->loads.back().forwardBufferSeconds, 0.0);
+
+    rig->loadSession("http://127.0.0.1:1/b.m3u8", 12.5);
+    rig->backend->prerolled();
+    settle();
+    ASSERT_EQ(rig->backend->seeks.size(), 1u);
+    EXPECT_EQ(rig->backend->seeks[0].seconds, 12.5);
+    EXPECT_EQ(rig->backend->seeks[0].tolerance, plat::SeekTolerance::exact);
+    EXPECT_EQ(rig->backend->loads.back().forwardBufferSeconds, 4.0);
+    EXPECT_EQ(rig->host->seekGeneration(), 0u); // the initial seek is not one of the host's seeks
+    rig->backend->seekDone();
+    rig->host->play();
+    settle();
+    const double time = rig->host->currentTime.value();
+    const float rate = rig->host->rate.value();
+    EXPECT_EQ(rate, 1.0f);
+
+    // Something paused the player behind the host's back; the swap keeps the play intent.
+    rig->host->avPlayer().pause();
+    rig->loadSession("http://127.0.0.1:1/c.m3u8", std::nullopt, true);
+    EXPECT_EQ(rig->host->currentTime.value(), time);
+    EXPECT_FALSE(rig->host->isReady.value());
+    rig->backend->prerolled();
+    settle();
+    const auto p = "[NativeAVPlayerHost] #" + std::to_string(rig->host->sessionID());
+    EXPECT_TRUE(logs.has(p + " readyToPlay with play intent but player parked (swallowed play() during item "
+                             "swap); re-issuing play()"));
+    EXPECT_EQ(rig->host->avPlayer().rate(), 1.0f);
+    EXPECT_EQ(logs.matching(p + " layer.isReadyForDisplay=false t+0.00s").size(), 1u);
+}
