@@ -12,10 +12,12 @@
 int main(int argc, char** argv)
 {
     if (argc != 2) {
-        std::cerr << "usage: curl_transfer_fetch URL\n";
+        std::cerr << "usage: curl_transfer_fetch URL | --start-only\n";
         return 2;
     }
     curl_global_init(CURL_GLOBAL_DEFAULT); // as the curl command does before its clock starts
+    // Loads and starts as a real run does, transfers nothing: the start-up cost alone.
+    if (std::string(argv[1]) == "--start-only") return 0;
     const auto started = std::chrono::steady_clock::now();
     plat::CurlTransfer transfer;
     plat::CurlTransfer::Request request;

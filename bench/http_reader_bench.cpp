@@ -51,7 +51,12 @@ int read(const std::string& url)
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::string(argv[1]) == "--start-only") {
+        // Loads and starts as a real run does, transfers nothing: the start-up cost alone.
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        return 0;
+    }
     if (argc == 2) return read(argv[1]);
-    std::cerr << "usage: http_reader_bench URL\n";
+    std::cerr << "usage: http_reader_bench URL | --start-only\n";
     return 2;
 }

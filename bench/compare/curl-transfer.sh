@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CurlTransfer against the curl command: both download the same 256 MiB body from one
 # loopback server in the same run. Prints wall time, CPU time and peak memory of each (median of
-# RUNS), then "speedup: X" = our throughput / curl's.
+# RUNS), each side's CPU less its start-up CPU (a run that transfers nothing), then "speedup: X" =
+# our throughput / curl's.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 
@@ -11,4 +12,5 @@ SIZE_MIB=${SIZE_MIB:-256}
 
 bench_build "$BUILD" loopback_file_serve curl_transfer_fetch
 bench_serve_body "$SIZE_MIB" "$BUILD/bench/loopback_file_serve"
+BENCH_START_OURS="$BUILD/bench/curl_transfer_fetch --start-only"
 bench_download_compare CurlTransfer "$SIZE_MIB" "$RUNS" "$BUILD/bench/curl_transfer_fetch"

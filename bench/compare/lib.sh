@@ -79,7 +79,37 @@ bench_download_compare() {
     echo "loopback download of $size_mib MiB, median of $runs"
     bench_report_download "$name" "$ours" "$size_mib"
     bench_report_download curl "$theirs" "$size_mib"
+    # With BENCH_START_OURS set (our command in a mode that transfers nothing), each side's
+    # start-up CPU (loading its libraries) is measured apart and taken out of its process CPU.
+    if [ -n "${BENCH_START_OURS:-}" ]; then
+        local ours_start theirs_start
+        # shellcheck disable=SC2086
+        ours_start=$(bench_start_cpu "$runs" $BENCH_START_OURS)
+        theirs_start=$(bench_start_cpu "$runs" curl -s -o /dev/null file:///dev/null)
+        bench_report_transfer_cpu "$name" "$ours" "$ours_start" curl "$theirs" "$theirs_start"
+    fi
     bench_speedup "${theirs%% *}" "${ours%% *}"
+}
+
+# bench_start_cpu RUNS COMMAND...: the median CPU seconds of COMMAND, run RUNS times.
+bench_start_cpu() {
+    local runs=$1
+    shift
+    for _ in $(seq "$runs"); do
+        /usr/bin/time -f "%U %S" -o "$BENCH_WORK/start" "$@" >/dev/null 2>&1 || true
+        awk '{ printf "%.3f\n", $1 + $2 }' "$BENCH_WORK/start"
+    done | sort -n | sed -n "$(((runs + 1) / 2))p"
+}
+
+# bench_report_transfer_cpu NAME RUN START THEIR-NAME THEIR-RUN THEIR-START: process CPU less
+# start-up CPU for both sides, and ours over theirs.
+bench_report_transfer_cpu() {
+    local cpu_a cpu_b
+    cpu_a=$(awk '{ print $3 }' <<<"$2")
+    cpu_b=$(awk '{ print $3 }' <<<"$5")
+    awk -v n="$1" -v c="$cpu_a" -v s="$3" -v m="$4" -v d="$cpu_b" -v t="$6" 'BEGIN {
+        a = c - s; b = d - t
+        printf "CPU less start-up: %s %.2f s (start-up %.2f s), %s %.2f s (start-up %.2f s), ratio %.2f\n", n, a, s, m, b, t, (b > 0 ? a / b : 0) }'
 }
 
 bench_report_download() {
