@@ -67,6 +67,26 @@ struct Demuxer::LocalFileIO {
     ~LocalFileIO() { avio_closep(&context); }
 };
 
+// Marks an open in progress for close(), which waits until none is.
+class Demuxer::OpenScope {
+public:
+    explicit OpenScope(Demuxer& demuxer) : demuxer_(demuxer)
+    {
+        std::lock_guard guard(demuxer_.openMutex_);
+        ++demuxer_.opensInProgress_;
+    }
+    ~OpenScope()
+    {
+        std::lock_guard guard(demuxer_.openMutex_);
+        if (--demuxer_.opensInProgress_ == 0) demuxer_.openFinished_.notify_all();
+    }
+    OpenScope(const OpenScope&) = delete;
+    OpenScope& operator=(const OpenScope&) = delete;
+
+private:
+    Demuxer& demuxer_;
+};
+
 Demuxer::Demuxer() = default;
 
 Demuxer::~Demuxer()
@@ -123,6 +143,7 @@ bool Demuxer::isDiscImageURL(const std::string& url)
 void Demuxer::open(const std::string& url, const HeaderMap& extraHeaders, bool isLive,
                    std::optional<int64_t> selectTitleID)
 {
+    OpenScope scope(*this);
     const SourceURL source(url);
     if (source.isHTTP()) {
         openHTTP(url, extraHeaders, isLive, selectTitleID);
@@ -144,6 +165,7 @@ void Demuxer::open(std::shared_ptr<IOReader> reader, const std::optional<std::st
                    const DemuxerOpenProfile& profile, bool isLive, std::optional<int64_t> selectTitleID,
                    const std::optional<std::string>& discCacheKey)
 {
+    OpenScope scope(*this);
     openProfile_ = profile;
     if (auto disc = recognizeDisc(reader, selectTitleID, discCacheKey)) {
         openDisc(*disc, isLive);
@@ -155,6 +177,7 @@ void Demuxer::open(std::shared_ptr<IOReader> reader, const std::optional<std::st
 
 void Demuxer::openDisc(const DiscInfo& disc, bool isLive)
 {
+    OpenScope scope(*this);
     setDiscTitles(disc.titles, disc.selectedTitleIndex);
     const AVInputFormat* format = av_find_input_format(disc.formatHint.c_str());
     openWithProvider(std::make_shared<CustomIOReaderBridge>(disc.reader), format, isLive);
@@ -176,6 +199,7 @@ std::optional<DiscInfo> Demuxer::recognizeDisc(const std::shared_ptr<IOReader>& 
 void Demuxer::openHTTP(const std::string& url, const HeaderMap& extraHeaders, bool isLive,
                        std::optional<int64_t> selectTitleID)
 {
+    OpenScope scope(*this);
     if (!SourceURL(url).isHTTP()) throw unsupportedScheme(url);
     if (!isLive && isDiscImageURL(url) && tryRemoteDiscImage(url, extraHeaders, selectTitleID)) return;
 
@@ -219,6 +243,7 @@ bool Demuxer::tryRemoteDiscImage(const std::string& url, const HeaderMap& extraH
 
 void Demuxer::openLocal(const std::string& url)
 {
+    OpenScope scope(*this);
     const SourceURL source(url);
     if (!source.filePath()) throw unsupportedScheme(url);
     throwIfClosed();
@@ -245,6 +270,7 @@ void Demuxer::openLocal(const std::string& url)
 void Demuxer::openWithProvider(std::shared_ptr<AVIOProvider> provider, const AVInputFormat* inputFormat,
                                bool isLive)
 {
+    OpenScope scope(*this);
     adoptProvider(provider);
     try {
         provider->open();
@@ -377,6 +403,12 @@ void Demuxer::interrupt()
 void Demuxer::close()
 {
     interrupt();
+    {
+        // An open on another thread unwinds promptly once interrupted; it may still be using
+        // the provider it made, so nothing is freed before it has finished.
+        std::unique_lock guard(openMutex_);
+        openFinished_.wait(guard, [this] { return opensInProgress_ == 0; });
+    }
     {
         std::lock_guard guard(accessLock_);
         if (AVFormatContext* context = formatContext_.exchange(nullptr)) avformat_close_input(&context);

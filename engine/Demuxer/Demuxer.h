@@ -16,6 +16,7 @@
 #include "engine/TrackInfo.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -184,6 +185,7 @@ public:
 
 private:
     struct LocalFileIO;
+    class OpenScope;
 
     void openWithDiscRecognition(std::shared_ptr<IOReader> reader, const AVInputFormat* inputFormat, bool isLive,
                                  std::optional<int64_t> selectTitleID, const std::optional<std::string>& cacheKey);
@@ -222,6 +224,12 @@ private:
     std::shared_ptr<AVIOProvider> provider_;
     std::shared_ptr<IOReader> pendingReader_;
     PhaseHandler onNetworkPhaseChanged_;
+
+    // Opens running now (an open calls others: the count nests). close() waits for it to fall
+    // to zero before it frees anything an open may still touch. Guarded by openMutex_.
+    std::mutex openMutex_;
+    std::condition_variable openFinished_;
+    int opensInProgress_ = 0;
 
     std::atomic<bool> interrupted_ {false};
     int attachedPictureStreamsReclassified_ = 0;
