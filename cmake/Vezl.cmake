@@ -42,7 +42,7 @@ endfunction()
 # themselves, so the header follows the code without a list to keep. Targets of one or two
 # translation units gain nothing and get none.
 function(vezl_precompile target)
-    if(VEZL_NO_PCH OR VEZL_FUZZ)
+    if(NOT VEZL_PCH OR VEZL_FUZZ)
         return()
     endif()
     get_target_property(sources ${target} SOURCES)
