@@ -70,7 +70,7 @@ int main(int argc, char** argv)
     const double duration = double(in->duration) / AV_TIME_BASE;
     const auto keys = indexedKeyframes(vs);
     const bool trusted = SegmentPlan::keyframeIndexIsTrustworthy(keys, vs->time_base, duration, 30.0, 4.0);
-    const int64_t first = keys.empty() ? 0 : *std::min_element(keys.begin(), keys.end());
+    const int64_t first = keys.empty() ? vs->start_time : *std::min_element(keys.begin(), keys.end());
     const auto plan = trusted ? SegmentPlan::buildKeyframeSegmentPlan(keys, vs->time_base, duration)
                               : SegmentPlan::buildUniformSegmentPlan(vs->time_base, duration, first);
     VODSegmentCutter cutter;
@@ -100,17 +100,14 @@ int main(int argc, char** argv)
         ++segments;
         bytes += done->bytesWritten;
     };
-    std::unique_ptr<AVPacket, PacketFree> p(av_packet_alloc());
+    using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
     const AVRational audioTb = a >= 0 ? in->streams[a]->time_base : AVRational {1, 1};
-    const int64_t audioShift = av_rescale_q(first, vs->time_base, audioTb);
+    int64_t videoShift = AV_NOPTS_VALUE, audioShift = 0;
     bool started = false;
-    while (av_read_frame(in.get(), p.get()) >= 0) {
+    const auto write = [&](AVPacket* p) {
         const bool isVideo = p->stream_index == v;
-        if ((!isVideo && p->stream_index != a) || (isVideo && !started && !(p->flags & AV_PKT_FLAG_KEY)) ||
-            (!isVideo && !started)) {
-            av_packet_unref(p.get());
-            continue;
-        }
+        if ((!isVideo && p->stream_index != a) || (!started && !(isVideo && (p->flags & AV_PKT_FLAG_KEY))))
+            return;
         started = true;
         if (isVideo) {
             const int index = cutter.index(p->pts, p->flags & AV_PKT_FLAG_KEY);
@@ -119,15 +116,59 @@ int main(int argc, char** argv)
                 adopt(muxer.cutFragmentForNextSegment(index), finishing);
             }
         }
-        const int64_t shift = isVideo ? first : audioShift;
+        const int64_t shift = isVideo ? videoShift : audioShift;
         if (p->pts != AV_NOPTS_VALUE) p->pts -= shift;
         if (p->dts != AV_NOPTS_VALUE) p->dts -= shift;
-        av_packet_rescale_ts(p.get(), isVideo ? vs->time_base : audioTb,
+        av_packet_rescale_ts(p, isVideo ? vs->time_base : audioTb,
                              isVideo ? muxer.muxerVideoTimeBase() : muxer.muxerAudioTimeBase());
         p->stream_index = isVideo ? 0 : 1;
-        muxer.writePacket(p.get());
+        muxer.writePacket(p);
+    };
+    // Matroska leaves the decode time of the first frames of a stream with B-frames unset. As the
+    // producer does, hold the first packets (a window deeper than any reorder delay), give each
+    // missing DTS the PTS of its rank minus the reorder delay seen on the first packet that has
+    // one, and shift everything by the first keyframe's decode time.
+    constexpr size_t kRepairWindow = 32;
+    std::vector<PacketPtr> held;
+    size_t heldVideo = 0;
+    const auto repairAndFlush = [&] {
+        std::vector<AVPacket*> video;
+        for (auto& h : held)
+            if (h->stream_index == v)
+                video.push_back(h.get());
+        std::vector<int64_t> ranks;
+        for (auto* q : video)
+            ranks.push_back(q->pts);
+        std::sort(ranks.begin(), ranks.end());
+        for (size_t i = 0; i < video.size(); ++i) {
+            if (video[i]->dts == AV_NOPTS_VALUE)
+                continue;
+            const int64_t delay = ranks[i] - video[i]->dts;
+            for (size_t j = 0; j < i; ++j)
+                video[j]->dts = ranks[j] - delay;
+            break;
+        }
+        videoShift = video.empty() || video[0]->dts == AV_NOPTS_VALUE ? first : video[0]->dts;
+        audioShift = av_rescale_q(videoShift, vs->time_base, audioTb);
+        for (auto& h : held)
+            write(h.get());
+        held.clear();
+    };
+    PacketPtr p(av_packet_alloc());
+    while (av_read_frame(in.get(), p.get()) >= 0) {
+        if (videoShift == AV_NOPTS_VALUE) {
+            heldVideo += p->stream_index == v;
+            held.emplace_back(av_packet_alloc());
+            av_packet_move_ref(held.back().get(), p.get());
+            if (heldVideo >= kRepairWindow)
+                repairAndFlush();
+            continue;
+        }
+        write(p.get());
         av_packet_unref(p.get());
     }
+    if (videoShift == AV_NOPTS_VALUE)
+        repairAndFlush();
     const int last = muxer.currentSegmentIndex();
     adopt(muxer.finalize(), last);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

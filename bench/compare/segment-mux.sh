@@ -3,7 +3,7 @@
 # with our muxer alone (file -> FFmpeg demuxer -> MP4SegmentMuxer, no server) and with
 # `ffmpeg -c copy -f hls -hls_segment_type fmp4 -hls_time 4`, alternately, RUNS times each, in the
 # same run. Prints the median of each, our throughput as a fraction of `cat FILE > /dev/null`
-# (the I/O limit), and ends with "speedup: X" = ffmpeg's time / ours.
+# (the I/O limit), and ends with "speedup: X" = ffmpeg's wall time / ours.
 # usage: bench/compare/segment-mux.sh   (BUILD_DIR, RUNS and MEDIA_DIR may be set in the environment)
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
@@ -60,4 +60,7 @@ report ours "$our"
 report ffmpeg "$their"
 awk -v c="$cat_s" -v o="${our%% *}" -v m="$size_mib" \
     'BEGIN { printf "cat      %6.3f s read  %8.1f MiB/s | ours reaches %.2f of the I/O limit\n", c, m / (c > 0 ? c : 0.001), (o > 0 ? c / o : 0) }'
-bench_speedup "${their%% *}" "${our%% *}"
+# Whole-process wall time on both sides (ours then pays for loading its libraries too).
+read -r _ our_wall _ _ <<<"$our"
+read -r _ their_wall _ _ <<<"$their"
+bench_speedup "$their_wall" "$our_wall"
