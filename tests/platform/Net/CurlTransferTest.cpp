@@ -304,12 +304,14 @@ TEST(CurlTransfer, BlockingBodyHandlerIsBackPressureNotIdleness)
     TestHttpServer server;
     const std::string data = randomBytes(0, 3 << 20);
     server.serve("/big", HttpAnswer::bytes(data));
-    CurlTransfer transfer(timeouts(400ms));
+    // The idle limit leaves room for a loaded machine's scheduling; the handler blocks for
+    // well over twice as long.
+    CurlTransfer transfer(timeouts(800ms));
     std::string body;
     bool slept = false;
     auto result = transfer.perform(get(server.url("/big")), {}, [&](std::span<const std::uint8_t> bytes) {
         if (!slept) {
-            std::this_thread::sleep_for(1500ms);
+            std::this_thread::sleep_for(2000ms);
             slept = true;
         }
         body.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());

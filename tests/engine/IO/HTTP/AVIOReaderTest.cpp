@@ -12,9 +12,12 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -701,6 +704,43 @@ TEST(AVIOReader, EveryReaderTakesTheProcessWideThrottleWhenBuilt)
     start = std::chrono::steady_clock::now();
     EXPECT_EQ(readExactly(free, 4 * MiB).size(), std::size_t(4 * MiB));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "paced, 4 MiB would take 4 s";
+}
+
+TEST(AVIOReader, NamesEveryThreadItStarts)
+{
+    auto threadNames = [] {
+        std::vector<std::string> names;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            names.push_back(name);
+        }
+        return names;
+    };
+    auto has = [](const std::vector<std::string>& names, const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    const auto file = vezl::test::randomFile(8 * MiB, 15);
+    auto gate = std::make_shared<HttpGate>();
+    TestHttpServer server;
+    // No size anywhere: a connection, then probes, then the streaming download, held open.
+    server.serve("/f", HttpAnswer::fromFile(file.path).chunked().hidingTotal().refusingHead().stallAfter(MiB, gate));
+    AVIOReader reader(config(server.url("/f")));
+    reader.open();
+    const auto streaming = threadNames();
+    EXPECT_TRUE(has(streaming, "avio.stream"));
+    EXPECT_TRUE(has(streaming, "avio.requests"));
+    gate->open();
+    reader.close();
+
+    auto held = std::make_shared<HttpGate>();
+    TestHttpServer sized;
+    sized.serve("/f", HttpAnswer::fromFile(file.path).stallAfter(MiB, held));
+    AVIOReader persistent(config(sized.url("/f")));
+    persistent.open();
+    EXPECT_TRUE(has(threadNames(), "avio.conn"));
+    held->open();
 }
 
 TEST(AVIOReader, FFmpegDemuxesAnMP4ThroughTheReader)
