@@ -1,5 +1,6 @@
 #include "app/Data/Subs/Inflate.h"
 
+#include "platform/Compression/GzipHeader.h"
 #include "platform/Compression/Inflater.h"
 
 #include <span>
@@ -8,30 +9,26 @@ namespace vezl {
 
 namespace {
 
-enum GzipFlag : quint8 {
-    fhcrc = 0x02,
-    fextra = 0x04,
-    fname = 0x08,
-    fcomment = 0x10,
-};
-
-// Index just past the zero byte that ends a header string, or length + 1 when there is none.
-qsizetype skipZeroTerminated(const QByteArray& data, qsizetype pos)
+std::span<const std::uint8_t> bytesOf(const QByteArray& data)
 {
-    if (pos >= data.size()) return data.size() + 1;
-    const qsizetype zero = data.indexOf('\0', pos);
-    return zero < 0 ? data.size() + 1 : zero + 1;
+    return {reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())};
 }
 
 } // namespace
 
 std::optional<QByteArray> Inflate::rawDeflate(const QByteArray& data, qint64 maxBytes)
 {
+    qint64 decoded = 0;
+    return rawDeflate(data, maxBytes, decoded);
+}
+
+std::optional<QByteArray> Inflate::rawDeflate(const QByteArray& data, qint64 maxBytes, qint64& decoded)
+{
+    decoded = 0;
     if (data.isEmpty() || maxBytes <= 1) return std::nullopt;
-    const std::span<const std::uint8_t> input(reinterpret_cast<const std::uint8_t*>(data.constData()),
-                                              static_cast<std::size_t>(data.size()));
-    auto result = plat::Inflater::inflate(input, plat::Inflater::Format::rawDeflate,
+    auto result = plat::Inflater::inflate(bytesOf(data), plat::Inflater::Format::rawDeflate,
                                           static_cast<std::size_t>(maxBytes - 1));
+    decoded = static_cast<qint64>(result.decoded);
     if (!result.ok() || result.bytes.empty()) return std::nullopt;
     return QByteArray(result.bytes.data(), static_cast<qsizetype>(result.bytes.size()));
 }
@@ -39,20 +36,12 @@ std::optional<QByteArray> Inflate::rawDeflate(const QByteArray& data, qint64 max
 std::optional<QByteArray> Inflate::gunzip(const QByteArray& data, qint64 maxBytes)
 {
     if (data.isEmpty()) return std::nullopt;
-    const auto byte = [&data](qsizetype i) { return static_cast<quint8>(data.at(i)); };
-    if (data.size() < 2 || byte(0) != 0x1f || byte(1) != 0x8b) return data;
-    if (data.size() < 10 || byte(2) != 8) return std::nullopt;
-
-    const quint8 flags = byte(3);
-    qsizetype pos = 10;
-    if (flags & fextra) {
-        if (pos + 2 > data.size()) return std::nullopt;
-        pos += 2 + byte(pos) + 256 * byte(pos + 1);
-    }
-    if (flags & fname) pos = skipZeroTerminated(data, pos);
-    if (flags & fcomment) pos = skipZeroTerminated(data, pos);
-    if (flags & fhcrc) pos += 2;
-    if (pos >= data.size()) return std::nullopt;
+    if (!plat::GzipHeader::hasMagic(bytesOf(data))) return data;
+    // The body goes to the decoder with the trailer behind it: the decoder stops at the end of
+    // the first member's stream, and the trailer is not checked.
+    const auto body = plat::GzipHeader::bodyOffset(bytesOf(data));
+    if (!body) return std::nullopt;
+    const auto pos = static_cast<qsizetype>(*body);
     return rawDeflate(QByteArray::fromRawData(data.constData() + pos, data.size() - pos), maxBytes);
 }
 

@@ -16,6 +16,8 @@ public:
     // empty input, a decoding failure (a stream cut off before its final block included), an
     // empty result and an output that reaches the cap.
     static std::optional<QByteArray> rawDeflate(const QByteArray& data, qint64 maxBytes);
+    // The same, also telling how many bytes the decoder produced, a failed decoding included.
+    static std::optional<QByteArray> rawDeflate(const QByteArray& data, qint64 maxBytes, qint64& decoded);
 
     // Strips one gzip member header and inflates the body under the same cap; the trailer is
     // not checked and only the first member is decoded. Data without the gzip magic comes back
