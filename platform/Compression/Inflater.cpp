@@ -32,10 +32,11 @@ ZStream openStream(Inflater::Format format)
 
 constexpr std::size_t initialChunk = 64 * 1024;
 
-Inflater::Result failure(Inflater::Status status)
+Inflater::Result failure(Inflater::Status status, std::size_t decoded = 0)
 {
     Inflater::Result result;
     result.status = status;
+    result.decoded = decoded;
     return result;
 }
 
@@ -56,7 +57,7 @@ Inflater::Result Inflater::inflate(std::span<const std::uint8_t> input, Format f
 
     for (;;) {
         if (produced == out.size()) {
-            if (out.size() == capacity) return failure(Status::outputLimitExceeded);
+            if (out.size() == capacity) return failure(Status::outputLimitExceeded, produced);
             out.resize(out.size() > capacity / 2 ? capacity : out.size() * 2);
         }
         const std::size_t inChunk = std::min<std::size_t>(input.size() - consumed, UINT_MAX);
@@ -71,19 +72,20 @@ Inflater::Result Inflater::inflate(std::span<const std::uint8_t> input, Format f
         produced += outChunk - stream->avail_out;
 
         if (rc == Z_STREAM_END) break;
-        if (rc != Z_OK && rc != Z_BUF_ERROR) return failure(Status::corrupt);
+        if (rc != Z_OK && rc != Z_BUF_ERROR) return failure(Status::corrupt, produced);
         const bool stalled = rc == Z_BUF_ERROR && stream->avail_in == inChunk && stream->avail_out == outChunk;
-        if (stalled && stream->avail_out > 0) return failure(Status::truncated);
+        if (stalled && stream->avail_out > 0) return failure(Status::truncated, produced);
         // Still hungry with room left and nothing more to give: the stream was cut off.
-        if (consumed == input.size() && stream->avail_out > 0) return failure(Status::truncated);
+        if (consumed == input.size() && stream->avail_out > 0) return failure(Status::truncated, produced);
     }
 
-    if (produced > maxOutput) return failure(Status::outputLimitExceeded);
+    if (produced > maxOutput) return failure(Status::outputLimitExceeded, produced);
     out.resize(produced);
     Result result;
     result.status = Status::ok;
     result.bytes = std::move(out);
     result.inputUsed = consumed;
+    result.decoded = produced;
     return result;
 }
 

@@ -32,6 +32,7 @@ public:
         Status status = Status::corrupt;
         std::string bytes;         // the decoded bytes; empty unless status is ok
         std::size_t inputUsed = 0; // input bytes up to the end of the stream (trailing bytes are not read)
+        std::size_t decoded = 0;   // bytes the decoder produced, also when it then failed
 
         bool ok() const { return status == Status::ok; }
     };

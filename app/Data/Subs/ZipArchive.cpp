@@ -139,14 +139,16 @@ std::optional<QByteArray> ZipEntry::data() const
     // exceed the declared size.
     const qint64 maxBytes = std::max<qint64>(qint64(uncompressedSize_) + 1, 64);
     const qint64 granted = archive_->take(maxBytes - 1);
-    auto inflated = Inflate::rawDeflate(packed, std::min(maxBytes, granted + 1));
+    qint64 decoded = 0;
+    auto inflated = Inflate::rawDeflate(packed, std::min(maxBytes, granted + 1), decoded);
+    // The budget pays for what was inflated, kept or not; the rest of the grant goes back.
+    archive_->giveBack(granted - std::min(decoded, granted));
     if (!inflated) {
         qCWarning(lcSubsZip) << "member" << name
                              << (granted < maxBytes - 1 ? "not inflated: archive unpacking budget spent"
                                                         : "does not inflate within its declared size");
         return std::nullopt;
     }
-    archive_->giveBack(granted - inflated->size());
     return inflated;
 }
 

@@ -3,10 +3,10 @@
 #include "tests/app/Data/Subs/ZipFixture.h"
 
 #include "tests/app/Data/Subs/QtPrinters.h"
+#include "tests/support/ExpectedWarnings.h"
 
 #include <gtest/gtest.h>
 
-#include <QLoggingCategory>
 
 using namespace vezl;
 using namespace vezl::test;
@@ -25,9 +25,8 @@ QStringList names(const QList<ZipEntry>& entries)
 
 class ZipArchiveTest : public ::testing::Test {
 protected:
-    // Defects are logged by design; keep the test output readable.
-    void SetUp() override { QLoggingCategory::setFilterRules(QStringLiteral("vezl.subs.zip.warning=false")); }
-    void TearDown() override { QLoggingCategory::setFilterRules(QString()); }
+    // Damaged members are logged as warnings by design.
+    ExpectedWarnings m_zipWarnings{{QStringLiteral("vezl.subs.zip")}};
 };
 
 } // namespace
@@ -237,6 +236,25 @@ TEST_F(ZipArchiveTest, AllMembersTogetherUnpackAtMost64MiB)
 
     // A fresh listing of the same bytes has a budget of its own.
     EXPECT_TRUE(ZipArchive::entries(zip, memberCap)[0].data().has_value());
+}
+
+TEST_F(ZipArchiveTest, MembersThatFailToInflateCostTheBudgetOnlyWhatTheyInflated)
+{
+    // 40 members that claim 2 MiB each but whose DEFLATE data is refused at its first byte,
+    // then a subtitle that is fine: the failures must not spend the archive's budget.
+    QList<ZipMember> members;
+    for (int i = 0; i < 40; ++i) members.append({QString("bad%1.srt").arg(i), QByteArray(1024, '0'), true, int(memberCap / 1024)});
+    members.append({"good.srt", "fine", true});
+    QByteArray zip = makeZip(members);
+    for (int i = 0; i < 40; ++i) {
+        const qsizetype local = get32(zip, centralHeader(zip, i) + cdLocalOffset);
+        zip[local + 30 + get16(zip, local + 26) + get16(zip, local + 28)] = char(0xff); // reserved block type
+    }
+
+    const auto entries = ZipArchive::entries(zip, memberCap);
+    ASSERT_EQ(entries.size(), 41);
+    for (int i = 0; i < 40; ++i) EXPECT_FALSE(entries[i].data().has_value()) << i;
+    EXPECT_EQ(entries[40].data(), QByteArray("fine"));
 }
 
 TEST_F(ZipArchiveTest, TruncatedArchivesNeverCrash)
