@@ -43,6 +43,31 @@ std::optional<QString> dialogueBlock(const QStringList& fields, QStringView rest
     return *startTime + u" --> "_s + *endTime + u'\n' + cleaned;
 }
 
+// Text between override blocks while a block's last \p code is above 0 is a vector drawing
+// ("m 0 0 l 100 0 ..."), not dialogue: it is dropped. The blocks themselves stay for the
+// override-block removal that follows.
+QString withoutDrawings(const QString& text)
+{
+    static const QRegularExpression drawingCode(uR"(\\p(\d+))"_s);
+    QString out;
+    out.reserve(text.size());
+    bool drawing = false;
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        const qsizetype open = text.indexOf(u'{', pos);
+        const qsizetype textEnd = open < 0 ? text.size() : open;
+        if (!drawing) out += QStringView(text).sliced(pos, textEnd - pos);
+        if (open < 0) break;
+        const qsizetype close = text.indexOf(u'}', open);
+        const qsizetype blockEnd = close < 0 ? text.size() : close + 1;
+        const QStringView block = QStringView(text).sliced(open, blockEnd - open);
+        for (auto codes = drawingCode.globalMatch(block); codes.hasNext();) drawing = codes.next().capturedView(1).toInt() > 0;
+        out += block;
+        pos = blockEnd;
+    }
+    return out;
+}
+
 } // namespace
 
 std::optional<QString> assToVtt(const QString& text)
@@ -112,7 +137,7 @@ QString cleanAssText(const QString& text)
     static const QRegularExpression spaceBeforeBreak(uR"(\s+\n)"_s, QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression spaceAfterBreak(uR"(\n\s+)"_s, QRegularExpression::UseUnicodePropertiesOption);
 
-    QString out = text;
+    QString out = text.contains(u'{') ? withoutDrawings(text) : text;
     out.remove(overrideBlock);
     out.replace(u"\\N"_s, u"\n"_s).replace(u"\\n"_s, u"\n"_s).replace(u"\\h"_s, u" "_s);
     out.remove(openBlockAtEnd);

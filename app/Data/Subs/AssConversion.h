@@ -22,7 +22,8 @@ QStringList splitLimited(QStringView s, QChar separator, qsizetype limit);
 // One ASS time (H:MM:SS.cc) as a WebVTT timestamp; absent when malformed.
 std::optional<QString> assTimeToVtt(QStringView time);
 
-// Event text without override blocks, with ASS line breaks, blank lines collapsed, escaped.
+// Event text without override blocks and drawings, with ASS line breaks, blank lines collapsed,
+// escaped.
 QString cleanAssText(const QString& text);
 
 } // namespace vezl

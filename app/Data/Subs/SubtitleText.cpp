@@ -2,6 +2,7 @@
 
 #include "app/Data/Subs/AssConversion.h"
 #include "app/Data/Subs/MicroDvdConversion.h"
+#include "app/Data/Subs/VttParser.h"
 #include "app/Data/Subs/VttText.h"
 #include "app/Data/Subs/WindowsArabicCodec.h"
 
@@ -117,6 +118,42 @@ QString srtLinesToVtt(const QString& body)
     return out;
 }
 
+// Cue text as people write it, made into WebVTT the parser reads as they meant it: stray "<"
+// and ">" are escaped so the tag removal keeps them, and a cue number that follows a cue's
+// text without a blank line gets one, so the next cue is not swallowed. Lines outside cues
+// (header, notes, style blocks) and timing lines pass unchanged.
+QString tidyCueText(const QString& vtt)
+{
+    const QList<QStringView> lines = QStringView(vtt).split(u'\n');
+    QString out;
+    out.reserve(vtt.size() + vtt.size() / 16);
+    bool inCue = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QStringView line = lines[i];
+        if (i > 0) out += u'\n';
+        if (VttParser::isTimingLine(line)) {
+            inCue = true;
+            out += line;
+        } else if (VttText::trimWhiteSpace(line).isEmpty()) {
+            inCue = false;
+            out += line;
+        } else if (inCue && i + 1 < lines.size() && VttText::isCueNumber(line) && VttParser::isTimingLine(lines[i + 1])) {
+            out += u'\n';
+            out += line;
+            inCue = false;
+        } else {
+            out += inCue ? VttText::escapeStrayAngles(line) : line.toString();
+        }
+    }
+    return out;
+}
+
+// Only these formats carry brace formatting codes; in WebVTT a brace is text.
+bool carriesBraceCodes(SubKind kind)
+{
+    return kind == SubKind::srt || kind == SubKind::microDvd || kind == SubKind::ass;
+}
+
 QString withoutByteOrderMark(QString text)
 {
     if (text.startsWith(byteOrderMark)) text.remove(0, 1);
@@ -131,10 +168,10 @@ std::optional<QString> convert(SubKind kind, const QString& text)
     switch (kind) {
     case SubKind::vtt:
         if (!hasTimestamp(text)) return std::nullopt;
-        if (text.startsWith(u"webvtt", Qt::CaseInsensitive)) return text;
-        return u"WEBVTT\n\n"_s + text;
+        if (text.startsWith(u"webvtt", Qt::CaseInsensitive)) return tidyCueText(text);
+        return tidyCueText(u"WEBVTT\n\n"_s + text);
     case SubKind::srt: {
-        QString vtt = srtLinesToVtt(withoutByteOrderMark(text));
+        QString vtt = tidyCueText(srtLinesToVtt(withoutByteOrderMark(text)));
         if (!hasTimestamp(vtt)) return std::nullopt;
         return vtt;
     }
@@ -174,9 +211,10 @@ std::optional<QString> normalizeSubtitleText(QString text, const std::optional<Q
     body = VttText::unifyLineEnds(std::move(body)).trimmed();
     if (body.isEmpty() || isMostlyReplacementChars(body)) return std::nullopt;
 
-    auto vtt = convert(sniffSubtitleKind(body, declaredType, url), body);
+    const SubKind kind = sniffSubtitleKind(body, declaredType, url);
+    auto vtt = convert(kind, body);
     if (!vtt) return std::nullopt;
-    if (vtt->contains(u'{')) vtt->remove(braceBlock);
+    if (carriesBraceCodes(kind) && vtt->contains(u'{')) vtt->remove(braceBlock);
     return forceRtlArabicLines(*vtt);
 }
 
@@ -199,7 +237,7 @@ SubKind sniffSubtitleKind(const QString& text, const std::optional<QString>& dec
 
 QString srtToVtt(const QString& text)
 {
-    return srtLinesToVtt(VttText::unifyLineEnds(withoutByteOrderMark(westernizeDigits(text))));
+    return tidyCueText(srtLinesToVtt(VttText::unifyLineEnds(withoutByteOrderMark(westernizeDigits(text)))));
 }
 
 QString forceRtlArabicLines(const QString& text)

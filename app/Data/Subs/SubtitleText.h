@@ -25,7 +25,8 @@ std::optional<QString> normalizeSubtitleText(QString text, const std::optional<Q
 SubKind sniffSubtitleKind(const QString& text, const std::optional<QString>& declaredType, const QString& url);
 
 // SRT (or any text with full H:MM:SS,mmm timestamps) to WebVTT: timestamps rewritten, the
-// structure kept, the header added.
+// structure kept, the header added; stray "<" and ">" in cue text escaped, and a blank line put
+// before a cue number that follows a cue's text without one.
 QString srtToVtt(const QString& text);
 
 // Wraps each line holding Arabic letters in U+202B ... U+202C.

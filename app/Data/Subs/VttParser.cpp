@@ -13,10 +13,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// White space around the arrow is any Unicode white space (files carry no-break spaces there);
+// the digits stay ASCII, as the time arithmetic reads them.
 const QRegularExpression& timingLine()
 {
     static const QRegularExpression pattern(
-        uR"((?:(\d{1,2}):)?(\d{1,2}):(\d{2})[.,](\d{1,3})\s+-->\s+(?:(\d{1,2}):)?(\d{1,2}):(\d{2})[.,](\d{1,3}))"_s);
+        uR"((?:([0-9]{1,2}):)?([0-9]{1,2}):([0-9]{2})[.,]([0-9]{1,3})\s+-->\s+(?:([0-9]{1,2}):)?([0-9]{1,2}):([0-9]{2})[.,]([0-9]{1,3}))"_s,
+        QRegularExpression::UseUnicodePropertiesOption);
     return pattern;
 }
 
@@ -48,7 +51,8 @@ QList<SubtitleCue> VttParser::parse(const QString& text)
 
         QString cueText;
         bool firstLine = true;
-        while (i < lines.size() && !VttText::trimSpacesAndTabs(lines[i]).isEmpty()) {
+        while (i < lines.size() && !VttText::trimWhiteSpace(lines[i]).isEmpty()
+               && !startsNextCue(lines, i)) {
             if (!firstLine) cueText += u'\n';
             firstLine = false;
             cueText += lines[i++];
@@ -59,6 +63,18 @@ QList<SubtitleCue> VttParser::parse(const QString& text)
     std::stable_sort(cues.begin(), cues.end(),
                      [](const SubtitleCue& a, const SubtitleCue& b) { return a.startMs < b.startMs; });
     return cues;
+}
+
+bool VttParser::isTimingLine(QStringView line)
+{
+    return line.contains(u"-->") && timingLine().match(line).hasMatch();
+}
+
+// An SRT cue number straight after a cue's text, with a timing line after it: the blank line
+// between the cues was left out, and the number opens the next cue.
+bool VttParser::startsNextCue(const QList<QStringView>& lines, qsizetype i)
+{
+    return i + 1 < lines.size() && VttText::isCueNumber(lines[i]) && isTimingLine(lines[i + 1]);
 }
 
 QList<SubtitleCue> VttParser::activeCues(const QList<SubtitleCue>& cues, qint64 positionMs)

@@ -17,6 +17,52 @@ QString VttText::escape(QStringView text)
     return out;
 }
 
+QString VttText::escapeStrayAngles(QStringView line)
+{
+    QString out;
+    out.reserve(line.size() + 8);
+    qsizetype i = 0;
+    while (i < line.size()) {
+        const QChar c = line[i];
+        if (c == u'<') {
+            const bool opensTag = i + 1 < line.size()
+                                  && (line[i + 1].isLetterOrNumber() || line[i + 1] == u'/');
+            const qsizetype close = opensTag ? line.indexOf(u'>', i + 1) : -1;
+            const qsizetype nextOpen = line.indexOf(u'<', i + 1);
+            if (close > 0 && (nextOpen < 0 || nextOpen > close)) {
+                out += line.sliced(i, close + 1 - i);
+                i = close + 1;
+                continue;
+            }
+            out += u"&lt;";
+        } else if (c == u'>') {
+            out += u"&gt;";
+        } else {
+            out += c;
+        }
+        ++i;
+    }
+    return out;
+}
+
+QStringView VttText::trimWhiteSpace(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin].isSpace()) ++begin;
+    while (end > begin && text[end - 1].isSpace()) --end;
+    return text.sliced(begin, end - begin);
+}
+
+bool VttText::isCueNumber(QStringView line)
+{
+    const QStringView digits = trimWhiteSpace(line);
+    if (digits.isEmpty()) return false;
+    for (QChar c : digits)
+        if (c < u'0' || c > u'9') return false;
+    return true;
+}
+
 QString VttText::document(const QStringList& blocks)
 {
     qsizetype size = 8;

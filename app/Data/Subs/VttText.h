@@ -14,6 +14,18 @@ public:
     // "&", "<" and ">" as entities, so cue text never reads as markup or as a timing arrow.
     static QString escape(QStringView text);
 
+    // A cue line as people write it ("a < b > c", "<< previously"): each "<" that does not open
+    // a tag (a letter, digit or "/" after it and a ">" later on the line) becomes "&lt;", each
+    // ">" that closes none "&gt;"; tags and the rest stay as they are.
+    static QString escapeStrayAngles(QStringView line);
+
+    // White space on both ends as Unicode counts it, line breaks aside (no-break spaces,
+    // ideographic spaces, tabs ...).
+    static QStringView trimWhiteSpace(QStringView text);
+
+    // A line of decimal digits alone (white space around them allowed): an SRT cue number.
+    static bool isCueNumber(QStringView line);
+
     // "WEBVTT", an empty line, the blocks separated by one empty line, and a final line feed.
     static QString document(const QStringList& blocks);
 

@@ -58,6 +58,12 @@ TEST(AssConversion, ConvertsDialogueEvents)
              + u"Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,inside\n[Fonts]\n"
                u"Dialogue: 0,0:00:05.00,0:00:06.00,Default,,0,0,0,,after\n"_s,
          vtt(u"00:00:03.000 --> 00:00:04.000\ninside"_s)},
+        {"drawings dropped, positioning codes are no drawing",
+         header + defaultFormat
+             + u"Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\pos(1,2)\\p1}m 0 0 l 100 0 100 100{\\p0}Hi\n"
+               u"Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,{\\p2}m 0 0 b 1 1 2 2 3 3\n"
+               u"Dialogue: 0,0:00:05.00,0:00:06.00,Default,,0,0,0,,{\\pos(5,5)}post\n"_s,
+         vtt(u"00:00:01.000 --> 00:00:02.000\nHi\n\n00:00:05.000 --> 00:00:06.000\npost"_s)},
         {"a script without dialogue", header + defaultFormat, std::nullopt},
         {"a Format line without a text field",
          u"[Events]\nFormat: Start, End\nDialogue: 0:00:01.00,0:00:02.00,x\n"_s, std::nullopt},

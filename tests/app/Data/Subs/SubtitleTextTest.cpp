@@ -1,4 +1,5 @@
 #include "app/Data/Subs/SubtitleText.h"
+#include "app/Data/Subs/VttParser.h"
 
 #include "tests/app/Data/Subs/QtPrinters.h"
 
@@ -9,6 +10,13 @@
 
 using namespace vezl;
 using namespace Qt::StringLiterals;
+
+namespace vezl {
+inline void PrintTo(const SubtitleCue& cue, std::ostream* os)
+{
+    *os << "{" << cue.startMs << ", " << cue.endMs << ", \"" << cue.text.toStdString() << "\"}";
+}
+} // namespace vezl
 
 namespace {
 
@@ -94,6 +102,40 @@ TEST(SubtitleText, NormalisesEveryFormatToWebVtt)
          u"WEBVTT\n\n"_s + QString(9, QChar(0xFFFD)) + u"\n1\n00:00:01.000 --> 00:00:02.000\nabcdefghi"_s},
     };
     for (const auto& c : cases) EXPECT_EQ(normalizeSubtitleText(c.text, c.declaredType, c.url), c.expected) << c.label;
+}
+
+TEST(SubtitleText, SubtitlesAsPeopleWriteThemKeepEveryCue)
+{
+    struct Case {
+        const char* label;
+        QString text;
+        QString url;
+        QList<SubtitleCue> expected;
+    };
+    const QList<Case> cases = {
+        {"SRT cue number without a blank line before it (LF)",
+         u"1\n00:00:01,000 --> 00:00:02,000\nOne\n2\n00:00:03,000 --> 00:00:04,000\nTwo"_s, u"a.srt"_s,
+         {{1000, 2000, u"One"_s}, {3000, 4000, u"Two"_s}}},
+        {"SRT cue number without a blank line before it (CR)",
+         u"1\r00:00:01,000 --> 00:00:02,000\rOne\r2\r00:00:03,000 --> 00:00:04,000\rTwo"_s, u"a.srt"_s,
+         {{1000, 2000, u"One"_s}, {3000, 4000, u"Two"_s}}},
+        {"angle brackets that open no tag", u"1\n00:00:01,000 --> 00:00:02,000\na < b > c\n<i>x</i> <<go"_s, u"a.srt"_s,
+         {{1000, 2000, u"a < b > c\nx <<go"_s}}},
+        {"angle brackets in headerless WebVTT", u"00:01.000 --> 00:02.000\n1 < 2"_s, u"a.vtt"_s,
+         {{1000, 2000, u"1 < 2"_s}}},
+        {"braces are text in WebVTT", u"WEBVTT\n\n00:01.000 --> 00:02.000\nHi {there}"_s, {},
+         {{1000, 2000, u"Hi {there}"_s}}},
+        {"braces are codes in SRT", u"1\n00:00:01,000 --> 00:00:02,000\n{\\an8}Hi {there}"_s, u"a.srt"_s,
+         {{1000, 2000, u"Hi"_s}}},
+        {"ASS drawings are not dialogue",
+         u"[Events]\nFormat: Start, End, Text\nDialogue: 0:00:01.00,0:00:02.00,{\\p1}m 0 0 l 100 0 100 100{\\p0}Hi\n"_s, {},
+         {{1000, 2000, u"Hi"_s}}},
+    };
+    for (const auto& c : cases) {
+        const auto vtt = normalizeSubtitleText(c.text, std::nullopt, c.url);
+        ASSERT_TRUE(vtt) << c.label;
+        EXPECT_EQ(VttParser::parse(*vtt), c.expected) << c.label << "\n" << vtt->toStdString();
+    }
 }
 
 TEST(SubtitleText, SniffsContentFirstThenHints)

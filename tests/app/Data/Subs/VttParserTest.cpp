@@ -50,6 +50,17 @@ TEST(VttParser, ParsesTimingLinesAndCueText)
         {"seconds past 59 count as seconds", u"00:75.5 --> 01:00:00.000\nx"_s, {{75500, 3600000, u"x"_s}}},
         {"RTL marks stay in the text", u"00:01.000 --> 00:02.000\n\u202Bمرحبا\u202C"_s,
          {{1000, 2000, u"\u202Bمرحبا\u202C"_s}}},
+        {"no-break spaces around the arrow", u"00:01.000\u00A0-->\u202F00:02.000\nHi"_s, {{1000, 2000, u"Hi"_s}}},
+        {"a line of no-break spaces ends the cue", u"00:01.000 --> 00:02.000\nA\n\u00A0\u3000\nstray"_s,
+         {{1000, 2000, u"A"_s}}},
+        {"a cue number right after cue text opens the next cue",
+         u"1\n00:00:01,000 --> 00:00:02,000\nOne\n2\n00:00:03,000 --> 00:00:04,000\nTwo"_s,
+         {{1000, 2000, u"One"_s}, {3000, 4000, u"Two"_s}}},
+        {"the same with carriage returns",
+         u"1\r00:00:01,000 --> 00:00:02,000\rOne\r2\r00:00:03,000 --> 00:00:04,000\rTwo"_s,
+         {{1000, 2000, u"One"_s}, {3000, 4000, u"Two"_s}}},
+        {"a number in the text without a timing after it stays text",
+         u"00:01.000 --> 00:02.000\nCount:\n3\nthree"_s, {{1000, 2000, u"Count:\n3\nthree"_s}}},
     };
     for (const auto& c : cases) EXPECT_EQ(VttParser::parse(c.text), c.expected) << c.label;
 }
