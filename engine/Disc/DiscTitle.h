@@ -22,7 +22,6 @@ struct DiscTitle {
     std::vector<DiscChapter> chapters;  // ascending starts, possibly empty
     std::optional<std::vector<std::string>> bdClipIDs;  // Blu-ray: clips in play order
     std::optional<int64_t> dvdVTSN;                     // DVD: title set number
-    std::optional<int64_t> dvdTitleNumber;              // never set by the readers
 
     bool operator==(const DiscTitle&) const = default;
 

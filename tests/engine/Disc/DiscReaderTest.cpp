@@ -74,13 +74,13 @@ std::vector<DiscChapter> chapters(std::vector<uint64_t> starts)
 
 DiscTitle dvdTitle(int64_t id, uint64_t ticks, std::vector<uint64_t> starts, int64_t vtsn)
 {
-    DiscTitle t{id, ticks, chapters(std::move(starts)), std::nullopt, vtsn, std::nullopt};
+    DiscTitle t{id, ticks, chapters(std::move(starts)), std::nullopt, vtsn};
     return t;
 }
 
 DiscTitle bdTitle(int64_t id, uint64_t ticks, std::vector<uint64_t> starts, std::vector<std::string> clips)
 {
-    return DiscTitle{id, ticks, chapters(std::move(starts)), std::move(clips), std::nullopt, std::nullopt};
+    return DiscTitle{id, ticks, chapters(std::move(starts)), std::move(clips), std::nullopt};
 }
 
 // Opens the stream with FFmpeg through the custom I/O bridge and counts video packets.
