@@ -1,5 +1,7 @@
 #include "engine/Video/DoviConvertProbe.h"
 
+#include "engine/Demuxer/Demuxer.h"
+#include "engine/Demuxer/DemuxerError.h"
 #include "engine/Video/DoviRpuConverter.h"
 #include "engine/Video/HEVCParameterSets.h"
 
@@ -20,12 +22,6 @@ namespace brisen {
 
 namespace {
 
-struct InputFree {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
 
 class Descriptor {
 public:
@@ -42,21 +38,6 @@ public:
 private:
     int fd_;
 };
-
-std::unique_ptr<AVFormatContext, InputFree> openSource(const std::filesystem::path& source)
-{
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    AVFormatContext* raw = nullptr;
-    const int rc = avformat_open_input(&raw, source.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (rc < 0)
-        throw DoviConvertProbeError("DoviConvertProbe: cannot open the source (" + std::to_string(rc) + ")");
-    std::unique_ptr<AVFormatContext, InputFree> ctx(raw);
-    if (avformat_find_stream_info(raw, nullptr) < 0)
-        throw DoviConvertProbeError("DoviConvertProbe: cannot read the source's streams");
-    return ctx;
-}
 
 bool isPlainName(const std::string& name)
 {
@@ -128,34 +109,42 @@ private:
 
 } // namespace
 
-DoviConvertProbeResult DoviConvertProbe::run(const std::filesystem::path& source,
+DoviConvertProbeResult DoviConvertProbe::run(const std::string& url, const std::map<std::string, std::string>& httpHeaders,
                                              const std::filesystem::path& outputDirectory, const std::string& outputName)
 {
     DoviConvertProbeResult result;
     result.outputPath = (outputDirectory / outputName).string();
-    auto in = openSource(source);
-    const int v = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    Demuxer demuxer;
+    demuxer.setOpenProfile(DemuxerOpenProfile::standard());
+    demuxer.open(url, httpHeaders);
+    const int v = av_find_best_stream(demuxer.formatContext(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (v < 0)
         return result;
     result.videoStreamFound = true;
     const Descriptor out(createOutput(outputDirectory, outputName));
     AnnexBWriter writer(out.get());
-    const AVCodecParameters* par = in->streams[v]->codecpar;
+    const AVCodecParameters* par = demuxer.stream(v)->codecpar;
     if (par->extradata && par->extradata_size > 0)
         for (const auto& set : HEVCParameterSets::parseHVCCParameterSets({par->extradata, size_t(par->extradata_size)}))
             writer.unit(set);
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-    while (av_read_frame(in.get(), packet.get()) >= 0) {
-        if (packet->stream_index == v) {
-            result.packetsProcessed += 1;
-            if (DoviRpuConverter::convertPacketToProfile81(packet.get()))
-                result.conversions += 1;
-            else
-                result.failures += 1;
-            if (packet->size > 4)
-                writer.packet(packet.get());
+    for (;;) {
+        DemuxerPacket packet;
+        try {
+            packet = demuxer.readPacket();
+        } catch (const DemuxerError&) {
+            break; // a read error ends the probe like the end of the input
         }
-        av_packet_unref(packet.get());
+        if (!packet)
+            break;
+        if (packet->stream_index != v)
+            continue;
+        result.packetsProcessed += 1;
+        if (DoviRpuConverter::convertPacketToProfile81(packet.get()))
+            result.conversions += 1;
+        else
+            result.failures += 1;
+        if (packet->size > 4)
+            writer.packet(packet.get());
     }
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -21,17 +22,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A diagnostic: runs the profile 7 to 8.1 packet conversion over a whole local file and writes
-// the converted video as an HEVC Annex B elementary stream (the record's parameter sets first).
+// A diagnostic: runs the profile 7 to 8.1 packet conversion over a whole source and writes the
+// converted video as an HEVC Annex B elementary stream (the record's parameter sets first). The
+// source opens through the engine's demuxer with its standard profile: http(s) with the given
+// headers, disc images, local files.
 // The output is created as `outputName` directly inside `outputDirectory`: a name with a path
 // separator, "." or "..", an existing file or a symbolic link in its place is refused, so the
 // probe never writes outside the folder it was given or over anything already there.
-// Blocking; any thread. Throws DoviConvertProbeError when the source cannot be opened or the
+// Blocking; any thread. Open errors propagate as DemuxerError; DoviConvertProbeError when the
 // output cannot be created; a file without video writes nothing and reports no video stream.
 class DoviConvertProbe {
 public:
-    static DoviConvertProbeResult run(const std::filesystem::path& source, const std::filesystem::path& outputDirectory,
-                                      const std::string& outputName);
+    static DoviConvertProbeResult run(const std::string& url, const std::map<std::string, std::string>& httpHeaders,
+                                      const std::filesystem::path& outputDirectory, const std::string& outputName);
 
     DoviConvertProbe() = delete;
 };

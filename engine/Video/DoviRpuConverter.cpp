@@ -2,6 +2,10 @@
 
 #include "engine/Video/DolbyVision/DoviRpu.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include <cstring>
 #include <deque>
 #include <span>

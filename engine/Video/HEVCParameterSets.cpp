@@ -1,5 +1,12 @@
 #include "engine/Video/HEVCParameterSets.h"
 
+#include "engine/Demuxer/Demuxer.h"
+#include "engine/Demuxer/DemuxerError.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
 #include <array>
 #include <memory>
 
@@ -73,6 +80,23 @@ std::optional<std::vector<uint8_t>> HEVCParameterSets::rebuildWithInBandParamete
         out.insert(out.end(), unit.begin(), unit.end());
     }
     return out;
+}
+
+std::optional<std::vector<uint8_t>> HEVCParameterSets::rebuildWithInBandParameterSets(
+    Demuxer& demuxer, int videoStreamIndex, const AVCodecParameters* codecpar)
+{
+    const auto read = [&demuxer](AVPacket* into) {
+        try {
+            DemuxerPacket packet = demuxer.readPacket();
+            if (!packet)
+                return int(AVERROR_EOF);
+            av_packet_move_ref(into, packet.get());
+            return 0;
+        } catch (const DemuxerError&) {
+            return -1;
+        }
+    };
+    return rebuildWithInBandParameterSets(read, videoStreamIndex, codecpar);
 }
 
 std::vector<std::vector<uint8_t>> HEVCParameterSets::parseHVCCParameterSets(std::span<const uint8_t> b)

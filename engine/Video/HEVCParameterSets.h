@@ -13,6 +13,8 @@ extern "C" {
 
 namespace brisen {
 
+class Demuxer;
+
 // HEVC decoder configuration records (hvcC) and the parameter sets inside them.
 class HEVCParameterSets {
 public:
@@ -30,6 +32,11 @@ public:
     // caller seeks the source back.
     static std::optional<std::vector<uint8_t>> rebuildWithInBandParameterSets(const PacketReader& readPacket,
                                                                              int videoStreamIndex,
+                                                                             const AVCodecParameters* codecpar);
+
+    // The same over the engine's demuxer: its packets are read and freed (a read error ends the
+    // search like the end of the input).
+    static std::optional<std::vector<uint8_t>> rebuildWithInBandParameterSets(Demuxer& demuxer, int videoStreamIndex,
                                                                              const AVCodecParameters* codecpar);
 
     // The units of every array of an hvcC, in order; stops quietly at the first damaged entry.

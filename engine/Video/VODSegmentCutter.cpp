@@ -1,5 +1,6 @@
 #include "engine/Video/VODSegmentCutter.h"
 
+#include <cstddef>
 #include <limits>
 
 namespace brisen {

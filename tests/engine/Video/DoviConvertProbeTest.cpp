@@ -31,7 +31,7 @@ private:
 TEST(DoviConvertProbe, WritesTheConvertedVideoAsAnElementaryStreamInsideItsFolder)
 {
     TempDir dir;
-    const auto result = DoviConvertProbe::run(vezl::test::mediaFixture("hevc-hdr10.mp4"), dir.path(), "out.hevc");
+    const auto result = DoviConvertProbe::run(vezl::test::mediaFixture("hevc-hdr10.mp4").string(), {}, dir.path(), "out.hevc");
     EXPECT_TRUE(result.videoStreamFound);
     EXPECT_EQ(result.packetsProcessed, 50);
     EXPECT_EQ(result.conversions, 50);
@@ -49,21 +49,21 @@ TEST(DoviConvertProbe, WritesTheConvertedVideoAsAnElementaryStreamInsideItsFolde
 TEST(DoviConvertProbe, NeverWritesOutsideItsFolderOrOverAFile)
 {
     TempDir dir;
-    const auto source = vezl::test::mediaFixture("hevc-hdr10.mp4");
+    const auto source = vezl::test::mediaFixture("hevc-hdr10.mp4").string();
     std::ofstream(dir.path() / "taken.hevc") << "keep me";
     fs::create_symlink("/tmp/elsewhere.hevc", dir.path() / "link.hevc");
     for (const std::string name : {"taken.hevc", "link.hevc", "../escape.hevc", "sub/out.hevc", "..", "."})
-        EXPECT_THROW(DoviConvertProbe::run(source, dir.path(), name), DoviConvertProbeError) << name;
+        EXPECT_THROW(DoviConvertProbe::run(source, {}, dir.path(), name), DoviConvertProbeError) << name;
     std::ifstream kept(dir.path() / "taken.hevc");
     std::string text;
     std::getline(kept, text);
     EXPECT_EQ(text, "keep me");
     EXPECT_FALSE(fs::exists("/tmp/elsewhere.hevc"));
     EXPECT_FALSE(fs::exists(dir.path().parent_path() / "escape.hevc"));
-    EXPECT_THROW(DoviConvertProbe::run(source, dir.path() / "missing", "out.hevc"), DoviConvertProbeError);
+    EXPECT_THROW(DoviConvertProbe::run(source, {}, dir.path() / "missing", "out.hevc"), DoviConvertProbeError);
 
     // Audio only: nothing is written and no video is reported.
-    const auto audio = DoviConvertProbe::run(vezl::test::mediaFixture("aac.m4a"), dir.path(), "audio.hevc");
+    const auto audio = DoviConvertProbe::run(vezl::test::mediaFixture("aac.m4a").string(), {}, dir.path(), "audio.hevc");
     EXPECT_EQ(audio, (DoviConvertProbeResult {0, 0, 0, (dir.path() / "audio.hevc").string(), false}));
     EXPECT_FALSE(fs::exists(dir.path() / "audio.hevc"));
 }

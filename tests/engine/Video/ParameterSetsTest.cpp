@@ -1,3 +1,4 @@
+#include "engine/Demuxer/Demuxer.h"
 #include "engine/Video/H264SPS.h"
 #include "engine/Video/HEVCParameterSets.h"
 #include "engine/Video/DolbyVision/DoviBitWriter.h"
@@ -168,12 +169,11 @@ TEST(HEVCParameterSets, RebuildsAnEmptyRecordFromTheFirstInBandSets)
     empty->extradata[22] = 0;
     empty->extradata_size = 23;
 
-    MediaInput in(path);
-    int reads = 0;
-    const auto rebuilt = HEVCParameterSets::rebuildWithInBandParameterSets(
-        [&](AVPacket* p) { ++reads; return in.read(p); }, v, empty.get());
+    // Read through the engine's demuxer, as the session start does.
+    Demuxer demuxer;
+    demuxer.openLocal(path.string());
+    const auto rebuilt = HEVCParameterSets::rebuildWithInBandParameterSets(demuxer, v, empty.get());
     ASSERT_TRUE(rebuilt);
-    EXPECT_LE(reads, HEVCParameterSets::kMaxPacketsRead);
     EXPECT_TRUE(std::equal(rebuilt->begin(), rebuilt->begin() + 22, par->extradata));
     EXPECT_EQ((*rebuilt)[22], 3);
     const auto sets = HEVCParameterSets::parseHVCCParameterSets(*rebuilt);
