@@ -1,8 +1,10 @@
-// Remuxes every packet of a file into fragmented-MP4 segments with MP4SegmentMuxer alone (no
-// server, no producer): a 4-second plan from the keyframes (uniform when the index cannot be
+// Remuxes every packet of a file into fragmented-MP4 segments: the engine's demuxer feeding
+// MP4SegmentMuxer, nothing else (no server, no producer): a 4-second plan from the keyframes (uniform when the index cannot be
 // trusted), a cut at each planned boundary, every packet written once. Prints the segment count,
 // the bytes written and the remux time; the comparison script runs ffmpeg's HLS muxer beside it.
 // usage: bench_segment_mux INPUT OUTPUT_DIR
+#include "engine/Demuxer/Demuxer.h"
+#include "engine/Demuxer/DemuxerPacket.h"
 #include "engine/Video/MP4SegmentMuxer.h"
 #include "engine/Video/SegmentPlan.h"
 #include "engine/Video/VODSegmentCutter.h"
@@ -21,41 +23,6 @@ extern "C" {
 
 using namespace brisen;
 
-namespace {
-
-struct InputFree {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-
-std::unique_ptr<AVFormatContext, InputFree> open(const char* path)
-{
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    AVFormatContext* raw = nullptr;
-    const int rc = avformat_open_input(&raw, path, nullptr, &options);
-    av_dict_free(&options);
-    if (rc < 0 || avformat_find_stream_info(raw, nullptr) < 0) {
-        std::fprintf(stderr, "cannot open %s\n", path);
-        std::exit(1);
-    }
-    return std::unique_ptr<AVFormatContext, InputFree>(raw);
-}
-
-// The keyframes the container's index knows, as the session start reads them.
-std::vector<int64_t> indexedKeyframes(AVStream* s)
-{
-    std::vector<int64_t> keys;
-    for (int i = 0; i < avformat_index_get_entries_count(s); ++i)
-        if (const AVIndexEntry* e = avformat_index_get_entry(s, i); e->flags & AVINDEX_KEYFRAME)
-            keys.push_back(e->timestamp);
-    return keys;
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     if (argc != 3) {
@@ -63,12 +30,15 @@ int main(int argc, char** argv)
         return 2;
     }
     const auto start = std::chrono::steady_clock::now();
-    auto in = open(argv[1]);
-    const int v = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    const int a = av_find_best_stream(in.get(), AVMEDIA_TYPE_AUDIO, -1, v, nullptr, 0);
+    Demuxer demuxer;
+    demuxer.openLocal(std::filesystem::absolute(argv[1]).string());
+    AVFormatContext* in = demuxer.formatContext();
+    const int v = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int a = av_find_best_stream(in, AVMEDIA_TYPE_AUDIO, -1, v, nullptr, 0);
+    demuxer.discardAllStreamsExcept({v, a});
     AVStream* vs = in->streams[v];
     const double duration = double(in->duration) / AV_TIME_BASE;
-    const auto keys = indexedKeyframes(vs);
+    const auto keys = demuxer.indexedKeyframes(v);
     const bool trusted = SegmentPlan::keyframeIndexIsTrustworthy(keys, vs->time_base, duration, 30.0, 4.0);
     const int64_t first = keys.empty() ? vs->start_time : *std::min_element(keys.begin(), keys.end());
     const auto plan = trusted ? SegmentPlan::buildKeyframeSegmentPlan(keys, vs->time_base, duration)
@@ -100,7 +70,6 @@ int main(int argc, char** argv)
         ++segments;
         bytes += done->bytesWritten;
     };
-    using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
     const AVRational audioTb = a >= 0 ? in->streams[a]->time_base : AVRational {1, 1};
     int64_t videoShift = AV_NOPTS_VALUE, audioShift = 0;
     bool started = false;
@@ -129,7 +98,7 @@ int main(int argc, char** argv)
     // missing DTS the PTS of its rank minus the reorder delay seen on the first packet that has
     // one, and shift everything by the first keyframe's decode time.
     constexpr size_t kRepairWindow = 32;
-    std::vector<PacketPtr> held;
+    std::vector<DemuxerPacket> held;
     size_t heldVideo = 0;
     const auto repairAndFlush = [&] {
         std::vector<AVPacket*> video;
@@ -154,18 +123,15 @@ int main(int argc, char** argv)
             write(h.get());
         held.clear();
     };
-    PacketPtr p(av_packet_alloc());
-    while (av_read_frame(in.get(), p.get()) >= 0) {
+    while (DemuxerPacket p = demuxer.readPacket()) {
         if (videoShift == AV_NOPTS_VALUE) {
             heldVideo += p->stream_index == v;
-            held.emplace_back(av_packet_alloc());
-            av_packet_move_ref(held.back().get(), p.get());
+            held.push_back(std::move(p));
             if (heldVideo >= kRepairWindow)
                 repairAndFlush();
             continue;
         }
         write(p.get());
-        av_packet_unref(p.get());
     }
     if (videoShift == AV_NOPTS_VALUE)
         repairAndFlush();
