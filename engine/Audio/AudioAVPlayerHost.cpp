@@ -91,6 +91,11 @@ QCoro::Task<void> AudioAVPlayerHost::load(std::string url, std::optional<double>
     m_connections.push_back(QObject::connect(raw, &plat::PlayerItem::statusChanged, ctx, [this, raw] {
         if (m_playerItem.get() == raw) handleStatus(m_playerItem);
     }));
+    // A stream whose length is known only after it became ready (a live recording that ends,
+    // a file served without its length) tells it later; the ready steps publish the first one.
+    m_connections.push_back(QObject::connect(raw, &plat::PlayerItem::durationChanged, ctx, [this, raw] {
+        if (m_playerItem.get() == raw && isReady.value()) publishLearnedDuration(raw->duration());
+    }));
     m_connections.push_back(QObject::connect(m_player.get(), &plat::SystemPlayer::rateChanged, ctx, [this] {
         rate = m_player->rate();
     }));
@@ -140,6 +145,12 @@ QCoro::Task<void> AudioAVPlayerHost::runReadySteps(std::shared_ptr<plat::PlayerI
     m_pendingSeek.reset();
     // Whether it finished is not examined; nothing of the host is touched after it.
     co_await exactSeek(*m_player, target);
+}
+
+void AudioAVPlayerHost::publishLearnedDuration(double seconds)
+{
+    // An unknown length never replaces one already learned.
+    if (std::isfinite(seconds) && seconds > 0) duration = seconds;
 }
 
 void AudioAVPlayerHost::play()

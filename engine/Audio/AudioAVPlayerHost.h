@@ -75,6 +75,7 @@ private:
     void teardownObservers();
     void handleStatus(const std::shared_ptr<plat::PlayerItem>& item);
     QCoro::Task<void> runReadySteps(std::shared_ptr<plat::PlayerItem> item);
+    void publishLearnedDuration(double seconds);
 
     std::unique_ptr<plat::SystemPlayer> m_player;
     std::unique_ptr<QObject> m_context; // receiver of every connection; dies with the host

@@ -102,6 +102,29 @@ TEST(AudioAVPlayerHost, ReadyPublishesDurationThenReadyAndSeeksToTheStartOnce)
     }
 }
 
+TEST(AudioAVPlayerHost, DurationLearnedAfterReadyIsPublished)
+{
+    Rig rig;
+    rig.load();
+    rig.backend->prerolled(); // no duration yet: a stream whose length comes later
+    ASSERT_TRUE(rig.host->isReady.value());
+    EXPECT_DOUBLE_EQ(rig.host->duration.value(), 0.0);
+
+    rig.backend->durationChanged(180.0);
+    EXPECT_DOUBLE_EQ(rig.host->duration.value(), 180.0);
+    rig.backend->durationChanged(std::nullopt); // an unknown length keeps the one learned
+    EXPECT_DOUBLE_EQ(rig.host->duration.value(), 180.0);
+
+    rig.load("http://127.0.0.1/b.m4a");
+    rig.backend->durationChanged(60.0); // before ready: the ready steps publish it
+    EXPECT_DOUBLE_EQ(rig.host->duration.value(), 0.0);
+    rig.backend->prerolled();
+    EXPECT_DOUBLE_EQ(rig.host->duration.value(), 60.0);
+    rig.host->stop();
+    rig.backend->durationChanged(90.0); // the stopped item says nothing
+    EXPECT_DOUBLE_EQ(rig.host->duration.value(), 60.0);
+}
+
 TEST(AudioAVPlayerHost, RateGivenWhilePausedIsRememberedAcrossStopAndLoad)
 {
     Rig rig;
