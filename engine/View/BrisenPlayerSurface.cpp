@@ -1,3 +1,6 @@
+// EngineLog first: its emit() would otherwise meet Qt's `emit` keyword macro.
+#include "engine/Diagnostics/EngineLog.h"
+
 #include "engine/View/BrisenPlayerSurface.h"
 
 #include "engine/View/VideoViewBinding.h"
@@ -67,7 +70,7 @@ Rectangle {
     auto* backdrop = qobject_cast<QQuickItem*>(created);
     if (!backdrop) {
         delete created;
-        qWarning("BrisenPlayerSurface: %s", qPrintable(component.errorString()));
+        EngineLog::emit("[BrisenPlayerSurface] video backdrop not created: " + component.errorString().toStdString());
         return;
     }
     // Owned by the item from here on, as its child.
@@ -88,7 +91,7 @@ void BrisenPlayerSurface::bindToEngine()
     if (m_bound || !m_engine) return;
     auto* binding = qobject_cast<VideoViewBinding*>(m_engine.data());
     if (!binding) {
-        qWarning("BrisenPlayerSurface: the engine cannot show video (no VideoViewBinding)");
+        EngineLog::emit("[BrisenPlayerSurface] the engine cannot show video (no VideoViewBinding)");
         return;
     }
     m_bound = true;

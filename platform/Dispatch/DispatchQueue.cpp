@@ -1,5 +1,7 @@
 #include "platform/Dispatch/DispatchQueue.h"
 
+#include "platform/Dispatch/DispatchLog.h"
+
 #include "platform/Dispatch/Scheduler.h"
 
 #include <QCoreApplication>
@@ -26,9 +28,9 @@ void runGuarded(const DispatchQueue::Work& work, const std::string& label)
     try {
         work();
     } catch (const std::exception& e) {
-        qWarning("work on queue %s failed: %s", label.c_str(), e.what());
+        qCWarning(lcDispatch, "work on queue %s failed: %s", label.c_str(), e.what());
     } catch (...) {
-        qWarning("work on queue %s failed", label.c_str());
+        qCWarning(lcDispatch, "work on queue %s failed", label.c_str());
     }
 }
 
@@ -144,7 +146,7 @@ void DispatchQueue::post(const std::shared_ptr<Serial>& serial, const std::strin
     if (!serial) {
         auto* app = QCoreApplication::instance();
         if (!app) {
-            qWarning("main-queue work dropped: no application object");
+            qCWarning(lcDispatch, "main-queue work dropped: no application object");
             return;
         }
         QMetaObject::invokeMethod(
@@ -154,7 +156,7 @@ void DispatchQueue::post(const std::shared_ptr<Serial>& serial, const std::strin
     {
         std::lock_guard lock(serial->mutex);
         if (serial->stopping) {
-            qWarning("work dropped: queue %s is shutting down", label.c_str());
+            qCWarning(lcDispatch, "work dropped: queue %s is shutting down", label.c_str());
             return;
         }
         serial->items.push_back(std::move(work));

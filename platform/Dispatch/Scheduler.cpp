@@ -1,5 +1,7 @@
 #include "platform/Dispatch/Scheduler.h"
 
+#include "platform/Dispatch/DispatchLog.h"
+
 #include "platform/Dispatch/TimerQueue.h"
 
 #include <QtGlobal>
@@ -42,9 +44,9 @@ private:
                 try {
                     timer->work();
                 } catch (const std::exception& e) {
-                    qWarning("scheduled work failed: %s", e.what());
+                    qCWarning(lcDispatch, "scheduled work failed: %s", e.what());
                 } catch (...) {
-                    qWarning("scheduled work failed");
+                    qCWarning(lcDispatch, "scheduled work failed");
                 }
                 timer.reset(); // release the work's captures outside the lock
                 lock.lock();

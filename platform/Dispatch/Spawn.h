@@ -8,6 +8,7 @@
 // its token cancelled. A CancellationError ending the task is its normal end; any other exception
 // is logged. Needs a QCoreApplication.
 #include "platform/Dispatch/CancelToken.h"
+#include "platform/Dispatch/DispatchLog.h"
 #include "platform/Dispatch/DispatchQueue.h"
 #include "platform/Dispatch/TaskHandle.h"
 
@@ -34,9 +35,9 @@ QCoro::Task<> runSpawned(std::shared_ptr<Fn> fn, TaskHandle handle)
             co_await (*fn)();
     } catch (const CancellationError&) {
     } catch (const std::exception& e) {
-        qWarning("task ended with an error: %s", e.what());
+        qCWarning(lcDispatch, "task ended with an error: %s", e.what());
     } catch (...) {
-        qWarning("task ended with an error");
+        qCWarning(lcDispatch, "task ended with an error");
     }
     handle.markFinished();
 }

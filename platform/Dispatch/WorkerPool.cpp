@@ -1,5 +1,7 @@
 #include "platform/Dispatch/WorkerPool.h"
 
+#include "platform/Dispatch/DispatchLog.h"
+
 #include "platform/Dispatch/DispatchQueue.h"
 
 #include <algorithm>
@@ -56,9 +58,9 @@ void WorkerPool::loop()
         try {
             work();
         } catch (const std::exception& e) {
-            qWarning("work on pool %s failed: %s", name_.c_str(), e.what());
+            qCWarning(lcDispatch, "work on pool %s failed: %s", name_.c_str(), e.what());
         } catch (...) {
-            qWarning("work on pool %s failed", name_.c_str());
+            qCWarning(lcDispatch, "work on pool %s failed", name_.c_str());
         }
         work = nullptr;
         lock.lock();

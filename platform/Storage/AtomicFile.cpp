@@ -1,5 +1,7 @@
 #include "platform/Storage/AtomicFile.h"
 
+#include "platform/Storage/StorageLog.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,8 +13,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-Q_LOGGING_CATEGORY(lcAtomicFile, "vezl.storage.file")
 
 namespace plat {
 
@@ -53,12 +53,12 @@ AtomicFile::ReadStatus AtomicFile::read(const QString& path, QByteArray& out)
     QFile file(path);
     if (!file.exists()) return ReadStatus::missing;
     if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcAtomicFile) << "cannot read" << path << file.errorString();
+        qCWarning(lcStorage) << "cannot read" << path << file.errorString();
         return ReadStatus::failed;
     }
     out = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        qCWarning(lcAtomicFile) << "read failed" << path << file.errorString();
+        qCWarning(lcStorage) << "read failed" << path << file.errorString();
         out.clear();
         return ReadStatus::failed;
     }
@@ -72,7 +72,7 @@ bool AtomicFile::ensurePrivateFolder(const QString& folder)
     const QString parent = QFileInfo(clean).path();
     if (parent != clean && !ensurePrivateFolder(parent)) return false;
     if (::mkdir(QFile::encodeName(clean).constData(), 0700) == 0 || errno == EEXIST) return QFileInfo(clean).isDir();
-    qCWarning(lcAtomicFile) << "cannot create folder" << clean << strerror(errno);
+    qCWarning(lcStorage) << "cannot create folder" << clean << strerror(errno);
     return false;
 }
 
@@ -87,11 +87,11 @@ bool AtomicFile::write(const QString& path, const QByteArray& bytes, bool durabl
                                                   + QString::number(QRandomGenerator::global()->generate(), 16));
         if (!writeNew(temp, bytes, durable)) {
             if (errno == EEXIST) continue;
-            qCWarning(lcAtomicFile) << "cannot write" << path << strerror(errno);
+            qCWarning(lcStorage) << "cannot write" << path << strerror(errno);
             return false;
         }
         if (::rename(temp.constData(), target.constData()) != 0) {
-            qCWarning(lcAtomicFile) << "cannot replace" << path << strerror(errno);
+            qCWarning(lcStorage) << "cannot replace" << path << strerror(errno);
             ::unlink(temp.constData());
             return false;
         }
@@ -105,12 +105,12 @@ QString AtomicFile::keepAside(const QString& path, const QByteArray& bytes)
     for (int n = 1; n < 1000; ++n) {
         const QString candidate = path + ".unreadable" + (n == 1 ? QString() : "." + QString::number(n));
         if (writeNew(QFile::encodeName(candidate), bytes, true)) {
-            qCWarning(lcAtomicFile) << "kept unreadable content of" << path << "as" << candidate;
+            qCWarning(lcStorage) << "kept unreadable content of" << path << "as" << candidate;
             return candidate;
         }
         if (errno != EEXIST) break;
     }
-    qCWarning(lcAtomicFile) << "could not keep unreadable content of" << path << "aside";
+    qCWarning(lcStorage) << "could not keep unreadable content of" << path << "aside";
     return {};
 }
 

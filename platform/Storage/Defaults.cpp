@@ -1,5 +1,7 @@
 #include "platform/Storage/Defaults.h"
 
+#include "platform/Storage/StorageLog.h"
+
 #include "platform/Storage/AtomicFile.h"
 
 #include <QCoreApplication>
@@ -12,8 +14,6 @@
 
 #include <cmath>
 #include <limits>
-
-Q_LOGGING_CATEGORY(lcDefaults, "vezl.storage.defaults")
 
 namespace plat {
 
@@ -195,7 +195,7 @@ Defaults::~Defaults()
 std::unique_ptr<Defaults> Defaults::openApplicationGroup(const QString& folder, QObject* parent)
 {
     if (!AtomicFile::ensurePrivateFolder(folder) || !QFileInfo(folder).isWritable()) {
-        qCWarning(lcDefaults) << "application group cannot be opened in" << folder;
+        qCWarning(lcStorage) << "application group cannot be opened in" << folder;
         return nullptr;
     }
     return std::make_unique<Defaults>(folder, Domain::applicationGroup, parent);
@@ -228,7 +228,7 @@ void Defaults::load()
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        qCWarning(lcDefaults) << "unreadable defaults file" << m_path;
+        qCWarning(lcStorage) << "unreadable defaults file" << m_path;
         if (AtomicFile::keepAside(m_path, bytes).isEmpty()) m_writable = false;
         return;
     }
@@ -239,7 +239,7 @@ void Defaults::load()
             continue;
         }
         const QByteArray raw = QJsonDocument(QJsonObject{{it.key(), it.value()}}).toJson(QJsonDocument::Compact);
-        qCWarning(lcDefaults) << "unreadable value kept aside:" << it.key();
+        qCWarning(lcStorage) << "unreadable value kept aside:" << it.key();
         m_values.insert(freeAsideKey(m_values, it.key()), raw);
     }
 }
@@ -296,7 +296,7 @@ bool Defaults::setDictionary(const QString& key, const QVariantMap& value)
 {
     auto normalised = normalise(QVariant(value));
     if (!normalised) {
-        qCWarning(lcDefaults) << "dictionary with an unsupported value refused for" << key;
+        qCWarning(lcStorage) << "dictionary with an unsupported value refused for" << key;
         return false;
     }
     store(key, *normalised);
@@ -362,7 +362,7 @@ bool Defaults::flush()
         std::lock_guard lock(m_mutex);
         if (!m_dirty) return m_writable;
         if (!m_writable) {
-            if (!m_refusalLogged) qCWarning(lcDefaults) << "not rewriting" << m_path << "whose content could not be kept aside";
+            if (!m_refusalLogged) qCWarning(lcStorage) << "not rewriting" << m_path << "whose content could not be kept aside";
             m_refusalLogged = true;
             return false;
         }

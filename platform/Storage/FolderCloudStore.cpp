@@ -1,5 +1,7 @@
 #include "platform/Storage/FolderCloudStore.h"
 
+#include "platform/Storage/StorageLog.h"
+
 #include "platform/Storage/AtomicFile.h"
 #include "platform/System/ConfigReader.h"
 
@@ -13,8 +15,6 @@
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
-
-Q_LOGGING_CATEGORY(lcCloud, "vezl.storage.cloud")
 
 namespace plat {
 
@@ -33,7 +33,7 @@ FolderCloudStore::FolderCloudStore(const QString& folder, QObject* parent)
     : CloudKeyValueStore(parent)
     , m_folder(QDir::cleanPath(folder))
 {
-    if (!AtomicFile::ensurePrivateFolder(m_folder)) qCWarning(lcCloud) << "cloud folder unavailable:" << m_folder;
+    if (!AtomicFile::ensurePrivateFolder(m_folder)) qCWarning(lcStorage) << "cloud folder unavailable:" << m_folder;
     {
         std::lock_guard lock(m_mutex);
         rescanLocked(); // the starting view; nothing is reported for it
@@ -90,7 +90,7 @@ bool FolderCloudStore::setData(const QString& key, const QByteArray& value)
 {
     const QString name = fileNameForKey(key);
     if (name.size() > 240) {
-        qCWarning(lcCloud) << "key too long for a file name";
+        qCWarning(lcStorage) << "key too long for a file name";
         return false;
     }
     std::lock_guard lock(m_mutex);
@@ -106,7 +106,7 @@ bool FolderCloudStore::remove(const QString& key)
     std::lock_guard lock(m_mutex);
     const QByteArray path = QFile::encodeName(m_folder + "/" + fileNameForKey(key));
     if (::unlink(path.constData()) != 0 && errno != ENOENT) {
-        qCWarning(lcCloud) << "cannot remove a cloud value:" << strerror(errno);
+        qCWarning(lcStorage) << "cannot remove a cloud value:" << strerror(errno);
         return false;
     }
     m_known.remove(key);
@@ -150,7 +150,7 @@ QStringList FolderCloudStore::rescanLocked()
         const auto key = keyForFileName(info.fileName());
         if (!key || info.isSymLink()) continue;
         if (info.size() > kMaxValueBytes) {
-            qCWarning(lcCloud) << "ignoring an oversized cloud file" << info.fileName();
+            qCWarning(lcStorage) << "ignoring an oversized cloud file" << info.fileName();
             continue;
         }
         QByteArray bytes;

@@ -1,5 +1,7 @@
 #include "platform/Storage/SecretStore.h"
 
+#include "platform/Storage/StorageLog.h"
+
 #include "platform/Storage/AtomicFile.h"
 
 #include <QCoreApplication>
@@ -17,7 +19,7 @@
 
 #include <thread>
 
-Q_LOGGING_CATEGORY(lcSecrets, "vezl.storage.secrets")
+#include <pthread.h>
 
 namespace plat {
 
@@ -89,6 +91,7 @@ QCoro::Task<bool> SecretStore::busAnswers()
     // its own bound.
     QPointer<SecretStore> self(this);
     std::thread([self] {
+        pthread_setname_np(pthread_self(), "plat.secrets.bus");
         const bool connected = QDBusConnection::sessionBus().isConnected();
         QMetaObject::invokeMethod(QCoreApplication::instance(), [self, connected] {
             if (self) Q_EMIT self->busChecked(connected);
@@ -117,7 +120,7 @@ QCoro::Task<void> SecretStore::probe()
     }
     m_backend = chosen;
     m_probe = ProbeState::done;
-    qCInfo(lcSecrets) << (chosen == Backend::keyring ? "secrets kept in the desktop keyring"
+    qCInfo(lcStorage) << (chosen == Backend::keyring ? "secrets kept in the desktop keyring"
                                                      : "no keyring answered: secrets kept in a private file");
     Q_EMIT backendChosen();
 }
@@ -149,11 +152,11 @@ QCoro::Task<std::optional<QByteArray>> SecretStore::read(QString key)
     job->setKey(key);
     const JobOutcome outcome = co_await runJob(job, m_options.operationWait);
     if (!outcome.finished) {
-        qCWarning(lcSecrets) << "keyring read timed out";
+        qCWarning(lcStorage) << "keyring read timed out";
         co_return std::nullopt;
     }
     if (outcome.error == QKeychain::NoError) co_return outcome.data;
-    if (outcome.error != QKeychain::EntryNotFound) qCWarning(lcSecrets) << "keyring read failed:" << outcome.errorText;
+    if (outcome.error != QKeychain::EntryNotFound) qCWarning(lcStorage) << "keyring read failed:" << outcome.errorText;
     co_return std::nullopt;
 }
 
@@ -172,7 +175,7 @@ QCoro::Task<bool> SecretStore::write(QString key, QByteArray value)
     job->setBinaryData(value);
     const JobOutcome outcome = co_await runJob(job, m_options.operationWait);
     if (outcome.finished && outcome.error == QKeychain::NoError) co_return true;
-    qCWarning(lcSecrets) << "keyring write failed:" << (outcome.finished ? outcome.errorText : QStringLiteral("timed out"));
+    qCWarning(lcStorage) << "keyring write failed:" << (outcome.finished ? outcome.errorText : QStringLiteral("timed out"));
     co_return false;
 }
 
@@ -191,7 +194,7 @@ QCoro::Task<bool> SecretStore::remove(QString key)
     const JobOutcome outcome = co_await runJob(job, m_options.operationWait);
     if (outcome.finished && (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound))
         co_return true;
-    qCWarning(lcSecrets) << "keyring delete failed:" << (outcome.finished ? outcome.errorText : QStringLiteral("timed out"));
+    qCWarning(lcStorage) << "keyring delete failed:" << (outcome.finished ? outcome.errorText : QStringLiteral("timed out"));
     co_return false;
 }
 
@@ -221,7 +224,7 @@ bool SecretStore::loadFile()
         m_fileValues[it.key()] = *decoded;
     }
     if (!intact) {
-        qCWarning(lcSecrets) << "secret file partly unreadable";
+        qCWarning(lcStorage) << "secret file partly unreadable";
         if (AtomicFile::keepAside(path, bytes).isEmpty()) m_fileWritable = false;
     }
     return m_fileWritable;
@@ -230,7 +233,7 @@ bool SecretStore::loadFile()
 bool SecretStore::saveFile()
 {
     if (!m_fileWritable) {
-        qCWarning(lcSecrets) << "not rewriting a secret file that could not be kept aside";
+        qCWarning(lcStorage) << "not rewriting a secret file that could not be kept aside";
         return false;
     }
     QJsonObject root;

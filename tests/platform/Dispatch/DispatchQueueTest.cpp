@@ -3,6 +3,7 @@
 
 #include "tests/platform/Dispatch/ThreadName.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/ExpectedWarnings.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,7 @@ TEST(DispatchQueue, SerialQueueRunsInOrderOnOneNamedThread)
 
 TEST(DispatchQueue, FailingWorkDoesNotStopQueueAndSyncRethrows)
 {
+    vezl::test::ExpectedWarnings expected({QStringLiteral("vezl.dispatch")}); // failed work is reported
     DispatchQueue queue("test.failing");
     queue.async([] { throw std::runtime_error("boom"); });
     EXPECT_THROW(queue.sync([] { throw std::runtime_error("sync boom"); }), std::runtime_error);

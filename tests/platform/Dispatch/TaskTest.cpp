@@ -8,6 +8,7 @@
 
 #include "tests/platform/Dispatch/ThreadName.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/ExpectedWarnings.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,7 @@ TEST(Spawn, CancelReachesTheTaskTokenAndJoinWaitsForEnd)
 
 TEST(Spawn, FailingTaskStillFinishes)
 {
+    vezl::test::ExpectedWarnings expected({QStringLiteral("vezl.dispatch")}); // a failed task is reported
     auto handle = plat::spawn([]() -> QCoro::Task<> {
         throw std::runtime_error("broken");
         co_return;

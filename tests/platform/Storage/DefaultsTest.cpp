@@ -1,6 +1,7 @@
 #include "platform/Storage/Defaults.h"
 
 #include "tests/support/EventLoop.h"
+#include "tests/support/ExpectedWarnings.h"
 #include "tests/support/TestTools.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +154,7 @@ TEST(Defaults, FilesArePrivateAndNoTemporaryFileRemains)
 
 TEST(Defaults, ACorruptFileIsKeptAsideBeforeItIsRewritten)
 {
+    vezl::test::ExpectedWarnings expected({QStringLiteral("vezl.storage")}); // the store reports what it cannot read or write
     QTemporaryDir dir;
     const QString path = dir.filePath("defaults.json");
     const QByteArray garbage[] = {"{\"k\": {\"string\": \"trunc", "[1,2,3]", "\xFF\xFE garbage"};
@@ -174,6 +176,7 @@ TEST(Defaults, ACorruptFileIsKeptAsideBeforeItIsRewritten)
 
 TEST(Defaults, AnUnreadableEntryIsKeptUnderItsKeyAsideAndTheRestLoads)
 {
+    vezl::test::ExpectedWarnings expected({QStringLiteral("vezl.storage")}); // the store reports what it cannot read or write
     QTemporaryDir dir;
     const QString path = dir.filePath("defaults.json");
     writeFile(path, R"({"a": {"int": "12x"}, "b": {"string": "ok"}, "c": {"mystery": 1},
@@ -210,6 +213,7 @@ TEST(Defaults, KeepAsideCopiesWithoutReplacingAnEarlierCopy)
 
 TEST(Defaults, DictionariesWithUnsupportedValuesAreRefused)
 {
+    vezl::test::ExpectedWarnings expected({QStringLiteral("vezl.storage")}); // the store reports what it cannot read or write
     QTemporaryDir dir;
     Defaults d(dir.path(), Defaults::Domain::standard);
     ASSERT_TRUE(d.setDictionary("m", {{"n", 1}, {"u", quint64(5)}, {"l", QVariantList{"a", "b"}}}));
@@ -228,6 +232,7 @@ TEST(Defaults, DictionariesWithUnsupportedValuesAreRefused)
 
 TEST(Defaults, TheTwoDomainsAreSeparateFiles)
 {
+    vezl::test::ExpectedWarnings expected({QStringLiteral("vezl.storage")}); // the store reports what it cannot read or write
     QTemporaryDir dir;
     Defaults standard(dir.path(), Defaults::Domain::standard);
     auto group = Defaults::openApplicationGroup(dir.path());
@@ -272,6 +277,7 @@ TEST(Defaults, WritersOnSeveralThreadsLoseNothing)
 
 TEST(Defaults, AFileThatCannotBeReadIsNeverReplaced)
 {
+    vezl::test::ExpectedWarnings expected({QStringLiteral("vezl.storage")}); // the store reports what it cannot read or write
     QTemporaryDir dir;
     // A folder where the file should be cannot be read (not even as root) nor kept aside.
     ASSERT_TRUE(QDir(dir.path()).mkpath("defaults.json/inside"));

@@ -3,6 +3,7 @@
 #include "platform/Storage/SecretStore.h"
 
 #include "tests/support/EventLoop.h"
+#include "tests/support/ExpectedWarnings.h"
 #include "tests/support/TestTools.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,7 @@ TEST(SecretStore, FileFallbackKeepsSecretsPrivateAndAcrossARestart)
 
 TEST(SecretStore, ACorruptFallbackFileIsKeptAsideBeforeItIsRewritten)
 {
+    vezl::test::ExpectedWarnings expected({QStringLiteral("vezl.storage")}); // the store reports the corrupt file
     QTemporaryDir dir;
     const QString path = dir.filePath("secrets.json");
     const QByteArray corrupt = R"({"ok": "T0s=", "bad": "not base64!", "num": 5})";

@@ -1,0 +1,3 @@
+#include "platform/Dispatch/DispatchLog.h"
+
+Q_LOGGING_CATEGORY(lcDispatch, "vezl.dispatch")

@@ -1,0 +1,3 @@
+#include "platform/Storage/StorageLog.h"
+
+Q_LOGGING_CATEGORY(lcStorage, "vezl.storage")
