@@ -28,8 +28,9 @@ DemuxerPacket Demuxer::readPacket()
     const int rc = av_read_frame(context, packet.get());
     if (rc >= 0) return packet;
     packet.reset();
-    if (rc == AVERROR_EOF) return nullptr;
-    throw DemuxerError::readFailed(rc);
+    // A source cut off by interrupt() or close() often reads as its end; it is not one.
+    if (rc == AVERROR_EOF && !interrupted_.load()) return nullptr;
+    throw DemuxerError::readFailed(rc == AVERROR_EOF ? AVERROR_EXIT : rc);
 }
 
 // Caller holds accessLock_. FFmpeg picks the keyframe: any stream, no bounds, default flags.

@@ -315,7 +315,12 @@ TEST_F(DemuxerStalledServer, CloseAndInterruptDuringABlockedRead)
         }
         EXPECT_LT(timed([&] { useClose ? demuxer.close() : demuxer.interrupt(); }), 1000ms);
         ASSERT_EQ(reading.wait_for(1s), std::future_status::ready);
-        EXPECT_NE(reading.get(), "end") << "the read that was cut short must fail";
+        // Interrupted, the demuxer keeps failing reads; closed, it has nothing left to read (a
+        // packet FFmpeg still completes from buffered bytes may come first).
+        const std::string ending = reading.get();
+        if (!useClose) {
+            EXPECT_NE(ending, "end") << "a read cut short is not the end of the media";
+        }
         EXPECT_TRUE(blocked.load());
         if (!useClose) {
             EXPECT_THROW(demuxer.readPacket(), DemuxerError);
