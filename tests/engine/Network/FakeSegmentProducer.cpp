@@ -117,15 +117,30 @@ bool FakeSegmentProducer::sleepProduction(double seconds, std::uint64_t run)
     return !wake_.wait_until(lock, until, [&] { return run_ != run; });
 }
 
+bool FakeSegmentProducer::awaitRequest(std::int64_t index, std::uint64_t run)
+{
+    while (cache_->currentTargetIndex() < index) {
+        cache_->waitForTargetChange(cache_->currentTargetIndex(), 0.05);
+        std::lock_guard guard(mutex_);
+        if (run_ != run || cache_->isClosed()) return false;
+    }
+    return true;
+}
+
 void FakeSegmentProducer::pump(std::int64_t base, std::uint64_t run)
 {
     for (auto k = base; k < static_cast<std::int64_t>(plan_.size()); ++k) {
         if (stopAt_ >= 0 && k >= stopAt_) return;
         double wait = interval_;
+        bool held = false;
         {
             std::lock_guard guard(mutex_);
-            if (const auto hold = holds_.find(k); hold != holds_.end()) wait += hold->second;
+            if (const auto hold = holds_.find(k); hold != holds_.end()) {
+                wait += hold->second;
+                held = true;
+            }
         }
+        if (held && !awaitRequest(k, run)) return;
         if (!sleepProduction(wait, run)) return;
         const auto staging = cache_->sessionDir() / ("staging-" + std::to_string(k));
         std::error_code ec;

@@ -30,7 +30,8 @@ public:
     const std::vector<brisen::Segment>& plan() const { return plan_; }
     std::filesystem::path segmentFile(std::int64_t index) const;
 
-    // Production seconds before each segment is written (default 0) and extra time before one.
+    // Production seconds before each segment is written (default 0), and extra time before one
+    // segment, counted from the player's first request for it.
     void setSegmentInterval(double productionSeconds) { interval_ = productionSeconds; }
     void holdBack(std::int64_t index, double productionSeconds);
     // Segments at or beyond `index` are never produced (a producer that falls behind for good).
@@ -51,6 +52,7 @@ public:
 private:
     void pump(std::int64_t base, std::uint64_t run);
     bool sleepProduction(double seconds, std::uint64_t run);
+    bool awaitRequest(std::int64_t index, std::uint64_t run);
 
     const std::filesystem::path folder_;
     const std::shared_ptr<brisen::SegmentCache> cache_;

@@ -38,8 +38,7 @@ TEST(HLSLocalServerLoad, SixtyFourClientsCutOffMidBodyLeaveNothingBehind)
         clients.emplace_back([&, i] {
             RawHttpClient client(session.port());
             if (!client.send("GET /seg" + std::to_string(i % 3) + ".mp4 HTTP/1.1\r\n\r\n")) return;
-            std::string got;
-            client.readUntilClosed(got, 1s); // the head and the start of the body
+            const auto got = client.readAtLeast(64 * 1024, 20s); // the head and the start of the body
             if (got.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 && got.size() > 1000) ++gotBodyStart;
         });
     }

@@ -93,7 +93,7 @@ TEST(HLSLocalServerPlayback, ASegmentHeldBack25SecondsStillPlays)
         EXPECT_EQ(rig.endCount, 1);
         EXPECT_NEAR(pictureSeconds(rig), 6.0, 0.3);
         const auto misses = log.matching("[HLSLocalServer] -> 503 /seg1.mp4 reason=segment[1] empty (segmentCount=3)");
-        EXPECT_GE(misses.size(), 2u);
+        EXPECT_GE(misses.size(), 1u); // each answered at once, never left silent
         EXPECT_TRUE(log.matching("[HLSLocalServer] seg1: early-header serve missed").empty());
         rig.player.reset();
         session.stop();

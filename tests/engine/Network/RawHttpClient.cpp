@@ -128,6 +128,16 @@ bool RawHttpClient::readUntilClosed(std::string& out, std::chrono::milliseconds 
     return false;
 }
 
+std::string RawHttpClient::readAtLeast(std::size_t count, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (buffer_.size() < count && fill(deadline)) {
+    }
+    std::string out;
+    out.swap(buffer_);
+    return out;
+}
+
 std::optional<RawHttpClient::Response> RawHttpClient::get(const std::string& path, const std::string& method)
 {
     if (!send(method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n")) return std::nullopt;

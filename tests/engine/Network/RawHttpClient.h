@@ -31,6 +31,8 @@ public:
     std::optional<Response> readResponse(std::chrono::milliseconds limit = std::chrono::seconds(10), bool headOnly = false);
     // Every byte until the server closes (true) or `limit` passes (false).
     bool readUntilClosed(std::string& out, std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // At least `count` bytes of what comes (fewer when the server closes or `limit` passes).
+    std::string readAtLeast(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10));
     // A GET (or HEAD) with Host and keep-alive, and its response.
     std::optional<Response> get(const std::string& path, const std::string& method = "GET");
     void closeNow();
