@@ -1,26 +1,94 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Vezl.UI
+import Vezl.Shell
 
+// The one window: the in-window menu over the root screen the application object chooses
+// (the lock, the profile gate, or the profile's shell with the player laid over it).
 ApplicationWindow {
     id: window
+    required property var app
+
     width: 1280
     height: 800
     minimumWidth: 1120
     minimumHeight: 720
     visible: true
-    title: "ڤيزل"
-    color: "#0b0b0f"
-    // The whole interface reads right to left; the player's controls opt out where they must.
+    title: "vezl"
+    color: Brand.surface
+    font.family: Brand.fontFamily
+    palette.window: Brand.surface
+    palette.windowText: Brand.ink
+    palette.base: Brand.surfaceElev
+    palette.text: Brand.ink
+    palette.button: Brand.surfaceElev
+    palette.buttonText: Brand.ink
+    palette.highlight: Brand.red
+    palette.highlightedText: Brand.ink
+    palette.toolTipBase: Brand.surfaceElevHigh
+    palette.toolTipText: Brand.ink
+    // The whole interface reads right to left; the player opts out where it must.
     readonly property bool rightToLeft: true
     LayoutMirroring.enabled: rightToLeft
     LayoutMirroring.childrenInherit: true
 
-    Label {
-        anchors.centerIn: parent
-        text: "ڤيزل"
-        color: "#f2f2f7"
-        font.pixelSize: 48
-        font.weight: Font.Bold
-        Accessible.name: "ڤيزل"
+    menuBar: AppMenuBar {
+        app: window.app
+        onAboutRequested: aboutPanel.open()
+        onUpdateCheckRequested: {
+            window.app.updater.checkForUpdates()
+            updatePanel.open()
+        }
+    }
+
+    AppShortcuts { app: window.app }
+    AboutPanel { id: aboutPanel; app: window.app }
+    UpdatePanel { id: updatePanel; app: window.app }
+
+    readonly property string rootState: app.rootState
+    readonly property bool profileShown: rootState === "shell" || rootState === "playing"
+
+    Loader {
+        objectName: "lockLayer"
+        anchors.fill: parent
+        active: window.rootState === "locked"
+        sourceComponent: PlaceholderPage { title: "قفل التطبيق" }
+    }
+
+    Loader {
+        objectName: "gateLayer"
+        anchors.fill: parent
+        active: window.rootState === "gate"
+        sourceComponent: ProfilePicker { app: window.app }
+    }
+
+    Loader {
+        objectName: "shellLayer"
+        anchors.fill: parent
+        active: window.profileShown
+        // A new shell for every profile picked.
+        sourceComponent: window.app.profileIsKids ? kidsShell : mainShell
+    }
+    Component { id: mainShell; ShellView { app: window.app } }
+    Component { id: kidsShell; PlaceholderPage { title: "الأطفال" } }
+
+    Loader {
+        id: playerLayer
+        objectName: "playerLayer"
+        anchors.fill: parent
+        // Rebuilt for every new target, so the close action is always the one it was built with.
+        property string target: window.app.playbackId
+        active: false
+        opacity: active ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+        onTargetChanged: {
+            active = false
+            active = target.length > 0 && window.profileShown
+        }
+        sourceComponent: PendingPlayer {
+            app: window.app
+            LayoutMirroring.enabled: false
+            onCloseRequested: window.app.closeCurrentPlayer()
+        }
     }
 }

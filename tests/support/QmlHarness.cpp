@@ -49,9 +49,14 @@ QmlHarness::~QmlHarness()
 
 QObject* QmlHarness::load(const QString& url)
 {
+    return load(url, {});
+}
+
+QObject* QmlHarness::load(const QString& url, const QVariantMap& initialProperties)
+{
     const QUrl target = url.startsWith("qrc:") ? QUrl(url) : QUrl::fromLocalFile(url);
     QQmlComponent component(m_engine.get(), target);
-    m_root.reset(component.create());
+    m_root.reset(component.createWithInitialProperties(initialProperties));
     if (!m_root) {
         std::lock_guard lock(gMutex);
         for (const auto& e : component.errors()) store().append(e.toString());

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QQmlEngine>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -18,6 +19,8 @@ public:
     QQmlEngine& engine() { return *m_engine; }
     // Creates the component at `url` ("qrc:/..." or a file path); nullptr on failure.
     QObject* load(const QString& url);
+    // The same, with the root's initial (and required) properties set before it completes.
+    QObject* load(const QString& url, const QVariantMap& initialProperties);
     QStringList warnings() const;
 
 private:

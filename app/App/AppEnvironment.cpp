@@ -1,0 +1,131 @@
+#include "app/App/AppEnvironment.h"
+
+#include "app/App/AppConfig.h"
+#include "platform/System/BundleInfo.h"
+#include "platform/Storage/FolderCloudStore.h"
+
+#include <QColor>
+#include <QLoggingCategory>
+
+#include <utility>
+
+Q_LOGGING_CATEGORY(lcEnvironment, "vezl.app.environment")
+
+namespace vezl {
+
+AppEnvironment::Storage AppEnvironment::Storage::standard()
+{
+    Storage storage;
+    storage.defaultsFolder = plat::Defaults::standardFolder();
+    storage.cloud = std::make_unique<plat::FolderCloudStore>(
+        plat::FolderCloudStore::configuredFolder(plat::BundleInfo::information()));
+    storage.secrets = std::make_unique<plat::SecretStore>(plat::SecretStore::Options{});
+    return storage;
+}
+
+template <typename T, typename... Args>
+std::unique_ptr<T> AppEnvironment::build(const char* name, Args&&... args)
+{
+    auto member = std::make_unique<T>(std::forward<Args>(args)...);
+    m_buildOrder.append(QString::fromLatin1(name));
+    return member;
+}
+
+AppEnvironment::AppEnvironment(Storage storage, QObject* parent)
+    : QObject(parent), m_storage(std::move(storage))
+{
+    const plat::Clock& clock = *m_storage.clock;
+    m_standardDefaults = std::make_unique<plat::Defaults>(m_storage.defaultsFolder, plat::Defaults::Domain::standard);
+    m_groupDefaults = plat::Defaults::openApplicationGroup(m_storage.defaultsFolder);
+
+    // The profile store wipes a deleted profile's progress and watchlist, so it is built right
+    // after those two (further down) instead of first.
+    // Pending modules, in their place in the order: the dubbed watchlist, the IPTV lists, the
+    // live channel session (no channels, index 0), the live favourites, the dubbed catalogue
+    // client (ephemeral session, 20 s requests, reload ignoring cache), the Trakt service.
+
+    m_tmdbClient = build<TmdbClient>("tmdbClient", AppConfig::tmdbToken(), AppConfig::tmdbProxyBaseURL(),
+                                     QStringLiteral("en-US"), m_storage.tmdb);
+    // Pending: the catalogue repository over tmdbClient, both caches empty.
+    m_prefs = build<PrefsStore>("prefs", *m_standardDefaults, *m_storage.cloud, m_storage.secrets.get(), clock);
+    m_progress = build<ProgressRepository>("progress", *m_standardDefaults, m_groupDefaults.get(), *m_storage.cloud,
+                                           clock);
+    m_watchlist = build<WatchlistRepository>("watchlist", *m_standardDefaults, *m_storage.cloud, clock);
+    m_profiles = build<ProfileStore>("profiles", *m_standardDefaults, *m_storage.cloud, *m_progress, *m_watchlist,
+                                     clock);
+    // Pending, in this order: the add-on resolver (12 s requests and resources, reload ignoring
+    // cache) and the stream prefetcher over it, offered streamAddons(); the four subtitle
+    // clients (SubDL with AppConfig::subdlApiKey(), Wyzie with AppConfig::wyzieApiKey(),
+    // OpenSubtitles, SubtitleCat) and the subtitle resolver over them and the catalogue;
+    // the Trakt service configured with progress, watchlist and the catalogue; then the
+    // one-time debrid migration started on the main thread and not awaited.
+
+    connect(m_prefs.get(), &PrefsStore::activeProfileChanged, this, &AppEnvironment::activeProfileRecordChanged);
+    connect(m_profiles.get(), &ProfileStore::profilesChanged, this, &AppEnvironment::activeProfileRecordChanged);
+    connect(m_profiles.get(), &ProfileStore::profilesChanged, this, &AppEnvironment::profilesChanged);
+    qCDebug(lcEnvironment) << "built" << m_buildOrder;
+}
+
+AppEnvironment::~AppEnvironment()
+{
+    // Stores before the defaults and the cloud store they write to.
+    m_profiles.reset();
+    m_watchlist.reset();
+    m_progress.reset();
+    m_prefs.reset();
+    m_tmdbClient.reset();
+}
+
+void AppEnvironment::activateProfile(const QString& id)
+{
+    const bool iCloud = m_prefs->iCloudSyncEnabled();
+    m_progress->activate(id, iCloud);
+    m_watchlist->activate(id, iCloud);
+    // Pending with the Trakt service: its active profile id, and when configured its account
+    // and sync engine for the profile, with an immediate sync when the account is linked.
+    m_prefs->activateAddonSync(iCloud);
+    m_prefs->setActiveProfile(id);
+}
+
+std::optional<ProfileRecord> AppEnvironment::activeProfileRecord() const
+{
+    if (auto record = m_profiles->profile(m_prefs->activeProfile())) return record;
+    const auto& all = m_profiles->profiles();
+    if (all.empty()) return std::nullopt;
+    return all.front();
+}
+
+std::vector<StreamAddon> AppEnvironment::streamAddons() const
+{
+    std::vector<StreamAddon> offered;
+    for (const StreamAddon& addon : m_prefs->installedAddons()) {
+        if (addon.enabled && addon.kind == StreamAddon::Kind::stremio) offered.push_back(addon);
+    }
+    return offered;
+}
+
+QVariantMap AppEnvironment::profileMap(const ProfileRecord& record)
+{
+    return {
+        {QStringLiteral("id"), record.id},
+        {QStringLiteral("name"), record.name},
+        {QStringLiteral("avatarSymbol"), record.avatarSymbol},
+        {QStringLiteral("color"), QColor::fromRgb(record.colorHex & 0xFFFFFFu).name()},
+        {QStringLiteral("isKids"), record.isKids},
+    };
+}
+
+QVariantMap AppEnvironment::activeProfileRecordMap() const
+{
+    const auto record = activeProfileRecord();
+    return record ? profileMap(*record) : QVariantMap{};
+}
+
+QVariantList AppEnvironment::profileMaps() const
+{
+    QVariantList list;
+    for (const ProfileRecord& record : m_profiles->profiles()) list.append(profileMap(record));
+    return list;
+}
+
+} // namespace vezl

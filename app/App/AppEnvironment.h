@@ -1,0 +1,110 @@
+#pragma once
+// AppEnvironment: the one dependency container of the process. It builds every store, client
+// and service once, in a fixed order, wires them to each other, and is handed to every screen;
+// QML reaches the application's models only through it. It also switches the per-profile
+// stores to a profile when one is picked, and answers which profile record is active.
+//
+// Services whose modules have not landed yet (the Trakt service, the dubbed watchlist, the
+// IPTV lists and live channel session, the live favourites, the dubbed catalogue client, the
+// catalogue repository, the stream prefetcher with its add-on resolver, the subtitle resolver
+// with its four clients, and the one-time debrid migration) have their place in the build order
+// marked in AppEnvironment.cpp; each is added there when its module lands.
+//
+// Main thread only. Construction cannot fail: a store that cannot read its files starts empty
+// (the stores keep unreadable data aside themselves).
+#include "app/Data/Persistence/PrefsStore.h"
+#include "app/Data/Persistence/ProfileStore.h"
+#include "app/Data/Persistence/ProgressRepository.h"
+#include "app/Data/Persistence/WatchlistRepository.h"
+#include "app/Data/Tmdb/TmdbClient.h"
+#include "app/Domain/ProfileRecord.h"
+#include "app/Domain/StreamAddon.h"
+#include "platform/Dispatch/Clock.h"
+#include "platform/Storage/CloudKeyValueStore.h"
+#include "platform/Storage/Defaults.h"
+#include "platform/Storage/SecretStore.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vezl {
+
+class AppEnvironment : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application builds the one container.")
+    Q_PROPERTY(QObject* prefs READ prefsObject CONSTANT)
+    // {"id", "name", "avatarSymbol", "color" ("#rrggbb"), "isKids"}; empty without any profile.
+    Q_PROPERTY(QVariantMap activeProfileRecord READ activeProfileRecordMap NOTIFY activeProfileRecordChanged)
+    // The same maps for every profile, in stored order.
+    Q_PROPERTY(QVariantList profiles READ profileMaps NOTIFY profilesChanged)
+public:
+    // Where the stores keep their data. `standard()` is the program's; tests point the folders
+    // at a temporary directory and pass a memory cloud store and no secret store.
+    struct Storage {
+        QString defaultsFolder;
+        std::unique_ptr<plat::CloudKeyValueStore> cloud;
+        std::unique_ptr<plat::SecretStore> secrets; // may be null: tokens then live in memory
+        const plat::Clock* clock = &plat::Clock::system();
+        TmdbClient::Environment tmdb;
+
+        static Storage standard();
+    };
+
+    explicit AppEnvironment(Storage storage, QObject* parent = nullptr);
+    ~AppEnvironment() override;
+
+    TmdbClient& tmdbClient() const { return *m_tmdbClient; }
+    PrefsStore& prefs() const { return *m_prefs; }
+    ProgressRepository& progress() const { return *m_progress; }
+    WatchlistRepository& watchlist() const { return *m_watchlist; }
+    ProfileStore& profiles() const { return *m_profiles; }
+    plat::Defaults& standardDefaults() const { return *m_standardDefaults; }
+
+    // The names of the members in the order they were built, each once.
+    const QStringList& buildOrder() const { return m_buildOrder; }
+
+    // Switches progress, watchlist and add-on sync to the profile (with the cloud switch as it
+    // stands) and records it as the active profile.
+    void activateProfile(const QString& id);
+    // The active profile's record; the first profile when the active id names none; nothing
+    // without any profile.
+    std::optional<ProfileRecord> activeProfileRecord() const;
+
+    // What the stream resolver is offered, read afresh on each call: the installed add-ons
+    // that are enabled and of the Stremio kind, in stored order.
+    std::vector<StreamAddon> streamAddons() const;
+
+    static QVariantMap profileMap(const ProfileRecord& record);
+
+Q_SIGNALS:
+    void activeProfileRecordChanged();
+    void profilesChanged();
+
+private:
+    template <typename T, typename... Args>
+    std::unique_ptr<T> build(const char* name, Args&&... args);
+    QObject* prefsObject() const { return m_prefs.get(); }
+    QVariantMap activeProfileRecordMap() const;
+    QVariantList profileMaps() const;
+
+    Storage m_storage;
+    QStringList m_buildOrder;
+    std::unique_ptr<plat::Defaults> m_standardDefaults;
+    std::unique_ptr<plat::Defaults> m_groupDefaults; // null when the group cannot be opened
+    std::unique_ptr<TmdbClient> m_tmdbClient;
+    std::unique_ptr<PrefsStore> m_prefs;
+    std::unique_ptr<ProgressRepository> m_progress;
+    std::unique_ptr<WatchlistRepository> m_watchlist;
+    std::unique_ptr<ProfileStore> m_profiles;
+};
+
+} // namespace vezl

@@ -1,0 +1,76 @@
+#pragma once
+// ShellModel: the main shell of a profile that is not a kids profile: one page per section
+// under a fixed top bar, title pages pushed over it, the play decision for catalogue titles
+// and the paste-a-link sheet. Its navigation state is the application's navigator, so the
+// menu commands and the root move it too.
+//
+// - A section change from anywhere (a tab, a menu command, the root) empties the path.
+// - A raised paste-a-link request opens a fresh sheet (a new identity each time) and is
+//   lowered again at once; a request raised before the shell existed is taken when it starts.
+// - Play decision: with an enabled Stremio add-on, or for a route with a direct address, the
+//   route plays over the shell; otherwise a route with a TMDB id opens its title page;
+//   otherwise nothing happens.
+// Main thread. Set `app` once, before use.
+#include "app/App/VezlApp.h"
+#include "app/Domain/ListItem.h"
+#include "app/UI/Navigation.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+namespace vezl {
+
+class ShellModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // The application (a VezlApp); typed loosely so the shell module needs no import of the window's.
+    Q_PROPERTY(QObject* app READ appObject WRITE setAppObject NOTIFY appChanged)
+    // The identity of the paste-a-link sheet being shown; empty while none is.
+    Q_PROPERTY(QString resolvePrompt READ resolvePrompt NOTIFY resolvePromptChanged)
+    // The section whose tab is under the pointer ("" when none).
+    Q_PROPERTY(QString hovered READ hovered WRITE setHovered NOTIFY hoveredChanged)
+public:
+    explicit ShellModel(QObject* parent = nullptr);
+
+    VezlApp* app() const { return m_app; }
+    void setApp(VezlApp* app);
+    QObject* appObject() const { return m_app; }
+    void setAppObject(QObject* app) { setApp(qobject_cast<VezlApp*>(app)); }
+
+    const QString& resolvePrompt() const { return m_resolvePrompt; }
+    const QString& hovered() const { return m_hovered; }
+    void setHovered(const QString& section);
+    // The pointer left the tab of `section`: the hover clears only when it is that tab's.
+    Q_INVOKABLE void leaveTab(const QString& section);
+
+    // A tab's action: that section, with no pages (so the active tab pops every page).
+    Q_INVOKABLE void selectTab(const QString& section);
+    // Pushes a catalogue title's page.
+    void open(const ListItem& item);
+    void openById(std::int64_t tmdbId, ContentType type);
+    Q_INVOKABLE void openById(double tmdbId, const QString& type);
+    void play(const PlayRoute& route);
+
+    // The sheet's play action: the link plays as a direct target and the sheet closes.
+    Q_INVOKABLE void playLink(const QUrl& url);
+    // The sheet's cancel and Escape.
+    Q_INVOKABLE void dismissResolveSheet();
+
+Q_SIGNALS:
+    void appChanged();
+    void resolvePromptChanged();
+    void hoveredChanged();
+
+private:
+    void takeResolveRequest();
+    void setResolvePrompt(const QString& prompt);
+
+    QPointer<VezlApp> m_app;
+    QString m_resolvePrompt;
+    QString m_hovered;
+};
+
+} // namespace vezl

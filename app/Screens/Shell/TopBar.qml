@@ -1,0 +1,119 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import Vezl.UI
+
+// The shell's top bar, 56 points high, leading edge first: logo, back button, tabs, profile.
+Rectangle {
+    id: bar
+    required property var app
+    required property var shellModel
+    required property var sections
+    readonly property var nav: app.nav
+
+    height: 56
+    color: Brand.surface
+
+    Row {
+        id: row
+        anchors.fill: parent
+        anchors.leftMargin: 18
+        anchors.rightMargin: 18
+        spacing: 2
+
+        Text {
+            id: logo
+            anchors.verticalCenter: parent.verticalCenter
+            leftPadding: 18
+            rightPadding: 4
+            text: "ڤيزل"
+            textFormat: Text.PlainText
+            color: Brand.red
+            font.family: Brand.fontFamily
+            font.weight: Font.Bold
+            font.pixelSize: 20
+            Accessible.name: "ڤيزل"
+            Accessible.role: Accessible.Graphic
+        }
+
+        Item {
+            id: backSlot
+            anchors.verticalCenter: parent.verticalCenter
+            width: bar.nav.depth > 0 ? 38 : 0
+            height: 30
+            Behavior on width { NumberAnimation { duration: Brand.springDuration; easing.type: Easing.OutBack; easing.overshoot: Brand.springOvershoot } }
+
+            Button {
+                id: backButton
+                objectName: "backButton"
+                anchors.verticalCenter: parent.verticalCenter
+                width: 30
+                height: 30
+                enabled: bar.nav.depth > 0
+                opacity: bar.nav.depth > 0 ? 1 : 0
+                scale: bar.nav.depth > 0 ? 1 : 0.00001
+                visible: opacity > 0
+                focusPolicy: Qt.StrongFocus
+                Behavior on opacity { NumberAnimation { duration: 200 } }
+                Behavior on scale { NumberAnimation { duration: Brand.springDuration; easing.type: Easing.OutBack; easing.overshoot: Brand.springOvershoot } }
+                Accessible.name: "رجوع"
+                ToolTip.visible: hovered
+                ToolTip.text: "رجوع"
+                ToolTip.delay: 600
+                hoverEnabled: true
+                onClicked: bar.nav.pop()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                background: Glass {
+                    shape: "circle"
+                    border.width: backButton.visualFocus ? 2 : 1
+                    border.color: backButton.visualFocus ? Brand.ink : Brand.glassStroke
+                }
+                contentItem: Item {
+                    SymbolIcon {
+                        anchors.centerIn: parent
+                        symbol: "chevron.right"
+                        size: 15
+                        weight: 600
+                    }
+                }
+                HandCursor {}
+            }
+        }
+
+        Repeater {
+            model: bar.sections
+            delegate: SectionTab {
+                required property var modelData
+                objectName: "tab_" + modelData.key
+                anchors.verticalCenter: parent.verticalCenter
+                title: modelData.title
+                active: bar.nav.section === modelData.key
+                highlighted: active || bar.shellModel.hovered === modelData.key
+                onActivated: bar.shellModel.selectTab(modelData.key)
+                onHoverChanged: (inside) => {
+                    if (inside)
+                        bar.shellModel.hovered = modelData.key
+                    else
+                        bar.shellModel.leaveTab(modelData.key)
+                }
+            }
+        }
+
+        ProfileChip {
+            objectName: "profileChip"
+            anchors.verticalCenter: parent.verticalCenter
+            leftPadding: 10
+            profile: bar.app.env.activeProfileRecord
+            onActivated: bar.app.switchProfile()
+        }
+    }
+
+    Rectangle {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 1
+        color: Brand.glassStroke
+    }
+}

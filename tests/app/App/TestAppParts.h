@@ -1,0 +1,42 @@
+#pragma once
+// An application object over throw-away storage: the defaults in a temporary folder, a memory
+// cloud store, no secret store, a fake clock, and an update feed only when a test gives one.
+// Header-only, shared by the application, shell and QML tests.
+#include "app/App/VezlApp.h"
+#include "platform/Dispatch/FakeClock.h"
+#include "platform/Dispatch/NotificationCenter.h"
+#include "platform/Storage/MemoryCloudStore.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+namespace vezl::test {
+
+struct TestAppParts {
+    QTemporaryDir folder;
+    plat::FakeClock clock;
+    plat::NotificationCenter center;
+
+    AppEnvironment::Storage storage()
+    {
+        AppEnvironment::Storage s;
+        s.defaultsFolder = folder.path();
+        s.cloud = std::make_unique<plat::MemoryCloudStore>();
+        s.clock = &clock;
+        return s;
+    }
+
+    std::unique_ptr<VezlApp> makeApp(std::optional<QUrl> feed = std::nullopt, QString version = "1.2.0")
+    {
+        VezlApp::Parts parts{storage(), {}};
+        parts.updater.feedUrl = std::move(feed);
+        parts.updater.currentVersion = std::move(version);
+        parts.clock = &clock;
+        parts.center = &center;
+        return std::make_unique<VezlApp>(std::move(parts));
+    }
+};
+
+} // namespace vezl::test
