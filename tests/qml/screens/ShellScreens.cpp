@@ -67,7 +67,7 @@ void shoot(QQuickWindow* window, const char* file)
 void key(QQuickWindow* window, Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
     QTest::keyClick(window, k, mods);
-    QTest::qWait(60);
+    QTest::qWait(150);
 }
 
 void type(QQuickWindow* window, const char* text)
@@ -97,6 +97,9 @@ int main(int argc, char** argv)
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
     window->requestActivate();
     check(QTest::qWaitForWindowExposed(window), "window exposed");
+    // On a loaded machine the first frames and the focus take a while; keys wait for both.
+    (void)QTest::qWaitForWindowActive(window, 5000); // without a window manager it may never be "active"
+    QTest::qWait(500);
     check(family == "IBM Plex Sans Arabic", "IBM Plex Sans Arabic registered");
 
     // The gate: Tab reaches the first profile, Return picks it.
