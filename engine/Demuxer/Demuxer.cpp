@@ -21,7 +21,6 @@ namespace brisen {
 namespace {
 
 std::atomic<int64_t> gRefusedNestedOpens {0};
-std::atomic<int> gSourceThrottleKbps {0};
 
 // Media that names other resources (HLS and concat playlists, MP4 data references, DASH
 // manifests) asks the format context to open them; no source of ours may do that.
@@ -99,14 +98,15 @@ int64_t Demuxer::refusedNestedOpens()
     return gRefusedNestedOpens.load();
 }
 
+// One process-wide throttle: the HTTP reader's, which every reader copies when it is built.
 void Demuxer::setSourceThrottleKbpsForTesting(int kbps)
 {
-    gSourceThrottleKbps.store(std::max(kbps, 0));
+    AVIOReader::setSourceThrottleKbpsForTesting(std::max(kbps, 0));
 }
 
 int Demuxer::sourceThrottleKbpsForTesting()
 {
-    return gSourceThrottleKbps.load();
+    return AVIOReader::sourceThrottleKbpsForTesting();
 }
 
 void Demuxer::setOnNetworkPhaseChanged(PhaseHandler handler)
@@ -213,7 +213,6 @@ void Demuxer::openHTTP(const std::string& url, const HeaderMap& extraHeaders, bo
     config.chunkMaxRetries = std::max(openProfile_.avioMaxRetries, 1);
     if (openProfile_.boundedInitialFetch)
         config.boundedInitialFetch = std::max<int64_t>(*openProfile_.boundedInitialFetch, 1);
-    config.throttleKbps = sourceThrottleKbpsForTesting();
     config.timings = network_.readerTimings;
     config.extraCaPem = network_.extraCaPem;
     {

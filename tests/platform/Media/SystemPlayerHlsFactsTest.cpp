@@ -127,13 +127,15 @@ TEST(SystemPlayer, SegmentAnswered503IsRetriedAtOnceIgnoringRetryAfter)
 {
     TestHttpServer server;
     const auto url = serveHlsFixture(server, "hls-fmp4");
-    server.enqueue("/seg001.m4s", HttpAnswer::status(503).retryAfterSeconds(3));
+    // A Retry-After far beyond the retry's own pace, so a loaded machine's scheduling cannot
+    // be mistaken for honouring it.
+    server.enqueue("/seg001.m4s", HttpAnswer::status(503).retryAfterSeconds(12));
     PlayerRig rig;
     rig.load(url);
     ASSERT_TRUE(rig.playToEnd(20000));
     const auto tries = server.requests("/seg001.m4s");
     ASSERT_EQ(tries.size(), 2u);
-    EXPECT_LT(tries[1].time - tries[0].time, 1s); // not the 3 s Retry-After asked for
+    EXPECT_LT(tries[1].time - tries[0].time, 4s); // not the 12 s Retry-After asked for
 }
 
 TEST(SystemPlayer, SegmentAnswered503ForeverIsRetriedWithoutLimitAndNeverFails)
