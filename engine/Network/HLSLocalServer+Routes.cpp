@@ -1,6 +1,7 @@
 // Request handling: checks a request, routes its path and answers it.
 #include "engine/Diagnostics/EngineLog.h"
 #include "engine/Network/HLSLocalServer.h"
+#include "engine/Network/HLSServerLog.h"
 #include "engine/Video/SegmentCache.h"
 
 #include <type_traits>
@@ -11,10 +12,6 @@ namespace {
 
 constexpr std::string_view kMpegUrl = "application/vnd.apple.mpegurl";
 
-void logInfo(const std::string& line)
-{
-    EngineLog::emit(line, EngineLog::Category::hlsServer);
-}
 
 std::string joined(const std::vector<std::string>& lines, std::string_view separator, std::size_t from,
                    std::size_t to)
@@ -35,7 +32,7 @@ bool HLSLocalServer::processRequest(std::string_view head, int fd)
     const auto request = HLSRequest::parse(head);
     if (request.problem != HLSRequest::Problem::none) return answerProblem(request, fd);
     const Exchange x {fd, request.path, request.isHead()};
-    logInfo("[HLSLocalServer] " + request.requestLine);
+    hlsServerLog::info("[HLSLocalServer] " + request.requestLine);
     bool first = false;
     {
         std::lock_guard guard(stateMutex_);
@@ -43,7 +40,7 @@ bool HLSLocalServer::processRequest(std::string_view head, int fd)
         loggedRequestHeaders_ = true;
     }
     if (first)
-        logInfo("[HLSLocalServer] first request headers fd=" + std::to_string(fd) + ": "
+        hlsServerLog::info("[HLSLocalServer] first request headers fd=" + std::to_string(fd) + ": "
                 + joined(request.headerLines, " | ", 0, request.headerLines.size()));
     return std::visit(
         [&](const auto& route) -> bool {
@@ -73,18 +70,18 @@ bool HLSLocalServer::answerProblem(const HLSRequest& request, int fd)
     const Exchange x {fd, request.path, false};
     switch (request.problem) {
     case HLSRequest::Problem::notUtf8:
-        logInfo("[HLSLocalServer] non-UTF8 request bytes (" + std::to_string(request.requestLine.size()) + "B)");
+        hlsServerLog::info("[HLSLocalServer] non-UTF8 request bytes (" + std::to_string(request.requestLine.size()) + "B)");
         return false;
     case HLSRequest::Problem::malformedLine:
-        logInfo("[HLSLocalServer] malformed request line: '" + request.requestLine + "'");
+        hlsServerLog::info("[HLSLocalServer] malformed request line: '" + request.requestLine + "'");
         return false;
     case HLSRequest::Problem::controlBytes:
     case HLSRequest::Problem::unsupportedBody:
-        logInfo("[HLSLocalServer] -> 400 bad request fd=" + std::to_string(fd));
+        hlsServerLog::info("[HLSLocalServer] -> 400 bad request fd=" + std::to_string(fd));
         writeAll(fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", "[400]");
         return false;
     case HLSRequest::Problem::unknownMethod:
-        logInfo("[HLSLocalServer] -> 405 " + x.path + " method=" + request.method);
+        hlsServerLog::info("[HLSLocalServer] -> 405 " + x.path + " method=" + request.method);
         return writeAll(fd,
                         "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET, HEAD\r\nContent-Length: 0\r\n"
                         "Connection: keep-alive\r\n\r\n",
@@ -106,7 +103,7 @@ bool HLSLocalServer::routeMaster(const Exchange& x)
         first = !loggedMasterPlaylist_;
         loggedMasterPlaylist_ = true;
     }
-    if (first) logInfo("[HLSLocalServer] master.m3u8 body:\n" + text);
+    if (first) hlsServerLog::info("[HLSLocalServer] master.m3u8 body:\n" + text);
     return send200(x, text, kMpegUrl);
 }
 
@@ -173,7 +170,7 @@ bool HLSLocalServer::routeSubtitlePlaylist(const Exchange& x, std::int64_t ordin
 {
     const auto provider = provider_.lock();
     if (!provider) return send404(x, "unparseable subtitle playlist path");
-    logInfo("[HLSLocalServer] subtitle rendition selected: subs_" + std::to_string(ordinal) + ".m3u8 fetched");
+    hlsServerLog::info("[HLSLocalServer] subtitle rendition selected: subs_" + std::to_string(ordinal) + ".m3u8 fetched");
     return send200(x, buildSubtitleMediaPlaylistText(ordinal, *provider), kMpegUrl);
 }
 

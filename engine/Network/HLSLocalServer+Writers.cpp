@@ -1,6 +1,7 @@
 // Response heads and the writers that put answers on a connection.
 #include "engine/Diagnostics/EngineLog.h"
 #include "engine/Network/HLSLocalServer.h"
+#include "engine/Network/HLSServerLog.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -13,16 +14,6 @@
 namespace brisen {
 
 namespace {
-
-void logInfo(const std::string& line)
-{
-    EngineLog::emit(line, EngineLog::Category::hlsServer);
-}
-
-void logVerbose(const std::string& line)
-{
-    EngineLog::emit(line, EngineLog::Category::hlsServer, EngineLog::Level::verbose);
-}
 
 constexpr std::string_view kServiceUnavailable = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n"
                                                  "Retry-After: 1\r\nCache-Control: no-cache\r\n"
@@ -69,7 +60,7 @@ std::string HLSLocalServer::chunkedResponseHeader(std::string_view contentType)
 
 bool HLSLocalServer::send200(const Exchange& x, std::string_view data, std::string_view contentType)
 {
-    logVerbose("[HLSLocalServer] -> 200 " + x.path + " bytes=" + std::to_string(data.size()) + " type="
+    hlsServerLog::verbose("[HLSLocalServer] -> 200 " + x.path + " bytes=" + std::to_string(data.size()) + " type="
                + std::string(contentType));
     if (!writeAll(x.fd, responseHeader("200 OK", static_cast<std::int64_t>(data.size()), contentType),
                   x.path + " [header]"))
@@ -86,7 +77,7 @@ bool HLSLocalServer::send200File(const Exchange& x, const std::filesystem::path&
     if (handle.fd < 0 || ::fstat(handle.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
         return send404(x, "file " + file.filename().string() + " missing or empty");
     const auto size = static_cast<std::int64_t>(st.st_size);
-    logVerbose("[HLSLocalServer] -> 200 " + x.path + " bytes=" + std::to_string(size) + " type="
+    hlsServerLog::verbose("[HLSLocalServer] -> 200 " + x.path + " bytes=" + std::to_string(size) + " type="
                + std::string(contentType) + " [filestream]");
     if (!writeAll(x.fd, responseHeader("200 OK", size, contentType), x.path + " [header]")) return false;
     return x.headOnly || streamFileToSocket(handle.fd, x.fd, x.path, size);
@@ -94,19 +85,19 @@ bool HLSLocalServer::send200File(const Exchange& x, const std::filesystem::path&
 
 bool HLSLocalServer::send404(const Exchange& x, const std::string& reason)
 {
-    logInfo("[HLSLocalServer] -> 404 " + x.path + " reason=" + reason);
+    hlsServerLog::info("[HLSLocalServer] -> 404 " + x.path + " reason=" + reason);
     return writeAll(x.fd, responseHeader("404 Not Found", 0, std::nullopt), x.path);
 }
 
 bool HLSLocalServer::send503(const Exchange& x, const std::string& reason)
 {
-    logInfo("[HLSLocalServer] -> 503 " + x.path + " reason=" + reason);
+    hlsServerLog::info("[HLSLocalServer] -> 503 " + x.path + " reason=" + reason);
     return writeAll(x.fd, kServiceUnavailable, x.path);
 }
 
 bool HLSLocalServer::sendChunkedBody(const Exchange& x, std::string_view data)
 {
-    logVerbose("[HLSLocalServer] -> 200 " + x.path + " bytes=" + std::to_string(data.size())
+    hlsServerLog::verbose("[HLSLocalServer] -> 200 " + x.path + " bytes=" + std::to_string(data.size())
                + " type=video/mp4 [chunked, early header]");
     if (x.headOnly) return true;
     char size[32];
@@ -123,11 +114,11 @@ bool HLSLocalServer::writeAll(int fd, std::string_view data, const std::string& 
         const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n == 0) {
-            logInfo("[HLSLocalServer] send returned 0 for " + label);
+            hlsServerLog::info("[HLSLocalServer] send returned 0 for " + label);
             return false;
         }
         if (n < 0) {
-            logInfo("[HLSLocalServer] send failed for " + label + ": errno=" + std::to_string(errno));
+            hlsServerLog::info("[HLSLocalServer] send failed for " + label + ": errno=" + std::to_string(errno));
             return false;
         }
         sent += static_cast<std::size_t>(n);
@@ -144,13 +135,13 @@ bool HLSLocalServer::streamFileToSocket(int fileFd, int socketFd, const std::str
         const ssize_t n = ::sendfile(socketFd, fileFd, &offset, chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n == 0) {
-            logInfo("[HLSLocalServer] short file " + path + ": sent=" + std::to_string(offset)
+            hlsServerLog::info("[HLSLocalServer] short file " + path + ": sent=" + std::to_string(offset)
                     + " expected=" + std::to_string(expectedLength));
             return false;
         }
         if (n < 0) {
             if (errno == EPIPE) discardPendingSigpipe();
-            logInfo("[HLSLocalServer] send failed " + path + ": errno=" + std::to_string(errno)
+            hlsServerLog::info("[HLSLocalServer] send failed " + path + ": errno=" + std::to_string(errno)
                     + " sent=" + std::to_string(offset));
             return false;
         }

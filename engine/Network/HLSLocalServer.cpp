@@ -1,4 +1,5 @@
 #include "engine/Network/HLSLocalServer.h"
+#include "engine/Network/HLSServerLog.h"
 
 #include "engine/Diagnostics/EngineLog.h"
 #include "engine/Network/HLSLocalServerError.h"
@@ -16,16 +17,6 @@
 namespace brisen {
 
 namespace {
-
-void logInfo(const std::string& line)
-{
-    EngineLog::emit(line, EngineLog::Category::hlsServer);
-}
-
-void logVerbose(const std::string& line)
-{
-    EngineLog::emit(line, EngineLog::Category::hlsServer, EngineLog::Level::verbose);
-}
 
 timeval toTimeval(double seconds)
 {
@@ -57,7 +48,7 @@ public:
                 return head;
             }
             if (buffer_.size() > timings_.maxRequestHeadBytes) {
-                logInfo("[HLSLocalServer] request too large fd=" + std::to_string(fd_)
+                hlsServerLog::info("[HLSLocalServer] request too large fd=" + std::to_string(fd_)
                         + " bytes=" + std::to_string(buffer_.size()));
                 return std::nullopt;
             }
@@ -78,7 +69,7 @@ private:
         while (true) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
-                logInfo("[HLSLocalServer] recv timeout fd=" + std::to_string(fd_));
+                hlsServerLog::info("[HLSLocalServer] recv timeout fd=" + std::to_string(fd_));
                 return false;
             }
             pollfd p {fd_, POLLIN, 0};
@@ -92,11 +83,11 @@ private:
                 return true;
             }
             if (n == 0) {
-                if (!buffer_.empty()) logInfo("[HLSLocalServer] peer EOF mid-request fd=" + std::to_string(fd_));
+                if (!buffer_.empty()) hlsServerLog::info("[HLSLocalServer] peer EOF mid-request fd=" + std::to_string(fd_));
                 return false;
             }
             if (errno == EINTR || errno == EAGAIN) continue;
-            logInfo("[HLSLocalServer] recv error fd=" + std::to_string(fd_) + " errno=" + std::to_string(errno));
+            hlsServerLog::info("[HLSLocalServer] recv error fd=" + std::to_string(fd_) + " errno=" + std::to_string(errno));
             return false;
         }
     }
@@ -160,7 +151,7 @@ void HLSLocalServer::start()
             self->acceptLoop();
         });
     }
-    logInfo("[HLSLocalServer] Listening on port " + std::to_string(ntohs(address.sin_port)));
+    hlsServerLog::info("[HLSLocalServer] Listening on port " + std::to_string(ntohs(address.sin_port)));
 }
 
 void HLSLocalServer::stop()
@@ -239,7 +230,7 @@ void HLSLocalServer::acceptLoop()
         if (fd < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
             if (errno == EBADF || errno == EINVAL) return;
-            logInfo("[HLSLocalServer] accept failed errno=" + std::to_string(errno));
+            hlsServerLog::info("[HLSLocalServer] accept failed errno=" + std::to_string(errno));
             continue;
         }
         if (!admit(fd, &peer)) continue;
@@ -262,7 +253,7 @@ bool HLSLocalServer::admit(int fd, const void* peerAddress)
 {
     const auto& peer = *static_cast<const sockaddr_in*>(peerAddress);
     if (peer.sin_family != AF_INET || (ntohl(peer.sin_addr.s_addr) >> 24) != 127) {
-        logInfo("[HLSLocalServer] refused non-loopback peer fd=" + std::to_string(fd));
+        hlsServerLog::info("[HLSLocalServer] refused non-loopback peer fd=" + std::to_string(fd));
         ::close(fd);
         return false;
     }
@@ -281,13 +272,13 @@ bool HLSLocalServer::admit(int fd, const void* peerAddress)
         if (!full) clientFds_.insert(fd);
     }
     if (full) {
-        logInfo("[HLSLocalServer] connection limit reached, refusing fd=" + std::to_string(fd));
+        hlsServerLog::info("[HLSLocalServer] connection limit reached, refusing fd=" + std::to_string(fd));
         ::send(fd, kBusyAnswer.data(), kBusyAnswer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         ::shutdown(fd, SHUT_WR);
         ::close(fd);
         return false;
     }
-    logVerbose("[HLSLocalServer] conn opened fd=" + std::to_string(fd));
+    hlsServerLog::verbose("[HLSLocalServer] conn opened fd=" + std::to_string(fd));
     return true;
 }
 
@@ -303,7 +294,7 @@ void HLSLocalServer::handleConnection(int fd)
         clientFds_.erase(fd);
     }
     ::close(fd);
-    logVerbose("[HLSLocalServer] conn closed fd=" + std::to_string(fd));
+    hlsServerLog::verbose("[HLSLocalServer] conn closed fd=" + std::to_string(fd));
 }
 
 } // namespace brisen
