@@ -1,29 +1,10 @@
 #pragma once
 
-#include <mutex>
+#include "engine/Video/LockedValue.h"
 
 namespace brisen {
 
-// A double shared between the main thread and the remux session's workers. Each call is one
-// short critical section on the box's own lock and takes no other lock, so it may be called
-// while holding any lock. There is no read-modify-write: a load followed by a store is two steps.
-class AtomicDouble final {
-public:
-    explicit AtomicDouble(double value) : value_(value) {}
-    double load() const
-    {
-        std::lock_guard lock(lock_);
-        return value_;
-    }
-    void store(double value)
-    {
-        std::lock_guard lock(lock_);
-        value_ = value;
-    }
-
-private:
-    mutable std::mutex lock_;
-    double value_;
-};
+// A double shared between the main thread and the remux session's workers.
+using AtomicDouble = LockedValue<double>;
 
 } // namespace brisen
