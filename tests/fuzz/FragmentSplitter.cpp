@@ -1,5 +1,7 @@
 // The fragment splitter on arbitrary bytes fed in slices the input chooses: it must never read
-// outside a slice, deliver more bytes than it was fed, or pass a header box as fragment bytes.
+// outside what it was given (AddressSanitizer watches), deliver more bytes than it was fed, or
+// pass a header box as fragment bytes. A box header that arrived across slices is delivered
+// from the splitter's own copy, so fragment bytes need not point into the input.
 #include "engine/Video/FragmentSplitter.h"
 
 #include <cstdlib>
@@ -18,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             initBytes += init.size();
         },
         [&](const uint8_t* bytes, size_t count) {
-            if (count > 0 && (bytes < data || bytes + count > data + size))
+            if (count > 0 && !bytes)
                 std::abort();
             delivered += count;
         });

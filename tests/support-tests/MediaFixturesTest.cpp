@@ -95,8 +95,20 @@ TEST(MediaFixtures, EveryRecipeHasTheStreamsItPromises)
         {"hls-fmp4", "h264,aac"},
         {"hls-ts", "h264,aac"},
         {"hls-1080p", "h264,aac"},
+        {"hls-fmp4-long", "h264,aac"},
+        {"hevc-hdr10.mkv", "hevc"},
+        {"hevc-hlg.mkv", "hevc"},
+        {"h264-aac-offset.ts", "h264,aac"},
+        {"mpeg2-interlaced.vob", "mpeg2video,ac3"},
+        {"av1-opus.mkv", "av1,opus"},
+        {"arabic-english-und.mkv", "h264,aac,aac,aac,subrip,ass"},
+        {"h264-sparse-keys.mkv", "h264"},
+        {"h264-keygap.mp4", "h264"},
+        {"hevc-two-encodes.mkv", "hevc"},
+        {"hevc10-eac3.mkv", "hevc,eac3"},
     };
-    EXPECT_EQ(vezl::test::mediaFixtureNames().size(), std::size(cases) + 2); // + the two subtitle files
+    // + the two subtitle files and the raw H.264 stream, which has no duration to check
+    EXPECT_EQ(vezl::test::mediaFixtureNames().size(), std::size(cases) + 3);
     for (const auto& [name, expected] : cases) {
         SCOPED_TRACE(name);
         const fs::path path = mediaFixture(name);

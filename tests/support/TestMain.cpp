@@ -1,3 +1,5 @@
+#include "tests/support/ExpectedWarnings.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -8,7 +10,8 @@
 #include <cstdlib>
 
 // Every test binary runs its cases on the Qt main thread with a live application object,
-// so queued calls, timers and coroutines behave as they do in the program.
+// so queued calls, timers and coroutines behave as they do in the program. A warning that a
+// test did not declare (ExpectedWarnings) fails it.
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
@@ -20,5 +23,6 @@ int main(int argc, char** argv)
 #endif
     QCoreApplication::setOrganizationName("vezl-tests");
     QCoreApplication::setApplicationName("vezl-tests");
+    vezl::test::ExpectedWarnings::installFailingHandler();
     return RUN_ALL_TESTS();
 }

@@ -1,5 +1,6 @@
 #include "platform/System/BundleInfo.h"
 #include "platform/System/ConfigReader.h"
+#include "tests/support/ExpectedWarnings.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,8 @@ struct Case {
 
 TEST(ConfigReader, OddLinesGiveTheDocumentedResult)
 {
+    // Lines without "key=value" are reported by their number.
+    vezl::test::ExpectedWarnings expected({"vezl.config"});
     const Case cases[] = {
         {"plain", "TMDB_TOKEN=abc\n", {{"TMDB_TOKEN", "abc"}}},
         {"value kept as written", "K = spaced value \n", {{"K", " spaced value "}}},

@@ -1,4 +1,5 @@
 #include "platform/System/FontRegistry.h"
+#include "tests/support/ExpectedWarnings.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@ TEST(FontRegistry, RegistersTheBundledArabicFamily)
 
 TEST(FontRegistry, SkipsFilesThatAreNotFonts)
 {
+    vezl::test::ExpectedWarnings expected({"vezl.fonts"});
     QTemporaryDir dir;
     QFile junk(dir.filePath("broken.ttf"));
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
