@@ -1,10 +1,10 @@
 #include "platform/System/ConfigReader.h"
+#include "platform/System/SystemLog.h"
 
 #include <QFile>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 
-Q_LOGGING_CATEGORY(lcConfig, "vezl.config")
 
 namespace plat {
 
@@ -29,7 +29,7 @@ ConfigReader ConfigReader::fromText(const QByteArray& text, const QMap<QString, 
         const QString key = eq < 0 ? QString() : QString::fromUtf8(line.left(eq)).trimmed();
         if (key.isEmpty()) {
             // The line may hold a secret, so only its number is logged.
-            qCWarning(lcConfig) << "Info.ini: ignoring line" << (i + 1) << "(no key=value)";
+            qCWarning(lcSystem) << "Info.ini: ignoring line" << (i + 1) << "(no key=value)";
             continue;
         }
         reader.m_values.insert(key, QString::fromUtf8(line.mid(eq + 1)));
@@ -44,7 +44,7 @@ ConfigReader ConfigReader::load(const QString& filePath, const QProcessEnvironme
     QFile file(filePath);
     if (file.exists()) {
         if (file.open(QIODevice::ReadOnly)) text = file.readAll();
-        else qCWarning(lcConfig) << "cannot read" << filePath << file.errorString();
+        else qCWarning(lcSystem) << "cannot read" << filePath << file.errorString();
     }
     return fromText(text, defaults).withEnvironment(environment);
 }

@@ -1,10 +1,10 @@
 #include "platform/System/FontRegistry.h"
+#include "platform/System/SystemLog.h"
 
 #include <QDir>
 #include <QFontDatabase>
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcFonts, "vezl.fonts")
 
 namespace plat {
 
@@ -24,7 +24,7 @@ QString FontRegistry::registerDirectory(const QString& dir)
     for (const auto& name : files) {
         const int id = QFontDatabase::addApplicationFont(folder.filePath(name));
         if (id < 0) {
-            qCWarning(lcFonts) << "could not register font" << name;
+            qCWarning(lcSystem) << "could not register font" << name;
             continue;
         }
         for (const auto& family : QFontDatabase::applicationFontFamilies(id)) {

@@ -1,4 +1,5 @@
 #include "platform/System/Updater.h"
+#include "platform/System/SystemLog.h"
 
 #include "platform/System/ConfigReader.h"
 
@@ -10,7 +11,6 @@
 
 #include <utility>
 
-Q_LOGGING_CATEGORY(lcUpdater, "vezl.system.updater")
 
 namespace plat {
 
@@ -57,7 +57,7 @@ std::optional<QUrl> Updater::feedUrlFrom(const ConfigReader& info)
     if (!raw) return std::nullopt;
     const QUrl url(raw->trimmed(), QUrl::StrictMode);
     if (!isWebUrl(url)) {
-        if (!raw->trimmed().isEmpty()) qCWarning(lcUpdater) << "the update feed address is not an http(s) URL";
+        if (!raw->trimmed().isEmpty()) qCWarning(lcSystem) << "the update feed address is not an http(s) URL";
         return std::nullopt;
     }
     return url;
@@ -88,7 +88,7 @@ QCoro::Task<Updater::Result> Updater::checkForUpdates()
     if (!self) co_return Result{Outcome::unreachable, {}, {}};
     setChecking(false);
     if (!response.ok() || response.status != 200) {
-        qCInfo(lcUpdater) << "update feed unreachable:" << response.status << response.errorText;
+        qCInfo(lcSystem) << "update feed unreachable:" << response.status << response.errorText;
         co_return Result{Outcome::unreachable, {}, {}};
     }
     co_return readFeed(response.body, current);

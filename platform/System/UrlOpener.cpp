@@ -1,9 +1,9 @@
 #include "platform/System/UrlOpener.h"
+#include "platform/System/SystemLog.h"
 
 #include <QDesktopServices>
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcUrlOpener, "vezl.system.openurl")
 
 namespace plat {
 
@@ -16,7 +16,7 @@ bool UrlOpener::isOpenable(const QUrl& url)
 bool UrlOpener::open(const QUrl& url)
 {
     if (!isOpenable(url)) {
-        qCWarning(lcUrlOpener) << "refused to open an address that is not http(s)";
+        qCWarning(lcSystem) << "refused to open an address that is not http(s)";
         return false;
     }
     return QDesktopServices::openUrl(url);

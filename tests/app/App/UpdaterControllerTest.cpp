@@ -92,7 +92,7 @@ TEST(UpdaterController, WithoutAnAddressNoCheckCanStart)
     EXPECT_FALSE(Updater::feedUrlFrom(noFeed));
     EXPECT_FALSE(Updater::feedUrlFrom(plat::ConfigReader::fromText("UPDATE_FEED_URL=  \n")));
     {
-        vezl::test::ExpectedWarnings expected({"vezl.system.updater"});
+        vezl::test::ExpectedWarnings expected({"vezl.system"});
         EXPECT_FALSE(Updater::feedUrlFrom(plat::ConfigReader::fromText("UPDATE_FEED_URL=file:///etc/feed\n")));
         EXPECT_EQ(expected.count(), 1);
     }

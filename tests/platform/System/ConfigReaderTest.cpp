@@ -27,7 +27,7 @@ struct Case {
 TEST(ConfigReader, OddLinesGiveTheDocumentedResult)
 {
     // Lines without "key=value" are reported by their number.
-    vezl::test::ExpectedWarnings expected({"vezl.config"});
+    vezl::test::ExpectedWarnings expected({"vezl.system"});
     const Case cases[] = {
         {"plain", "TMDB_TOKEN=abc\n", {{"TMDB_TOKEN", "abc"}}},
         {"value kept as written", "K = spaced value \n", {{"K", " spaced value "}}},

@@ -18,7 +18,7 @@ TEST(FontRegistry, RegistersTheBundledArabicFamily)
 
 TEST(FontRegistry, SkipsFilesThatAreNotFonts)
 {
-    vezl::test::ExpectedWarnings expected({"vezl.fonts"});
+    vezl::test::ExpectedWarnings expected({"vezl.system"});
     QTemporaryDir dir;
     QFile junk(dir.filePath("broken.ttf"));
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
