@@ -211,7 +211,7 @@ TEST(HLSLocalServer, ASegmentThatCannotArriveIs503AndAnEarlyHeadIsFollowedByItsC
         EXPECT_TRUE(client.get("/master.m3u8")); // kept alive
     }
     {
-        // The spec's early head at 2 s (a tenth here): a slow segment comes as one chunk; a segment
+        // The default early head at 2 s (a tenth here): a slow segment comes as one chunk; a segment
         // that never comes closes the connection after the head.
         auto options = HlsTestSessionOptions {};
         options.serverTimings = brisen::HLSServerTimings {};
