@@ -267,6 +267,10 @@ TEST(ProgressRepository, TwoMachinesMergeTheirBucketsByTimestamp)
     ProgressRepository onB(*b.standard, b.group.get(), b.cloud, b.clock);
     onA.activate("you", true);
     onB.activate("you", true);
+    // Each activation writes its own bucket on the progress queue; the other machine's copy
+    // arrives after that, as it would from a synced folder.
+    onA.drain();
+    onB.drain();
     EXPECT_TRUE(onA.isObservingCloud());
 
     a.advanceMs(5000);
