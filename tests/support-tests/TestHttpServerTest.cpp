@@ -319,7 +319,10 @@ TEST(TestHttpServer, GatesReleaseStallsAndStopDoesNotWaitForThem)
     const auto began = std::chrono::steady_clock::now();
     server.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
-    EXPECT_NE(head.get().code, CURLE_OK);
+    // The stalled head either never arrives or arrives as a refusal: never as the answer.
+    const auto refused = head.get();
+    EXPECT_TRUE(refused.code != CURLE_OK || refused.status == 503) << refused.code << " " << refused.status;
+    EXPECT_NE(refused.body, body);
     const auto cut = mid.get();
     EXPECT_NE(cut.code, CURLE_OK);
     EXPECT_EQ(cut.body, body.substr(0, 100));
