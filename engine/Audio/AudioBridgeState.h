@@ -1,0 +1,37 @@
+#pragma once
+
+#include "engine/Audio/AudioBridge.h"
+#include "engine/Audio/AudioBridgePcmFormat.h"
+#include "engine/Audio/AudioCodecHandles.h"
+#include "engine/Audio/AudioResampler.h"
+
+extern "C" {
+#include <libavutil/avutil.h>
+}
+
+#include <cstdint>
+#include <memory>
+
+namespace brisen {
+
+// Everything AudioBridge's lock guards. Private to the bridge's sources.
+struct AudioBridge::State {
+    AudioCodecContextPtr decoder;
+    AudioCodecContextPtr encoder;
+    AudioResampler resampler;
+    AudioFifoPtr fifo;
+    AudioFramePtr workFrame; // decoded frames land here, one at a time
+    AudioBridgePcmFormat pcm;
+    std::shared_ptr<const AVCodecParameters> encoderCodecpar;
+    AVRational encoderTimeBase {1, 1};
+    AVRational srcTimeBase {1, 1};
+    int64_t nextEncoderPTS = 0;     // in encoderTimeBase units
+    bool rebaseFromNextSourcePTS = true;
+    bool drainedAtEOF = false;
+    int64_t feedingPacketPTS = AV_NOPTS_VALUE; // the source packet being decoded
+
+    bool isOpen() const { return decoder && encoder && resampler.isOpen() && fifo; }
+    int encoderChannels() const { return encoder ? encoder->ch_layout.nb_channels : 0; }
+};
+
+} // namespace brisen
