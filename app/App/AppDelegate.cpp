@@ -1,5 +1,7 @@
 #include "app/App/AppDelegate.h"
 
+#include "platform/System/TerminationSignals.h"
+
 #include <QGuiApplication>
 #include <QWindow>
 
@@ -13,6 +15,9 @@ AppDelegate::AppDelegate(plat::Defaults& defaults, plat::NotificationCenter& cen
 void AppDelegate::applicationDidFinishLaunching()
 {
     QGuiApplication::setQuitOnLastWindowClosed(true);
+    // A session logging out or `kill` ends the application the way closing it does, so the
+    // window's frame and the player's position are saved on the way down.
+    if (!m_signals) m_signals = new plat::TerminationSignals([](int) { QCoreApplication::quit(); }, this);
     connect(qGuiApp, &QCoreApplication::aboutToQuit, this, [this] {
         saveFrame();
         applicationWillTerminate();

@@ -1,9 +1,10 @@
 #pragma once
 // AppDelegate: the application's side of the desktop session. It quits the application when
-// its only window closes, announces "vezl.willTerminate" synchronously before the application
-// goes down (the player saves its position on it), and sets the main window up once it exists:
-// its frame remembered between launches under "vezl.main" in the standard defaults, its title,
-// and out of full screen when it comes back in full screen. Main thread.
+// its only window closes or a termination signal arrives, announces "vezl.willTerminate"
+// synchronously before the application goes down (the player saves its position on it), and
+// sets the main window up once it exists: its frame remembered between launches under
+// "vezl.main" in the standard defaults, its title, and out of full screen when it comes back in
+// full screen. Main thread.
 #include "platform/Dispatch/NotificationCenter.h"
 #include "platform/Storage/Defaults.h"
 
@@ -14,6 +15,9 @@
 #include <optional>
 
 class QWindow;
+namespace plat {
+class TerminationSignals;
+}
 
 namespace vezl {
 
@@ -42,6 +46,7 @@ private:
     plat::Defaults& m_defaults;
     plat::NotificationCenter& m_center;
     QPointer<QWindow> m_window;
+    plat::TerminationSignals* m_signals = nullptr;
 };
 
 } // namespace vezl

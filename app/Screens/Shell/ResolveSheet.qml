@@ -57,7 +57,7 @@ Popup {
 
         Text {
             Layout.fillWidth: true
-            text: "الصق رابط بث مباشر لتشغيله — أي \u200E.mkv\u200E أو \u200E.mp4\u200E أو \u200E.m3u8\u200E (مثل رابط Real-Debrid)."
+            text: "الصق رابط بث مباشر لتشغيله — أي \u200E.mkv\u200E أو \u200E.mp4\u200E أو \u200E.m3u8\u200E (مثل رابط Real-\u2060Debrid)."
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignLeft

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWindow>
 
 using vezl::AppDelegate;
@@ -16,6 +20,21 @@ TEST(AppDelegate, AnnouncesTerminationSynchronously)
     auto token = center.addObserver(AppDelegate::kWillTerminate, [&] { ++told; });
     AppDelegate delegate(defaults, center);
     delegate.applicationWillTerminate();
+    EXPECT_EQ(told, 1);
+}
+
+TEST(AppDelegate, ATerminationSignalQuitsThroughTheNormalPath)
+{
+    QTemporaryDir folder;
+    plat::Defaults defaults(folder.path(), plat::Defaults::Domain::standard);
+    plat::NotificationCenter center;
+    int told = 0;
+    auto token = center.addObserver(AppDelegate::kWillTerminate, [&] { ++told; });
+    AppDelegate delegate(defaults, center);
+    delegate.applicationDidFinishLaunching();
+    QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+    QTimer::singleShot(10000, [] { QCoreApplication::exit(7); }); // the signal went unheard
+    EXPECT_EQ(QGuiApplication::exec(), 0);
     EXPECT_EQ(told, 1);
 }
 
