@@ -3,6 +3,7 @@
 #include "engine/Demuxer/SourceURL.h"
 #include "engine/IO/CustomIOReaderBridge.h"
 #include "engine/IO/FileIOReader.h"
+#include "engine/Support/FrameRateSnap.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -35,12 +36,6 @@ std::string uppered(std::string text)
 // and minor version bytes), and the shortest record that has it.
 constexpr size_t kDVProfileByte = 2;
 constexpr size_t kDVRecordMinimum = 8;
-
-constexpr std::array<double, 9> kStandardRates {23.976, 24.0, 25.0, 29.97, 30.0, 48.0, 50.0, 59.94, 60.0};
-// Measured rates in this window are film rate, whichever of 23.976 and 24 they are nearer.
-constexpr double kFilmWindowLow = 23.5;
-constexpr double kFilmWindowHigh = 24.05;
-constexpr double kSnapTolerance = 0.5;
 
 bool isLiveScheme(const std::string& scheme)
 {
@@ -121,18 +116,7 @@ std::optional<int> SourceProber::dvProfile(const AVStream* stream)
 
 std::optional<double> SourceProber::snapFrameRate(double fps)
 {
-    if (!std::isfinite(fps) || fps <= 0) return std::nullopt;
-    if (fps >= kFilmWindowLow && fps <= kFilmWindowHigh) return kStandardRates[0];
-    std::optional<double> best;
-    double bestDistance = 0;
-    for (size_t i = 1; i < kStandardRates.size(); ++i) {
-        const double distance = std::fabs(kStandardRates[i] - fps);
-        if (distance <= kSnapTolerance && (!best || distance < bestDistance)) {
-            best = kStandardRates[i];
-            bestDistance = distance;
-        }
-    }
-    return best;
+    return FrameRateSnap::snap(fps);
 }
 
 void SourceProber::openForProbe(Demuxer& demuxer, const MediaSource& source, const LoadOptions& options)
