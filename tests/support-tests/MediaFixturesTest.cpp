@@ -106,6 +106,13 @@ TEST(MediaFixtures, EveryRecipeHasTheStreamsItPromises)
         {"h264-keygap.mp4", "h264"},
         {"hevc-two-encodes.mkv", "hevc"},
         {"hevc10-eac3.mkv", "hevc,eac3"},
+        {"vorbis.ogg", "vorbis"},
+        {"mp2.mp2", "mp2"},
+        {"pcm-s16le.wav", "pcm_s16le"},
+        {"pcm-s24le-7.1.wav", "pcm_s24le"},
+        {"dts-5.1.dts", "dts"},
+        {"truehd-5.1.mka", "truehd"},
+        {"aac-latm.ts", "aac_latm"},
     };
     // + the two subtitle files and the raw H.264 stream, which has no duration to check
     EXPECT_EQ(vezl::test::mediaFixtureNames().size(), std::size(cases) + 3);

@@ -242,6 +242,19 @@ std::map<std::string, Recipe> makeRecipes()
         {join({video("320x180", 6), tone(6),
                {"-vf", "format=yuv420p10le", "-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
                 "log-level=error:keyint=25:min-keyint=25:scenecut=0", "-c:a", "eac3", "-ac", "6", "out.mkv"}})}};
+    // Audio the system player cannot decode, for the audio bridge: a 440 Hz tone in every
+    // channel of the stereo ones, in front left and right only of the surround ones.
+    const Args front51 = {"-af", "pan=5.1(side)|FL=c0|FR=c0"};
+    r["vorbis.ogg"] = {"out.ogg", false, {}, {join({tone(3), {"-c:a", "libvorbis", "-ac", "2", "out.ogg"}})}};
+    r["mp2.mp2"] = {"out.mp2", false, {}, {join({tone(3), {"-c:a", "mp2", "-ac", "2", "out.mp2"}})}};
+    r["pcm-s16le.wav"] = {"out.wav", false, {}, {join({tone(3), {"-c:a", "pcm_s16le", "-ac", "2", "out.wav"}})}};
+    r["pcm-s24le-7.1.wav"] = {
+        "out.wav", false, {}, {join({tone(3), {"-af", "pan=7.1|FL=c0|FR=c0", "-c:a", "pcm_s24le", "out.wav"}})}};
+    r["dts-5.1.dts"] = {"out.dts", false, {}, {join({tone(3), front51, {"-c:a", "dca", "-strict", "-2", "out.dts"}})}};
+    r["truehd-5.1.mka"] = {
+        "out.mka", false, {}, {join({tone(3), front51, {"-c:a", "truehd", "-strict", "-2", "out.mka"}})}};
+    r["aac-latm.ts"] = {
+        "out.ts", false, {}, {join({tone(3), {"-c:a", "aac", "-ac", "2", "-mpegts_flags", "latm", "out.ts"}})}};
     return r;
 }
 

@@ -58,6 +58,13 @@ namespace vezl::test {
 //                             in-band) concatenated into one stream
 //   "h264-interlaced-crop.264" raw Annex B H.264, 200x88 interlaced (cropped from 208x96), 1 s
 //   "hevc10-eac3.mkv"         320x180 6 s HEVC Main 10 (keyframe every 1 s) + E-AC-3 5.1
+//   "vorbis.ogg"              3 s Vorbis stereo (Ogg)
+//   "mp2.mp2"                 3 s MP2 stereo (raw)
+//   "pcm-s16le.wav"           3 s 16-bit PCM stereo (WAV, no channel mask)
+//   "pcm-s24le-7.1.wav"       3 s 24-bit PCM 7.1, the tone in front left and right only
+//   "dts-5.1.dts"             3 s DTS 5.1 (raw), the tone in front left and right only
+//   "truehd-5.1.mka"          3 s TrueHD 5.1 in Matroska, the tone in front left and right only
+//   "aac-latm.ts"             3 s AAC stereo in LATM framing, in MPEG-TS
 std::filesystem::path mediaFixture(const std::string& name);
 
 // Every name mediaFixture() knows.
