@@ -106,6 +106,8 @@ TEST(MediaFixtures, EveryRecipeHasTheStreamsItPromises)
         {"h264-keygap.mp4", "h264"},
         {"hevc-two-encodes.mkv", "hevc"},
         {"hevc10-eac3.mkv", "hevc,eac3"},
+        {"mpeg2-combed.ts", "mpeg2video"},
+        {"aac-60s.m4a", "aac"},
         {"vorbis.ogg", "vorbis"},
         {"mp2.mp2", "mp2"},
         {"pcm-s16le.wav", "pcm_s16le"},

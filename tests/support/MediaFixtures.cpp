@@ -242,6 +242,16 @@ std::map<std::string, Recipe> makeRecipes()
         {join({video("320x180", 6), tone(6),
                {"-vf", "format=yuv420p10le", "-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
                 "log-level=error:keyint=25:min-keyint=25:scenecut=0", "-c:a", "eac3", "-ac", "6", "out.mkv"}})}};
+
+    // Decoder fixtures: fields from different moments (a 50 fps source woven into 25 interlaced
+    // frames), so an interlaced picture shown as decoded combs wherever the pattern moves; and
+    // a tone long enough to hold an audio clock against real time.
+    r["mpeg2-combed.ts"] = {
+        "out.ts", false, {},
+        {join({video("352x288", 1, 50),
+               {"-vf", "tinterlace=interleave_top,setfield=tff", "-flags", "+ilme+ildct", "-top", "1", "-c:v",
+                "mpeg2video", "-b:v", "4M", "out.ts"}})}};
+    r["aac-60s.m4a"] = {"out.m4a", false, {}, {join({tone(60), kAacStereo, {"out.m4a"}})}};
     // Audio the system player cannot decode, for the audio bridge: a 440 Hz tone in every
     // channel of the stereo ones, in front left and right only of the surround ones.
     const Args front51 = {"-af", "pan=5.1(side)|FL=c0|FR=c0"};

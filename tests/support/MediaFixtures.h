@@ -58,6 +58,9 @@ namespace vezl::test {
 //                             in-band) concatenated into one stream
 //   "h264-interlaced-crop.264" raw Annex B H.264, 200x88 interlaced (cropped from 208x96), 1 s
 //   "hevc10-eac3.mkv"         320x180 6 s HEVC Main 10 (keyframe every 1 s) + E-AC-3 5.1
+//   "mpeg2-combed.ts"         352x288 1 s MPEG-2, 25 interlaced frames (top field first) woven from a
+//                             50 fps source, so the two fields of a frame show different moments
+//   "aac-60s.m4a"             60 s AAC stereo tone
 //   "vorbis.ogg"              3 s Vorbis stereo (Ogg)
 //   "mp2.mp2"                 3 s MP2 stereo (raw)
 //   "pcm-s16le.wav"           3 s 16-bit PCM stereo (WAV, no channel mask)
