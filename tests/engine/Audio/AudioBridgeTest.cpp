@@ -77,7 +77,31 @@ void expectContinuous(const std::vector<DemuxerPacket>& packets, size_t from = 0
     }
 }
 
-class AudioBridgeRoundTrip : public testing::TestWithParam<std::tuple<CodecCase, AudioBridgeMode>> {};
+struct RoundTripCase {
+    CodecCase codec;
+    AudioBridgeMode mode;
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* out)
+{
+    *out << c.codec.fixture << " " << brisen::toRaw(c.mode);
+}
+
+std::vector<RoundTripCase> roundTripCases()
+{
+    const CodecCase codecs[] = {
+        {"mp3.mp3", 2, false}, {"opus.opus", 2, false}, {"vorbis.ogg", 2, false},
+        {"mp2.mp2", 2, false}, {"pcm-s16le.wav", 2, false}, {"pcm-s24le-7.1.wav", 8, true},
+        {"dts-5.1.dts", 6, true}, {"truehd-5.1.mka", 6, true}, {"aac-latm.ts", 2, false},
+    };
+    std::vector<RoundTripCase> cases;
+    for (const auto& codec : codecs)
+        for (const auto mode : brisen::kAllAudioBridgeModes)
+            cases.push_back({codec, mode});
+    return cases;
+}
+
+class AudioBridgeRoundTrip : public testing::TestWithParam<RoundTripCase> {};
 
 } // namespace
 
@@ -141,17 +165,368 @@ TEST_P(AudioBridgeRoundTrip, ToneSurvivesWithDurationAndLayout)
     EXPECT_EQ(PacketBalanceTracker::outstanding(), balanceBefore);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codecs, AudioBridgeRoundTrip,
-    testing::Combine(testing::Values(CodecCase {"mp3.mp3", 2, false}, CodecCase {"opus.opus", 2, false},
-                                     CodecCase {"vorbis.ogg", 2, false}, CodecCase {"mp2.mp2", 2, false},
-                                     CodecCase {"pcm-s16le.wav", 2, false},
-                                     CodecCase {"pcm-s24le-7.1.wav", 8, true},
-                                     CodecCase {"dts-5.1.dts", 6, true}, CodecCase {"truehd-5.1.mka", 6, true},
-                                     CodecCase {"aac-latm.ts", 2, false}),
-                     testing::Values(AudioBridgeMode::surroundCompat, AudioBridgeMode::lossless)),
-    [](const auto& info) {
-        std::string name = std::get<0>(info.param).fixture;
-        std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-        return name + "_" + brisen::toRaw(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Codecs, AudioBridgeRoundTrip, testing::ValuesIn(roundTripCases()), [](const auto& info) {
+    std::string name = info.param.codec.fixture;
+    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return name + "_" + brisen::toRaw(info.param.mode);
+});
+
+namespace {
+
+// A bridge over a fixture's audio, with its source packets.
+struct Rig {
+    explicit Rig(const std::string& fixture, AudioBridgeMode mode = AudioBridgeMode::surroundCompat)
+        : source(AudioSource::open(vezl::test::mediaFixture(fixture)))
+    {
+        packets = source.packets();
+        bridge = std::make_unique<AudioBridge>(&source.codecpar(), source.timeBase(), mode);
+    }
+    std::vector<DemuxerPacket> feedRange(size_t from, size_t to)
+    {
+        std::vector<DemuxerPacket> out;
+        for (size_t i = from; i < std::min(to, packets.size()); ++i)
+            for (auto& q : bridge->feed(packets[i].get()))
+                out.push_back(std::move(q));
+        return out;
+    }
+    int64_t sourcePtsInOutput(size_t index) const
+    {
+        return av_rescale_q(packets[index]->pts, source.timeBase(), bridge->encoderTimeBase());
+    }
+    AudioSource source;
+    std::vector<Packet> packets;
+    std::unique_ptr<AudioBridge> bridge;
+};
+
+void append(std::vector<DemuxerPacket>& to, std::vector<DemuxerPacket> more)
+{
+    for (auto& p : more)
+        to.push_back(std::move(p));
+}
+
+} // namespace
+
+// A producer restart (a seek) rebases the output on the first packet fed after it, and a
+// restart after the input had ended rebuilds the drained encoder so the next run encodes again.
+TEST(AudioBridge, RestartRebasesTheTimelineAndReusesADrainedBridge)
+{
+    vezl::test::EngineLogCapture log;
+    Rig rig("pcm-s16le.wav", AudioBridgeMode::lossless);
+    ASSERT_GT(rig.packets.size(), 20u);
+    auto first = rig.feedRange(0, rig.packets.size());
+    append(first, rig.bridge->flush());
+    expectContinuous(first);
+    EXPECT_TRUE(rig.bridge->flush().empty()) << "a second flush in one run gives nothing";
+    EXPECT_EQ(log.matching("[AudioBridge] EOF flush emitted").size(), 1u);
+
+    // A seek back into the middle, after the end was reached.
+    const size_t resume = rig.packets.size() / 2;
+    rig.bridge->startSegment();
+    EXPECT_TRUE(log.has("[AudioBridge] encoder rebuilt after EOF drain (producer restart into a finished session)"));
+    auto second = rig.feedRange(resume, rig.packets.size());
+    append(second, rig.bridge->flush());
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(second.front()->pts, rig.sourcePtsInOutput(resume));
+    expectContinuous(second);
+    const Pcm decoded = decode(*rig.bridge->encoderCodecpar(), second);
+    const int64_t fedSamples = (first.back()->pts + first.back()->duration) - rig.sourcePtsInOutput(resume);
+    EXPECT_EQ(decoded.samples(), fedSamples) << "the second run holds exactly the samples fed to it";
+
+    // A restart mid-run drops what the FIFO held and starts over at the new position.
+    rig.bridge->startSegment();
+    auto third = rig.feedRange(3, 10);
+    ASSERT_FALSE(third.empty());
+    EXPECT_EQ(third.front()->pts, rig.sourcePtsInOutput(3));
+}
+
+// The output timeline moves only by encoded samples and by an explicit live jump: the
+// source's own timestamps after the first frame do not steer it.
+TEST(AudioBridge, TimelineIsContinuousAndMovesOnlyByLiveJumps)
+{
+    vezl::test::EngineLogCapture log;
+    Rig rig("mp3.mp3");
+    auto before = rig.feedRange(0, 20);
+    ASSERT_FALSE(before.empty());
+    const int64_t next = rig.bridge->nextEncoderPTS();
+
+    rig.bridge->noteTimelineJump(-1);
+    rig.bridge->noteTimelineJump(0);
+    EXPECT_EQ(rig.bridge->nextEncoderPTS(), next);
+    rig.bridge->noteTimelineJump(0.5);
+    EXPECT_EQ(rig.bridge->nextEncoderPTS(), next + 24000);
+    EXPECT_TRUE(log.has("[AudioBridge] live timeline jump: +0.500s (24000 samples) at encoder pts "
+                        + std::to_string(next + 24000)));
+    EXPECT_EQ(log.matching("[AudioBridge] live timeline jump").size(), 1u);
+
+    // Source timestamps that jump back and forth change nothing once the run has started.
+    std::vector<DemuxerPacket> after;
+    for (size_t i = 20; i < rig.packets.size(); ++i) {
+        rig.packets[i]->pts = (i % 2) ? 5 : 900000000;
+        append(after, rig.bridge->feed(rig.packets[i].get()));
+    }
+    append(after, rig.bridge->flush());
+    ASSERT_FALSE(after.empty());
+    // The jump lands at the first frame encoded after it.
+    EXPECT_EQ(after.front()->pts - before.back()->pts - before.back()->duration, 24000);
+    expectContinuous(after);
+}
+
+// close() releases everything at once; a pump that comes back afterwards gets nothing, the
+// parameters a muxer already took stay valid, and every packet handed out is still balanced.
+TEST(AudioBridge, CloseMakesEveryOperationHarmless)
+{
+    const int64_t balance = PacketBalanceTracker::outstanding();
+    {
+        Rig rig("opus.opus");
+        const auto parameters = rig.bridge->encoderCodecpar();
+        auto out = rig.feedRange(0, 10);
+        EXPECT_GT(rig.bridge->liveBytes().fifoSamples, 0) << "a partial frame waits in the FIFO";
+        rig.bridge->close();
+        rig.bridge->close();
+        EXPECT_TRUE(rig.bridge->feed(rig.packets[10].get()).empty());
+        EXPECT_TRUE(rig.bridge->flush().empty());
+        EXPECT_EQ(rig.bridge->liveBytes(), AudioBridge::LiveBytes {});
+        EXPECT_EQ(rig.bridge->encoderCodecpar(), nullptr);
+        rig.bridge->startSegment();
+        rig.bridge->noteTimelineJump(1);
+        EXPECT_EQ(parameters->codec_id, AV_CODEC_ID_EAC3);
+        EXPECT_GT(PacketBalanceTracker::outstanding(), balance) << "the caller still holds its packets";
+    }
+    EXPECT_EQ(PacketBalanceTracker::outstanding(), balance);
+}
+
+// What the bridge holds is reported in samples and bytes of the encoder's input format.
+TEST(AudioBridge, LiveBytesCountTheQueuedSamples)
+{
+    struct Case {
+        AudioBridgeMode mode;
+        int bytesPerSample;
+    };
+    for (const Case c : {Case {AudioBridgeMode::surroundCompat, 4}, Case {AudioBridgeMode::lossless, 2}}) {
+        SCOPED_TRACE(brisen::toRaw(c.mode));
+        Rig rig("mp2.mp2", c.mode);
+        EXPECT_EQ(rig.bridge->liveBytes(), AudioBridge::LiveBytes {});
+        auto out = rig.feedRange(0, 1); // one MP2 frame of 1152 samples: less than an encoder frame
+        const auto live = rig.bridge->liveBytes();
+        EXPECT_EQ(live.fifoSamples, 1152);
+        EXPECT_EQ(live.fifoBytes, 1152 * 2 * c.bytesPerSample);
+        EXPECT_EQ(live.swrDelaySamples, 0) << "no rate change, nothing held in the resampler";
+        EXPECT_EQ(live.swrBytes, 0);
+    }
+}
+
+namespace {
+
+struct ParametersFree {
+    void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
+};
+using Parameters = std::unique_ptr<AVCodecParameters, ParametersFree>;
+
+Parameters audioParameters(AVCodecID codec, int rate, int channels)
+{
+    Parameters p(avcodec_parameters_alloc());
+    p->codec_type = AVMEDIA_TYPE_AUDIO;
+    p->codec_id = codec;
+    p->sample_rate = rate;
+    if (channels > 0)
+        av_channel_layout_default(&p->ch_layout, channels);
+    return p;
+}
+
+} // namespace
+
+// A source the bridge cannot take gives the error of the step that refused it, with FFmpeg's
+// code, and leaves nothing behind.
+TEST(AudioBridge, ConstructionFailuresNameTheStepThatRefused)
+{
+    using Kind = AudioBridge::AudioBridgeError::Kind;
+    struct Case {
+        const char* name;
+        AVCodecID codec;
+        int rate;
+        int channels;
+        AudioBridgeMode mode;
+        Kind kind;
+        std::string description;
+    };
+    const Case cases[] = {
+        {"no decoder", AV_CODEC_ID_NONE, 48000, 2, AudioBridgeMode::lossless, Kind::decoderNotFound,
+         "AudioBridge: no FFmpeg decoder for source codec id 0"},
+        {"PCM without channels", AV_CODEC_ID_PCM_S16LE, 48000, 0, AudioBridgeMode::lossless, Kind::decoderOpenFailed,
+         "AudioBridge: source decoder open failed (" + std::to_string(AVERROR(EINVAL)) + ")"},
+        {"a rate E-AC-3 cannot carry", AV_CODEC_ID_PCM_S16LE, 96000, 2, AudioBridgeMode::surroundCompat,
+         Kind::encoderOpenFailed, "AudioBridge: encoder open failed (" + std::to_string(AVERROR(EINVAL)) + ")"},
+    };
+    const int64_t balance = PacketBalanceTracker::outstanding();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Parameters p = audioParameters(c.codec, c.rate, c.channels);
+        try {
+            AudioBridge bridge(p.get(), {1, c.rate}, c.mode);
+            ADD_FAILURE() << "construction succeeded";
+        } catch (const AudioBridge::AudioBridgeError& e) {
+            EXPECT_EQ(e.kind(), c.kind);
+            EXPECT_EQ(e.description(), c.description);
+        }
+    }
+    EXPECT_THROW(AudioBridge(nullptr, {1, 1}, AudioBridgeMode::lossless), AudioBridge::AudioBridgeError);
+    EXPECT_EQ(PacketBalanceTracker::outstanding(), balance);
+}
+
+// Parameters that under-describe the source still give a working bridge: no rate means
+// 48 kHz, no channel count means stereo (said in the log).
+TEST(AudioBridge, UnderDescribedSourceFallsBackToStereoAt48k)
+{
+    vezl::test::EngineLogCapture log;
+    const Parameters p = audioParameters(AV_CODEC_ID_MP3, 0, 0);
+    AudioBridge bridge(p.get(), {1, 90000}, AudioBridgeMode::lossless);
+    EXPECT_EQ(bridge.encoderCodecpar()->sample_rate, 48000);
+    EXPECT_EQ(bridge.encoderCodecpar()->ch_layout.nb_channels, 2);
+    EXPECT_EQ(bridge.encoderTimeBase().den, 48000);
+    EXPECT_EQ(log.matching("[AudioBridge] WARNING: source channel layout unresolved at bridge init (container=0, "
+                           "decoder=0); defaulting to stereo.").size(), 1u);
+    EXPECT_TRUE(log.has("[AudioBridge] init: mode=lossless srcCodec=mp3 sampleRate=48000 sourceChannels=2 "
+                        "encoderChannels=2 bitRate=VBR (source=fallback (stereo), container=0, decoder=0)"));
+
+    // The real stream then plays through it: its frames reconfigure the resampler.
+    Rig rig("mp3.mp3");
+    auto out = runThrough(bridge, rig.packets);
+    ASSERT_FALSE(out.empty());
+    const Pcm pcm = decode(*bridge.encoderCodecpar(), out);
+    EXPECT_NEAR(pcm.tone(0, kToneHz).amplitude, decode(rig.source.codecpar(), rig.packets).tone(0, kToneHz).amplitude,
+                0.01);
+}
+
+// Bytes the decoder cannot make sense of are dropped; the packets around them still come
+// through on an unbroken timeline. A feed after the end without a restart fails with FFmpeg's
+// code rather than crashing, and the bridge works again after the restart.
+TEST(AudioBridge, BadPacketsAreDroppedAndTheBridgeGoesOn)
+{
+    for (const char* fixture : {"mp3.mp3", "mp2.mp2", "dts-5.1.dts", "truehd-5.1.mka", "aac-latm.ts", "vorbis.ogg",
+                                "opus.opus"}) {
+        SCOPED_TRACE(fixture);
+        Rig rig(fixture);
+        std::vector<DemuxerPacket> out;
+        for (size_t i = 0; i < rig.packets.size(); ++i) {
+            if (i % 7 == 3) {
+                // Garbage of a real packet's size, and a packet cut short.
+                Packet junk(av_packet_clone(rig.packets[i].get()));
+                ASSERT_EQ(av_packet_make_writable(junk.get()), 0);
+                for (int b = 0; b < junk->size; ++b)
+                    junk->data[b] = uint8_t(b * 37 + i);
+                Packet cut(av_packet_clone(rig.packets[i].get()));
+                cut->size /= 2;
+                for (AVPacket* bad : {junk.get(), cut.get()}) {
+                    try {
+                        append(out, rig.bridge->feed(bad));
+                    } catch (const AudioBridge::AudioBridgeError& e) {
+                        EXPECT_EQ(e.kind(), AudioBridge::AudioBridgeError::Kind::sendPacketFailed);
+                    }
+                }
+            }
+            append(out, rig.bridge->feed(rig.packets[i].get()));
+        }
+        append(out, rig.bridge->flush());
+        ASSERT_FALSE(out.empty());
+        expectContinuous(out);
+        decode(*rig.bridge->encoderCodecpar(), out); // fails the test on a decode error
+
+        try {
+            rig.bridge->feed(rig.packets[0].get());
+            ADD_FAILURE() << "a feed into a drained bridge succeeded";
+        } catch (const AudioBridge::AudioBridgeError& e) {
+            EXPECT_EQ(e.kind(), AudioBridge::AudioBridgeError::Kind::sendPacketFailed);
+        }
+        rig.bridge->startSegment();
+        auto again = rig.feedRange(0, rig.packets.size());
+        EXPECT_FALSE(again.empty());
+    }
+}
+
+// A file cut off in the middle gives what it holds, and no error at its end.
+TEST(AudioBridge, TruncatedFileGivesWhatItHolds)
+{
+    const auto full = vezl::test::mediaFixture("dts-5.1.dts");
+    const auto cut = std::filesystem::path(testing::TempDir()) / "bridge-truncated.dts";
+    {
+        std::ifstream in(full, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        std::ofstream(cut, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size() * 2 / 5 + 77));
+    }
+    AudioSource source = AudioSource::open(cut);
+    ASSERT_GE(source.stream, 0);
+    auto packets = source.packets();
+    AudioBridge bridge(&source.codecpar(), source.timeBase(), AudioBridgeMode::lossless);
+    std::vector<DemuxerPacket> out;
+    EXPECT_NO_THROW(out = runThrough(bridge, packets));
+    const Pcm pcm = decode(*bridge.encoderCodecpar(), out);
+    EXPECT_NEAR(double(pcm.samples()) / 48000, 3.0 * 2 / 5, 0.1);
+    EXPECT_GT(pcm.tone(0, kToneHz, 0.1).purity, 0.98);
+    std::filesystem::remove(cut);
+}
+
+// The telemetry reader, the pump and the stop path meet on one lock: a close in the middle of
+// a pump's feeding, with liveBytes read all along, leaves nothing half-done (run under the
+// sanitizers).
+TEST(AudioBridge, CloseWhilePumpingAndSampling)
+{
+    const int64_t balance = PacketBalanceTracker::outstanding();
+    {
+        auto rig = std::make_shared<Rig>("truehd-5.1.mka", AudioBridgeMode::lossless);
+        std::atomic<bool> done {false};
+        std::atomic<int64_t> fed {0};
+        std::thread pump([&] {
+            for (size_t round = 0; round < 50 && !done; ++round) {
+                for (const auto& p : rig->packets) {
+                    auto out = rig->bridge->feed(p.get());
+                    fed += int64_t(out.size());
+                }
+                rig->bridge->startSegment();
+            }
+        });
+        std::thread telemetry([&] {
+            while (!done)
+                (void)rig->bridge->liveBytes();
+        });
+        while (fed.load() < 5)
+            std::this_thread::yield();
+        rig->bridge->close();
+        done = true;
+        pump.join();
+        telemetry.join();
+        EXPECT_EQ(rig->bridge->liveBytes(), AudioBridge::LiveBytes {});
+    }
+    EXPECT_EQ(PacketBalanceTracker::outstanding(), balance);
+}
+
+// Parameters that misreport the stream (a probe that saw only a core rate or layout): the
+// decoded frames win, the resampler converts them to what the encoder was opened for, and in
+// lossless mode the log says the result is not bit-perfect.
+TEST(AudioBridge, FramesThatDifferFromTheParametersAreResampled)
+{
+    vezl::test::EngineLogCapture log;
+    Rig rig("mp3.mp3");
+    const Parameters p = audioParameters(AV_CODEC_ID_MP3, 44100, 1);
+    AudioBridge bridge(p.get(), rig.source.timeBase(), AudioBridgeMode::lossless);
+    std::vector<DemuxerPacket> out;
+    bool sawDelay = false;
+    for (const auto& packet : rig.packets) {
+        append(out, bridge.feed(packet.get()));
+        const auto live = bridge.liveBytes();
+        sawDelay = sawDelay || live.swrDelaySamples > 0;
+        EXPECT_EQ(live.swrBytes, live.swrDelaySamples * 1 * 2);
+    }
+    append(out, bridge.flush());
+    EXPECT_TRUE(sawDelay) << "a rate change holds samples inside the resampler";
+    EXPECT_EQ(log.matching("[AudioBridge] WARNING: lossless not bit-perfect - decoded 48000Hz/2ch differs from "
+                           "encoder 44100Hz/1ch; swr will resample/downmix").size(), 1u);
+    const Pcm pcm = decode(*bridge.encoderCodecpar(), out);
+    ASSERT_EQ(pcm.rate, 44100);
+    ASSERT_EQ(pcm.channels.size(), 1u);
+    const Pcm source = decode(rig.source.codecpar(), rig.packets);
+    EXPECT_NEAR(double(pcm.samples()) / 44100, double(source.samples()) / 48000, 0.01);
+    // Stereo to mono keeps the level of a tone that is the same in both channels.
+    EXPECT_NEAR(pcm.tone(0, kToneHz).amplitude, source.tone(0, kToneHz).amplitude,
+                source.tone(0, kToneHz).amplitude * 0.03);
+    EXPECT_GT(pcm.tone(0, kToneHz).purity, 0.98);
+}
