@@ -279,6 +279,25 @@ bool SegmentCache::waitForTargetChange(std::int64_t target, double timeoutSecond
                                  [&] { return closed_ || currentTargetIndex_ != target; });
 }
 
+bool SegmentCache::waitForTargetAtLeast(std::int64_t target, double timeoutSeconds)
+{
+    std::unique_lock lock(mutex_);
+    const std::uint64_t generation = wakeGeneration_;
+    condition_.wait_until(lock, deadlineAfter(timeoutSeconds), [&] {
+        return closed_ || currentTargetIndex_ >= target || wakeGeneration_ != generation;
+    });
+    return currentTargetIndex_ >= target;
+}
+
+void SegmentCache::wakeWaiters()
+{
+    {
+        std::lock_guard guard(mutex_);
+        ++wakeGeneration_;
+    }
+    condition_.notify_all();
+}
+
 std::int64_t SegmentCache::count() const
 {
     std::lock_guard guard(mutex_);

@@ -67,6 +67,11 @@ public:
     // Waits up to `timeoutSeconds` until the target differs from `target` or the cache closes;
     // true when it moved or closed (the producer's back-pressure park).
     bool waitForTargetChange(std::int64_t target, double timeoutSeconds);
+    // Waits up to `timeoutSeconds` until the target reaches `target`, the cache closes or
+    // wakeWaiters() is called; true when the target is at or above `target` on return.
+    bool waitForTargetAtLeast(std::int64_t target, double timeoutSeconds);
+    // Wakes every waiter of waitForTargetAtLeast (a producer stopping while it is parked).
+    void wakeWaiters();
 
     std::int64_t count() const;
     std::int64_t diskBytes() const;
@@ -118,6 +123,7 @@ private:
     std::int64_t currentTargetIndex_ = -1;
     std::int64_t totalBytes_ = 0;
     std::int64_t highestStoredIndex_ = -1;
+    std::uint64_t wakeGeneration_ = 0;
 };
 
 } // namespace brisen

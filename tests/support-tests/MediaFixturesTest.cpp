@@ -115,6 +115,9 @@ TEST(MediaFixtures, EveryRecipeHasTheStreamsItPromises)
         {"dts-5.1.dts", "dts"},
         {"truehd-5.1.mka", "truehd"},
         {"aac-latm.ts", "aac_latm"},
+        {"h264-aac-10s.mp4", "h264,aac"},
+        {"h264-aac-offset-10s.ts", "h264,aac"},
+        {"h264-bridge-audio.mkv", "h264,mp3,opus,vorbis,mp2,pcm_s16le,dts,truehd"},
     };
     // + the two subtitle files and the raw H.264 stream, which has no duration to check
     EXPECT_EQ(vezl::test::mediaFixtureNames().size(), std::size(cases) + 3);

@@ -252,6 +252,19 @@ std::map<std::string, Recipe> makeRecipes()
                {"-vf", "tinterlace=interleave_top,setfield=tff", "-flags", "+ilme+ildct", "-top", "1", "-c:v",
                 "mpeg2video", "-b:v", "4M", "out.ts"}})}};
     r["aac-60s.m4a"] = {"out.m4a", false, {}, {join({tone(60), kAacStereo, {"out.m4a"}})}};
+
+    // Producer fixtures: long enough for several planned segments; audio the bridge re-encodes.
+    const Args av10 = join({video("320x240", 10), tone(10), kH264, kAacStereo});
+    r["h264-aac-10s.mp4"] = {"out.mp4", false, {}, {join({av10, {"out.mp4"}})}};
+    r["h264-aac-offset-10s.ts"] = {"out.ts", false, {}, {join({av10, {"-output_ts_offset", "3600", "out.ts"}})}};
+    r["h264-bridge-audio.mkv"] = {
+        "out.mkv", false, {},
+        {join({video("320x240", 6), tone(6, 440),
+               {"-map", "0:v", "-map", "1:a", "-map", "1:a", "-map", "1:a", "-map", "1:a", "-map", "1:a", "-map", "1:a",
+                "-map", "1:a"},
+               kH264,
+               {"-c:a:0", "libmp3lame", "-c:a:1", "libopus", "-c:a:2", "libvorbis", "-c:a:3", "mp2", "-c:a:4",
+                "pcm_s16le", "-c:a:5", "dca", "-c:a:6", "truehd", "-ac", "2", "-strict", "-2", "out.mkv"}})}};
     // Audio the system player cannot decode, for the audio bridge: a 440 Hz tone in every
     // channel of the stereo ones, in front left and right only of the surround ones.
     const Args front51 = {"-af", "pan=5.1(side)|FL=c0|FR=c0"};

@@ -68,6 +68,10 @@ namespace vezl::test {
 //   "dts-5.1.dts"             3 s DTS 5.1 (raw), the tone in front left and right only
 //   "truehd-5.1.mka"          3 s TrueHD 5.1 in Matroska, the tone in front left and right only
 //   "aac-latm.ts"             3 s AAC stereo in LATM framing, in MPEG-TS
+//   "h264-aac-10s.mp4"        "h264-aac.mp4" over 10 s
+//   "h264-aac-offset-10s.ts"  "h264-aac-offset.ts" over 10 s
+//   "h264-bridge-audio.mkv"   320x240 6 s H.264 with seven stereo tracks of one 440 Hz tone: MP3,
+//                             Opus, Vorbis, MP2, PCM s16le, DTS, TrueHD (audio streams 1 to 7)
 std::filesystem::path mediaFixture(const std::string& name);
 
 // Every name mediaFixture() knows.

@@ -1,0 +1,234 @@
+#pragma once
+
+// Builds what a session start hands the segment producer, from a real source: the demuxer, the
+// plan from its keyframe index (uniform grid when the index cannot be trusted), the video
+// configuration, the audio selection and the audio route through ProducerConstruction. Then
+// inspects what the producer stored with the ffmpeg command-line tools.
+#include "engine/Demuxer/Demuxer.h"
+#include "engine/Diagnostics/PacketBalanceTracker.h"
+#include "engine/Video/AudioRoute.h"
+#include "engine/Video/CodecRoute.h"
+#include "engine/Video/HLSSegmentProducer.h"
+#include "engine/Video/ProducerConstruction.h"
+#include "engine/Video/SegmentCache.h"
+#include "engine/Video/SegmentPlan.h"
+#include "engine/Video/SessionAudioSelection.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vezl::test {
+
+namespace fs = std::filesystem;
+
+struct CommandResult {
+    int status = -1;
+    std::string output; // standard output and standard error together
+};
+
+inline CommandResult runCommand(const std::string& command)
+{
+    CommandResult result;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return result;
+    std::array<char, 4096> buffer {};
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        result.output.append(buffer.data(), n);
+    result.status = pclose(pipe);
+    return result;
+}
+
+inline std::string quoted(const fs::path& path)
+{
+    return "'" + path.string() + "'";
+}
+
+struct SessionOptions {
+    std::optional<int32_t> audioOverride;
+    brisen::AudioBridgeMode bridgeMode = brisen::AudioBridgeMode::lossless;
+    int forwardWindow = 1000; // effectively no back-pressure
+    int backwardWindow = 1000;
+    brisen::ProducerTimings timings {};
+    int baseIndex = 0;
+};
+
+// One session's worth of producer inputs over a local file or URL, with a cache in its own
+// folder that the fixture removes.
+class ProducerSession {
+public:
+    ProducerSession(const std::string& source, const fs::path& cacheRoot, SessionOptions options = {})
+        : options_(options)
+    {
+        session = std::make_shared<brisen::ProducerConstruction>();
+        session->timings = options.timings;
+        session->audioBridgeMode = options.bridgeMode;
+        session->forwardWindowSegments = options.forwardWindow;
+        auto demuxer = std::make_shared<brisen::Demuxer>();
+        demuxer->open(source);
+        session->demuxer = demuxer;
+        session->cache = std::make_shared<brisen::SegmentCache>(options.forwardWindow, options.backwardWindow,
+                                                                int64_t(1) << 31, cacheRoot);
+        planAndConfigureVideo();
+        selectAudioAndBuild();
+    }
+
+    void planAndConfigureVideo()
+    {
+        AVFormatContext* ctx = session->demuxer->formatContext();
+        const int v = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        ASSERT_GE(v, 0);
+        AVStream* vs = ctx->streams[v];
+        videoTimeBase = vs->time_base;
+        durationSeconds = double(ctx->duration) / AV_TIME_BASE;
+        session->demuxer->seekBounded(0.5 * durationSeconds, 10.0);
+        auto keys = session->demuxer->indexedKeyframes(v);
+        const bool trusted = brisen::SegmentPlan::keyframeIndexIsTrustworthy(keys, vs->time_base, durationSeconds, 30, 4);
+        if (keys.size() >= 2 && trusted) {
+            plan = brisen::SegmentPlan::buildKeyframeSegmentPlan(keys, vs->time_base, durationSeconds);
+            session->firstKeyframePts = *std::min_element(keys.begin(), keys.end());
+        } else {
+            const int64_t anchor = !keys.empty() ? *std::min_element(keys.begin(), keys.end())
+                                                 : (vs->start_time >= 1 ? vs->start_time : 0);
+            plan = brisen::SegmentPlan::buildUniformSegmentPlan(vs->time_base, durationSeconds, anchor);
+            session->firstKeyframePts = anchor;
+        }
+        session->segmentPlan = plan;
+        session->videoStreamIndex = v;
+        session->sourceVideoTbSeconds = av_q2d(vs->time_base);
+        brisen::HLSSegmentProducer::StreamConfig video;
+        video.codecpar = brisen::OwnedCodecParameters::copying(vs->codecpar);
+        video.timeBase = vs->time_base;
+        const auto route = brisen::CodecRoute::resolve(vs->codecpar, brisen::CodecRoute::doviConfigSideData(vs), false, false);
+        video.codecTagOverride = route.codecTagOverride;
+        video.stripDolbyVisionMetadata = route.stripDolbyVisionMetadata;
+        video.convertP7ToProfile81 = route.convertP7ToProfile81;
+        video.rewriteDoviConfigTo81 = route.rewriteDoviConfigTo81;
+        video.sideData = brisen::MP4SegmentMuxer::VideoConfig::fromStream(vs).sideData;
+        session->ownedCodecParams.push_back(video.codecpar);
+        session->savedVideoConfig = video;
+        const AVRational fr = vs->avg_frame_rate;
+        if (fr.num > 0 && fr.den > 0 && vs->time_base.num > 0)
+            session->videoFallbackDurationPts = std::max<int64_t>(1, int64_t(fr.den) * vs->time_base.den / (int64_t(fr.num) * vs->time_base.num));
+        session->initialProducerBaseIndex = options_.baseIndex;
+        session->demuxer->seek(0.0);
+    }
+
+    void selectAudioAndBuild()
+    {
+        auto selection = brisen::SessionAudioSelection::run(*session, nullptr, options_.audioOverride);
+        audioCodecs = selection.hlsCodecs;
+        const AVStream* stream = selection.streamIndex >= 0 ? selection.audioSourceDemuxer->stream(selection.streamIndex) : nullptr;
+        producer = brisen::AudioRoute::buildProducerWithAudioCascade(*session, selection.preferBridge, selection.streamCopy,
+                                                                    selection.streamIndex, stream, audioCodecs);
+        if (session->savedAudioConfig)
+            session->activeAudioSourceStreamIndex = selection.streamIndex;
+    }
+
+    // Runs the producer to its end; the reason it gave.
+    brisen::HLSSegmentProducer::PumpExitReason runToEnd(double timeoutSeconds = 120)
+    {
+        std::optional<brisen::HLSSegmentProducer::PumpExitReason> reason;
+        std::mutex m;
+        producer->onPumpFinished = [&](brisen::HLSSegmentProducer::PumpExitReason r) {
+            std::lock_guard g(m);
+            reason = r;
+        };
+        producer->start();
+        EXPECT_TRUE(producer->waitUntilFinished(timeoutSeconds));
+        std::lock_guard g(m);
+        return reason.value_or(brisen::HLSSegmentProducer::PumpExitReason {brisen::HLSSegmentProducer::PumpExitKind::muxerFailed, -999});
+    }
+
+    // init + every stored segment from `first`, concatenated into one file.
+    fs::path concatenated(const fs::path& out, int first = 0) const
+    {
+        std::ofstream file(out, std::ios::binary);
+        const auto init = session->cache->initData(0);
+        if (init)
+            file << *init;
+        for (int i = first; i < int(plan.size()); ++i)
+            if (auto bytes = session->cache->peek(i))
+                file << *bytes;
+        return out;
+    }
+
+    // init + one segment.
+    fs::path single(const fs::path& out, int index) const
+    {
+        std::ofstream file(out, std::ios::binary);
+        if (auto init = session->cache->initData(0))
+            file << *init;
+        if (auto bytes = session->cache->peek(index))
+            file << *bytes;
+        return out;
+    }
+
+    std::shared_ptr<brisen::ProducerConstruction> session;
+    std::shared_ptr<brisen::HLSSegmentProducer> producer;
+    std::vector<brisen::Segment> plan;
+    AVRational videoTimeBase {1, 1};
+    double durationSeconds = 0;
+    std::optional<std::string> audioCodecs;
+
+private:
+    SessionOptions options_;
+};
+
+// Presentation extent per stream of a file: first PTS, end (PTS + duration) of the last, in
+// seconds, from ffprobe.
+struct StreamExtent {
+    double start = 1e18;
+    double end = -1e18;
+    int packets = 0;
+    std::string codec;
+};
+
+inline std::map<int, StreamExtent> probeExtents(const fs::path& file)
+{
+    std::map<int, StreamExtent> out;
+    auto r = runCommand("ffprobe -v error -show_entries packet=stream_index,pts_time,duration_time -of csv=p=0 " + quoted(file));
+    std::istringstream lines(r.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        int index = 0;
+        double pts = 0, duration = 0;
+        if (std::sscanf(line.c_str(), "%d,%lf,%lf", &index, &pts, &duration) < 2)
+            continue;
+        auto& e = out[index];
+        e.start = std::min(e.start, pts);
+        e.end = std::max(e.end, pts + duration);
+        ++e.packets;
+    }
+    auto codecs = runCommand("ffprobe -v error -show_entries stream=index,codec_name -of csv=p=0 " + quoted(file));
+    std::istringstream cl(codecs.output);
+    while (std::getline(cl, line)) {
+        const auto comma = line.find(',');
+        if (comma != std::string::npos)
+            out[std::atoi(line.substr(0, comma).c_str())].codec = line.substr(comma + 1, line.find(',', comma + 1) - comma - 1);
+    }
+    return out;
+}
+
+// ffmpeg's complaints when it decodes the whole file (empty when it decodes cleanly).
+inline std::string decodeErrors(const fs::path& file)
+{
+    return runCommand("ffmpeg -nostdin -v error -i " + quoted(file) + " -f null -").output;
+}
+
+} // namespace vezl::test

@@ -1,0 +1,119 @@
+// Whole producer runs over real files: the stored segments decode behind their init, audio and
+// video of every segment start together, segments follow the plan and add up to the source.
+#include "tests/engine/Video/Producer/ProducerHarness.h"
+
+#include "tests/support/EngineLogCapture.h"
+#include "tests/support/MediaFixtures.h"
+
+#include <QUuid>
+
+#include <cmath>
+
+namespace vezl::test {
+namespace {
+
+using brisen::HLSSegmentProducer;
+using Kind = HLSSegmentProducer::PumpExitKind;
+
+class TempFolder {
+public:
+    TempFolder() : path_(fs::temp_directory_path() / ("vezl-producer-" + QUuid::createUuid().toString(QUuid::Id128).toStdString()))
+    {
+        fs::create_directories(path_);
+    }
+    ~TempFolder()
+    {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+struct VodCase {
+    const char* fixture;
+    std::optional<int32_t> audioOverride;
+    const char* audioCodec;       // what the segments carry; "" for none
+    std::optional<std::string> hlsCodecs;
+    brisen::AudioBridgeMode mode = brisen::AudioBridgeMode::lossless;
+};
+
+std::ostream& operator<<(std::ostream& os, const VodCase& c)
+{
+    return os << c.fixture << " audio " << (c.audioOverride ? std::to_string(*c.audioOverride) : "auto");
+}
+
+class ProducerVod : public ::testing::TestWithParam<VodCase> {};
+
+// Checks of one finished VOD run against its plan and source.
+void expectSegmentsFollowPlan(const ProducerSession& s, const fs::path& dir, const VodCase& c)
+{
+    const double frame = av_q2d(s.videoTimeBase) * double(s.session->videoFallbackDurationPts);
+    double total = 0;
+    for (int i = 0; i < int(s.plan.size()); ++i) {
+        SCOPED_TRACE("segment " + std::to_string(i));
+        ASSERT_TRUE(s.session->cache->peek(i)) << "segment stored";
+        const auto file = s.single(dir / ("one-" + std::to_string(i) + ".mp4"), i);
+        const auto extents = probeExtents(file);
+        ASSERT_TRUE(extents.count(0));
+        const auto& video = extents.at(0);
+        const double span = video.end - video.start;
+        total += span;
+        EXPECT_NEAR(span, s.plan[i].durationSeconds, frame + 1e-3) << "video follows the plan";
+        if (*c.audioCodec) {
+            ASSERT_TRUE(extents.count(1)) << "audio in every segment";
+            const auto& audio = extents.at(1);
+            EXPECT_EQ(audio.codec, c.audioCodec);
+            const double audioFrame = (audio.end - audio.start) / std::max(1, audio.packets);
+            EXPECT_LE(std::fabs(audio.start - video.start), audioFrame + 1e-3)
+                << "audio starts within one audio frame of the video (" << audio.start << " vs " << video.start << ")";
+        } else {
+            EXPECT_FALSE(extents.count(1));
+        }
+    }
+    EXPECT_NEAR(total, s.durationSeconds, 2 * frame + 1e-3) << "segments add up to the source";
+}
+
+TEST_P(ProducerVod, StoredSegmentsDecodeAndFollowThePlan)
+{
+    const VodCase& c = GetParam();
+    TempFolder dir;
+    SessionOptions options;
+    options.audioOverride = c.audioOverride;
+    options.bridgeMode = c.mode;
+    ProducerSession s(mediaFixture(c.fixture).string(), dir.path() / "cache", options);
+    EXPECT_EQ(s.audioCodecs, c.hlsCodecs);
+    ASSERT_FALSE(s.plan.empty());
+    const auto balance = brisen::PacketBalanceTracker::outstanding();
+
+    const auto reason = s.runToEnd();
+    EXPECT_EQ(reason.kind, Kind::eof) << reason.description();
+    EXPECT_EQ(s.session->cache->count(), int64_t(s.plan.size()));
+    ASSERT_TRUE(s.session->cache->initData(0));
+
+    const auto all = s.concatenated(dir.path() / "all.mp4");
+    EXPECT_EQ(decodeErrors(all), "") << "the whole stream decodes cleanly";
+    expectSegmentsFollowPlan(s, dir.path(), c);
+    s.producer.reset();
+    EXPECT_EQ(brisen::PacketBalanceTracker::outstanding(), balance) << "every packet read was freed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealFiles, ProducerVod,
+    ::testing::Values(VodCase {"h264-aac-10s.mp4", {}, "aac", "mp4a.40.2"},
+                      VodCase {"hevc10-eac3.mkv", {}, "eac3", "ec-3"},
+                      VodCase {"h264-aac-offset-10s.ts", {}, "aac", "mp4a.40.2"},
+                      VodCase {"arabic-english-und.mkv", 1, "aac", "mp4a.40.2"},
+                      VodCase {"h264-bridge-audio.mkv", 1, "flac", "fLaC"},
+                      VodCase {"h264-bridge-audio.mkv", 2, "flac", "fLaC"},
+                      VodCase {"h264-bridge-audio.mkv", 3, "flac", "fLaC"},
+                      VodCase {"h264-bridge-audio.mkv", 4, "flac", "fLaC"},
+                      VodCase {"h264-bridge-audio.mkv", 5, "flac", "fLaC"},
+                      VodCase {"h264-bridge-audio.mkv", 6, "flac", "fLaC"},
+                      VodCase {"h264-bridge-audio.mkv", 7, "flac", "fLaC"},
+                      VodCase {"h264-bridge-audio.mkv", 1, "eac3", "ec-3", brisen::AudioBridgeMode::surroundCompat}));
+
+} // namespace
+} // namespace vezl::test
