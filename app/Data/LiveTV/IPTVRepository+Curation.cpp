@@ -1,0 +1,248 @@
+// Curation into rails for an Arabic-speaking audience: the best-known broadcasters first, then
+// the World Cup, sports and Arabic channels, then one rail per category. Every channel lands in
+// at most one rail; only Arab-country, English-speaking-country and World Cup channels take part
+// beyond the first rail.
+#include "app/Data/LiveTV/IPTVRepository.h"
+#include "app/Data/LiveTV/IPTVText.h"
+
+#include <QHash>
+#include <QLatin1StringView>
+#include <QSet>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <map>
+#include <utility>
+
+namespace vezl {
+
+namespace {
+
+namespace text = iptvtext;
+using namespace Qt::StringLiterals;
+
+const std::vector<QString>& featuredBrands()
+{
+    static const std::vector<QString> brands{
+        u"mbc"_s, u"bein"_s, u"rotana"_s, u"al jazeera"_s, u"الجزيرة"_s, u"al arabiya"_s,
+        u"العربية"_s, u"sky news arabia"_s, u"ssc"_s, u"alkass"_s, u"al kass"_s, u"dubai tv"_s,
+        u"sama dubai"_s, u"dubai one"_s, u"دبي"_s, u"abu dhabi"_s, u"أبوظبي"_s, u"sharjah"_s,
+        u"الشارقة"_s, u"saudi"_s, u"السعودية"_s, u"ksa sports"_s, u"cbc"_s, u"dmc"_s, u"lbc"_s,
+        u"national geographic abu dhabi"_s};
+    return brands;
+}
+
+constexpr std::array<QLatin1StringView, 10> kWorldCupPhrases{
+    QLatin1StringView("bein"), QLatin1StringView("fox sports"), QLatin1StringView("fox deportes"),
+    QLatin1StringView("telemundo"), QLatin1StringView("tudn"), QLatin1StringView("univision"),
+    QLatin1StringView("alkass"), QLatin1StringView("dubai sport"), QLatin1StringView("ad sport"),
+    QLatin1StringView("abu dhabi sport")};
+
+constexpr std::array<QLatin1StringView, 4> kWorldCupTokens{
+    QLatin1StringView("ssc"), QLatin1StringView("fs1"), QLatin1StringView("fs2"), QLatin1StringView("tf1")};
+
+const QSet<QString>& arabicCountries()
+{
+    static const QSet<QString> codes{u"sa"_s, u"ae"_s, u"eg"_s, u"qa"_s, u"kw"_s, u"bh"_s, u"om"_s,
+                                     u"jo"_s, u"lb"_s, u"sy"_s, u"iq"_s, u"ps"_s, u"ye"_s, u"sd"_s,
+                                     u"ly"_s, u"tn"_s, u"dz"_s, u"ma"_s, u"mr"_s};
+    return codes;
+}
+
+const QSet<QString>& englishCountries()
+{
+    static const QSet<QString> codes{u"us"_s, u"gb"_s, u"ca"_s, u"au"_s, u"ie"_s, u"nz"_s};
+    return codes;
+}
+
+struct Category {
+    int rank;
+    QString title;
+};
+
+const QHash<QString, Category>& categories()
+{
+    constexpr int unranked = 99;
+    static const QHash<QString, Category> table{
+        {u"news"_s, {0, u"الأخبار"_s}}, {u"general"_s, {1, u"عام"_s}},
+        {u"entertainment"_s, {2, u"ترفيه"_s}}, {u"movies"_s, {3, u"أفلام"_s}},
+        {u"series"_s, {4, u"مسلسلات"_s}}, {u"music"_s, {5, u"موسيقى"_s}}, {u"kids"_s, {6, u"أطفال"_s}},
+        {u"documentary"_s, {7, u"وثائقي"_s}}, {u"religious"_s, {8, u"ديني"_s}},
+        {u"family"_s, {9, u"عائلي"_s}}, {u"comedy"_s, {10, u"كوميديا"_s}},
+        {u"lifestyle"_s, {11, u"أسلوب حياة"_s}}, {u"culture"_s, {12, u"ثقافة"_s}},
+        {u"cooking"_s, {13, u"طبخ"_s}}, {u"education"_s, {14, u"تعليم"_s}},
+        {u"business"_s, {unranked, u"أعمال"_s}}, {u"weather"_s, {unranked, u"الطقس"_s}},
+        {u"sports"_s, {unranked, u"رياضة"_s}}, {u"auto"_s, {unranked, u"سيارات"_s}},
+        {u"outdoor"_s, {unranked, u"الهواء الطلق"_s}}, {u"science"_s, {unranked, u"علوم"_s}},
+        {u"travel"_s, {unranked, u"سفر"_s}}, {u"legislative"_s, {unranked, u"تشريعي"_s}},
+        {u"other"_s, {unranked, u"أخرى"_s}}};
+    return table;
+}
+
+int categoryRank(const QString& key)
+{
+    const auto it = categories().constFind(key.toLower());
+    return it == categories().constEnd() ? 99 : it->rank;
+}
+
+QString categoryTitle(const QString& key)
+{
+    const auto it = categories().constFind(key.toLower());
+    return it == categories().constEnd() ? key : it->title;
+}
+
+bool categoryOrder(const QString& a, const QString& b)
+{
+    const int rankA = categoryRank(a);
+    const int rankB = categoryRank(b);
+    if (rankA != rankB) return rankA < rankB;
+    return text::codePointLess(a, b);
+}
+
+bool isWorldCup(const QString& lowerName)
+{
+    for (const auto phrase : kWorldCupPhrases) {
+        if (lowerName.contains(phrase)) return true;
+    }
+    bool found = false;
+    text::forEachWord(QStringView(lowerName), false, [&](QStringView word) {
+        if (found || word.size() != 3) return;
+        found = std::any_of(kWorldCupTokens.begin(), kWorldCupTokens.end(),
+                            [&](QLatin1StringView token) { return word == token; });
+    });
+    return found;
+}
+
+// The position of the first brand that begins the name or a word after a space; INT_MAX for none.
+int featuredScore(const QString& lowerName)
+{
+    const auto& brands = featuredBrands();
+    int best = INT_MAX;
+    for (qsizetype at = 0; at < lowerName.size(); ++at) {
+        if (at > 0 && lowerName[at - 1] != u' ') continue;
+        const QStringView rest = QStringView(lowerName).mid(at);
+        for (int i = 0; i < best && i < static_cast<int>(brands.size()); ++i) {
+            if (brands[i][0] == rest[0] && rest.startsWith(brands[i])) best = i;
+        }
+    }
+    return best;
+}
+
+std::vector<LiveChannel> featuredChannels(const std::vector<LiveChannel>& channels,
+                                          const std::vector<QString>& lowerNames)
+{
+    std::vector<std::pair<int, const LiveChannel*>> scored;
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        const int score = featuredScore(lowerNames[i]);
+        if (score != INT_MAX) scored.emplace_back(score, &channels[i]);
+    }
+    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return text::codePointLess(a.second->name, b.second->name);
+    });
+    std::vector<LiveChannel> out;
+    out.reserve(scored.size());
+    for (const auto& entry : scored) out.push_back(*entry.second);
+    return out;
+}
+
+class RailBuilder {
+public:
+    // Appends a rail of the channels whose id no earlier rail took; none selected adds no rail.
+    template <typename Channels>
+    void add(const QString& title, const Channels& channels)
+    {
+        LiveRail rail{title, {}};
+        for (const LiveChannel& channel : channels) {
+            if (m_taken.contains(channel.id)) continue;
+            m_taken.insert(channel.id);
+            rail.channels.push_back(channel);
+        }
+        if (!rail.channels.empty()) m_rails.push_back(std::move(rail));
+    }
+
+    bool isTaken(const QString& id) const { return m_taken.contains(id); }
+    std::vector<LiveRail> take() { return std::move(m_rails); }
+
+private:
+    QSet<QString> m_taken;
+    std::vector<LiveRail> m_rails;
+};
+
+struct PoolEntry {
+    const LiveChannel* channel;
+    bool worldCup;
+};
+
+std::vector<PoolEntry> poolOf(const std::vector<LiveChannel>& channels, const std::vector<QString>& lowerNames)
+{
+    std::vector<PoolEntry> pool;
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        const LiveChannel& channel = channels[i];
+        const QString group = channel.group.value_or(QString()).toLower();
+        if (group == u"undefined" || group == u"shop") continue;
+        const bool worldCup = isWorldCup(lowerNames[i]);
+        const bool known = channel.country
+            && (arabicCountries().contains(*channel.country) || englishCountries().contains(*channel.country));
+        if (worldCup || known) pool.push_back({&channel, worldCup});
+    }
+    return pool;
+}
+
+template <typename Keep>
+std::vector<std::reference_wrapper<const LiveChannel>> select(const std::vector<PoolEntry>& pool, Keep keep)
+{
+    std::vector<std::reference_wrapper<const LiveChannel>> out;
+    for (const auto& entry : pool) {
+        if (keep(entry)) out.push_back(std::cref(*entry.channel));
+    }
+    return out;
+}
+
+void addCategoryRails(RailBuilder& rails, const std::vector<PoolEntry>& pool)
+{
+    std::vector<QString> keys;
+    QHash<QString, std::vector<std::reference_wrapper<const LiveChannel>>> groups;
+    for (const auto& entry : pool) {
+        if (rails.isTaken(entry.channel->id)) continue;
+        const QString key = entry.channel->group.value_or(u"Other"_s);
+        auto it = groups.find(key);
+        if (it == groups.end()) {
+            keys.push_back(key);
+            it = groups.insert(key, {});
+        }
+        it->push_back(std::cref(*entry.channel));
+    }
+    std::stable_sort(keys.begin(), keys.end(), categoryOrder);
+    for (const auto& key : keys) rails.add(categoryTitle(key), groups.value(key));
+}
+
+} // namespace
+
+std::vector<LiveRail> IPTVRepository::curate(const std::vector<LiveChannel>& channels)
+{
+    std::vector<QString> lowerNames;
+    lowerNames.reserve(channels.size());
+    for (const auto& channel : channels) lowerNames.push_back(channel.name.toLower());
+    return curate(channels, lowerNames);
+}
+
+std::vector<LiveRail> IPTVRepository::curate(const std::vector<LiveChannel>& channels,
+                                             const std::vector<QString>& lowercasedNames)
+{
+    const std::vector<PoolEntry> pool = poolOf(channels, lowercasedNames);
+    RailBuilder rails;
+    rails.add(u"الأشهر"_s, featuredChannels(channels, lowercasedNames));
+    rails.add(u"كأس العالم"_s, select(pool, [](const PoolEntry& e) { return e.worldCup; }));
+    rails.add(u"رياضة"_s, select(pool, [](const PoolEntry& e) {
+        return e.channel->group && e.channel->group->compare(u"Sports", Qt::CaseInsensitive) == 0;
+    }));
+    rails.add(u"عربي"_s, select(pool, [](const PoolEntry& e) {
+        return e.channel->country && arabicCountries().contains(*e.channel->country);
+    }));
+    addCategoryRails(rails, pool);
+    return rails.take();
+}
+
+} // namespace vezl

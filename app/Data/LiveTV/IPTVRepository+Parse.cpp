@@ -1,0 +1,329 @@
+// The M3U parser: one pass over the lines, pending fields per entry, a hash set of the addresses
+// already emitted. Works on the UTF-8 bytes and makes QStrings only for the channels it keeps.
+#include "app/Data/LiveTV/IPTVRepository.h"
+#include "app/Data/LiveTV/IPTVText.h"
+
+#include <QByteArray>
+#include <QChar>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+namespace vezl {
+
+namespace {
+
+using namespace std::string_view_literals;
+namespace text = iptvtext;
+
+constexpr std::array<std::string_view, 6> kExplicitGroupMarkers{"adult", "xxx", "porn", "erotic", "18+", "+18"};
+constexpr std::array<std::string_view, 18> kExplicitPhrases{
+    "private spice", "private tv", "private gold", "blue hustler", "red hot tv", "marc dorcel",
+    "evil angel", "cento x cento", "free-x", "x-dream", "wicked tv", "sexstation",
+    "babestation", "ten sexy", "dusk tv", "red light", "o-la-la", "pink'o"};
+constexpr std::array<std::string_view, 20> kExplicitTokens{
+    "xxx", "porn", "sex", "sexy", "erotic", "adult", "playboy", "brazzers", "hustler", "dorcel",
+    "penthouse", "nsfw", "vivid", "vixen", "babes", "babe", "extasy", "eroxxx", "18+", "redlight"};
+
+// The fields of the entry being read; views point into the playlist bytes.
+struct Pending {
+    std::optional<std::string> name;
+    std::optional<std::string_view> logo;
+    std::optional<std::string_view> group;
+    std::optional<std::string> country;
+    bool geoBlocked = false;
+    std::optional<std::string_view> userAgent;
+    std::optional<std::string_view> referer;
+};
+
+// The value of `name="..."` in an #EXTINF line: the first occurrence, up to the next quote.
+std::optional<std::string_view> attribute(std::string_view line, std::string_view name)
+{
+    std::size_t at = 0;
+    while ((at = line.find(name, at)) != std::string_view::npos) {
+        const std::size_t open = at + name.size();
+        if (line.substr(open, 2) == "=\""sv) {
+            const std::size_t close = line.find('"', open + 2);
+            if (close == std::string_view::npos) return std::nullopt;
+            return line.substr(open + 2, close - open - 2);
+        }
+        ++at;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string_view> nonEmpty(std::optional<std::string_view> value)
+{
+    if (value && value->empty()) return std::nullopt;
+    return value;
+}
+
+// Header values from the playlist go out as request headers: one that could split a header
+// line is dropped.
+std::optional<std::string_view> headerValue(std::optional<std::string_view> value)
+{
+    value = nonEmpty(value);
+    if (value && value->find_first_of("\r\n\0"sv) != std::string_view::npos) return std::nullopt;
+    return value;
+}
+
+bool isAsciiDigitAt(std::string_view s, std::size_t at, std::size_t* width)
+{
+    const char32_t c = text::codePointAt(s, at, width);
+    return c < 0x80 ? (c >= '0' && c <= '9') : QChar::category(c) == QChar::Number_DecimalDigit;
+}
+
+// End of a "(<digits>p)" tag whose "(" is at `open`, or npos.
+std::size_t qualityTagEnd(std::string_view s, std::size_t open)
+{
+    std::size_t i = open + 1;
+    std::size_t digits = 0;
+    std::size_t width = 1;
+    while (i < s.size() && isAsciiDigitAt(s, i, &width)) {
+        i += width;
+        ++digits;
+    }
+    if (digits == 0 || s.substr(i, 2) != "p)"sv) return std::string_view::npos;
+    return i + 2;
+}
+
+std::size_t bracketTagEnd(std::string_view s, std::size_t open)
+{
+    const std::size_t close = s.find(']', open + 1);
+    return close == std::string_view::npos ? close : close + 1;
+}
+
+// Removes every match of "\s*<open>...": the spaces right before a tag go with it.
+template <typename TagEnd>
+std::string removeTags(std::string_view s, char open, TagEnd tagEnd)
+{
+    std::string out;
+    std::size_t copied = 0;
+    std::size_t at = 0;
+    while ((at = s.find(open, at)) != std::string_view::npos) {
+        const std::size_t end = tagEnd(s, at);
+        if (end == std::string_view::npos) {
+            ++at;
+            continue;
+        }
+        std::size_t start = at;
+        while (start > copied) {
+            const std::size_t w = text::spaceWidthBefore(s, start);
+            if (w == 0) break;
+            start -= w;
+        }
+        out.append(s.substr(copied, start - copied));
+        copied = at = end;
+    }
+    out.append(s.substr(copied));
+    return out;
+}
+
+std::optional<std::string> extInfName(std::string_view line)
+{
+    const std::size_t quote = line.rfind('"');
+    const std::size_t comma = line.find(',', quote == std::string_view::npos ? 0 : quote + 1);
+    if (comma == std::string_view::npos) return std::nullopt;
+    std::string name = removeTags(line.substr(comma + 1), '[', bracketTagEnd);
+    name = removeTags(name, '(', qualityTagEnd);
+    return std::string(text::trimmed(name));
+}
+
+std::optional<std::string_view> normalizeGroup(std::optional<std::string_view> group)
+{
+    if (!group) return std::nullopt;
+    std::string_view rest = *group;
+    while (!rest.empty() && rest.front() == ';') rest.remove_prefix(1);
+    if (rest.empty()) return std::nullopt;
+    const std::string_view first = text::trimmed(rest.substr(0, rest.find(';')));
+    if (first.empty()) return std::nullopt;
+    return first;
+}
+
+std::optional<std::string> countryCode(std::optional<std::string_view> tvgId)
+{
+    if (!tvgId || tvgId->empty()) return std::nullopt;
+    std::string_view id = *tvgId;
+    std::string_view piece = id;
+    const std::size_t firstPiece = id.find_first_not_of('@');
+    if (firstPiece != std::string_view::npos) {
+        piece = id.substr(firstPiece);
+        piece = piece.substr(0, piece.find('@'));
+    }
+    const std::size_t dot = piece.rfind('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    const std::string code = text::lowercased(piece.substr(dot + 1));
+    if (text::isAscii(code)) return code.size() == 2 ? std::optional(code) : std::nullopt;
+    if (text::graphemeCount(QString::fromStdString(code)) != 2) return std::nullopt;
+    return code;
+}
+
+struct VlcOption {
+    std::string key;
+    std::string_view value;
+};
+
+std::optional<VlcOption> vlcOpt(std::string_view line)
+{
+    const std::string_view rest = line.substr(std::min<std::size_t>(11, line.size()));
+    const std::size_t eq = rest.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    return VlcOption{text::lowercased(text::trimmed(rest.substr(0, eq))), text::trimmed(rest.substr(eq + 1))};
+}
+
+template <std::size_t N>
+bool containsAny(std::string_view haystack, const std::array<std::string_view, N>& needles)
+{
+    for (const auto needle : needles) {
+        if (haystack.find(needle) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
+bool hasExplicitToken(std::string_view lowerName)
+{
+    bool found = false;
+    text::forEachWord(lowerName, true, [&](std::string_view word) {
+        if (found || word.size() < 3 || word.size() > 9) return;
+        for (const auto token : kExplicitTokens) {
+            if (word == token) {
+                found = true;
+                return;
+            }
+        }
+    });
+    return found;
+}
+
+bool isExplicit(std::string_view name, std::optional<std::string_view> group)
+{
+    if (group && containsAny(text::lowercased(*group), kExplicitGroupMarkers)) return true;
+    const std::string lower = text::lowercased(name);
+    if (containsAny(lower, kExplicitPhrases)) return true;
+    std::string squeezed;
+    squeezed.reserve(lower.size());
+    for (char c : lower) {
+        if (c != ' ') squeezed.push_back(c);
+    }
+    if (squeezed.find("18+") != std::string::npos || squeezed.find("+18") != std::string::npos) return true;
+    return hasExplicitToken(lower);
+}
+
+QString qstring(std::string_view bytes)
+{
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+std::optional<QString> qstring(const std::optional<std::string_view>& bytes)
+{
+    if (!bytes) return std::nullopt;
+    return qstring(*bytes);
+}
+
+class Parser {
+public:
+    explicit Parser(std::vector<LiveChannel>& out) : m_out(out) {}
+
+    void line(std::string_view line)
+    {
+        if (line.substr(0, 8) == "#EXTINF:"sv) extInf(line);
+        else if (line.substr(0, 11) == "#EXTVLCOPT:"sv) vlcOption(line);
+        else if (!line.empty() && line.front() != '#') address(line);
+    }
+
+private:
+    void extInf(std::string_view line)
+    {
+        m_pending = Pending{};
+        m_pending.name = extInfName(line);
+        m_pending.logo = nonEmpty(attribute(line, "tvg-logo"));
+        m_pending.group = normalizeGroup(attribute(line, "group-title"));
+        m_pending.country = countryCode(attribute(line, "tvg-id"));
+        m_pending.geoBlocked = text::containsNoCase(line, "[geo-blocked]");
+        m_pending.userAgent = headerValue(attribute(line, "http-user-agent"));
+        m_pending.referer = headerValue(attribute(line, "http-referrer"));
+        if (!m_pending.referer) m_pending.referer = headerValue(attribute(line, "http-referer"));
+    }
+
+    void vlcOption(std::string_view line)
+    {
+        const auto option = vlcOpt(line);
+        if (!option || option->value.empty()) return;
+        const auto value = headerValue(option->value);
+        if (option->key == "http-user-agent") {
+            if (!m_pending.userAgent) m_pending.userAgent = value;
+        } else if (option->key == "http-referrer" || option->key == "http-referer") {
+            if (!m_pending.referer) m_pending.referer = value;
+        }
+    }
+
+    void address(std::string_view line)
+    {
+        Pending entry = std::move(m_pending);
+        m_pending = Pending{};
+        if (!entry.name || entry.name->empty() || entry.geoBlocked) return;
+        if (!text::startsWithNoCase(line, "https://")) return;
+        if (m_seen.count(line)) return;
+        if (isExplicit(*entry.name, entry.group)) return;
+        m_seen.insert(line);
+        keep(line, entry);
+    }
+
+    void keep(std::string_view line, const Pending& entry)
+    {
+        LiveChannel channel;
+        channel.streamUrl = qstring(line);
+        channel.id = channel.streamUrl;
+        channel.name = qstring(std::string_view(*entry.name));
+        channel.logoUrl = qstring(entry.logo);
+        channel.group = qstring(entry.group);
+        if (entry.country) channel.country = qstring(std::string_view(*entry.country));
+        channel.userAgent = qstring(entry.userAgent);
+        channel.referer = qstring(entry.referer);
+        m_out.push_back(std::move(channel));
+    }
+
+    std::vector<LiveChannel>& m_out;
+    Pending m_pending;
+    std::unordered_set<std::string_view> m_seen;
+};
+
+} // namespace
+
+std::vector<LiveChannel> IPTVRepository::parseUtf8(QByteArrayView bytes)
+{
+    std::string_view all(bytes.data(), static_cast<std::size_t>(bytes.size()));
+    if (all.substr(0, 3) == "\xEF\xBB\xBF"sv) all.remove_prefix(3); // a byte-order mark is not text
+    std::vector<LiveChannel> channels;
+    Parser parser(channels);
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < all.size()) {
+        const auto byte = static_cast<unsigned char>(all[i]);
+        if (byte > '\r' && byte != 0xC2 && byte != 0xE2) {
+            ++i;
+            continue;
+        }
+        const std::size_t width = text::lineBreakWidthAt(all, i);
+        if (width == 0) {
+            ++i;
+            continue;
+        }
+        parser.line(text::trimmed(all.substr(start, i - start)));
+        i += width;
+        start = i;
+    }
+    parser.line(text::trimmed(all.substr(start)));
+    return channels;
+}
+
+std::vector<LiveChannel> IPTVRepository::parse(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return parseUtf8(bytes);
+}
+
+} // namespace vezl

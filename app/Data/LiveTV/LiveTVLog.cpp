@@ -1,0 +1,3 @@
+#include "app/Data/LiveTV/LiveTVLog.h"
+
+Q_LOGGING_CATEGORY(lcLiveTV, "vezl.livetv")
