@@ -1,0 +1,156 @@
+#include "engine/Audio/AudioOutput.h"
+
+#include "engine/Decoder/AudioDecoder.h"
+#include "engine/Decoder/VideoFrame.h"
+#include "engine/Renderer/SampleBufferRenderer.h"
+#include "platform/Dispatch/FakeClock.h"
+#include "platform/Media/NullAudioSink.h"
+#include "platform/Media/VideoSurface.h"
+#include "tests/engine/Decoder/DecoderTestKit.h"
+#include "tests/support/MediaFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <thread>
+
+using brisen::AudioOutput;
+using brisen::AudioSampleBuffer;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Polls `done` in real time (the output's own thread does the work) for at most 10 s.
+bool eventually(const std::function<bool()>& done)
+{
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit) return done();
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+std::deque<AudioSampleBuffer> decodedTone(const std::string& fixture)
+{
+    vezl::test::OpenedMedia media(vezl::test::mediaFixture(fixture), AVMEDIA_TYPE_AUDIO);
+    EXPECT_TRUE(media.ok());
+    brisen::AudioDecoder decoder;
+    decoder.open(media.stream());
+    std::deque<AudioSampleBuffer> buffers;
+    media.forEachPacket([&](AVPacket* packet) {
+        for (auto& buffer : decoder.decode(packet)) buffers.push_back(std::move(buffer));
+    });
+    for (auto& buffer : decoder.drain()) buffers.push_back(std::move(buffer));
+    return buffers;
+}
+
+// An output on the null sink over a fake clock, fed from a queue of decoded buffers; time only
+// moves when the test advances it, and each step waits until the output has refilled the device.
+struct OutputRig {
+    plat::FakeClock clock;
+    plat::NullAudioSink* sink = nullptr;
+    std::unique_ptr<AudioOutput> output;
+    std::deque<AudioSampleBuffer> pending;
+
+    OutputRig()
+    {
+        auto owned = std::make_unique<plat::NullAudioSink>(clock);
+        sink = owned.get();
+        output = std::make_unique<AudioOutput>(std::move(owned), clock, brisen::RenderSynchronizerTimings {1ms, 1000ms});
+    }
+
+    void feed()
+    {
+        while (!pending.empty() && output->renderer.isReadyForMoreMediaData()) {
+            output->renderer.enqueue(std::move(pending.front()));
+            pending.pop_front();
+        }
+    }
+
+    // Advances the clock in steps, feeding and letting the device refill between them.
+    void play(std::chrono::milliseconds span, std::chrono::milliseconds step = 100ms)
+    {
+        for (auto done = 0ms; done < span; done += step) {
+            feed();
+            ASSERT_TRUE(eventually([&] {
+                return output->renderer.bufferedAheadSeconds() >= 0.3 ||
+                    (pending.empty() && output->renderer.queuedSeconds() == 0);
+            }));
+            clock.advance(step);
+        }
+        feed();
+    }
+};
+
+} // namespace
+
+TEST(AudioOutput, OneMinuteToneKeepsTheClockWithRealTime)
+{
+    OutputRig rig;
+    rig.pending = decodedTone("aac-60s.m4a");
+    ASSERT_FALSE(rig.pending.empty());
+    const double start = rig.pending.front().pts.value_or(0);
+    rig.feed();
+    rig.output->synchronizer.setRate(1, start);
+    EXPECT_TRUE(rig.output->renderer.deviceIsNull());
+    rig.play(60s);
+    EXPECT_TRUE(rig.pending.empty());
+    EXPECT_NEAR(rig.output->synchronizer.currentTime() - start, 60.0, 0.020);
+}
+
+TEST(AudioOutput, PauseHoldsTheClockRateScalesItAndAFlushRestartsAtTheNewTime)
+{
+    OutputRig rig;
+    rig.pending = decodedTone("aac-60s.m4a");
+    rig.feed();
+    rig.output->synchronizer.setRate(1, 0);
+    rig.play(2s);
+    const double beforePause = rig.output->synchronizer.currentTime();
+    EXPECT_NEAR(beforePause, 2.0, 0.020);
+
+    rig.output->synchronizer.setRate(0, beforePause);
+    rig.clock.advance(5s);
+    EXPECT_DOUBLE_EQ(rig.output->synchronizer.currentTime(), beforePause) << "paused";
+
+    rig.output->synchronizer.setRate(2, beforePause);
+    rig.play(2s);
+    EXPECT_NEAR(rig.output->synchronizer.currentTime(), beforePause + 4.0, 0.040) << "twice as fast";
+
+    {
+        std::lock_guard guard(rig.output->lock);
+        rig.output->synchronizer.setRate(0, 30);
+        rig.output->renderer.flush();
+    }
+    while (!rig.pending.empty() && *rig.pending.front().pts < 30) rig.pending.pop_front();
+    rig.output->synchronizer.setRate(1, 30);
+    rig.play(1s);
+    EXPECT_NEAR(rig.output->synchronizer.currentTime(), 31.0, 0.020);
+}
+
+TEST(AudioOutput, WithoutAudioTheClockRunsOnTheInjectedClockAndShowsPicturesOnTime)
+{
+    plat::FakeClock clock;
+    plat::VideoSurface surface;
+    AudioOutput output(std::make_unique<plat::NullAudioSink>(clock), clock, brisen::RenderSynchronizerTimings {1ms, 1000ms});
+    brisen::SampleBufferRenderer renderer(surface);
+    output.synchronizer.addRenderer(*renderer.displayLayer());
+    for (int i = 0; i < 8; ++i)
+        renderer.flushFrameForTesting(std::make_shared<brisen::VideoFrame>(16, 8, brisen::VideoFrame::PixelFormat::nv12),
+                                      i * 0.5);
+    output.synchronizer.setRate(1, 0);
+    EXPECT_TRUE(eventually([&] { return renderer.displayLayer()->framesPresented() == 1; })) << "the picture at 0 s";
+    clock.advance(1200ms);
+    EXPECT_TRUE(eventually([&] { return renderer.displayLayer()->lastPresentedTime() == 1.0; }));
+    EXPECT_DOUBLE_EQ(output.synchronizer.currentTime(), 1.2);
+
+    output.renderer.setVolume(0.25f);
+    EXPECT_FLOAT_EQ(output.renderer.volume(), 0.25f);
+
+    EXPECT_TRUE(output.detachVideoLayer(*renderer.displayLayer()));
+    const auto shown = renderer.displayLayer()->framesPresented();
+    clock.advance(5s);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(renderer.displayLayer()->framesPresented(), shown) << "a detached layer is no longer driven";
+}
