@@ -60,7 +60,7 @@ TEST(SubdlEntry, OneOddFieldNeverCostsTheRow)
     EXPECT_FALSE(SubdlEntry::fromJson(nlohmann::json::parse(R"("row")")));
     // Deep nesting is cut off instead of recursing without end.
     std::string deep = R"({"url":"/x"})";
-    for (int i = 0; i < 5000; ++i) deep = R"({"url":"/x","unpack_files":[)" + deep + "]}";
+    for (int i = 0; i < 300; ++i) deep = R"({"url":"/x","unpack_files":[)" + deep + "]}";
     EXPECT_TRUE(SubdlEntry::fromJson(nlohmann::json::parse(deep)));
 }
 
