@@ -5,7 +5,7 @@
 namespace brisen {
 
 namespace {
-constexpr RawNames::Table<PlaybackBackend, 5> kRawValues{{
+constexpr RawNames::Table<PlaybackBackend, 5> kBackendNames{{
     {PlaybackBackend::none, "none"},
     {PlaybackBackend::brisen, "brisen"},
     {PlaybackBackend::native, "native"},
@@ -16,12 +16,12 @@ constexpr RawNames::Table<PlaybackBackend, 5> kRawValues{{
 
 std::string toRaw(PlaybackBackend backend)
 {
-    return std::string(RawNames::toRaw(kRawValues, backend, "none"));
+    return std::string(RawNames::toRaw(kBackendNames, backend, "none"));
 }
 
 std::optional<PlaybackBackend> playbackBackendFromRaw(std::string_view raw)
 {
-    return RawNames::fromRaw(kRawValues, raw);
+    return RawNames::fromRaw(kBackendNames, raw);
 }
 
 } // namespace brisen

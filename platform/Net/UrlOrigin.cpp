@@ -1,5 +1,7 @@
 #include "platform/Net/UrlOrigin.h"
 
+#include "platform/Net/CurlUrlHandle.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -9,10 +11,6 @@
 namespace plat {
 
 namespace {
-
-struct UrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
 
 std::string lower(std::string s)
 {
@@ -24,7 +22,7 @@ std::string lower(std::string s)
 
 std::optional<UrlOrigin> UrlOrigin::of(std::string_view url)
 {
-    std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+    CurlUrlHandle u(curl_url());
     const std::string text(url);
     if (!u || curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
         return std::nullopt;

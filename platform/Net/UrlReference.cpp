@@ -1,5 +1,7 @@
 #include "platform/Net/UrlReference.h"
 
+#include "platform/Net/CurlUrlHandle.h"
+
 #include <curl/curl.h>
 
 #include <memory>
@@ -7,9 +9,6 @@
 namespace plat {
 
 namespace {
-struct UrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
 // RFC 3986's characters of a URI reference: unreserved, reserved and "%". curl would escape a
 // space or a non-ASCII byte in a relative reference; such text is not a URL reference.
 bool holdsOnlyUriCharacters(std::string_view text)
@@ -27,7 +26,7 @@ bool holdsOnlyUriCharacters(std::string_view text)
 
 std::optional<std::string> resolveUrlReference(std::string_view base, std::string_view reference)
 {
-    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    CurlUrlHandle url(curl_url());
     if (!url) return std::nullopt;
     if (!holdsOnlyUriCharacters(base) || !holdsOnlyUriCharacters(reference)) return std::nullopt;
     const std::string baseText(base), referenceText(reference);
