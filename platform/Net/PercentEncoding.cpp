@@ -110,4 +110,14 @@ std::optional<QString> decode(const QString& text)
     return out;
 }
 
+std::optional<QString> encodeQueryValue(const QString& text)
+{
+    auto encoded = encode(text, CharacterSet::urlQueryAllowed);
+    if (!encoded) return std::nullopt;
+    encoded->replace(u'+', QLatin1String("%2B"));
+    encoded->replace(u'&', QLatin1String("%26"));
+    encoded->replace(u'=', QLatin1String("%3D"));
+    return encoded;
+}
+
 } // namespace plat::PercentEncoding

@@ -25,6 +25,9 @@ enum class CharacterSet {
 };
 
 std::optional<QString> encode(const QString& text, CharacterSet allowed);
+// One query value: urlQueryAllowed with "+", "&" and "=" escaped too, so the value arrives as
+// itself and cannot add parameters of its own.
+std::optional<QString> encodeQueryValue(const QString& text);
 std::optional<QString> decode(const QString& text);
 
 } // namespace plat::PercentEncoding
