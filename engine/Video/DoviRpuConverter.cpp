@@ -1,5 +1,6 @@
 #include "engine/Video/DoviRpuConverter.h"
 
+#include "engine/Video/BigEndian.h"
 #include "engine/Video/DolbyVision/DoviRpu.h"
 
 extern "C" {
@@ -17,11 +18,6 @@ namespace {
 
 constexpr int kUnspec62 = 62;
 constexpr int kUnspec63 = 63;
-
-uint32_t be32(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
 
 std::optional<std::vector<uint8_t>> convertedRpu(std::span<const uint8_t> unit)
 {
@@ -72,7 +68,7 @@ bool DoviRpuConverter::convertPacketToProfile81(AVPacket* packet)
     bool changed = false;
     size_t o = 0;
     while (o + 4 <= size) {
-        const uint32_t length = be32(packet->data + o);
+        const uint32_t length = readBE32(packet->data + o);
         if (length == 0 || length > size - o - 4)
             break; // a truncated tail is not carried into a rebuilt packet
         const std::span<const uint8_t> unit(packet->data + o + 4, length);

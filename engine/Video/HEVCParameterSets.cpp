@@ -1,5 +1,6 @@
 #include "engine/Video/HEVCParameterSets.h"
 
+#include "engine/Video/BigEndian.h"
 #include "engine/Demuxer/Demuxer.h"
 #include "engine/Demuxer/DemuxerError.h"
 
@@ -21,18 +22,13 @@ struct PacketFree {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
 
-uint32_t be32(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
 // Keeps the first VPS, SPS and PPS of a length-prefixed (4-byte) packet.
 void collectUnits(const AVPacket* pkt, std::array<std::vector<uint8_t>, 3>& sets)
 {
     size_t o = 0;
     const auto size = size_t(pkt->size);
     while (o + 4 <= size) {
-        const uint32_t len = be32(pkt->data + o);
+        const uint32_t len = readBE32(pkt->data + o);
         if (len == 0 || len > size - o - 4)
             return;
         const uint8_t* unit = pkt->data + o + 4;

@@ -1,5 +1,7 @@
 #include "engine/Video/InitSegmentPatcher.h"
 
+#include "engine/Video/BigEndian.h"
+
 #include <array>
 #include <cstring>
 
@@ -10,15 +12,9 @@ namespace {
 constexpr size_t kStsdChildrenOffset = 16;        // header, version and flags, entry count
 constexpr size_t kVisualEntryChildrenOffset = 86; // header and the 78 bytes of visual fields
 
-uint32_t be32(const std::vector<uint8_t>& b, size_t o)
-{
-    return uint32_t(b[o]) << 24 | uint32_t(b[o + 1]) << 16 | uint32_t(b[o + 2]) << 8 | b[o + 3];
-}
+uint32_t be32(const std::vector<uint8_t>& b, size_t o) { return readBE32(b.data() + o); }
 
-void putBe32(std::vector<uint8_t>& b, size_t o, uint32_t v)
-{
-    b[o] = uint8_t(v >> 24), b[o + 1] = uint8_t(v >> 16), b[o + 2] = uint8_t(v >> 8), b[o + 3] = uint8_t(v);
-}
+void putBe32(std::vector<uint8_t>& b, size_t o, uint32_t v) { writeBE32(b.data() + o, v); }
 
 std::string typeAt(const std::vector<uint8_t>& b, size_t o)
 {

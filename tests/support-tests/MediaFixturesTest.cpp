@@ -117,6 +117,8 @@ TEST(MediaFixtures, EveryRecipeHasTheStreamsItPromises)
         {"aac-latm.ts", "aac_latm"},
         {"h264-aac-10s.mp4", "h264,aac"},
         {"h264-aac-offset-10s.ts", "h264,aac"},
+        {"h264-aac-10s.ts", "h264,aac"},
+        {"h264-longgop-10s.ts", "h264,aac"},
         {"h264-bridge-audio.mkv", "h264,mp3,opus,vorbis,mp2,pcm_s16le,dts,truehd"},
     };
     // + the two subtitle files and the raw H.264 stream, which has no duration to check

@@ -257,6 +257,13 @@ std::map<std::string, Recipe> makeRecipes()
     const Args av10 = join({video("320x240", 10), tone(10), kH264, kAacStereo});
     r["h264-aac-10s.mp4"] = {"out.mp4", false, {}, {join({av10, {"out.mp4"}})}};
     r["h264-aac-offset-10s.ts"] = {"out.ts", false, {}, {join({av10, {"-output_ts_offset", "3600", "out.ts"}})}};
+    r["h264-aac-10s.ts"] = {"out.ts", false, {}, {join({av10, {"out.ts"}})}};
+    r["h264-longgop-10s.ts"] = {
+        "out.ts", false, {},
+        {join({video("320x240", 10), tone(10),
+               {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "1000", "-keyint_min", "1000",
+                "-sc_threshold", "0"},
+               kAacStereo, {"out.ts"}})}};
     r["h264-bridge-audio.mkv"] = {
         "out.mkv", false, {},
         {join({video("320x240", 6), tone(6, 440),

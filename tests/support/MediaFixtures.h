@@ -70,6 +70,8 @@ namespace vezl::test {
 //   "aac-latm.ts"             3 s AAC stereo in LATM framing, in MPEG-TS
 //   "h264-aac-10s.mp4"        "h264-aac.mp4" over 10 s
 //   "h264-aac-offset-10s.ts"  "h264-aac-offset.ts" over 10 s
+//   "h264-aac-10s.ts"         "h264-aac.ts" over 10 s
+//   "h264-longgop-10s.ts"     320x240 10 s H.264 with one keyframe (at 0) + AAC, MPEG-TS
 //   "h264-bridge-audio.mkv"   320x240 6 s H.264 with seven stereo tracks of one 440 Hz tone: MP3,
 //                             Opus, Vorbis, MP2, PCM s16le, DTS, TrueHD (audio streams 1 to 7)
 std::filesystem::path mediaFixture(const std::string& name);

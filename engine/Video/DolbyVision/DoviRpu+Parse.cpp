@@ -1,4 +1,5 @@
 // Reading an RPU: NAL framing, then the syntax element by element.
+#include "engine/Video/BigEndian.h"
 #include "engine/Video/DolbyVision/DoviBitReader.h"
 #include "engine/Video/DolbyVision/DoviCrc32.h"
 #include "engine/Video/DolbyVision/DoviNalFraming.h"
@@ -227,11 +228,6 @@ private:
     DoviRpu& rpu_;
 };
 
-uint32_t be32(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
 DoviRpu parseOrThrow(std::span<const uint8_t> nal)
 {
     check(nal.size() >= 3 && ((nal[0] >> 1) & 0x3F) == kUnspec62, "not an UNSPEC62 NAL unit");
@@ -243,7 +239,7 @@ DoviRpu parseOrThrow(std::span<const uint8_t> nal)
     check(length >= kMinTrimmedPayload, "RPU too short");
     check(payload[length - 1] == kStopByte, "missing 0x80 stop byte");
     const std::span<const uint8_t> data(payload.data() + 1, length - 6);
-    check(doviCrc32(data) == be32(payload.data() + length - 5), "RPU CRC mismatch");
+    check(doviCrc32(data) == readBE32(payload.data() + length - 5), "RPU CRC mismatch");
     DoviRpu rpu;
     rpu.trailingZeroBytes = payload.size() - length;
     DoviBitReader reader(data);

@@ -14,6 +14,8 @@
 #include "engine/Video/SegmentPlan.h"
 #include "engine/Video/SessionAudioSelection.h"
 
+#include "tests/engine/Video/MediaInput.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -21,6 +23,8 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <array>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -66,6 +70,8 @@ struct SessionOptions {
     int backwardWindow = 1000;
     brisen::ProducerTimings timings {};
     int baseIndex = 0;
+    bool isLive = false;
+    std::optional<brisen::DemuxerOpenProfile> openProfile;
 };
 
 // One session's worth of producer inputs over a local file or URL, with a cache in its own
@@ -79,8 +85,11 @@ public:
         session->timings = options.timings;
         session->audioBridgeMode = options.bridgeMode;
         session->forwardWindowSegments = options.forwardWindow;
+        session->isLiveSession = options.isLive;
         auto demuxer = std::make_shared<brisen::Demuxer>();
-        demuxer->open(source);
+        if (options.openProfile)
+            demuxer->setOpenProfile(*options.openProfile);
+        demuxer->open(source, {}, options.isLive);
         session->demuxer = demuxer;
         session->cache = std::make_shared<brisen::SegmentCache>(options.forwardWindow, options.backwardWindow,
                                                                 int64_t(1) << 31, cacheRoot);
@@ -96,6 +105,11 @@ public:
         AVStream* vs = ctx->streams[v];
         videoTimeBase = vs->time_base;
         durationSeconds = double(ctx->duration) / AV_TIME_BASE;
+        session->videoStreamIndex = v;
+        session->sourceVideoTbSeconds = av_q2d(vs->time_base);
+        configureVideo(vs);
+        if (options_.isLive)
+            return;
         session->demuxer->seekBounded(0.5 * durationSeconds, 10.0);
         auto keys = session->demuxer->indexedKeyframes(v);
         const bool trusted = brisen::SegmentPlan::keyframeIndexIsTrustworthy(keys, vs->time_base, durationSeconds, 30, 4);
@@ -109,8 +123,12 @@ public:
             session->firstKeyframePts = anchor;
         }
         session->segmentPlan = plan;
-        session->videoStreamIndex = v;
-        session->sourceVideoTbSeconds = av_q2d(vs->time_base);
+        session->initialProducerBaseIndex = options_.baseIndex;
+        session->demuxer->seek(0.0);
+    }
+
+    void configureVideo(AVStream* vs)
+    {
         brisen::HLSSegmentProducer::StreamConfig video;
         video.codecpar = brisen::OwnedCodecParameters::copying(vs->codecpar);
         video.timeBase = vs->time_base;
@@ -125,8 +143,6 @@ public:
         const AVRational fr = vs->avg_frame_rate;
         if (fr.num > 0 && fr.den > 0 && vs->time_base.num > 0)
             session->videoFallbackDurationPts = std::max<int64_t>(1, int64_t(fr.den) * vs->time_base.den / (int64_t(fr.num) * vs->time_base.num));
-        session->initialProducerBaseIndex = options_.baseIndex;
-        session->demuxer->seek(0.0);
     }
 
     void selectAudioAndBuild()
@@ -143,16 +159,22 @@ public:
     // Runs the producer to its end; the reason it gave.
     brisen::HLSSegmentProducer::PumpExitReason runToEnd(double timeoutSeconds = 120)
     {
-        std::optional<brisen::HLSSegmentProducer::PumpExitReason> reason;
-        std::mutex m;
-        producer->onPumpFinished = [&](brisen::HLSSegmentProducer::PumpExitReason r) {
-            std::lock_guard g(m);
-            reason = r;
+        struct State {
+            std::mutex m;
+            std::condition_variable cv;
+            std::optional<brisen::HLSSegmentProducer::PumpExitReason> reason;
+        };
+        auto state = std::make_shared<State>();
+        producer->onPumpFinished = [state](brisen::HLSSegmentProducer::PumpExitReason r) {
+            std::lock_guard g(state->m);
+            state->reason = r;
+            state->cv.notify_all();
         };
         producer->start();
-        EXPECT_TRUE(producer->waitUntilFinished(timeoutSeconds));
-        std::lock_guard g(m);
-        return reason.value_or(brisen::HLSSegmentProducer::PumpExitReason {brisen::HLSSegmentProducer::PumpExitKind::muxerFailed, -999});
+        std::unique_lock lock(state->m);
+        state->cv.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] { return state->reason.has_value(); });
+        return state->reason.value_or(
+            brisen::HLSSegmentProducer::PumpExitReason {brisen::HLSSegmentProducer::PumpExitKind::muxerFailed, -999});
     }
 
     // init + every stored segment from `first`, concatenated into one file.
@@ -202,26 +224,20 @@ struct StreamExtent {
 inline std::map<int, StreamExtent> probeExtents(const fs::path& file)
 {
     std::map<int, StreamExtent> out;
-    auto r = runCommand("ffprobe -v error -show_entries packet=stream_index,pts_time,duration_time -of csv=p=0 " + quoted(file));
-    std::istringstream lines(r.output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        int index = 0;
-        double pts = 0, duration = 0;
-        if (std::sscanf(line.c_str(), "%d,%lf,%lf", &index, &pts, &duration) < 2)
+    MediaInput in(file);
+    for (unsigned i = 0; i < in.ctx()->nb_streams; ++i)
+        out[int(i)].codec = avcodec_get_name(in.stream(int(i))->codecpar->codec_id);
+    for (auto& packet : in.readAll()) {
+        if (packet->pts == AV_NOPTS_VALUE)
             continue;
-        auto& e = out[index];
-        e.start = std::min(e.start, pts);
-        e.end = std::max(e.end, pts + duration);
+        const double tb = av_q2d(in.stream(packet->stream_index)->time_base);
+        auto& e = out[packet->stream_index];
+        e.start = std::min(e.start, double(packet->pts) * tb);
+        e.end = std::max(e.end, double(packet->pts + packet->duration) * tb);
         ++e.packets;
     }
-    auto codecs = runCommand("ffprobe -v error -show_entries stream=index,codec_name -of csv=p=0 " + quoted(file));
-    std::istringstream cl(codecs.output);
-    while (std::getline(cl, line)) {
-        const auto comma = line.find(',');
-        if (comma != std::string::npos)
-            out[std::atoi(line.substr(0, comma).c_str())].codec = line.substr(comma + 1, line.find(',', comma + 1) - comma - 1);
-    }
+    for (auto it = out.begin(); it != out.end();)
+        it = it->second.packets ? std::next(it) : out.erase(it);
     return out;
 }
 

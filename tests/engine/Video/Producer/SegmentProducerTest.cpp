@@ -1,11 +1,9 @@
 // Whole producer runs over real files: the stored segments decode behind their init, audio and
 // video of every segment start together, segments follow the plan and add up to the source.
-#include "tests/engine/Video/Producer/ProducerHarness.h"
+#include "tests/engine/Video/Producer/ProducerTestSupport.h"
 
 #include "tests/support/EngineLogCapture.h"
 #include "tests/support/MediaFixtures.h"
-
-#include <QUuid>
 
 #include <cmath>
 
@@ -14,23 +12,6 @@ namespace {
 
 using brisen::HLSSegmentProducer;
 using Kind = HLSSegmentProducer::PumpExitKind;
-
-class TempFolder {
-public:
-    TempFolder() : path_(fs::temp_directory_path() / ("vezl-producer-" + QUuid::createUuid().toString(QUuid::Id128).toStdString()))
-    {
-        fs::create_directories(path_);
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 struct VodCase {
     const char* fixture;
