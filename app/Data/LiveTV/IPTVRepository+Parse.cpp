@@ -291,11 +291,8 @@ private:
     std::unordered_set<std::string_view> m_seen;
 };
 
-} // namespace
-
-std::vector<LiveChannel> IPTVRepository::parseUtf8(QByteArrayView bytes)
+std::vector<LiveChannel> parseValidUtf8(std::string_view all)
 {
-    std::string_view all(bytes.data(), static_cast<std::size_t>(bytes.size()));
     if (all.substr(0, 3) == "\xEF\xBB\xBF"sv) all.remove_prefix(3); // a byte-order mark is not text
     std::vector<LiveChannel> channels;
     Parser parser(channels);
@@ -318,6 +315,18 @@ std::vector<LiveChannel> IPTVRepository::parseUtf8(QByteArrayView bytes)
     }
     parser.line(text::trimmed(all.substr(start)));
     return channels;
+}
+
+} // namespace
+
+std::vector<LiveChannel> IPTVRepository::parseUtf8(QByteArrayView bytes)
+{
+    const std::string_view all(bytes.data(), static_cast<std::size_t>(bytes.size()));
+    if (text::isValidUtf8(all)) return parseValidUtf8(all);
+    // The text as decoded, invalid bytes replaced: two addresses that differ only in bytes that
+    // decode alike are one address.
+    const QByteArray decoded = QString::fromUtf8(bytes).toUtf8();
+    return parseValidUtf8(std::string_view(decoded.constData(), static_cast<std::size_t>(decoded.size())));
 }
 
 std::vector<LiveChannel> IPTVRepository::parse(const QString& text)

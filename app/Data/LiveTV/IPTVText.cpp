@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace vezl::iptvtext {
 
@@ -118,6 +119,25 @@ char32_t codePointAt(std::string_view text, std::size_t at, std::size_t* width)
 bool isAscii(std::string_view text)
 {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<std::uint8_t>(c) < 0x80; });
+}
+
+bool isValidUtf8(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (i + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        std::size_t width = 1;
+        if (codePointAt(text, i, &width) == 0xFFFD && width == 1) return false;
+        i += width;
+    }
+    return true;
 }
 
 std::string lowercased(std::string_view utf8)

@@ -32,6 +32,7 @@ QStringView trimmed(QStringView text);
 char32_t codePointAt(std::string_view text, std::size_t at, std::size_t* width);
 
 bool isAscii(std::string_view text);
+bool isValidUtf8(std::string_view text);
 // Unicode lower case; ASCII text takes a fast path.
 std::string lowercased(std::string_view utf8);
 

@@ -253,6 +253,7 @@ TEST(IPTVRepositoryParse, SplitsLinesAtEveryTerminatorAndSurvivesOddBytes)
         {"U+2028 and U+0085", "#EXTINF:-1,A\xE2\x80\xA8https://h/a\xC2\x85#EXTINF:-1,B\x0Bhttps://h/b", {"A", "B"}},
         {"invalid UTF-8 in a name", "#EXTINF:-1,Caf\xE9 \xFF\nhttps://h/a", {QString::fromUtf8("Caf\xEF\xBF\xBD \xEF\xBF\xBD")}},
         {"a lone lead byte before the break", "#EXTINF:-1,X\xE2\nhttps://h/a", {QString::fromUtf8("X\xEF\xBF\xBD")}},
+        {"addresses that decode alike are one", "#EXTINF:-1,A\nhttps://h/\xFF\n#EXTINF:-1,B\nhttps://h/\xFE\n", {"A"}},
         {"NUL bytes", "#EXTINF:-1,N\0ul\nhttps://h/a"s, {QString::fromUtf8("N\0ul", 4)}},
         {"only a BOM", "\xEF\xBB\xBF", {}},
         {"an HTML page", "<html><body>#EXTINF:-1,Fake</body></html>", {}},
