@@ -125,6 +125,33 @@ AudioBridge::AudioBridgeError::AudioBridgeError(Kind kind, int64_t code)
 
 // MARK: - Construction
 
+namespace {
+
+// The encoder's channel count: the container's when plausible, else the decoder's, else
+// stereo (logged), capped by what the mode's encoder carries.
+int chooseEncoderChannels(const AVCodecParameters& source, const AVCodecContext& decoder, AudioBridgeMode mode,
+                          int rate)
+{
+    const int container = source.ch_layout.nb_channels;
+    const int decoded = decoder.ch_layout.nb_channels;
+    const ChannelChoice choice = chooseChannels(container, decoded);
+    const std::string codecName = avcodec_get_name(source.codec_id);
+    if (!isPlausibleChannelCount(container) && !isPlausibleChannelCount(decoded))
+        log("[AudioBridge] WARNING: source channel layout unresolved at bridge init (container="
+            + std::to_string(container) + ", decoder=" + std::to_string(decoded)
+            + "); defaulting to stereo. Surround / Atmos sources will be downmixed. Codec: " + codecName
+            + ". Need to peek first packet to fix.");
+    const int channels = std::min(choice.channels, maxEncoderChannels(mode));
+    const bool lossless = mode == AudioBridgeMode::lossless;
+    log("[AudioBridge] init: mode=" + toRaw(mode) + " srcCodec=" + codecName + " sampleRate=" + std::to_string(rate)
+        + " sourceChannels=" + std::to_string(choice.channels) + " encoderChannels=" + std::to_string(channels)
+        + " bitRate=" + (lossless ? std::string("VBR") : std::to_string(channels * 128) + " kbps") + " (source="
+        + choice.source + ", container=" + std::to_string(container) + ", decoder=" + std::to_string(decoded) + ")");
+    return channels;
+}
+
+} // namespace
+
 AudioBridge::AudioBridge(const AVCodecParameters* srcCodecpar, AVRational srcTimeBase, AudioBridgeMode mode)
     : mode_(mode)
     , state_(std::make_unique<State>())
@@ -136,49 +163,35 @@ AudioBridge::AudioBridge(const AVCodecParameters* srcCodecpar, AVRational srcTim
     s.pcm = AudioBridgePcmFormat::choose(srcCodecpar->codec_id, mode);
     // Every member is an owner: a throw from here on releases whatever was made.
     s.decoder = openDecoder(*srcCodecpar);
-
-    const AVCodec* encoderCodec = findBridgeEncoder(mode);
-    if (!encoderCodec)
-        throw Error(Kind::encoderNotFound);
-    s.encoder.reset(avcodec_alloc_context3(encoderCodec));
-    if (!s.encoder)
-        throw Error(Kind::encoderAllocFailed);
-
-    const int rate = srcCodecpar->sample_rate > 0 ? srcCodecpar->sample_rate : 48000;
-    const int container = srcCodecpar->ch_layout.nb_channels;
-    const int decoded = s.decoder->ch_layout.nb_channels;
-    const ChannelChoice choice = chooseChannels(container, decoded);
-    const std::string codecName = avcodec_get_name(srcCodecpar->codec_id);
-    if (!isPlausibleChannelCount(container) && !isPlausibleChannelCount(decoded))
-        log("[AudioBridge] WARNING: source channel layout unresolved at bridge init (container="
-            + std::to_string(container) + ", decoder=" + std::to_string(decoded)
-            + "); defaulting to stereo. Surround / Atmos sources will be downmixed. Codec: " + codecName
-            + ". Need to peek first packet to fix.");
-    const int encoderChannels = std::min(choice.channels, maxEncoderChannels(mode));
-    const int64_t bitRate = mode == AudioBridgeMode::lossless ? 0 : int64_t {encoderChannels} * 128000;
-    log("[AudioBridge] init: mode=" + toRaw(mode) + " srcCodec=" + codecName + " sampleRate=" + std::to_string(rate)
-        + " sourceChannels=" + std::to_string(choice.channels) + " encoderChannels=" + std::to_string(encoderChannels)
-        + " bitRate=" + (mode == AudioBridgeMode::lossless ? std::string("VBR") : std::to_string(encoderChannels * 128) + " kbps")
-        + " (source=" + choice.source + ", container=" + std::to_string(container) + ", decoder="
-        + std::to_string(decoded) + ")");
-
-    OwnedChannelLayout encoderLayout;
-    AVChannelLayout defaultLayout {};
-    av_channel_layout_default(&defaultLayout, encoderChannels);
-    encoderLayout.assign(defaultLayout);
-    if (const int rc = configureAndOpenEncoder(*s.encoder, encoderCodec, rate, encoderLayout.get(), bitRate, s.pcm); rc < 0)
-        throw Error(Kind::encoderOpenFailed, rc);
-    s.encoderTimeBase = AVRational {1, rate};
-    s.encoderCodecpar = parametersOf(*s.encoder);
-
+    openEncoder(s, *srcCodecpar);
     openResampler(s);
-
-    s.fifo.reset(av_audio_fifo_alloc(s.pcm.sampleFormat, encoderChannels, rate));
+    s.fifo.reset(av_audio_fifo_alloc(s.pcm.sampleFormat, s.encoderChannels(), s.encoder->sample_rate));
     if (!s.fifo)
         throw Error(Kind::encoderAllocFailed);
     s.workFrame.reset(av_frame_alloc());
     if (!s.workFrame)
         throw Error(Kind::decoderAllocFailed);
+}
+
+void AudioBridge::openEncoder(State& s, const AVCodecParameters& source)
+{
+    const AVCodec* codec = findBridgeEncoder(mode_);
+    if (!codec)
+        throw Error(Kind::encoderNotFound);
+    s.encoder.reset(avcodec_alloc_context3(codec));
+    if (!s.encoder)
+        throw Error(Kind::encoderAllocFailed);
+    const int rate = source.sample_rate > 0 ? source.sample_rate : 48000;
+    const int channels = chooseEncoderChannels(source, *s.decoder, mode_, rate);
+    const int64_t bitRate = mode_ == AudioBridgeMode::lossless ? 0 : int64_t {channels} * 128000;
+    OwnedChannelLayout layout;
+    AVChannelLayout defaultLayout {};
+    av_channel_layout_default(&defaultLayout, channels);
+    layout.assign(defaultLayout);
+    if (const int rc = configureAndOpenEncoder(*s.encoder, codec, rate, layout.get(), bitRate, s.pcm); rc < 0)
+        throw Error(Kind::encoderOpenFailed, rc);
+    s.encoderTimeBase = AVRational {1, rate};
+    s.encoderCodecpar = parametersOf(*s.encoder);
 }
 
 void AudioBridge::openResampler(State& s)

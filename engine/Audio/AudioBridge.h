@@ -127,6 +127,7 @@ private:
 
     // Helpers of the operations, called with opLock_ held.
     void cleanupLocked();
+    void openEncoder(State& s, const AVCodecParameters& source);
     static void openResampler(State& s);
     void rebuildEncoderAfterEOFDrain(State& s);
     void receiveDecodedFrames(State& s, bool allowRebase);
