@@ -3,6 +3,10 @@
 // operation holds the state alive for its whole run, so the repository may be destroyed while
 // calls are in flight. Touched on the main thread only, between awaits. Private to the
 // repository's own source files.
+//
+// Every request is started in a statement of its own and awaited in the next one: g++ 12
+// mishandles temporaries built inside a `co_await` expression whose task throws (seen here as
+// heap corruption on the failure paths).
 #include "app/Data/Tmdb/TmdbRepository.h"
 
 #include <QString>
