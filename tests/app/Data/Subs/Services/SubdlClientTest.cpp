@@ -170,4 +170,28 @@ TEST_F(SubdlFixture, DownloadsOnlyFromTheDownloadHostUpToTenMiB)
     EXPECT_EQ(await(subdl->downloadZip(row(R"({"url":"/empty"})"))), QByteArray());
 }
 
+QStringList* capturedLines = nullptr;
+
+void captureLine(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    if (capturedLines) capturedLines->append(message);
+}
+
+TEST_F(SubdlFixture, LogLinesNeverHoldTheKey)
+{
+    server.serve("/api/v1/subtitles", HttpAnswer::status(500));
+    QStringList lines;
+    capturedLines = &lines;
+    const auto previous = qInstallMessageHandler(captureLine);
+    const auto rows = await(client(u"SECRET-KEY-42"_s)->search({603, u"movie"_s, u"en"_s, {}, {}}));
+    qInstallMessageHandler(previous);
+    capturedLines = nullptr;
+    EXPECT_TRUE(rows.isEmpty());
+    ASSERT_FALSE(lines.isEmpty());
+    for (const QString& line : lines) {
+        EXPECT_FALSE(line.contains(u"SECRET"_s)) << line.toStdString();
+        EXPECT_FALSE(line.contains(u"api_key"_s)) << line.toStdString();
+    }
+}
+
 } // namespace
