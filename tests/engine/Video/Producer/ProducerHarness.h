@@ -72,6 +72,7 @@ struct SessionOptions {
     int baseIndex = 0;
     bool isLive = false;
     std::optional<brisen::DemuxerOpenProfile> openProfile;
+    std::optional<brisen::ReaderTimings> readerTimings;
 };
 
 // One session's worth of producer inputs over a local file or URL, with a cache in its own
@@ -89,6 +90,8 @@ public:
         auto demuxer = std::make_shared<brisen::Demuxer>();
         if (options.openProfile)
             demuxer->setOpenProfile(*options.openProfile);
+        if (options.readerTimings)
+            demuxer->setNetworkSettings(brisen::Demuxer::NetworkSettings {*options.readerTimings, {}, {}});
         demuxer->open(source, {}, options.isLive);
         session->demuxer = demuxer;
         session->cache = std::make_shared<brisen::SegmentCache>(options.forwardWindow, options.backwardWindow,
