@@ -1,5 +1,6 @@
 #include "app/Data/Tmdb/TmdbHttpError.h"
 #include "app/Data/Tmdb/TmdbRepository.h"
+#include "app/Data/Tmdb/TmdbTransportError.h"
 #include "tests/app/Data/Tmdb/RepositoryHarness.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +110,14 @@ TEST(TmdbRepository, SmartSearchWithoutSuggestionRequest)
               (std::vector<QString>{"movie:1", "movie:603", "tv:2"}));
     EXPECT_EQ(h.total(), 1u);
     EXPECT_EQ(h.server.requests("/3/search/multi")[0].query, "include_adult=false&page=1&query=%20%09%0A%20");
+
+    // Text with no UTF-8 form (a lone surrogate) can be sent nowhere: no request at all, and
+    // the catalogue search's failure is the answer.
+    RepositoryHarness broken;
+    broken.serveJson("/search/multi", kMultiHits);
+    const QString loneSurrogate = QStringLiteral("abc") + QChar(0xD800);
+    EXPECT_TRUE(broken.run(broken.repository->searchSmart(loneSurrogate))->threw<TmdbTransportError>());
+    EXPECT_EQ(broken.total(), 0u);
 }
 
 TEST(TmdbRepository, SmartSearchErrors)
