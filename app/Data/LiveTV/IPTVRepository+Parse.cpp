@@ -70,7 +70,7 @@ std::optional<std::string_view> headerValue(std::optional<std::string_view> valu
     return value;
 }
 
-bool isAsciiDigitAt(std::string_view s, std::size_t at, std::size_t* width)
+bool isDigitAt(std::string_view s, std::size_t at, std::size_t* width)
 {
     const char32_t c = text::codePointAt(s, at, width);
     return c < 0x80 ? (c >= '0' && c <= '9') : QChar::category(c) == QChar::Number_DecimalDigit;
@@ -82,7 +82,7 @@ std::size_t qualityTagEnd(std::string_view s, std::size_t open)
     std::size_t i = open + 1;
     std::size_t digits = 0;
     std::size_t width = 1;
-    while (i < s.size() && isAsciiDigitAt(s, i, &width)) {
+    while (i < s.size() && isDigitAt(s, i, &width)) {
         i += width;
         ++digits;
     }

@@ -6,8 +6,8 @@
 //
 // Fetching: each address in order, two attempts each, 600 ms apart (on the injected scheduler);
 // a GET with the desktop-browser User-Agent that must answer 200 with a body holding "#EXTINF",
-// at most `maxPlaylistBytes` long. The first playlist that loads wins. Only http and https are
-// fetched, also after redirects.
+// at most `TransferOptions::maxBodyBytes` long (4 MiB unless set). The first playlist that loads
+// wins. Only http and https are fetched, also after redirects.
 //
 // Failures: loadRails() throws IPTVError (the last attempt's) or plat::CancellationError when its
 // token is cancelled; a playlist without usable channels is an empty list, not an error.
@@ -16,10 +16,10 @@
 // Threads: build and call on the main thread (it has the Qt event loop). Operations may overlap:
 // each one re-reads the state after every await, and whichever ingest finishes last decides the
 // caches. The transfers (libcurl, blocking), parsing, curating, searching and even copying and
-// freeing big channel lists run on the repository's own two worker threads ("iptv.N"), so the
-// main thread never waits for a large list. Work in flight keeps what it needs
-// alive, so the repository may be destroyed meanwhile. parse() and curate() are pure and may run
-// on any thread. No address is logged beyond its scheme, host and last path component.
+// freeing big channel lists run on the repository's own two worker threads ("iptv"), so the main
+// thread never waits for a large list. Work in flight keeps what it needs alive, so the
+// repository may be destroyed meanwhile. parse() and curate() are pure and may run on any
+// thread. No address is logged beyond its scheme, host and last path component.
 #include "app/Data/LiveTV/LiveChannel.h"
 #include "app/Data/LiveTV/LiveRail.h"
 
