@@ -33,7 +33,10 @@ StreamWarmup::StreamWarmup(Environment environment)
 {
 }
 
-StreamWarmup::~StreamWarmup() = default;
+StreamWarmup::~StreamWarmup()
+{
+    m_lifetime.cancel();
+}
 
 bool StreamWarmup::claimHost(const QString& host)
 {
@@ -54,8 +57,11 @@ void StreamWarmup::warm(const QString& url)
     request.url = parsed;
     request.headers = {{"Range", "bytes=0-1"}};
     request.maxBodyBytes = maxBodyBytes;
-    plat::spawn([http = m_http, request = std::move(request)]() -> QCoro::Task<> {
-        co_await http->send(request);
+    ++*m_running;
+    plat::spawn([http = m_http, running = m_running, request = std::move(request),
+                 token = m_lifetime.child()]() -> QCoro::Task<> {
+        co_await http->send(request, token);
+        --*running;
     });
 }
 

@@ -6,13 +6,16 @@
 // is cut off after a few kilobytes.
 //
 // Threads: warm() from any thread (the host table is guarded by a mutex); the request itself is
-// made on the main thread, which needs a running event loop. The object must outlive the
-// requests it starts only as far as the HTTP session goes: each request keeps it alive.
+// made on the main thread, which needs a running event loop. Each request keeps the HTTP
+// session alive; destroying the warm-up cancels the requests still running, and they end on
+// the next turn of the main loop.
+#include "platform/Dispatch/CancelToken.h"
 #include "platform/Dispatch/Clock.h"
 #include "platform/Net/HttpClient.h"
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -46,6 +49,8 @@ public:
 
     // Starts a warm-up of `url`'s server unless it has no host or was warmed recently.
     void warm(const QString& url);
+    // Warm-ups started and not yet ended.
+    int running() const { return m_running->load(); }
 
 private:
     bool claimHost(const QString& host);
@@ -53,6 +58,8 @@ private:
     const plat::Clock& m_clock;
     const Timings m_timings;
     std::shared_ptr<plat::HttpClient> m_http;
+    std::shared_ptr<std::atomic<int>> m_running = std::make_shared<std::atomic<int>>(0);
+    plat::CancelToken m_lifetime;
     std::mutex m_mutex; // guards m_warmedAt
     std::map<QString, plat::Clock::TimePoint> m_warmedAt;
 };

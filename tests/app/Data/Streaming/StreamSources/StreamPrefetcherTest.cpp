@@ -38,6 +38,9 @@ struct Rig {
     StreamWarmup warmup{warmupEnvironment()};
     StreamPrefetcher prefetcher{resolver(), [this] { return addons; }, &warmup, clock};
 
+    // No request may outlive the test: the process would end under a live network thread.
+    ~Rig() { EXPECT_TRUE(waitUntil([&] { return warmup.running() == 0; })); }
+
     StreamWarmup::Environment warmupEnvironment()
     {
         StreamWarmup::Environment environment;

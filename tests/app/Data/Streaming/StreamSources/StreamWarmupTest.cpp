@@ -60,6 +60,7 @@ TEST(StreamWarmup, AsksEachHostForTwoBytesAtMostOncePerInterval)
     spinFor(150ms);
     EXPECT_EQ(first.requests().size(), 2u);
     EXPECT_EQ(first.requests("/b.mkv").size(), 1u);
+    EXPECT_TRUE(waitUntil([&] { return warmup.running() == 0; }));
 }
 
 TEST(StreamWarmup, AddressesWithoutAHostSendNothing)
@@ -72,10 +73,10 @@ TEST(StreamWarmup, AddressesWithoutAHostSendNothing)
     EXPECT_TRUE(server.requests().empty());
 }
 
-TEST(StreamWarmup, MayBeCalledFromAnyThread)
+TEST(StreamWarmup, MayBeCalledFromAnyThreadAndStopsAServerThatIgnoresTheRange)
 {
     TestHttpServer server;
-    server.serve("/whole.mkv", HttpAnswer::bytes(std::string(8 * 1024 * 1024, 'x')).ignoringRange().throttled(4 * 1024 * 1024));
+    server.serve("/whole.mkv", HttpAnswer::bytes(std::string(8 * 1024 * 1024, 'x')).ignoringRange().throttled(256 * 1024));
     plat::FakeClock clock;
     StreamWarmup warmup(environmentOn(clock));
     std::thread caller([&] { warmup.warm(at(server, "/whole.mkv")); });
@@ -85,4 +86,6 @@ TEST(StreamWarmup, MayBeCalledFromAnyThread)
     warmup.warm(at(server, "/whole.mkv"));
     spinFor(100ms);
     EXPECT_EQ(server.requests().size(), 1u);
+    // The whole file would take half a minute at this rate; the warm-up keeps a few kilobytes.
+    EXPECT_TRUE(waitUntil([&] { return warmup.running() == 0; }, 5s));
 }
