@@ -68,6 +68,8 @@ public:
     WatchlistRepository& watchlist() const { return *m_watchlist; }
     ProfileStore& profiles() const { return *m_profiles; }
     plat::Defaults& standardDefaults() const { return *m_standardDefaults; }
+    // The clock every store of the container reads (a fake one in tests).
+    const plat::Clock& clock() const { return *m_storage.clock; }
 
     // The names of the members in the order they were built, each once.
     const QStringList& buildOrder() const { return m_buildOrder; }

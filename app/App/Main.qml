@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Vezl.UI
 import Vezl.Shell
+import Vezl.Profiles
 
 // The one window: the in-window menu over the root screen the application object chooses
 // (the lock, the profile gate, or the profile's shell with the player laid over it).
@@ -52,7 +53,10 @@ ApplicationWindow {
         objectName: "lockLayer"
         anchors.fill: parent
         active: window.rootState === "locked"
-        sourceComponent: PlaceholderPage { title: "قفل التطبيق" }
+        sourceComponent: LockView {
+            env: window.app.env
+            onUnlocked: window.app.unlock()
+        }
     }
 
     Loader {

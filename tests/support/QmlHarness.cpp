@@ -8,14 +8,14 @@
 namespace vezl::test {
 
 namespace {
-std::mutex gMutex;
+std::mutex gHarnessMutex;
 QStringList* gSink = nullptr;
 QtMessageHandler gPrevious = nullptr;
 
 void collect(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gHarnessMutex);
         if (gSink && type != QtDebugMsg && type != QtInfoMsg) gSink->append(message);
     }
     if (gPrevious) gPrevious(type, context, message);
@@ -30,7 +30,7 @@ QStringList& store()
 
 QmlHarness::QmlHarness() : m_engine(std::make_unique<QQmlEngine>())
 {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gHarnessMutex);
     store().clear();
     gSink = &store();
     // The engine prints its warnings through the message handler too, so the handler alone
@@ -42,7 +42,7 @@ QmlHarness::~QmlHarness()
 {
     m_root.reset();
     m_engine.reset();
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gHarnessMutex);
     qInstallMessageHandler(gPrevious);
     gSink = nullptr;
 }
@@ -56,9 +56,10 @@ QObject* QmlHarness::load(const QString& url, const QVariantMap& initialProperti
 {
     const QUrl target = url.startsWith("qrc:") ? QUrl(url) : QUrl::fromLocalFile(url);
     QQmlComponent component(m_engine.get(), target);
-    m_root.reset(component.createWithInitialProperties(initialProperties));
+    // Creating from a component with errors crashes in Qt 6.4 when initial properties are given.
+    m_root.reset(component.isReady() ? component.createWithInitialProperties(initialProperties) : nullptr);
     if (!m_root) {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gHarnessMutex);
         for (const auto& e : component.errors()) store().append(e.toString());
     }
     return m_root.get();
@@ -66,7 +67,7 @@ QObject* QmlHarness::load(const QString& url, const QVariantMap& initialProperti
 
 QStringList QmlHarness::warnings() const
 {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gHarnessMutex);
     return store();
 }
 

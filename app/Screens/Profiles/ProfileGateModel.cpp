@@ -1,0 +1,144 @@
+#include "app/Screens/Profiles/ProfileGateModel.h"
+
+#include <QColor>
+#include <QVariantMap>
+
+namespace vezl {
+
+ProfileGateModel::ProfileGateModel(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void ProfileGateModel::setApp(VezlApp* app)
+{
+    if (m_app == app) return;
+    disconnect(m_profilesWatch);
+    m_app = app;
+    if (m_app) {
+        m_profilesWatch = connect(&m_app->env()->profiles(), &ProfileStore::profilesChanged, this,
+                                  &ProfileGateModel::tilesChanged);
+    }
+    Q_EMIT appChanged();
+    Q_EMIT tilesChanged();
+}
+
+QVariantList ProfileGateModel::tiles() const
+{
+    QVariantList list;
+    if (!m_app) return list;
+    for (const ProfileRecord& record : m_app->env()->profiles().profiles()) {
+        const std::uint32_t c = record.colorHex; // the top 8 bits play no part
+        list.append(QVariantMap{{"id", record.id},
+                                {"name", record.name},
+                                {"symbol", record.avatarSymbol},
+                                {"color", QColor::fromRgb((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF)},
+                                {"locked", isLocked(record)}});
+    }
+    return list;
+}
+
+bool ProfileGateModel::showAddTile() const
+{
+    return !m_app || m_app->env()->profiles().profiles().size() <= std::size_t(maxProfilesForAdd);
+}
+
+QString ProfileGateModel::title() const
+{
+    return m_managing ? QStringLiteral("إدارة الملفات") : QStringLiteral("من يشاهد؟");
+}
+
+QString ProfileGateModel::manageTitle() const
+{
+    return m_managing ? QStringLiteral("تم") : QStringLiteral("تعديل");
+}
+
+void ProfileGateModel::activate(const QString& id)
+{
+    if (!m_app) return;
+    const auto record = m_app->env()->profiles().profile(id);
+    if (!record) return;
+    if (!isLocked(*record)) {
+        if (m_managing) {
+            openEditor(id);
+        } else {
+            pick(id);
+        }
+        return;
+    }
+    // A locked profile's editor could remove or change its code: it asks for the code first.
+    setUnlocking(id, record->name, m_managing);
+}
+
+void ProfileGateModel::addProfile()
+{
+    openEditor(QString());
+}
+
+void ProfileGateModel::toggleManaging()
+{
+    setManaging(!m_managing);
+}
+
+void ProfileGateModel::editorCommitted()
+{
+    setManaging(false);
+}
+
+void ProfileGateModel::editorClosed()
+{
+    if (!m_editing) return;
+    m_editing = false;
+    m_editingId.clear();
+    Q_EMIT editingChanged();
+}
+
+void ProfileGateModel::unlockSucceeded()
+{
+    if (m_unlocking.isEmpty()) return;
+    const QString id = m_unlocking;
+    const bool forEdit = m_unlockForEdit;
+    setUnlocking(QString(), QString(), false);
+    if (forEdit) {
+        openEditor(id);
+    } else {
+        pick(id);
+    }
+}
+
+void ProfileGateModel::cancelUnlock()
+{
+    setUnlocking(QString(), QString(), false);
+}
+
+// Picking ends the gate: the window replaces it by the profile's shell.
+void ProfileGateModel::pick(const QString& id)
+{
+    if (!m_app) return;
+    if (const auto record = m_app->env()->profiles().profile(id)) m_app->activate(*record);
+}
+
+void ProfileGateModel::openEditor(const QString& id)
+{
+    m_editing = true;
+    m_editingId = id;
+    Q_EMIT editingChanged();
+}
+
+void ProfileGateModel::setManaging(bool on)
+{
+    if (m_managing == on) return;
+    m_managing = on;
+    Q_EMIT managingChanged();
+}
+
+void ProfileGateModel::setUnlocking(const QString& id, const QString& name, bool forEdit)
+{
+    m_unlockForEdit = forEdit;
+    if (m_unlocking == id && m_unlockingName == name) return;
+    m_unlocking = id;
+    m_unlockingName = name;
+    Q_EMIT unlockingChanged();
+}
+
+} // namespace vezl
