@@ -330,6 +330,11 @@ Parameters audioParameters(AVCodecID codec, int rate, int channels)
     p->sample_rate = rate;
     if (channels > 0)
         av_channel_layout_default(&p->ch_layout, channels);
+    if (channels > 0 && p->ch_layout.nb_channels != channels) {
+        av_channel_layout_uninit(&p->ch_layout);
+        p->ch_layout.order = AV_CHANNEL_ORDER_UNSPEC;
+        p->ch_layout.nb_channels = channels;
+    }
     return p;
 }
 
@@ -356,6 +361,8 @@ TEST(AudioBridge, ConstructionFailuresNameTheStepThatRefused)
          "AudioBridge: source decoder open failed (" + std::to_string(AVERROR(EINVAL)) + ")"},
         {"a rate E-AC-3 cannot carry", AV_CODEC_ID_PCM_S16LE, 96000, 2, AudioBridgeMode::surroundCompat,
          Kind::encoderOpenFailed, "AudioBridge: encoder open failed (" + std::to_string(AVERROR(EINVAL)) + ")"},
+        {"more channels than the resampler takes", AV_CODEC_ID_PCM_S16LE, 48000, 70, AudioBridgeMode::lossless,
+         Kind::resamplerAllocFailed, "AudioBridge: swr_alloc_set_opts2 returned " + std::to_string(AVERROR(EINVAL))},
     };
     const int64_t balance = PacketBalanceTracker::outstanding();
     for (const auto& c : cases) {
