@@ -127,7 +127,9 @@ public:
         }
         session->segmentPlan = plan;
         session->initialProducerBaseIndex = options_.baseIndex;
-        session->demuxer->seek(0.0);
+        // The owner positions the demuxer at the run's first segment; the producer never seeks.
+        const bool inside = options_.baseIndex > 0 && size_t(options_.baseIndex) < plan.size();
+        session->demuxer->seek(inside ? double(plan[size_t(options_.baseIndex)].startPts) * av_q2d(vs->time_base) : 0.0);
     }
 
     void configureVideo(AVStream* vs)

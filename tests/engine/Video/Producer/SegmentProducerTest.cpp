@@ -96,5 +96,46 @@ INSTANTIATE_TEST_SUITE_P(
                       VodCase {"h264-bridge-audio.mkv", 7, "flac", "fLaC"},
                       VodCase {"h264-bridge-audio.mkv", 1, "eac3", "ec-3", brisen::AudioBridgeMode::surroundCompat}));
 
+struct RestartCase {
+    const char* name;
+    const char* fixture;
+    std::optional<int32_t> audioOverride;
+};
+
+class ProducerRestart : public ::testing::TestWithParam<RestartCase> {};
+
+// A run from a later planned segment (a restart): its first segment starts on the plan, with
+// the audio gate opened within one audio frame of the video gate.
+TEST_P(ProducerRestart, StartsOnThePlanWithAudioAndVideoTogether)
+{
+    const RestartCase& c = GetParam();
+    TempFolder dir;
+    SessionOptions options;
+    options.baseIndex = 1;
+    options.audioOverride = c.audioOverride;
+    ProducerSession s(mediaFixture(c.fixture).string(), dir.path() / "cache", options);
+    ASSERT_GE(s.plan.size(), 2u);
+    EXPECT_EQ(s.runToEnd().kind, Kind::eof);
+    EXPECT_FALSE(s.session->cache->peek(0)) << "nothing before the run's first segment";
+    EXPECT_EQ(s.producer->restartCount(), 1);
+    EXPECT_LT(std::fabs(s.producer->lastAVGapMs()), 1000.0 * 2048 / 48000) << "audio gate within one audio frame";
+    for (int i = 1; i < int(s.plan.size()); ++i) {
+        SCOPED_TRACE("segment " + std::to_string(i));
+        const auto extents = probeExtents(s.single(dir.path() / ("one-" + std::to_string(i) + ".mp4"), i));
+        ASSERT_TRUE(extents.count(0) && extents.count(1));
+        const double frame = av_q2d(s.videoTimeBase) * double(s.session->videoFallbackDurationPts);
+        EXPECT_NEAR(extents.at(0).start, s.plan[i].startSeconds, frame + 1e-3) << "the video starts on the plan";
+        const double audioFrame = (extents.at(1).end - extents.at(1).start) / std::max(1, extents.at(1).packets);
+        EXPECT_LE(std::fabs(extents.at(1).start - extents.at(0).start), audioFrame + 1e-3);
+    }
+    EXPECT_EQ(decodeErrors(s.concatenated(dir.path() / "all.mp4", 1)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(RealFiles, ProducerRestart,
+                         ::testing::Values(RestartCase {"H264Aac", "h264-aac-10s.mp4", {}},
+                                           RestartCase {"HevcEac3", "hevc10-eac3.mkv", {}},
+                                           RestartCase {"BridgedOpus", "h264-bridge-audio.mkv", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace vezl::test
