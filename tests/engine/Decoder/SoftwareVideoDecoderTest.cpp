@@ -247,7 +247,7 @@ TEST(SoftwareVideoDecoder, OpenFailuresSayWhy)
     AVStream stream {};
     AVCodecParameters* parameters = avcodec_parameters_alloc();
     parameters->codec_type = AVMEDIA_TYPE_VIDEO;
-    parameters->codec_id = static_cast<AVCodecID>(0x7FFF0);
+    parameters->codec_id = AV_CODEC_ID_NONE; // no decoder has it
     stream.codecpar = parameters;
     stream.time_base = {1, 90000};
     try {
@@ -255,7 +255,7 @@ TEST(SoftwareVideoDecoder, OpenFailuresSayWhy)
         FAIL() << "opened an unknown codec";
     } catch (const brisen::VideoDecoderError& error) {
         EXPECT_EQ(error.kind(), brisen::VideoDecoderError::Kind::unsupportedCodec);
-        EXPECT_EQ(std::string(error.what()), "Unsupported video codec (id: " + std::to_string(0x7FFF0) + ")");
+        EXPECT_STREQ(error.what(), "Unsupported video codec (id: 0)");
     }
     avcodec_parameters_free(&parameters);
 }
