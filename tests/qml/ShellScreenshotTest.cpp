@@ -31,6 +31,18 @@ int inkIn(const QImage& image, const QRect& area)
     }
     return n;
 }
+int redIn(const QImage& image, const QRect& area)
+{
+    int n = 0;
+    const QRect clipped = area.intersected(image.rect());
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
+        for (int x = clipped.left(); x <= clipped.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qRed(p) > 150 && qGreen(p) < 90) ++n;
+        }
+    }
+    return n;
+}
 } // namespace
 
 // Runs the window under Xvfb with real key input and checks the screenshots it leaves in the
@@ -70,6 +82,17 @@ TEST(ShellScreenshots, ShellAndPasteSheetRenderRightToLeft)
     const QRect rightHalf(shell.width() / 2, bar.top(), shell.width() / 2, bar.height());
     const QRect leftHalf(0, bar.top(), shell.width() / 2, bar.height());
     EXPECT_GT(inkIn(shell, rightHalf), 4 * inkIn(shell, leftHalf));
+
+    // One red underline follows the selected tab, centred under its title.
+    for (const auto& [underlineKey, tabKey] : {std::pair{"underlineSearch", "tabSearch"}, {"underlineHome", "tabHome"}}) {
+        const QRect underline = rectOf(geometry, underlineKey);
+        const QRect tab = rectOf(geometry, tabKey);
+        EXPECT_NEAR(underline.width(), 22, 1) << underlineKey;
+        EXPECT_NEAR(underline.center().x(), tab.center().x(), 2) << underlineKey;
+        EXPECT_TRUE(tab.contains(underline.center())) << underlineKey;
+    }
+    const QRect homeLine = rectOf(geometry, "underlineHome");
+    EXPECT_GT(redIn(shell, homeLine.adjusted(-1, -1, 1, 1)), 30);
 
     const QImage sheetShot(kOut + "/paste-sheet.png");
     ASSERT_FALSE(sheetShot.isNull());

@@ -2,12 +2,14 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Vezl.UI
 
-// One section tab: its title above a 22 by 2.5 point bar, red on the active tab.
+// One section tab: its title above a 22 by 2.5 point slot where the top bar draws the red
+// underline of the active tab.
 AbstractButton {
     id: tab
     property string title
     property bool active: false
     property bool highlighted: false
+    readonly property Item underlineSlot: slot
     signal activated()
     signal hoverChanged(bool inside)
 
@@ -36,14 +38,12 @@ AbstractButton {
             font.pixelSize: 14
             Behavior on color { ColorAnimation { duration: 150 } }
         }
-        Rectangle {
+        // The slot the top bar's one red underline glides into when this tab is active.
+        Item {
+            id: slot
             anchors.horizontalCenter: parent.horizontalCenter
             width: 22
             height: 2.5
-            radius: 1.25
-            color: tab.active ? Brand.red : "transparent"
-            scale: tab.active ? 1 : 0.2
-            Behavior on scale { NumberAnimation { duration: Brand.springDuration; easing.type: Easing.OutBack; easing.overshoot: Brand.springOvershoot } }
         }
     }
 

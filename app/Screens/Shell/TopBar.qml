@@ -10,6 +10,7 @@ Rectangle {
     required property var shellModel
     required property var sections
     readonly property var nav: app.nav
+    property Item activeTab: null
 
     height: 56
     color: Brand.surface
@@ -84,11 +85,14 @@ Rectangle {
         Repeater {
             model: bar.sections
             delegate: SectionTab {
+                id: tabItem
                 required property var modelData
                 objectName: "tab_" + modelData.key
                 anchors.verticalCenter: parent.verticalCenter
                 title: modelData.title
                 active: bar.nav.section === modelData.key
+                onActiveChanged: if (active) bar.activeTab = tabItem
+                Component.onCompleted: if (active) bar.activeTab = tabItem
                 highlighted: active || bar.shellModel.hovered === modelData.key
                 onActivated: bar.shellModel.selectTab(modelData.key)
                 onHoverChanged: (inside) => {
@@ -106,6 +110,26 @@ Rectangle {
             leftPadding: 10
             profile: bar.app.env.activeProfileRecord
             onActivated: bar.app.switchProfile()
+        }
+    }
+
+    // One underline for all tabs, so it glides from the old tab to the new one.
+    Rectangle {
+        id: underline
+        objectName: "activeUnderline"
+        property bool placed: false
+        readonly property Item target: bar.activeTab ? bar.activeTab.underlineSlot : null
+        visible: target !== null
+        width: 22
+        height: 2.5
+        radius: 1.25
+        color: Brand.red
+        x: target ? row.x + bar.activeTab.x + target.parent.x + target.x : 0
+        y: target ? row.y + bar.activeTab.y + target.parent.y + target.y : 0
+        onTargetChanged: if (target) Qt.callLater(() => underline.placed = true)
+        Behavior on x {
+            enabled: underline.placed
+            NumberAnimation { duration: Brand.springDuration; easing.type: Easing.OutBack; easing.overshoot: Brand.springOvershoot }
         }
     }
 

@@ -115,9 +115,14 @@ int main(int argc, char** argv)
     check(focused("tab_search"), "Tab reaches the search tab");
     key(window, Qt::Key_Return);
     check(vezlApp->nav()->section() == vezl::Navigator::Section::search, "Return on a tab selects it");
+    QTest::qWait(600); // the underline's glide settles
+    record(window, "activeUnderline", "underlineSearch");
+    record(window, "tab_search", "tabSearch");
     key(window, Qt::Key_1, Qt::ControlModifier);
     check(vezlApp->nav()->section() == vezl::Navigator::Section::home, "Ctrl+1 goes home");
     vezlApp->nav()->push(vezl::AppRoute::movieDetail(603));
+    QTest::qWait(600); // the back button's slot opens and the tabs and underline move over
+    record(window, "activeUnderline", "underlineHome");
     record(window, "tab_home", "tabHome");
     record(window, "tab_settings", "tabSettings");
     record(window, "profileChip", "profileChip");
