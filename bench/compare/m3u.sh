@@ -25,13 +25,13 @@ awk -v n="$entries" 'BEGIN {
     for (i = 1; i <= n; i++) {
         tag = (i % 5 == 0) ? " (1080p)" : ((i % 7 == 0) ? " [Not 24/7]" : "")
         geo = (i % 97 == 0) ? " [Geo-blocked]" : ""
-        printf "#EXTINF:-1 tvg-id=\"Ch%d.%s@SD\" tvg-logo=\"https://i.imgur.example/logos/%d.png\" group-title=\"%s\",%s %d%s%s\r\n",
+        printf "#EXTINF:-1 tvg-id=\"Ch%d.%s@SD\" tvg-logo=\"https://logo.example/%d.png\" group-title=\"%s\",%s %d%s%s\r\n",
             i, country[i % 10 + 1], i, group[i % 10 + 1], name[i % 12 + 1], i, tag, geo
         if (i % 10 == 0) printf "#EXTVLCOPT:http-user-agent=Mozilla/5.0 (SMART-TV; Linux)\r\n"
         if (i % 13 == 0) printf "#EXTVLCOPT:http-referrer=https://ref%d.example/\r\n", i % 40
         scheme = (i % 61 == 0) ? "http" : "https"
         id = (i % 89 == 0) ? i - 1 : i
-        printf "%s://cdn%d.stream.example/live/%d/index.m3u8?token=abc%d\r\n", scheme, i % 50, id, i
+        printf "%s://cdn%d.example/live/%d/index.m3u8\r\n", scheme, i % 50, id
     }
 }' > "$work/list.m3u"
 echo "input: $entries entries, $(wc -c < "$work/list.m3u") bytes"

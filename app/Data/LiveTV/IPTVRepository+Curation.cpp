@@ -149,11 +149,14 @@ std::vector<LiveChannel> featuredChannels(const std::vector<LiveChannel>& channe
 
 class RailBuilder {
 public:
+    explicit RailBuilder(std::size_t channels) { m_taken.reserve(static_cast<qsizetype>(channels)); }
+
     // Appends a rail of the channels whose id no earlier rail took; none selected adds no rail.
     template <typename Channels>
     void add(const QString& title, const Channels& channels)
     {
         LiveRail rail{title, {}};
+        rail.channels.reserve(std::size(channels));
         for (const LiveChannel& channel : channels) {
             if (m_taken.contains(channel.id)) continue;
             m_taken.insert(channel.id);
@@ -180,8 +183,10 @@ std::vector<PoolEntry> poolOf(const std::vector<LiveChannel>& channels, const st
     std::vector<PoolEntry> pool;
     for (std::size_t i = 0; i < channels.size(); ++i) {
         const LiveChannel& channel = channels[i];
-        const QString group = channel.group.value_or(QString()).toLower();
-        if (group == u"undefined" || group == u"shop") continue;
+        if (channel.group && (channel.group->compare(u"undefined", Qt::CaseInsensitive) == 0
+                              || channel.group->compare(u"shop", Qt::CaseInsensitive) == 0)) {
+            continue;
+        }
         const bool worldCup = isWorldCup(lowerNames[i]);
         const bool known = channel.country
             && (arabicCountries().contains(*channel.country) || englishCountries().contains(*channel.country));
@@ -232,7 +237,7 @@ std::vector<LiveRail> IPTVRepository::curate(const std::vector<LiveChannel>& cha
                                              const std::vector<QString>& lowercasedNames)
 {
     const std::vector<PoolEntry> pool = poolOf(channels, lowercasedNames);
-    RailBuilder rails;
+    RailBuilder rails(channels.size());
     rails.add(u"الأشهر"_s, featuredChannels(channels, lowercasedNames));
     rails.add(u"كأس العالم"_s, select(pool, [](const PoolEntry& e) { return e.worldCup; }));
     rails.add(u"رياضة"_s, select(pool, [](const PoolEntry& e) {

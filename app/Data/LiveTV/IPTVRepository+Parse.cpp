@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace vezl {
@@ -198,17 +199,28 @@ bool hasExplicitToken(std::string_view lowerName)
     return found;
 }
 
+// Whether `text` with every U+0020 removed contains `needle` (which holds no space).
+bool containsIgnoringSpaces(std::string_view text, std::string_view needle)
+{
+    for (std::size_t start = 0; start < text.size(); ++start) {
+        if (text[start] != needle[0]) continue;
+        std::size_t matched = 1;
+        for (std::size_t i = start + 1; i < text.size() && matched < needle.size(); ++i) {
+            if (text[i] == ' ') continue;
+            if (text[i] != needle[matched]) break;
+            ++matched;
+        }
+        if (matched == needle.size()) return true;
+    }
+    return false;
+}
+
 bool isExplicit(std::string_view name, std::optional<std::string_view> group)
 {
     if (group && containsAny(text::lowercased(*group), kExplicitGroupMarkers)) return true;
     const std::string lower = text::lowercased(name);
     if (containsAny(lower, kExplicitPhrases)) return true;
-    std::string squeezed;
-    squeezed.reserve(lower.size());
-    for (char c : lower) {
-        if (c != ' ') squeezed.push_back(c);
-    }
-    if (squeezed.find("18+") != std::string::npos || squeezed.find("+18") != std::string::npos) return true;
+    if (containsIgnoringSpaces(lower, "18+") || containsIgnoringSpaces(lower, "+18")) return true;
     return hasExplicitToken(lower);
 }
 
@@ -223,9 +235,35 @@ std::optional<QString> qstring(const std::optional<std::string_view>& bytes)
     return qstring(*bytes);
 }
 
+// Group titles, country codes and header values repeat across thousands of channels: one
+// shared QString per distinct text keeps a large list's memory (and its first-touch cost) down.
+class Interner {
+public:
+    std::optional<QString> operator()(const std::optional<std::string_view>& bytes)
+    {
+        if (!bytes) return std::nullopt;
+        const auto it = m_texts.find(*bytes);
+        if (it != m_texts.end()) return it->second;
+        QString text = qstring(*bytes);
+        m_texts.emplace(std::string(*bytes), text);
+        return text;
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_texts;
+};
+
 class Parser {
 public:
-    explicit Parser(std::vector<LiveChannel>& out) : m_out(out) {}
+    Parser(std::vector<LiveChannel>& out, std::size_t expected) : m_out(out)
+    {
+        m_out.reserve(expected);
+        m_seen.reserve(expected);
+    }
 
     void line(std::string_view line)
     {
@@ -279,23 +317,32 @@ private:
         channel.id = channel.streamUrl;
         channel.name = qstring(std::string_view(*entry.name));
         channel.logoUrl = qstring(entry.logo);
-        channel.group = qstring(entry.group);
-        if (entry.country) channel.country = qstring(std::string_view(*entry.country));
-        channel.userAgent = qstring(entry.userAgent);
-        channel.referer = qstring(entry.referer);
+        channel.group = m_interned(entry.group);
+        if (entry.country) channel.country = m_interned(std::string_view(*entry.country));
+        channel.userAgent = m_interned(entry.userAgent);
+        channel.referer = m_interned(entry.referer);
         m_out.push_back(std::move(channel));
     }
 
     std::vector<LiveChannel>& m_out;
     Pending m_pending;
     std::unordered_set<std::string_view> m_seen;
+    Interner m_interned;
 };
+
+// How many entries the text can hold at most: reserving that much only claims address space.
+std::size_t entriesIn(std::string_view all)
+{
+    std::size_t count = 0;
+    for (std::size_t at = all.find("#EXTINF:"); at != std::string_view::npos; at = all.find("#EXTINF:", at + 8)) ++count;
+    return count;
+}
 
 std::vector<LiveChannel> parseValidUtf8(std::string_view all)
 {
     if (all.substr(0, 3) == "\xEF\xBB\xBF"sv) all.remove_prefix(3); // a byte-order mark is not text
     std::vector<LiveChannel> channels;
-    Parser parser(channels);
+    Parser parser(channels, entriesIn(all));
     std::size_t start = 0;
     std::size_t i = 0;
     while (i < all.size()) {
