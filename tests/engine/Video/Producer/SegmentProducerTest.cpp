@@ -57,6 +57,27 @@ void expectSegmentsFollowPlan(const ProducerSession& s, const fs::path& dir, con
     EXPECT_NEAR(total, s.durationSeconds, 2 * frame + 1e-3) << "segments add up to the source";
 }
 
+double rmsLevel(const fs::path& file, const std::string& map)
+{
+    const auto stats = runCommand("ffmpeg -nostdin -v info -i " + quoted(file) + " -map " + map
+                                  + " -af astats=measure_perchannel=none:measure_overall=RMS_level -f null -");
+    const auto at = stats.output.rfind("RMS level dB: ");
+    EXPECT_NE(at, std::string::npos) << stats.output;
+    return at == std::string::npos ? 0.0 : std::atof(stats.output.c_str() + at + 14);
+}
+
+// A re-encoded track still carries the source track's stereo tone, at its level, for the
+// source's whole duration.
+void expectToneCameThrough(const fs::path& file, const fs::path& source, int32_t sourceStream, double durationSeconds)
+{
+    MediaInput in(file);
+    ASSERT_GE(in.ctx()->nb_streams, 2u);
+    EXPECT_EQ(in.stream(1)->codecpar->ch_layout.nb_channels, 2);
+    const auto extents = probeExtents(file);
+    EXPECT_NEAR(extents.at(1).end - extents.at(1).start, durationSeconds, 0.1);
+    EXPECT_NEAR(rmsLevel(file, "0:a"), rmsLevel(source, "0:" + std::to_string(sourceStream)), 0.5);
+}
+
 TEST_P(ProducerVod, StoredSegmentsDecodeAndFollowThePlan)
 {
     const VodCase& c = GetParam();
@@ -77,6 +98,8 @@ TEST_P(ProducerVod, StoredSegmentsDecodeAndFollowThePlan)
     const auto all = s.concatenated(dir.path() / "all.mp4");
     EXPECT_EQ(decodeErrors(all), "") << "the whole stream decodes cleanly";
     expectSegmentsFollowPlan(s, dir.path(), c);
+    if (c.hlsCodecs == "fLaC" || (c.hlsCodecs == "ec-3" && c.mode == brisen::AudioBridgeMode::surroundCompat))
+        expectToneCameThrough(all, mediaFixture(c.fixture), *c.audioOverride, s.durationSeconds);
     s.producer.reset();
     EXPECT_EQ(brisen::PacketBalanceTracker::outstanding(), balance) << "every packet read was freed";
 }
