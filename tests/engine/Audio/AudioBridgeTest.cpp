@@ -156,6 +156,8 @@ TEST_P(AudioBridgeRoundTrip, ToneSurvivesWithDurationAndLayout)
             EXPECT_GT(want.amplitude, 0.05);
             EXPECT_NEAR(got.amplitude, want.amplitude, want.amplitude * 0.03);
             EXPECT_GT(got.purity, 0.98);
+            // Over the whole stream too: no stretch of silence or noise anywhere.
+            EXPECT_NEAR(20 * std::log10(r.outputPcm.rms(c)), 20 * std::log10(r.sourcePcm.rms(c)), 0.3);
         }
         if (channels > 2) {
             const auto centre = r.outputPcm.tone(2, kToneHz);

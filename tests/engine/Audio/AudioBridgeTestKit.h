@@ -88,6 +88,16 @@ struct Pcm {
 
     int64_t samples() const { return channels.empty() ? 0 : int64_t(channels[0].size()); }
 
+    // Root mean square of a whole channel.
+    double rms(int channel) const
+    {
+        const auto& x = channels.at(size_t(channel));
+        double power = 0;
+        for (double v : x)
+            power += v * v;
+        return x.empty() ? 0 : std::sqrt(power / double(x.size()));
+    }
+
     // Amplitude of the component at `frequency` over one second from `startSeconds` (a whole
     // number of cycles for the test tones), and the share of the window's power it carries.
     struct Tone {
