@@ -185,6 +185,7 @@ TEST(IPTVRepository, ThrowsTheLastAttemptsError)
         {"the last address decides", {"/busy", "/html"}, Kind::cannotParseResponse, 4, 2},
         {"a refused connection", {"http://127.0.0.1:" + std::to_string(test::closedPort()) + "/x.m3u"}, Kind::transfer, 0, 1},
         {"a local file is never read", {"file:///etc/passwd"}, Kind::transfer, 0, 1},
+        {"nor is one a redirect names", {"/to-file"}, Kind::transfer, 2, 1},
         {"no address is a URL", {"", "http://[::1/x"}, Kind::cannotLoadFromNetwork, 0, 0},
     };
     for (const auto& c : cases) {
@@ -193,6 +194,7 @@ TEST(IPTVRepository, ThrowsTheLastAttemptsError)
         h.server.serve("/busy", HttpAnswer::status(503));
         h.server.serve("/html", HttpAnswer::bytes("<html>#EXTM3U</html>", "text/html"));
         h.server.serve("/huge", m3u(playlist(std::vector<std::string>(2000, "Channel"))));
+        h.server.serve("/to-file", HttpAnswer::redirect(302, "file:///etc/passwd"));
         auto repository = h.repository(64 * 1024);
         QStringList sources;
         for (const auto& p : c.paths) sources << (p.rfind('/', 0) == 0 ? h.url(p.c_str()) : QString::fromStdString(p));
