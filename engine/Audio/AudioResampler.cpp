@@ -19,9 +19,14 @@ int AudioResampler::allocate(ResamplerContextPtr& out, Shape output, Shape input
 
 int AudioResampler::record(Shape input)
 {
+    // Copied aside first, so a failed copy leaves the recorded input whole.
+    OwnedChannelLayout layout;
+    if (const int rc = layout.assign(*input.layout); rc < 0)
+        return rc;
+    inLayout_.swap(layout);
     inFormat_ = input.format;
     inRate_ = input.rate;
-    return inLayout_.assign(*input.layout);
+    return 0;
 }
 
 int AudioResampler::open(Shape output, Shape input, bool& failedAtInit)

@@ -4,6 +4,8 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
+#include <utility>
+
 namespace brisen {
 
 // A channel layout value that uninitialises what it holds (a custom layout's map) when it goes.
@@ -21,6 +23,7 @@ public:
         return av_channel_layout_copy(&layout_, &other);
     }
     void reset() { av_channel_layout_uninit(&layout_); }
+    void swap(OwnedChannelLayout& other) noexcept { std::swap(layout_, other.layout_); }
     const AVChannelLayout& get() const { return layout_; }
     const AVChannelLayout* operator->() const { return &layout_; }
 
