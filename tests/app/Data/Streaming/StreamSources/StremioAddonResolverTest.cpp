@@ -64,6 +64,7 @@ TEST(StremioAddonResolver, MergesAddonsInFinishOrderAndKeepsPlayableHttpsStreams
     StremioServer numeric("127.0.0.1", "numeric");
     StremioServer silent("127.0.0.2", "silent");
     StremioServer disabled("127.0.0.1", "disabled");
+    StremioServer redirected("127.0.0.2", "redirected");
 
     auto gate = std::make_shared<HttpGate>();
     auto silentGate = std::make_shared<HttpGate>();
@@ -86,6 +87,7 @@ TEST(StremioAddonResolver, MergesAddonsInFinishOrderAndKeepsPlayableHttpsStreams
     numeric.streams("movie", "tt1", streamList({{{"url", 42}}, playable("https://cdn.example/never.mp4")}));
     silent.streams("movie", "tt1", HttpAnswer::bytes("{}").stallBeforeHead(silentGate));
     disabled.streams("movie", "tt1", streamList({playable("https://cdn.example/disabled.mp4")}));
+    redirected.streams("movie", "tt1", HttpAnswer::redirect(302, "file:///etc/passwd"));
 
     auto http = StremioAddonResolver::defaultHttpOptions();
     http.totalTimeout = 3s; // the silent add-on's limit
@@ -94,13 +96,14 @@ TEST(StremioAddonResolver, MergesAddonsInFinishOrderAndKeepsPlayableHttpsStreams
     m3u.kind = StreamAddon::Kind::m3u;
     const std::vector<StreamAddon> addons{slow.addon("Slow"),      fast.addon("Fast"),   garbage.addon("Garbage"),
                                           missing.addon("Missing"), numeric.addon("Num"), silent.addon("Silent"),
-                                          disabled.addon("Off", false), m3u};
+                                          disabled.addon("Off", false), m3u, redirected.addon("Redirect")};
     auto outcome = std::make_shared<Outcome>();
     capture(resolver.resolve(film("tt1"), addons), outcome);
 
-    // The slow add-on answers only once the fast one has been merged.
+    // The slow add-on answers only once the fast one has been merged (a small answer on
+    // loopback is read well within the pause, even on a loaded machine).
     ASSERT_TRUE(fast.server().waitForRequests(fast.streamPath("movie", "tt1"), 1));
-    spinFor(400ms);
+    spinFor(800ms);
     EXPECT_FALSE(outcome->done);
     gate->open();
     ASSERT_TRUE(waitUntil([&] { return outcome->done; }, 15s));
@@ -116,6 +119,7 @@ TEST(StremioAddonResolver, MergesAddonsInFinishOrderAndKeepsPlayableHttpsStreams
     EXPECT_FALSE(outcome->sources[0].subtitleUrl);
     EXPECT_EQ(disabled.requestCount("movie", "tt1"), 0u);
     EXPECT_EQ(missing.server().requests().size(), 1u);
+    EXPECT_EQ(redirected.server().requests().size(), 1u);
 
     const auto request = fast.server().requests(fast.streamPath("movie", "tt1")).at(0);
     EXPECT_EQ(request.header("Accept"), "application/json");
@@ -180,15 +184,17 @@ TEST(StremioAddonResolver, PassesOnExactlySpelledSafeProxyHeadersAndLabels)
         withHeaders("https://cdn.example/4.m3u8", {{"User-Agent", "evil\r\nX-Injected: 1"}, {"Referer", "https://r4/\n"}}),
         withHeaders("https://cdn.example/5.m3u8", {{"User-Agent", "A"}, {"user-agent", "B"}, {"Referer", std::string("a\0b", 3)}}),
         {{"url", "https://cdn.example/6.m3u8"}},
+        playable("https://proxy.example/play.mp4?token=1&url=https%3A%2F%2Fcdn.example%2Ff%2Bx.mkv"),
     }));
     const auto sources = QCoro::waitFor(resolverFor(server).resolve(film("tt3"), {server.addon()}));
-    ASSERT_EQ(sources.size(), 6u);
+    ASSERT_EQ(sources.size(), 7u);
+    EXPECT_EQ(sources[6].mediaKind, StreamMediaKind::matroska); // the nested address decides
     const std::pair<std::optional<QString>, std::optional<QString>> expected[] = {
         {QString("UA1"), QString("https://r1/")}, {QString("ua2"), QString("https://r2/")},
         {std::nullopt, std::nullopt},             {std::nullopt, std::nullopt},
         {QString("A"), std::nullopt},             {std::nullopt, std::nullopt},
     };
-    for (std::size_t i = 0; i < sources.size(); ++i) {
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
         EXPECT_EQ(sources[i].httpUserAgent, expected[i].first) << i;
         EXPECT_EQ(sources[i].httpReferer, expected[i].second) << i;
     }
