@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -129,8 +130,9 @@ int featuredScore(const QString& lowerName)
     return best;
 }
 
-std::vector<LiveChannel> featuredChannels(const std::vector<LiveChannel>& channels,
-                                          const std::vector<QString>& lowerNames)
+using ChannelRefs = std::vector<std::reference_wrapper<const LiveChannel>>;
+
+ChannelRefs featuredChannels(const std::vector<LiveChannel>& channels, const std::vector<QString>& lowerNames)
 {
     std::vector<std::pair<int, const LiveChannel*>> scored;
     for (std::size_t i = 0; i < channels.size(); ++i) {
@@ -141,9 +143,9 @@ std::vector<LiveChannel> featuredChannels(const std::vector<LiveChannel>& channe
         if (a.first != b.first) return a.first < b.first;
         return text::codePointLess(a.second->name, b.second->name);
     });
-    std::vector<LiveChannel> out;
+    ChannelRefs out;
     out.reserve(scored.size());
-    for (const auto& entry : scored) out.push_back(*entry.second);
+    for (const auto& entry : scored) out.push_back(std::cref(*entry.second));
     return out;
 }
 
@@ -196,9 +198,9 @@ std::vector<PoolEntry> poolOf(const std::vector<LiveChannel>& channels, const st
 }
 
 template <typename Keep>
-std::vector<std::reference_wrapper<const LiveChannel>> select(const std::vector<PoolEntry>& pool, Keep keep)
+ChannelRefs select(const std::vector<PoolEntry>& pool, Keep keep)
 {
-    std::vector<std::reference_wrapper<const LiveChannel>> out;
+    ChannelRefs out;
     for (const auto& entry : pool) {
         if (keep(entry)) out.push_back(std::cref(*entry.channel));
     }
@@ -208,7 +210,7 @@ std::vector<std::reference_wrapper<const LiveChannel>> select(const std::vector<
 void addCategoryRails(RailBuilder& rails, const std::vector<PoolEntry>& pool)
 {
     std::vector<QString> keys;
-    QHash<QString, std::vector<std::reference_wrapper<const LiveChannel>>> groups;
+    QHash<QString, ChannelRefs> groups;
     for (const auto& entry : pool) {
         if (rails.isTaken(entry.channel->id)) continue;
         const QString key = entry.channel->group.value_or(u"Other"_s);
