@@ -113,6 +113,13 @@ bool AudioDecoder::initResamplerFromFrameLocked(const AVFrame* frame)
     av_channel_layout_default(&outputLayout, channels_);
     if (frame->ch_layout.nb_channels > 0) av_channel_layout_copy(&inputLayout, &frame->ch_layout);
     else av_channel_layout_default(&inputLayout, channels_);
+    if (inputLayout.order == AV_CHANNEL_ORDER_UNSPEC && inputLayout.nb_channels != channels_ && inputLayout.nb_channels < 64) {
+        // The resampler cannot mix channels it knows nothing of (a 12-channel stream has no
+        // default layout): name them in the standard order so the mix down can be made.
+        const int count = inputLayout.nb_channels;
+        av_channel_layout_uninit(&inputLayout);
+        av_channel_layout_from_mask(&inputLayout, (std::uint64_t(1) << count) - 1);
+    }
     const int inputRate = frame->sample_rate > 0 ? frame->sample_rate : sampleRate_;
     SwrContext* context = nullptr;
     const int made = swr_alloc_set_opts2(&context, &outputLayout, AV_SAMPLE_FMT_FLT, sampleRate_, &inputLayout,

@@ -163,3 +163,65 @@ TEST(AudioDecoder, RefusesWhatItCannotDecodeAndSurvivesDamagedPackets)
             for (float sample : buffer.samples) ASSERT_TRUE(std::isfinite(sample));
     }
 }
+
+namespace {
+
+// Decodes `packets` packets of `frames` float samples per channel of a hand-made PCM stream.
+std::vector<AudioSampleBuffer> decodePcm(int channels, int frames, int packets, AudioDecoder& decoder)
+{
+    AVStream stream {};
+    AVCodecParameters* parameters = avcodec_parameters_alloc();
+    parameters->codec_type = AVMEDIA_TYPE_AUDIO;
+    parameters->codec_id = AV_CODEC_ID_PCM_F32LE;
+    parameters->sample_rate = 48000;
+    av_channel_layout_default(&parameters->ch_layout, channels);
+    stream.codecpar = parameters;
+    stream.time_base = {1, 48000};
+    decoder.open(&stream);
+    std::vector<AudioSampleBuffer> out;
+    AVPacket* packet = av_packet_alloc();
+    for (int n = 0; n < packets; ++n) {
+        av_new_packet(packet, frames * channels * 4);
+        auto* samples = reinterpret_cast<float*>(packet->data);
+        for (int i = 0; i < frames * channels; ++i) samples[i] = float(i % channels) / float(channels);
+        packet->pts = std::int64_t(n) * frames;
+        for (auto& buffer : decoder.decode(packet)) out.push_back(std::move(buffer));
+        av_packet_unref(packet);
+    }
+    for (auto& buffer : decoder.drain()) out.push_back(std::move(buffer));
+    av_packet_free(&packet);
+    avcodec_parameters_free(&parameters);
+    return out;
+}
+
+} // namespace
+
+TEST(AudioDecoder, SmallFramesAreBatchedAndTwelveChannelsBecomeStereo)
+{
+    struct Case {
+        int channels;
+        int frames;
+        int wantChannels;
+        std::int64_t wantBufferSamples;
+    };
+    // 512-sample frames leave two at a time, 600-sample frames as 1200; more than eight
+    // channels are mixed down to two.
+    for (const Case& c : {Case {2, 512, 2, 1024}, Case {2, 600, 2, 1200}, Case {8, 1024, 8, 1024}, Case {12, 1024, 2, 1024}}) {
+        SCOPED_TRACE(testing::Message() << c.channels << " channels, " << c.frames << " samples");
+        AudioDecoder decoder;
+        const auto buffers = decodePcm(c.channels, c.frames, 10, decoder);
+        ASSERT_FALSE(buffers.empty());
+        std::int64_t total = 0;
+        for (std::size_t i = 0; i < buffers.size(); ++i) {
+            EXPECT_EQ(buffers[i].channels, c.wantChannels);
+            EXPECT_EQ(buffers[i].channelLayoutTag, brisen::audioChannelLayoutTag(c.wantChannels));
+            if (i + 1 < buffers.size()) {
+                EXPECT_EQ(buffers[i].frameCount(), c.wantBufferSamples) << i;
+            }
+            total += buffers[i].frameCount();
+        }
+        EXPECT_EQ(total, std::int64_t(c.frames) * 10);
+        expectContinuous(buffers);
+        EXPECT_DOUBLE_EQ(*buffers.front().pts, 0.0);
+    }
+}
