@@ -259,3 +259,26 @@ TEST(SoftwareVideoDecoder, OpenFailuresSayWhy)
     }
     avcodec_parameters_free(&parameters);
 }
+
+TEST(SoftwareVideoDecoder, PicturesCarryTheirPixelAspectUnlessSquare)
+{
+    struct Case {
+        const char* fixture;
+        std::optional<std::pair<int, int>> want;
+    };
+    // The stream says 16:15; VP9 pictures take it, H.264 pictures declare square pixels of
+    // their own.
+    for (const Case& c : {Case {"vp9-opus.webm", std::make_pair(16, 15)}, Case {"h264-aac.mp4", std::nullopt}}) {
+        SCOPED_TRACE(c.fixture);
+        OpenedMedia media(mediaFixture(c.fixture), AVMEDIA_TYPE_VIDEO);
+        ASSERT_TRUE(media.ok());
+        media.stream()->codecpar->sample_aspect_ratio = {16, 15};
+        std::vector<std::optional<std::pair<int, int>>> aspects;
+        SoftwareVideoDecoder decoder;
+        decoder.open(media.stream(), [&](std::shared_ptr<VideoFrame> frame, auto, auto) { aspects.push_back(frame->pixelAspect); });
+        media.forEachPacket([&](AVPacket* packet) { decoder.decode(packet); });
+        decoder.decode(nullptr);
+        ASSERT_FALSE(aspects.empty());
+        for (const auto& aspect : aspects) EXPECT_EQ(aspect, c.want);
+    }
+}
