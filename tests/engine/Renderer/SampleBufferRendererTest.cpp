@@ -170,6 +170,19 @@ TEST(SampleBufferRenderer, FailedQueueIsReportedOnceAndFlushedBeforeEveryEnqueue
     EXPECT_EQ(target->enqueuedTimes().size(), 5u) << "a queue that is not ready still gets every picture";
 }
 
+TEST(SampleBufferRenderer, HDR10PlusMetadataIsCountedAndLoggedAtFixedCounts)
+{
+    vezl::test::EngineLogCapture log;
+    auto target = std::make_shared<RecordingTarget>();
+    SampleBufferRenderer renderer(target);
+    for (int i = 0; i < 31; ++i)
+        renderer.flushFrameForTesting(picture(), i, i % 2 == 0 ? std::optional(std::vector<std::uint8_t>(3 + i % 5)) : std::nullopt);
+    EXPECT_EQ(renderer.hdr10PlusAttachedCount(), 16u);
+    EXPECT_EQ(log.matching("[Renderer] HDR10+ attachment count: 1 (last payload 3 bytes)").size(), 1u);
+    EXPECT_EQ(log.matching("[Renderer] HDR10+ attachment count: ").size(), 1u) << "logged at 1, 30 and every 600th";
+    EXPECT_EQ(log.matching("[Renderer] enqueue #30: status=rendering ready=true error=nil").size(), 1u);
+}
+
 // Real pictures from the decoder reach the frame hub in presentation order, with their size,
 // format, time and pixels.
 TEST(SampleBufferRenderer, DecodedPicturesReachTheFrameHub)
