@@ -1,6 +1,7 @@
 #include "app/App/AppEnvironment.h"
 
 #include "app/App/AppConfig.h"
+#include "app/App/RepositoryTraktCatalogue.h"
 #include "platform/System/BundleInfo.h"
 #include "platform/Storage/FolderCloudStore.h"
 
@@ -42,11 +43,22 @@ AppEnvironment::AppEnvironment(Storage storage, QObject* parent)
     // after those two (further down) instead of first.
     // Pending modules, in their place in the order: the dubbed watchlist, the IPTV lists, the
     // live channel session (no channels, index 0), the live favourites, the dubbed catalogue
-    // client (ephemeral session, 20 s requests, reload ignoring cache), the Trakt service.
+    // client (ephemeral session, 20 s requests, reload ignoring cache).
+    plat::SecretStore* secrets = m_storage.secrets.get();
+    if (!secrets) {
+        plat::SecretStore::Options own;
+        own.fallbackFolder = m_storage.defaultsFolder + QStringLiteral("/secrets");
+        own.useKeyring = false;
+        m_ownSecrets = std::make_unique<plat::SecretStore>(own);
+        secrets = m_ownSecrets.get();
+    }
+    m_trakt = build<TraktService>(
+        "trakt", TraktService::Config{AppConfig::traktClientId(), AppConfig::traktClientSecret(), m_storage.trakt},
+        *secrets, *m_standardDefaults);
 
     m_tmdbClient = build<TmdbClient>("tmdbClient", AppConfig::tmdbToken(), AppConfig::tmdbProxyBaseURL(),
                                      QStringLiteral("en-US"), m_storage.tmdb);
-    // Pending: the catalogue repository over tmdbClient, both caches empty.
+    m_tmdb = build<TmdbRepository>("tmdb", *m_tmdbClient, m_storage.tmdbRepository);
     m_prefs = build<PrefsStore>("prefs", *m_standardDefaults, *m_storage.cloud, m_storage.secrets.get(), clock);
     m_progress = build<ProgressRepository>("progress", *m_standardDefaults, m_groupDefaults.get(), *m_storage.cloud,
                                            clock);
@@ -56,9 +68,10 @@ AppEnvironment::AppEnvironment(Storage storage, QObject* parent)
     // Pending, in this order: the add-on resolver (12 s requests and resources, reload ignoring
     // cache) and the stream prefetcher over it, offered streamAddons(); the four subtitle
     // clients (SubDL with AppConfig::subdlApiKey(), Wyzie with AppConfig::wyzieApiKey(),
-    // OpenSubtitles, SubtitleCat) and the subtitle resolver over them and the catalogue;
-    // the Trakt service configured with progress, watchlist and the catalogue; then the
-    // one-time debrid migration started on the main thread and not awaited.
+    // OpenSubtitles, SubtitleCat) and the subtitle resolver over them and the catalogue.
+    m_traktCatalogue = std::make_unique<RepositoryTraktCatalogue>(*m_tmdb);
+    m_trakt->configure(*m_progress, *m_watchlist, m_traktCatalogue.get());
+    // Pending: the one-time debrid migration started on the main thread and not awaited.
 
     connect(m_prefs.get(), &PrefsStore::activeProfileChanged, this, &AppEnvironment::activeProfileRecordChanged);
     connect(m_profiles.get(), &ProfileStore::profilesChanged, this, &AppEnvironment::activeProfileRecordChanged);
@@ -68,11 +81,16 @@ AppEnvironment::AppEnvironment(Storage storage, QObject* parent)
 
 AppEnvironment::~AppEnvironment()
 {
-    // Stores before the defaults and the cloud store they write to.
+    // The Trakt service first: its sync engine points at the stores and the catalogue. Then the
+    // stores before the defaults and the cloud store they write to, and the repository before
+    // the client it calls.
+    m_trakt.reset();
+    m_traktCatalogue.reset();
     m_profiles.reset();
     m_watchlist.reset();
     m_progress.reset();
     m_prefs.reset();
+    m_tmdb.reset();
     m_tmdbClient.reset();
 }
 
@@ -81,8 +99,9 @@ void AppEnvironment::activateProfile(const QString& id)
     const bool iCloud = m_prefs->iCloudSyncEnabled();
     m_progress->activate(id, iCloud);
     m_watchlist->activate(id, iCloud);
-    // Pending with the Trakt service: its active profile id, and when configured its account
-    // and sync engine for the profile, with an immediate sync when the account is linked.
+    // Notes the profile at once; the account and sync engine follow (an immediate sync when
+    // the account is linked). The task finishes on its own; the service checks it still exists.
+    [[maybe_unused]] auto traktActivation = m_trakt->activateProfile(id);
     m_prefs->activateAddonSync(iCloud);
     m_prefs->setActiveProfile(id);
 }

@@ -4,11 +4,11 @@
 // QML reaches the application's models only through it. It also switches the per-profile
 // stores to a profile when one is picked, and answers which profile record is active.
 //
-// Services whose modules have not landed yet (the Trakt service, the dubbed watchlist, the
-// IPTV lists and live channel session, the live favourites, the dubbed catalogue client, the
-// catalogue repository, the stream prefetcher with its add-on resolver, the subtitle resolver
-// with its four clients, and the one-time debrid migration) have their place in the build order
-// marked in AppEnvironment.cpp; each is added there when its module lands.
+// Services whose modules have not landed yet (the dubbed watchlist, the IPTV lists and live
+// channel session, the live favourites, the dubbed catalogue client, the stream prefetcher with
+// its add-on resolver, the subtitle resolver with its four clients, and the one-time debrid
+// migration) have their place in the build order marked in AppEnvironment.cpp; each is added
+// there when its module lands.
 //
 // Main thread only. Construction cannot fail: a store that cannot read its files starts empty
 // (the stores keep unreadable data aside themselves).
@@ -17,6 +17,8 @@
 #include "app/Data/Persistence/ProgressRepository.h"
 #include "app/Data/Persistence/WatchlistRepository.h"
 #include "app/Data/Tmdb/TmdbClient.h"
+#include "app/Data/Tmdb/TmdbRepository.h"
+#include "app/Data/Trakt/TraktService.h"
 #include "app/Domain/ProfileRecord.h"
 #include "app/Domain/StreamAddon.h"
 #include "platform/Dispatch/Clock.h"
@@ -55,6 +57,8 @@ public:
         std::unique_ptr<plat::SecretStore> secrets; // may be null: tokens then live in memory
         const plat::Clock* clock = &plat::Clock::system();
         TmdbClient::Environment tmdb;
+        TmdbRepository::Environment tmdbRepository;
+        TraktAPI::Environment trakt;
 
         static Storage standard();
     };
@@ -63,6 +67,8 @@ public:
     ~AppEnvironment() override;
 
     TmdbClient& tmdbClient() const { return *m_tmdbClient; }
+    TmdbRepository& tmdb() const { return *m_tmdb; }
+    TraktService& trakt() const { return *m_trakt; }
     PrefsStore& prefs() const { return *m_prefs; }
     ProgressRepository& progress() const { return *m_progress; }
     WatchlistRepository& watchlist() const { return *m_watchlist; }
@@ -74,8 +80,8 @@ public:
     // The names of the members in the order they were built, each once.
     const QStringList& buildOrder() const { return m_buildOrder; }
 
-    // Switches progress, watchlist and add-on sync to the profile (with the cloud switch as it
-    // stands) and records it as the active profile.
+    // Switches progress, watchlist, the Trakt account and add-on sync to the profile (with the
+    // cloud switch as it stands) and records it as the active profile.
     void activateProfile(const QString& id);
     // The active profile's record; the first profile when the active id names none; nothing
     // without any profile.
@@ -102,7 +108,11 @@ private:
     QStringList m_buildOrder;
     std::unique_ptr<plat::Defaults> m_standardDefaults;
     std::unique_ptr<plat::Defaults> m_groupDefaults; // null when the group cannot be opened
+    std::unique_ptr<plat::SecretStore> m_ownSecrets; // file-only, when the storage brings none
+    std::unique_ptr<TraktService> m_trakt;
     std::unique_ptr<TmdbClient> m_tmdbClient;
+    std::unique_ptr<TmdbRepository> m_tmdb;
+    std::unique_ptr<TraktCatalogue> m_traktCatalogue;
     std::unique_ptr<PrefsStore> m_prefs;
     std::unique_ptr<ProgressRepository> m_progress;
     std::unique_ptr<WatchlistRepository> m_watchlist;

@@ -12,7 +12,8 @@ TEST(AppEnvironment, BuildsEveryServiceOnceInOrder)
     vezl::test::TestAppParts parts;
     AppEnvironment env(parts.storage());
     // The profile store needs progress and watchlist to exist, so it comes right after them.
-    EXPECT_EQ(env.buildOrder(), QStringList({"tmdbClient", "prefs", "progress", "watchlist", "profiles"}));
+    EXPECT_EQ(env.buildOrder(),
+              QStringList({"trakt", "tmdbClient", "tmdb", "prefs", "progress", "watchlist", "profiles"}));
 }
 
 TEST(AppEnvironment, ActivatingAProfileSwitchesTheStoresAndNotifiesOnlyANewId)
@@ -25,6 +26,10 @@ TEST(AppEnvironment, ActivatingAProfileSwitchesTheStoresAndNotifiesOnlyANewId)
 
     env.activateProfile("kids");
     EXPECT_EQ(prefs.activeProfile(), "kids");
+    // Without a client id and secret only the Trakt service's active profile follows.
+    EXPECT_FALSE(env.trakt().isConfigured());
+    EXPECT_EQ(env.trakt().activeProfileID(), "kids");
+    EXPECT_FALSE(env.trakt().auth().state().isLinked());
     EXPECT_TRUE(env.progress().storeKey().endsWith("_kids"));
     EXPECT_TRUE(env.watchlist().storeKey().endsWith("_kids"));
     EXPECT_EQ(active.count(), 1);
