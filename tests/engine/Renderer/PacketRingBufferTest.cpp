@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -191,7 +192,8 @@ TEST_F(PacketRingBufferTest, ReaderRacingTheWriterReadsWholePacketsInOrder)
             continue; // evicted between the lookup and the read: the clamp moves the cursor on
         }
         if (!packet) {
-            std::this_thread::yield();
+            // Caught up with the writer: let it run rather than spin against it.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
             continue;
         }
         ASSERT_GT(packet->pts, lastPts);
