@@ -417,13 +417,20 @@ std::chrono::nanoseconds longestMainThreadWork(Harness& h, const std::string& pa
 // A 100,000-entry list is fetched, parsed and curated while the main thread stays free: between
 // two turns of its event loop the main thread never works for more than 50 ms. On a loaded
 // machine a page fault can stall any thread now and then, so a second load decides a miss.
+// Sanitizer builds run every instruction several times slower; parsing on the main thread would
+// still take seconds there.
 TEST(IPTVRepository, LargePlaylistLeavesTheMainThreadFree)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr auto bound = 500ms;
+#else
+    constexpr auto bound = 50ms;
+#endif
     Harness h;
     h.server.serve("/big.m3u", m3u(largePlaylist(100000)));
     auto longest = longestMainThreadWork(h, "/big.m3u");
-    if (longest >= 50ms) longest = std::min(longest, longestMainThreadWork(h, "/big.m3u"));
-    EXPECT_LT(longest, 50ms) << "the main thread worked "
+    if (longest >= bound) longest = std::min(longest, longestMainThreadWork(h, "/big.m3u"));
+    EXPECT_LT(longest, bound) << "the main thread worked "
                              << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()
                              << " ms without turning its event loop";
 }
