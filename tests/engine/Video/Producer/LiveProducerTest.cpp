@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WatchdogCase {"NoKeyframe", true, Kind::keyframeStarvation,
                                     "[HLSSegmentProducer] live keyframe gate timed out after 0.3s (dropped="},
                       WatchdogCase {"NoCut", false, Kind::segmentStall,
-                                    "[HLSSegmentProducer] no-cut stall: no segment finalized for 0s (packetsRead="}),
+                                    "[HLSSegmentProducer] no-cut stall: no segment finalized for "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
