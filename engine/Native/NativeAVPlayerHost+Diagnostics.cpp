@@ -28,11 +28,6 @@ std::string redactedOrDash(const std::string& uri)
     return uri.empty() ? std::string("-") : plat::redactUrl(uri);
 }
 
-std::string errorText(const plat::PlayerError& error)
-{
-    return error.domain + "/" + std::to_string(error.code) + " '" + error.description + "'";
-}
-
 // A stream the caps describe nothing of stands for a track without its asset track.
 std::string codecText(const StreamFormat& format, const char* none)
 {
@@ -100,7 +95,7 @@ void NativeAVPlayerHost::startAssetKeyProbe(const std::shared_ptr<plat::PlayerIt
         probe->deleteLater();
         if (status == plat::PlayerItemStatus::failed) {
             const auto error = raw->error().value_or(plat::PlayerError{"other", 0, "unknown error", {}});
-            emitLine(sid, " asset.load(isPlayable) failed: " + errorText(error) + " url=" + url);
+            emitLine(sid, " asset.load(isPlayable) failed: " + error.logText() + " url=" + url);
             if (!error.debug.empty())
                 emitLine(sid, " asset.load(isPlayable) underlying=" + error.domain + "/" + std::to_string(error.code)
                                   + " '" + error.debug + "'");

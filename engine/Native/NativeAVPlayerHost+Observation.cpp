@@ -25,11 +25,6 @@ const char* statusName(plat::PlayerItemStatus status)
     return "@unknown";
 }
 
-std::string errorText(const plat::PlayerError& error)
-{
-    return error.domain + "/" + std::to_string(error.code) + " '" + error.description + "'";
-}
-
 } // namespace
 
 void NativeAVPlayerHost::installObservers(const std::shared_ptr<plat::PlayerItem>& item)
@@ -71,7 +66,7 @@ void NativeAVPlayerHost::onItemStatus(int sid, const std::shared_ptr<plat::Playe
 {
     const auto status = item->status();
     std::string line = std::string(" item.status=") + statusName(status);
-    if (item->error()) line += " err=" + errorText(*item->error());
+    if (item->error()) line += " err=" + item->error()->logText();
     log(sid, line);
     if (status == plat::PlayerItemStatus::failed) {
         logFailureDump(sid, *item);
@@ -187,7 +182,7 @@ void NativeAVPlayerHost::onAccessLogEntry(int sid)
 
 void NativeAVPlayerHost::onFailedToPlayToEnd(int sid, const plat::PlayerError& error)
 {
-    log(sid, " failedToPlayToEndTime " + errorText(error));
+    log(sid, " failedToPlayToEndTime " + error.logText());
     const std::string message = !error.description.empty()
         ? error.description
         : std::string("The live stream stopped (the source could not continue).");

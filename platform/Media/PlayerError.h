@@ -21,6 +21,9 @@ struct PlayerError {
         return code == missingDecoder || code == notNegotiated || code == missingPlugin;
     }
 
+    // "domain/code 'description'", as log lines quote it.
+    std::string logText() const { return domain + "/" + std::to_string(code) + " '" + description + "'"; }
+
     std::string domain;
     int code = 0;
     std::string description;
