@@ -36,7 +36,7 @@ QUrl qurl(const std::string& s)
     return QUrl(QString::fromStdString(s));
 }
 
-HttpClient::Options timeouts(std::chrono::milliseconds idle, std::chrono::milliseconds total = {})
+HttpClient::Options clientTimeouts(std::chrono::milliseconds idle, std::chrono::milliseconds total = {})
 {
     HttpClient::Options o;
     o.idleTimeout = idle;
@@ -185,7 +185,7 @@ TEST(HttpClient, ReportsEachFailureAsItself)
         {"body cut short", plain.url("/cut"), Failure::connection},
         {"redirect loop", plain.url("/loop"), Failure::tooManyRedirects},
     };
-    auto options = timeouts(5s);
+    auto options = clientTimeouts(5s);
     options.maxRedirects = 3;
     HttpClient client(options);
     for (const auto& c : cases) {
@@ -225,7 +225,7 @@ TEST(HttpClient, IdleAndTotalTimeouts)
         {"/slow", 5s, 300ms, 300ms},
     };
     for (const auto& c : cases) {
-        HttpClient client(timeouts(c.idle, c.total));
+        HttpClient client(clientTimeouts(c.idle, c.total));
         const auto start = std::chrono::steady_clock::now();
         auto response = fetch(client, server.url(c.path));
         const auto took = std::chrono::steady_clock::now() - start;
@@ -241,7 +241,7 @@ TEST(HttpClient, CancelFromAnotherThreadEndsTheRequestAtOnce)
     TestHttpServer server;
     auto never = std::make_shared<HttpGate>();
     server.serve("/stall", HttpAnswer::bytes(randomBytes(0, 50000)).stallAfter(4000, never));
-    HttpClient client(timeouts(30s));
+    HttpClient client(clientTimeouts(30s));
     plat::CancelToken token;
     std::atomic<std::int64_t> cancelledAtNs{0};
     std::thread canceller([&] {

@@ -11,13 +11,6 @@
 using namespace vezl;
 using namespace Qt::StringLiterals;
 
-namespace vezl {
-inline void PrintTo(const SubtitleCue& cue, std::ostream* os)
-{
-    *os << "{" << cue.startMs << ", " << cue.endMs << ", \"" << cue.text.toStdString() << "\"}";
-}
-} // namespace vezl
-
 namespace {
 
 const QString rle = QString(QChar(0x202B));

@@ -9,13 +9,6 @@
 using namespace vezl;
 using namespace Qt::StringLiterals;
 
-namespace vezl {
-inline void PrintTo(const SubtitleCue& cue, std::ostream* os)
-{
-    *os << "{" << cue.startMs << ", " << cue.endMs << ", \"" << cue.text.toStdString() << "\"}";
-}
-} // namespace vezl
-
 TEST(VttParser, ParsesTimingLinesAndCueText)
 {
     struct Case {

@@ -89,7 +89,7 @@ TEST(TraktAPI, StatusTablesOfEachCall)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TraktRig rig;
-        rig.server.serve(c.route, json(bodyFor(c.route), c.status));
+        rig.server.serve(c.route, jsonAnswer(bodyFor(c.route), c.status));
         const auto outcome = run(c.call(*rig.api));
         if (!c.kind) {
             EXPECT_FALSE(outcome->error);
@@ -114,7 +114,7 @@ TEST(TraktAPI, DevicePollOutcomes)
     for (const auto& [status, expected] : cases) {
         SCOPED_TRACE(status);
         TraktRig rig;
-        rig.server.serve("/oauth/device/token", json(tokenJson("acc", "ref", 7200, 1000), status));
+        rig.server.serve("/oauth/device/token", jsonAnswer(tokenJson("acc", "ref", 7200, 1000), status));
         const auto outcome = run(rig.api->pollDeviceToken(QStringLiteral("dev-code")));
         ASSERT_TRUE(outcome->value);
         EXPECT_EQ(outcome->value->outcome, expected);
@@ -138,7 +138,7 @@ TEST(TraktAPI, RetryAfterAndPageCountParsing)
 TEST(TraktAPI, RateLimitCarriesRetryAfter)
 {
     TraktRig rig;
-    rig.server.serve("/sync/last_activities", json("{}", 429).header("Retry-After", "2.5"));
+    rig.server.serve("/sync/last_activities", jsonAnswer("{}", 429).header("Retry-After", "2.5"));
     const auto outcome = run(rig.api->lastActivities(kToken));
     const auto* error = outcome->errorAs<TraktError>();
     ASSERT_TRUE(error);
@@ -149,7 +149,7 @@ TEST(TraktAPI, RateLimitCarriesRetryAfter)
 TEST(TraktAPI, HistoryPagingAndQueries)
 {
     TraktRig rig;
-    rig.server.serve("/sync/history", json("[]").header("X-Pagination-Page-Count", "3"));
+    rig.server.serve("/sync/history", jsonAnswer("[]").header("X-Pagination-Page-Count", "3"));
     EXPECT_TRUE(run(rig.api->history(kToken, std::nullopt, 2, 100))->value->hasMore);
     EXPECT_FALSE(run(rig.api->history(kToken, traktTimeFromMs(2000), 3, 100))->value->hasMore);
     const auto requests = rig.server.requests("/sync/history");
@@ -157,14 +157,14 @@ TEST(TraktAPI, HistoryPagingAndQueries)
     EXPECT_EQ(requests[0].query, "page=2&limit=100");
     EXPECT_EQ(requests[1].query, "page=3&limit=100&start_at=1970-01-01T00:00:02.000Z");
 
-    rig.server.serve("/sync/history", json("[]").header("X-Pagination-Page-Count", "many"));
+    rig.server.serve("/sync/history", jsonAnswer("[]").header("X-Pagination-Page-Count", "many"));
     EXPECT_FALSE(run(rig.api->history(kToken, std::nullopt, 1, 100))->value->hasMore);
-    rig.server.serve("/sync/history", json("[]"));
+    rig.server.serve("/sync/history", jsonAnswer("[]"));
     EXPECT_FALSE(run(rig.api->history(kToken, std::nullopt, 1, 100))->value->hasMore);
 
-    rig.server.serve("/sync/playback", json("[]"));
-    rig.server.serve("/sync/watchlist", json("[]"));
-    rig.server.serve("/users/me", json(R"({"username":"sam"})"));
+    rig.server.serve("/sync/playback", jsonAnswer("[]"));
+    rig.server.serve("/sync/watchlist", jsonAnswer("[]"));
+    rig.server.serve("/users/me", jsonAnswer(R"({"username":"sam"})"));
     run(rig.api->playback(kToken));
     run(rig.api->watchlist(kToken));
     run(rig.api->me(kToken));
@@ -176,8 +176,8 @@ TEST(TraktAPI, HistoryPagingAndQueries)
 TEST(TraktAPI, HeadersAndBodies)
 {
     TraktRig rig;
-    rig.server.serve("/users/me", json(R"({"username":"sam"})"));
-    rig.server.serve("/oauth/device/code", json(bodyFor("/oauth/device/code")));
+    rig.server.serve("/users/me", jsonAnswer(R"({"username":"sam"})"));
+    rig.server.serve("/oauth/device/code", jsonAnswer(bodyFor("/oauth/device/code")));
     run(rig.api->me(kToken));
     run(rig.api->deviceCode());
 
@@ -209,7 +209,7 @@ TEST(TraktAPI, UnconfiguredClientSendsNothing)
 TEST(TraktAPI, RevokeNeverFailsAndTransportErrorsPassThrough)
 {
     TraktRig rig;
-    rig.server.serve("/oauth/revoke", json("{}", 500));
+    rig.server.serve("/oauth/revoke", jsonAnswer("{}", 500));
     EXPECT_TRUE(run(rig.api->revoke(kToken))->value);
     const auto body = nlohmann::json::parse(rig.server.requests("/oauth/revoke").at(0).body);
     EXPECT_EQ(body["token"], "access-SECRET-123");
@@ -225,8 +225,8 @@ TEST(TraktAPI, RevokeNeverFailsAndTransportErrorsPassThrough)
 TEST(TraktAPI, UndecodableAnswerIsADecodeError)
 {
     TraktRig rig;
-    rig.server.serve("/users/me", json(R"({"name":"no username"})"));
+    rig.server.serve("/users/me", jsonAnswer(R"({"name":"no username"})"));
     EXPECT_TRUE(run(rig.api->me(kToken))->errorAs<TraktDecodeError>());
-    rig.server.serve("/users/me", json("not json"));
+    rig.server.serve("/users/me", jsonAnswer("not json"));
     EXPECT_TRUE(run(rig.api->me(kToken))->errorAs<TraktDecodeError>());
 }

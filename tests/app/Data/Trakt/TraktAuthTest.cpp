@@ -19,8 +19,8 @@ struct DeviceLink : TraktRig {
     DeviceLink()
     {
         auth->onLinked = [this] { ++linkedCalls; };
-        server.serve("/oauth/device/code", json(kDeviceCode));
-        server.serve("/users/me", json(R"({"username":"sam"})"));
+        server.serve("/oauth/device/code", jsonAnswer(kDeviceCode));
+        server.serve("/users/me", jsonAnswer(R"({"username":"sam"})"));
         run(auth->activate(kProfile));
     }
     // Lets the next sleep end and waits for poll number `n`.
@@ -43,9 +43,9 @@ TEST(TraktAuth, DeviceLinkThroughPendingAndSlowDown)
 {
     LogCapture log;
     DeviceLink rig;
-    rig.server.enqueue("/oauth/device/token", json("{}", 400));
-    rig.server.enqueue("/oauth/device/token", json("{}", 429));
-    rig.server.serve("/oauth/device/token", json(tokenJson("ACCESS-SECRET", "REFRESH-SECRET", 7776000, 1'767'225'600)));
+    rig.server.enqueue("/oauth/device/token", jsonAnswer("{}", 400));
+    rig.server.enqueue("/oauth/device/token", jsonAnswer("{}", 429));
+    rig.server.serve("/oauth/device/token", jsonAnswer(tokenJson("ACCESS-SECRET", "REFRESH-SECRET", 7776000, 1'767'225'600)));
 
     rig.startAndWaitForCode();
     EXPECT_EQ(rig.auth->state().code->userCode, QStringLiteral("USER-4321"));
@@ -80,7 +80,7 @@ TEST(TraktAuth, DeviceLinkEndings)
     for (int status : {418, 410, 404, 409}) {
         SCOPED_TRACE(status);
         DeviceLink rig;
-        rig.server.serve("/oauth/device/token", json("{}", status));
+        rig.server.serve("/oauth/device/token", jsonAnswer("{}", status));
         rig.startAndWaitForCode();
         ASSERT_TRUE(rig.pollNumber(1, 2s));
         EXPECT_TRUE(waitUntil([&] { return rig.auth->state().kind == TraktLinkState::Kind::unlinked; }));
@@ -89,15 +89,15 @@ TEST(TraktAuth, DeviceLinkEndings)
     }
     // Never approved: ends at the code's deadline; an odd answer on the way is ignored.
     DeviceLink rig;
-    rig.server.enqueue("/oauth/device/token", json("{}", 500));
-    rig.server.serve("/oauth/device/token", json("{}", 400));
+    rig.server.enqueue("/oauth/device/token", jsonAnswer("{}", 500));
+    rig.server.serve("/oauth/device/token", jsonAnswer("{}", 400));
     rig.startAndWaitForCode();
     for (std::size_t n = 1; n <= 15; ++n) ASSERT_TRUE(rig.pollNumber(n, 2s));
     EXPECT_TRUE(waitUntil([&] { return !rig.auth->state().isPending(); }));
     EXPECT_EQ(rig.server.requests("/oauth/device/token").size(), 15u);
     // A failed code request leaves the link unlinked.
     DeviceLink failing;
-    failing.server.serve("/oauth/device/code", json("{}", 503));
+    failing.server.serve("/oauth/device/code", jsonAnswer("{}", 503));
     int changes = 0;
     QObject::connect(failing.auth.get(), &TraktAuth::stateChanged, [&] { ++changes; });
     failing.auth->startDeviceLink();
@@ -108,7 +108,7 @@ TEST(TraktAuth, DeviceLinkEndings)
 TEST(TraktAuth, CancelledSignInStopsPolling)
 {
     DeviceLink rig;
-    rig.server.serve("/oauth/device/token", json("{}", 400));
+    rig.server.serve("/oauth/device/token", jsonAnswer("{}", 400));
     rig.startAndWaitForCode();
     rig.auth->cancelDeviceLink();
     EXPECT_EQ(rig.auth->state().kind, TraktLinkState::Kind::unlinked);
@@ -121,8 +121,8 @@ TEST(TraktAuth, ApprovalFinishingAfterAProfileSwitchIsDropped)
 {
     DeviceLink rig;
     auto gate = std::make_shared<HttpGate>();
-    rig.server.serve("/users/me", json(R"({"username":"sam"})").stallBeforeHead(gate));
-    rig.server.serve("/oauth/device/token", json(tokenJson("ACCESS-A", "REFRESH-A", 7776000, 1'767'225'600)));
+    rig.server.serve("/users/me", jsonAnswer(R"({"username":"sam"})").stallBeforeHead(gate));
+    rig.server.serve("/oauth/device/token", jsonAnswer(tokenJson("ACCESS-A", "REFRESH-A", 7776000, 1'767'225'600)));
     rig.startAndWaitForCode();
     ASSERT_TRUE(rig.pollNumber(1, 2s));
     ASSERT_TRUE(rig.server.waitForRequests("/users/me", 1));
@@ -147,7 +147,7 @@ TEST(TraktAuth, TokenIsRefreshedWithinTheWindowOnce)
     EXPECT_EQ(*run(rig.auth->validToken(false))->value, QStringLiteral("OLD"));
 
     rig.scheduler.advance(1ms);
-    rig.server.serve("/oauth/token", json(tokenJson("NEW", "REFRESH-NEW", 7776000, 1'767'225'600)));
+    rig.server.serve("/oauth/token", jsonAnswer(tokenJson("NEW", "REFRESH-NEW", 7776000, 1'767'225'600)));
     auto first = start(rig.auth->validToken(false));
     auto second = start(rig.auth->validToken(false));
     ASSERT_TRUE(waitUntil([&] { return first->done && second->done; }));
@@ -183,13 +183,13 @@ TEST(TraktAuth, RefusedRefreshUnlinksAndOtherFailuresKeepTokens)
 {
     TraktRig rig;
     rig.link(kProfile, rig.blob(QStringLiteral("OLD"), 1000));
-    rig.server.enqueue("/oauth/token", json("{}", 503));
+    rig.server.enqueue("/oauth/token", jsonAnswer("{}", 503));
     const auto transient = run(rig.auth->validToken(false));
     EXPECT_EQ(transient->errorAs<TraktError>()->kind(), TraktError::Kind::http);
     EXPECT_TRUE(rig.auth->state().isLinked());
     EXPECT_TRUE(rig.stored(kProfile));
 
-    rig.server.serve("/oauth/token", json("{}", 401));
+    rig.server.serve("/oauth/token", jsonAnswer("{}", 401));
     const auto refused = run(rig.auth->validToken(false));
     EXPECT_EQ(refused->errorAs<TraktError>()->kind(), TraktError::Kind::unauthorized);
     EXPECT_EQ(rig.auth->state().kind, TraktLinkState::Kind::unlinked);
@@ -202,8 +202,8 @@ TEST(TraktAuth, UnlinkRevokesForgetsAndBeatsARefreshInFlight)
     TraktRig rig;
     rig.link(kProfile, rig.blob(QStringLiteral("OLD"), 1000));
     auto gate = std::make_shared<HttpGate>();
-    rig.server.serve("/oauth/token", json(tokenJson("NEW", "R", 7776000, 1'767'225'600)).stallBeforeHead(gate));
-    rig.server.serve("/oauth/revoke", json("{}"));
+    rig.server.serve("/oauth/token", jsonAnswer(tokenJson("NEW", "R", 7776000, 1'767'225'600)).stallBeforeHead(gate));
+    rig.server.serve("/oauth/revoke", jsonAnswer("{}"));
     auto pending = start(rig.auth->validToken(false));
     ASSERT_TRUE(rig.server.waitForRequests("/oauth/token", 1));
 
@@ -228,7 +228,7 @@ TEST(TraktAuth, UnlinkRevokesForgetsAndBeatsARefreshInFlight)
 TEST(TraktAuth, ProfilesKeepTheirOwnTokensAndAWipeRemovesThem)
 {
     TraktRig rig;
-    rig.server.serve("/oauth/revoke", json("{}"));
+    rig.server.serve("/oauth/revoke", jsonAnswer("{}"));
     rig.link(QStringLiteral("a"), rig.blob(QStringLiteral("TOKEN-A")));
     run(rig.secrets->write(TraktAuth::secretKey(QStringLiteral("b")), QByteArray("{\"accessToken\":\"x\"}")));
     run(rig.auth->activate(QStringLiteral("b")));

@@ -18,7 +18,7 @@ struct ScrobbleRig : TraktRig {
     ScrobbleRig()
     {
         for (const char* path : {"/scrobble/start", "/scrobble/pause", "/scrobble/stop"})
-            server.serve(path, json(R"({"id":1})", 201));
+            server.serve(path, jsonAnswer(R"({"id":1})", 201));
         link(QStringLiteral("p"), blob(QStringLiteral("TOKEN")));
         scrobbler = std::make_unique<TraktScrobbler>(*api, *auth);
         // Episode 2 of season 1 of series 10 is renumbered by the catalogue: it has its own ids.
@@ -103,9 +103,9 @@ TEST(TraktScrobbler, StateMachine)
 TEST(TraktScrobbler, RefusedTokenIsRefreshedOnceAndUnlinkedSendsNothing)
 {
     ScrobbleRig rig;
-    rig.server.enqueue("/scrobble/start", json("{}", 401));
-    rig.server.enqueue("/scrobble/start", json("{}", 401));
-    rig.server.serve("/oauth/token", json(tokenJson("FRESH", "R2", 7776000, 1'767'225'600)));
+    rig.server.enqueue("/scrobble/start", jsonAnswer("{}", 401));
+    rig.server.enqueue("/scrobble/start", jsonAnswer("{}", 401));
+    rig.server.serve("/oauth/token", jsonAnswer(tokenJson("FRESH", "R2", 7776000, 1'767'225'600)));
     rig.scrobbler->start(Ctx{QStringLiteral("tt1"), 1, QStringLiteral("movie"), {}, {}}, 10);
     ASSERT_TRUE(rig.server.waitForRequests("/scrobble/start", 2));
     spinFor(50ms);

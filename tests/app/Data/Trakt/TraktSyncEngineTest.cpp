@@ -152,7 +152,7 @@ TEST(TraktSyncRateLimit, WaitsAreCappedAndStopAfterThreeTries)
         t.lastActivities = {{"movies", {{"watched_at", "2025-12-01T00:00:00Z"}}}};
         t.history = {movieItem("tt1", 1, "2025-12-01T00:00:00Z")};
     });
-    for (int i = 0; i < 3; ++i) rig.server.enqueue("/sync/history", json("[]", 429).header("Retry-After", "500"));
+    for (int i = 0; i < 3; ++i) rig.server.enqueue("/sync/history", jsonAnswer("[]", 429).header("Retry-After", "500"));
     run(rig.secrets->write(TraktAuth::secretKey(QStringLiteral("p1")),
                            TraktTokenBlob{QStringLiteral("T"), QStringLiteral("R"), rig.nowMs() + 90ll * 86'400'000,
                                           QString(), rig.nowMs()}.encode()));
@@ -172,7 +172,7 @@ TEST(TraktSyncRateLimit, WaitsAreCappedAndStopAfterThreeTries)
     EXPECT_EQ(rig.engine().state().lastSyncAtMs, 0);
 
     // A push batch told to wait 0.2 s waits one second, then sends once more.
-    rig.server.enqueue("/sync/history", json("{}", 429).header("Retry-After", "0.2"));
+    rig.server.enqueue("/sync/history", jsonAnswer("{}", 429).header("Retry-After", "0.2"));
     rig.server.clearRequests();
     rig.progress->save(film(QStringLiteral("tt5"), std::nullopt, 100, true));
     rig.advance(5s);
@@ -205,8 +205,8 @@ TEST(TraktSyncHistory, WatermarkMovesOnlyAfterACompleteRead)
     // A page failing half-way leaves the watermark too.
     rig.trakt.set([](FakeTraktService& t) { t.pageSize = 10; });
     rig.server.clearRequests();
-    rig.server.enqueue("/sync/history", json("[]").header("X-Pagination-Page-Count", "3"));
-    rig.server.enqueue("/sync/history", json("{}", 500));
+    rig.server.enqueue("/sync/history", jsonAnswer("[]").header("X-Pagination-Page-Count", "3"));
+    rig.server.enqueue("/sync/history", jsonAnswer("{}", 500));
     const std::int64_t lastSync = rig.engine().state().lastSyncAtMs;
     rig.advance(1s);
     rig.service->syncNow(QStringLiteral("button"));
@@ -231,7 +231,7 @@ TEST(TraktSyncRun, ResultsAfterAProfileSwitchAreDropped)
         t.history = {movieItem("tt1", 1, "2025-12-01T00:00:00Z")};
     });
     auto gate = std::make_shared<HttpGate>();
-    rig.server.enqueue("/sync/history", json(J::array({movieItem("tt1", 1, "2025-12-01T00:00:00Z")}).dump())
+    rig.server.enqueue("/sync/history", jsonAnswer(J::array({movieItem("tt1", 1, "2025-12-01T00:00:00Z")}).dump())
                                             .stallBeforeHead(gate));
     run(rig.secrets->write(TraktAuth::secretKey(QStringLiteral("p1")),
                            TraktTokenBlob{QStringLiteral("T"), QStringLiteral("R"), rig.nowMs() + 90ll * 86'400'000,
@@ -349,8 +349,8 @@ TEST(TraktSyncRun, RefusedBatchIsResentOnceAndAFailedBatchKeepsTheQueue)
 {
     SyncRig rig;
     rig.linkAndActivate();
-    rig.server.serve("/oauth/token", json(tokenJson("SECOND-TOKEN", "R2", 7776000, 1'767'225'600)));
-    rig.server.enqueue("/sync/history", json("{}", 401));
+    rig.server.serve("/oauth/token", jsonAnswer(tokenJson("SECOND-TOKEN", "R2", 7776000, 1'767'225'600)));
+    rig.server.enqueue("/sync/history", jsonAnswer("{}", 401));
     rig.progress->save(film(QStringLiteral("tt1"), std::nullopt, 100, true));
     WatchlistEntry listed;
     listed.imdbId = QStringLiteral("tt2");
@@ -373,7 +373,7 @@ TEST(TraktSyncRun, RefusedBatchIsResentOnceAndAFailedBatchKeepsTheQueue)
     rig.progress->save(film(QStringLiteral("tt3"), std::nullopt, 100, true));
     rig.progress->save(film(QStringLiteral("tt4"), std::nullopt, 100, true));
     rig.progress->remove(QStringLiteral("tt4"));
-    rig.server.enqueue("/sync/history/remove", json("{}", 500));
+    rig.server.enqueue("/sync/history/remove", jsonAnswer("{}", 500));
     rig.server.clearRequests();
     const std::int64_t lastSync = rig.engine().state().lastSyncAtMs;
     rig.advance(5s);

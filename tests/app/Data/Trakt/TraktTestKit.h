@@ -144,7 +144,7 @@ inline std::string tokenJson(const std::string& access, const std::string& refre
            ",\"token_type\":\"bearer\",\"scope\":\"public\"}";
 }
 
-inline HttpAnswer json(std::string body, int status = 200)
+inline HttpAnswer jsonAnswer(std::string body, int status = 200)
 {
     return HttpAnswer::bytes(std::move(body), "application/json").withStatus(status);
 }
