@@ -128,7 +128,9 @@ std::optional<std::string> extInfName(std::string_view line)
     const std::size_t quote = line.rfind('"');
     const std::size_t comma = line.find(',', quote == std::string_view::npos ? 0 : quote + 1);
     if (comma == std::string_view::npos) return std::nullopt;
-    std::string name = removeTags(line.substr(comma + 1), '[', bracketTagEnd);
+    std::string_view rest = line.substr(comma + 1);
+    if (rest.find_first_of("[(") == std::string_view::npos) return std::string(text::trimmed(rest));
+    std::string name = removeTags(rest, '[', bracketTagEnd);
     name = removeTags(name, '(', qualityTagEnd);
     return std::string(text::trimmed(name));
 }
