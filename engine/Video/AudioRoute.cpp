@@ -18,15 +18,15 @@ namespace brisen {
 
 namespace {
 
-void slog(const std::string& line)
+void routeLog(const std::string& line)
 {
     EngineLog::emit("[HLSVideoEngine] " + line, EngineLog::Category::session);
 }
 
-constexpr std::array<int, 13> kAacRates {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+constexpr std::array<int, 13> kAacSampleRates {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
 
 // The video description the muxer probe sees: the session's, without the Dolby Vision rewrite.
-MP4SegmentMuxer::VideoConfig probeVideoConfig(const HLSSegmentProducer::StreamConfig& saved)
+MP4SegmentMuxer::VideoConfig routeProbeVideoConfig(const HLSSegmentProducer::StreamConfig& saved)
 {
     auto config = saved.muxerConfig();
     config.rewriteDoviConfigTo81 = false;
@@ -45,10 +45,10 @@ bool AudioRoute::prepareAACForFMP4(AVCodecParameters* codecpar)
 {
     if (!codecpar || codecpar->codec_id != AV_CODEC_ID_AAC || (codecpar->extradata && codecpar->extradata_size > 0))
         return false;
-    const auto rate = std::find(kAacRates.begin(), kAacRates.end(), codecpar->sample_rate);
-    if (rate == kAacRates.end())
+    const auto rate = std::find(kAacSampleRates.begin(), kAacSampleRates.end(), codecpar->sample_rate);
+    if (rate == kAacSampleRates.end())
         return false;
-    const int frequencyIndex = int(rate - kAacRates.begin());
+    const int frequencyIndex = int(rate - kAacSampleRates.begin());
     const int channels = codecpar->ch_layout.nb_channels;
     int channelConfig;
     if (channels <= 0)
@@ -92,7 +92,7 @@ std::shared_ptr<HLSSegmentProducer> AudioRoute::buildProducerWithAudioCascade(
         if (!sourceAudioStream)
             return videoOnly(session, audioHLSCodecs);
         if (atmos)
-            slog("WARNING: Atmos source pre-routed to FLAC bridge without stream-copy attempt — Atmos lost. "
+            routeLog("WARNING: Atmos source pre-routed to FLAC bridge without stream-copy attempt — Atmos lost. "
                  "Investigate the codec compatibility table.");
     } else if (streamCopyAudio && session.savedVideoConfig) {
         if (auto producer = tryStreamCopy(session, *streamCopyAudio, sourceAudioStream, name, atmos))
@@ -110,18 +110,18 @@ std::optional<std::shared_ptr<HLSSegmentProducer>> AudioRoute::tryStreamCopy(
     const std::string& name, bool atmos)
 {
     const int code = MP4SegmentMuxer::probeWriteHeader(
-        probeVideoConfig(*session.savedVideoConfig),
+        routeProbeVideoConfig(*session.savedVideoConfig),
         MP4SegmentMuxer::AudioConfig {copy.codecpar->ptr(), copy.timeBase});
     if (code < 0) {
         if (atmos)
-            slog("WARNING: Atmos downgrade — EAC3+JOC stream-copy probe rejected by mp4 muxer (ret=" + std::to_string(code)
+            routeLog("WARNING: Atmos downgrade — EAC3+JOC stream-copy probe rejected by mp4 muxer (ret=" + std::to_string(code)
                  + "). Falling back to FLAC bridge: bed channels stay lossless, but object metadata is lost. Source: "
                  + std::to_string(source ? source->codecpar->profile : 0) + " profile, channels="
                  + std::to_string(source ? source->codecpar->ch_layout.nb_channels : 0)
                  + ". If you see this in production, capture the source MKV — dec3 extradata reconstruction can "
                    "recover Atmos.");
         else
-            slog("audio stream-copy probe failed (ret=" + std::to_string(code) + "), retrying with FLAC bridge");
+            routeLog("audio stream-copy probe failed (ret=" + std::to_string(code) + "), retrying with FLAC bridge");
         return std::nullopt;
     }
     session.savedAudioConfig = copy;
@@ -129,14 +129,14 @@ std::optional<std::shared_ptr<HLSSegmentProducer>> AudioRoute::tryStreamCopy(
         auto producer = session.makeProducer(session.initialProducerBaseIndex, std::nullopt);
         if (atmos) {
             session.audioPipelineDescription = "Stream-copy (EAC3+JOC Atmos)";
-            slog("EAC3+JOC Atmos: stream-copy engaged; DD+/JOC bitstream preserved for the downstream renderer (HDMI "
+            routeLog("EAC3+JOC Atmos: stream-copy engaged; DD+/JOC bitstream preserved for the downstream renderer (HDMI "
                  "passthrough / AirPods spatial; plain Bluetooth A2DP / LE downmixes natively)");
         } else {
             session.audioPipelineDescription = "Stream-copy (" + name + ")";
         }
         return producer;
     } catch (const std::exception& error) {
-        slog("makeProducer failed after stream-copy probe succeeded (" + std::string(error.what())
+        routeLog("makeProducer failed after stream-copy probe succeeded (" + std::string(error.what())
              + "), retrying with FLAC bridge");
         return std::nullopt;
     }
@@ -152,7 +152,7 @@ std::optional<std::shared_ptr<HLSSegmentProducer>> AudioRoute::tryBridge(
     try {
         bridge = std::make_shared<AudioBridge>(source->codecpar, source->time_base, session.audioBridgeMode);
     } catch (const std::exception& error) {
-        slog("AudioBridge init failed (" + std::string(error.what()) + "), falling back to video-only");
+        routeLog("AudioBridge init failed (" + std::string(error.what()) + "), falling back to video-only");
         return std::nullopt;
     }
     auto encoderParameters = OwnedCodecParameters::copying(bridge->encoderCodecpar().get());
@@ -175,7 +175,7 @@ std::optional<std::shared_ptr<HLSSegmentProducer>> AudioRoute::tryBridge(
         // The muxer opens lazily in the pump; its header is tried here so a stream it refuses
         // falls back now rather than failing the run.
         const int code = session.savedVideoConfig
-            ? MP4SegmentMuxer::probeWriteHeader(probeVideoConfig(*session.savedVideoConfig),
+            ? MP4SegmentMuxer::probeWriteHeader(routeProbeVideoConfig(*session.savedVideoConfig),
                                                 MP4SegmentMuxer::AudioConfig {config.codecpar->ptr(), config.inputTimeBase})
             : 0;
         if (code < 0)
@@ -185,7 +185,7 @@ std::optional<std::shared_ptr<HLSSegmentProducer>> AudioRoute::tryBridge(
         audioHLSCodecs = lossless ? "fLaC" : "ec-3";
         return producer;
     } catch (const std::exception& error) {
-        slog(std::string(lossless ? "lossless" : "surroundCompat") + " bridge header write failed (" + error.what()
+        routeLog(std::string(lossless ? "lossless" : "surroundCompat") + " bridge header write failed (" + error.what()
              + "), falling back to video-only");
         session.savedAudioConfig.reset();
         session.audioBridge.reset();

@@ -1,6 +1,7 @@
 // Back-pressure, wedges and stall exits: the park before a new segment opens too far ahead of
 // the player, and the watchdogs that end a run the player or the source no longer moves.
 #include "engine/Video/HLSSegmentProducer.h"
+#include "engine/Video/HLSSegmentProducerLog.h"
 
 #include "engine/Demuxer/Demuxer.h"
 #include "engine/Diagnostics/EngineLog.h"
@@ -11,22 +12,6 @@
 #include <cstdio>
 
 namespace brisen {
-
-namespace {
-
-void plog(const std::string& line)
-{
-    EngineLog::emit("[HLSSegmentProducer] " + line, EngineLog::Category::session);
-}
-
-std::string fmt(const char* format, double value)
-{
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
-}
-
-} // namespace
 
 bool HLSSegmentProducer::awaitBackpressureRelease(int target, int head, const char* context)
 {
@@ -47,7 +32,7 @@ bool HLSSegmentProducer::awaitBackpressureRelease(int target, int head, const ch
         int64_t cacheTarget = 0;
         if (parkOnce(target, cacheTarget)) {
             if (parked >= timings_.parkFirstLogChecks)
-                plog("#65 backpressure released (" + std::string(context) + ") head=" + std::to_string(head) + " target="
+                producerlog::line("#65 backpressure released (" + std::string(context) + ") head=" + std::to_string(head) + " target="
                      + std::to_string(target) + " after=" + std::to_string(parked) + "s cacheTarget="
                      + std::to_string(cacheTarget) + " highStored=" + std::to_string(cache_->highestStoredIndex())
                      + " cached=" + std::to_string(cache_->count()));
@@ -89,7 +74,7 @@ bool HLSSegmentProducer::noteParkCheck(int64_t cacheTarget, int parked, int targ
     const bool wants = wantsToPlayProvider ? wantsToPlayProvider() : true;
     if (parked == nextLog) {
         nextLog += timings_.parkLogEveryChecks;
-        plog("#65 backpressure PARK (" + std::string(context) + ") head=" + std::to_string(head) + " target="
+        producerlog::line("#65 backpressure PARK (" + std::string(context) + ") head=" + std::to_string(head) + " target="
              + std::to_string(target) + " cacheTarget=" + std::to_string(cacheTarget) + " highStored="
              + std::to_string(cache_->highestStoredIndex()) + " cached=" + std::to_string(cache_->count()) + " parked="
              + std::to_string(parked) + "s "
@@ -136,7 +121,7 @@ void HLSSegmentProducer::breakWedge(int head, int target, int64_t cacheTarget, i
         std::lock_guard guard(stateLock_);
         backpressureWedgeBroken_ = true;
     }
-    plog("#65 backpressure WEDGE BROKEN (" + std::string(context) + ") head=" + std::to_string(head) + " target="
+    producerlog::line("#65 backpressure WEDGE BROKEN (" + std::string(context) + ") head=" + std::to_string(head) + " target="
          + std::to_string(target) + " cacheTarget=" + std::to_string(cacheTarget) + " parked=" + std::to_string(parked)
          + "s" + (fastPath ? " (fast path: fetch target + rendered clock both frozen)" : "")
          + "; exiting pump for host re-anchor on AVPlayer position");
@@ -175,15 +160,15 @@ bool HLSSegmentProducer::liveStallExceeded(const StallWindow& window)
         return false;
     std::string line = "no-cut stall: no segment finalized for " + std::to_string(int64_t(since)) + "s (packetsRead="
         + std::to_string(packetsRead_) + ", sinceFinalize=" + std::to_string(sinceFinalize) + ", rate="
-        + fmt("%.1f", rate) + "pkt/s, " + (fast ? "cutter wedge" : "source starvation") + "); window video="
+        + producerlog::number("%.1f", rate) + "pkt/s, " + (fast ? "cutter wedge" : "source starvation") + "); window video="
         + std::to_string(window.video) + " key=" + std::to_string(window.keyframes) + " audio="
         + std::to_string(window.audio) + " foreign=" + std::to_string(window.foreign);
     if (window.lastForeignIndex >= 0)
         line += " lastForeignIdx=" + std::to_string(window.lastForeignIndex);
     const double tb = tbSeconds(sourceVideoTimeBase_);
     if (window.firstVideoPts != AV_NOPTS_VALUE && tb > 0)
-        line += " videoPtsAdvance=" + fmt("%.1f", double(window.lastVideoPts - window.firstVideoPts) * tb) + "s";
-    plog(line + "; exiting for host retune");
+        line += " videoPtsAdvance=" + producerlog::number("%.1f", double(window.lastVideoPts - window.firstVideoPts) * tb) + "s";
+    producerlog::line(line + "; exiting for host retune");
     return true;
 }
 
@@ -191,7 +176,7 @@ bool HLSSegmentProducer::keyframeStarved()
 {
     if (!pregateWaitStart_ || secondsSince(*pregateWaitStart_) <= timings_.keyframeStarvationSeconds)
         return false;
-    plog("live keyframe gate timed out after " + fmt("%g", timings_.keyframeStarvationSeconds) + "s (dropped="
+    producerlog::line("live keyframe gate timed out after " + producerlog::number("%g", timings_.keyframeStarvationSeconds) + "s (dropped="
          + std::to_string(pregateVideoDropCount_) + "); exiting pump for reopen");
     return true;
 }
@@ -214,8 +199,8 @@ bool HLSSegmentProducer::isSourceReplay(int64_t newDts, int64_t jumpTicks, int64
         return false;
     if (newDts > firstSeenDts + int64_t(timings_.replayNearStartSeconds / tb))
         return false;
-    plog("live source REPLAY detected on " + std::string(stream) + ": srcDts=" + std::to_string(newDts) + " firstSeenDts="
-         + std::to_string(firstSeenDts) + " jumpTicks=" + std::to_string(jumpTicks) + " reconnect " + fmt("%.1f", ago)
+    producerlog::line("live source REPLAY detected on " + std::string(stream) + ": srcDts=" + std::to_string(newDts) + " firstSeenDts="
+         + std::to_string(firstSeenDts) + " jumpTicks=" + std::to_string(jumpTicks) + " reconnect " + producerlog::number("%.1f", ago)
          + "s ago; server restarted the stream from its beginning, exiting pump for host retune");
     return true;
 }

@@ -1,6 +1,7 @@
 // Segment cutting and muxer rotation: which segment a packet belongs to, and how the producer
 // obtains, cuts, rotates, finishes or discards its muxer and hands files to the store.
 #include "engine/Video/HLSSegmentProducer.h"
+#include "engine/Video/HLSSegmentProducerLog.h"
 
 #include "engine/Diagnostics/EngineLog.h"
 #include "engine/Video/SegmentCache.h"
@@ -13,19 +14,7 @@ namespace brisen {
 
 namespace {
 
-void plog(const std::string& line, EngineLog::Level level = EngineLog::Level::info)
-{
-    EngineLog::emit("[HLSSegmentProducer] " + line, EngineLog::Category::session, level);
-}
-
-std::string fmt3(double value)
-{
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%.3f", value);
-    return buffer;
-}
-
-struct CodecParametersFree {
+struct ProducerCodecParametersFree {
     void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
 };
 
@@ -88,7 +77,7 @@ MP4SegmentMuxer* HLSSegmentProducer::allocateMuxer(int index, std::optional<AdVi
     if (stopRequested())
         return nullptr;
 
-    std::unique_ptr<AVCodecParameters, CodecParametersFree> adParameters;
+    std::unique_ptr<AVCodecParameters, ProducerCodecParametersFree> adParameters;
     MP4SegmentMuxer::VideoConfig video;
     if (ad) {
         adParameters.reset(avcodec_parameters_alloc());
@@ -124,7 +113,7 @@ MP4SegmentMuxer* HLSSegmentProducer::allocateMuxer(int index, std::optional<AdVi
                     self->onInitCaptured(std::move(bytes), versioned, index);
             });
     } catch (const std::exception& error) {
-        plog("muxer alloc for seg-" + std::to_string(index) + " failed: " + error.what());
+        producerlog::line("muxer alloc for seg-" + std::to_string(index) + " failed: " + error.what());
         return nullptr;
     }
     muxerOwner_ = std::move(muxer);
@@ -141,14 +130,14 @@ void HLSSegmentProducer::onInitCaptured(std::vector<uint8_t> bytes, bool version
     const std::string size = std::to_string(bytes.size());
     if (versioned) {
         cache_->addInitVersion(std::string(bytes.begin(), bytes.end()), index);
-        plog("versioned init captured for seg-" + std::to_string(index) + " (" + size + " B, SSAI program switch)");
+        producerlog::line("versioned init captured for seg-" + std::to_string(index) + " (" + size + " B, SSAI program switch)");
         return;
     }
     if (initCaptured_)
         return;
     initCaptured_ = true;
     cache_->setInitSegment(std::string(bytes.begin(), bytes.end()));
-    plog("init.mp4 captured (" + size + " B)");
+    producerlog::line("init.mp4 captured (" + size + " B)");
 }
 
 MP4SegmentMuxer* HLSSegmentProducer::advanceMuxer(int index)
@@ -161,16 +150,16 @@ MP4SegmentMuxer* HLSSegmentProducer::advanceMuxer(int index)
     const int c = currentMuxerSegmentIndex_;
     auto finished = muxerOwner_->cutFragmentForNextSegment(index);
     if (!finished) {
-        plog("seg-" + std::to_string(c) + ".m4s cut FAILED; muxer is wedged, ending pump");
+        producerlog::line("seg-" + std::to_string(c) + ".m4s cut FAILED; muxer is wedged, ending pump");
         return nullptr;
     }
-    plog("seg-" + std::to_string(c) + ".m4s captured (" + std::to_string(finished->bytesWritten) + " B)",
+    producerlog::line("seg-" + std::to_string(c) + ".m4s captured (" + std::to_string(finished->bytesWritten) + " B)",
          EngineLog::Level::verbose);
     cache_->adopt(c, finished->path, finished->bytesWritten);
     if (isLive_)
         reportLiveSegmentFinalized(c, index);
     if (muxerOwner_->isWedged()) {
-        plog("muxer wedged after seg-" + std::to_string(c) + " cut (next staging fd open failed), ending pump");
+        producerlog::line("muxer wedged after seg-" + std::to_string(c) + " cut (next staging fd open failed), ending pump");
         return nullptr;
     }
     currentMuxerSegmentIndex_ = index;
@@ -185,12 +174,12 @@ MP4SegmentMuxer* HLSSegmentProducer::rotateMuxerForProgramSwitch(int index)
     finalizeSessionMuxerAndAdopt();
     pendingVideoProgramSwitch_ = false;
     if (!pendingAdVideoConfig_) {
-        plog("program switch: no parsed ad video config; cannot re-init muxer");
+        producerlog::line("program switch: no parsed ad video config; cannot re-init muxer");
         return nullptr;
     }
     auto config = std::move(*pendingAdVideoConfig_);
     pendingAdVideoConfig_.reset();
-    plog("muxer rotation at SSAI program switch: seg-" + std::to_string(c) + " finalized on old init, fresh init for seg-"
+    producerlog::line("muxer rotation at SSAI program switch: seg-" + std::to_string(c) + " finalized on old init, fresh init for seg-"
          + std::to_string(index) + " (" + std::to_string(config.width) + "x" + std::to_string(config.height) + ")");
     return allocateMuxer(index, std::move(config));
 }
@@ -202,9 +191,9 @@ void HLSSegmentProducer::finalizeSessionMuxerAndAdopt()
     const int c = currentMuxerSegmentIndex_;
     auto finished = muxerOwner_->finalize();
     if (!finished) {
-        plog("seg-" + std::to_string(c) + ".m4s final finalize failed; not adopted");
+        producerlog::line("seg-" + std::to_string(c) + ".m4s final finalize failed; not adopted");
     } else {
-        plog("seg-" + std::to_string(c) + ".m4s captured (" + std::to_string(finished->bytesWritten) + " B)",
+        producerlog::line("seg-" + std::to_string(c) + ".m4s captured (" + std::to_string(finished->bytesWritten) + " B)",
              EngineLog::Level::verbose);
         cache_->adopt(c, finished->path, finished->bytesWritten);
         if (isLive_)
@@ -221,7 +210,7 @@ void HLSSegmentProducer::discardSessionMuxer()
     if (auto finished = muxerOwner_->finalize()) {
         std::error_code ignored;
         std::filesystem::remove(finished->path, ignored);
-        plog("seg-" + std::to_string(c) + ".m4s partial at teardown (" + std::to_string(finished->bytesWritten)
+        producerlog::line("seg-" + std::to_string(c) + ".m4s partial at teardown (" + std::to_string(finished->bytesWritten)
              + " B) discarded, not adopted");
     }
     dropCurrentMuxer();
@@ -241,7 +230,7 @@ void HLSSegmentProducer::reportLiveSegmentFinalized(int index, std::optional<int
 {
     const auto start = liveSegmentStartByIndex_.find(index);
     if (start == liveSegmentStartByIndex_.end()) {
-        plog("live finalize: no recorded start for seg-" + std::to_string(index) + "; skipping append");
+        producerlog::line("live finalize: no recorded start for seg-" + std::to_string(index) + "; skipping append");
         return;
     }
     double duration = timings_.liveTargetSegmentSeconds;
@@ -256,7 +245,7 @@ void HLSSegmentProducer::reportLiveSegmentFinalized(int index, std::optional<int
     liveSegmentStartByIndex_.erase(index);
     liveSegmentDiscontinuousByIndex_.erase(index);
     lastLiveSegmentFinalizeAt_ = Clock::now();
-    plog("live seg-" + std::to_string(index) + " finalized: start=" + fmt3(startSeconds) + "s dur=" + fmt3(duration) + "s"
+    producerlog::line("live seg-" + std::to_string(index) + " finalized: start=" + producerlog::number("%.3f", startSeconds) + "s dur=" + producerlog::number("%.3f", duration) + "s"
          + (discontinuous ? " [DISCONTINUITY]" : ""));
     if (onLiveSegmentFinalized)
         onLiveSegmentFinalized(index, duration, startSeconds, discontinuous);

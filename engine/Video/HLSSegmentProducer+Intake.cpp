@@ -1,6 +1,7 @@
 // Packet intake: where packets come from, what they are, how their timestamps are repaired and
 // gated at the start of a run, and how they are written one behind.
 #include "engine/Video/HLSSegmentProducer.h"
+#include "engine/Video/HLSSegmentProducerLog.h"
 
 #include "engine/Demuxer/Demuxer.h"
 #include "engine/Diagnostics/EngineLog.h"
@@ -18,30 +19,13 @@ namespace brisen {
 
 namespace {
 
-void plog(const std::string& line, EngineLog::Level level = EngineLog::Level::info)
-{
-    EngineLog::emit("[HLSSegmentProducer] " + line, EngineLog::Category::session, level);
-}
-
-std::string fmt(const char* format, double value)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
-}
-
-std::string ts(int64_t value)
-{
-    return value == AV_NOPTS_VALUE ? "nil" : std::to_string(value);
-}
-
-int64_t sortKey(const AVPacket* packet)
+int64_t producerSortKey(const AVPacket* packet)
 {
     return packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
 }
 
-constexpr AVRational kMicroseconds {1, 1000000};
-constexpr uint8_t kHDR10PlusPrefix[] = {0xB5, 0x00, 0x3C, 0x00, 0x01, 0x04};
+constexpr AVRational kProducerMicroseconds {1, 1000000};
+constexpr uint8_t kProducerHDR10PlusPrefix[] = {0xB5, 0x00, 0x3C, 0x00, 0x01, 0x04};
 
 } // namespace
 
@@ -78,7 +62,7 @@ std::optional<HLSSegmentProducer::Origined> HLSSegmentProducer::nextPacket()
             pregateAudioReplaySorted_ = true;
             std::stable_sort(pregateAudioBuffer_.begin(), pregateAudioBuffer_.end(),
                              [](const Origined& a, const Origined& b) {
-                                 return sortKey(a.packet.get()) < sortKey(b.packet.get());
+                                 return producerSortKey(a.packet.get()) < producerSortKey(b.packet.get());
                              });
         }
         Origined next = std::move(pregateAudioBuffer_[pregateAudioReplayNext_++]);
@@ -103,7 +87,7 @@ std::optional<HLSSegmentProducer::Origined> HLSSegmentProducer::readNextSourcePa
     const auto began = Clock::now();
     auto item = readNextSourcePacketMerged();
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
-    plog("first source read after start took " + fmt("%.0f", ms) + "ms",
+    producerlog::line("first source read after start took " + producerlog::number("%.0f", ms) + "ms",
          ms > 1000 ? EngineLog::Level::info : EngineLog::Level::verbose);
     return item;
 }
@@ -129,16 +113,16 @@ std::optional<HLSSegmentProducer::Origined> HLSSegmentProducer::readNextSourcePa
     if (mergeMainEOF_ || mergeSideEOF_ || !mergeMainLookahead_ || !mergeSideLookahead_)
         return std::nullopt;
 
-    const int64_t sideKey = sortKey(mergeSideLookahead_.get());
-    const int64_t mainKey = sortKey(mergeMainLookahead_.get());
+    const int64_t sideKey = producerSortKey(mergeSideLookahead_.get());
+    const int64_t mainKey = producerSortKey(mergeMainLookahead_.get());
     bool takeSide;
     if (sideKey == AV_NOPTS_VALUE)
         takeSide = true;
     else if (mainKey == AV_NOPTS_VALUE)
         takeSide = false;
     else
-        takeSide = av_rescale_q(sideKey, audioSourceTimeBase(), kMicroseconds)
-            < av_rescale_q(mainKey, sourceVideoTimeBase_, kMicroseconds);
+        takeSide = av_rescale_q(sideKey, audioSourceTimeBase(), kProducerMicroseconds)
+            < av_rescale_q(mainKey, sourceVideoTimeBase_, kProducerMicroseconds);
     if (takeSide)
         return Origined {std::move(mergeSideLookahead_), PacketOrigin::side};
     return Origined {std::move(mergeMainLookahead_), PacketOrigin::main};
@@ -218,7 +202,7 @@ bool HLSSegmentProducer::bufferLeadingAudio(Origined& item, Kind kind)
     if (pregateAudioBufferBytes_ + size > timings_.pregateAudioCapBytes) {
         if (!pregateAudioOverflowLogged_) {
             pregateAudioOverflowLogged_ = true;
-            plog("pre-gate audio buffer hit the " + std::to_string(timings_.pregateAudioCapBytes)
+            producerlog::line("pre-gate audio buffer hit the " + std::to_string(timings_.pregateAudioCapBytes)
                  + "-byte cap; dropping further leading audio (wide interleave beyond cap)");
         }
         return false;
@@ -237,15 +221,15 @@ bool HLSSegmentProducer::repairBackwardVideoDts(AVPacket* packet)
     if (packet->pts != AV_NOPTS_VALUE && packet->pts < repaired) {
         if (!loggedFirstDtsDrop_) {
             loggedFirstDtsDrop_ = true;
-            plog("video dts unrecoverable, dropping: orig=" + ts(packet->dts) + " lastValid=" + ts(last)
-                 + " pts=" + ts(packet->pts));
+            producerlog::line("video dts unrecoverable, dropping: orig=" + producerlog::timestamp(packet->dts) + " lastValid=" + producerlog::timestamp(last)
+                 + " pts=" + producerlog::timestamp(packet->pts));
         }
         return false;
     }
     if (!loggedFirstDtsBump_) {
         loggedFirstDtsBump_ = true;
-        plog("video dts non-monotonic at source: orig=" + ts(packet->dts) + " lastValid=" + ts(last)
-             + " pts=" + ts(packet->pts) + " → bumped to " + ts(repaired));
+        producerlog::line("video dts non-monotonic at source: orig=" + producerlog::timestamp(packet->dts) + " lastValid=" + producerlog::timestamp(last)
+             + " pts=" + producerlog::timestamp(packet->pts) + " → bumped to " + producerlog::timestamp(repaired));
     }
     packet->dts = repaired;
     return true;
@@ -258,8 +242,8 @@ void HLSSegmentProducer::repairBackwardAudioDts(AVPacket* packet)
         return;
     if (!loggedFirstAudioDtsBump_) {
         loggedFirstAudioDtsBump_ = true;
-        plog("audio dts non-monotonic at source: orig=" + ts(packet->dts) + " lastValid=" + ts(last)
-             + " → bumped to " + ts(last + 1));
+        producerlog::line("audio dts non-monotonic at source: orig=" + producerlog::timestamp(packet->dts) + " lastValid=" + producerlog::timestamp(last)
+             + " → bumped to " + producerlog::timestamp(last + 1));
     }
     packet->dts = last + 1;
 }
@@ -277,7 +261,7 @@ HLSSegmentProducer::Step HLSSegmentProducer::admitAudio(AVPacket* packet)
         ++pregateAudioDropCount_;
         if (pregateAudioDropCount_ - lastPregateAudioLog_ >= 200) {
             lastPregateAudioLog_ = pregateAudioDropCount_;
-            plog(what + "dropped=" + std::to_string(pregateAudioDropCount_) + " lastDts=" + ts(dts) + extra
+            producerlog::line(what + "dropped=" + std::to_string(pregateAudioDropCount_) + " lastDts=" + producerlog::timestamp(dts) + extra
                  + " baseIndex=" + std::to_string(baseIndex_));
         }
         return Step::consumed;
@@ -290,7 +274,7 @@ HLSSegmentProducer::Step HLSSegmentProducer::admitAudio(AVPacket* packet)
         openAudioGate(dts);
         return Step::proceed;
     }
-    const std::string target = " target=" + ts(restartTargetAudioDts_);
+    const std::string target = " target=" + producerlog::timestamp(restartTargetAudioDts_);
     if (dts != AV_NOPTS_VALUE && dts >= restartTargetAudioDts_) {
         openAudioGate(dts);
         return Step::proceed;
@@ -300,8 +284,8 @@ HLSSegmentProducer::Step HLSSegmentProducer::admitAudio(AVPacket* packet)
     if (!audioGateWaitStart_)
         audioGateWaitStart_ = Clock::now();
     if (secondsSince(*audioGateWaitStart_) > timings_.liveAudioGateTimeoutSeconds && dts != AV_NOPTS_VALUE) {
-        plog("live audio gate timed out after " + fmt("%g", timings_.liveAudioGateTimeoutSeconds) + "s (dropped="
-             + std::to_string(pregateAudioDropCount_) + " pts=" + ts(dts) + target + "); accepting current packet");
+        producerlog::line("live audio gate timed out after " + producerlog::number("%g", timings_.liveAudioGateTimeoutSeconds) + "s (dropped="
+             + std::to_string(pregateAudioDropCount_) + " pts=" + producerlog::timestamp(dts) + target + "); accepting current packet");
         openAudioGate(dts);
         return Step::proceed;
     }
@@ -322,10 +306,10 @@ void HLSSegmentProducer::openAudioGate(int64_t dts)
         std::lock_guard guard(packetCounterLock_);
         lastAVGapMs_ = gapMs;
     }
-    plog("audio gate open: actual=" + ts(firstActualAudioDts_) + " target=" + ts(restartTargetAudioDts_)
-         + " desired=" + ts(desiredFirstAudioTfdtPts_) + " shift=" + ts(audioShiftPts_) + " gapMs=" + fmt("%.1f", gapMs));
+    producerlog::line("audio gate open: actual=" + producerlog::timestamp(firstActualAudioDts_) + " target=" + producerlog::timestamp(restartTargetAudioDts_)
+         + " desired=" + producerlog::timestamp(desiredFirstAudioTfdtPts_) + " shift=" + producerlog::timestamp(audioShiftPts_) + " gapMs=" + producerlog::number("%.1f", gapMs));
     if (std::abs(gapMs) > 50)
-        plog("WARNING: audio gate opened " + fmt("%.1f", gapMs) + " ms after video gate (baseIndex="
+        producerlog::line("WARNING: audio gate opened " + producerlog::number("%.1f", gapMs) + " ms after video gate (baseIndex="
              + std::to_string(baseIndex_) + "). Audio content for seg-" + std::to_string(baseIndex_)
              + "'s first video frame is offset from the video by this much, expect A/V drift to be audible.");
 }
@@ -345,8 +329,8 @@ HLSSegmentProducer::Step HLSSegmentProducer::admitVideo(AVPacket* packet)
                 pregateWaitStart_ = Clock::now();
             if (pregateVideoDropCount_ - lastPregateVideoLog_ >= 200) {
                 lastPregateVideoLog_ = pregateVideoDropCount_;
-                plog("still waiting for video keyframe: dropped=" + std::to_string(pregateVideoDropCount_) + " lastDts="
-                     + ts(dts) + " isKey=" + (key ? "true" : "false") + " target=" + ts(restartTargetVideoDts_)
+                producerlog::line("still waiting for video keyframe: dropped=" + std::to_string(pregateVideoDropCount_) + " lastDts="
+                     + producerlog::timestamp(dts) + " isKey=" + (key ? "true" : "false") + " target=" + producerlog::timestamp(restartTargetVideoDts_)
                      + " baseIndex=" + std::to_string(baseIndex_));
             }
             return isLive_ && keyframeStarved() ? Step::exit : Step::consumed;
@@ -356,8 +340,8 @@ HLSSegmentProducer::Step HLSSegmentProducer::admitVideo(AVPacket* packet)
     if (packet->pts != AV_NOPTS_VALUE && packet->pts < firstActualVideoPts_) {
         if (!loggedFirstBFrameDrop_) {
             loggedFirstBFrameDrop_ = true;
-            plog("drop pre-keyframe leading B-frame: pts=" + ts(packet->pts) + " dts=" + ts(dts) + " anchor="
-                 + ts(firstActualVideoPts_) + " (open-GOP RASL)");
+            producerlog::line("drop pre-keyframe leading B-frame: pts=" + producerlog::timestamp(packet->pts) + " dts=" + producerlog::timestamp(dts) + " anchor="
+                 + producerlog::timestamp(firstActualVideoPts_) + " (open-GOP RASL)");
         }
         return Step::consumed;
     }
@@ -377,8 +361,8 @@ void HLSSegmentProducer::openVideoGate(const AVPacket* packet)
         restartTargetAudioDts_ = av_rescale_q(firstActualVideoDts_, sourceVideoTimeBase_, audioConfig_->sourceTimeBase);
         audioWaitForVideo_ = false;
     }
-    plog("video gate open: actual=" + ts(firstActualVideoDts_) + " anchorPts=" + ts(firstActualVideoPts_) + " target="
-         + ts(restartTargetVideoDts_) + " desired=" + ts(desiredFirstVideoTfdtPts_) + " shift=" + ts(videoShiftPts_));
+    producerlog::line("video gate open: actual=" + producerlog::timestamp(firstActualVideoDts_) + " anchorPts=" + producerlog::timestamp(firstActualVideoPts_) + " target="
+         + producerlog::timestamp(restartTargetVideoDts_) + " desired=" + producerlog::timestamp(desiredFirstVideoTfdtPts_) + " shift=" + producerlog::timestamp(videoShiftPts_));
     if (onVideoShiftKnown)
         onVideoShiftKnown(videoShiftPts_);
 }
@@ -401,13 +385,13 @@ bool HLSSegmentProducer::writeVideo(DemuxerPacket packet)
 {
     if (!loggedFirstVideoPktInfo_) {
         loggedFirstVideoPktInfo_ = true;
-        plog("first video pkt: dts=" + ts(packet->dts) + " pts=" + ts(packet->pts) + " duration="
+        producerlog::line("first video pkt: dts=" + producerlog::timestamp(packet->dts) + " pts=" + producerlog::timestamp(packet->pts) + " duration="
              + std::to_string(packet->duration) + " size=" + std::to_string(packet->size) + " (fallback="
              + std::to_string(videoFallbackDurationPts_) + " in srcVideoTb)");
     }
     if (convertP7Active_ && !DoviRpuConverter::convertPacketToProfile81(packet.get()) && !loggedP7ConversionFailure_) {
         loggedP7ConversionFailure_ = true;
-        plog("DV P7->8.1 conversion failed for a packet; muxing unconverted");
+        producerlog::line("DV P7->8.1 conversion failed for a packet; muxing unconverted");
     }
     const bool key = packet->flags & AV_PKT_FLAG_KEY;
     const int64_t shift = videoShiftPts_ == AV_NOPTS_VALUE ? 0 : videoShiftPts_;
@@ -433,7 +417,7 @@ bool HLSSegmentProducer::writeAudio(DemuxerPacket packet)
         ++droppedLeadingAudioCount_;
         if (!loggedFirstLeadingDrop_) {
             loggedFirstLeadingDrop_ = true;
-            plog("dropping leading audio before the video anchor (out dts=" + ts(packet->dts)
+            producerlog::line("dropping leading audio before the video anchor (out dts=" + producerlog::timestamp(packet->dts)
                  + "); the output timeline starts at 0");
         }
         return true;
@@ -470,7 +454,7 @@ bool HLSSegmentProducer::writeBridgedAudio(DemuxerPacket packet)
     try {
         encoded = bridgeFeed(packet.get());
     } catch (const std::exception& error) {
-        plog("audio bridge.feed failed at pkt#" + std::to_string(packetsRead_) + ": " + error.what());
+        producerlog::line("audio bridge.feed failed at pkt#" + std::to_string(packetsRead_) + ": " + error.what());
         return true;
     }
     return writeBridgeOutput(std::move(encoded));
@@ -572,17 +556,17 @@ void HLSSegmentProducer::logLedger(int segmentIndex, int64_t outputDts)
     lastLedgerIndex_ = segmentIndex;
     const int64_t shift = videoShiftPts_ == AV_NOPTS_VALUE ? 0 : videoShiftPts_;
     std::string line = "#65 ledger seg-" + std::to_string(segmentIndex) + " base=" + std::to_string(baseIndex_)
-        + " itemAxis=" + fmt("%.3f", double(outputDts) * tb) + "s sourceStart=" + fmt("%.3f", double(outputDts + shift) * tb)
+        + " itemAxis=" + producerlog::number("%.3f", double(outputDts) * tb) + "s sourceStart=" + producerlog::number("%.3f", double(outputDts + shift) * tb)
         + "s ";
     const size_t k = size_t(segmentIndex - baseIndex_);
     if (segmentIndex >= baseIndex_ && k < segmentBoundaries_.size()) {
         const int64_t planned = segmentBoundaries_[k];
-        line += "planSource=" + fmt("%.3f", double(planned) * tb) + "s drift="
-            + fmt("%.3f", double(outputDts + shift - planned) * tb) + "s ";
+        line += "planSource=" + producerlog::number("%.3f", double(planned) * tb) + "s drift="
+            + producerlog::number("%.3f", double(outputDts + shift - planned) * tb) + "s ";
     } else {
         line += "planSource=n/a drift=n/a ";
     }
-    plog(line + "shift=" + fmt("%.3f", double(shift) * tb) + "s", EngineLog::Level::verbose);
+    producerlog::line(line + "shift=" + producerlog::number("%.3f", double(shift) * tb) + "s", EngineLog::Level::verbose);
 }
 
 void HLSSegmentProducer::stripADTSHeader(AVPacket* packet)
@@ -600,7 +584,7 @@ bool HLSSegmentProducer::containsHDR10PlusMarker(const uint8_t* data, int size)
 {
     if (!data || size <= 5)
         return false;
-    return std::search(data, data + size, std::begin(kHDR10PlusPrefix), std::end(kHDR10PlusPrefix)) != data + size;
+    return std::search(data, data + size, std::begin(kProducerHDR10PlusPrefix), std::end(kProducerHDR10PlusPrefix)) != data + size;
 }
 
 } // namespace brisen

@@ -1,6 +1,7 @@
 // Live timeline handling: rebases after timestamp jumps, audio kept in step with video across the
 // seam, discontinuity marks, in-band parameter changes and an ad programme on a new video stream.
 #include "engine/Video/HLSSegmentProducer.h"
+#include "engine/Video/HLSSegmentProducerLog.h"
 
 #include "engine/Demuxer/Demuxer.h"
 #include "engine/Diagnostics/EngineLog.h"
@@ -17,19 +18,7 @@ namespace brisen {
 
 namespace {
 
-void plog(const std::string& line)
-{
-    EngineLog::emit("[HLSSegmentProducer] " + line, EngineLog::Category::session);
-}
-
-std::string fmt(const char* format, double value)
-{
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
-}
-
-constexpr uint8_t kStartCode[] = {0, 0, 0, 1};
+constexpr uint8_t kProducerStartCode[] = {0, 0, 0, 1};
 
 } // namespace
 
@@ -53,7 +42,7 @@ void HLSSegmentProducer::checkInBandParameters(const AVPacket* packet, PacketOri
     ++codecParamChangeCount_;
     pendingDiscontinuityFlag_ = true;
     pendingForceCutFlag_ = true;
-    plog("WARNING: in-band video extradata change #" + std::to_string(codecParamChangeCount_) + " (" + std::to_string(size)
+    producerlog::line("WARNING: in-band video extradata change #" + std::to_string(codecParamChangeCount_) + " (" + std::to_string(size)
          + " bytes) at a live boundary. The init segment is from session start; if this is a real SPS/resolution "
            "change, expect decode artifacts until the versioned-init (EXT-X-MAP) path exists. Forcing a "
            "discontinuity cut.");
@@ -70,7 +59,7 @@ void HLSSegmentProducer::checkProgramSwitch(const AVPacket* packet, PacketOrigin
     auto config = extractAdVideoConfig(packet);
     if (!config)
         return;
-    plog("SSAI video program switch: videoStreamIndex " + std::to_string(videoStreamIndex_) + " → "
+    producerlog::line("SSAI video program switch: videoStreamIndex " + std::to_string(videoStreamIndex_) + " → "
          + std::to_string(packet->stream_index) + " (ad/program " + std::to_string(config->width) + "x"
          + std::to_string(config->height) + " on a new video PID)");
     videoStreamIndex_ = packet->stream_index;
@@ -93,9 +82,9 @@ std::optional<HLSSegmentProducer::AdVideoConfig> HLSSegmentProducer::extractAdVi
     if (!size)
         return std::nullopt;
     AdVideoConfig config {size->first, size->second, {}};
-    config.extradata.insert(config.extradata.end(), std::begin(kStartCode), std::end(kStartCode));
+    config.extradata.insert(config.extradata.end(), std::begin(kProducerStartCode), std::end(kProducerStartCode));
     config.extradata.insert(config.extradata.end(), sets->sps.begin(), sets->sps.end());
-    config.extradata.insert(config.extradata.end(), std::begin(kStartCode), std::end(kStartCode));
+    config.extradata.insert(config.extradata.end(), std::begin(kProducerStartCode), std::end(kProducerStartCode));
     config.extradata.insert(config.extradata.end(), sets->pps.begin(), sets->pps.end());
     return config;
 }
@@ -117,11 +106,11 @@ HLSSegmentProducer::Step HLSSegmentProducer::liveVideoJump(const AVPacket* packe
     const int64_t lastOut = lastVideoSourceDts_ - videoShiftPts_;
     const int64_t nextOut = lastOut + std::max<int64_t>(videoFallbackDurationPts_, 1);
     const int64_t newShift = packet->dts - nextOut;
-    plog("live video timeline rebase: jumpTicks=" + std::to_string(jump) + " srcDts=" + std::to_string(packet->dts)
+    producerlog::line("live video timeline rebase: jumpTicks=" + std::to_string(jump) + " srcDts=" + std::to_string(packet->dts)
          + " lastSrcDts=" + std::to_string(lastVideoSourceDts_) + " oldShift=" + std::to_string(videoShiftPts_)
          + " newShift=" + std::to_string(newShift) + " lastOutDts=" + std::to_string(lastOut));
     if (packedSideAudioClock_)
-        plog("WARNING: live video rebase with a packed-audio synth clock active; synthesized side-audio timestamps do "
+        producerlog::line("WARNING: live video rebase with a packed-audio synth clock active; synthesized side-audio timestamps do "
              "NOT follow the jump, A/V sync is lost from this boundary on");
     videoShiftPts_ = newShift;
     lastVideoSourceDts_ = packet->dts - 1;
@@ -167,7 +156,7 @@ HLSSegmentProducer::Step HLSSegmentProducer::liveAudioJump(const AVPacket* packe
         return Step::exit;
     if (pendingAudioShiftOverride_) {
         pendingAudioShiftOverride_.reset();
-        plog("audio rebase: discarding stale shift override (new boundary)");
+        producerlog::line("audio rebase: discarding stale shift override (new boundary)");
     }
     const int64_t lastOut = lastAudioSourceDts_ - audioShiftPts_;
     const int64_t independent = packet->dts - (lastOut + std::max<int64_t>(audioFallbackDurationPts_, 1));
@@ -184,7 +173,7 @@ HLSSegmentProducer::Step HLSSegmentProducer::liveAudioJump(const AVPacket* packe
             const int64_t halfSecond = int64_t(perSecond * 0.5);
             if (overlap > halfSecond) {
                 newShift = packet->dts - lastOut - 1;
-                plog("audio rebase inherit re-anchored: candidate=" + std::to_string(inherited) + " overlap="
+                producerlog::line("audio rebase inherit re-anchored: candidate=" + std::to_string(inherited) + " overlap="
                      + std::to_string(overlap) + " ticks exceeds " + std::to_string(halfSecond) + " (implausible reset)");
             }
         }
@@ -192,7 +181,7 @@ HLSSegmentProducer::Step HLSSegmentProducer::liveAudioJump(const AVPacket* packe
         lastIndependentAudioRebase_ = IndependentRebase {packet->dts, Clock::now()};
     }
     pendingAudioInheritSeamOut_.reset();
-    plog("live audio timeline rebase: jumpTicks=" + std::to_string(jump) + " srcDts=" + std::to_string(packet->dts)
+    producerlog::line("live audio timeline rebase: jumpTicks=" + std::to_string(jump) + " srcDts=" + std::to_string(packet->dts)
          + " lastSrcDts=" + std::to_string(lastAudioSourceDts_) + " oldShift=" + std::to_string(audioShiftPts_)
          + " newShift=" + std::to_string(newShift) + " (" + label + ")");
     audioShiftPts_ = newShift;
@@ -207,7 +196,7 @@ void HLSSegmentProducer::applyPendingAudioOverride(const AVPacket* packet)
     const ShiftOverride record = *pendingAudioShiftOverride_;
     pendingAudioShiftOverride_.reset();
     if (!recordFresh(record.at)) {
-        plog("audio rebase: shift override expired unapplied");
+        producerlog::line("audio rebase: shift override expired unapplied");
         return;
     }
     const AVRational tb = audioConfig_->sourceTimeBase;
@@ -215,7 +204,7 @@ void HLSSegmentProducer::applyPendingAudioOverride(const AVPacket* packet)
     if (audioConfig_->bridge) {
         const int64_t drift = audioShiftPts_ - videoDerived;
         bridgeNoteTimelineJump(double(drift) * tbSeconds(tb));
-        plog("audio rebase corrected via bridge jump (drift=" + std::to_string(drift) + " ticks)");
+        producerlog::line("audio rebase corrected via bridge jump (drift=" + std::to_string(drift) + " ticks)");
         return;
     }
     const int64_t lastOut = lastAudioSourceDts_ - audioShiftPts_;
@@ -226,7 +215,7 @@ void HLSSegmentProducer::applyPendingAudioOverride(const AVPacket* packet)
         newShift = packet->dts - lastOut - 1;
         reanchored = true;
     }
-    plog("audio rebase corrected to video-derived shift: old=" + std::to_string(audioShiftPts_) + " new="
+    producerlog::line("audio rebase corrected to video-derived shift: old=" + std::to_string(audioShiftPts_) + " new="
          + std::to_string(newShift) + (reanchored ? " (re-anchored, overlap " + std::to_string(overlap) + " ticks)" : ""));
     audioShiftPts_ = newShift;
     lastAudioSourceDts_ = packet->dts - 1;
@@ -244,9 +233,9 @@ void HLSSegmentProducer::livePtsDiscontinuity(const AVPacket* packet)
             pendingForceCutFlag_ = true;
             if (!loggedFirstDiscontinuity_) {
                 loggedFirstDiscontinuity_ = true;
-                plog("live PTS discontinuity detected: prevRawPts=" + std::to_string(lastRawVideoPts_) + " rawPts="
-                     + std::to_string(packet->pts) + " delta=" + fmt("%.2f", delta) + "s (threshold="
-                     + fmt("%.1f", timings_.ptsDiscontinuitySeconds) + "s); next segment will carry #EXT-X-DISCONTINUITY");
+                producerlog::line("live PTS discontinuity detected: prevRawPts=" + std::to_string(lastRawVideoPts_) + " rawPts="
+                     + std::to_string(packet->pts) + " delta=" + producerlog::number("%.2f", delta) + "s (threshold="
+                     + producerlog::number("%.1f", timings_.ptsDiscontinuitySeconds) + "s); next segment will carry #EXT-X-DISCONTINUITY");
             }
         }
     }

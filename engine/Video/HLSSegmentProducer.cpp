@@ -1,4 +1,5 @@
 #include "engine/Video/HLSSegmentProducer.h"
+#include "engine/Video/HLSSegmentProducerLog.h"
 
 #include "engine/Demuxer/Demuxer.h"
 #include "engine/Demuxer/DemuxerError.h"
@@ -16,15 +17,6 @@ extern "C" {
 #include <thread>
 
 namespace brisen {
-
-namespace {
-
-void plog(const std::string& line)
-{
-    EngineLog::emit("[HLSSegmentProducer] " + line, EngineLog::Category::session);
-}
-
-} // namespace
 
 std::string HLSSegmentProducer::PumpExitReason::description() const
 {
@@ -224,11 +216,11 @@ std::optional<HLSSegmentProducer::PumpExitReason> HLSSegmentProducer::pumpIterat
     try {
         item = nextPacket();
     } catch (const DemuxerError& error) {
-        plog("demuxer.readPacket threw: " + std::string(error.what()));
+        producerlog::line("demuxer.readPacket threw: " + std::string(error.what()));
         lastReadError_ = error.code();
         return PumpExitReason {PumpExitKind::readError, lastReadError_};
     } catch (const std::exception& error) {
-        plog("demuxer.readPacket threw: " + std::string(error.what()));
+        producerlog::line("demuxer.readPacket threw: " + std::string(error.what()));
         lastReadError_ = -1;
         return PumpExitReason {PumpExitKind::readError, -1};
     }
@@ -308,7 +300,7 @@ void HLSSegmentProducer::exitSequence(const PumpExitReason& reason, Clock::time_
     char elapsed[32];
     std::snprintf(elapsed, sizeof elapsed, "%.0f",
                   std::chrono::duration<double, std::milli>(Clock::now() - startedAt).count());
-    plog("pump finished: reason=" + reason.description() + " packetsRead=" + std::to_string(packetsRead_)
+    producerlog::line("pump finished: reason=" + reason.description() + " packetsRead=" + std::to_string(packetsRead_)
          + " packetsWritten=" + std::to_string(packetsWrittenCount()) + " lastError="
          + std::to_string(reason.kind == PumpExitKind::readError ? lastReadError_ : 0) + " elapsed=" + elapsed
          + "ms cacheCount=" + std::to_string(cache_ ? cache_->count() : 0));

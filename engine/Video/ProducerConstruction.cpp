@@ -15,7 +15,7 @@ namespace brisen {
 
 namespace {
 
-std::string rational(AVRational r)
+std::string constructionRational(AVRational r)
 {
     return std::to_string(r.num) + "/" + std::to_string(r.den);
 }
@@ -131,14 +131,14 @@ void ProducerConstruction::logInit(int baseIndex, const std::vector<int64_t>& bo
     std::snprintf(target, sizeof target, "%.2f", timings.liveTargetSegmentSeconds);
     std::string line = "[HLSSegmentProducer] init OK (baseIndex=" + std::to_string(baseIndex) + ", segments="
         + std::to_string(bounds.empty() ? 0 : bounds.size() - 1) + ", targetDur=" + target
-        + "s, srcVideoTb=" + rational(savedVideoConfig->timeBase) + ")";
+        + "s, srcVideoTb=" + constructionRational(savedVideoConfig->timeBase) + ")";
     if (savedAudioConfig) {
         line += std::string(" audio=") + (savedAudioConfig->bridge ? "bridge" : "stream-copy");
         if (packedSideAudioStartPts)
             line += " (side demuxer, packed synth clock start=" + std::to_string(*packedSideAudioStartPts) + ")";
         else if (sideAudioDemuxer)
             line += " (side demuxer)";
-        line += " inTb=" + rational(savedAudioConfig->inputTimeBase);
+        line += " inTb=" + constructionRational(savedAudioConfig->inputTimeBase);
     }
     EngineLog::emit(line, EngineLog::Category::session);
 }

@@ -18,30 +18,30 @@ namespace brisen {
 
 namespace {
 
-void slog(const std::string& line)
+void selectionLog(const std::string& line)
 {
     EngineLog::emit("[HLSVideoEngine] " + line, EngineLog::Category::session);
 }
 
-int bestAudio(const Demuxer& demuxer)
+int selectionBestAudio(const Demuxer& demuxer)
 {
     AVFormatContext* context = demuxer.formatContext();
     return context ? av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) : -1;
 }
 
-std::string compatName(AudioCodecCompat compat)
+std::string selectionCompatName(AudioCodecCompat compat)
 {
     static const char* names[] = {"aac", "ac3", "eac3", "flac", "alac", "mp3", "opus", "truehd",
                                   "dts", "vorbis", "pcm", "mp2", "aacLatm", "unsupported"};
     return names[int(compat)];
 }
 
-bool isBridgeGroup(AudioCodecCompat compat)
+bool selectionIsBridgeGroup(AudioCodecCompat compat)
 {
     return compat >= AudioCodecCompat::mp3 && compat <= AudioCodecCompat::aacLatm;
 }
 
-DemuxerOpenProfile companionProfile()
+DemuxerOpenProfile selectionCompanionProfile()
 {
     DemuxerOpenProfile profile;
     profile.probesize = 52428800;
@@ -96,11 +96,11 @@ std::shared_ptr<Demuxer> SessionAudioSelection::openCompanion(ProducerConstructi
     }
     auto side = std::make_shared<Demuxer>();
     try {
-        side->open(reader, hint, companionProfile(), true);
+        side->open(reader, hint, selectionCompanionProfile(), true);
     } catch (const std::exception& error) {
         throw HLSVideoEngineError::openFailed("demuxed-audio companion open failed (" + std::string(error.what()) + ")");
     }
-    const int audio = bestAudio(*side);
+    const int audio = selectionBestAudio(*side);
     if (audio < 0) {
         side->close();
         throw HLSVideoEngineError::openFailed("demuxed-audio companion has no audio stream");
@@ -118,7 +118,7 @@ std::shared_ptr<Demuxer> SessionAudioSelection::openCompanion(ProducerConstructi
         session.sideAudioDemuxer = side;
     }
     session.companionAudioTracks = side->audioTrackInfos();
-    slog("demuxed-audio companion opened: format=" + *hint + " side demuxer audioStreamIndex=" + std::to_string(audio)
+    selectionLog("demuxed-audio companion opened: format=" + *hint + " side demuxer audioStreamIndex=" + std::to_string(audio)
          + (session.packedSideAudioStartPts ? " packedStartPts=" + std::to_string(*session.packedSideAudioStartPts) + " (side TB)"
                                             : ""));
     return side;
@@ -130,23 +130,23 @@ SessionAudioSelection::Result SessionAudioSelection::run(ProducerConstruction& s
 {
     Result result;
     result.audioSourceDemuxer = session.demuxer;
-    if (session.isLiveSession && bestAudio(*session.demuxer) < 0 && companionAudioReader)
+    if (session.isLiveSession && selectionBestAudio(*session.demuxer) < 0 && companionAudioReader)
         result.audioSourceDemuxer = openCompanion(session, companionAudioReader);
     Demuxer& source = *result.audioSourceDemuxer;
 
-    int32_t a = bestAudio(source);
+    int32_t a = selectionBestAudio(source);
     if (session.isLiveSession && a < 0 && source.firstAudioStreamIndexByType() >= 0) {
         a = source.firstAudioStreamIndexByType();
-        slog("audio: av_find_best_stream found no usable audio (live probe left empty codecpar?); falling back to first "
+        selectionLog("audio: av_find_best_stream found no usable audio (live probe left empty codecpar?); falling back to first "
              "audio-type stream " + std::to_string(a));
     }
     if (audioSourceStreamIndexOverride) {
         if (AudioRoute::isAudioStream(source, *audioSourceStreamIndexOverride)) {
-            slog("audio: override accepted, sourceStreamIndex=" + std::to_string(*audioSourceStreamIndexOverride)
+            selectionLog("audio: override accepted, sourceStreamIndex=" + std::to_string(*audioSourceStreamIndexOverride)
                  + " (auto would have picked " + std::to_string(a) + ")");
             a = *audioSourceStreamIndexOverride;
         } else {
-            slog("audio: override sourceStreamIndex=" + std::to_string(*audioSourceStreamIndexOverride)
+            selectionLog("audio: override sourceStreamIndex=" + std::to_string(*audioSourceStreamIndexOverride)
                  + " invalid (not an audio stream), falling back to auto=" + std::to_string(a));
         }
     }
@@ -168,29 +168,29 @@ void SessionAudioSelection::classify(ProducerConstruction& session, Result& resu
             av_channel_layout_default(&par->ch_layout, 2);
         if (par->profile < 0)
             par->profile = 1;
-        slog("audio: AAC stream had no codec parameters from the live probe; assuming 48 kHz stereo AAC-LC (Jellyfin "
+        selectionLog("audio: AAC stream had no codec parameters from the live probe; assuming 48 kHz stereo AAC-LC (Jellyfin "
              "live transcode default)");
     }
     const AudioCodecCompat compat = AudioCodecCompatTable::from(par->codec_id);
     if (compat == AudioCodecCompat::aac && (!par->extradata || par->extradata_size <= 0)
         && (par->profile == 4 || par->profile == 28 || par->frame_size == 2048)) {
-        slog("audio: HE-AAC (profile=" + std::to_string(par->profile) + " frameSize=" + std::to_string(par->frame_size)
+        selectionLog("audio: HE-AAC (profile=" + std::to_string(par->profile) + " frameSize=" + std::to_string(par->frame_size)
              + "), ADTS stream-copy would mis-signal SBR, bridging instead");
         result.preferBridge = true;
         return;
     }
-    if (isBridgeGroup(compat)) {
-        slog("audio: codec=" + compatName(compat) + " (bridge required), decoding + FLAC re-encode");
+    if (selectionIsBridgeGroup(compat)) {
+        selectionLog("audio: codec=" + selectionCompatName(compat) + " (bridge required), decoding + FLAC re-encode");
         result.preferBridge = true;
         return;
     }
     if (compat == AudioCodecCompat::unsupported) {
-        slog("audio: codec id=" + std::to_string(int(par->codec_id)) + " unsupported, video-only");
+        selectionLog("audio: codec id=" + std::to_string(int(par->codec_id)) + " unsupported, video-only");
         return;
     }
     const bool strip = AudioRoute::prepareAACForFMP4(par);
     if (strip)
-        slog("audio: AAC/ADTS from TS — synthesised ASC + stripping ADTS for fMP4 stream-copy (no FLAC bridge)");
+        selectionLog("audio: AAC/ADTS from TS — synthesised ASC + stripping ADTS for fMP4 stream-copy (no FLAC bridge)");
     auto copy = OwnedCodecParameters::copying(par);
     if (!copy)
         throw HLSVideoEngineError::openFailed("audio codecpar copy failed");
@@ -203,7 +203,7 @@ void SessionAudioSelection::classify(ProducerConstruction& session, Result& resu
     result.streamCopy = config;
     result.hlsCodecs = AudioCodecCompatTable::hlsCodecsString(compat);
     session.audioFallbackDurationPts = audioFallbackDurationPts(par, stream->time_base);
-    slog("audio: codec=" + compatName(compat) + " → stream-copy as `" + result.hlsCodecs.value_or("") + "` "
+    selectionLog("audio: codec=" + selectionCompatName(compat) + " → stream-copy as `" + result.hlsCodecs.value_or("") + "` "
          + (compat == AudioCodecCompat::eac3 && par->profile == 30 ? "[JOC=Atmos] " : "") + "(fallback duration="
          + std::to_string(session.audioFallbackDurationPts) + " in audioTb " + std::to_string(stream->time_base.num) + "/"
          + std::to_string(stream->time_base.den) + ")");
