@@ -1,64 +1,23 @@
-#include <gtest/gtest.h>
+#include "tests/qml/ScreenshotKit.h"
 
-#include <QDir>
-#include <QFile>
-#include <QImage>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
-#include <QRectF>
-#include <QStandardPaths>
+#include <gtest/gtest.h>
 
 namespace {
 const QString kOut = QStringLiteral(VEZL_BINARY_DIR "/screenshots/profiles");
-
-QRectF rectOf(const QJsonObject& geometry, const char* key)
-{
-    const QJsonObject r = geometry.value(key).toObject();
-    return QRectF(r.value("x").toDouble(), r.value("y").toDouble(), r.value("w").toDouble(), r.value("h").toDouble());
-}
-
-bool isRed(QRgb pixel)
-{
-    return qRed(pixel) > 180 && qGreen(pixel) < 60 && qBlue(pixel) < 60;
-}
-
-// Pixels inside `area` that stand out from the dark background (text, glyphs, marks).
-int inkIn(const QImage& image, const QRect& area)
-{
-    int n = 0;
-    const QRect clipped = area.intersected(image.rect());
-    for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
-        for (int x = clipped.left(); x <= clipped.right(); ++x) {
-            if (qGray(image.pixel(x, y)) > 90 || qRed(image.pixel(x, y)) > 150) ++n;
-        }
-    }
-    return n;
-}
 } // namespace
+
+using namespace vezl::test;
 
 // Runs the window under Xvfb with real key and mouse input through the lock screen, the gate,
 // the editor and both code sheets, and checks the screenshots it leaves in the build folder
 // (build/screenshots/profiles): the keypad left to right, the rest right to left, dark.
 TEST(ProfileScreenshots, LockGateEditorAndCodeSheetsUnderARealDisplay)
 {
-    if (QStandardPaths::findExecutable("xvfb-run").isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
-    QDir(kOut).removeRecursively();
-    ASSERT_TRUE(QDir().mkpath(kOut));
-    QProcess run;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("QT_QUICK_BACKEND", "software");
-    run.setProcessEnvironment(env);
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start("xvfb-run", {"-a", "-s", "-screen 0 1400x900x24 -nolisten tcp", PROFILE_SCREENS, kOut});
-    ASSERT_TRUE(run.waitForFinished(240000));
-    const QString output = QString::fromUtf8(run.readAll());
-    ASSERT_EQ(run.exitCode(), 0) << output.toStdString();
-
-    QFile file(kOut + "/geometry.json");
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QJsonObject g = QJsonDocument::fromJson(file.readAll()).object();
+    const ScreenRun run = runScreens(PROFILE_SCREENS, kOut, 240000);
+    if (!run.available) GTEST_SKIP() << "xvfb-run is not installed";
+    ASSERT_TRUE(run.ran) << run.output.toStdString();
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    const QJsonObject& g = run.geometry;
 
     // The lock screen: dark, the keypad reads 1 2 3 from the left, delete at the bottom left,
     // two of four dots filled in red, the wrong-code line between dots and keypad.
