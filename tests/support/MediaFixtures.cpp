@@ -248,7 +248,7 @@ std::map<std::string, Recipe> makeRecipes()
     // a tone long enough to hold an audio clock against real time.
     r["mpeg2-combed.ts"] = {
         "out.ts", false, {},
-        {join({video("352x288", 1, 50),
+        {join({video("352x288", 2, 50),
                {"-vf", "tinterlace=interleave_top,setfield=tff", "-flags", "+ilme+ildct", "-top", "1", "-c:v",
                 "mpeg2video", "-b:v", "4M", "out.ts"}})}};
     r["aac-60s.m4a"] = {"out.m4a", false, {}, {join({tone(60), kAacStereo, {"out.m4a"}})}};

@@ -127,7 +127,7 @@ TEST(SoftwareVideoDecoder, InterlacedPicturesAreDeinterlacedOnceEngaged)
     vezl::test::EngineLogCapture log;
     DecodeRun run;
     run.run("mpeg2-combed.ts");
-    ASSERT_EQ(run.pictures.size(), 25u);
+    ASSERT_EQ(run.pictures.size(), 50u);
     const auto engaged = log.matching("[Deinterlace] engaged: ");
     ASSERT_EQ(engaged.size(), 1u);
     EXPECT_NE(engaged[0].find("bwdif 352x288"), std::string::npos) << engaged[0];
