@@ -1,0 +1,2 @@
+# Live HLS playlists from the network, through the ingest's playlist parser.
+vezl_fuzz(HLSPlaylist SOURCES HLSPlaylist.cpp DEPS brisen_hlsingest)
