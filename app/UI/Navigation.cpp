@@ -16,10 +16,28 @@ std::size_t hashOf(const T& value)
 void feed(ValueHasher& hasher, const AppRoute::MovieDetail& d) { hasher.feed(d.tmdbId); }
 void feed(ValueHasher& hasher, const AppRoute::SeriesDetail& d) { hasher.feed(d.tmdbId); }
 void feed(ValueHasher& hasher, DubbedCategory category) { hasher.feed(toRaw(category)); }
+void feed(ValueHasher& hasher, const DubbedSeries& series)
+{
+    hasher.feed(series.slug);
+    hasher.feed(series.id);
+    hasher.feed(series.title);
+    hasher.feed(toRaw(series.kind));
+}
 template <typename T>
 auto feed(ValueHasher& hasher, const T& record) -> decltype(record.hashInto(hasher), void())
 {
     record.hashInto(hasher);
+}
+
+// Routes compare their texts canonically, the catalogue's own values exactly.
+bool sameRoutePart(const DubbedSeries& a, const DubbedSeries& b)
+{
+    return sameText(a.slug, b.slug) && sameText(a.id, b.id) && sameText(a.title, b.title) && a.kind == b.kind;
+}
+template <typename T>
+bool sameRoutePart(const T& a, const T& b)
+{
+    return a == b;
 }
 } // namespace
 
@@ -100,7 +118,13 @@ void AppRoute::hashInto(ValueHasher& hasher) const
 
 bool operator==(const AppRoute& a, const AppRoute& b)
 {
-    return a.m_payload == b.m_payload;
+    if (a.m_payload.index() != b.m_payload.index()) return false;
+    return std::visit(
+        [&b](const auto& mine) {
+            using Part = std::decay_t<decltype(mine)>;
+            return sameRoutePart(mine, std::get<Part>(b.m_payload));
+        },
+        a.m_payload);
 }
 
 } // namespace vezl
