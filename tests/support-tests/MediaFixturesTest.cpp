@@ -120,6 +120,8 @@ TEST(MediaFixtures, EveryRecipeHasTheStreamsItPromises)
         {"h264-aac-10s.ts", "h264,aac"},
         {"h264-longgop-10s.ts", "h264,aac"},
         {"h264-bridge-audio.mkv", "h264,mp3,opus,vorbis,mp2,pcm_s16le,dts,truehd"},
+        {"packed-aac-id3.aac", "aac"},
+        {"adts.aac", "aac"},
     };
     // + the two subtitle files and the raw H.264 stream, which has no duration to check
     EXPECT_EQ(vezl::test::mediaFixtureNames().size(), std::size(cases) + 3);

@@ -285,6 +285,15 @@ std::map<std::string, Recipe> makeRecipes()
         "out.mka", false, {}, {join({tone(3), front51, {"-c:a", "truehd", "-strict", "-2", "out.mka"}})}};
     r["aac-latm.ts"] = {
         "out.ts", false, {}, {join({tone(3), {"-c:a", "aac", "-ac", "2", "-mpegts_flags", "latm", "out.ts"}})}};
+    // Live packed-audio segments: ADTS behind an ID3v2.4 tag whose PRIV frame carries the
+    // programme-clock timestamp 123456 (90 kHz), and the same audio without the tag.
+    r["packed-aac-id3.aac"] = {
+        "out.aac", false, {},
+        {join({tone(3), kAacStereo,
+               {"-f", "adts", "-write_id3v2", "1", "-metadata",
+                "id3v2_priv.com.apple.streaming.transportStreamTimestamp=\\x00\\x00\\x00\\x00\\x00\\x01\\xe2\\x40",
+                "out.aac"}})}};
+    r["adts.aac"] = {"out.aac", false, {}, {join({tone(3), kAacStereo, {"-f", "adts", "out.aac"}})}};
     return r;
 }
 

@@ -74,6 +74,9 @@ namespace vezl::test {
 //   "h264-longgop-10s.ts"     320x240 10 s H.264 with one keyframe (at 0) + AAC, MPEG-TS
 //   "h264-bridge-audio.mkv"   320x240 6 s H.264 with seven stereo tracks of one 440 Hz tone: MP3,
 //                             Opus, Vorbis, MP2, PCM s16le, DTS, TrueHD (audio streams 1 to 7)
+//   "packed-aac-id3.aac"      3 s ADTS AAC stereo behind an ID3v2.4 tag with the PRIV frame
+//                             "com.apple.streaming.transportStreamTimestamp" = 123456 (90 kHz)
+//   "adts.aac"                3 s ADTS AAC stereo, no tag
 std::filesystem::path mediaFixture(const std::string& name);
 
 // Every name mediaFixture() knows.
