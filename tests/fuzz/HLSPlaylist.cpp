@@ -1,9 +1,10 @@
 // Arbitrary bytes as a live HLS playlist: parsing either refuses them as an invalid playlist or
 // gives a model that holds what the ingest relies on (a master playlist has variants and every
 // kept rendition's group; a media playlist has segments whose sequence numbers fit in 64 bits);
-// CR-LF line ends read like LF ones.
+// CR-LF line ends read like LF ones; the tracker joins any media playlist near its end.
 #include "engine/IO/HLSIngest/HLSIngestError.h"
 #include "engine/IO/HLSIngest/HLSPlaylistParser.h"
+#include "engine/IO/HLSIngest/HLSPlaylistTracker.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -46,6 +47,12 @@ void checkModel(const HLSPlaylist& playlist)
         check(!s.uri.empty() && s.uri.front() != '#');
         check(!s.crypt || media.isEncrypted);
     }
+    // Joined: the newest one to three segments; the same window again brings nothing new.
+    HLSPlaylistTracker tracker;
+    const auto joined = tracker.newSegments(media);
+    check(!joined.empty() && joined.size() <= 3 && joined.size() <= media.segments.size());
+    check(joined.back() == media.segments.back());
+    check(tracker.newSegments(media).empty() && tracker.emptyRefreshCount == 1);
 }
 
 } // namespace
