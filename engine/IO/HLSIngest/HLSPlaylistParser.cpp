@@ -44,14 +44,14 @@ std::string_view trimmed(std::string_view s)
 }
 
 // A leading "+" is accepted like a sign, as the playlist's number forms allow it.
-std::string_view unsigned_(std::string_view s)
+std::string_view withoutPlusSign(std::string_view s)
 {
     return (s.size() > 1 && s[0] == '+' && s[1] != '-' && s[1] != '+') ? s.substr(1) : s;
 }
 
 std::optional<double> wholeDouble(std::string_view s)
 {
-    s = unsigned_(s);
+    s = withoutPlusSign(s);
     double value = 0;
     const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
     if (s.empty() || error != std::errc() || end != s.data() + s.size()) return std::nullopt;
@@ -60,7 +60,7 @@ std::optional<double> wholeDouble(std::string_view s)
 
 std::optional<std::int64_t> wholeInt(std::string_view s)
 {
-    s = unsigned_(s);
+    s = withoutPlusSign(s);
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
     if (s.empty() || error != std::errc() || end != s.data() + s.size()) return std::nullopt;
