@@ -2,6 +2,9 @@
 
 #include "app/App/AppConfig.h"
 #include "app/App/RepositoryTraktCatalogue.h"
+#include "app/Data/Streaming/LegacyDebridMigration.h"
+#include "app/Data/Subs/TmdbEpisodeCatalog.h"
+#include "platform/Dispatch/Spawn.h"
 #include "platform/System/BundleInfo.h"
 #include "platform/Storage/FolderCloudStore.h"
 
@@ -41,9 +44,11 @@ AppEnvironment::AppEnvironment(Storage storage, QObject* parent)
 
     // The profile store wipes a deleted profile's progress and watchlist, so it is built right
     // after those two (further down) instead of first.
-    // Pending modules, in their place in the order: the dubbed watchlist, the IPTV lists, the
-    // live channel session (no channels, index 0), the live favourites, the dubbed catalogue
-    // client (ephemeral session, 20 s requests, reload ignoring cache).
+    m_dubbedWatchlist = build<DubbedWatchlistRepository>("dubbedWatchlist", *m_standardDefaults, clock);
+    m_iptv = build<IPTVRepository>("iptv");
+    m_liveSession = build<LiveChannelSession>("liveSession");
+    m_liveFavorites = build<LiveFavoritesRepository>("liveFavorites", *m_standardDefaults, clock);
+    m_arabicToons = build<ArabicToonsResolver>("arabicToons", AppConfig::hlsWorkerURL());
     plat::SecretStore* secrets = m_storage.secrets.get();
     if (!secrets) {
         plat::SecretStore::Options own;
@@ -65,13 +70,11 @@ AppEnvironment::AppEnvironment(Storage storage, QObject* parent)
     m_watchlist = build<WatchlistRepository>("watchlist", *m_standardDefaults, *m_storage.cloud, clock);
     m_profiles = build<ProfileStore>("profiles", *m_standardDefaults, *m_storage.cloud, *m_progress, *m_watchlist,
                                      clock);
-    // Pending, in this order: the add-on resolver (12 s requests and resources, reload ignoring
-    // cache) and the stream prefetcher over it, offered streamAddons(); the four subtitle
-    // clients (SubDL with AppConfig::subdlApiKey(), Wyzie with AppConfig::wyzieApiKey(),
-    // OpenSubtitles, SubtitleCat) and the subtitle resolver over them and the catalogue.
+    buildStreamSources();
+    buildSubtitleServices();
     m_traktCatalogue = std::make_unique<RepositoryTraktCatalogue>(*m_tmdb);
     m_trakt->configure(*m_progress, *m_watchlist, m_traktCatalogue.get());
-    // Pending: the one-time debrid migration started on the main thread and not awaited.
+    startDebridMigration();
 
     connect(m_prefs.get(), &PrefsStore::activeProfileChanged, this, &AppEnvironment::activeProfileRecordChanged);
     connect(m_profiles.get(), &ProfileStore::profilesChanged, this, &AppEnvironment::activeProfileRecordChanged);
@@ -79,13 +82,63 @@ AppEnvironment::AppEnvironment(Storage storage, QObject* parent)
     qCDebug(lcEnvironment) << "built" << m_buildOrder;
 }
 
+void AppEnvironment::buildStreamSources()
+{
+    StremioAddonResolver resolver({StremioAddonResolver::defaultHttpOptions(), AppConfig::userAgent(),
+                                   AppConfig::torrentioBaseURL(),
+                                   [prefs = QPointer<PrefsStore>(m_prefs.get())] {
+                                       return prefs ? prefs->debridCredentials() : std::vector<DebridCredential>{};
+                                   }});
+    m_streamWarmup = std::make_unique<StreamWarmup>(
+        StreamWarmup::Environment{StreamWarmup::defaultHttpOptions(), AppConfig::userAgent(), m_storage.clock, {}});
+    // The add-ons are read afresh for every resolution, so changes apply without a rebuild.
+    m_streamPrefetcher = build<StreamPrefetcher>(
+        "streamPrefetcher", std::move(resolver), [this] { return streamAddons(); }, m_streamWarmup.get(),
+        *m_storage.clock);
+    m_addonInstaller = std::make_unique<AddonInstaller>(
+        AddonInstaller::Environment{AddonInstaller::defaultHttpOptions(), AppConfig::userAgent()});
+}
+
+void AppEnvironment::buildSubtitleServices()
+{
+    WyzieClient::Environment wyzie;
+    wyzie.appVersion = AppConfig::appVersion();
+    SubtitleResolver::Environment environment;
+    environment.teskBaseUrl = AppConfig::teskBaseURL();
+    m_subtitleResolver = build<SubtitleResolver>(
+        "subtitleResolver", std::make_shared<SubdlClient>(AppConfig::subdlApiKey()),
+        std::make_shared<WyzieClient>(AppConfig::wyzieApiKey(), wyzie), std::make_shared<OpenSubtitlesClient>(),
+        std::make_shared<SubtitleCatClient>(), std::make_shared<TmdbEpisodeCatalog>(*m_tmdb), environment);
+}
+
+// The one-time move of stored debrid tokens into add-ons. Nothing waits for it; it ends quietly
+// when the container goes first.
+void AppEnvironment::startDebridMigration()
+{
+    LegacyDebridMigration::Config config{AppConfig::torrentioBaseURL(), AppConfig::debridMigrationRdSegment(),
+                                         AppConfig::debridMigrationRdCheckURL(),
+                                         AppConfig::debridMigrationTbSegment(),
+                                         AppConfig::debridMigrationTbCheckURL(), AppConfig::userAgent()};
+    // Only weak references and texts wait in the queue: a start that never runs (the process
+    // ends first) then releases nothing that needs the event loop.
+    m_debridMigration = plat::spawn([self = QPointer<AppEnvironment>(this), config]() -> QCoro::Task<> {
+        if (!self) co_return;
+        co_await LegacyDebridMigration::runIfNeeded(*self->m_prefs, *self->m_standardDefaults,
+                                                    *self->m_addonInstaller, config);
+    });
+}
+
 AppEnvironment::~AppEnvironment()
 {
+    m_debridMigration.cancel();
     // The Trakt service first: its sync engine points at the stores and the catalogue. Then the
     // stores before the defaults and the cloud store they write to, and the repository before
     // the client it calls.
     m_trakt.reset();
     m_traktCatalogue.reset();
+    m_subtitleResolver.reset();
+    m_streamPrefetcher.reset();
+    m_streamWarmup.reset();
     m_profiles.reset();
     m_watchlist.reset();
     m_progress.reset();

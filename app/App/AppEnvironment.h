@@ -4,24 +4,28 @@
 // QML reaches the application's models only through it. It also switches the per-profile
 // stores to a profile when one is picked, and answers which profile record is active.
 //
-// Services whose modules have not landed yet (the dubbed watchlist, the IPTV lists and live
-// channel session, the live favourites, the dubbed catalogue client, the stream prefetcher with
-// its add-on resolver, the subtitle resolver with its four clients, and the one-time debrid
-// migration) have their place in the build order marked in AppEnvironment.cpp; each is added
-// there when its module lands.
-//
 // Main thread only. Construction cannot fail: a store that cannot read its files starts empty
 // (the stores keep unreadable data aside themselves).
+#include "app/Data/LiveTV/IPTVRepository.h"
+#include "app/Data/LiveTV/LiveChannelSession.h"
+#include "app/Data/LiveTV/LiveFavoritesRepository.h"
 #include "app/Data/Persistence/PrefsStore.h"
 #include "app/Data/Persistence/ProfileStore.h"
 #include "app/Data/Persistence/ProgressRepository.h"
 #include "app/Data/Persistence/WatchlistRepository.h"
+#include "app/Data/Streaming/AddonInstaller.h"
+#include "app/Data/Streaming/ArabicToonsResolver.h"
+#include "app/Data/Streaming/DubbedWatchlistRepository.h"
+#include "app/Data/Streaming/StreamPrefetcher.h"
+#include "app/Data/Streaming/StreamWarmup.h"
+#include "app/Data/Subs/SubtitleResolver.h"
 #include "app/Data/Tmdb/TmdbClient.h"
 #include "app/Data/Tmdb/TmdbRepository.h"
 #include "app/Data/Trakt/TraktService.h"
 #include "app/Domain/ProfileRecord.h"
 #include "app/Domain/StreamAddon.h"
 #include "platform/Dispatch/Clock.h"
+#include "platform/Dispatch/TaskHandle.h"
 #include "platform/Storage/CloudKeyValueStore.h"
 #include "platform/Storage/Defaults.h"
 #include "platform/Storage/SecretStore.h"
@@ -66,6 +70,11 @@ public:
     explicit AppEnvironment(Storage storage, QObject* parent = nullptr);
     ~AppEnvironment() override;
 
+    DubbedWatchlistRepository& dubbedWatchlist() const { return *m_dubbedWatchlist; }
+    IPTVRepository& iptv() const { return *m_iptv; }
+    LiveChannelSession& liveSession() const { return *m_liveSession; }
+    LiveFavoritesRepository& liveFavorites() const { return *m_liveFavorites; }
+    ArabicToonsResolver& arabicToons() const { return *m_arabicToons; }
     TmdbClient& tmdbClient() const { return *m_tmdbClient; }
     TmdbRepository& tmdb() const { return *m_tmdb; }
     TraktService& trakt() const { return *m_trakt; }
@@ -73,6 +82,9 @@ public:
     ProgressRepository& progress() const { return *m_progress; }
     WatchlistRepository& watchlist() const { return *m_watchlist; }
     ProfileStore& profiles() const { return *m_profiles; }
+    StreamPrefetcher& streamPrefetcher() const { return *m_streamPrefetcher; }
+    AddonInstaller& addonInstaller() const { return *m_addonInstaller; }
+    SubtitleResolver& subtitleResolver() const { return *m_subtitleResolver; }
     plat::Defaults& standardDefaults() const { return *m_standardDefaults; }
     // The clock every store of the container reads (a fake one in tests).
     const plat::Clock& clock() const { return *m_storage.clock; }
@@ -101,6 +113,9 @@ private:
     template <typename T, typename... Args>
     std::unique_ptr<T> build(const char* name, Args&&... args);
     QObject* prefsObject() const { return m_prefs.get(); }
+    void buildStreamSources();
+    void buildSubtitleServices();
+    void startDebridMigration();
     QVariantMap activeProfileRecordMap() const;
     QVariantList profileMaps() const;
 
@@ -109,6 +124,11 @@ private:
     std::unique_ptr<plat::Defaults> m_standardDefaults;
     std::unique_ptr<plat::Defaults> m_groupDefaults; // null when the group cannot be opened
     std::unique_ptr<plat::SecretStore> m_ownSecrets; // file-only, when the storage brings none
+    std::unique_ptr<DubbedWatchlistRepository> m_dubbedWatchlist;
+    std::unique_ptr<IPTVRepository> m_iptv;
+    std::unique_ptr<LiveChannelSession> m_liveSession;
+    std::unique_ptr<LiveFavoritesRepository> m_liveFavorites;
+    std::unique_ptr<ArabicToonsResolver> m_arabicToons;
     std::unique_ptr<TraktService> m_trakt;
     std::unique_ptr<TmdbClient> m_tmdbClient;
     std::unique_ptr<TmdbRepository> m_tmdb;
@@ -117,6 +137,11 @@ private:
     std::unique_ptr<ProgressRepository> m_progress;
     std::unique_ptr<WatchlistRepository> m_watchlist;
     std::unique_ptr<ProfileStore> m_profiles;
+    std::unique_ptr<StreamWarmup> m_streamWarmup;
+    std::unique_ptr<StreamPrefetcher> m_streamPrefetcher;
+    std::unique_ptr<AddonInstaller> m_addonInstaller;
+    std::unique_ptr<SubtitleResolver> m_subtitleResolver;
+    plat::TaskHandle m_debridMigration;
 };
 
 } // namespace vezl
