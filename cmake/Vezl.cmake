@@ -111,6 +111,17 @@ function(vezl_precompile target)
     target_precompile_headers(${target} PRIVATE ${pch})
 endfunction()
 
+# Under VEZL_UNITY a library compiles its sources in batches, each batch one translation unit:
+# the Qt, FFmpeg and JSON headers are parsed once per batch instead of once per file. Names in a
+# file's anonymous namespace must then be unique within its folder.
+function(vezl_unity target)
+    if(VEZL_UNITY)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+        # GCC takes the batched files for headers and warns on their anonymous-namespace types.
+        target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    endif()
+endfunction()
+
 # vezl_module(<target> [DIRS <dir>...] [DEPS <target>...] [EXCLUDE <regex>])
 # A static library over the folders' sources; an interface library while they hold no code.
 function(vezl_module target)
@@ -124,6 +135,7 @@ function(vezl_module target)
         target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
         target_link_libraries(${target} PUBLIC ${M_DEPS})
         set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+        vezl_unity(${target})
         vezl_precompile(${target})
     else()
         add_library(${target} INTERFACE)
