@@ -9,6 +9,7 @@
 #include "platform/Storage/FolderCloudStore.h"
 
 #include <QColor>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 
 #include <utility>
@@ -74,6 +75,12 @@ AppEnvironment::AppEnvironment(Storage storage, QObject* parent)
     buildSubtitleServices();
     m_traktCatalogue = std::make_unique<RepositoryTraktCatalogue>(*m_tmdb);
     m_trakt->configure(*m_progress, *m_watchlist, m_traktCatalogue.get());
+    m_profiles->setTraktProfileData(m_trakt.get()); // a deleted profile's tokens go with it
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive) m_trakt->appDidForeground();
+        });
+    }
     startDebridMigration();
 
     connect(m_prefs.get(), &PrefsStore::activeProfileChanged, this, &AppEnvironment::activeProfileRecordChanged);
@@ -134,6 +141,7 @@ AppEnvironment::~AppEnvironment()
     // The Trakt service first: its sync engine points at the stores and the catalogue. Then the
     // stores before the defaults and the cloud store they write to, and the repository before
     // the client it calls.
+    m_profiles->setTraktProfileData(nullptr);
     m_trakt.reset();
     m_traktCatalogue.reset();
     m_subtitleResolver.reset();
