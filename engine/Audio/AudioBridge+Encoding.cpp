@@ -17,11 +17,6 @@ using Kind = AudioBridge::AudioBridgeError::Kind;
 // Samples per encoder frame when the encoder does not fix one.
 constexpr int kDefaultFrameSize = 4096;
 
-void log(const std::string& line)
-{
-    EngineLog::emit(line, EngineLog::Category::session);
-}
-
 bool isDroppablePacketError(int rc)
 {
     return rc == AVERROR(EINVAL) || rc == AVERROR_INVALIDDATA;
@@ -84,7 +79,7 @@ std::vector<DemuxerPacket> AudioBridge::flush()
     if (avcodec_send_frame(s.encoder.get(), nullptr) >= 0)
         receiveEncodedPackets(s, results);
     if (!results.empty())
-        log("[AudioBridge] EOF flush emitted " + std::to_string(results.size()) + " tail packet(s)");
+        logBridge("[AudioBridge] EOF flush emitted " + std::to_string(results.size()) + " tail packet(s)");
     return results;
 }
 
@@ -110,7 +105,7 @@ void AudioBridge::convertDecodedFrame(State& s, AVFrame& frame, bool allowRebase
     const bool differsFromEncoder = frame.sample_rate != enc.sample_rate
         || av_channel_layout_compare(&frame.ch_layout, &enc.ch_layout) != 0;
     if (adapt == AudioResampler::Adapt::reconfigured && mode_ == AudioBridgeMode::lossless && differsFromEncoder)
-        log("[AudioBridge] WARNING: lossless not bit-perfect - decoded " + std::to_string(frame.sample_rate) + "Hz/"
+        logBridge("[AudioBridge] WARNING: lossless not bit-perfect - decoded " + std::to_string(frame.sample_rate) + "Hz/"
             + std::to_string(frame.ch_layout.nb_channels) + "ch differs from encoder " + std::to_string(enc.sample_rate)
             + "Hz/" + std::to_string(enc.ch_layout.nb_channels)
             + "ch; swr will resample/downmix (source codecpar under-described the stream, e.g. the probe reported "

@@ -16,11 +16,6 @@ namespace {
 using Error = AudioBridge::AudioBridgeError;
 using Kind = AudioBridge::AudioBridgeError::Kind;
 
-void log(const std::string& line)
-{
-    EngineLog::emit(line, EngineLog::Category::session);
-}
-
 const AVCodec* findBridgeEncoder(AudioBridgeMode mode)
 {
     return avcodec_find_encoder(mode == AudioBridgeMode::lossless ? AV_CODEC_ID_FLAC : AV_CODEC_ID_EAC3);
@@ -137,13 +132,13 @@ int chooseEncoderChannels(const AVCodecParameters& source, const AVCodecContext&
     const ChannelChoice choice = chooseChannels(container, decoded);
     const std::string codecName = avcodec_get_name(source.codec_id);
     if (!isPlausibleChannelCount(container) && !isPlausibleChannelCount(decoded))
-        log("[AudioBridge] WARNING: source channel layout unresolved at bridge init (container="
+        logBridge("[AudioBridge] WARNING: source channel layout unresolved at bridge init (container="
             + std::to_string(container) + ", decoder=" + std::to_string(decoded)
             + "); defaulting to stereo. Surround / Atmos sources will be downmixed. Codec: " + codecName
             + ". Need to peek first packet to fix.");
     const int channels = std::min(choice.channels, maxEncoderChannels(mode));
     const bool lossless = mode == AudioBridgeMode::lossless;
-    log("[AudioBridge] init: mode=" + toRaw(mode) + " srcCodec=" + codecName + " sampleRate=" + std::to_string(rate)
+    logBridge("[AudioBridge] init: mode=" + toRaw(mode) + " srcCodec=" + codecName + " sampleRate=" + std::to_string(rate)
         + " sourceChannels=" + std::to_string(choice.channels) + " encoderChannels=" + std::to_string(channels)
         + " bitRate=" + (lossless ? std::string("VBR") : std::to_string(channels * 128) + " kbps") + " (source="
         + choice.source + ", container=" + std::to_string(container) + ", decoder=" + std::to_string(decoded) + ")");
@@ -286,7 +281,7 @@ void AudioBridge::noteTimelineJump(double deltaSeconds)
     s.nextEncoderPTS = s.nextEncoderPTS > limit - samples ? limit : s.nextEncoderPTS + samples;
     char delta[32];
     std::snprintf(delta, sizeof delta, "%.3f", deltaSeconds);
-    log(std::string("[AudioBridge] live timeline jump: +") + delta + "s (" + std::to_string(samples)
+    logBridge(std::string("[AudioBridge] live timeline jump: +") + delta + "s (" + std::to_string(samples)
         + " samples) at encoder pts " + std::to_string(s.nextEncoderPTS));
 }
 
@@ -313,13 +308,13 @@ void AudioBridge::rebuildEncoderAfterEOFDrain(State& s)
     const AVCodec* codec = findBridgeEncoder(mode_);
     AudioCodecContextPtr fresh(codec ? avcodec_alloc_context3(codec) : nullptr);
     if (!fresh) {
-        log("[AudioBridge] WARNING: encoder rebuild after EOF drain failed (alloc); subsequent feeds will fail");
+        logBridge("[AudioBridge] WARNING: encoder rebuild after EOF drain failed (alloc); subsequent feeds will fail");
         return;
     }
     const AVCodecContext& old = *s.encoder;
     const int rc = configureAndOpenEncoder(*fresh, codec, old.sample_rate, old.ch_layout, old.bit_rate, s.pcm);
     if (rc < 0) {
-        log("[AudioBridge] WARNING: encoder rebuild after EOF drain failed (open); subsequent feeds will fail");
+        logBridge("[AudioBridge] WARNING: encoder rebuild after EOF drain failed (open); subsequent feeds will fail");
         return;
     }
     s.encoder = std::move(fresh);
@@ -330,7 +325,7 @@ void AudioBridge::rebuildEncoderAfterEOFDrain(State& s)
             // The previous parameters describe the same stream; keep them.
         }
     }
-    log("[AudioBridge] encoder rebuilt after EOF drain (producer restart into a finished session)");
+    logBridge("[AudioBridge] encoder rebuilt after EOF drain (producer restart into a finished session)");
 }
 
 } // namespace brisen

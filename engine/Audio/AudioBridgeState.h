@@ -4,6 +4,7 @@
 #include "engine/Audio/AudioBridgePcmFormat.h"
 #include "engine/Audio/AudioCodecHandles.h"
 #include "engine/Audio/AudioResampler.h"
+#include "engine/Diagnostics/EngineLog.h"
 
 extern "C" {
 #include <libavutil/avutil.h>
@@ -11,6 +12,7 @@ extern "C" {
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace brisen {
 
@@ -33,5 +35,8 @@ struct AudioBridge::State {
     bool isOpen() const { return decoder && encoder && resampler.isOpen() && fifo; }
     int encoderChannels() const { return encoder ? encoder->ch_layout.nb_channels : 0; }
 };
+
+// The bridge's lines go to the session's category.
+inline void logBridge(const std::string& line) { EngineLog::emit(line, EngineLog::Category::session); }
 
 } // namespace brisen

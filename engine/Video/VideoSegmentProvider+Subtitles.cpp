@@ -1,5 +1,6 @@
 // The native subtitle renditions of a session and their WebVTT texts.
 #include "engine/Diagnostics/EngineLog.h"
+#include "engine/Support/NumberText.h"
 #include "engine/Video/VideoSegmentProvider.h"
 
 #include <unicode/locid.h>
@@ -25,13 +26,6 @@ std::optional<std::string> languageDisplayName(const std::string& language)
     name.toUTF8String(text);
     if (text.empty() || text == locale.getLanguage()) return std::nullopt;
     return text;
-}
-
-std::string format(const char* pattern, double value)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, pattern, value);
-    return buffer;
 }
 
 void sleepSeconds(double seconds)
@@ -77,9 +71,9 @@ std::optional<std::string> VideoSegmentProvider::wholeProgramVTT(std::int64_t or
     const auto cues = stripMarkupIfNeeded(store.cuesInWindow(0, std::numeric_limits<double>::max()));
     EngineLog::emit("[HLSVideoEngine] whole-program subtitle .vtt ord=" + std::to_string(ordinal)
                         + " cues=" + std::to_string(cues.size()) + " finished=" + (store.finished() ? "true" : "false")
-                        + " shift=" + format("%.2f", shift)
-                        + " first=" + (cues.empty() ? std::string("-") : format("%.1f", cues.front().start))
-                        + " last=" + (cues.empty() ? std::string("-") : format("%.1f", cues.back().end)),
+                        + " shift=" + numberText("%.2f", shift)
+                        + " first=" + (cues.empty() ? std::string("-") : numberText("%.1f", cues.front().start))
+                        + " last=" + (cues.empty() ? std::string("-") : numberText("%.1f", cues.back().end)),
                     EngineLog::Category::hlsServer);
     return subtitles_.vttBody ? subtitles_.vttBody(cues) : std::string();
 }
@@ -102,8 +96,8 @@ std::optional<std::string> VideoSegmentProvider::segmentVTT(std::int64_t ordinal
     }
     const auto cues = stripMarkupIfNeeded(store.cuesInWindow(start, end));
     EngineLog::emit("[HLSVideoEngine] subtitle .vtt ord=" + std::to_string(ordinal) + " seg="
-                        + std::to_string(segmentIndex) + " win=[" + format("%.1f", start) + "," + format("%.1f", end)
-                        + ") inWin=" + std::to_string(cues.size()) + " readMax=" + format("%.1f", covered()),
+                        + std::to_string(segmentIndex) + " win=[" + numberText("%.1f", start) + "," + numberText("%.1f", end)
+                        + ") inWin=" + std::to_string(cues.size()) + " readMax=" + numberText("%.1f", covered()),
                     EngineLog::Category::hlsServer, EngineLog::Level::verbose);
     return subtitles_.vttSegment ? subtitles_.vttSegment(cues, start) : std::string();
 }

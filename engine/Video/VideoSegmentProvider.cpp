@@ -1,6 +1,7 @@
 #include "engine/Video/VideoSegmentProvider.h"
 
 #include "engine/Diagnostics/EngineLog.h"
+#include "engine/Support/NumberText.h"
 #include "engine/Video/SegmentCache.h"
 #include "platform/Dispatch/DispatchQueue.h"
 
@@ -12,16 +13,9 @@ namespace brisen {
 
 namespace {
 
-void logSession(const std::string& line)
+void logProvider(const std::string& line)
 {
     EngineLog::emit(line, EngineLog::Category::session);
-}
-
-std::string format(const char* pattern, double value)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, pattern, value);
-    return buffer;
 }
 
 std::chrono::steady_clock::time_point after(double seconds)
@@ -95,7 +89,7 @@ void VideoSegmentProvider::appendLiveSegment(std::int64_t index, double startSec
         std::lock_guard guard(stateLock_);
         const auto length = static_cast<std::int64_t>(segments_.size());
         if (index != length) {
-            logSession("[HLSVideoEngine] live segment append out of order: got index=" + std::to_string(index)
+            logProvider("[HLSVideoEngine] live segment append out of order: got index=" + std::to_string(index)
                        + ", expected " + std::to_string(length) + "; ignoring");
             return;
         }
@@ -192,8 +186,8 @@ bool VideoSegmentProvider::waitForFirstLiveSegment(double timeoutSeconds)
     const auto length = listLength();
     if (length == 0) return false;
     if (length == 1)
-        logSession("[HLSVideoEngine] WARNING: live startup degraded, serving first playlist with 1/2 segments after "
-                   + format("%.0f", timeoutSeconds) + "s timeout (no startup cushion)");
+        logProvider("[HLSVideoEngine] WARNING: live startup degraded, serving first playlist with 1/2 segments after "
+                   + numberText("%.0f", timeoutSeconds) + "s timeout (no startup cushion)");
     return true;
 }
 
@@ -218,11 +212,11 @@ void VideoSegmentProvider::handleTargetChange(std::int64_t index)
     cache_->declareTarget(index);
     if (previous < 0 || index >= previous - 2 || !session_.restartHandler) return;
     if (cache_->storedFile(index)) {
-        logSession("[HLSVideoEngine] declareTarget backward jump " + std::to_string(previous) + " -> "
+        logProvider("[HLSVideoEngine] declareTarget backward jump " + std::to_string(previous) + " -> "
                    + std::to_string(index) + ": resident in cache, no restart");
         return;
     }
-    logSession("[HLSVideoEngine] declareTarget backward jump " + std::to_string(previous) + " \u2192 "
+    logProvider("[HLSVideoEngine] declareTarget backward jump " + std::to_string(previous) + " \u2192 "
                + std::to_string(index) + ", proactively restarting producer");
     {
         std::lock_guard guard(stateLock_);
@@ -249,7 +243,7 @@ std::optional<std::string> VideoSegmentProvider::serveSegment(std::int64_t index
             firstVisible = liveFirstVisible_;
         }
         if (index < firstVisible) {
-            logSession("[HLSVideoEngine] seg" + std::to_string(index) + ": below live window (firstVisible="
+            logProvider("[HLSVideoEngine] seg" + std::to_string(index) + ": below live window (firstVisible="
                        + std::to_string(firstVisible) + "), fast 404");
             return std::nullopt;
         }
@@ -320,7 +314,7 @@ void VideoSegmentProvider::maybeRestart(std::int64_t index, int attempts, bool& 
     const std::string range = stored.count > 0
         ? std::to_string(stored.lowest) + ".." + std::to_string(stored.highest)
         : std::string("empty");
-    logSession("[HLSVideoEngine] seg" + std::to_string(index) + ": out-of-range fetch (cache.range=" + range
+    logProvider("[HLSVideoEngine] seg" + std::to_string(index) + ": out-of-range fetch (cache.range=" + range
                + " highWater=" + std::to_string(cache_->highestStoredIndex()) + " attempt="
                + std::to_string(attempts + 1) + "/3), restarting producer");
     {
@@ -339,10 +333,10 @@ std::optional<std::string> VideoSegmentProvider::logServed(const Serve& serve, s
     const auto stored = std::to_string(cache_->count());
     const std::string flag = restarted ? "true" : "false";
     if (bytes) {
-        logSession("[HLSVideoEngine] seg" + std::to_string(serve.index) + ": served " + std::to_string(bytes->size())
-                   + " B (wait=" + format("%.1f", ms) + "ms cache=" + stored + " restarted=" + flag + ")");
+        logProvider("[HLSVideoEngine] seg" + std::to_string(serve.index) + ": served " + std::to_string(bytes->size())
+                   + " B (wait=" + numberText("%.1f", ms) + "ms cache=" + stored + " restarted=" + flag + ")");
     } else {
-        logSession("[HLSVideoEngine] seg" + std::to_string(serve.index) + ": cache miss after " + format("%.0f", ms)
+        logProvider("[HLSVideoEngine] seg" + std::to_string(serve.index) + ": cache miss after " + numberText("%.0f", ms)
                    + "ms (cache=" + stored + " restarted=" + flag + ")");
     }
     return bytes;

@@ -23,7 +23,7 @@ namespace {
 
 const QByteArray userAgent = QByteArrayLiteral("VLSub 0.10.2");
 
-plat::HttpClient::HeaderList requestHeaders()
+plat::HttpClient::HeaderList openSubtitlesHeaders()
 {
     return {{QByteArrayLiteral("User-Agent"), userAgent}};
 }
@@ -46,7 +46,7 @@ QList<OpenSubtitlesEntry> decodeRows(const QByteArray& body)
 QCoro::Task<QList<OpenSubtitlesEntry>> runSearch(std::shared_ptr<OpenSubtitlesClient::State> state, QUrl url,
                                                  plat::CancelToken token)
 {
-    const auto body = co_await SubtitleHttp::get(state->http, url, requestHeaders(),
+    const auto body = co_await SubtitleHttp::get(state->http, url, openSubtitlesHeaders(),
                                                  state->http->options().maxBodyBytes, token);
     co_return body ? decodeRows(*body) : QList<OpenSubtitlesEntry>{};
 }
@@ -54,7 +54,7 @@ QCoro::Task<QList<OpenSubtitlesEntry>> runSearch(std::shared_ptr<OpenSubtitlesCl
 QCoro::Task<std::optional<QByteArray>> runDownload(std::shared_ptr<OpenSubtitlesClient::State> state, QUrl url,
                                                    plat::CancelToken token)
 {
-    const auto body = co_await SubtitleHttp::get(state->http, url, requestHeaders(),
+    const auto body = co_await SubtitleHttp::get(state->http, url, openSubtitlesHeaders(),
                                                  OpenSubtitlesClient::maxDownloadBytes, token);
     if (!body) co_return std::nullopt;
     co_return Inflate::gunzip(*body, OpenSubtitlesClient::maxUnpackedBytes);

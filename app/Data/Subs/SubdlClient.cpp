@@ -79,7 +79,7 @@ SubdlEntry mergedFile(const SubdlEntry& file, const SubdlEntry& parent)
     return merged;
 }
 
-plat::HttpClient::HeaderList requestHeaders()
+plat::HttpClient::HeaderList subdlHeaders()
 {
     return {{QByteArrayLiteral("User-Agent"), SubtitleHttp::desktopUserAgent()}};
 }
@@ -87,7 +87,7 @@ plat::HttpClient::HeaderList requestHeaders()
 QCoro::Task<QList<SubdlEntry>> runSearch(std::shared_ptr<SubdlClient::State> state, QUrl url,
                                          SubdlSearchParams params, plat::CancelToken token)
 {
-    const auto body = co_await SubtitleHttp::get(state->http, url, requestHeaders(),
+    const auto body = co_await SubtitleHttp::get(state->http, url, subdlHeaders(),
                                                  state->http->options().maxBodyBytes, token);
     const auto rows = body ? decodeResponse(*body) : std::nullopt;
     co_return rows ? SubdlClient::rankEntries(*rows, params) : QList<SubdlEntry>{};
@@ -96,7 +96,7 @@ QCoro::Task<QList<SubdlEntry>> runSearch(std::shared_ptr<SubdlClient::State> sta
 QCoro::Task<std::optional<QByteArray>> runDownload(std::shared_ptr<SubdlClient::State> state, QUrl url,
                                                    plat::CancelToken token)
 {
-    co_return co_await SubtitleHttp::get(state->http, url, requestHeaders(),
+    co_return co_await SubtitleHttp::get(state->http, url, subdlHeaders(),
                                          SubdlClient::maxDownloadBytes, token);
 }
 
