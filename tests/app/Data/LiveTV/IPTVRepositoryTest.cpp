@@ -1,6 +1,7 @@
 #include "app/Data/LiveTV/IPTVError.h"
 #include "app/Data/LiveTV/IPTVRepository.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/TaskOutcome.h"
 #include "tests/support/TestHttpServer.h"
 
 #include "platform/Dispatch/FakeScheduler.h"
@@ -26,43 +27,12 @@ using namespace std::chrono_literals;
 using vezl::test::HttpAnswer;
 using vezl::test::HttpGate;
 using vezl::test::TestHttpServer;
+using vezl::test::Outcome;
+using vezl::test::captureInto;
 
 namespace {
 
 constexpr auto kPause = 600ms;
-
-template <typename T>
-struct Outcome {
-    bool done = false;
-    std::optional<T> value;
-    std::exception_ptr error;
-
-    template <typename E>
-    const E* errorAs() const
-    {
-        if (!error) return nullptr;
-        try {
-            std::rethrow_exception(error);
-        } catch (const E& e) {
-            static thread_local std::optional<E> kept;
-            kept.emplace(e);
-            return &*kept;
-        } catch (...) {
-        }
-        return nullptr;
-    }
-};
-
-template <typename T>
-QCoro::Task<> capture(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome)
-{
-    try {
-        outcome->value = co_await std::move(task);
-    } catch (...) {
-        outcome->error = std::current_exception();
-    }
-    outcome->done = true;
-}
 
 std::string playlist(const std::vector<std::string>& names)
 {
@@ -101,7 +71,7 @@ struct Harness {
     Outcome<T> run(QCoro::Task<T> task)
     {
         auto outcome = std::make_shared<Outcome<T>>();
-        auto runner = capture(std::move(task), outcome);
+        auto runner = captureInto(std::move(task), outcome);
         while (!outcome->done) {
             const bool moved = test::waitUntil([&] { return outcome->done || scheduler.pendingCount() > 0; }, 30s);
             EXPECT_TRUE(moved) << "the task neither ended nor paused";
@@ -135,7 +105,7 @@ TEST(IPTVRepository, TriesEachAddressTwiceThenTheNext)
     repository->setUserSources({h.url("/gone.m3u"), h.url("/list.m3u"), h.url("/never.m3u")});
 
     auto outcome = std::make_shared<Outcome<std::vector<LiveRail>>>();
-    auto runner = capture(repository->loadRails(false), outcome);
+    auto runner = captureInto(repository->loadRails(false), outcome);
     ASSERT_TRUE(h.server.waitForRequests("/gone.m3u", 1));
     ASSERT_TRUE(test::waitUntil([&] { return h.scheduler.pendingCount() == 1; }));
     h.scheduler.advance(kPause - 1ms);
@@ -328,7 +298,7 @@ TEST(IPTVRepository, CancellingALoadEndsItAsCancelled)
     repository->setUserSources({h.url("/slow.m3u")});
     plat::CancelToken token;
     auto outcome = std::make_shared<Outcome<std::vector<LiveRail>>>();
-    auto runner = capture(repository->loadRails(false, token), outcome);
+    auto runner = captureInto(repository->loadRails(false, token), outcome);
     ASSERT_TRUE(h.server.waitForRequests("/slow.m3u", 1));
     token.cancel();
     ASSERT_TRUE(test::waitUntil([&] { return outcome->done; }));
@@ -346,7 +316,7 @@ TEST(IPTVRepository, DestroyedWhileLoadingFinishesSafely)
     auto repository = h.repository();
     repository->setUserSources({h.url("/slow.m3u")});
     auto outcome = std::make_shared<Outcome<std::vector<LiveRail>>>();
-    auto runner = capture(repository->loadRails(false), outcome);
+    auto runner = captureInto(repository->loadRails(false), outcome);
     ASSERT_TRUE(h.server.waitForRequests("/slow.m3u", 1));
     repository.reset();
     gate->open();
@@ -400,7 +370,7 @@ std::chrono::nanoseconds longestMainThreadWork(Harness& h, const std::string& pa
     });
     ticker.start();
     auto outcome = std::make_shared<Outcome<std::vector<LiveRail>>>();
-    auto runner = capture(repository->loadRails(false), outcome);
+    auto runner = captureInto(repository->loadRails(false), outcome);
     EXPECT_TRUE(test::waitUntil([&] { return outcome->done; }, 60s));
     const auto search = h.run(repository->searchChannels(QString::fromUtf8("قناة 11")));
     ticker.stop();

@@ -7,6 +7,7 @@
 #include "app/Data/Tmdb/TmdbRepository.h"
 #include "tests/app/Data/Tmdb/TmdbFixtures.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/TaskOutcome.h"
 #include "tests/support/TestHttpServer.h"
 
 #include "platform/Dispatch/FakeScheduler.h"
@@ -22,37 +23,6 @@
 #include <string>
 
 namespace vezl::test {
-
-template <typename T>
-struct Outcome {
-    bool done = false;
-    std::optional<T> value;
-    std::exception_ptr error;
-
-    template <typename E>
-    bool threw() const
-    {
-        if (!error) return false;
-        try {
-            std::rethrow_exception(error);
-        } catch (const E&) {
-            return true;
-        } catch (...) {
-            return false;
-        }
-    }
-};
-
-template <typename T>
-QCoro::Task<> captureOutcome(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome)
-{
-    try {
-        outcome->value = co_await std::move(task);
-    } catch (...) {
-        outcome->error = std::current_exception();
-    }
-    outcome->done = true;
-}
 
 inline HttpAnswer jsonAnswer(std::string body)
 {
@@ -111,7 +81,7 @@ struct RepositoryHarness {
     std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task)
     {
         auto outcome = std::make_shared<Outcome<T>>();
-        captureOutcome(std::move(task), outcome);
+        captureInto(std::move(task), outcome);
         return outcome;
     }
 

@@ -5,6 +5,7 @@
 #include "app/Data/Trakt/TraktAuth.h"
 #include "app/Data/Trakt/TraktTokenBlob.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/TaskOutcome.h"
 #include "tests/support/TestHttpServer.h"
 
 #include "platform/Dispatch/FakeScheduler.h"
@@ -29,65 +30,12 @@
 namespace vezl::test {
 
 template <typename T>
-struct Outcome {
-    bool done = false;
-    std::optional<T> value;
-    std::exception_ptr error;
-
-    template <typename E>
-    const E* errorAs() const
-    {
-        if (!error) return nullptr;
-        try {
-            std::rethrow_exception(error);
-        } catch (const E& e) {
-            static thread_local std::optional<E> kept;
-            kept.emplace(e);
-            return &*kept;
-        } catch (...) {
-        }
-        return nullptr;
-    }
-};
-
-struct Unit {};
-
-template <typename T>
-QCoro::Task<> captureInto(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome)
+auto start(QCoro::Task<T> task)
 {
-    try {
-        outcome->value = co_await std::move(task);
-    } catch (...) {
-        outcome->error = std::current_exception();
-    }
-    outcome->done = true;
+    return startCapture(std::move(task));
 }
+inline auto start(QCoro::Task<> task) { return startCapture(std::move(task)); }
 
-inline QCoro::Task<> captureInto(QCoro::Task<> task, std::shared_ptr<Outcome<Unit>> outcome)
-{
-    try {
-        co_await std::move(task);
-        outcome->value = Unit{};
-    } catch (...) {
-        outcome->error = std::current_exception();
-    }
-    outcome->done = true;
-}
-
-// Starts the task now and keeps the event loop running until it ends (10 s at most).
-template <typename T>
-std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task)
-{
-    auto outcome = std::make_shared<Outcome<T>>();
-    captureInto(std::move(task), outcome);
-    return outcome;
-}
-inline std::shared_ptr<Outcome<Unit>> start(QCoro::Task<> task)
-{
-    auto outcome = std::make_shared<Outcome<Unit>>();
-    captureInto(std::move(task), outcome);
-    return outcome;
-}
 template <typename T>
 auto run(QCoro::Task<T> task)
 {

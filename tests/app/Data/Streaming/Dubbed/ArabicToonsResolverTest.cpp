@@ -1,6 +1,7 @@
 #include "app/Data/Streaming/ArabicToonsResolver.h"
 #include "app/Data/Streaming/ArabicToonsSource.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/TaskOutcome.h"
 #include "tests/support/TestHttpServer.h"
 
 #include <QUrlQuery>
@@ -21,32 +22,16 @@ using namespace std::chrono_literals;
 using vezl::test::HttpAnswer;
 using vezl::test::HttpGate;
 using vezl::test::TestHttpServer;
+using vezl::test::Outcome;
+using vezl::test::captureInto;
 
 namespace {
-
-template <typename T>
-struct Outcome {
-    bool done = false;
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-template <typename T>
-QCoro::Task<> capture(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome)
-{
-    try {
-        outcome->value = co_await std::move(task);
-    } catch (...) {
-        outcome->error = std::current_exception();
-    }
-    outcome->done = true;
-}
 
 template <typename T>
 Outcome<T> run(QCoro::Task<T> task)
 {
     auto outcome = std::make_shared<Outcome<T>>();
-    auto runner = capture(std::move(task), outcome);
+    auto runner = captureInto(std::move(task), outcome);
     EXPECT_TRUE(test::waitUntil([&] { return outcome->done; }, 30s));
     return *outcome;
 }
@@ -228,7 +213,7 @@ TEST(ArabicToonsResolver, CancellingEndsAsCancelled)
     auto resolver = h.resolver();
     plat::CancelToken token;
     auto outcome = std::make_shared<Outcome<std::vector<DubbedSeries>>>();
-    auto runner = capture(resolver->catalog(DubbedCategory::cartoon, 2, token), outcome);
+    auto runner = captureInto(resolver->catalog(DubbedCategory::cartoon, 2, token), outcome);
     ASSERT_TRUE(h.server.waitForRequests("/dubbed/catalog", 1));
     token.cancel();
     ASSERT_TRUE(test::waitUntil([&] { return outcome->done; }));
