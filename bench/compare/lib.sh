@@ -14,6 +14,24 @@ trap bench_cleanup EXIT
 # bench_build BUILD TARGET...: configures BUILD (Release) if needed and builds the targets; the
 # log is shown only when something fails. Every script shares one configuration, so whichever
 # runs first sets up the folder for all of them.
+# bench_hevc_eac3_source MEDIA_DIR: prints the path of a 5-minute 1080p HEVC 10-bit + E-AC-3 5.1
+# MKV, made once in MEDIA_DIR and kept (encoding it takes minutes).
+bench_hevc_eac3_source() {
+    local input=$1/hevc10-eac3-1080p-5min.mkv
+    if [ ! -s "$input" ]; then
+        mkdir -p "$1"
+        echo "making $input (once)" >&2
+        ffmpeg -nostdin -v error -y \
+            -f lavfi -i "testsrc2=size=1920x1080:rate=24:duration=300" \
+            -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=300" \
+            -vf format=yuv420p10le -c:v libx265 -preset ultrafast \
+            -x265-params "log-level=error:keyint=48:min-keyint=48:bitrate=8000:vbv-maxrate=8000:vbv-bufsize=16000" \
+            -c:a eac3 -ac 6 -b:a 640k "$input.part.mkv"
+        mv "$input.part.mkv" "$input"
+    fi
+    echo "$input"
+}
+
 bench_build() {
     local build=$1 log
     shift

@@ -16,19 +16,7 @@ work=$BENCH_WORK
 bench_build "$build" bench_remux
 bench=$build/bench/bench_remux
 
-# The same source as segment-mux.sh, made once and kept beside the build.
-input=$media/hevc10-eac3-1080p-5min.mkv
-if [ ! -s "$input" ]; then
-    mkdir -p "$media"
-    echo "making $input (once)"
-    ffmpeg -nostdin -v error -y \
-        -f lavfi -i "testsrc2=size=1920x1080:rate=24:duration=300" \
-        -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=300" \
-        -vf format=yuv420p10le -c:v libx265 -preset ultrafast \
-        -x265-params "log-level=error:keyint=48:min-keyint=48:bitrate=8000:vbv-maxrate=8000:vbv-bufsize=16000" \
-        -c:a eac3 -ac 6 -b:a 640k "$input.part.mkv"
-    mv "$input.part.mkv" "$input"
-fi
+input=$(bench_hevc_eac3_source "$media")
 size_mib=$(( $(stat -c %s "$input") / 1048576 ))
 echo "input: $input ($size_mib MiB)"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
