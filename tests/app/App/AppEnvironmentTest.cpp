@@ -13,7 +13,7 @@ TEST(AppEnvironment, BuildsEveryServiceOnceInOrder)
     AppEnvironment env(parts.storage());
     // The profile store needs progress and watchlist to exist, so it comes right after them.
     EXPECT_EQ(env.buildOrder(),
-              QStringList({"dubbedWatchlist", "iptv", "liveSession", "liveFavorites", "arabicToons", "trakt",
+              QStringList({"dubbedWatchlist", "liveSession", "liveFavorites", "arabicToons", "trakt",
                            "tmdbClient", "tmdb", "prefs", "progress", "watchlist", "profiles", "streamPrefetcher",
                            "subtitleResolver"}));
 }
