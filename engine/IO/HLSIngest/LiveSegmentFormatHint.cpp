@@ -41,7 +41,7 @@ LiveSegmentFormatHint LiveSegmentFormatHint::forFirstSegment(std::span<const std
     if (format == LiveSegmentFormat::transportStream) return {"mpegts", std::nullopt};
     if (role == LiveIngestRole::mainVideo || !format) throw HLSIngestError::unsupportedSegmentFormat();
     if (format == LiveSegmentFormat::rawADTS) {
-        log("packed-audio companion: raw ADTS first segment without the spec-required leading ID3 tag, no "
+        log("packed-audio companion: raw ADTS first segment without the required leading ID3 tag, no "
             "program-clock timestamp to align on; failing fast for host fallback");
         throw HLSIngestError::demuxedAudioNotSupported();
     }

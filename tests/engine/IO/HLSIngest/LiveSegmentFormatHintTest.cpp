@@ -116,7 +116,7 @@ TEST(LiveSegmentFormatHint, DecidesRealSegmentsByTheReadersRole)
 
     EXPECT_EQ(failure(adts, LiveIngestRole::companionAudio), Kind::demuxedAudioNotSupported);
     EXPECT_EQ(log.last("[HLSIngest]"),
-              "[HLSIngest] packed-audio companion: raw ADTS first segment without the spec-required leading ID3 tag, "
+              "[HLSIngest] packed-audio companion: raw ADTS first segment without the required leading ID3 tag, "
               "no program-clock timestamp to align on; failing fast for host fallback");
     EXPECT_EQ(failure(tag(4, 0, {}, frame(4, "TSSE", text("Lavf"))), LiveIngestRole::companionAudio),
               Kind::demuxedAudioNotSupported);
