@@ -43,8 +43,6 @@ AppEnvironment::AppEnvironment(Storage storage, QObject* parent)
     m_standardDefaults = std::make_unique<plat::Defaults>(m_storage.defaultsFolder, plat::Defaults::Domain::standard);
     m_groupDefaults = plat::Defaults::openApplicationGroup(m_storage.defaultsFolder);
 
-    // The profile store wipes a deleted profile's progress and watchlist, so it is built right
-    // after those two (further down) instead of first.
     m_dubbedWatchlist = build<DubbedWatchlistRepository>("dubbedWatchlist", *m_standardDefaults, clock);
     // Pending: the IPTV lists. Building them here (their two worker threads started and ended
     // with every container) corrupts the heap at a worker's exit now and then; they join the
@@ -71,6 +69,8 @@ AppEnvironment::AppEnvironment(Storage storage, QObject* parent)
     m_progress = build<ProgressRepository>("progress", *m_standardDefaults, m_groupDefaults.get(), *m_storage.cloud,
                                            clock);
     m_watchlist = build<WatchlistRepository>("watchlist", *m_standardDefaults, *m_storage.cloud, clock);
+    // The profile store wipes a deleted profile's progress and watchlist, so it comes right after
+    // those two instead of first.
     m_profiles = build<ProfileStore>("profiles", *m_standardDefaults, *m_storage.cloud, *m_progress, *m_watchlist,
                                      clock);
     buildStreamSources();
