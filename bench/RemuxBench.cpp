@@ -50,7 +50,8 @@ void plan(ProducerConstruction& session, AVStream* vs, double duration)
         session.segmentPlan = SegmentPlan::buildKeyframeSegmentPlan(keys, vs->time_base, duration);
         session.firstKeyframePts = *std::min_element(keys.begin(), keys.end());
     } else {
-        const int64_t anchor = keys.empty() ? std::max<int64_t>(vs->start_time, 0) : *std::min_element(keys.begin(), keys.end());
+        const int64_t anchor =
+            keys.empty() ? std::max<int64_t>(vs->start_time, 0) : *std::min_element(keys.begin(), keys.end());
         session.segmentPlan = SegmentPlan::buildUniformSegmentPlan(vs->time_base, duration, anchor);
         session.firstKeyframePts = anchor;
     }
@@ -83,9 +84,10 @@ int main(int argc, char** argv)
 
     auto selection = SessionAudioSelection::run(*session, nullptr, std::nullopt);
     auto codecs = selection.hlsCodecs;
-    const AVStream* audio = selection.streamIndex >= 0 ? selection.audioSourceDemuxer->stream(selection.streamIndex) : nullptr;
+    const AVStream* audio =
+        selection.streamIndex >= 0 ? selection.audioSourceDemuxer->stream(selection.streamIndex) : nullptr;
     auto producer = AudioRoute::buildProducerWithAudioCascade(*session, selection.preferBridge, selection.streamCopy,
-                                                             selection.streamIndex, audio, codecs);
+                                                              selection.streamIndex, audio, codecs);
     producer->start();
     producer->waitUntilFinished(3600);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

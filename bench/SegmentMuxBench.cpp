@@ -44,15 +44,13 @@ int main(int argc, char** argv)
     const auto plan = trusted ? SegmentPlan::buildKeyframeSegmentPlan(keys, vs->time_base, duration)
                               : SegmentPlan::buildUniformSegmentPlan(vs->time_base, duration, first);
     VODSegmentCutter cutter;
-    for (const auto& s : plan)
-        cutter.boundaries.push_back(s.startPts);
+    for (const auto& s : plan) cutter.boundaries.push_back(s.startPts);
     cutter.boundaries.push_back(plan.back().endPts);
 
     const std::filesystem::path dir = argv[2];
     size_t initBytes = 0;
     std::optional<MP4SegmentMuxer::AudioConfig> audio;
-    if (a >= 0)
-        audio = MP4SegmentMuxer::AudioConfig {in->streams[a]->codecpar, in->streams[a]->time_base};
+    if (a >= 0) audio = MP4SegmentMuxer::AudioConfig{in->streams[a]->codecpar, in->streams[a]->time_base};
     auto video = MP4SegmentMuxer::VideoConfig::fromStream(vs);
     video.codecTagOverride = vs->codecpar->codec_id == AV_CODEC_ID_HEVC ? "hvc1" : std::optional<std::string>();
     MP4SegmentMuxer muxer(0, dir, video, audio, 8.0, [&](std::vector<uint8_t> init) {
@@ -64,19 +62,17 @@ int main(int argc, char** argv)
     int segments = 0;
     int64_t bytes = 0;
     const auto adopt = [&](const std::optional<MP4SegmentMuxer::FinishedSegment>& done, int index) {
-        if (!done)
-            return;
+        if (!done) return;
         std::filesystem::rename(done->path, dir / ("seg-" + std::to_string(index) + ".m4s"));
         ++segments;
         bytes += done->bytesWritten;
     };
-    const AVRational audioTb = a >= 0 ? in->streams[a]->time_base : AVRational {1, 1};
+    const AVRational audioTb = a >= 0 ? in->streams[a]->time_base : AVRational{1, 1};
     int64_t videoShift = AV_NOPTS_VALUE, audioShift = 0;
     bool started = false;
     const auto write = [&](AVPacket* p) {
         const bool isVideo = p->stream_index == v;
-        if ((!isVideo && p->stream_index != a) || (!started && !(isVideo && (p->flags & AV_PKT_FLAG_KEY))))
-            return;
+        if ((!isVideo && p->stream_index != a) || (!started && !(isVideo && (p->flags & AV_PKT_FLAG_KEY)))) return;
         started = true;
         if (isVideo) {
             const int index = cutter.index(p->pts, p->flags & AV_PKT_FLAG_KEY);
@@ -103,38 +99,31 @@ int main(int argc, char** argv)
     const auto repairAndFlush = [&] {
         std::vector<AVPacket*> video;
         for (auto& h : held)
-            if (h->stream_index == v)
-                video.push_back(h.get());
+            if (h->stream_index == v) video.push_back(h.get());
         std::vector<int64_t> ranks;
-        for (auto* q : video)
-            ranks.push_back(q->pts);
+        for (auto* q : video) ranks.push_back(q->pts);
         std::sort(ranks.begin(), ranks.end());
         for (size_t i = 0; i < video.size(); ++i) {
-            if (video[i]->dts == AV_NOPTS_VALUE)
-                continue;
+            if (video[i]->dts == AV_NOPTS_VALUE) continue;
             const int64_t delay = ranks[i] - video[i]->dts;
-            for (size_t j = 0; j < i; ++j)
-                video[j]->dts = ranks[j] - delay;
+            for (size_t j = 0; j < i; ++j) video[j]->dts = ranks[j] - delay;
             break;
         }
         videoShift = video.empty() || video[0]->dts == AV_NOPTS_VALUE ? first : video[0]->dts;
         audioShift = av_rescale_q(videoShift, vs->time_base, audioTb);
-        for (auto& h : held)
-            write(h.get());
+        for (auto& h : held) write(h.get());
         held.clear();
     };
     while (DemuxerPacket p = demuxer.readPacket()) {
         if (videoShift == AV_NOPTS_VALUE) {
             heldVideo += p->stream_index == v;
             held.push_back(std::move(p));
-            if (heldVideo >= kRepairWindow)
-                repairAndFlush();
+            if (heldVideo >= kRepairWindow) repairAndFlush();
             continue;
         }
         write(p.get());
     }
-    if (videoShift == AV_NOPTS_VALUE)
-        repairAndFlush();
+    if (videoShift == AV_NOPTS_VALUE) repairAndFlush();
     const int last = muxer.currentSegmentIndex();
     adopt(muxer.finalize(), last);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

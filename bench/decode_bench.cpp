@@ -19,7 +19,8 @@ int main(int argc, char** argv)
     }
     av_log_set_level(AV_LOG_ERROR);
     AVFormatContext* context = nullptr;
-    if (avformat_open_input(&context, argv[1], nullptr, nullptr) < 0 || avformat_find_stream_info(context, nullptr) < 0) {
+    if (avformat_open_input(&context, argv[1], nullptr, nullptr) < 0 ||
+        avformat_find_stream_info(context, nullptr) < 0) {
         std::fprintf(stderr, "cannot open %s\n", argv[1]);
         return 1;
     }

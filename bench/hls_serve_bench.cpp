@@ -18,7 +18,8 @@ int main(int argc, char** argv)
     }
     const std::string file = argv[1];
     const int count = std::stoi(argv[2]);
-    auto cache = std::make_shared<brisen::SegmentCache>(count, 20, 0, std::filesystem::path(argv[3]) / "brisen-segments");
+    auto cache =
+        std::make_shared<brisen::SegmentCache>(count, 20, 0, std::filesystem::path(argv[3]) / "brisen-segments");
     std::vector<brisen::Segment> plan;
     for (int k = 0; k < count; ++k) {
         plan.push_back({0, 0, 4.0 * k, 4.0, false});
@@ -32,7 +33,7 @@ int main(int argc, char** argv)
     brisen::HLSSegmentProvider::Attributes attributes;
     attributes.codecsString = "avc1.640028";
     auto provider = std::make_shared<brisen::VideoSegmentProvider>(
-        cache, plan, attributes, brisen::VideoSegmentProvider::Session {}, brisen::VideoSegmentProvider::Subtitles {},
+        cache, plan, attributes, brisen::VideoSegmentProvider::Session{}, brisen::VideoSegmentProvider::Subtitles{},
         brisen::VideoSegmentProvider::Timings::forSystemPlayer());
     auto server = brisen::HLSLocalServer::create(provider, std::nullopt, brisen::HLSServerTimings::forSystemPlayer());
     server->start();

@@ -32,7 +32,7 @@ int main(int argc, char** argv)
     int failures = 0;
     for (int i = 1; i < argc; ++i) {
         try {
-            const auto probe = brisen::SourceProber::probe(argv[i], brisen::LoadOptions {});
+            const auto probe = brisen::SourceProber::probe(argv[i], brisen::LoadOptions{});
             std::printf("%s: %s %dx%d %s %.3f fps %.3f s, %zu audio, %zu subtitle\n", argv[i],
                         probe.videoCodecName.value_or("-").c_str(), probe.videoWidth, probe.videoHeight,
                         formatName(probe.videoFormat), probe.videoFrameRate.value_or(0), probe.durationSeconds,

@@ -12,10 +12,7 @@ constexpr RawNames::Table<AudioBridgeMode, 2> kModeNames{{
 static_assert(kModeNames.size() == kAllAudioBridgeModes.size());
 } // namespace
 
-std::string toRaw(AudioBridgeMode mode)
-{
-    return std::string(RawNames::toRaw(kModeNames, mode, "surroundCompat"));
-}
+std::string toRaw(AudioBridgeMode mode) { return std::string(RawNames::toRaw(kModeNames, mode, "surroundCompat")); }
 
 std::optional<AudioBridgeMode> audioBridgeModeFromRaw(std::string_view raw)
 {

@@ -4,7 +4,7 @@ namespace brisen {
 
 const std::set<std::string>& FontAttachment::fontMIMEs()
 {
-    static const std::set<std::string> mimes {
+    static const std::set<std::string> mimes{
         "font/ttf",
         "font/otf",
         "font/sfnt",
@@ -20,7 +20,7 @@ const std::set<std::string>& FontAttachment::fontMIMEs()
 
 const std::set<std::string>& FontAttachment::fontExtensions()
 {
-    static const std::set<std::string> extensions {"ttf", "otf", "ttc"};
+    static const std::set<std::string> extensions{"ttf", "otf", "ttc"};
     return extensions;
 }
 

@@ -20,10 +20,8 @@ struct MediaMetadata {
     // Builds the record from raw tag values: each text is trimmed of white space and
     // newlines, and one that is empty after trimming counts as absent; the album artist
     // stands in for a missing artist. Artwork is taken unchanged.
-    static MediaMetadata from(const std::optional<std::string>& title,
-                              const std::optional<std::string>& artist,
-                              const std::optional<std::string>& album,
-                              const std::optional<std::string>& albumArtist,
+    static MediaMetadata from(const std::optional<std::string>& title, const std::optional<std::string>& artist,
+                              const std::optional<std::string>& album, const std::optional<std::string>& albumArtist,
                               std::optional<std::vector<uint8_t>> artworkData);
 
     bool operator==(const MediaMetadata&) const = default;

@@ -14,10 +14,7 @@ constexpr RawNames::Table<PlaybackBackend, 5> kBackendNames{{
 }};
 } // namespace
 
-std::string toRaw(PlaybackBackend backend)
-{
-    return std::string(RawNames::toRaw(kBackendNames, backend, "none"));
-}
+std::string toRaw(PlaybackBackend backend) { return std::string(RawNames::toRaw(kBackendNames, backend, "none")); }
 
 std::optional<PlaybackBackend> playbackBackendFromRaw(std::string_view raw)
 {

@@ -21,8 +21,5 @@ std::optional<PlaybackBackend> playbackBackendFromRaw(std::string_view raw);
 // A backend hashes as its raw value.
 template <>
 struct std::hash<brisen::PlaybackBackend> {
-    size_t operator()(brisen::PlaybackBackend b) const noexcept
-    {
-        return std::hash<std::string>()(brisen::toRaw(b));
-    }
+    size_t operator()(brisen::PlaybackBackend b) const noexcept { return std::hash<std::string>()(brisen::toRaw(b)); }
 };

@@ -8,8 +8,7 @@ void PlaybackClock::applyHostTime(double current, double source, std::optional<d
 {
     currentTime = current;
     sourceTime = source;
-    if (bufferedEnd)
-        bufferedPosition = std::max(source, *bufferedEnd);
+    if (bufferedEnd) bufferedPosition = std::max(source, *bufferedEnd);
 }
 
 double PlaybackClock::applyLiveUpdate(double reportedEdge, double previousEdge, std::optional<double> windowLength)

@@ -41,7 +41,10 @@ public:
     std::string toString() const;
 
 private:
-    explicit PlaybackPhase(Kind kind) : kind_(kind) {}
+    explicit PlaybackPhase(Kind kind)
+        : kind_(kind)
+    {
+    }
 
     Kind kind_;
     bool reconnecting_ = false;

@@ -28,7 +28,10 @@ public:
 
 private:
     explicit PlaybackState(Kind kind, std::string message = {})
-        : kind_(kind), message_(std::move(message)) {}
+        : kind_(kind)
+        , message_(std::move(message))
+    {
+    }
 
     Kind kind_;
     std::string message_;

@@ -16,12 +16,9 @@ TransportControllable* TransportControllable::activeHost(TransportControllable* 
                                                          TransportControllable* softwareHost,
                                                          TransportControllable* nativeHost)
 {
-    if (systemAudioHost && systemAudioHostActive)
-        return systemAudioHost;
-    if (audioHost)
-        return audioHost;
-    if (softwareHost)
-        return softwareHost;
+    if (systemAudioHost && systemAudioHostActive) return systemAudioHost;
+    if (audioHost) return audioHost;
+    if (softwareHost) return softwareHost;
     return nativeHost;
 }
 

@@ -8,7 +8,9 @@
 namespace vezl {
 
 AppDelegate::AppDelegate(plat::Defaults& defaults, plat::NotificationCenter& center, QObject* parent)
-    : QObject(parent), m_defaults(defaults), m_center(center)
+    : QObject(parent)
+    , m_defaults(defaults)
+    , m_center(center)
 {
 }
 
@@ -18,16 +20,16 @@ void AppDelegate::applicationDidFinishLaunching()
     // A session logging out or `kill` ends the application the way closing it does, so the
     // window's frame and the player's position are saved on the way down.
     if (!m_signals) m_signals = new plat::TerminationSignals([](int) { QCoreApplication::quit(); }, this);
-    connect(qGuiApp, &QCoreApplication::aboutToQuit, this, [this] {
-        saveFrame();
-        applicationWillTerminate();
-    }, Qt::DirectConnection);
+    connect(
+        qGuiApp, &QCoreApplication::aboutToQuit, this,
+        [this] {
+            saveFrame();
+            applicationWillTerminate();
+        },
+        Qt::DirectConnection);
 }
 
-void AppDelegate::applicationWillTerminate()
-{
-    m_center.post(kWillTerminate);
-}
+void AppDelegate::applicationWillTerminate() { m_center.post(kWillTerminate); }
 
 void AppDelegate::setUpWindow(QWindow* window)
 {

@@ -37,7 +37,8 @@ std::unique_ptr<T> AppEnvironment::build(const char* name, Args&&... args)
 }
 
 AppEnvironment::AppEnvironment(Storage storage, QObject* parent)
-    : QObject(parent), m_storage(std::move(storage))
+    : QObject(parent)
+    , m_storage(std::move(storage))
 {
     const plat::Clock& clock = *m_storage.clock;
     m_standardDefaults = std::make_unique<plat::Defaults>(m_storage.defaultsFolder, plat::Defaults::Domain::standard);
@@ -66,13 +67,13 @@ AppEnvironment::AppEnvironment(Storage storage, QObject* parent)
                                      QStringLiteral("en-US"), m_storage.tmdb);
     m_tmdb = build<TmdbRepository>("tmdb", *m_tmdbClient, m_storage.tmdbRepository);
     m_prefs = build<PrefsStore>("prefs", *m_standardDefaults, *m_storage.cloud, m_storage.secrets.get(), clock);
-    m_progress = build<ProgressRepository>("progress", *m_standardDefaults, m_groupDefaults.get(), *m_storage.cloud,
-                                           clock);
+    m_progress =
+        build<ProgressRepository>("progress", *m_standardDefaults, m_groupDefaults.get(), *m_storage.cloud, clock);
     m_watchlist = build<WatchlistRepository>("watchlist", *m_standardDefaults, *m_storage.cloud, clock);
     // The profile store wipes a deleted profile's progress and watchlist, so it comes right after
     // those two instead of first.
-    m_profiles = build<ProfileStore>("profiles", *m_standardDefaults, *m_storage.cloud, *m_progress, *m_watchlist,
-                                     clock);
+    m_profiles =
+        build<ProfileStore>("profiles", *m_standardDefaults, *m_storage.cloud, *m_progress, *m_watchlist, clock);
     buildStreamSources();
     buildSubtitleServices();
     m_traktCatalogue = std::make_unique<RepositoryTraktCatalogue>(*m_tmdb);
@@ -93,8 +94,7 @@ AppEnvironment::AppEnvironment(Storage storage, QObject* parent)
 void AppEnvironment::buildStreamSources()
 {
     StremioAddonResolver resolver({StremioAddonResolver::defaultHttpOptions(), AppConfig::userAgent(),
-                                   AppConfig::torrentioBaseURL(),
-                                   [prefs = QPointer<PrefsStore>(m_prefs.get())] {
+                                   AppConfig::torrentioBaseURL(), [prefs = QPointer<PrefsStore>(m_prefs.get())] {
                                        return prefs ? prefs->debridCredentials() : std::vector<DebridCredential>{};
                                    }});
     m_streamWarmup = std::make_unique<StreamWarmup>(
@@ -123,16 +123,15 @@ void AppEnvironment::buildSubtitleServices()
 // when the container goes first.
 void AppEnvironment::startDebridMigration()
 {
-    LegacyDebridMigration::Config config{AppConfig::torrentioBaseURL(), AppConfig::debridMigrationRdSegment(),
-                                         AppConfig::debridMigrationRdCheckURL(),
-                                         AppConfig::debridMigrationTbSegment(),
+    LegacyDebridMigration::Config config{AppConfig::torrentioBaseURL(),          AppConfig::debridMigrationRdSegment(),
+                                         AppConfig::debridMigrationRdCheckURL(), AppConfig::debridMigrationTbSegment(),
                                          AppConfig::debridMigrationTbCheckURL(), AppConfig::userAgent()};
     // Only weak references and texts wait in the queue: a start that never runs (the process
     // ends first) then releases nothing that needs the event loop.
     m_debridMigration = plat::spawn([self = QPointer<AppEnvironment>(this), config]() -> QCoro::Task<> {
         if (!self) co_return;
-        co_await LegacyDebridMigration::runIfNeeded(*self->m_prefs, *self->m_standardDefaults,
-                                                    *self->m_addonInstaller, config);
+        co_await LegacyDebridMigration::runIfNeeded(*self->m_prefs, *self->m_standardDefaults, *self->m_addonInstaller,
+                                                    config);
     });
 }
 

@@ -27,7 +27,10 @@ std::optional<Navigator::Section> Navigator::sectionFromRaw(const QString& raw)
     return std::nullopt;
 }
 
-Navigator::Navigator(QObject* parent) : QObject(parent) {}
+Navigator::Navigator(QObject* parent)
+    : QObject(parent)
+{
+}
 
 void Navigator::setSection(Section section)
 {

@@ -33,7 +33,7 @@ class Navigator : public QObject {
 public:
     // The shell's sections, in tab order.
     enum class Section { home, search, categories, myList, liveTV, settings };
-    static constexpr Section kSections[] = {Section::home, Section::search, Section::categories,
+    static constexpr Section kSections[] = {Section::home,   Section::search, Section::categories,
                                             Section::myList, Section::liveTV, Section::settings};
     static QString toRaw(Section section);
     static std::optional<Section> sectionFromRaw(const QString& raw);

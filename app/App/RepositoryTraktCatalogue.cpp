@@ -5,7 +5,8 @@
 namespace vezl {
 
 RepositoryTraktCatalogue::RepositoryTraktCatalogue(TmdbRepository& repository, QObject* parent)
-    : TraktCatalogue(parent), m_repository(repository)
+    : TraktCatalogue(parent)
+    , m_repository(repository)
 {
 }
 

@@ -10,7 +10,8 @@
 namespace vezl {
 
 UpdaterController::UpdaterController(plat::Updater::Options options, QObject* parent)
-    : QObject(parent), m_updater(std::make_unique<plat::Updater>(std::move(options)))
+    : QObject(parent)
+    , m_updater(std::make_unique<plat::Updater>(std::move(options)))
 {
     connect(m_updater.get(), &plat::Updater::canCheckForUpdatesChanged, this, &UpdaterController::availabilityChanged);
     availabilityChanged(); // the initial reading, delivered like every later one

@@ -144,15 +144,9 @@ void VezlApp::closeCurrentPlayer()
     if (m_playback) closePlayer(PlaybackTarget(*m_playback));
 }
 
-QString VezlApp::shortVersion()
-{
-    return plat::BundleInfo::shortVersion();
-}
+QString VezlApp::shortVersion() { return plat::BundleInfo::shortVersion(); }
 
-QString VezlApp::buildVersion()
-{
-    return plat::BundleInfo::buildVersion();
-}
+QString VezlApp::buildVersion() { return plat::BundleInfo::buildVersion(); }
 
 void VezlApp::openWebsite() const
 {

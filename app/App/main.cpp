@@ -20,13 +20,16 @@ namespace {
 void reportFirstFrame(QQuickWindow* window)
 {
     if (!qEnvironmentVariableIsSet("VEZL_REPORT_FIRST_FRAME")) return;
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [] {
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        std::fprintf(stderr, "first-frame %lld.%09ld\n", static_cast<long long>(now.tv_sec), now.tv_nsec);
-        std::fflush(stderr);
-        std::_Exit(0);
-    }, Qt::SingleShotConnection);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [] {
+            timespec now{};
+            clock_gettime(CLOCK_REALTIME, &now);
+            std::fprintf(stderr, "first-frame %lld.%09ld\n", static_cast<long long>(now.tv_sec), now.tv_nsec);
+            std::fflush(stderr);
+            std::_Exit(0);
+        },
+        Qt::SingleShotConnection);
 }
 } // namespace
 
@@ -53,8 +56,9 @@ int main(int argc, char* argv[])
     QQmlApplicationEngine engine;
     vezl::VezlApp::prepareEngine(engine, QStringLiteral(":/icons"));
     engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&vezlApp)}});
-    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-                     [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    QObject::connect(
+        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
+        Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Vezl/Main.qml")));
     if (engine.rootObjects().isEmpty()) return 1;
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());

@@ -11,14 +11,8 @@ constexpr plat::RawNames::Table<AspectMode, 2> aspectModeNames{{
 }};
 } // namespace
 
-QString toRaw(AspectMode mode)
-{
-    return rawnames::toRaw(aspectModeNames, mode, "fit");
-}
+QString toRaw(AspectMode mode) { return rawnames::toRaw(aspectModeNames, mode, "fit"); }
 
-std::optional<AspectMode> aspectModeFromRaw(const QString& raw)
-{
-    return rawnames::fromRaw(aspectModeNames, raw);
-}
+std::optional<AspectMode> aspectModeFromRaw(const QString& raw) { return rawnames::fromRaw(aspectModeNames, raw); }
 
 } // namespace vezl

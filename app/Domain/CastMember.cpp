@@ -15,7 +15,7 @@ void CastMember::hashInto(ValueHasher& hasher) const
 bool operator==(const CastMember& a, const CastMember& b)
 {
     return a.id == b.id && sameText(a.name, b.name) && sameText(a.character, b.character) &&
-           sameText(a.profileUrl, b.profileUrl);
+        sameText(a.profileUrl, b.profileUrl);
 }
 
 } // namespace vezl

@@ -13,9 +13,9 @@ class ValueHasher;
 
 struct CastMember {
     std::int64_t id = 0;
-    QString name;                          // may be empty
-    std::optional<QString> character;      // never empty when present
-    std::optional<QString> profileUrl;     // absolute
+    QString name;                      // may be empty
+    std::optional<QString> character;  // never empty when present
+    std::optional<QString> profileUrl; // absolute
 
     void hashInto(ValueHasher& hasher) const;
     friend bool operator==(const CastMember& a, const CastMember& b);

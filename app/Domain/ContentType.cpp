@@ -16,20 +16,11 @@ constexpr plat::RawNames::Table<ContentType, 2> contentTypeNames{{
 }};
 } // namespace
 
-QString toRaw(ContentType type)
-{
-    return rawnames::toRaw(contentTypeNames, type, "");
-}
+QString toRaw(ContentType type) { return rawnames::toRaw(contentTypeNames, type, ""); }
 
-std::optional<ContentType> contentTypeFromRaw(const QString& raw)
-{
-    return rawnames::fromRaw(contentTypeNames, raw);
-}
+std::optional<ContentType> contentTypeFromRaw(const QString& raw) { return rawnames::fromRaw(contentTypeNames, raw); }
 
-void to_json(nlohmann::json& json, ContentType type)
-{
-    json = toRaw(type).toStdString();
-}
+void to_json(nlohmann::json& json, ContentType type) { json = toRaw(type).toStdString(); }
 
 void from_json(const nlohmann::json& json, ContentType& type)
 {

@@ -11,10 +11,7 @@ constexpr plat::RawNames::Table<DebridProvider, 2> debridProviderNames{{
 }};
 } // namespace
 
-QString toRaw(DebridProvider provider)
-{
-    return rawnames::toRaw(debridProviderNames, provider, "realDebrid");
-}
+QString toRaw(DebridProvider provider) { return rawnames::toRaw(debridProviderNames, provider, "realDebrid"); }
 
 std::optional<DebridProvider> debridProviderFromRaw(const QString& raw)
 {

@@ -10,10 +10,7 @@ void Genre::hashInto(ValueHasher& hasher) const
     hasher.feed(name);
 }
 
-bool operator==(const Genre& a, const Genre& b)
-{
-    return a.id == b.id && sameText(a.name, b.name);
-}
+bool operator==(const Genre& a, const Genre& b) { return a.id == b.id && sameText(a.name, b.name); }
 
 } // namespace vezl
 

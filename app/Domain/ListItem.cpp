@@ -4,10 +4,7 @@
 
 namespace vezl {
 
-QString ListItem::id() const
-{
-    return toRaw(type) + u':' + QString::number(tmdbId);
-}
+QString ListItem::id() const { return toRaw(type) + u':' + QString::number(tmdbId); }
 
 void ListItem::hashInto(ValueHasher& hasher) const
 {
@@ -26,9 +23,9 @@ void ListItem::hashInto(ValueHasher& hasher) const
 bool operator==(const ListItem& a, const ListItem& b)
 {
     return a.tmdbId == b.tmdbId && a.type == b.type && sameText(a.title, b.title) &&
-           sameText(a.originalTitle, b.originalTitle) && sameText(a.overview, b.overview) &&
-           sameText(a.posterUrl, b.posterUrl) && sameText(a.backdropUrl, b.backdropUrl) &&
-           a.releaseYear == b.releaseYear && a.rating == b.rating && a.genreIds == b.genreIds;
+        sameText(a.originalTitle, b.originalTitle) && sameText(a.overview, b.overview) &&
+        sameText(a.posterUrl, b.posterUrl) && sameText(a.backdropUrl, b.backdropUrl) &&
+        a.releaseYear == b.releaseYear && a.rating == b.rating && a.genreIds == b.genreIds;
 }
 
 } // namespace vezl

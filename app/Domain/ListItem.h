@@ -19,11 +19,11 @@ class ValueHasher;
 struct ListItem {
     std::int64_t tmdbId = 0;
     ContentType type = ContentType::movie;
-    QString title;                         // may be empty
+    QString title; // may be empty
     std::optional<QString> originalTitle;
     std::optional<QString> overview;
-    std::optional<QString> posterUrl;      // absolute
-    std::optional<QString> backdropUrl;    // absolute
+    std::optional<QString> posterUrl;   // absolute
+    std::optional<QString> backdropUrl; // absolute
     std::optional<std::int64_t> releaseYear;
     std::optional<double> rating;
     std::vector<std::int64_t> genreIds;

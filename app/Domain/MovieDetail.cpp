@@ -27,12 +27,11 @@ void MovieDetail::hashInto(ValueHasher& hasher) const
 bool operator==(const MovieDetail& a, const MovieDetail& b)
 {
     return a.tmdbId == b.tmdbId && sameText(a.imdbId, b.imdbId) && sameText(a.title, b.title) &&
-           sameText(a.originalTitle, b.originalTitle) && sameText(a.originalLanguage, b.originalLanguage) &&
-           sameText(a.overview, b.overview) && sameText(a.tagline, b.tagline) &&
-           sameText(a.posterUrl, b.posterUrl) && sameText(a.backdropUrl, b.backdropUrl) &&
-           sameText(a.logoUrl, b.logoUrl) && a.runtime == b.runtime && a.releaseYear == b.releaseYear &&
-           sameText(a.releaseDate, b.releaseDate) && a.rating == b.rating && a.genres == b.genres &&
-           a.cast == b.cast;
+        sameText(a.originalTitle, b.originalTitle) && sameText(a.originalLanguage, b.originalLanguage) &&
+        sameText(a.overview, b.overview) && sameText(a.tagline, b.tagline) && sameText(a.posterUrl, b.posterUrl) &&
+        sameText(a.backdropUrl, b.backdropUrl) && sameText(a.logoUrl, b.logoUrl) && a.runtime == b.runtime &&
+        a.releaseYear == b.releaseYear && sameText(a.releaseDate, b.releaseDate) && a.rating == b.rating &&
+        a.genres == b.genres && a.cast == b.cast;
 }
 
 } // namespace vezl

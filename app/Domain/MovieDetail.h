@@ -22,16 +22,16 @@ struct MovieDetail {
     std::optional<QString> originalTitle;
     std::optional<QString> originalLanguage;
     std::optional<QString> overview;
-    std::optional<QString> tagline;        // never empty when present
+    std::optional<QString> tagline; // never empty when present
     std::optional<QString> posterUrl;
     std::optional<QString> backdropUrl;
     std::optional<QString> logoUrl;
-    std::optional<std::int64_t> runtime;   // minutes
+    std::optional<std::int64_t> runtime; // minutes
     std::optional<std::int64_t> releaseYear;
     std::optional<QString> releaseDate;
     std::optional<double> rating;
     std::vector<Genre> genres;
-    std::vector<CastMember> cast;          // at most 12, billing order
+    std::vector<CastMember> cast; // at most 12, billing order
 
     void hashInto(ValueHasher& hasher) const;
     friend bool operator==(const MovieDetail& a, const MovieDetail& b);

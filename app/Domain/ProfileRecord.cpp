@@ -26,7 +26,8 @@ void from_json(const nlohmann::json& json, ProfileRecord& record)
     r.name = reqText(json, "name");
     r.avatarSymbol = reqText(json, "avatarSymbol");
     const std::int64_t color = reqInt64(json, "colorHex");
-    if (color < 0 || color > 0xFFFFFFFFll) throw nlohmann::json::out_of_range::create(406, "colour out of range", &json);
+    if (color < 0 || color > 0xFFFFFFFFll)
+        throw nlohmann::json::out_of_range::create(406, "colour out of range", &json);
     r.colorHex = static_cast<std::uint32_t>(color);
     r.isKids = reqBool(json, "isKids");
     r.pin = optText(json, "pin");

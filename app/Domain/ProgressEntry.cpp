@@ -10,23 +10,17 @@ namespace vezl {
 
 using namespace recordjson;
 
-QString progressKey(const QString& imdbId, const std::optional<QString>& tmdbId,
-                    std::optional<std::int64_t> season, std::optional<std::int64_t> episode)
+QString progressKey(const QString& imdbId, const std::optional<QString>& tmdbId, std::optional<std::int64_t> season,
+                    std::optional<std::int64_t> episode)
 {
     QString base = titleKey(imdbId, tmdbId);
     if (season && episode) base += QStringLiteral(":%1:%2").arg(*season).arg(*episode);
     return base;
 }
 
-QString ProgressEntry::stableId() const
-{
-    return progressKey(imdbId, tmdbId, season, episode);
-}
+QString ProgressEntry::stableId() const { return progressKey(imdbId, tmdbId, season, episode); }
 
-static double finiteOrZero(double value)
-{
-    return std::isfinite(value) ? value : 0.0;
-}
+static double finiteOrZero(double value) { return std::isfinite(value) ? value : 0.0; }
 
 void to_json(nlohmann::json& json, const ProgressEntry& e)
 {

@@ -12,17 +12,17 @@
 namespace vezl {
 
 struct ProgressEntry {
-    QString imdbId;                 // of the film, or of the series for an episode; may be empty
-    std::optional<QString> tmdbId;  // decimal text
-    QString type;                   // "movie" or "tv"
+    QString imdbId;                // of the film, or of the series for an episode; may be empty
+    std::optional<QString> tmdbId; // decimal text
+    QString type;                  // "movie" or "tv"
     std::optional<std::int64_t> season;
     std::optional<std::int64_t> episode;
     std::optional<QString> title;
     std::optional<QString> poster;
     std::optional<QString> background;
-    double progress = 0;            // seconds
-    double duration = 0;            // seconds; 0 when unknown
-    std::int64_t updatedAt = 0;     // milliseconds since 1970-01-01 UTC
+    double progress = 0;        // seconds
+    double duration = 0;        // seconds; 0 when unknown
+    std::int64_t updatedAt = 0; // milliseconds since 1970-01-01 UTC
     std::optional<bool> completed;
 
     bool operator==(const ProgressEntry&) const = default;
@@ -32,8 +32,8 @@ struct ProgressEntry {
 
 // The key an entry is stored under: the IMDb id (or "tmdb:" + TMDB id when it is empty),
 // followed by ":season:episode" when both are given.
-QString progressKey(const QString& imdbId, const std::optional<QString>& tmdbId,
-                    std::optional<std::int64_t> season, std::optional<std::int64_t> episode);
+QString progressKey(const QString& imdbId, const std::optional<QString>& tmdbId, std::optional<std::int64_t> season,
+                    std::optional<std::int64_t> episode);
 
 // Absent optionals are left out. A position or length that is not finite is written as 0,
 // since JSON has no such number and one of them would make the whole history unreadable.

@@ -125,9 +125,6 @@ std::optional<QStringList> optTextList(const json& o, const char* k)
     return std::nullopt;
 }
 
-std::string utf8(const QString& text)
-{
-    return text.toStdString();
-}
+std::string utf8(const QString& text) { return text.toStdString(); }
 
 } // namespace vezl::recordjson

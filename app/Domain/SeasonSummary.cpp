@@ -16,7 +16,7 @@ void SeasonSummary::hashInto(ValueHasher& hasher) const
 bool operator==(const SeasonSummary& a, const SeasonSummary& b)
 {
     return a.seasonNumber == b.seasonNumber && sameText(a.name, b.name) && a.episodeCount == b.episodeCount &&
-           sameText(a.posterUrl, b.posterUrl) && a.airYear == b.airYear;
+        sameText(a.posterUrl, b.posterUrl) && a.airYear == b.airYear;
 }
 
 } // namespace vezl

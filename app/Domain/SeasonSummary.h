@@ -13,9 +13,9 @@ class ValueHasher;
 
 struct SeasonSummary {
     std::int64_t seasonNumber = 0;
-    QString name;                      // may be empty
-    std::int64_t episodeCount = 0;     // 0 when the catalogue gives none
-    std::optional<QString> posterUrl;  // absolute
+    QString name;                     // may be empty
+    std::int64_t episodeCount = 0;    // 0 when the catalogue gives none
+    std::optional<QString> posterUrl; // absolute
     std::optional<std::int64_t> airYear;
 
     void hashInto(ValueHasher& hasher) const;

@@ -14,10 +14,7 @@ constexpr plat::RawNames::Table<StreamAddon::Kind, 2> kindNames{{
 }};
 } // namespace
 
-QString StreamAddon::toRaw(Kind kind)
-{
-    return rawnames::toRaw(kindNames, kind, "stremio");
-}
+QString StreamAddon::toRaw(Kind kind) { return rawnames::toRaw(kindNames, kind, "stremio"); }
 
 std::optional<StreamAddon::Kind> StreamAddon::kindFromRaw(const QString& raw)
 {

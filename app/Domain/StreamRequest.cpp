@@ -19,9 +19,9 @@ void StreamRequest::hashInto(ValueHasher& hasher) const
 
 bool operator==(const StreamRequest& a, const StreamRequest& b)
 {
-    return a.type == b.type && sameText(a.imdbId, b.imdbId) && a.tmdbId == b.tmdbId &&
-           sameText(a.title, b.title) && a.season == b.season && a.episode == b.episode &&
-           sameText(a.subLang, b.subLang) && a.subDefault == b.subDefault && a.resumeAt == b.resumeAt;
+    return a.type == b.type && sameText(a.imdbId, b.imdbId) && a.tmdbId == b.tmdbId && sameText(a.title, b.title) &&
+        a.season == b.season && a.episode == b.episode && sameText(a.subLang, b.subLang) &&
+        a.subDefault == b.subDefault && a.resumeAt == b.resumeAt;
 }
 
 } // namespace vezl

@@ -28,12 +28,12 @@ void TvDetail::hashInto(ValueHasher& hasher) const
 bool operator==(const TvDetail& a, const TvDetail& b)
 {
     return a.tmdbId == b.tmdbId && sameText(a.imdbId, b.imdbId) && sameText(a.title, b.title) &&
-           sameText(a.originalTitle, b.originalTitle) && sameText(a.originalLanguage, b.originalLanguage) &&
-           sameText(a.overview, b.overview) && sameText(a.tagline, b.tagline) &&
-           sameText(a.posterUrl, b.posterUrl) && sameText(a.backdropUrl, b.backdropUrl) &&
-           sameText(a.logoUrl, b.logoUrl) && a.episodeRuntime == b.episodeRuntime &&
-           a.firstAirYear == b.firstAirYear && sameText(a.firstAirDate, b.firstAirDate) && a.rating == b.rating &&
-           a.genres == b.genres && a.seasons == b.seasons && a.cast == b.cast;
+        sameText(a.originalTitle, b.originalTitle) && sameText(a.originalLanguage, b.originalLanguage) &&
+        sameText(a.overview, b.overview) && sameText(a.tagline, b.tagline) && sameText(a.posterUrl, b.posterUrl) &&
+        sameText(a.backdropUrl, b.backdropUrl) && sameText(a.logoUrl, b.logoUrl) &&
+        a.episodeRuntime == b.episodeRuntime && a.firstAirYear == b.firstAirYear &&
+        sameText(a.firstAirDate, b.firstAirDate) && a.rating == b.rating && a.genres == b.genres &&
+        a.seasons == b.seasons && a.cast == b.cast;
 }
 
 } // namespace vezl

@@ -23,7 +23,7 @@ struct TvDetail {
     std::optional<QString> originalTitle;
     std::optional<QString> originalLanguage;
     std::optional<QString> overview;
-    std::optional<QString> tagline;        // never empty when present
+    std::optional<QString> tagline; // never empty when present
     std::optional<QString> posterUrl;
     std::optional<QString> backdropUrl;
     std::optional<QString> logoUrl;
@@ -32,8 +32,8 @@ struct TvDetail {
     std::optional<QString> firstAirDate;
     std::optional<double> rating;
     std::vector<Genre> genres;
-    std::vector<SeasonSummary> seasons;    // regular seasons (1 and above), document order
-    std::vector<CastMember> cast;          // at most 12, billing order
+    std::vector<SeasonSummary> seasons; // regular seasons (1 and above), document order
+    std::vector<CastMember> cast;       // at most 12, billing order
 
     void hashInto(ValueHasher& hasher) const;
     friend bool operator==(const TvDetail& a, const TvDetail& b);

@@ -27,15 +27,9 @@ void ValueHasher::mix(std::uint64_t word)
     m_state = z ^ (z >> 31);
 }
 
-void ValueHasher::feed(std::int64_t value)
-{
-    mix(static_cast<std::uint64_t>(value));
-}
+void ValueHasher::feed(std::int64_t value) { mix(static_cast<std::uint64_t>(value)); }
 
-void ValueHasher::feed(bool value)
-{
-    mix(value ? 1u : 0u);
-}
+void ValueHasher::feed(bool value) { mix(value ? 1u : 0u); }
 
 void ValueHasher::feed(double value)
 {

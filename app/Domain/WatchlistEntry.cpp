@@ -8,10 +8,7 @@ namespace vezl {
 
 using namespace recordjson;
 
-QString WatchlistEntry::stableId() const
-{
-    return titleKey(imdbId, tmdbId);
-}
+QString WatchlistEntry::stableId() const { return titleKey(imdbId, tmdbId); }
 
 void to_json(nlohmann::json& json, const WatchlistEntry& e)
 {

@@ -12,14 +12,14 @@
 namespace vezl {
 
 struct WatchlistEntry {
-    QString imdbId;                 // may be empty
-    std::optional<QString> tmdbId;  // decimal text
-    QString type;                   // "movie" or "tv"
+    QString imdbId;                // may be empty
+    std::optional<QString> tmdbId; // decimal text
+    QString type;                  // "movie" or "tv"
     std::optional<QString> title;
     std::optional<QString> poster;
     std::optional<QString> background;
     std::optional<std::int64_t> year;
-    std::int64_t addedAt = 0;       // milliseconds since 1970-01-01 UTC
+    std::int64_t addedAt = 0; // milliseconds since 1970-01-01 UTC
 
     bool operator==(const WatchlistEntry&) const = default;
 

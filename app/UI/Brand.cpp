@@ -13,7 +13,8 @@ namespace {
 // One conversion, with flags, width and precision only: anything else is not formatted.
 const QRegularExpression& conversionPattern()
 {
-    static const QRegularExpression pattern(QStringLiteral("^([^%]*)%([-+ 0#]*[0-9]{0,3}(?:\\.[0-9]{1,3})?)([dfeg])([^%]*)$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^([^%]*)%([-+ 0#]*[0-9]{0,3}(?:\\.[0-9]{1,3})?)([dfeg])([^%]*)$"));
     return pattern;
 }
 
@@ -31,8 +32,8 @@ QString Brand::posixFormat(const QString& format, double value)
     if (!match.hasMatch()) return format;
     const QString spec = match.captured(2);
     const QChar conversion = match.captured(3).front();
-    const QByteArray printfFormat = QByteArray("%") + spec.toLatin1()
-        + (conversion == u'd' ? QByteArray("lld") : QByteArray(1, conversion.toLatin1()));
+    const QByteArray printfFormat = QByteArray("%") + spec.toLatin1() +
+        (conversion == u'd' ? QByteArray("lld") : QByteArray(1, conversion.toLatin1()));
     // QString::asprintf formats in the C locale, never the user's.
     const QString number = conversion == u'd'
         ? QString::asprintf(printfFormat.constData(), static_cast<long long>(clampedInteger(value)))

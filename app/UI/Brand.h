@@ -56,7 +56,10 @@ public:
     static QString posixFormat(const QString& format, double value);
     Q_INVOKABLE QString format(const QString& format, double value) const { return posixFormat(format, value); }
 
-    explicit Brand(QObject* parent = nullptr) : QObject(parent) {}
+    explicit Brand(QObject* parent = nullptr)
+        : QObject(parent)
+    {
+    }
 };
 
 } // namespace vezl

@@ -60,11 +60,11 @@ void PlayRoute::hashInto(ValueHasher& hasher) const
 
 bool operator==(const PlayRoute& a, const PlayRoute& b)
 {
-    return a.type == b.type && sameText(a.imdbId, b.imdbId) && a.tmdbId == b.tmdbId && sameText(a.title, b.title)
-        && a.season == b.season && a.episode == b.episode && a.resumeAt == b.resumeAt
-        && sameText(a.posterUrl, b.posterUrl) && sameText(a.backdropUrl, b.backdropUrl)
-        && sameText(a.logoUrl, b.logoUrl) && sameText(a.directUrl, b.directUrl) && a.isLive == b.isLive
-        && sameText(a.downloadId, b.downloadId);
+    return a.type == b.type && sameText(a.imdbId, b.imdbId) && a.tmdbId == b.tmdbId && sameText(a.title, b.title) &&
+        a.season == b.season && a.episode == b.episode && a.resumeAt == b.resumeAt &&
+        sameText(a.posterUrl, b.posterUrl) && sameText(a.backdropUrl, b.backdropUrl) &&
+        sameText(a.logoUrl, b.logoUrl) && sameText(a.directUrl, b.directUrl) && a.isLive == b.isLive &&
+        sameText(a.downloadId, b.downloadId);
 }
 
 void GenreRoute::hashInto(ValueHasher& hasher) const
@@ -93,9 +93,9 @@ void DubbedPlayRoute::hashInto(ValueHasher& hasher) const
 
 bool operator==(const DubbedPlayRoute& a, const DubbedPlayRoute& b)
 {
-    return sameText(a.seriesTitle, b.seriesTitle) && sameText(a.seriesSlug, b.seriesSlug)
-        && sameText(a.seriesId, b.seriesId) && a.episodeNumber == b.episodeNumber && sameText(a.ep, b.ep)
-        && a.kind == b.kind && sameText(a.posterUrl, b.posterUrl);
+    return sameText(a.seriesTitle, b.seriesTitle) && sameText(a.seriesSlug, b.seriesSlug) &&
+        sameText(a.seriesId, b.seriesId) && a.episodeNumber == b.episodeNumber && sameText(a.ep, b.ep) &&
+        a.kind == b.kind && sameText(a.posterUrl, b.posterUrl);
 }
 
 AppRoute AppRoute::detail(std::int64_t tmdbId, ContentType type)

@@ -29,11 +29,11 @@ struct PlayRoute {
     QString title;
     std::optional<std::int64_t> season;
     std::optional<std::int64_t> episode;
-    std::int64_t resumeAt = 0;             // whole seconds; 0 starts at the beginning
+    std::int64_t resumeAt = 0; // whole seconds; 0 starts at the beginning
     std::optional<QString> posterUrl;
     std::optional<QString> backdropUrl;
     std::optional<QString> logoUrl;
-    std::optional<QString> directUrl;      // played without add-on resolution
+    std::optional<QString> directUrl; // played without add-on resolution
     bool isLive = false;
     std::optional<QString> downloadId;
 
@@ -76,8 +76,8 @@ public:
         std::int64_t tmdbId = 0;
         bool operator==(const SeriesDetail&) const = default;
     };
-    using Payload = std::variant<MovieDetail, SeriesDetail, PlayRoute, GenreRoute, DubbedSeries, DubbedPlayRoute,
-                                 DubbedCategory>;
+    using Payload =
+        std::variant<MovieDetail, SeriesDetail, PlayRoute, GenreRoute, DubbedSeries, DubbedPlayRoute, DubbedCategory>;
     enum class Case { movieDetail, seriesDetail, player, genre, dubbedDetail, dubbedPlayer, dubbedCatalog };
 
     static AppRoute movieDetail(std::int64_t tmdbId) { return AppRoute(MovieDetail{tmdbId}); }
@@ -99,7 +99,10 @@ public:
     friend bool operator==(const AppRoute& a, const AppRoute& b);
 
 private:
-    explicit AppRoute(Payload payload) : m_payload(std::move(payload)) {}
+    explicit AppRoute(Payload payload)
+        : m_payload(std::move(payload))
+    {
+    }
     Payload m_payload;
 };
 

@@ -3,10 +3,7 @@
 namespace vezl {
 
 namespace {
-QString number(const std::optional<std::int64_t>& n)
-{
-    return n ? QString::number(*n) : QString();
-}
+QString number(const std::optional<std::int64_t>& n) { return n ? QString::number(*n) : QString(); }
 } // namespace
 
 QString PlaybackTarget::id() const

@@ -32,7 +32,10 @@ public:
 
 private:
     using Value = std::variant<PlayRoute, DubbedPlayRoute, QUrl>;
-    explicit PlaybackTarget(Value value) : m_value(std::move(value)) {}
+    explicit PlaybackTarget(Value value)
+        : m_value(std::move(value))
+    {
+    }
     Value m_value;
 };
 

@@ -41,8 +41,8 @@ int main(int argc, char** argv)
     const int limit = argc > 2 ? std::atoi(argv[2]) : 120;
 
     plat::RecordingVideoSink recorder;
-    brisen::NativeAVPlayerHost host(std::make_unique<plat::SystemPlayer>(
-        plat::SystemPlayer::Options{plat::SystemPlayer::AudioOutput::null}));
+    brisen::NativeAVPlayerHost host(
+        std::make_unique<plat::SystemPlayer>(plat::SystemPlayer::Options{plat::SystemPlayer::AudioOutput::null}));
     host.playerLayer().attach(recorder.videoSink());
 
     QElapsedTimer wall;

@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdio>
 
-
 namespace brisen {
 
 namespace {
@@ -82,8 +81,9 @@ QCoro::Task<void> AudioAVPlayerHost::load(std::string url, std::optional<double>
     }
 
     // The URL is shortened: stream links carry tokens and credentials.
-    EngineLog::emit("[AudioAVPlayerHost] load url=" + plat::redactUrl(url) + " startPos=" + startPosText(startPosition)
-                        + " headers=" + (httpHeaders.empty() ? std::string("none") : std::to_string(httpHeaders.size())),
+    EngineLog::emit("[AudioAVPlayerHost] load url=" + plat::redactUrl(url) +
+                        " startPos=" + startPosText(startPosition) +
+                        " headers=" + (httpHeaders.empty() ? std::string("none") : std::to_string(httpHeaders.size())),
                     EngineLog::Category::swPlayback);
 
     QObject* ctx = m_context.get();
@@ -96,22 +96,20 @@ QCoro::Task<void> AudioAVPlayerHost::load(std::string url, std::optional<double>
     m_connections.push_back(QObject::connect(raw, &plat::PlayerItem::durationChanged, ctx, [this, raw] {
         if (m_playerItem.get() == raw && isReady.value()) publishLearnedDuration(raw->duration());
     }));
-    m_connections.push_back(QObject::connect(m_player.get(), &plat::SystemPlayer::rateChanged, ctx, [this] {
-        rate = m_player->rate();
-    }));
-    m_connections.push_back(QObject::connect(m_player.get(), &plat::SystemPlayer::timeControlStatusChanged, ctx, [this] {
-        timeControlStatus = m_player->timeControlStatus();
-    }));
+    m_connections.push_back(
+        QObject::connect(m_player.get(), &plat::SystemPlayer::rateChanged, ctx, [this] { rate = m_player->rate(); }));
+    m_connections.push_back(QObject::connect(m_player.get(), &plat::SystemPlayer::timeControlStatusChanged, ctx,
+                                             [this] { timeControlStatus = m_player->timeControlStatus(); }));
     m_timeObserver = m_player->addPeriodicTimeObserver(0.25, [this](double t) {
         if (std::isfinite(t) && t >= 0) currentTime = t;
     });
-    m_connections.push_back(QObject::connect(raw, &plat::PlayerItem::didPlayToEndTime, ctx, [this] {
-        didReachEnd = true;
-    }));
-    m_connections.push_back(QObject::connect(raw, &plat::PlayerItem::failedToPlayToEndTime, ctx,
-                                             [this](const plat::PlayerError& error) {
-        failureMessage = error.description.empty() ? std::string("Playback failed to reach end") : error.description;
-    }));
+    m_connections.push_back(
+        QObject::connect(raw, &plat::PlayerItem::didPlayToEndTime, ctx, [this] { didReachEnd = true; }));
+    m_connections.push_back(
+        QObject::connect(raw, &plat::PlayerItem::failedToPlayToEndTime, ctx, [this](const plat::PlayerError& error) {
+            failureMessage =
+                error.description.empty() ? std::string("Playback failed to reach end") : error.description;
+        }));
 
     m_player->replaceCurrentItem(item);
     co_return;
@@ -129,8 +127,7 @@ void AudioAVPlayerHost::handleStatus(const std::shared_ptr<plat::PlayerItem>& it
     case plat::PlayerItemStatus::readyToPlay:
         runReadySteps(item); // runs on by itself; its seek completes on a later turn
         break;
-    case plat::PlayerItemStatus::unknown:
-        break;
+    case plat::PlayerItemStatus::unknown: break;
     }
 }
 
@@ -173,15 +170,9 @@ void AudioAVPlayerHost::setRate(float r)
     rate = r;
 }
 
-float AudioAVPlayerHost::volume() const
-{
-    return m_player->volume();
-}
+float AudioAVPlayerHost::volume() const { return m_player->volume(); }
 
-void AudioAVPlayerHost::setVolume(float v)
-{
-    m_player->setVolume(v);
-}
+void AudioAVPlayerHost::setVolume(float v) { m_player->setVolume(v); }
 
 QCoro::Task<void> AudioAVPlayerHost::seek(double seconds)
 {

@@ -21,29 +21,20 @@ const AVCodec* findBridgeEncoder(AudioBridgeMode mode)
     return avcodec_find_encoder(mode == AudioBridgeMode::lossless ? AV_CODEC_ID_FLAC : AV_CODEC_ID_EAC3);
 }
 
-int maxEncoderChannels(AudioBridgeMode mode)
-{
-    return mode == AudioBridgeMode::lossless ? 8 : 6;
-}
+int maxEncoderChannels(AudioBridgeMode mode) { return mode == AudioBridgeMode::lossless ? 8 : 6; }
 
-bool isPlausibleChannelCount(int channels)
-{
-    return channels >= 1 && channels <= 8;
-}
+bool isPlausibleChannelCount(int channels) { return channels >= 1 && channels <= 8; }
 
 // The decoder for the source stream, opened. Throws on every failure; the context frees itself.
 AudioCodecContextPtr openDecoder(const AVCodecParameters& source)
 {
     const AVCodec* codec = avcodec_find_decoder(source.codec_id);
-    if (!codec)
-        throw Error(Kind::decoderNotFound, static_cast<uint32_t>(source.codec_id));
+    if (!codec) throw Error(Kind::decoderNotFound, static_cast<uint32_t>(source.codec_id));
     AudioCodecContextPtr decoder(avcodec_alloc_context3(codec));
-    if (!decoder)
-        throw Error(Kind::decoderAllocFailed);
+    if (!decoder) throw Error(Kind::decoderAllocFailed);
     if (const int rc = avcodec_parameters_to_context(decoder.get(), &source); rc < 0)
         throw Error(Kind::decoderParametersFailed, rc);
-    if (const int rc = avcodec_open2(decoder.get(), codec, nullptr); rc < 0)
-        throw Error(Kind::decoderOpenFailed, rc);
+    if (const int rc = avcodec_open2(decoder.get(), codec, nullptr); rc < 0) throw Error(Kind::decoderOpenFailed, rc);
     return decoder;
 }
 
@@ -54,18 +45,15 @@ struct ChannelChoice {
 
 ChannelChoice chooseChannels(int container, int decoder)
 {
-    if (isPlausibleChannelCount(container))
-        return {container, "container"};
-    if (isPlausibleChannelCount(decoder))
-        return {decoder, "decoder"};
+    if (isPlausibleChannelCount(container)) return {container, "container"};
+    if (isPlausibleChannelCount(decoder)) return {decoder, "decoder"};
     return {};
 }
 
 std::shared_ptr<const AVCodecParameters> parametersOf(const AVCodecContext& encoder)
 {
     std::shared_ptr<AVCodecParameters> parameters(avcodec_parameters_alloc(), CodecParametersFree());
-    if (!parameters)
-        throw Error(Kind::codecparAllocFailed);
+    if (!parameters) throw Error(Kind::codecparAllocFailed);
     if (const int rc = avcodec_parameters_from_context(parameters.get(), &encoder); rc < 0)
         throw Error(Kind::encoderOpenFailed, rc);
     return parameters;
@@ -79,9 +67,8 @@ int configureAndOpenEncoder(AVCodecContext& encoder, const AVCodec* codec, int r
     encoder.sample_fmt = pcm.sampleFormat;
     encoder.bits_per_raw_sample = pcm.bitsPerRawSample;
     encoder.bit_rate = bitRate;
-    encoder.time_base = AVRational {1, rate};
-    if (const int rc = av_channel_layout_copy(&encoder.ch_layout, &layout); rc < 0)
-        return rc;
+    encoder.time_base = AVRational{1, rate};
+    if (const int rc = av_channel_layout_copy(&encoder.ch_layout, &layout); rc < 0) return rc;
     return avcodec_open2(&encoder, codec, nullptr);
 }
 
@@ -132,16 +119,17 @@ int chooseEncoderChannels(const AVCodecParameters& source, const AVCodecContext&
     const ChannelChoice choice = chooseChannels(container, decoded);
     const std::string codecName = avcodec_get_name(source.codec_id);
     if (!isPlausibleChannelCount(container) && !isPlausibleChannelCount(decoded))
-        logBridge("[AudioBridge] WARNING: source channel layout unresolved at bridge init (container="
-            + std::to_string(container) + ", decoder=" + std::to_string(decoded)
-            + "); defaulting to stereo. Surround / Atmos sources will be downmixed. Codec: " + codecName
-            + ". Need to peek first packet to fix.");
+        logBridge("[AudioBridge] WARNING: source channel layout unresolved at bridge init (container=" +
+                  std::to_string(container) + ", decoder=" + std::to_string(decoded) +
+                  "); defaulting to stereo. Surround / Atmos sources will be downmixed. Codec: " + codecName +
+                  ". Need to peek first packet to fix.");
     const int channels = std::min(choice.channels, maxEncoderChannels(mode));
     const bool lossless = mode == AudioBridgeMode::lossless;
-    logBridge("[AudioBridge] init: mode=" + toRaw(mode) + " srcCodec=" + codecName + " sampleRate=" + std::to_string(rate)
-        + " sourceChannels=" + std::to_string(choice.channels) + " encoderChannels=" + std::to_string(channels)
-        + " bitRate=" + (lossless ? std::string("VBR") : std::to_string(channels * 128) + " kbps") + " (source="
-        + choice.source + ", container=" + std::to_string(container) + ", decoder=" + std::to_string(decoded) + ")");
+    logBridge("[AudioBridge] init: mode=" + toRaw(mode) + " srcCodec=" + codecName +
+              " sampleRate=" + std::to_string(rate) + " sourceChannels=" + std::to_string(choice.channels) +
+              " encoderChannels=" + std::to_string(channels) + " bitRate=" +
+              (lossless ? std::string("VBR") : std::to_string(channels * 128) + " kbps") + " (source=" + choice.source +
+              ", container=" + std::to_string(container) + ", decoder=" + std::to_string(decoded) + ")");
     return channels;
 }
 
@@ -151,8 +139,7 @@ AudioBridge::AudioBridge(const AVCodecParameters* srcCodecpar, AVRational srcTim
     : mode_(mode)
     , state_(std::make_unique<State>())
 {
-    if (!srcCodecpar)
-        throw Error(Kind::decoderNotFound, 0);
+    if (!srcCodecpar) throw Error(Kind::decoderNotFound, 0);
     State& s = *state_;
     s.srcTimeBase = srcTimeBase;
     s.pcm = AudioBridgePcmFormat::choose(srcCodecpar->codec_id, mode);
@@ -161,31 +148,27 @@ AudioBridge::AudioBridge(const AVCodecParameters* srcCodecpar, AVRational srcTim
     openEncoder(s, *srcCodecpar);
     openResampler(s);
     s.fifo.reset(av_audio_fifo_alloc(s.pcm.sampleFormat, s.encoderChannels(), s.encoder->sample_rate));
-    if (!s.fifo)
-        throw Error(Kind::encoderAllocFailed);
+    if (!s.fifo) throw Error(Kind::encoderAllocFailed);
     s.workFrame.reset(av_frame_alloc());
-    if (!s.workFrame)
-        throw Error(Kind::decoderAllocFailed);
+    if (!s.workFrame) throw Error(Kind::decoderAllocFailed);
 }
 
 void AudioBridge::openEncoder(State& s, const AVCodecParameters& source)
 {
     const AVCodec* codec = findBridgeEncoder(mode_);
-    if (!codec)
-        throw Error(Kind::encoderNotFound);
+    if (!codec) throw Error(Kind::encoderNotFound);
     s.encoder.reset(avcodec_alloc_context3(codec));
-    if (!s.encoder)
-        throw Error(Kind::encoderAllocFailed);
+    if (!s.encoder) throw Error(Kind::encoderAllocFailed);
     const int rate = source.sample_rate > 0 ? source.sample_rate : 48000;
     const int channels = chooseEncoderChannels(source, *s.decoder, mode_, rate);
-    const int64_t bitRate = mode_ == AudioBridgeMode::lossless ? 0 : int64_t {channels} * 128000;
+    const int64_t bitRate = mode_ == AudioBridgeMode::lossless ? 0 : int64_t{channels} * 128000;
     OwnedChannelLayout layout;
-    AVChannelLayout defaultLayout {};
+    AVChannelLayout defaultLayout{};
     av_channel_layout_default(&defaultLayout, channels);
     layout.assign(defaultLayout);
     if (const int rc = configureAndOpenEncoder(*s.encoder, codec, rate, layout.get(), bitRate, s.pcm); rc < 0)
         throw Error(Kind::encoderOpenFailed, rc);
-    s.encoderTimeBase = AVRational {1, rate};
+    s.encoderTimeBase = AVRational{1, rate};
     s.encoderCodecpar = parametersOf(*s.encoder);
 }
 
@@ -198,15 +181,14 @@ void AudioBridge::openResampler(State& s)
     if (dec.ch_layout.nb_channels > 0) {
         inLayout.assign(dec.ch_layout);
     } else {
-        AVChannelLayout fallback {};
+        AVChannelLayout fallback{};
         av_channel_layout_default(&fallback, s.encoderChannels());
         inLayout.assign(fallback);
     }
     bool failedAtInit = false;
     const int rc = s.resampler.open({s.pcm.sampleFormat, s.encoder->sample_rate, &s.encoder->ch_layout},
                                     {inFormat, inRate, &inLayout.get()}, failedAtInit);
-    if (rc < 0)
-        throw Error(failedAtInit ? Kind::resamplerInitFailed : Kind::resamplerAllocFailed, rc);
+    if (rc < 0) throw Error(failedAtInit ? Kind::resamplerInitFailed : Kind::resamplerAllocFailed, rc);
 }
 
 AudioBridge::~AudioBridge()
@@ -219,8 +201,7 @@ AudioBridge::~AudioBridge()
 
 void AudioBridge::cleanupLocked()
 {
-    if (!state_)
-        return;
+    if (!state_) return;
     State& s = *state_;
     s.decoder.reset();
     s.encoder.reset();
@@ -271,8 +252,7 @@ void AudioBridge::noteTimelineJump(double deltaSeconds)
 {
     std::lock_guard guard(opLock_);
     State& s = *state_;
-    if (!(deltaSeconds > 0) || !std::isfinite(deltaSeconds) || s.encoderTimeBase.den <= 0)
-        return;
+    if (!(deltaSeconds > 0) || !std::isfinite(deltaSeconds) || s.encoderTimeBase.den <= 0) return;
     const double exact = std::round(double(s.encoderTimeBase.den) * deltaSeconds);
     // A jump too large to count in samples cannot come from a real stream; the timeline stops
     // at the largest value rather than wrapping round.
@@ -281,8 +261,8 @@ void AudioBridge::noteTimelineJump(double deltaSeconds)
     s.nextEncoderPTS = s.nextEncoderPTS > limit - samples ? limit : s.nextEncoderPTS + samples;
     char delta[32];
     std::snprintf(delta, sizeof delta, "%.3f", deltaSeconds);
-    logBridge(std::string("[AudioBridge] live timeline jump: +") + delta + "s (" + std::to_string(samples)
-        + " samples) at encoder pts " + std::to_string(s.nextEncoderPTS));
+    logBridge(std::string("[AudioBridge] live timeline jump: +") + delta + "s (" + std::to_string(samples) +
+              " samples) at encoder pts " + std::to_string(s.nextEncoderPTS));
 }
 
 void AudioBridge::startSegment()
@@ -293,18 +273,15 @@ void AudioBridge::startSegment()
         rebuildEncoderAfterEOFDrain(s);
         s.drainedAtEOF = false;
     }
-    if (s.fifo)
-        av_audio_fifo_reset(s.fifo.get());
-    if (s.decoder)
-        avcodec_flush_buffers(s.decoder.get());
+    if (s.fifo) av_audio_fifo_reset(s.fifo.get());
+    if (s.decoder) avcodec_flush_buffers(s.decoder.get());
     s.resampler.clear();
     s.rebaseFromNextSourcePTS = true;
 }
 
 void AudioBridge::rebuildEncoderAfterEOFDrain(State& s)
 {
-    if (!s.encoder)
-        return;
+    if (!s.encoder) return;
     const AVCodec* codec = findBridgeEncoder(mode_);
     AudioCodecContextPtr fresh(codec ? avcodec_alloc_context3(codec) : nullptr);
     if (!fresh) {

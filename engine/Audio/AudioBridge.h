@@ -48,7 +48,7 @@ public:
     // What the bridge holds in memory right now. Bytes are samples × encoder channels × bytes
     // per sample of the encoder's input format.
     struct LiveBytes {
-        int64_t fifoSamples = 0;     // samples per channel waiting in the FIFO
+        int64_t fifoSamples = 0; // samples per channel waiting in the FIFO
         int64_t fifoBytes = 0;
         int64_t swrDelaySamples = 0; // held inside the resampler, at the output rate
         int64_t swrBytes = 0;
@@ -58,9 +58,18 @@ public:
     class AudioBridgeError : public std::runtime_error {
     public:
         enum class Kind {
-            decoderNotFound, decoderParametersFailed, decoderOpenFailed, encoderOpenFailed,
-            resamplerAllocFailed, resamplerInitFailed, sendPacketFailed, sendFrameFailed,
-            decoderAllocFailed, encoderNotFound, encoderAllocFailed, codecparAllocFailed
+            decoderNotFound,
+            decoderParametersFailed,
+            decoderOpenFailed,
+            encoderOpenFailed,
+            resamplerAllocFailed,
+            resamplerInitFailed,
+            sendPacketFailed,
+            sendFrameFailed,
+            decoderAllocFailed,
+            encoderNotFound,
+            encoderAllocFailed,
+            codecparAllocFailed
         };
         // `code` is FFmpeg's return value; for decoderNotFound, the source codec id.
         AudioBridgeError(Kind kind, int64_t code = 0);

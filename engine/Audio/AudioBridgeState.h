@@ -25,9 +25,9 @@ struct AudioBridge::State {
     AudioFramePtr workFrame; // decoded frames land here, one at a time
     AudioBridgePcmFormat pcm;
     std::shared_ptr<const AVCodecParameters> encoderCodecpar;
-    AVRational encoderTimeBase {1, 1};
-    AVRational srcTimeBase {1, 1};
-    int64_t nextEncoderPTS = 0;     // in encoderTimeBase units
+    AVRational encoderTimeBase{1, 1};
+    AVRational srcTimeBase{1, 1};
+    int64_t nextEncoderPTS = 0; // in encoderTimeBase units
     bool rebaseFromNextSourcePTS = true;
     bool drainedAtEOF = false;
     int64_t feedingPacketPTS = AV_NOPTS_VALUE; // the source packet being decoded

@@ -6,8 +6,10 @@
 
 namespace brisen {
 
-AudioOutput::AudioOutput(std::unique_ptr<plat::AudioOutputSink> sink, plat::Clock& clock, RenderSynchronizerTimings timings)
-    : renderer(std::move(sink)), synchronizer(renderer, clock, timings)
+AudioOutput::AudioOutput(std::unique_ptr<plat::AudioOutputSink> sink, plat::Clock& clock,
+                         RenderSynchronizerTimings timings)
+    : renderer(std::move(sink))
+    , synchronizer(renderer, clock, timings)
 {
 }
 
@@ -25,7 +27,8 @@ bool AudioOutput::detachVideoLayer(SampleBufferDisplayLayer& layer)
         confirmation->done.notify_all();
     });
     std::unique_lock wait(confirmation->mutex);
-    return confirmation->done.wait_for(wait, synchronizer.timings().detachWait, [&] { return confirmation->confirmed; });
+    return confirmation->done.wait_for(wait, synchronizer.timings().detachWait,
+                                       [&] { return confirmation->confirmed; });
 }
 
 } // namespace brisen

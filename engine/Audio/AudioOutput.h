@@ -17,7 +17,8 @@ class AudioOutput {
 public:
     // Plays on `sink` (AudioOutputSink::createDefault() in the application), timed by `clock`
     // while the device has not started.
-    AudioOutput(std::unique_ptr<plat::AudioOutputSink> sink, plat::Clock& clock, RenderSynchronizerTimings timings = {});
+    AudioOutput(std::unique_ptr<plat::AudioOutputSink> sink, plat::Clock& clock,
+                RenderSynchronizerTimings timings = {});
 
     // Removes the layer from the synchroniser and waits until its thread let go of it, at most
     // the timings' detach wait. Returns whether the removal was confirmed in time.

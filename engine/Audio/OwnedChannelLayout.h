@@ -28,7 +28,7 @@ public:
     const AVChannelLayout* operator->() const { return &layout_; }
 
 private:
-    AVChannelLayout layout_ {};
+    AVChannelLayout layout_{};
 };
 
 } // namespace brisen

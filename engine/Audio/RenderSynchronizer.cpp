@@ -10,8 +10,12 @@
 
 namespace brisen {
 
-RenderSynchronizer::RenderSynchronizer(SampleBufferAudioRenderer& audio, plat::Clock& clock, RenderSynchronizerTimings timings)
-    : audio_(audio), clock_(clock), timings_(timings), anchorAt_(clock.now())
+RenderSynchronizer::RenderSynchronizer(SampleBufferAudioRenderer& audio, plat::Clock& clock,
+                                       RenderSynchronizerTimings timings)
+    : audio_(audio)
+    , clock_(clock)
+    , timings_(timings)
+    , anchorAt_(clock.now())
 {
     audio_.setClockBeforeDevice([this] {
         std::lock_guard guard(mutex_);

@@ -13,7 +13,10 @@ namespace {
 constexpr double kSilenceLeadSeconds = 0.05;
 } // namespace
 
-SampleBufferAudioRenderer::SampleBufferAudioRenderer(std::unique_ptr<plat::AudioOutputSink> sink) : sink_(std::move(sink)) {}
+SampleBufferAudioRenderer::SampleBufferAudioRenderer(std::unique_ptr<plat::AudioOutputSink> sink)
+    : sink_(std::move(sink))
+{
+}
 
 SampleBufferAudioRenderer::~SampleBufferAudioRenderer()
 {
@@ -45,10 +48,7 @@ void SampleBufferAudioRenderer::startDeviceLocked(const AudioSampleBuffer& forma
     if (deviceStarted_ && rate_ == 0) sink_->setPaused(true);
 }
 
-bool SampleBufferAudioRenderer::isReadyForMoreMediaData() const
-{
-    return queuedSeconds() < kReadyAheadSeconds;
-}
+bool SampleBufferAudioRenderer::isReadyForMoreMediaData() const { return queuedSeconds() < kReadyAheadSeconds; }
 
 double SampleBufferAudioRenderer::queuedSeconds() const
 {
@@ -151,7 +151,8 @@ void SampleBufferAudioRenderer::pump()
         if (queue_.empty()) {
             const double ahead = double(written_ - sink_->framesPlayed()) / sampleRate_;
             if (ahead < kSilenceLeadSeconds)
-                writeSilenceLocked(std::min(room, std::int64_t(std::ceil((kSilenceLeadSeconds - ahead) * sampleRate_))));
+                writeSilenceLocked(
+                    std::min(room, std::int64_t(std::ceil((kSilenceLeadSeconds - ahead) * sampleRate_))));
             return;
         }
         if (!writeQueuedLocked(room)) return;

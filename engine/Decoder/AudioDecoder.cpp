@@ -36,7 +36,8 @@ void AudioDecoder::open(const AVStream* stream)
     if (avcodec_parameters_to_context(codecContext_.get(), parameters) < 0)
         throw AudioDecoderError(AudioDecoderError::Kind::parameterCopyFailed);
     codecContext_->pkt_timebase = stream->time_base;
-    if (avcodec_open2(codecContext_.get(), codec, nullptr) < 0) throw AudioDecoderError(AudioDecoderError::Kind::openFailed);
+    if (avcodec_open2(codecContext_.get(), codec, nullptr) < 0)
+        throw AudioDecoderError(AudioDecoderError::Kind::openFailed);
 }
 
 std::vector<AudioSampleBuffer> AudioDecoder::decode(const AVPacket* packet)
@@ -108,12 +109,15 @@ bool AudioDecoder::initResamplerFromFrameLocked(const AVFrame* frame)
             channels_ = frame->ch_layout.nb_channels;
     }
     if (sampleRate_ <= 0 || channels_ <= 0) return false;
-    AVChannelLayout outputLayout {};
-    AVChannelLayout inputLayout {};
+    AVChannelLayout outputLayout{};
+    AVChannelLayout inputLayout{};
     av_channel_layout_default(&outputLayout, channels_);
-    if (frame->ch_layout.nb_channels > 0) av_channel_layout_copy(&inputLayout, &frame->ch_layout);
-    else av_channel_layout_default(&inputLayout, channels_);
-    if (inputLayout.order == AV_CHANNEL_ORDER_UNSPEC && inputLayout.nb_channels != channels_ && inputLayout.nb_channels < 64) {
+    if (frame->ch_layout.nb_channels > 0)
+        av_channel_layout_copy(&inputLayout, &frame->ch_layout);
+    else
+        av_channel_layout_default(&inputLayout, channels_);
+    if (inputLayout.order == AV_CHANNEL_ORDER_UNSPEC && inputLayout.nb_channels != channels_ &&
+        inputLayout.nb_channels < 64) {
         // The resampler cannot mix channels it knows nothing of (a 12-channel stream has no
         // default layout): name them in the standard order so the mix down can be made.
         const int count = inputLayout.nb_channels;
@@ -148,11 +152,14 @@ std::optional<AudioSampleBuffer> AudioDecoder::emitPendingLocked()
             reanchor = false;
         }
     }
-    AudioSampleBuffer buffer {time, sampleRate_, channels_, audioChannelLayoutTag(channels_), std::move(pendingSamples_)};
+    AudioSampleBuffer buffer{time, sampleRate_, channels_, audioChannelLayoutTag(channels_),
+                             std::move(pendingSamples_)};
     const std::int64_t count = pendingSampleCount_;
     resetPendingLocked();
-    if (reanchor) clock_ = AudioClockAnchor {time, count};
-    else clock_.emittedSamplesSinceAnchor += count;
+    if (reanchor)
+        clock_ = AudioClockAnchor{time, count};
+    else
+        clock_.emittedSamplesSinceAnchor += count;
     return buffer;
 }
 
@@ -169,7 +176,7 @@ void AudioDecoder::flush()
     if (!codecContext_) return;
     avcodec_flush_buffers(codecContext_.get());
     resetPendingLocked();
-    clock_ = AudioClockAnchor {};
+    clock_ = AudioClockAnchor{};
 }
 
 void AudioDecoder::close()

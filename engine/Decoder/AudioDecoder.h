@@ -62,7 +62,7 @@ private:
     int swrInputRate_ = 0;
     int swrInputChannels_ = 0;
     bool haveFormat_ = false;
-    AVRational timeBase_ {1, 90000};
+    AVRational timeBase_{1, 90000};
     std::vector<float> pendingSamples_;
     std::optional<double> pendingStartPTS_;
     std::int64_t pendingSampleCount_ = 0;

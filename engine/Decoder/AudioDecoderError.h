@@ -7,9 +7,20 @@ namespace brisen {
 // Why an audio decoder could not open; the text is the case's name.
 class AudioDecoderError : public std::runtime_error {
 public:
-    enum class Kind { noCodecParameters, unsupportedCodec, contextAllocationFailed, parameterCopyFailed, openFailed, formatDescriptionFailed };
+    enum class Kind {
+        noCodecParameters,
+        unsupportedCodec,
+        contextAllocationFailed,
+        parameterCopyFailed,
+        openFailed,
+        formatDescriptionFailed
+    };
 
-    explicit AudioDecoderError(Kind kind) : std::runtime_error(toString(kind)), kind_(kind) {}
+    explicit AudioDecoderError(Kind kind)
+        : std::runtime_error(toString(kind))
+        , kind_(kind)
+    {
+    }
     Kind kind() const { return kind_; }
     bool operator==(const AudioDecoderError& other) const { return kind_ == other.kind_; }
 

@@ -12,17 +12,16 @@ extern "C" {
 namespace brisen {
 
 namespace {
-void log(const std::string& line)
-{
-    EngineLog::emit(line, EngineLog::Category::swPlayback);
-}
+void log(const std::string& line) { EngineLog::emit(line, EngineLog::Category::swPlayback); }
 } // namespace
 
 bool DeinterlaceFilter::ensureGraph(const AVFrame* frame, AVRational timeBase)
 {
     if (graph_ && width_ == frame->width && height_ == frame->height && pixFmt_ == frame->format) return true;
     teardown();
-    const char* filterName = avfilter_get_by_name("bwdif") ? "bwdif" : avfilter_get_by_name("yadif") ? "yadif" : nullptr;
+    const char* filterName = avfilter_get_by_name("bwdif") ? "bwdif"
+        : avfilter_get_by_name("yadif")                    ? "yadif"
+                                                           : nullptr;
     if (!filterName) {
         if (!loggedUnavailable_)
             log("[Deinterlace] no bwdif/yadif in the linked FFmpeg build; rendering interlaced frames as-is");
@@ -48,8 +47,8 @@ bool DeinterlaceFilter::buildGraph(const AVFrame* frame, AVRational timeBase, co
     const int srcResult = avfilter_graph_create_filter(&src, bufferFilter, "in", args.c_str(), nullptr, graph.get());
     const int sinkResult = avfilter_graph_create_filter(&sink, sinkFilter, "out", nullptr, nullptr, graph.get());
     if (srcResult < 0 || sinkResult < 0) {
-        log("[Deinterlace] create_filter failed src=" + std::to_string(srcResult) + " sink=" +
-            std::to_string(sinkResult) + " args=" + args);
+        log("[Deinterlace] create_filter failed src=" + std::to_string(srcResult) +
+            " sink=" + std::to_string(sinkResult) + " args=" + args);
         return false;
     }
 

@@ -39,7 +39,7 @@ private:
     int height_ = 0;
     int pixFmt_ = -1;
     bool loggedUnavailable_ = false;
-    AVRational inputTimeBase_ {0, 1};
+    AVRational inputTimeBase_{0, 1};
 };
 
 } // namespace brisen

@@ -20,10 +20,7 @@ AVBufferRef* sharedDevice()
 }
 } // namespace
 
-bool HardwareDecodeSupport::vaapiAvailable()
-{
-    return sharedDevice() != nullptr;
-}
+bool HardwareDecodeSupport::vaapiAvailable() { return sharedDevice() != nullptr; }
 
 BufferRefPtr HardwareDecodeSupport::vaapiDevice()
 {
@@ -39,7 +36,8 @@ bool HardwareDecodeSupport::canDecode(AVCodecID codecID)
     for (int i = 0;; ++i) {
         const AVCodecHWConfig* config = avcodec_get_hw_config(codec, i);
         if (!config) return false;
-        if (config->device_type == AV_HWDEVICE_TYPE_VAAPI && (config->methods & AV_CODEC_HW_CONFIG_METHOD_HW_DEVICE_CTX))
+        if (config->device_type == AV_HWDEVICE_TYPE_VAAPI &&
+            (config->methods & AV_CODEC_HW_CONFIG_METHOD_HW_DEVICE_CTX))
             return true;
     }
 }

@@ -47,7 +47,8 @@ void HardwareVideoDecoder::open(const AVStream* stream, FrameCallback onFrame)
     if (parameters->codec_id != AV_CODEC_ID_HEVC) throw VideoDecoderError::unsupportedCodec(parameters->codec_id);
     if (!parameters->extradata || parameters->extradata_size <= 0) throw VideoDecoderError::noExtradata();
 
-    if (HardwareDecodeSupport::canDecode(AV_CODEC_ID_HEVC)) decoder_.useHardwareDevice(HardwareDecodeSupport::vaapiDevice());
+    if (HardwareDecodeSupport::canDecode(AV_CODEC_ID_HEVC))
+        decoder_.useHardwareDevice(HardwareDecodeSupport::vaapiDevice());
     decoder_.open(stream, std::move(callback));
     backend_ = decoder_.decodesOnHardware() ? Backend::vaapi : Backend::software;
     EngineLog::emit("[HardwareVideoDecoder] opened HEVC " + std::to_string(parameters->width) + "x" +

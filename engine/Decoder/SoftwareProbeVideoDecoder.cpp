@@ -7,7 +7,7 @@ void SoftwareProbeVideoDecoder::open(const AVStream* stream, FrameHandler onFram
     decoder_.open(stream, [onFrame = std::move(onFrame)](std::shared_ptr<VideoFrame> frame, auto, auto) {
         if (!onFrame || !frame) return;
         const auto format = frame->pixelFormat() == VideoFrame::PixelFormat::p010 ? kP010 : kNV12;
-        onFrame(Frame {format, frame->width(), frame->height()});
+        onFrame(Frame{format, frame->width(), frame->height()});
     });
 }
 

@@ -75,10 +75,7 @@ std::optional<std::string> matrixTag(AVColorSpace value)
 
 } // namespace
 
-SoftwareVideoDecoder::~SoftwareVideoDecoder()
-{
-    close();
-}
+SoftwareVideoDecoder::~SoftwareVideoDecoder() { close(); }
 
 void SoftwareVideoDecoder::setOnFrame(FrameCallback callback)
 {
@@ -166,7 +163,8 @@ void SoftwareVideoDecoder::openCodec(const AVStream* stream)
     if (!codec) throw VideoDecoderError::unsupportedCodec(parameters->codec_id);
     codecContext_.reset(avcodec_alloc_context3(codec));
     if (!codecContext_) throw VideoDecoderError::sessionCreationFailed(-1);
-    if (avcodec_parameters_to_context(codecContext_.get(), parameters) < 0) throw VideoDecoderError::noCodecParameters();
+    if (avcodec_parameters_to_context(codecContext_.get(), parameters) < 0)
+        throw VideoDecoderError::noCodecParameters();
     codecContext_->get_format = chooseFormat;
     codecContext_->pkt_timebase = stream->time_base;
     codecContext_->thread_count = activeProcessorCount();
@@ -282,9 +280,9 @@ std::shared_ptr<VideoFrame> SoftwareVideoDecoder::convertFrame(const AVFrame* fr
 {
     if (frame->width <= 0 || frame->height <= 0) return nullptr;
     const auto outputFormat = use10Bit_ ? VideoFrame::PixelFormat::p010 : VideoFrame::PixelFormat::nv12;
-    swsContext_.reset(sws_getCachedContext(swsContext_.release(), frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                       frame->width, frame->height, use10Bit_ ? AV_PIX_FMT_P010LE : AV_PIX_FMT_NV12,
-                                       SWS_BILINEAR, nullptr, nullptr, nullptr));
+    swsContext_.reset(sws_getCachedContext(
+        swsContext_.release(), frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
+        frame->height, use10Bit_ ? AV_PIX_FMT_P010LE : AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!swsContext_) return nullptr;
     if (!pool_ || pool_->width() != frame->width || pool_->height() != frame->height)
         pool_ = std::make_unique<VideoFramePool>(frame->width, frame->height, outputFormat);
@@ -293,13 +291,15 @@ std::shared_ptr<VideoFrame> SoftwareVideoDecoder::convertFrame(const AVFrame* fr
     attachPixelAspect(frame, *picture);
     std::uint8_t* const planes[4] = {picture->plane(0), picture->plane(1), nullptr, nullptr};
     const int strides[4] = {picture->bytesPerRow(0), picture->bytesPerRow(1), 0, 0};
-    if (sws_scale(swsContext_.get(), frame->data, frame->linesize, 0, frame->height, planes, strides) <= 0) return nullptr;
+    if (sws_scale(swsContext_.get(), frame->data, frame->linesize, 0, frame->height, planes, strides) <= 0)
+        return nullptr;
     return picture;
 }
 
 void SoftwareVideoDecoder::attachColorTags(const AVFrame* frame, VideoFrame& target) const
 {
-    target.colorTags = {primariesTag(frame->color_primaries), transferTag(frame->color_trc), matrixTag(frame->colorspace)};
+    target.colorTags = {primariesTag(frame->color_primaries), transferTag(frame->color_trc),
+                        matrixTag(frame->colorspace)};
 }
 
 void SoftwareVideoDecoder::attachPixelAspect(const AVFrame* frame, VideoFrame& target) const

@@ -82,8 +82,8 @@ private:
     bool seenHDR10Plus_ = false;
     std::uint64_t packetsRefused_ = 0;
     // Fixed by open():
-    AVRational timeBase_ {1, 90000};
-    AVRational streamSAR_ {1, 1};
+    AVRational timeBase_{1, 90000};
+    AVRational streamSAR_{1, 1};
     bool use10Bit_ = false;
 
     mutable std::mutex skipLock_;

@@ -3,7 +3,9 @@
 namespace brisen {
 
 VideoDecoderError::VideoDecoderError(Kind kind, std::int32_t code, const std::string& text)
-    : std::runtime_error(text), kind_(kind), code_(code)
+    : std::runtime_error(text)
+    , kind_(kind)
+    , code_(code)
 {
 }
 
@@ -22,14 +24,8 @@ VideoDecoderError VideoDecoderError::sessionCreationFailed(std::int32_t status)
     return {Kind::sessionCreationFailed, status, "Decoder session failed (" + std::to_string(status) + ")"};
 }
 
-VideoDecoderError VideoDecoderError::noCodecParameters()
-{
-    return {Kind::noCodecParameters, 0, "No codec parameters"};
-}
+VideoDecoderError VideoDecoderError::noCodecParameters() { return {Kind::noCodecParameters, 0, "No codec parameters"}; }
 
-VideoDecoderError VideoDecoderError::noExtradata()
-{
-    return {Kind::noExtradata, 0, "Missing codec extradata"};
-}
+VideoDecoderError VideoDecoderError::noExtradata() { return {Kind::noExtradata, 0, "Missing codec extradata"}; }
 
 } // namespace brisen

@@ -10,7 +10,13 @@ namespace brisen {
 // number for the session errors.
 class VideoDecoderError : public std::runtime_error {
 public:
-    enum class Kind { unsupportedCodec, formatDescriptionFailed, sessionCreationFailed, noCodecParameters, noExtradata };
+    enum class Kind {
+        unsupportedCodec,
+        formatDescriptionFailed,
+        sessionCreationFailed,
+        noCodecParameters,
+        noExtradata
+    };
 
     static VideoDecoderError unsupportedCodec(std::int32_t codecID);
     static VideoDecoderError formatDescriptionFailed(std::int32_t status);

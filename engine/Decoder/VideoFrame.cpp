@@ -6,13 +6,13 @@ namespace {
 // Rows start on 64-byte boundaries so the scaler's vector code writes whole lines.
 constexpr int kRowAlignment = 64;
 
-int alignedRow(int bytes)
-{
-    return (bytes + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
-}
+int alignedRow(int bytes) { return (bytes + kRowAlignment - 1) / kRowAlignment * kRowAlignment; }
 } // namespace
 
-VideoFrame::VideoFrame(int width, int height, PixelFormat format) : width_(width), height_(height), format_(format)
+VideoFrame::VideoFrame(int width, int height, PixelFormat format)
+    : width_(width)
+    , height_(height)
+    , format_(format)
 {
     const int lumaRow = alignedRow(width * bytesPerSample());
     const int chromaRow = alignedRow(((width + 1) / 2) * 2 * bytesPerSample());

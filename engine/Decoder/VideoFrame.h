@@ -44,8 +44,8 @@ private:
     int width_;
     int height_;
     PixelFormat format_;
-    std::array<int, 2> strides_ {};
-    std::array<std::size_t, 2> offsets_ {};
+    std::array<int, 2> strides_{};
+    std::array<std::size_t, 2> offsets_{};
     std::vector<std::uint8_t> data_;
 };
 

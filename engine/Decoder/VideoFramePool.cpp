@@ -3,7 +3,10 @@
 namespace brisen {
 
 VideoFramePool::VideoFramePool(int width, int height, VideoFrame::PixelFormat format, std::size_t minimumCount)
-    : width_(width), height_(height), format_(format), shelf_(std::make_shared<Shelf>())
+    : width_(width)
+    , height_(height)
+    , format_(format)
+    , shelf_(std::make_shared<Shelf>())
 {
     for (std::size_t i = 0; i < minimumCount; ++i)
         shelf_->free.push_back(std::make_unique<VideoFrame>(width, height, format));

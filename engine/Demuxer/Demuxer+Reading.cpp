@@ -59,8 +59,7 @@ bool Demuxer::seekBounded(double seconds, double timeout)
     if (!reader) return seekLocked(seconds) >= 0;
 
     const auto budget = std::chrono::duration<double>(std::isfinite(timeout) ? std::max(timeout, 0.0) : 0.0);
-    reader->setReadDeadline(AVIOReader::Clock::now() +
-                            std::chrono::duration_cast<AVIOReader::Clock::duration>(budget));
+    reader->setReadDeadline(AVIOReader::Clock::now() + std::chrono::duration_cast<AVIOReader::Clock::duration>(budget));
     const int rc = seekLocked(seconds);
     const bool fired = reader->readDeadlineFired();
     reader->setReadDeadline(std::nullopt);

@@ -122,25 +122,17 @@ std::vector<TrackInfo> Demuxer::trackInfos(int mediaType) const
     if (!context) return tracks;
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         const AVStream* s = context->streams[i];
-        if (s && s->codecpar && s->codecpar->codec_type == mediaType) tracks.push_back(trackInfo(s, static_cast<int>(i)));
+        if (s && s->codecpar && s->codecpar->codec_type == mediaType)
+            tracks.push_back(trackInfo(s, static_cast<int>(i)));
     }
     return tracks;
 }
 
-std::vector<TrackInfo> Demuxer::audioTrackInfos() const
-{
-    return trackInfos(AVMEDIA_TYPE_AUDIO);
-}
+std::vector<TrackInfo> Demuxer::audioTrackInfos() const { return trackInfos(AVMEDIA_TYPE_AUDIO); }
 
-std::vector<TrackInfo> Demuxer::subtitleTrackInfos() const
-{
-    return trackInfos(AVMEDIA_TYPE_SUBTITLE);
-}
+std::vector<TrackInfo> Demuxer::subtitleTrackInfos() const { return trackInfos(AVMEDIA_TYPE_SUBTITLE); }
 
-std::vector<TitleInfo> Demuxer::discTitleInfos() const
-{
-    return titleInfos(discTitles_);
-}
+std::vector<TitleInfo> Demuxer::discTitleInfos() const { return titleInfos(discTitles_); }
 
 AVStream* Demuxer::stream(int32_t index) const
 {

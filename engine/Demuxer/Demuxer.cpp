@@ -20,7 +20,7 @@ namespace brisen {
 
 namespace {
 
-std::atomic<int64_t> gRefusedNestedOpens {0};
+std::atomic<int64_t> gRefusedNestedOpens{0};
 
 // Media that names other resources (HLS and concat playlists, MP4 data references, DASH
 // manifests) asks the format context to open them; no source of ours may do that.
@@ -36,7 +36,11 @@ int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char* url, int, AVDi
 // Clears a slot that close() can reach when the scope ends, however it ends.
 class PendingReaderScope {
 public:
-    PendingReaderScope(std::mutex& mutex, std::shared_ptr<IOReader>& slot) : mutex_(mutex), slot_(slot) {}
+    PendingReaderScope(std::mutex& mutex, std::shared_ptr<IOReader>& slot)
+        : mutex_(mutex)
+        , slot_(slot)
+    {
+    }
     ~PendingReaderScope()
     {
         std::lock_guard guard(mutex_);
@@ -69,7 +73,8 @@ struct Demuxer::LocalFileIO {
 // Marks an open in progress for close(), which waits until none is.
 class Demuxer::OpenScope {
 public:
-    explicit OpenScope(Demuxer& demuxer) : demuxer_(demuxer)
+    explicit OpenScope(Demuxer& demuxer)
+        : demuxer_(demuxer)
     {
         std::lock_guard guard(demuxer_.openMutex_);
         ++demuxer_.opensInProgress_;
@@ -88,15 +93,9 @@ private:
 
 Demuxer::Demuxer() = default;
 
-Demuxer::~Demuxer()
-{
-    close();
-}
+Demuxer::~Demuxer() { close(); }
 
-int64_t Demuxer::refusedNestedOpens()
-{
-    return gRefusedNestedOpens.load();
-}
+int64_t Demuxer::refusedNestedOpens() { return gRefusedNestedOpens.load(); }
 
 // One process-wide throttle: the HTTP reader's, which every reader copies when it is built.
 void Demuxer::setSourceThrottleKbpsForTesting(int kbps)
@@ -104,10 +103,7 @@ void Demuxer::setSourceThrottleKbpsForTesting(int kbps)
     AVIOReader::setSourceThrottleKbpsForTesting(std::max(kbps, 0));
 }
 
-int Demuxer::sourceThrottleKbpsForTesting()
-{
-    return AVIOReader::sourceThrottleKbpsForTesting();
-}
+int Demuxer::sourceThrottleKbpsForTesting() { return AVIOReader::sourceThrottleKbpsForTesting(); }
 
 void Demuxer::setOnNetworkPhaseChanged(PhaseHandler handler)
 {
@@ -266,8 +262,7 @@ void Demuxer::openLocal(const std::string& url)
     openInput(context, nullptr, FFmpegInputKeys::kNoProtocol, false);
 }
 
-void Demuxer::openWithProvider(std::shared_ptr<AVIOProvider> provider, const AVInputFormat* inputFormat,
-                               bool isLive)
+void Demuxer::openWithProvider(std::shared_ptr<AVIOProvider> provider, const AVInputFormat* inputFormat, bool isLive)
 {
     OpenScope scope(*this);
     adoptProvider(provider);
@@ -378,10 +373,7 @@ void Demuxer::throwIfClosed() const
     if (interrupted_.load()) throw DemuxerError::streamInfoFailed(AVERROR_EXIT);
 }
 
-int Demuxer::interruptCallback(void* opaque)
-{
-    return static_cast<Demuxer*>(opaque)->interrupted_.load() ? 1 : 0;
-}
+int Demuxer::interruptCallback(void* opaque) { return static_cast<Demuxer*>(opaque)->interrupted_.load() ? 1 : 0; }
 
 // Closing ----------------------------------------------------------------------------------------
 

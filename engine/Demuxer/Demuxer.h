@@ -72,9 +72,9 @@ public:
 
     // How network sources are fetched; tests shrink the waits and trust their certificate.
     struct NetworkSettings {
-        ReaderTimings readerTimings {};
-        HTTPDiscIOReader::Options discReaderOptions {};
-        std::string extraCaPem {};
+        ReaderTimings readerTimings{};
+        HTTPDiscIOReader::Options discReaderOptions{};
+        std::string extraCaPem{};
     };
 
     Demuxer();
@@ -189,8 +189,7 @@ private:
 
     void openWithDiscRecognition(std::shared_ptr<IOReader> reader, const AVInputFormat* inputFormat, bool isLive,
                                  std::optional<int64_t> selectTitleID, const std::optional<std::string>& cacheKey);
-    std::optional<DiscInfo> recognizeDisc(const std::shared_ptr<IOReader>& reader,
-                                          std::optional<int64_t> selectTitleID,
+    std::optional<DiscInfo> recognizeDisc(const std::shared_ptr<IOReader>& reader, std::optional<int64_t> selectTitleID,
                                           const std::optional<std::string>& cacheKey);
     bool tryRemoteDiscImage(const std::string& url, const HeaderMap& extraHeaders,
                             std::optional<int64_t> selectTitleID);
@@ -209,12 +208,12 @@ private:
 
     static int interruptCallback(void* opaque);
 
-    DemuxerOpenProfile openProfile_ {};
-    NetworkSettings network_ {};
+    DemuxerOpenProfile openProfile_{};
+    NetworkSettings network_{};
 
     // Written by the opening thread (under accessLock_ once the context exists) and close();
     // read without the lock by the reading thread.
-    std::atomic<AVFormatContext*> formatContext_ {nullptr};
+    std::atomic<AVFormatContext*> formatContext_{nullptr};
     mutable std::mutex accessLock_;
     std::unique_ptr<LocalFileIO> localFile_; // under accessLock_
 
@@ -231,7 +230,7 @@ private:
     std::condition_variable openFinished_;
     int opensInProgress_ = 0;
 
-    std::atomic<bool> interrupted_ {false};
+    std::atomic<bool> interrupted_{false};
     int attachedPictureStreamsReclassified_ = 0;
     std::vector<DiscTitle> discTitles_;
     int64_t selectedDiscTitleIndex_ = 0;

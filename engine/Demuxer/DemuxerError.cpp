@@ -10,7 +10,9 @@ extern "C" {
 namespace brisen {
 
 DemuxerError::DemuxerError(Kind kind, int32_t code, std::string text)
-    : kind_(kind), code_(code), text_(std::move(text))
+    : kind_(kind)
+    , code_(code)
+    , text_(std::move(text))
 {
     const std::string codeText = "code " + std::to_string(code_);
     description_ = toString(kind_) + ": ";
@@ -30,10 +32,7 @@ DemuxerError DemuxerError::streamInfoFailed(int32_t code)
     return {Kind::streamInfoFailed, code, ffmpegErrorText(code)};
 }
 
-DemuxerError DemuxerError::readFailed(int32_t code)
-{
-    return {Kind::readFailed, code, ffmpegErrorText(code)};
-}
+DemuxerError DemuxerError::readFailed(int32_t code) { return {Kind::readFailed, code, ffmpegErrorText(code)}; }
 
 std::string DemuxerError::toString(Kind kind)
 {
@@ -47,7 +46,7 @@ std::string DemuxerError::toString(Kind kind)
 
 std::string DemuxerError::ffmpegErrorText(int32_t code)
 {
-    std::array<char, AV_ERROR_MAX_STRING_SIZE> buffer {};
+    std::array<char, AV_ERROR_MAX_STRING_SIZE> buffer{};
     if (av_strerror(code, buffer.data(), buffer.size()) < 0) return "FFmpeg error " + std::to_string(code);
     return buffer.data();
 }
@@ -66,10 +65,8 @@ bool DemuxerError::isNetworkOrigin() const
     case AVERROR_HTTP_FORBIDDEN:
     case AVERROR_HTTP_NOT_FOUND:
     case AVERROR_HTTP_OTHER_4XX:
-    case AVERROR_HTTP_SERVER_ERROR:
-        return true;
-    default:
-        return false;
+    case AVERROR_HTTP_SERVER_ERROR: return true;
+    default: return false;
     }
 }
 

@@ -25,8 +25,8 @@ DemuxerOpenProfile DemuxerOpenProfile::subtitleSideDemuxer(std::optional<int64_t
     DemuxerOpenProfile p;
     p.probesize = callerProbesize && *callerProbesize < kSmallProbesize ? *callerProbesize : kSmallProbesize;
     p.maxAnalyzeDuration = callerMaxAnalyzeDuration && *callerMaxAnalyzeDuration < kSmallAnalyzeDuration
-                               ? *callerMaxAnalyzeDuration
-                               : kSmallAnalyzeDuration;
+        ? *callerMaxAnalyzeDuration
+        : kSmallAnalyzeDuration;
     p.skipStreamInfo = true;
     return p;
 }

@@ -8,12 +8,12 @@ namespace brisen {
 // The limits a Demuxer opens with: how much FFmpeg may read to recognise the source, and how
 // the HTTP reader fetches it. Assign it to Demuxer::openProfile() before opening.
 struct DemuxerOpenProfile {
-    int64_t probesize = 52'428'800;                // bytes (50 MiB)
-    int64_t maxAnalyzeDuration = 60'000'000;       // microseconds (60 s)
-    bool avioPrefetch = true;                      // HTTP: persistent prefetching connection
-    int avioChunkSize = 4'194'304;                 // HTTP: bytes per chunk request
-    double avioRequestTimeout = 35.0;              // HTTP: seconds per chunk request
-    int avioMaxRetries = 3;                        // HTTP: attempts per chunk
+    int64_t probesize = 52'428'800;          // bytes (50 MiB)
+    int64_t maxAnalyzeDuration = 60'000'000; // microseconds (60 s)
+    bool avioPrefetch = true;                // HTTP: persistent prefetching connection
+    int avioChunkSize = 4'194'304;           // HTTP: bytes per chunk request
+    double avioRequestTimeout = 35.0;        // HTTP: seconds per chunk request
+    int avioMaxRetries = 3;                  // HTTP: attempts per chunk
     // Skips stream analysis (and the cover-art pass): the stream list is what the container
     // header alone says.
     bool skipStreamInfo = false;

@@ -119,8 +119,8 @@ SoftwareDecodeProbeResult SoftwareDecodeProbe::run(std::vector<uint8_t> data,
                                                    const DecoderFactory& makeDecoder)
 {
     Demuxer demuxer;
-    SourceProber::openForProbe(demuxer, MediaSource::custom(std::make_shared<DataIOReader>(std::move(data)), formatHint),
-                               LoadOptions {});
+    SourceProber::openForProbe(
+        demuxer, MediaSource::custom(std::make_shared<DataIOReader>(std::move(data)), formatHint), LoadOptions{});
     return runAndClose(demuxer, maxPackets, makeDecoder);
 }
 

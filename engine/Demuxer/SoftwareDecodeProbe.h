@@ -29,7 +29,10 @@ public:
     // The source has no video stream.
     class NoVideoStream : public std::runtime_error {
     public:
-        NoVideoStream() : std::runtime_error("no video stream") {}
+        NoVideoStream()
+            : std::runtime_error("no video stream")
+        {
+        }
     };
 
     // A URL, opened like the source probe opens it (only options.httpHeaders is used).

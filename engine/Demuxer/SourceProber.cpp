@@ -114,10 +114,7 @@ std::optional<int> SourceProber::dvProfile(const AVStream* stream)
     return std::nullopt;
 }
 
-std::optional<double> SourceProber::snapFrameRate(double fps)
-{
-    return FrameRateSnap::snap(fps);
-}
+std::optional<double> SourceProber::snapFrameRate(double fps) { return FrameRateSnap::snap(fps); }
 
 void SourceProber::openForProbe(Demuxer& demuxer, const MediaSource& source, const LoadOptions& options)
 {

@@ -72,7 +72,9 @@ std::optional<std::string> pathOfFileURL(const std::string& url)
 
 } // namespace
 
-SourceURL::SourceURL(const std::string& url) : url_(url), scheme_(schemeOf(url))
+SourceURL::SourceURL(const std::string& url)
+    : url_(url)
+    , scheme_(schemeOf(url))
 {
     if (scheme_ == "file")
         filePath_ = pathOfFileURL(url);

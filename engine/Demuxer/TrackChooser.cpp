@@ -63,10 +63,8 @@ bool TrackChooser::systemPlayerCanDecodeAudio(int32_t codecID)
     case AV_CODEC_ID_PCM_S16BE:
     case AV_CODEC_ID_PCM_S24LE:
     case AV_CODEC_ID_PCM_S24BE:
-    case AV_CODEC_ID_PCM_F32LE:
-        return true;
-    default:
-        return false;
+    case AV_CODEC_ID_PCM_F32LE: return true;
+    default: return false;
     }
 }
 

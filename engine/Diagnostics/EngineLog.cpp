@@ -34,8 +34,7 @@ public:
 
     void write(EngineLog::Category category, EngineLog::Level level, const std::string& message) override
     {
-        if (level == EngineLog::Level::verbose && !debugEnabled_)
-            return;
+        if (level == EngineLog::Level::verbose && !debugEnabled_) return;
         std::string line;
         line.reserve(message.size() + 48);
         line.append(EngineLog::subsystem);
@@ -54,9 +53,9 @@ private:
 
 struct LogState {
     std::mutex handlerLock;
-    EngineLog::Handler handler;  // guarded by handlerLock
+    EngineLog::Handler handler; // guarded by handlerLock
     std::mutex sinkLock;
-    std::shared_ptr<EngineLog::Sink> sink = std::make_shared<StandardErrorSink>();  // guarded by sinkLock
+    std::shared_ptr<EngineLog::Sink> sink = std::make_shared<StandardErrorSink>(); // guarded by sinkLock
 };
 
 LogState& state()
@@ -87,11 +86,9 @@ std::optional<EngineLog::Category> EngineLog::categoryFromRaw(std::string_view r
 void EngineLog::emit(const std::string& message, Category category, Level level)
 {
     currentSink()->write(category, level, message);
-    if (level == Level::verbose)
-        return;
+    if (level == Level::verbose) return;
     const Handler h = handler();
-    if (h)
-        h(message);
+    if (h) h(message);
 }
 
 EngineLog::Handler EngineLog::handler()
@@ -114,8 +111,7 @@ void EngineLog::setHandler(Handler handler)
 
 std::shared_ptr<EngineLog::Sink> EngineLog::setSink(std::shared_ptr<Sink> sink)
 {
-    if (!sink)
-        sink = std::make_shared<StandardErrorSink>();
+    if (!sink) sink = std::make_shared<StandardErrorSink>();
     auto& s = state();
     std::lock_guard guard(s.sinkLock);
     return std::exchange(s.sink, std::move(sink));

@@ -21,8 +21,8 @@ public:
     enum class Category { engine, ffmpeg, session, muxer, demux, hlsServer, audioBridge, swPlayback, scrub };
     enum class Level { info, verbose };
 
-    static constexpr std::array<Category, 9> allCategories {
-        Category::engine, Category::ffmpeg, Category::session, Category::muxer, Category::demux,
+    static constexpr std::array<Category, 9> allCategories{
+        Category::engine,    Category::ffmpeg,      Category::session,    Category::muxer, Category::demux,
         Category::hlsServer, Category::audioBridge, Category::swPlayback, Category::scrub};
 
     // The identifier every category's log lines are filed under.

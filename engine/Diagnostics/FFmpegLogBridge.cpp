@@ -19,9 +19,9 @@ constexpr size_t kLineBufferSize = 1024;
 
 struct RepeatState {
     std::mutex repeatLock;
-    int printPrefixState = 1;          // guarded by repeatLock
-    std::optional<std::string> lastLine;  // guarded by repeatLock
-    int repeatCount = 0;               // guarded by repeatLock
+    int printPrefixState = 1;            // guarded by repeatLock
+    std::optional<std::string> lastLine; // guarded by repeatLock
+    int repeatCount = 0;                 // guarded by repeatLock
 };
 
 RepeatState& repeatState()
@@ -30,10 +30,7 @@ RepeatState& repeatState()
     return s;
 }
 
-void appendReplacement(std::string& out)
-{
-    out += "\xEF\xBF\xBD";
-}
+void appendReplacement(std::string& out) { out += "\xEF\xBF\xBD"; }
 
 // Keeps valid UTF-8 and replaces each invalid sequence with U+FFFD: FFmpeg prints container
 // tags and file names as they come, in any encoding.
@@ -71,15 +68,14 @@ std::string repairedUTF8(const char* bytes, size_t length)
             const unsigned char cc = byte(i + k);
             const unsigned char min = k == 1 ? lo : 0x80;
             const unsigned char max = k == 1 ? hi : 0xBF;
-            if (cc < min || cc > max)
-                break;
+            if (cc < min || cc > max) break;
         }
         if (k == need + 1) {
             out.append(bytes + i, need + 1);
             i += need + 1;
         } else {
             appendReplacement(out);
-            i += k;  // skip the lead byte and the valid continuation bytes seen
+            i += k; // skip the lead byte and the valid continuation bytes seen
         }
     }
     return out;
@@ -96,8 +92,7 @@ void FFmpegLogBridge::install(int32_t level)
 
 void FFmpegLogBridge::callback(void* avcl, int level, const char* fmt, va_list vl)
 {
-    if (av_log_get_level() < level || fmt == nullptr)
-        return;
+    if (av_log_get_level() < level || fmt == nullptr) return;
 
     auto& s = repeatState();
     char buffer[kLineBufferSize] = {};
@@ -106,10 +101,8 @@ void FFmpegLogBridge::callback(void* avcl, int level, const char* fmt, va_list v
         av_log_format_line2(avcl, level, fmt, vl, buffer, sizeof buffer, &s.printPrefixState);
     }
     std::string text = repairedUTF8(buffer, strnlen(buffer, sizeof buffer));
-    if (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    if (text.empty())
-        return;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (text.empty()) return;
 
     int previousCount = 0;
     std::string previousLine;
@@ -120,8 +113,7 @@ void FFmpegLogBridge::callback(void* avcl, int level, const char* fmt, va_list v
             return;
         }
         previousCount = s.repeatCount;
-        if (s.lastLine)
-            previousLine = *s.lastLine;
+        if (s.lastLine) previousLine = *s.lastLine;
         s.lastLine = text;
         s.repeatCount = 0;
     }

@@ -7,8 +7,8 @@ namespace brisen {
 namespace {
 struct Counters {
     std::mutex lock;
-    int64_t allocs = 0;  // guarded by lock
-    int64_t frees = 0;   // guarded by lock
+    int64_t allocs = 0; // guarded by lock
+    int64_t frees = 0;  // guarded by lock
 };
 
 Counters& counters()

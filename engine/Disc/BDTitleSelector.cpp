@@ -5,23 +5,20 @@
 namespace brisen::BDTitleSelector {
 
 namespace {
-constexpr uint64_t kMinTitleTicks = 450000;  // 10 s: shorter playlists are menus and warnings
+constexpr uint64_t kMinTitleTicks = 450000; // 10 s: shorter playlists are menus and warnings
 }
 
 std::vector<DiscTitle> enumerateTitles(const std::vector<MPLSPlaylist>& playlists)
 {
     std::vector<const MPLSPlaylist*> kept;
     for (const MPLSPlaylist& p : playlists) {
-        if (p.durationTicks >= kMinTitleTicks)
-            kept.push_back(&p);
+        if (p.durationTicks >= kMinTitleTicks) kept.push_back(&p);
     }
     if (kept.empty()) {
-        for (const MPLSPlaylist& p : playlists)
-            kept.push_back(&p);
+        for (const MPLSPlaylist& p : playlists) kept.push_back(&p);
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const MPLSPlaylist* a, const MPLSPlaylist* b) {
-        return a->durationTicks > b->durationTicks;
-    });
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const MPLSPlaylist* a, const MPLSPlaylist* b) { return a->durationTicks > b->durationTicks; });
     std::vector<DiscTitle> titles;
     for (size_t j = 0; j < kept.size(); ++j) {
         DiscTitle t;
@@ -39,8 +36,7 @@ std::optional<MPLSPlaylist> selectMainTitle(const std::vector<MPLSPlaylist>& pla
 {
     const MPLSPlaylist* best = nullptr;
     for (const MPLSPlaylist& p : playlists) {
-        if (!best || p.durationTicks > best->durationTicks)
-            best = &p;
+        if (!best || p.durationTicks > best->durationTicks) best = &p;
     }
     return best ? std::optional<MPLSPlaylist>(*best) : std::nullopt;
 }

@@ -10,7 +10,7 @@ struct ChapterInfo {
     int64_t id = 0;
     std::string name;
     double startSeconds = 0;
-    double durationSeconds = 0;  // to the next chapter, or to the title's end; never negative
+    double durationSeconds = 0; // to the next chapter, or to the title's end; never negative
 
     bool operator==(const ChapterInfo&) const = default;
 };

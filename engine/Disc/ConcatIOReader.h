@@ -15,7 +15,7 @@ namespace brisen {
 class ConcatIOReader final : public IOReader {
 public:
     struct Extent {
-        int64_t offset = 0;  // bytes into the source
+        int64_t offset = 0; // bytes into the source
         int64_t length = 0;
         bool operator==(const Extent&) const = default;
     };
@@ -24,7 +24,7 @@ public:
 
     int32_t read(uint8_t* buffer, int32_t size) override;
     int64_t seek(int64_t offset, int32_t whence) override;
-    void close() override {}
+    void close() override { }
     // Forwarded without the lock so a read blocked in the base can be woken.
     void cancel() override;
     std::shared_ptr<IOReader> makeIndependentReader() override;
@@ -39,7 +39,7 @@ private:
     const std::vector<Extent> extents_;
     const int64_t totalLength_;
     std::mutex lock_;
-    int64_t position_ = 0;  // guarded by lock_
+    int64_t position_ = 0; // guarded by lock_
 };
 
 } // namespace brisen

@@ -14,13 +14,11 @@ std::optional<int64_t> decimal(std::string_view text)
 {
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
-        if (text.empty() || text.front() == '-')
-            return std::nullopt;
+        if (text.empty() || text.front() == '-') return std::nullopt;
     }
     int64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
 }
 
@@ -36,16 +34,13 @@ std::optional<std::pair<int64_t, int64_t>> parseVOBName(const std::string& name)
     size_t from = 0;
     while (from <= middle.size()) {
         const size_t cut = std::min(middle.find('_', from), middle.size());
-        if (cut > from)
-            pieces.emplace_back(middle.data() + from, cut - from);
+        if (cut > from) pieces.emplace_back(middle.data() + from, cut - from);
         from = cut + 1;
     }
-    if (pieces.size() != 2)
-        return std::nullopt;
+    if (pieces.size() != 2) return std::nullopt;
     const auto title = decimal(pieces[0]);
     const auto part = decimal(pieces[1]);
-    if (!title || !part)
-        return std::nullopt;
+    if (!title || !part) return std::nullopt;
     return std::pair{*title, *part};
 }
 
@@ -54,10 +49,9 @@ std::vector<VOBGroup> enumerateTitleVOBGroups(const std::vector<DiscFile>& files
     std::map<int64_t, std::vector<std::pair<int64_t, DiscFile>>> byTitle;
     for (const DiscFile& f : files) {
         const auto parsed = parseVOBName(f.name);
-        if (parsed && parsed->second > 0)
-            byTitle[parsed->first].emplace_back(parsed->second, f);
+        if (parsed && parsed->second > 0) byTitle[parsed->first].emplace_back(parsed->second, f);
     }
-    std::vector<std::pair<int64_t, VOBGroup>> groups;  // (total bytes, group)
+    std::vector<std::pair<int64_t, VOBGroup>> groups; // (total bytes, group)
     for (auto& [vtsn, parts] : byTitle) {
         std::stable_sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         VOBGroup g{vtsn, {}};
@@ -72,8 +66,7 @@ std::vector<VOBGroup> enumerateTitleVOBGroups(const std::vector<DiscFile>& files
         return a.first != b.first ? a.first > b.first : a.second.vtsn < b.second.vtsn;
     });
     std::vector<VOBGroup> out;
-    for (auto& [total, g] : groups)
-        out.push_back(std::move(g));
+    for (auto& [total, g] : groups) out.push_back(std::move(g));
     return out;
 }
 

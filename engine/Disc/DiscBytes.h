@@ -8,20 +8,14 @@
 // are there.
 namespace brisen::DiscBytes {
 
-constexpr uint16_t le16(const uint8_t* d, size_t at)
-{
-    return uint16_t(d[at] | d[at + 1] << 8);
-}
+constexpr uint16_t le16(const uint8_t* d, size_t at) { return uint16_t(d[at] | d[at + 1] << 8); }
 
 constexpr uint32_t le32(const uint8_t* d, size_t at)
 {
     return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 | uint32_t(d[at + 3]) << 24;
 }
 
-constexpr uint16_t be16(const uint8_t* d, size_t at)
-{
-    return uint16_t(d[at] << 8 | d[at + 1]);
-}
+constexpr uint16_t be16(const uint8_t* d, size_t at) { return uint16_t(d[at] << 8 | d[at + 1]); }
 
 constexpr uint32_t be32(const uint8_t* d, size_t at)
 {

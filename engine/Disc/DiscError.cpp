@@ -3,7 +3,8 @@
 namespace brisen {
 
 DiscError::DiscError(Kind kind, std::string payload)
-    : kind_(kind), payload_(std::move(payload))
+    : kind_(kind)
+    , payload_(std::move(payload))
 {
     rendered_ = toString();
 }

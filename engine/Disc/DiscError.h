@@ -23,10 +23,7 @@ public:
     std::string toString() const;
     const char* what() const noexcept override { return rendered_.c_str(); }
 
-    bool operator==(const DiscError& other) const
-    {
-        return kind_ == other.kind_ && payload_ == other.payload_;
-    }
+    bool operator==(const DiscError& other) const { return kind_ == other.kind_ && payload_ == other.payload_; }
 
 private:
     DiscError(Kind kind, std::string payload);

@@ -16,10 +16,7 @@ constexpr RawNames::Table<DiscInspection::Kind, 7> kKinds{{
 }};
 } // namespace
 
-std::string DiscInspection::toRaw(Kind kind)
-{
-    return std::string(RawNames::toRaw(kKinds, kind, ""));
-}
+std::string DiscInspection::toRaw(Kind kind) { return std::string(RawNames::toRaw(kKinds, kind, "")); }
 
 std::optional<DiscInspection::Kind> DiscInspection::kindFromRaw(std::string_view raw)
 {

@@ -34,7 +34,7 @@ struct DiscInspection {
     bool iso9660Signature = false;
     bool udfAnchor = false;
     std::optional<std::string> udfParseError;
-    std::vector<std::string> rootEntries;  // "[D] name" or "[F] name"
+    std::vector<std::string> rootEntries; // "[D] name" or "[F] name"
     bool bdmvPresent = false;
     std::vector<std::string> playlistFiles;
     std::vector<PlaylistSummary> parsedPlaylists;

@@ -24,8 +24,7 @@ bool inspectDVD(const std::shared_ptr<IOReader>& reader, DiscInspection& report)
     } catch (const DiscError&) {
         return false;
     }
-    for (const DiscFile& f : files)
-        report.dvdVOBFiles.push_back(f.name);
+    for (const DiscFile& f : files) report.dvdVOBFiles.push_back(f.name);
     const auto groups = DVDTitleSelector::enumerateTitleVOBGroups(files);
     if (!groups.empty() && !groups.front().vobs.empty()) {
         report.kind = DiscInspection::Kind::dvdVideo;
@@ -45,8 +44,7 @@ void inspectUDF(const std::shared_ptr<IOReader>& reader, DiscInspection& report)
         return;
     }
     const auto root = orEmpty([&] { return udf->list({}); });
-    for (const UDFEntry& e : root)
-        report.rootEntries.push_back((e.isDir ? "[D] " : "[F] ") + e.name);
+    for (const UDFEntry& e : root) report.rootEntries.push_back((e.isDir ? "[D] " : "[F] ") + e.name);
     if (!DiscReader::hasBDMV(root)) {
         report.kind = DiscInspection::Kind::udfNoBDMV;
         return;
@@ -54,8 +52,7 @@ void inspectUDF(const std::shared_ptr<IOReader>& reader, DiscInspection& report)
     report.bdmvPresent = true;
 
     const auto playlistDir = orEmpty([&] { return udf->list({"BDMV", "PLAYLIST"}); });
-    for (const UDFEntry& e : playlistDir)
-        report.playlistFiles.push_back(e.name);
+    for (const UDFEntry& e : playlistDir) report.playlistFiles.push_back(e.name);
     std::vector<MPLSPlaylist> candidates;
     for (DiscReader::NamedPlaylist& p : DiscReader::readPlaylists(reader, *udf, playlistDir)) {
         report.parsedPlaylists.push_back({std::move(p.name), static_cast<int64_t>(p.playlist.clipIDs.size()),
@@ -69,13 +66,11 @@ void inspectUDF(const std::shared_ptr<IOReader>& reader, DiscInspection& report)
     }
     report.selectedTitleClipIDs = main->clipIDs;
     const auto streams = orEmpty([&] { return udf->list({"BDMV", "STREAM"}); });
-    for (const UDFEntry& e : streams)
-        report.streamFiles.push_back(e.name);
+    for (const UDFEntry& e : streams) report.streamFiles.push_back(e.name);
     const auto extents = DiscReader::clipExtents(*udf, streams, main->clipIDs);
     report.resolvedM2TSExtentCount = static_cast<int64_t>(extents.size());
     report.resolvedM2TSBytes = ConcatIOReader::totalLength(extents);
-    report.kind = report.resolvedM2TSExtentCount >= 1 ? DiscInspection::Kind::bluRay
-                                                      : DiscInspection::Kind::udfNoTitle;
+    report.kind = report.resolvedM2TSExtentCount >= 1 ? DiscInspection::Kind::bluRay : DiscInspection::Kind::udfNoTitle;
 }
 
 void recognise(const std::shared_ptr<IOReader>& reader, DiscInspection& report)
@@ -86,8 +81,7 @@ void recognise(const std::shared_ptr<IOReader>& reader, DiscInspection& report)
     } catch (const DiscError&) {
         return;
     }
-    if (!info)
-        return;
+    if (!info) return;
     report.wrapRecognized = true;
     report.wrapFormatHint = info->formatHint;
     report.selectedTitleIndex = info->selectedTitleIndex;
@@ -120,8 +114,7 @@ DiscInspection inspect(std::shared_ptr<IOReader> reader)
 DiscInspection inspectDisc(const std::string& path, bool verbose)
 {
     const std::shared_ptr<FileIOReader> file = FileIOReader::open(path);
-    if (!file)
-        return {};
+    if (!file) return {};
     struct DiagnosticsScope {
         explicit DiagnosticsScope(bool on) { UDFReader::diagnostics = on; }
         ~DiagnosticsScope() { UDFReader::diagnostics = false; }

@@ -58,9 +58,7 @@ DiscInfo wrapDVD(const std::shared_ptr<IOReader>& source, const ISO9660Reader& i
                  std::vector<DVDTitleSelector::VOBGroup> groups, std::optional<int64_t> choice,
                  const std::optional<std::string>& cacheKey)
 {
-    const auto fileExtent = [&](const DiscFile& f) {
-        return Extents{{f.startSector * iso.sectorSize(), f.length}};
-    };
+    const auto fileExtent = [&](const DiscFile& f) { return Extents{{f.startSector * iso.sectorSize(), f.length}}; };
     if (const DiscFile* vmg = findUpper(files, "VIDEO_TS.IFO")) {
         if (const auto table = DVDIFOParser::parseTitles(readAll(source, fileExtent(*vmg)))) {
             std::vector<DVDTitleSelector::VOBGroup> listed;
@@ -68,8 +66,7 @@ DiscInfo wrapDVD(const std::shared_ptr<IOReader>& source, const ISO9660Reader& i
                 if (std::any_of(table->begin(), table->end(), [&](const DVDIFOTitle& t) { return t.vtsn == g.vtsn; }))
                     listed.push_back(g);
             }
-            if (!listed.empty())
-                groups = std::move(listed);
+            if (!listed.empty()) groups = std::move(listed);
         }
     }
 
@@ -99,8 +96,7 @@ DiscInfo wrapDVD(const std::shared_ptr<IOReader>& source, const ISO9660Reader& i
 std::optional<DiscInfo> wrapBluRay(const std::shared_ptr<IOReader>& source, std::optional<int64_t> selectTitleID,
                                    const std::optional<std::string>& cacheKey)
 {
-    if (!looksLikeUDF(*source))
-        return std::nullopt;
+    if (!looksLikeUDF(*source)) return std::nullopt;
     logLine("[disc] UDF anchor present; attempting Blu-ray BDMV");
     std::optional<UDFReader> udf;
     try {
@@ -116,8 +112,7 @@ std::optional<DiscInfo> wrapBluRay(const std::shared_ptr<IOReader>& source, std:
     const std::vector<UDFEntry> root = orEmpty([&] { return udf->list({}); });
     if (!hasBDMV(root)) {
         std::string names;
-        for (const UDFEntry& e : root)
-            names += (names.empty() ? "" : ", ") + e.name;
+        for (const UDFEntry& e : root) names += (names.empty() ? "" : ", ") + e.name;
         logLine("[disc] no BDMV directory in UDF root (entries: " + (root.empty() ? std::string("<none>") : names) +
                 "); not a Blu-ray");
         return std::nullopt;
@@ -125,8 +120,7 @@ std::optional<DiscInfo> wrapBluRay(const std::shared_ptr<IOReader>& source, std:
 
     const std::vector<UDFEntry> playlistDir = orEmpty([&] { return udf->list({"BDMV", "PLAYLIST"}); });
     std::vector<MPLSPlaylist> playlists;
-    for (NamedPlaylist& p : readPlaylists(source, *udf, playlistDir))
-        playlists.push_back(std::move(p.playlist));
+    for (NamedPlaylist& p : readPlaylists(source, *udf, playlistDir)) playlists.push_back(std::move(p.playlist));
 
     DiscRecognition rec;
     rec.formatHint = "mpegts";
@@ -149,9 +143,8 @@ std::optional<DiscInfo> wrapBluRay(const std::shared_ptr<IOReader>& source, std:
         return std::nullopt;
     }
     logLine("[disc] Blu-ray recognized: " + std::to_string(rec.titles.size()) + " title(s), selected " +
-            std::to_string(rec.selectedTitleIndex) + " clips=" + DiscText::quotedList(clips) +
-            " m2ts-extents=" + std::to_string(rec.extents.size()) +
-            " bytes=" + std::to_string(ConcatIOReader::totalLength(rec.extents)));
+            std::to_string(rec.selectedTitleIndex) + " clips=" + DiscText::quotedList(clips) + " m2ts-extents=" +
+            std::to_string(rec.extents.size()) + " bytes=" + std::to_string(ConcatIOReader::totalLength(rec.extents)));
     return finish(source, std::move(rec), selectTitleID, cacheKey);
 }
 
@@ -159,16 +152,14 @@ std::optional<DiscInfo> wrapBluRay(const std::shared_ptr<IOReader>& source, std:
 
 bool looksLikeISO9660(IOReader& reader)
 {
-    if (reader.seek(32769, IOReader::kSeekSet) < 0)
-        return false;
+    if (reader.seek(32769, IOReader::kSeekSet) < 0) return false;
     uint8_t id[5] = {};
     return reader.read(id, 5) == 5 && std::memcmp(id, "CD001", 5) == 0;
 }
 
 bool looksLikeUDF(IOReader& reader)
 {
-    if (reader.seek(524288, IOReader::kSeekSet) < 0)
-        return false;
+    if (reader.seek(524288, IOReader::kSeekSet) < 0) return false;
     uint8_t tag[2] = {};
     return reader.read(tag, 2) == 2 && DiscBytes::le16(tag, 0) == 2;
 }
@@ -176,15 +167,14 @@ bool looksLikeUDF(IOReader& reader)
 std::vector<uint8_t> readAll(std::shared_ptr<IOReader> reader, const Extents& extents)
 {
     const int64_t total = ConcatIOReader::totalLength(extents);
-    if (total == 0 || total > kMaxSmallFile)
-        return {};
+    if (total == 0 || total > kMaxSmallFile) return {};
     ConcatIOReader concat(std::move(reader), extents);
     std::vector<uint8_t> out(static_cast<size_t>(total));
     size_t got = 0;
     while (got < out.size()) {
-        const int32_t n = concat.read(out.data() + got, static_cast<int32_t>(std::min<size_t>(out.size() - got, INT32_MAX)));
-        if (n <= 0)
-            break;
+        const int32_t n =
+            concat.read(out.data() + got, static_cast<int32_t>(std::min<size_t>(out.size() - got, INT32_MAX)));
+        if (n <= 0) break;
         got += static_cast<size_t>(n);
     }
     out.resize(got);
@@ -195,31 +185,26 @@ std::optional<DiscInfo> wrap(std::shared_ptr<IOReader> source, std::optional<int
                              const std::optional<std::string>& cacheKey)
 {
     if (cacheKey) {
-        if (auto hit = DiscRecognitionCache::lookup(*cacheKey, selectTitleID))
-            return infoOver(source, std::move(*hit));
+        if (auto hit = DiscRecognitionCache::lookup(*cacheKey, selectTitleID)) return infoOver(source, std::move(*hit));
     }
-    if (!looksLikeISO9660(*source))
-        return wrapBluRay(source, selectTitleID, cacheKey);
+    if (!looksLikeISO9660(*source)) return wrapBluRay(source, selectTitleID, cacheKey);
 
     std::optional<ISO9660Reader> iso;
     try {
         iso.emplace(source);
     } catch (const DiscError& e) {
-        if (e.kind() == DiscError::Kind::notISO9660)
-            return wrapBluRay(source, selectTitleID, cacheKey);
+        if (e.kind() == DiscError::Kind::notISO9660) return wrapBluRay(source, selectTitleID, cacheKey);
         throw;
     }
     std::vector<DiscFile> files;
     try {
         files = iso->list("VIDEO_TS");
     } catch (const DiscError& e) {
-        if (e.kind() == DiscError::Kind::directoryNotFound)
-            return wrapBluRay(source, selectTitleID, cacheKey);
+        if (e.kind() == DiscError::Kind::directoryNotFound) return wrapBluRay(source, selectTitleID, cacheKey);
         throw;
     }
     auto groups = DVDTitleSelector::enumerateTitleVOBGroups(files);
-    if (groups.empty())
-        return wrapBluRay(source, selectTitleID, cacheKey);
+    if (groups.empty()) return wrapBluRay(source, selectTitleID, cacheKey);
     return wrapDVD(source, *iso, files, std::move(groups), selectTitleID, cacheKey);
 }
 
@@ -233,11 +218,9 @@ std::vector<NamedPlaylist> readPlaylists(const std::shared_ptr<IOReader>& source
 {
     std::vector<NamedPlaylist> out;
     for (const UDFEntry& e : playlistDir) {
-        if (e.name.size() < 5 || e.name.compare(e.name.size() - 5, 5, ".mpls") != 0)
-            continue;
+        if (e.name.size() < 5 || e.name.compare(e.name.size() - 5, 5, ".mpls") != 0) continue;
         const auto exts = orEmpty([&] { return udf.extents(e); });
-        if (exts.empty())
-            continue;
+        if (exts.empty()) continue;
         if (auto parsed = MPLSParser::parse(readAll(source, exts)))
             out.push_back(NamedPlaylist{e.name, std::move(*parsed)});
     }
@@ -250,8 +233,7 @@ Extents clipExtents(const UDFReader& udf, const std::vector<UDFEntry>& streamDir
     for (const std::string& clip : clips) {
         const auto it = std::find_if(streamDir.begin(), streamDir.end(),
                                      [&](const UDFEntry& e) { return e.name == clip + ".m2ts"; });
-        if (it == streamDir.end())
-            continue;
+        if (it == streamDir.end()) continue;
         const Extents file = orEmpty([&] { return udf.extents(*it); });
         out.insert(out.end(), file.begin(), file.end());
     }

@@ -11,8 +11,8 @@ namespace {
 
 struct State {
     std::mutex lock;
-    std::map<std::string, DiscRecognition> entries;  // guarded by lock
-    std::list<std::string> order;                    // least recently used first; guarded by lock
+    std::map<std::string, DiscRecognition> entries; // guarded by lock
+    std::list<std::string> order;                   // least recently used first; guarded by lock
 };
 
 State& state()
@@ -40,8 +40,7 @@ std::optional<DiscRecognition> lookup(const std::string& key, std::optional<int6
     const std::string k = fullKey(key, selectTitleID);
     std::lock_guard guard(s.lock);
     const auto it = s.entries.find(k);
-    if (it == s.entries.end())
-        return std::nullopt;
+    if (it == s.entries.end()) return std::nullopt;
     touchLocked(s, k);
     return it->second;
 }

@@ -8,7 +8,7 @@ namespace brisen::DiscText {
 
 // Names on disc images are outside bytes: decoding never fails, bad sequences become U+FFFD.
 std::string decodeUTF8(const uint8_t* bytes, size_t count);
-std::string decodeUTF16BE(const uint8_t* bytes, size_t count);  // an odd last byte is dropped
+std::string decodeUTF16BE(const uint8_t* bytes, size_t count); // an odd last byte is dropped
 
 // Exact text equality where canonically equivalent Unicode texts count as equal (NFC).
 bool canonicallyEqual(const std::string& a, const std::string& b);

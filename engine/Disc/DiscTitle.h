@@ -17,11 +17,11 @@ struct DiscTitle {
     static constexpr double kTicksPerSecond = 45000.0;
     static constexpr double ticksToSeconds(uint64_t ticks) { return static_cast<double>(ticks) / kTicksPerSecond; }
 
-    int64_t id = 0;                 // index in the disc's title list; 0 is the default title
-    uint64_t durationTicks = 0;     // 0 when the disc gave none
-    std::vector<DiscChapter> chapters;  // ascending starts, possibly empty
-    std::optional<std::vector<std::string>> bdClipIDs;  // Blu-ray: clips in play order
-    std::optional<int64_t> dvdVTSN;                     // DVD: title set number
+    int64_t id = 0;                                    // index in the disc's title list; 0 is the default title
+    uint64_t durationTicks = 0;                        // 0 when the disc gave none
+    std::vector<DiscChapter> chapters;                 // ascending starts, possibly empty
+    std::optional<std::vector<std::string>> bdClipIDs; // Blu-ray: clips in play order
+    std::optional<int64_t> dvdVTSN;                    // DVD: title set number
 
     bool operator==(const DiscTitle&) const = default;
 

@@ -43,8 +43,8 @@ std::string HTTPDiscIOReader::rangeHeader(int64_t offset, int64_t length)
     return "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + length - 1);
 }
 
-HTTPDiscIOReader::HTTPDiscIOReader(std::string url, HeaderMap extraHeaders, int64_t baseChunkSize,
-                                   int64_t maxChunkSize, int64_t maxRetries, double requestTimeout, Options options)
+HTTPDiscIOReader::HTTPDiscIOReader(std::string url, HeaderMap extraHeaders, int64_t baseChunkSize, int64_t maxChunkSize,
+                                   int64_t maxRetries, double requestTimeout, Options options)
     : url_(std::move(url))
     , extraHeaders_(std::move(extraHeaders))
     , requestTimeout_(requestTimeout)
@@ -57,9 +57,9 @@ HTTPDiscIOReader::HTTPDiscIOReader(std::string url, HeaderMap extraHeaders, int6
 {
 }
 
-std::shared_ptr<HTTPDiscIOReader> HTTPDiscIOReader::make(std::string url, HeaderMap extraHeaders,
-                                                         int64_t baseChunkSize, int64_t maxChunkSize,
-                                                         int64_t maxRetries, double requestTimeout, Options options)
+std::shared_ptr<HTTPDiscIOReader> HTTPDiscIOReader::make(std::string url, HeaderMap extraHeaders, int64_t baseChunkSize,
+                                                         int64_t maxChunkSize, int64_t maxRetries,
+                                                         double requestTimeout, Options options)
 {
     std::shared_ptr<HTTPDiscIOReader> reader(new HTTPDiscIOReader(std::move(url), std::move(extraHeaders),
                                                                   baseChunkSize, maxChunkSize, maxRetries,
@@ -89,13 +89,13 @@ HTTPDiscIOReader::~HTTPDiscIOReader() = default;
 
 std::optional<HTTPDiscIOReader::RangeResponse> HTTPDiscIOReader::rangeGet(const std::string& url,
                                                                           const HeaderMap& extraHeaders,
-                                                                          plat::CurlTransfer& session,
-                                                                          int64_t offset, int64_t length)
+                                                                          plat::CurlTransfer& session, int64_t offset,
+                                                                          int64_t length)
 {
     plat::CurlTransfer::Request request;
     request.url = url;
     // The reader's own range always wins over a caller's "Range" header.
-    request.range = plat::CurlTransfer::ByteRange {offset, offset + length - 1};
+    request.range = plat::CurlTransfer::ByteRange{offset, offset + length - 1};
     for (const auto& [name, value] : extraHeaders) request.headers.emplace_back(name, value);
 
     RangeResponse response;
@@ -141,18 +141,18 @@ std::optional<int64_t> HTTPDiscIOReader::probeSize(const std::string& url, const
             if (auto total = parseContentRangeTotal(*response->contentRange)) return total;
         }
         if (response && response->status == 200) {
-            EngineLog::emit("[HTTPDiscIOReader] " + name + ": server answered 200 without a "
-                                + "Content-Range; remote disc images need HTTP byte-range support. "
-                                + "Falling back to the streaming path.",
+            EngineLog::emit("[HTTPDiscIOReader] " + name + ": server answered 200 without a " +
+                                "Content-Range; remote disc images need HTTP byte-range support. " +
+                                "Falling back to the streaming path.",
                             EngineLog::Category::demux);
             return std::nullopt;
         }
         a += 1;
         if (a > maxRetries || token.isCancelled()) {
-            EngineLog::emit("[HTTPDiscIOReader] " + name + ": range probe failed after " + std::to_string(a)
-                                + " attempt(s) (status="
-                                + (response ? std::to_string(response->status) : std::string("no response")) + "). "
-                                + "Falling back to the streaming path.",
+            EngineLog::emit("[HTTPDiscIOReader] " + name + ": range probe failed after " + std::to_string(a) +
+                                " attempt(s) (status=" +
+                                (response ? std::to_string(response->status) : std::string("no response")) + "). " +
+                                "Falling back to the streaming path.",
                             EngineLog::Category::demux);
             return std::nullopt;
         }
@@ -160,10 +160,7 @@ std::optional<int64_t> HTTPDiscIOReader::probeSize(const std::string& url, const
     }
 }
 
-bool HTTPDiscIOReader::isCancelled() const
-{
-    return cancelToken_.isCancelled();
-}
+bool HTTPDiscIOReader::isCancelled() const { return cancelToken_.isCancelled(); }
 
 std::optional<std::vector<uint8_t>> HTTPDiscIOReader::fetchWithRetry(int64_t offset, int64_t length)
 {
@@ -173,8 +170,9 @@ std::optional<std::vector<uint8_t>> HTTPDiscIOReader::fetchWithRetry(int64_t off
         if (response && !response->body.empty()) {
             const auto start = AnswerStart::of(response->status, response->contentRange, offset);
             if (start.kind == AnswerStart::Kind::atOffset) return std::move(response->body);
-            EngineLog::emit("[HTTPDiscIOReader] " + lastPathComponent(url_) + ": answer " + std::to_string(response->status)
-                                + " does not hold the bytes at " + std::to_string(offset) + "; refused",
+            EngineLog::emit("[HTTPDiscIOReader] " + lastPathComponent(url_) + ": answer " +
+                                std::to_string(response->status) + " does not hold the bytes at " +
+                                std::to_string(offset) + "; refused",
                             EngineLog::Category::demux, EngineLog::Level::verbose);
         }
         a += 1;
@@ -189,8 +187,8 @@ int32_t HTTPDiscIOReader::read(uint8_t* buffer, int32_t size)
     if (!buffer || size < 1) return -1;
     std::lock_guard guard(lock_);
     if (position_ >= totalSize_) return 0;
-    const bool inBuffer = bufferStart_ >= 0 && position_ >= bufferStart_
-        && position_ < bufferStart_ + static_cast<int64_t>(buffer_.size());
+    const bool inBuffer = bufferStart_ >= 0 && position_ >= bufferStart_ &&
+        position_ < bufferStart_ + static_cast<int64_t>(buffer_.size());
     if (!inBuffer) {
         const int64_t chunk = (lastFetchEnd_ >= 0 && position_ == lastFetchEnd_)
             ? std::min(maxChunkSize_, 2 * currentChunkSize_)
@@ -216,17 +214,10 @@ int64_t HTTPDiscIOReader::seek(int64_t offset, int32_t whence)
     std::lock_guard guard(lock_);
     int64_t target;
     switch (whence) {
-    case kSeekSet:
-        target = offset;
-        break;
-    case kSeekCur:
-        target = position_ + offset;
-        break;
-    case kSeekEnd:
-        target = totalSize_ + offset;
-        break;
-    default:
-        return -1;
+    case kSeekSet: target = offset; break;
+    case kSeekCur: target = position_ + offset; break;
+    case kSeekEnd: target = totalSize_ + offset; break;
+    default: return -1;
     }
     if (target < 0) return -1;
     position_ = target;
@@ -239,10 +230,7 @@ void HTTPDiscIOReader::cancel()
     session_->cancel();
 }
 
-void HTTPDiscIOReader::close()
-{
-    cancel();
-}
+void HTTPDiscIOReader::close() { cancel(); }
 
 std::shared_ptr<IOReader> HTTPDiscIOReader::makeIndependentReader()
 {

@@ -34,9 +34,9 @@ public:
 
     struct Options {
         // Pause before retry a is min(a × retryPause, 4 × retryPause).
-        std::chrono::milliseconds retryPause {250};
+        std::chrono::milliseconds retryPause{250};
         // Extra wait for an answer beyond the request time-out.
-        std::chrono::milliseconds answerGrace {5000};
+        std::chrono::milliseconds answerGrace{5000};
         std::string extraCaPem;
     };
 
@@ -45,8 +45,7 @@ public:
                                                   int64_t maxChunkSize, int64_t maxRetries, double requestTimeout,
                                                   Options options);
     // The settings the demuxer opens remote images with.
-    static std::shared_ptr<HTTPDiscIOReader> makeForDemuxer(std::string url, HeaderMap extraHeaders,
-                                                            Options options);
+    static std::shared_ptr<HTTPDiscIOReader> makeForDemuxer(std::string url, HeaderMap extraHeaders, Options options);
     static std::shared_ptr<HTTPDiscIOReader> makeForDemuxer(std::string url, HeaderMap extraHeaders);
 
     ~HTTPDiscIOReader() override;
@@ -77,8 +76,8 @@ private:
                      int64_t maxRetries, double requestTimeout, Options options);
 
     static std::optional<int64_t> probeSize(const std::string& url, const HeaderMap& extraHeaders,
-                                            plat::CurlTransfer& session, int64_t maxRetries,
-                                            const Options& options, const plat::CancelToken& token);
+                                            plat::CurlTransfer& session, int64_t maxRetries, const Options& options,
+                                            const plat::CancelToken& token);
     static std::optional<RangeResponse> rangeGet(const std::string& url, const HeaderMap& extraHeaders,
                                                  plat::CurlTransfer& session, int64_t offset, int64_t length);
     std::optional<std::vector<uint8_t>> fetchWithRetry(int64_t offset, int64_t length);

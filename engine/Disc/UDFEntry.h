@@ -9,8 +9,8 @@ namespace brisen {
 struct UDFEntry {
     std::string name;
     bool isDir = false;
-    int64_t icbBlock = 0;    // logical block of the entry's file entry
-    int64_t icbPartRef = 0;  // partition reference of that block
+    int64_t icbBlock = 0;   // logical block of the entry's file entry
+    int64_t icbPartRef = 0; // partition reference of that block
 
     bool operator==(const UDFEntry&) const = default;
 };

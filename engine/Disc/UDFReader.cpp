@@ -36,7 +36,8 @@ void diag(const std::string& rest)
 
 } // namespace
 
-UDFReader::UDFReader(std::shared_ptr<IOReader> reader) : reader_(std::move(reader))
+UDFReader::UDFReader(std::shared_ptr<IOReader> reader)
+    : reader_(std::move(reader))
 {
     parseVolumeStructure();
 }
@@ -49,10 +50,8 @@ UDFReader::Sector UDFReader::readSector(int64_t sector) const
     int32_t got = 0;
     while (got < kSectorSize) {
         const int32_t n = reader_->read(s.data() + got, int32_t(kSectorSize) - got);
-        if (n < 0)
-            throw DiscError::malformed("read " + std::to_string(sector));
-        if (n == 0)
-            throw DiscError::malformed("short read at sector " + std::to_string(sector));
+        if (n < 0) throw DiscError::malformed("read " + std::to_string(sector));
+        if (n == 0) throw DiscError::malformed("short read at sector " + std::to_string(sector));
         got += std::min<int32_t>(n, int32_t(kSectorSize) - got);
     }
     return s;
@@ -61,8 +60,7 @@ UDFReader::Sector UDFReader::readSector(int64_t sector) const
 void UDFReader::parseVolumeStructure()
 {
     const Sector anchor = readSector(256);
-    if (le16(anchor.data(), 0) != kAnchor)
-        throw DiscError::notUDF();
+    if (le16(anchor.data(), 0) != kAnchor) throw DiscError::notUDF();
     const int64_t len = le32(anchor.data(), 16);
     const int64_t loc = le32(anchor.data(), 20);
     // The sequence length comes from the image: read no more than a real disc ever records.
@@ -77,8 +75,7 @@ void UDFReader::parseVolumeStructure()
         else if (tag == kLogicalVolume)
             lvd = s;
     }
-    if (!lvd)
-        throw DiscError::malformed("no LVD");
+    if (!lvd) throw DiscError::malformed("no LVD");
 
     const uint8_t* v = lvd->data();
     fsdBlock_ = le32(v, 252);
@@ -86,11 +83,9 @@ void UDFReader::parseVolumeStructure()
     const int64_t mapCount = std::min<int64_t>(le32(v, 268), 64);
     size_t at = 440;
     for (int64_t m = 0; m < mapCount; ++m) {
-        if (at + 2 > kSectorSize)
-            break;
+        if (at + 2 > kSectorSize) break;
         const size_t mapLen = v[at + 1];
-        if (mapLen == 0 || at + mapLen > kSectorSize)
-            break;
+        if (mapLen == 0 || at + mapLen > kSectorSize) break;
         const uint8_t type = v[at];
         if (type == 1 && at + 6 <= kSectorSize)
             partMaps_.push_back(PartMap{false, le16(v, at + 4), 0});
@@ -102,11 +97,9 @@ void UDFReader::parseVolumeStructure()
     }
 
     for (const PartMap& map : partMaps_) {
-        if (!map.isMetadata)
-            continue;
+        if (!map.isMetadata) continue;
         const auto start = physPartStart_.find(map.physicalPartNumber);
-        if (start == physPartStart_.end())
-            continue;
+        if (start == physPartStart_.end()) continue;
         std::vector<MetaExtent> extents;
         for (const AllocExt& e : readFileEntryRaw(start->second + map.metadataFileBlock, std::nullopt))
             extents.push_back(MetaExtent{start->second + e.block, e.length / kSectorSize});
@@ -121,14 +114,14 @@ void UDFReader::parseVolumeStructure()
         diag("physPartStart=" + (physPartStart_.empty() ? std::string("[:]") : starts + "]"));
         std::vector<std::string> maps;
         for (const PartMap& m : partMaps_)
-            maps.push_back(m.isMetadata ? "meta(phys=" + std::to_string(m.physicalPartNumber) + ",fileBlk=" +
-                                              std::to_string(m.metadataFileBlock) + ")"
+            maps.push_back(m.isMetadata ? "meta(phys=" + std::to_string(m.physicalPartNumber) +
+                                   ",fileBlk=" + std::to_string(m.metadataFileBlock) + ")"
                                         : "phys(" + std::to_string(m.physicalPartNumber) + ")");
         diag("partMaps=" + DiscText::quotedList(maps));
         std::string metas = "[";
         for (size_t i = 0; i < metaExtents_.size(); ++i)
             metas += (i ? ", (" : "(") + std::to_string(metaExtents_[i].start) + ", " +
-                     std::to_string(metaExtents_[i].blocks) + ")";
+                std::to_string(metaExtents_[i].blocks) + ")";
         diag("metaExtents=" + metas + "]");
         diag("fsd block=" + std::to_string(fsdBlock_) + " partRef=" + std::to_string(fsdPartRef_));
     }
@@ -136,8 +129,7 @@ void UDFReader::parseVolumeStructure()
     const int64_t fsdSector = resolve(fsdBlock_, fsdPartRef_);
     const Sector fsd = readSector(fsdSector);
     diag("fsd resolved sector=" + std::to_string(fsdSector) + " tag=" + std::to_string(le16(fsd.data(), 0)));
-    if (le16(fsd.data(), 0) != kFileSet)
-        throw DiscError::malformed("no FSD");
+    if (le16(fsd.data(), 0) != kFileSet) throw DiscError::malformed("no FSD");
     rootBlock_ = le32(fsd.data(), 404);
     rootPartRef_ = le16(fsd.data(), 408);
     diag("root block=" + std::to_string(rootBlock_) + " partRef=" + std::to_string(rootPartRef_));
@@ -151,20 +143,18 @@ int64_t UDFReader::resolve(int64_t block, int64_t partRef) const
     if (map.isMetadata) {
         int64_t c = block;
         for (const MetaExtent& e : metaExtents_) {
-            if (c < e.blocks)
-                return e.start + c;
+            if (c < e.blocks) return e.start + c;
             c -= e.blocks;
         }
         throw DiscError::malformed("metadata block " + std::to_string(block) + " out of range");
     }
     const auto start = physPartStart_.find(map.physicalPartNumber);
-    if (start == physPartStart_.end())
-        throw DiscError::malformed("phys part");
+    if (start == physPartStart_.end()) throw DiscError::malformed("phys part");
     return start->second + block;
 }
 
 std::vector<UDFReader::AllocExt> UDFReader::readFileEntryRaw(int64_t sector,
-                                                            std::optional<int64_t> recordingPartRef) const
+                                                             std::optional<int64_t> recordingPartRef) const
 {
     const Sector s = readSector(sector);
     const uint16_t tag = le16(s.data(), 0);
@@ -181,11 +171,10 @@ std::vector<UDFReader::AllocExt> UDFReader::readFileEntryRaw(int64_t sector,
     if (diagnostics.load(std::memory_order_relaxed)) {
         std::vector<std::string> exts;
         for (const AllocExt& e : out)
-            exts.push_back("(blk:" + std::to_string(e.block) + ",len:" + std::to_string(e.length) + ",ref:" +
-                           (e.longPartRef ? std::to_string(*e.longPartRef) : std::string("-")) + ")");
-        diag("FE @" + std::to_string(sector) + ": tag=" + std::to_string(tag) + " adType=" +
-             std::to_string(adType) + " lEA=" + std::to_string(lEA) + " lAD=" + std::to_string(lAD) +
-             " exts=" + DiscText::quotedList(exts));
+            exts.push_back("(blk:" + std::to_string(e.block) + ",len:" + std::to_string(e.length) +
+                           ",ref:" + (e.longPartRef ? std::to_string(*e.longPartRef) : std::string("-")) + ")");
+        diag("FE @" + std::to_string(sector) + ": tag=" + std::to_string(tag) + " adType=" + std::to_string(adType) +
+             " lEA=" + std::to_string(lEA) + " lAD=" + std::to_string(lAD) + " exts=" + DiscText::quotedList(exts));
     }
     return out;
 }
@@ -205,8 +194,7 @@ void UDFReader::parseAllocDescriptors(const Sector& s, int64_t start, int64_t le
         const std::optional<int64_t> partRef =
             isLong ? std::optional<int64_t>(le16(s.data(), size_t(at) + 8)) : std::nullopt;
         if (extType == 3) {
-            if ((!isLong && !recordingPartRef) || depth >= kMaxContinuationDepth || extLength == 0)
-                return;
+            if ((!isLong && !recordingPartRef) || depth >= kMaxContinuationDepth || extLength == 0) return;
             int64_t sector = 0;
             try {
                 sector = resolve(block, isLong ? *partRef : *recordingPartRef);
@@ -218,8 +206,7 @@ void UDFReader::parseAllocDescriptors(const Sector& s, int64_t start, int64_t le
                 parseAllocDescriptors(next, 24, le32(next.data(), 20), adType, recordingPartRef, into, depth + 1);
             return;
         }
-        if (extLength == 0)
-            return;
+        if (extLength == 0) return;
         into.push_back(AllocExt{block, extLength, partRef});
     }
 }
@@ -231,8 +218,7 @@ std::vector<UDFEntry> UDFReader::readDirectory(int64_t block, int64_t partRef) c
     for (const AllocExt& e : exts) {
         int64_t sector = resolve(e.block, e.longPartRef.value_or(partRef));
         for (int64_t left = e.length; left > 0; ++sector) {
-            if (bytes.size() > size_t(kMaxDirectoryBytes))
-                throw DiscError::malformed("directory too large");
+            if (bytes.size() > size_t(kMaxDirectoryBytes)) throw DiscError::malformed("directory too large");
             const Sector s = readSector(sector);
             const int64_t take = std::min<int64_t>(left, kSectorSize);
             bytes.insert(bytes.end(), s.begin(), s.begin() + take);
@@ -252,8 +238,7 @@ std::vector<UDFEntry> UDFReader::readDirectory(int64_t block, int64_t partRef) c
     }
 
     std::vector<UDFEntry> entries;
-    if (bytes.size() < 38)
-        return entries;
+    if (bytes.size() < 38) return entries;
     const uint8_t* d = bytes.data();
     size_t off = 0;
     while (off + 38 <= bytes.size()) {
@@ -272,8 +257,8 @@ std::vector<UDFEntry> UDFReader::readDirectory(int64_t block, int64_t partRef) c
             std::string name;
             if (idStart + idLen <= bytes.size()) {
                 const uint8_t* id = d + idStart;
-                name = id[0] == 16 ? DiscText::decodeUTF16BE(id + 1, idLen - 1)
-                                   : DiscText::decodeUTF8(id + 1, idLen - 1);
+                name =
+                    id[0] == 16 ? DiscText::decodeUTF16BE(id + 1, idLen - 1) : DiscText::decodeUTF8(id + 1, idLen - 1);
             }
             entries.push_back(UDFEntry{std::move(name), (characteristics & 0x02) != 0, icbBlock, icbPartRef});
         }
@@ -292,8 +277,7 @@ std::vector<UDFEntry> UDFReader::list(const std::vector<std::string>& path) cons
         const auto it = std::find_if(entries.begin(), entries.end(), [&](const UDFEntry& e) {
             return e.isDir && DiscText::canonicallyEqual(e.name, component);
         });
-        if (it == entries.end())
-            throw DiscError::directoryNotFound(component);
+        if (it == entries.end()) throw DiscError::directoryNotFound(component);
         block = it->icbBlock;
         partRef = it->icbPartRef;
     }

@@ -27,7 +27,7 @@ public:
     static constexpr int64_t kSectorSize = 2048;
     // Descriptor sequences longer than this are read only this far.
     static constexpr int64_t kMaxSequenceSectors = 256;
-    static constexpr int64_t kMaxDirectoryBytes = 0x7FFFFF;  // gathered before the last sector
+    static constexpr int64_t kMaxDirectoryBytes = 0x7FFFFF; // gathered before the last sector
     static constexpr int kMaxContinuationDepth = 16;
 
     // Offsets are absolute bytes in the image, so a title's extents feed a ConcatIOReader as they are.
@@ -67,8 +67,7 @@ private:
     int64_t resolve(int64_t block, int64_t partRef) const;
     std::vector<AllocExt> readFileEntryRaw(int64_t sector, std::optional<int64_t> recordingPartRef) const;
     void parseAllocDescriptors(const Sector& s, int64_t start, int64_t length, int adType,
-                               std::optional<int64_t> recordingPartRef, std::vector<AllocExt>& into,
-                               int depth) const;
+                               std::optional<int64_t> recordingPartRef, std::vector<AllocExt>& into, int depth) const;
     std::vector<UDFEntry> readDirectory(int64_t block, int64_t partRef) const;
 
     std::shared_ptr<IOReader> reader_;

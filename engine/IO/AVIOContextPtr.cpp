@@ -19,8 +19,7 @@ struct AvFree {
 
 void AVIOContextFree::operator()(AVIOContext* context) const
 {
-    if (context == nullptr)
-        return;
+    if (context == nullptr) return;
     av_freep(&context->buffer);
     avio_context_free(&context);
 }
@@ -29,11 +28,9 @@ AVIOContextPtr makeReadContext(int bufferSize, void* opaque, int (*read)(void*, 
                                int64_t (*seek)(void*, int64_t, int))
 {
     std::unique_ptr<uint8_t, AvFree> buffer(static_cast<uint8_t*>(av_malloc(static_cast<std::size_t>(bufferSize))));
-    if (!buffer)
-        throw AVIOReaderError(AVIOReaderError::Kind::allocationFailed);
+    if (!buffer) throw AVIOReaderError(AVIOReaderError::Kind::allocationFailed);
     AVIOContextPtr context(avio_alloc_context(buffer.get(), bufferSize, 0, opaque, read, nullptr, seek));
-    if (!context)
-        throw AVIOReaderError(AVIOReaderError::Kind::allocationFailed);
+    if (!context) throw AVIOReaderError(AVIOReaderError::Kind::allocationFailed);
     buffer.release(); // the context owns it now
     return context;
 }

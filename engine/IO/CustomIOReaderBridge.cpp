@@ -11,10 +11,7 @@ CustomIOReaderBridge::CustomIOReaderBridge(std::shared_ptr<IOReader> reader)
 {
 }
 
-CustomIOReaderBridge::~CustomIOReaderBridge()
-{
-    close();
-}
+CustomIOReaderBridge::~CustomIOReaderBridge() { close(); }
 
 void CustomIOReaderBridge::open()
 {
@@ -28,8 +25,7 @@ void CustomIOReaderBridge::open()
 void CustomIOReaderBridge::markClosed()
 {
     isClosed_.store(true);
-    if (reader_)
-        reader_->cancel();
+    if (reader_) reader_->cancel();
 }
 
 void CustomIOReaderBridge::close()
@@ -40,22 +36,18 @@ void CustomIOReaderBridge::close()
 
 int CustomIOReaderBridge::customBridgeReadCallback(void* opaque, uint8_t* buf, int size)
 {
-    if (opaque == nullptr || buf == nullptr)
-        return -1;
+    if (opaque == nullptr || buf == nullptr) return -1;
     auto* bridge = static_cast<CustomIOReaderBridge*>(opaque);
-    if (bridge->isClosed_.load() || !bridge->reader_)
-        return -1;
+    if (bridge->isClosed_.load() || !bridge->reader_) return -1;
     const int32_t n = bridge->reader_->read(buf, size);
     return n == 0 ? AVERROR_EOF : n;
 }
 
 int64_t CustomIOReaderBridge::customBridgeSeekCallback(void* opaque, int64_t offset, int whence)
 {
-    if (opaque == nullptr)
-        return -1;
+    if (opaque == nullptr) return -1;
     auto* bridge = static_cast<CustomIOReaderBridge*>(opaque);
-    if (bridge->isClosed_.load() || !bridge->reader_)
-        return -1;
+    if (bridge->isClosed_.load() || !bridge->reader_) return -1;
     return bridge->reader_->seek(offset, whence);
 }
 

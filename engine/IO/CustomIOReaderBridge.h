@@ -39,7 +39,7 @@ public:
 private:
     const std::shared_ptr<IOReader> reader_;
     AVIOContextPtr context_;
-    std::atomic<bool> isClosed_ {false};
+    std::atomic<bool> isClosed_{false};
     bool isSeekable_ = true;
 };
 

@@ -13,11 +13,9 @@ DataIOReader::DataIOReader(std::vector<uint8_t> data)
 
 int32_t DataIOReader::read(uint8_t* buffer, int32_t size)
 {
-    if (buffer == nullptr || size < 1)
-        return -1;
+    if (buffer == nullptr || size < 1) return -1;
     std::lock_guard guard(lock_);
-    if (position_ >= data_.size())
-        return 0;
+    if (position_ >= data_.size()) return 0;
     const size_t n = std::min(data_.size() - position_, static_cast<size_t>(size));
     std::memcpy(buffer, data_.data() + position_, n);
     position_ += n;
@@ -27,28 +25,22 @@ int32_t DataIOReader::read(uint8_t* buffer, int32_t size)
 int64_t DataIOReader::seek(int64_t offset, int32_t whence)
 {
     const auto count = static_cast<int64_t>(data_.size());
-    if (whence == kSeekSize)
-        return count;
+    if (whence == kSeekSize) return count;
     std::lock_guard guard(lock_);
     int64_t target = 0;
     switch (whence) {
-    case kSeekSet:
-        target = offset;
-        break;
+    case kSeekSet: target = offset; break;
     case kSeekCur:
         // A sum beyond the 64-bit range lies past the end (clamped) or before the start.
         if (__builtin_add_overflow(static_cast<int64_t>(position_), offset, &target))
             target = offset > 0 ? INT64_MAX : -1;
         break;
     case kSeekEnd:
-        if (__builtin_add_overflow(count, offset, &target))
-            target = offset > 0 ? INT64_MAX : -1;
+        if (__builtin_add_overflow(count, offset, &target)) target = offset > 0 ? INT64_MAX : -1;
         break;
-    default:
-        return -1;
+    default: return -1;
     }
-    if (target < 0)
-        return -1;
+    if (target < 0) return -1;
     position_ = static_cast<size_t>(std::min(target, count));
     return static_cast<int64_t>(position_);
 }

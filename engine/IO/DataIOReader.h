@@ -17,7 +17,7 @@ public:
 
     int32_t read(uint8_t* buffer, int32_t size) override;
     int64_t seek(int64_t offset, int32_t whence) override;
-    void close() override {}
+    void close() override { }
 
     const std::vector<uint8_t>& data() const { return data_; }
 

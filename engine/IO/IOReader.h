@@ -23,8 +23,8 @@ public:
     static constexpr int32_t kSeekSet = 0;
     static constexpr int32_t kSeekCur = 1;
     static constexpr int32_t kSeekEnd = 2;
-    static constexpr int32_t kSeekSize = 0x10000;   // AVSEEK_SIZE
-    static constexpr int32_t kSeekForce = 0x20000;  // AVSEEK_FORCE
+    static constexpr int32_t kSeekSize = 0x10000;  // AVSEEK_SIZE
+    static constexpr int32_t kSeekForce = 0x20000; // AVSEEK_FORCE
 
     virtual ~IOReader() = default;
 
@@ -34,7 +34,7 @@ public:
     virtual void close() = 0;
     // Wakes and fails any blocked read so a closing demuxer is not held up. May be called
     // from any thread.
-    virtual void cancel() {}
+    virtual void cancel() { }
     // A new reader over the same bytes with its own position, or null when the source
     // cannot be read twice.
     virtual std::shared_ptr<IOReader> makeIndependentReader() { return nullptr; }

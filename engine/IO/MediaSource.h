@@ -25,10 +25,10 @@ public:
     // Stands in for a custom source wherever a URL is shown.
     static constexpr const char* kCustomDisplayURL = "brisen-custom://source";
 
-    static MediaSource url(std::string url) { return MediaSource(Url {std::move(url)}); }
+    static MediaSource url(std::string url) { return MediaSource(Url{std::move(url)}); }
     static MediaSource custom(std::shared_ptr<IOReader> reader, std::optional<std::string> formatHint = std::nullopt)
     {
-        return MediaSource(Custom {std::move(reader), std::move(formatHint)});
+        return MediaSource(Custom{std::move(reader), std::move(formatHint)});
     }
 
     bool isCustom() const { return std::holds_alternative<Custom>(value_); }
@@ -39,7 +39,10 @@ public:
     std::string displayURL() const { return isCustom() ? kCustomDisplayURL : std::get<Url>(value_).url; }
 
 private:
-    explicit MediaSource(std::variant<Url, Custom> value) : value_(std::move(value)) {}
+    explicit MediaSource(std::variant<Url, Custom> value)
+        : value_(std::move(value))
+    {
+    }
 
     std::variant<Url, Custom> value_;
 };

@@ -20,13 +20,11 @@ namespace {
 // GStreamer's texts quote the URLs they failed on; those are redacted like every URL we log.
 void emitLine(int sid, const std::string& text)
 {
-    EngineLog::emit("[NativeAVPlayerHost] #" + std::to_string(sid) + plat::redactUrlsIn(text), EngineLog::Category::engine);
+    EngineLog::emit("[NativeAVPlayerHost] #" + std::to_string(sid) + plat::redactUrlsIn(text),
+                    EngineLog::Category::engine);
 }
 
-std::string redactedOrDash(const std::string& uri)
-{
-    return uri.empty() ? std::string("-") : plat::redactUrl(uri);
-}
+std::string redactedOrDash(const std::string& uri) { return uri.empty() ? std::string("-") : plat::redactUrl(uri); }
 
 // A stream the caps describe nothing of stands for a track without its asset track.
 std::string codecText(const StreamFormat& format, const char* none)
@@ -50,25 +48,30 @@ std::string presentationSize(const plat::PlayerItem& item)
 void NativeAVPlayerHost::logFailureDump(int sid, const plat::PlayerItem& item) const
 {
     if (item.error() && !item.error()->debug.empty())
-        emitLine(sid, " item.error.underlying=" + item.error()->domain + "/" + std::to_string(item.error()->code) + " '"
-                          + item.error()->debug + "'");
+        emitLine(sid,
+                 " item.error.underlying=" + item.error()->domain + "/" + std::to_string(item.error()->code) + " '" +
+                     item.error()->debug + "'");
     const auto& errors = item.errorLog();
-    emitLine(sid, errors.empty() ? std::string(" errorLog dump: <nil>")
-                                 : " errorLog dump: " + std::to_string(errors.size()) + " events");
+    emitLine(sid,
+             errors.empty() ? std::string(" errorLog dump: <nil>")
+                            : " errorLog dump: " + std::to_string(errors.size()) + " events");
     for (std::size_t i = 0; i < errors.size(); ++i) {
         const auto& e = errors[i];
-        emitLine(sid, "   errorLog[" + std::to_string(i) + "] code=" + std::to_string(loaderStatusCode(e)) + " domain="
-                          + e.domain + " uri=" + redactedOrDash(e.uri) + " server=-" + " '"
-                          + (e.comment.empty() ? std::string("no comment") : e.comment) + "'");
+        emitLine(sid,
+                 "   errorLog[" + std::to_string(i) + "] code=" + std::to_string(loaderStatusCode(e)) +
+                     " domain=" + e.domain + " uri=" + redactedOrDash(e.uri) + " server=-" + " '" +
+                     (e.comment.empty() ? std::string("no comment") : e.comment) + "'");
     }
     const auto& accesses = item.accessLog();
-    emitLine(sid, accesses.empty() ? std::string(" accessLog dump: <nil>")
-                                   : " accessLog dump: " + std::to_string(accesses.size()) + " events");
+    emitLine(sid,
+             accesses.empty() ? std::string(" accessLog dump: <nil>")
+                              : " accessLog dump: " + std::to_string(accesses.size()) + " events");
     for (std::size_t i = 0; i < accesses.size(); ++i) {
         const auto& a = accesses[i];
-        emitLine(sid, "   accessLog[" + std::to_string(i) + "] uri=" + redactedOrDash(a.uri)
-                          + " bytes=" + std::to_string(a.bytesTransferred) + " reqs=" + std::to_string(a.mediaRequests)
-                          + " downloadOverdue=" + std::to_string(a.stalls) + " dlSegments=" + std::to_string(a.droppedFrames));
+        emitLine(sid,
+                 "   accessLog[" + std::to_string(i) + "] uri=" + redactedOrDash(a.uri) +
+                     " bytes=" + std::to_string(a.bytesTransferred) + " reqs=" + std::to_string(a.mediaRequests) +
+                     " downloadOverdue=" + std::to_string(a.stalls) + " dlSegments=" + std::to_string(a.droppedFrames));
     }
     const bool current = m_player->currentItem().get() == &item;
     const auto seekable = current ? m_player->seekableRanges().size() : 0;
@@ -76,8 +79,9 @@ void NativeAVPlayerHost::logFailureDump(int sid, const plat::PlayerItem& item) c
     emitLine(sid, " item.seekableTimeRanges.count=" + std::to_string(seekable));
     emitLine(sid, " item.loadedTimeRanges.count=" + std::to_string(current ? m_player->loadedRanges().size() : 0));
     // GStreamer plays forward at any rate it can seek at; it has no reverse or frame stepping here.
-    emitLine(sid, std::string(" item.canPlayFastForward=") + nativehost::flag(seekable > 0)
-                      + " canPlayFastReverse=false canStepForward=false");
+    emitLine(sid,
+             std::string(" item.canPlayFastForward=") + nativehost::flag(seekable > 0) +
+                 " canPlayFastReverse=false canStepForward=false");
     const double d = item.duration();
     emitLine(sid, " item.duration=" + (std::isfinite(d) ? nativehost::fixed2(d) : std::string("indef")));
     emitLine(sid, std::string(" item.appliesPerFrameHDRDisplayMetadata=") + nativehost::flag(m_perFrameHDR));
@@ -97,8 +101,9 @@ void NativeAVPlayerHost::startAssetKeyProbe(const std::shared_ptr<plat::PlayerIt
             const auto error = raw->error().value_or(plat::PlayerError{"other", 0, "unknown error", {}});
             emitLine(sid, " asset.load(isPlayable) failed: " + error.logText() + " url=" + url);
             if (!error.debug.empty())
-                emitLine(sid, " asset.load(isPlayable) underlying=" + error.domain + "/" + std::to_string(error.code)
-                                  + " '" + error.debug + "'");
+                emitLine(sid,
+                         " asset.load(isPlayable) underlying=" + error.domain + "/" + std::to_string(error.code) +
+                             " '" + error.debug + "'");
             dumpAssetTracks(*raw, sid, "asset.load(isPlayable).failed");
             return;
         }
@@ -118,9 +123,10 @@ void NativeAVPlayerHost::dumpAssetTracks(const plat::PlayerItem& item, int sid, 
     for (const auto& stream : item.streams()) {
         const auto format = StreamFormat::from(stream);
         const bool audio = stream.kind == plat::MediaStreamInfo::Kind::audio && format.hasDescription;
-        emitLine(sid, " asset.track type=" + format.mediaType + " codec='" + codecText(format, "?") + "' enabled="
-                          + nativehost::flag(stream.selected) + " playable=" + nativehost::flag(format.codecType != 0)
-                          + (audio ? " " + format.audioDescription() : std::string()) + " (" + reason + ")");
+        emitLine(sid,
+                 " asset.track type=" + format.mediaType + " codec='" + codecText(format, "?") + "' enabled=" +
+                     nativehost::flag(stream.selected) + " playable=" + nativehost::flag(format.codecType != 0) +
+                     (audio ? " " + format.audioDescription() : std::string()) + " (" + reason + ")");
     }
 }
 
@@ -130,9 +136,10 @@ void NativeAVPlayerHost::dumpFailedItemTracks(const plat::PlayerItem& item, int 
     emitLine(sid, " item.tracks count=" + std::to_string(streams.size()));
     for (std::size_t i = 0; i < streams.size(); ++i) {
         const auto format = StreamFormat::from(streams[i]);
-        emitLine(sid, "   item.tracks[" + std::to_string(i) + "] mediaType="
-                          + (format.hasDescription ? format.mediaType : std::string("?"))
-                          + " fourCC=" + codecText(format, "<no fdesc>") + " enabled=" + nativehost::flag(streams[i].selected));
+        emitLine(sid,
+                 "   item.tracks[" + std::to_string(i) +
+                     "] mediaType=" + (format.hasDescription ? format.mediaType : std::string("?")) + " fourCC=" +
+                     codecText(format, "<no fdesc>") + " enabled=" + nativehost::flag(streams[i].selected));
     }
 }
 

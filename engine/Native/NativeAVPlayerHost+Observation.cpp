@@ -51,15 +51,16 @@ void NativeAVPlayerHost::installObservers(const std::shared_ptr<plat::PlayerItem
                      [this, sid](const plat::PlayerError& error) { onFailedToPlayToEnd(sid, error); });
     QObject::connect(raw, &plat::PlayerItem::playbackStalled, ctx, [this, sid] { onPlaybackStalled(sid); });
     QObject::connect(raw, &plat::PlayerItem::didPlayToEndTime, ctx, [this, sid] { onDidPlayToEnd(sid); });
-    m_observers->timeObserver = m_player->addPeriodicTimeObserver(
-        m_timings.periodicInterval.count(), [this](double seconds) { onPeriodicTime(seconds); });
+    m_observers->timeObserver = m_player->addPeriodicTimeObserver(m_timings.periodicInterval.count(),
+                                                                  [this](double seconds) { onPeriodicTime(seconds); });
 }
 
 void NativeAVPlayerHost::onLayerReadyChanged(int sid, plat::Clock::TimePoint loadStart)
 {
     const double elapsed = std::chrono::duration<double>(m_scheduler.clock().now() - loadStart).count();
-    log(sid, std::string(" layer.isReadyForDisplay=") + nativehost::flag(m_player->isReadyForDisplay()) + " t+"
-                 + nativehost::fixed2(elapsed) + "s");
+    log(sid,
+        std::string(" layer.isReadyForDisplay=") + nativehost::flag(m_player->isReadyForDisplay()) + " t+" +
+            nativehost::fixed2(elapsed) + "s");
 }
 
 void NativeAVPlayerHost::onItemStatus(int sid, const std::shared_ptr<plat::PlayerItem>& item)
@@ -95,13 +96,13 @@ void NativeAVPlayerHost::applyItemStatus(const std::shared_ptr<plat::PlayerItem>
         duration = std::isfinite(d) ? d : 0.0;
         isReady = true;
         if (m_playIntent && m_player->timeControlStatus() == plat::TimeControlStatus::paused) {
-            log(" readyToPlay with play intent but player parked (swallowed play() during item swap); re-issuing play()");
+            log(" readyToPlay with play intent but player parked (swallowed play() during item swap); re-issuing "
+                "play()");
             m_player->play();
         }
         break;
     }
-    case plat::PlayerItemStatus::unknown:
-        break;
+    case plat::PlayerItemStatus::unknown: break;
     }
 }
 
@@ -115,9 +116,10 @@ void NativeAVPlayerHost::onRate(int sid)
 void NativeAVPlayerHost::onTimeControl(int sid)
 {
     const auto status = m_player->timeControlStatus();
-    log(sid, std::string(" timeControlStatus=") + std::string(plat::toString(status)) + " reason="
-                 + std::string(plat::toString(m_player->reasonForWaitingToPlay())) + " t+"
-                 + nativehost::fixed2(elapsedSinceLoad()) + "s");
+    log(sid,
+        std::string(" timeControlStatus=") + std::string(plat::toString(status)) +
+            " reason=" + std::string(plat::toString(m_player->reasonForWaitingToPlay())) + " t+" +
+            nativehost::fixed2(elapsedSinceLoad()) + "s");
     onMain([this, status] {
         timeControlStatus = status;
         if (status != plat::TimeControlStatus::playing) return;
@@ -137,8 +139,8 @@ void NativeAVPlayerHost::sampleSettledRoute()
     for (const auto& stream : item->streams()) {
         if (!stream.selected) continue;
         const auto kind = stream.kind == plat::MediaStreamInfo::Kind::video ? "video"
-            : stream.kind == plat::MediaStreamInfo::Kind::audio              ? "audio"
-                                                                             : "other";
+            : stream.kind == plat::MediaStreamInfo::Kind::audio             ? "audio"
+                                                                            : "other";
         line += std::string(" ") + kind + "=" + stream.caps.substr(0, stream.caps.find(','));
     }
     log(line);
@@ -148,8 +150,8 @@ int NativeAVPlayerHost::loaderStatusCode(const plat::ErrorLogEvent& event)
 {
     // GStreamer warns about every fragment download that fails (and is retried): the same kind
     // of loader error that the stall count is meant to catch.
-    const bool download = event.comment.find("download") != std::string::npos
-        || event.comment.find("fragment") != std::string::npos;
+    const bool download =
+        event.comment.find("download") != std::string::npos || event.comment.find("fragment") != std::string::npos;
     if (event.statusCode >= 400 || download) return kLoaderErrorStatusCode;
     return event.statusCode;
 }
@@ -160,9 +162,10 @@ void NativeAVPlayerHost::onErrorLogEntry(int sid)
     if (!item || item->errorLog().empty()) return;
     const auto& event = item->errorLog().back();
     const int code = loaderStatusCode(event);
-    log(sid, " errorLog code=" + std::to_string(code) + " domain=" + event.domain + " uri="
-                 + (event.uri.empty() ? std::string("-") : plat::redactUrl(event.uri)) + " '"
-                 + (event.comment.empty() ? std::string("no comment") : event.comment) + "'");
+    log(sid,
+        " errorLog code=" + std::to_string(code) + " domain=" + event.domain +
+            " uri=" + (event.uri.empty() ? std::string("-") : plat::redactUrl(event.uri)) + " '" +
+            (event.comment.empty() ? std::string("no comment") : event.comment) + "'");
     if (code != kLoaderErrorStatusCode) return;
     log(sid, " -15628 loader poison: surfacing as stall signal");
     stallCount = stallCount.value() + 1;
@@ -175,9 +178,10 @@ void NativeAVPlayerHost::onAccessLogEntry(int sid)
     if (!item || item->accessLog().empty()) return;
     const auto& event = item->accessLog().back();
     ++m_accessLogCount;
-    log(sid, " accessLog uri=" + (event.uri.empty() ? std::string("-") : plat::redactUrl(event.uri)) + " server="
-                 + (event.serverAddress.empty() ? std::string("-") : event.serverAddress)
-                 + " bytes=" + std::to_string(event.bytesTransferred) + " reqs=" + std::to_string(event.mediaRequests));
+    log(sid,
+        " accessLog uri=" + (event.uri.empty() ? std::string("-") : plat::redactUrl(event.uri)) +
+            " server=" + (event.serverAddress.empty() ? std::string("-") : event.serverAddress) +
+            " bytes=" + std::to_string(event.bytesTransferred) + " reqs=" + std::to_string(event.mediaRequests));
 }
 
 void NativeAVPlayerHost::onFailedToPlayToEnd(int sid, const plat::PlayerError& error)

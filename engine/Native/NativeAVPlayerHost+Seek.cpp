@@ -43,7 +43,8 @@ QCoro::Task<bool> NativeAVPlayerHost::seek(double seconds, std::optional<double>
 
     std::weak_ptr<int> alive = m_alive;
     if (deadlineSeconds && std::isfinite(*deadlineSeconds) && *deadlineSeconds > 0) {
-        const auto span = std::chrono::duration_cast<plat::Scheduler::Duration>(NativeHostTimings::Seconds(*deadlineSeconds));
+        const auto span =
+            std::chrono::duration_cast<plat::Scheduler::Duration>(NativeHostTimings::Seconds(*deadlineSeconds));
         // Nothing cancels the deadline: after a completion it finds the guard claimed. A host
         // gone by then still has its caller resumed, with false.
         m_scheduler.schedule(span, [this, alive, waiter, generation] {
@@ -85,9 +86,9 @@ void NativeAVPlayerHost::handleItemFailed(const std::string& message, const std:
     const std::int64_t token = ++m_failureConfirmToken;
     if (m_hasEverPlayed) {
         const double clock = renderedTime.value();
-        log(" item.status=.failed after playback established (tcs="
-            + std::to_string(int(m_player->timeControlStatus())) + " clock=" + nativehost::fixed2(clock)
-            + "); deferring possibly-spurious failure: " + message);
+        log(" item.status=.failed after playback established (tcs=" +
+            std::to_string(int(m_player->timeControlStatus())) + " clock=" + nativehost::fixed2(clock) +
+            "); deferring possibly-spurious failure: " + message);
         std::weak_ptr<plat::PlayerItem> weakItem = item;
         after(m_timings.failureConfirmDelay,
               [this, token, weakItem, clock, message] { confirmDeferredFailure(token, weakItem, clock, message); });
@@ -95,8 +96,8 @@ void NativeAVPlayerHost::handleItemFailed(const std::string& message, const std:
     }
     const auto& error = item->error();
     if (error && error->isDisplayRejection()) {
-        log(" startup .failed is a display rejection (code=" + std::to_string(error->code)
-            + "); signalling engine for media fallback instead of surfacing");
+        log(" startup .failed is a display rejection (code=" + std::to_string(error->code) +
+            "); signalling engine for media fallback instead of surfacing");
         pendingDisplayRejection = DisplayRejection{error->code, message};
         return;
     }

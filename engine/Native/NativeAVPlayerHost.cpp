@@ -144,15 +144,9 @@ void NativeAVPlayerHost::setRate(float newRate)
     m_player->setRate(newRate);
 }
 
-float NativeAVPlayerHost::volume() const
-{
-    return m_player->volume();
-}
+float NativeAVPlayerHost::volume() const { return m_player->volume(); }
 
-void NativeAVPlayerHost::setVolume(float newVolume)
-{
-    m_player->setVolume(newVolume);
-}
+void NativeAVPlayerHost::setVolume(float newVolume) { m_player->setVolume(newVolume); }
 
 void NativeAVPlayerHost::after(NativeHostTimings::Seconds delay, std::function<void()> work)
 {
@@ -171,15 +165,13 @@ void NativeAVPlayerHost::onMain(std::function<void()> work)
     QMetaObject::invokeMethod(m_context.get(), std::move(work), Qt::QueuedConnection);
 }
 
-void NativeAVPlayerHost::log(const std::string& text) const
-{
-    log(m_sessionID, text);
-}
+void NativeAVPlayerHost::log(const std::string& text) const { log(m_sessionID, text); }
 
 void NativeAVPlayerHost::log(int sid, const std::string& text) const
 {
     // GStreamer's texts quote the URLs they failed on; those are redacted like every URL we log.
-    EngineLog::emit("[NativeAVPlayerHost] #" + std::to_string(sid) + plat::redactUrlsIn(text), EngineLog::Category::engine);
+    EngineLog::emit("[NativeAVPlayerHost] #" + std::to_string(sid) + plat::redactUrlsIn(text),
+                    EngineLog::Category::engine);
 }
 
 double NativeAVPlayerHost::elapsedSinceLoad() const

@@ -65,7 +65,7 @@ public:
     plat::Published<bool> isReady{false};
     plat::Published<double> currentTime{0.0};  // s; held still while a seek is in flight
     plat::Published<double> renderedTime{0.0}; // s; where the player is
-    plat::Published<double> duration{0.0};    // s; 0 when indefinite
+    plat::Published<double> duration{0.0};     // s; 0 when indefinite
     plat::Published<float> rate{0.0f};
     plat::Published<std::optional<std::string>> failureMessage{std::nullopt};
     plat::Published<bool> didReachEnd{false};
@@ -136,8 +136,8 @@ private:
 
     // Seek and failures (NativeAVPlayerHost+Seek.cpp).
     void handleItemFailed(const std::string& message, const std::shared_ptr<plat::PlayerItem>& item);
-    void confirmDeferredFailure(std::int64_t token, const std::weak_ptr<plat::PlayerItem>& item,
-                                double clockAtFailure, const std::string& message);
+    void confirmDeferredFailure(std::int64_t token, const std::weak_ptr<plat::PlayerItem>& item, double clockAtFailure,
+                                const std::string& message);
     void completeSeek(std::uint64_t generation);
     void expireSeek(std::uint64_t generation);
 
@@ -160,7 +160,7 @@ private:
     plat::VideoSurface m_layer;
     NativeHostTimings m_timings;
     plat::Scheduler& m_scheduler;
-    std::unique_ptr<QObject> m_context;          // receiver of queued host work; dies with the host
+    std::unique_ptr<QObject> m_context;                      // receiver of queued host work; dies with the host
     std::shared_ptr<int> m_alive = std::make_shared<int>(0); // weak copies tell timers the host lives
 
     std::shared_ptr<plat::PlayerItem> m_playerItem;

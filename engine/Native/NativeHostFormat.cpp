@@ -24,9 +24,6 @@ std::string decimal(double value)
     return text;
 }
 
-std::string startPosition(const std::optional<double>& seconds)
-{
-    return seconds ? fixed2(*seconds) + "s" : "nil";
-}
+std::string startPosition(const std::optional<double>& seconds) { return seconds ? fixed2(*seconds) + "s" : "nil"; }
 
 } // namespace brisen::nativehost

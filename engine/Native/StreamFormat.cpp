@@ -15,8 +15,8 @@ namespace {
 
 constexpr std::uint32_t fourcc(const char (&c)[5])
 {
-    return std::uint32_t(std::uint8_t(c[0])) << 24 | std::uint32_t(std::uint8_t(c[1])) << 16
-        | std::uint32_t(std::uint8_t(c[2])) << 8 | std::uint32_t(std::uint8_t(c[3]));
+    return std::uint32_t(std::uint8_t(c[0])) << 24 | std::uint32_t(std::uint8_t(c[1])) << 16 |
+        std::uint32_t(std::uint8_t(c[2])) << 8 | std::uint32_t(std::uint8_t(c[3]));
 }
 
 // "name, key=(type)value, key2=(type)\"quoted, value\"" -> name and key -> value.
@@ -169,8 +169,8 @@ std::string StreamFormat::audioDescription() const
 {
     std::string out;
     if (sampleRate > 0 || channels > 0) {
-        out = "sr=" + std::to_string(sampleRate) + " ch=" + std::to_string(channels) + " bits="
-            + std::to_string(bitsPerChannel) + " fmt=" + fourccString(codecType) + " ";
+        out = "sr=" + std::to_string(sampleRate) + " ch=" + std::to_string(channels) +
+            " bits=" + std::to_string(bitsPerChannel) + " fmt=" + fourccString(codecType) + " ";
     }
     if (channels <= 0) return out + "layoutTag=<missing>";
     char tag[32];

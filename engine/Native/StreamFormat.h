@@ -16,7 +16,7 @@ struct StreamFormat {
     // Reads `stream`; never fails (what the caps do not say stays empty or 0).
     static StreamFormat from(const plat::MediaStreamInfo& stream);
 
-    std::string mediaType; // "vide", "soun", "sbtl" or "meta"
+    std::string mediaType;       // "vide", "soun", "sbtl" or "meta"
     std::uint32_t codecType = 0; // 0 when the caps name no codec we know
     bool hasDescription = false; // the caps said anything at all
 

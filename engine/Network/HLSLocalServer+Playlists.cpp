@@ -18,10 +18,7 @@ std::string threeDecimals(double value)
     return buffer;
 }
 
-std::string quoted(const std::string& text)
-{
-    return "\"" + text + "\"";
-}
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::int64_t ceilingOf(double value)
 {
@@ -81,7 +78,8 @@ Window windowOf(HLSSegmentProvider& provider)
 std::string HLSLocalServer::buildMasterPlaylistText(HLSSegmentProvider& provider)
 {
     const auto& a = provider.attributes();
-    const std::int64_t b = a.sourceBitrate > 0 ? std::min<std::int64_t>(a.sourceBitrate, std::int64_t(1) << 61) : 25'000'000;
+    const std::int64_t b =
+        a.sourceBitrate > 0 ? std::min<std::int64_t>(a.sourceBitrate, std::int64_t(1) << 61) : 25'000'000;
     const std::int64_t bandwidth = 2 * b > 5'000'000 ? 2 * b : 5'000'000;
     const auto renditions = provider.nativeSubtitleRenditions();
     std::vector<std::string> out = {"#EXTM3U", "#EXT-X-VERSION:7", "#EXT-X-INDEPENDENT-SEGMENTS"};
@@ -93,8 +91,8 @@ std::string HLSLocalServer::buildMasterPlaylistText(HLSSegmentProvider& provider
         attrs.push_back("URI=" + quoted("subs_" + std::to_string(r.ordinal) + ".m3u8"));
         out.push_back("#EXT-X-MEDIA:" + join(attrs, ","));
     }
-    std::vector<std::string> variant = {"BANDWIDTH=" + std::to_string(bandwidth), "AVERAGE-BANDWIDTH=" + std::to_string(b),
-                                        "CODECS=" + quoted(a.codecsString)};
+    std::vector<std::string> variant = {"BANDWIDTH=" + std::to_string(bandwidth),
+                                        "AVERAGE-BANDWIDTH=" + std::to_string(b), "CODECS=" + quoted(a.codecsString)};
     if (a.supplementalCodecsString) variant.push_back("SUPPLEMENTAL-CODECS=" + quoted(*a.supplementalCodecsString));
     variant.push_back("RESOLUTION=" + std::to_string(a.width) + "x" + std::to_string(a.height));
     if (a.frameRate) variant.push_back("FRAME-RATE=" + threeDecimals(*a.frameRate));
@@ -160,7 +158,8 @@ std::string HLSLocalServer::buildSubtitleMediaPlaylistText(std::int64_t ordinal,
                       "#EXT-X-MEDIA-SEQUENCE:0", "#EXT-X-PLAYLIST-TYPE:VOD", "#EXTINF:" + threeDecimals(total) + ",",
                       prefix + "0.vtt", "#EXT-X-ENDLIST"});
     }
-    std::vector<std::string> out = {"#EXTM3U", "#EXT-X-VERSION:7", "#EXT-X-TARGETDURATION:" + std::to_string(w.targetDuration),
+    std::vector<std::string> out = {"#EXTM3U", "#EXT-X-VERSION:7",
+                                    "#EXT-X-TARGETDURATION:" + std::to_string(w.targetDuration),
                                     "#EXT-X-MEDIA-SEQUENCE:" + std::to_string(w.start)};
     out.push_back(w.liveOpen ? "#EXT-X-DISCONTINUITY-SEQUENCE:" + std::to_string(w.build.discontinuitySequence)
                              : std::string("#EXT-X-PLAYLIST-TYPE:VOD"));

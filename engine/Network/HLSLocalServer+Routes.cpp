@@ -12,9 +12,7 @@ namespace {
 
 constexpr std::string_view kMpegUrl = "application/vnd.apple.mpegurl";
 
-
-std::string joined(const std::vector<std::string>& lines, std::string_view separator, std::size_t from,
-                   std::size_t to)
+std::string joined(const std::vector<std::string>& lines, std::string_view separator, std::size_t from, std::size_t to)
 {
     std::string out;
     for (std::size_t i = from; i < to && i < lines.size(); ++i) {
@@ -31,7 +29,7 @@ bool HLSLocalServer::processRequest(std::string_view head, int fd)
     ++requestCount_;
     const auto request = HLSRequest::parse(head);
     if (request.problem != HLSRequest::Problem::none) return answerProblem(request, fd);
-    const Exchange x {fd, request.path, request.isHead()};
+    const Exchange x{fd, request.path, request.isHead()};
     hlsServerLog::info("[HLSLocalServer] " + request.requestLine);
     bool first = false;
     {
@@ -40,26 +38,33 @@ bool HLSLocalServer::processRequest(std::string_view head, int fd)
         loggedRequestHeaders_ = true;
     }
     if (first)
-        hlsServerLog::info("[HLSLocalServer] first request headers fd=" + std::to_string(fd) + ": "
-                + joined(request.headerLines, " | ", 0, request.headerLines.size()));
+        hlsServerLog::info("[HLSLocalServer] first request headers fd=" + std::to_string(fd) + ": " +
+                           joined(request.headerLines, " | ", 0, request.headerLines.size()));
     return std::visit(
         [&](const auto& route) -> bool {
             using R = std::decay_t<decltype(route)>;
-            if constexpr (std::is_same_v<R, HLSRoute::Master>) return routeMaster(x);
-            else if constexpr (std::is_same_v<R, HLSRoute::Media>) return routeMedia(x, request.query);
-            else if constexpr (std::is_same_v<R, HLSRoute::SubtitlePlaylist>) return routeSubtitlePlaylist(x, route.ordinal);
+            if constexpr (std::is_same_v<R, HLSRoute::Master>)
+                return routeMaster(x);
+            else if constexpr (std::is_same_v<R, HLSRoute::Media>)
+                return routeMedia(x, request.query);
+            else if constexpr (std::is_same_v<R, HLSRoute::SubtitlePlaylist>)
+                return routeSubtitlePlaylist(x, route.ordinal);
             else if constexpr (std::is_same_v<R, HLSRoute::SubtitleSegment>)
                 return routeSubtitleSegment(x, route.ordinal, route.segment);
             else if constexpr (std::is_same_v<R, HLSRoute::BadSubtitlePlaylist>)
                 return send404(x, "unparseable subtitle playlist path");
             else if constexpr (std::is_same_v<R, HLSRoute::BadSubtitleSegment>)
                 return send404(x, "no subtitle segment for " + x.path);
-            else if constexpr (std::is_same_v<R, HLSRoute::Init>) return routeInit(x);
-            else if constexpr (std::is_same_v<R, HLSRoute::InitVersion>) return routeInitVersion(x, route.version);
-            else if constexpr (std::is_same_v<R, HLSRoute::MediaSegment>) return routeMediaSegment(x, route.index);
+            else if constexpr (std::is_same_v<R, HLSRoute::Init>)
+                return routeInit(x);
+            else if constexpr (std::is_same_v<R, HLSRoute::InitVersion>)
+                return routeInitVersion(x, route.version);
+            else if constexpr (std::is_same_v<R, HLSRoute::MediaSegment>)
+                return routeMediaSegment(x, route.index);
             else if constexpr (std::is_same_v<R, HLSRoute::BadSegment>)
                 return send404(x, "unparseable seg index '" + route.between + "'");
-            else return send404(x, "unknown path");
+            else
+                return send404(x, "unknown path");
         },
         HLSRoute::resolve(request.path));
 }
@@ -67,10 +72,11 @@ bool HLSLocalServer::processRequest(std::string_view head, int fd)
 // Requests that are not answered by a route: some get a status, the rest close the connection.
 bool HLSLocalServer::answerProblem(const HLSRequest& request, int fd)
 {
-    const Exchange x {fd, request.path, false};
+    const Exchange x{fd, request.path, false};
     switch (request.problem) {
     case HLSRequest::Problem::notUtf8:
-        hlsServerLog::info("[HLSLocalServer] non-UTF8 request bytes (" + std::to_string(request.requestLine.size()) + "B)");
+        hlsServerLog::info("[HLSLocalServer] non-UTF8 request bytes (" + std::to_string(request.requestLine.size()) +
+                           "B)");
         return false;
     case HLSRequest::Problem::malformedLine:
         hlsServerLog::info("[HLSLocalServer] malformed request line: '" + request.requestLine + "'");
@@ -86,8 +92,7 @@ bool HLSLocalServer::answerProblem(const HLSRequest& request, int fd)
                         "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET, HEAD\r\nContent-Length: 0\r\n"
                         "Connection: keep-alive\r\n\r\n",
                         x.path);
-    case HLSRequest::Problem::none:
-        break;
+    case HLSRequest::Problem::none: break;
     }
     return false;
 }
@@ -112,7 +117,8 @@ bool HLSLocalServer::routeMedia(const Exchange& x, const std::string& query)
     auto provider = provider_.lock();
     if (provider && provider->attributes().isLive) {
         const auto msn = HLSRoute::parseHLSMsn(query);
-        if (!msn) provider->waitForFirstLiveSegment(timings_.liveStartWaitSeconds);
+        if (!msn)
+            provider->waitForFirstLiveSegment(timings_.liveStartWaitSeconds);
         else if (provider->attributes().blockingReloadEnabled)
             provider->waitForLiveSegment(*msn, timings_.blockingReloadWaitSeconds);
     }
@@ -145,8 +151,8 @@ void HLSLocalServer::logMediaPlaylist(const std::string& text, bool live)
     const auto verbose = EngineLog::Level::verbose;
     EngineLog::emit("[HLSLocalServer] media.m3u8 head:\n" + joined(lines, "\n", 0, 8), EngineLog::Category::hlsServer,
                     verbose);
-    EngineLog::emit("[HLSLocalServer] media.m3u8 tail:\n"
-                        + joined(lines, "\n", lines.size() > 6 ? lines.size() - 6 : 0, lines.size()),
+    EngineLog::emit("[HLSLocalServer] media.m3u8 tail:\n" +
+                        joined(lines, "\n", lines.size() > 6 ? lines.size() - 6 : 0, lines.size()),
                     EngineLog::Category::hlsServer, verbose);
 }
 
@@ -170,7 +176,8 @@ bool HLSLocalServer::routeSubtitlePlaylist(const Exchange& x, std::int64_t ordin
 {
     const auto provider = provider_.lock();
     if (!provider) return send404(x, "unparseable subtitle playlist path");
-    hlsServerLog::info("[HLSLocalServer] subtitle rendition selected: subs_" + std::to_string(ordinal) + ".m3u8 fetched");
+    hlsServerLog::info("[HLSLocalServer] subtitle rendition selected: subs_" + std::to_string(ordinal) +
+                       ".m3u8 fetched");
     return send200(x, buildSubtitleMediaPlaylistText(ordinal, *provider), kMpegUrl);
 }
 
@@ -179,8 +186,8 @@ bool HLSLocalServer::routeSubtitleSegment(const Exchange& x, std::int64_t ordina
     const auto provider = provider_.lock();
     const auto text = provider ? provider->nativeSubtitleVTT(ordinal, segment) : std::nullopt;
     if (!text) return send404(x, "no subtitle segment for " + x.path);
-    EngineLog::emit("[HLSLocalServer] served subtitle .vtt ord=" + std::to_string(ordinal) + " seg="
-                        + std::to_string(segment) + " bytes=" + std::to_string(text->size()),
+    EngineLog::emit("[HLSLocalServer] served subtitle .vtt ord=" + std::to_string(ordinal) +
+                        " seg=" + std::to_string(segment) + " bytes=" + std::to_string(text->size()),
                     EngineLog::Category::hlsServer, EngineLog::Level::verbose);
     return send200(x, *text, "text/vtt");
 }

@@ -37,8 +37,8 @@ bool HLSLocalServer::routeMediaSegment(const Exchange& x, std::int64_t index)
     if (!sent && present) return send200(x, *bytes, "video/mp4");
     if (sent && present) return sendChunkedBody(x, *bytes);
     if (sent) {
-        EngineLog::emit("[HLSLocalServer] seg" + std::to_string(index)
-                            + ": early-header serve missed; closing connection for AVPlayer retry",
+        EngineLog::emit("[HLSLocalServer] seg" + std::to_string(index) +
+                            ": early-header serve missed; closing connection for AVPlayer retry",
                         EngineLog::Category::hlsServer);
         return false;
     }

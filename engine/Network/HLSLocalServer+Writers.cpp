@@ -34,7 +34,7 @@ void discardPendingSigpipe()
     sigset_t pipe;
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
-    const timespec now {0, 0};
+    const timespec now{0, 0};
     while (::sigtimedwait(&pipe, nullptr, &now) == SIGPIPE) {
     }
 }
@@ -54,14 +54,14 @@ std::string HLSLocalServer::responseHeader(std::string_view status, std::int64_t
 
 std::string HLSLocalServer::chunkedResponseHeader(std::string_view contentType)
 {
-    return "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(contentType)
-        + "\r\nTransfer-Encoding: chunked\r\nCache-Control: no-cache\r\nConnection: keep-alive\r\n\r\n";
+    return "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(contentType) +
+        "\r\nTransfer-Encoding: chunked\r\nCache-Control: no-cache\r\nConnection: keep-alive\r\n\r\n";
 }
 
 bool HLSLocalServer::send200(const Exchange& x, std::string_view data, std::string_view contentType)
 {
-    hlsServerLog::verbose("[HLSLocalServer] -> 200 " + x.path + " bytes=" + std::to_string(data.size()) + " type="
-               + std::string(contentType));
+    hlsServerLog::verbose("[HLSLocalServer] -> 200 " + x.path + " bytes=" + std::to_string(data.size()) +
+                          " type=" + std::string(contentType));
     if (!writeAll(x.fd, responseHeader("200 OK", static_cast<std::int64_t>(data.size()), contentType),
                   x.path + " [header]"))
         return false;
@@ -72,13 +72,13 @@ bool HLSLocalServer::send200File(const Exchange& x, const std::filesystem::path&
 {
     // Opened and measured before the head goes out, so a file pruned meanwhile is a clean 404
     // and never a promised body that does not come.
-    FileDescriptor handle {::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
-    struct stat st {};
+    FileDescriptor handle{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+    struct stat st { };
     if (handle.fd < 0 || ::fstat(handle.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
         return send404(x, "file " + file.filename().string() + " missing or empty");
     const auto size = static_cast<std::int64_t>(st.st_size);
-    hlsServerLog::verbose("[HLSLocalServer] -> 200 " + x.path + " bytes=" + std::to_string(size) + " type="
-               + std::string(contentType) + " [filestream]");
+    hlsServerLog::verbose("[HLSLocalServer] -> 200 " + x.path + " bytes=" + std::to_string(size) +
+                          " type=" + std::string(contentType) + " [filestream]");
     if (!writeAll(x.fd, responseHeader("200 OK", size, contentType), x.path + " [header]")) return false;
     return x.headOnly || streamFileToSocket(handle.fd, x.fd, x.path, size);
 }
@@ -97,14 +97,14 @@ bool HLSLocalServer::send503(const Exchange& x, const std::string& reason)
 
 bool HLSLocalServer::sendChunkedBody(const Exchange& x, std::string_view data)
 {
-    hlsServerLog::verbose("[HLSLocalServer] -> 200 " + x.path + " bytes=" + std::to_string(data.size())
-               + " type=video/mp4 [chunked, early header]");
+    hlsServerLog::verbose("[HLSLocalServer] -> 200 " + x.path + " bytes=" + std::to_string(data.size()) +
+                          " type=video/mp4 [chunked, early header]");
     if (x.headOnly) return true;
     char size[32];
     const int length = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
-    return writeAll(x.fd, std::string_view(size, static_cast<std::size_t>(length)), x.path + " [chunk size]")
-        && writeAll(x.fd, data, x.path) && writeAll(x.fd, "\r\n", x.path + " [chunk trailer]")
-        && writeAll(x.fd, "0\r\n\r\n", x.path + " [chunk final]");
+    return writeAll(x.fd, std::string_view(size, static_cast<std::size_t>(length)), x.path + " [chunk size]") &&
+        writeAll(x.fd, data, x.path) && writeAll(x.fd, "\r\n", x.path + " [chunk trailer]") &&
+        writeAll(x.fd, "0\r\n\r\n", x.path + " [chunk final]");
 }
 
 bool HLSLocalServer::writeAll(int fd, std::string_view data, const std::string& label)
@@ -135,14 +135,14 @@ bool HLSLocalServer::streamFileToSocket(int fileFd, int socketFd, const std::str
         const ssize_t n = ::sendfile(socketFd, fileFd, &offset, chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n == 0) {
-            hlsServerLog::info("[HLSLocalServer] short file " + path + ": sent=" + std::to_string(offset)
-                    + " expected=" + std::to_string(expectedLength));
+            hlsServerLog::info("[HLSLocalServer] short file " + path + ": sent=" + std::to_string(offset) +
+                               " expected=" + std::to_string(expectedLength));
             return false;
         }
         if (n < 0) {
             if (errno == EPIPE) discardPendingSigpipe();
-            hlsServerLog::info("[HLSLocalServer] send failed " + path + ": errno=" + std::to_string(errno)
-                    + " sent=" + std::to_string(offset));
+            hlsServerLog::info("[HLSLocalServer] send failed " + path + ": errno=" + std::to_string(errno) +
+                               " sent=" + std::to_string(offset));
             return false;
         }
     }

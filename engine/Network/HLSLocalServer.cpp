@@ -21,7 +21,7 @@ namespace {
 timeval toTimeval(double seconds)
 {
     const auto us = static_cast<long long>(std::max(seconds, 0.001) * 1e6);
-    return timeval {static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+    return timeval{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
 }
 
 constexpr std::string_view kBusyAnswer = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n"
@@ -33,7 +33,11 @@ constexpr std::string_view kBusyAnswer = "HTTP/1.1 503 Service Unavailable\r\nCo
 // requests) for the next read.
 class HLSLocalServer::RequestReader {
 public:
-    RequestReader(int fd, const HLSServerTimings& timings) : fd_(fd), timings_(timings) {}
+    RequestReader(int fd, const HLSServerTimings& timings)
+        : fd_(fd)
+        , timings_(timings)
+    {
+    }
 
     // The next complete head, or nothing when the connection should close.
     std::optional<std::string> next()
@@ -48,11 +52,12 @@ public:
                 return head;
             }
             if (buffer_.size() > timings_.maxRequestHeadBytes) {
-                hlsServerLog::info("[HLSLocalServer] request too large fd=" + std::to_string(fd_)
-                        + " bytes=" + std::to_string(buffer_.size()));
+                hlsServerLog::info("[HLSLocalServer] request too large fd=" + std::to_string(fd_) +
+                                   " bytes=" + std::to_string(buffer_.size()));
                 return std::nullopt;
             }
-            if (!buffer_.empty() && !headDeadline) headDeadline = Clock::now() + seconds(timings_.requestHeadTimeoutSeconds);
+            if (!buffer_.empty() && !headDeadline)
+                headDeadline = Clock::now() + seconds(timings_.requestHeadTimeoutSeconds);
             const auto deadline = headDeadline ? *headDeadline : idleDeadline;
             if (!receive(deadline)) return std::nullopt;
         }
@@ -67,12 +72,13 @@ private:
     bool receive(std::chrono::steady_clock::time_point deadline)
     {
         while (true) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 hlsServerLog::info("[HLSLocalServer] recv timeout fd=" + std::to_string(fd_));
                 return false;
             }
-            pollfd p {fd_, POLLIN, 0};
+            pollfd p{fd_, POLLIN, 0};
             const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
             if (ready < 0 && errno != EINTR) return false;
             if (ready <= 0) continue;
@@ -83,11 +89,13 @@ private:
                 return true;
             }
             if (n == 0) {
-                if (!buffer_.empty()) hlsServerLog::info("[HLSLocalServer] peer EOF mid-request fd=" + std::to_string(fd_));
+                if (!buffer_.empty())
+                    hlsServerLog::info("[HLSLocalServer] peer EOF mid-request fd=" + std::to_string(fd_));
                 return false;
             }
             if (errno == EINTR || errno == EAGAIN) continue;
-            hlsServerLog::info("[HLSLocalServer] recv error fd=" + std::to_string(fd_) + " errno=" + std::to_string(errno));
+            hlsServerLog::info("[HLSLocalServer] recv error fd=" + std::to_string(fd_) +
+                               " errno=" + std::to_string(errno));
             return false;
         }
     }
@@ -115,10 +123,7 @@ HLSLocalServer::HLSLocalServer(std::weak_ptr<HLSSegmentProvider> provider,
 {
 }
 
-HLSLocalServer::~HLSLocalServer()
-{
-    stop();
-}
+HLSLocalServer::~HLSLocalServer() { stop(); }
 
 void HLSLocalServer::start()
 {
@@ -126,7 +131,7 @@ void HLSLocalServer::start()
     if (fd < 0) throw HLSLocalServerError(HLSLocalServerError::Kind::socketCreate, errno);
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address {};
+    sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = 0;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -175,8 +180,10 @@ void HLSLocalServer::stop()
     }
     if (listenFd >= 0) ::shutdown(listenFd, SHUT_RDWR);
     if (acceptThread.joinable()) {
-        if (acceptThread.get_id() == std::this_thread::get_id()) acceptThread.detach();
-        else acceptThread.join();
+        if (acceptThread.get_id() == std::this_thread::get_id())
+            acceptThread.detach();
+        else
+            acceptThread.join();
     }
     // Closed only once the accept thread is done with it, so the number cannot be reused under it.
     if (listenFd >= 0) ::close(listenFd);
@@ -224,7 +231,7 @@ void HLSLocalServer::acceptLoop()
             if (shouldStop_ || listenFd_ < 0) return;
             listenFd = listenFd_;
         }
-        sockaddr_in peer {};
+        sockaddr_in peer{};
         socklen_t length = sizeof peer;
         const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
         if (fd < 0) {

@@ -134,9 +134,9 @@ private:
     std::int64_t mediaPlaylistBuildCount_ = 0;
     std::thread acceptThread_;
 
-    std::atomic<std::int64_t> bytesSent_ {0};
-    std::atomic<std::int64_t> requestCount_ {0};
-    std::atomic<std::int64_t> sendfileBytes_ {0};
+    std::atomic<std::int64_t> bytesSent_{0};
+    std::atomic<std::int64_t> requestCount_{0};
+    std::atomic<std::int64_t> sendfileBytes_{0};
 };
 
 } // namespace brisen

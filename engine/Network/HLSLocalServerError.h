@@ -11,7 +11,9 @@ public:
     enum class Kind { socketCreate, bind, listen, getsockname };
 
     HLSLocalServerError(Kind kind, int errnoValue)
-        : std::runtime_error(describe(kind, errnoValue)), kind_(kind), errno_(errnoValue)
+        : std::runtime_error(describe(kind, errnoValue))
+        , kind_(kind)
+        , errno_(errnoValue)
     {
     }
 
@@ -21,8 +23,8 @@ public:
     static std::string describe(Kind kind, int errnoValue)
     {
         static constexpr const char* kCalls[] = {"socket()", "bind()", "listen()", "getsockname()"};
-        return std::string("HLSLocalServer: ") + kCalls[static_cast<int>(kind)] + " failed (errno="
-            + std::to_string(errnoValue) + ")";
+        return std::string("HLSLocalServer: ") + kCalls[static_cast<int>(kind)] +
+            " failed (errno=" + std::to_string(errnoValue) + ")";
     }
 
 private:

@@ -13,11 +13,21 @@ bool isUtf8(std::string_view s)
         const auto c = static_cast<unsigned char>(s[i]);
         int extra = 0;
         std::uint32_t cp = 0;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; }
-        else return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = c & 0x07;
+        } else
+            return false;
         if (i + static_cast<std::size_t>(extra) >= s.size()) return false;
         for (int k = 1; k <= extra; ++k) {
             const auto d = static_cast<unsigned char>(s[i + k]);
@@ -92,7 +102,10 @@ bool announcesBody(const std::vector<std::string>& headerLines)
 }
 
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-bool endsWith(std::string_view s, std::string_view p) { return s.size() >= p.size() && s.substr(s.size() - p.size()) == p; }
+bool endsWith(std::string_view s, std::string_view p)
+{
+    return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
+}
 
 } // namespace
 
@@ -132,9 +145,12 @@ HLSRequest HLSRequest::parse(std::string_view head)
     request.path = request.target.substr(0, question);
     if (question != std::string::npos) request.query = request.target.substr(question + 1);
     if (request.path == "/audio.m3u8") request.path = "/media.m3u8";
-    if (hasControlBytes(head)) request.problem = Problem::controlBytes;
-    else if (announcesBody(request.headerLines)) request.problem = Problem::unsupportedBody;
-    else if (request.method != "GET" && request.method != "HEAD") request.problem = Problem::unknownMethod;
+    if (hasControlBytes(head))
+        request.problem = Problem::controlBytes;
+    else if (announcesBody(request.headerLines))
+        request.problem = Problem::unsupportedBody;
+    else if (request.method != "GET" && request.method != "HEAD")
+        request.problem = Problem::unknownMethod;
     return request;
 }
 
@@ -183,40 +199,40 @@ std::optional<HLSRoute::SubsPath> HLSRoute::parseSubsPath(std::string_view path)
     if (!isDigits(first)) return std::nullopt;
     const auto ordinal = parseInteger(first);
     if (!ordinal) return std::nullopt;
-    if (underscore == std::string_view::npos) return SubsPath {*ordinal, std::nullopt};
+    if (underscore == std::string_view::npos) return SubsPath{*ordinal, std::nullopt};
     const auto second = path.substr(underscore + 1);
     if (!isDigits(second)) return std::nullopt;
     const auto segment = parseInteger(second);
     if (!segment) return std::nullopt;
-    return SubsPath {*ordinal, *segment};
+    return SubsPath{*ordinal, *segment};
 }
 
 HLSRoute::Target HLSRoute::resolve(std::string_view path)
 {
-    if (path == "/master.m3u8") return Master {};
-    if (path == "/media.m3u8" || path == "/audio.m3u8") return Media {};
+    if (path == "/master.m3u8") return Master{};
+    if (path == "/media.m3u8" || path == "/audio.m3u8") return Media{};
     if (startsWith(path, "/subs_") && endsWith(path, ".m3u8")) {
         const auto parsed = parseSubsPath(path);
-        if (parsed) return SubtitlePlaylist {parsed->ordinal};
-        return BadSubtitlePlaylist {};
+        if (parsed) return SubtitlePlaylist{parsed->ordinal};
+        return BadSubtitlePlaylist{};
     }
     if (startsWith(path, "/subs_") && endsWith(path, ".vtt")) {
         const auto parsed = parseSubsPath(path);
-        if (parsed && parsed->segment) return SubtitleSegment {parsed->ordinal, *parsed->segment};
-        return BadSubtitleSegment {};
+        if (parsed && parsed->segment) return SubtitleSegment{parsed->ordinal, *parsed->segment};
+        return BadSubtitleSegment{};
     }
-    if (path == "/init.mp4") return Init {};
+    if (path == "/init.mp4") return Init{};
     if (startsWith(path, "/init") && endsWith(path, ".mp4") && path.size() > 9) {
         const auto version = parseInteger(path.substr(5, path.size() - 9));
-        if (version && *version >= 1) return InitVersion {*version};
+        if (version && *version >= 1) return InitVersion{*version};
     }
     if (startsWith(path, "/seg") && endsWith(path, ".mp4") && path.size() >= 8) {
         const auto between = path.substr(4, path.size() - 8);
         const auto index = parseInteger(between);
-        if (index && *index >= 0) return MediaSegment {*index};
-        return BadSegment {std::string(between)};
+        if (index && *index >= 0) return MediaSegment{*index};
+        return BadSegment{std::string(between)};
     }
-    return Unknown {};
+    return Unknown{};
 }
 
 } // namespace brisen

@@ -16,11 +16,11 @@ namespace brisen {
 struct HLSRequest {
     enum class Problem {
         none,
-        notUtf8,          // the head is not UTF-8: close without an answer
-        malformedLine,    // fewer than two pieces in the request line: close without an answer
-        controlBytes,     // NUL or another control byte in the head: 400, then close
-        unsupportedBody,  // a request body is announced: 400, then close (it would break framing)
-        unknownMethod,    // not GET or HEAD: 405
+        notUtf8,         // the head is not UTF-8: close without an answer
+        malformedLine,   // fewer than two pieces in the request line: close without an answer
+        controlBytes,    // NUL or another control byte in the head: 400, then close
+        unsupportedBody, // a request body is announced: 400, then close (it would break framing)
+        unknownMethod,   // not GET or HEAD: 405
     };
 
     Problem problem = Problem::none;
@@ -42,17 +42,28 @@ struct HLSRequest {
 
 // What a path asks for.
 struct HLSRoute {
-    struct Master {};
-    struct Media {};
-    struct SubtitlePlaylist { std::int64_t ordinal = 0; };
-    struct SubtitleSegment { std::int64_t ordinal = 0; std::int64_t segment = 0; };
-    struct BadSubtitlePlaylist {};
-    struct BadSubtitleSegment {};
-    struct Init {};
-    struct InitVersion { std::int64_t version = 0; };
-    struct MediaSegment { std::int64_t index = 0; };
-    struct BadSegment { std::string between; };
-    struct Unknown {};
+    struct Master { };
+    struct Media { };
+    struct SubtitlePlaylist {
+        std::int64_t ordinal = 0;
+    };
+    struct SubtitleSegment {
+        std::int64_t ordinal = 0;
+        std::int64_t segment = 0;
+    };
+    struct BadSubtitlePlaylist { };
+    struct BadSubtitleSegment { };
+    struct Init { };
+    struct InitVersion {
+        std::int64_t version = 0;
+    };
+    struct MediaSegment {
+        std::int64_t index = 0;
+    };
+    struct BadSegment {
+        std::string between;
+    };
+    struct Unknown { };
     using Target = std::variant<Master, Media, SubtitlePlaylist, SubtitleSegment, BadSubtitlePlaylist,
                                 BadSubtitleSegment, Init, InitVersion, MediaSegment, BadSegment, Unknown>;
 

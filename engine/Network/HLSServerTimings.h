@@ -6,11 +6,11 @@ namespace brisen {
 
 // Waits and limits of the loopback HLS server, in seconds unless said.
 struct HLSServerTimings {
-    double idleTimeoutSeconds = 60.0;      // keep-alive connection without a new request
+    double idleTimeoutSeconds = 60.0;        // keep-alive connection without a new request
     double requestHeadTimeoutSeconds = 10.0; // from a request's first byte to its complete head
-    double sendTimeoutSeconds = 60.0;      // a client that stops reading
-    double initWaitSeconds = 30.0;         // the base init segment
-    double liveStartWaitSeconds = 30.0;    // live media playlist without _HLS_msn
+    double sendTimeoutSeconds = 60.0;        // a client that stops reading
+    double initWaitSeconds = 30.0;           // the base init segment
+    double liveStartWaitSeconds = 30.0;      // live media playlist without _HLS_msn
     double blockingReloadWaitSeconds = 18.0;
     double slowServeThresholdSeconds = 2.0; // VOD serve that sends its head early, chunked
     std::size_t maxConnections = 128;       // open connections; more are answered 503 and closed
@@ -30,9 +30,9 @@ struct HLSServerTimings {
     HLSServerTimings scaled(double factor) const
     {
         HLSServerTimings t = *this;
-        for (double* d : {&t.idleTimeoutSeconds, &t.requestHeadTimeoutSeconds, &t.sendTimeoutSeconds,
-                          &t.initWaitSeconds, &t.liveStartWaitSeconds, &t.blockingReloadWaitSeconds,
-                          &t.slowServeThresholdSeconds})
+        for (double* d :
+             {&t.idleTimeoutSeconds, &t.requestHeadTimeoutSeconds, &t.sendTimeoutSeconds, &t.initWaitSeconds,
+              &t.liveStartWaitSeconds, &t.blockingReloadWaitSeconds, &t.slowServeThresholdSeconds})
             *d *= factor;
         return t;
     }

@@ -34,14 +34,17 @@ std::string newUUID()
     b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
     b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
     char text[37];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0],
-                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0], b[1],
+                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
     return text;
 }
 
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
+    explicit FileDescriptor(int fd)
+        : fd_(fd)
+    {
+    }
     ~FileDescriptor()
     {
         if (fd_ >= 0) ::close(fd_);
@@ -88,12 +91,13 @@ void PacketRingBuffer::prepareRoot(const fs::path& root)
     std::error_code ignored;
     fs::create_directories(root.parent_path(), ignored);
     if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) throw Error(errnoText("cannot create", root));
-    struct stat st {};
+    struct stat st { };
     if (::lstat(root.c_str(), &st) != 0) throw Error(errnoText("cannot read", root));
     if (S_ISLNK(st.st_mode)) throw Error(root.string() + " is a symlink");
     if (!S_ISDIR(st.st_mode)) throw Error(root.string() + " is not a folder");
     if (st.st_uid != ::geteuid()) throw Error(root.string() + " belongs to another user");
-    if ((st.st_mode & 0777) != 0700 && ::chmod(root.c_str(), 0700) != 0) throw Error(errnoText("cannot restrict", root));
+    if ((st.st_mode & 0777) != 0700 && ::chmod(root.c_str(), 0700) != 0)
+        throw Error(errnoText("cannot restrict", root));
 }
 
 fs::path PacketRingBuffer::makeScratchFolder(const fs::path& root)
@@ -105,7 +109,9 @@ fs::path PacketRingBuffer::makeScratchFolder(const fs::path& root)
 }
 
 PacketRingBuffer::PacketRingBuffer(double windowSeconds, fs::path scratch)
-    : windowSeconds_(windowSeconds), scratch_(std::move(scratch)), edge_(kEmptyEdge)
+    : windowSeconds_(windowSeconds)
+    , scratch_(std::move(scratch))
+    , edge_(kEmptyEdge)
 {
     const fs::path mark = scratch_ / kInUseMarkName;
     inUseFd_ = ::open(mark.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -145,7 +151,7 @@ void PacketRingBuffer::append(double pts, bool isKeyframe, bool isVideo, std::sp
     std::vector<fs::path> evicted;
     {
         std::lock_guard guard(lock_);
-        entries_.push_back(Entry {pts, isKeyframe, isVideo, file, bytes.size()});
+        entries_.push_back(Entry{pts, isKeyframe, isVideo, file, bytes.size()});
         if (pts > edge_) edge_ = pts;
         evicted = evictLocked();
     }
@@ -195,14 +201,14 @@ std::vector<std::uint8_t> PacketRingBuffer::readFileUncached(const fs::path& fil
 
 std::optional<PacketRingBuffer::Packet> PacketRingBuffer::readPacket(std::int64_t seq) const
 {
-    Entry entry {};
+    Entry entry{};
     {
         std::lock_guard guard(lock_);
         const std::int64_t index = seq - firstSeq_;
         if (index < 0 || index >= static_cast<std::int64_t>(entries_.size())) return std::nullopt;
         entry = entries_[static_cast<std::size_t>(index)];
     }
-    return Packet {entry.pts, entry.isKeyframe, entry.isVideo, readFileUncached(entry.file, entry.byteCount)};
+    return Packet{entry.pts, entry.isKeyframe, entry.isVideo, readFileUncached(entry.file, entry.byteCount)};
 }
 
 std::optional<std::int64_t> PacketRingBuffer::seqForKeyframeAtOrBefore(double seconds) const

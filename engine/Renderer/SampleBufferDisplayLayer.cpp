@@ -4,7 +4,10 @@
 
 namespace brisen {
 
-SampleBufferDisplayLayer::SampleBufferDisplayLayer(plat::VideoSurface& surface) : surface_(surface) {}
+SampleBufferDisplayLayer::SampleBufferDisplayLayer(plat::VideoSurface& surface)
+    : surface_(surface)
+{
+}
 
 VideoQueueTarget::Status SampleBufferDisplayLayer::status() const
 {

@@ -10,16 +10,10 @@ namespace brisen {
 
 namespace {
 
-void log(const std::string& line)
-{
-    EngineLog::emit(line, EngineLog::Category::swPlayback);
-}
+void log(const std::string& line) { EngineLog::emit(line, EngineLog::Category::swPlayback); }
 
 // An unknown time sorts after every known one.
-double sortKey(const std::optional<double>& pts)
-{
-    return pts && std::isfinite(*pts) ? *pts : INFINITY;
-}
+double sortKey(const std::optional<double>& pts) { return pts && std::isfinite(*pts) ? *pts : INFINITY; }
 
 QVideoFrameFormat::ColorSpace colorSpaceOf(const VideoFrame::ColorTags& tags)
 {
@@ -50,7 +44,10 @@ SampleBufferRenderer::SampleBufferRenderer(plat::VideoSurface& surface)
     target_ = std::move(layer);
 }
 
-SampleBufferRenderer::SampleBufferRenderer(std::shared_ptr<VideoQueueTarget> target) : target_(std::move(target)) {}
+SampleBufferRenderer::SampleBufferRenderer(std::shared_ptr<VideoQueueTarget> target)
+    : target_(std::move(target))
+{
+}
 
 void SampleBufferRenderer::enqueue(std::shared_ptr<VideoFrame> frame, std::optional<double> pts,
                                    std::optional<std::vector<std::uint8_t>> hdr10Plus)
@@ -61,7 +58,7 @@ void SampleBufferRenderer::enqueue(std::shared_ptr<VideoFrame> frame, std::optio
     const double key = sortKey(pts);
     const auto at = std::find_if(reorderBuffer_.begin(), reorderBuffer_.end(),
                                  [key](const Held& held) { return sortKey(held.pts) > key; });
-    reorderBuffer_.insert(at, Held {std::move(frame), pts, std::move(hdr10Plus)});
+    reorderBuffer_.insert(at, Held{std::move(frame), pts, std::move(hdr10Plus)});
     while (reorderBuffer_.size() > kReorderDepth) {
         Held earliest = std::move(reorderBuffer_.front());
         reorderBuffer_.erase(reorderBuffer_.begin());
@@ -117,7 +114,8 @@ void SampleBufferRenderer::flushFrame(Held held)
     }
     if (isLoggedEnqueueCount(count)) {
         const auto error = target_->error();
-        log("[Renderer] enqueue #" + std::to_string(count) + ": status=" + VideoQueueTarget::toString(target_->status()) +
+        log("[Renderer] enqueue #" + std::to_string(count) +
+            ": status=" + VideoQueueTarget::toString(target_->status()) +
             " ready=" + (target_->isReadyForMoreMediaData() ? "true" : "false") + " error=" + error.value_or("nil"));
     }
 }
@@ -148,8 +146,8 @@ void SampleBufferRenderer::recoverOrWarn()
 
 QVideoFrameFormat SampleBufferRenderer::makeFormat(const FormatKey& key)
 {
-    const auto pixelFormat =
-        key.pixelFormat == VideoFrame::PixelFormat::p010 ? QVideoFrameFormat::Format_P010 : QVideoFrameFormat::Format_NV12;
+    const auto pixelFormat = key.pixelFormat == VideoFrame::PixelFormat::p010 ? QVideoFrameFormat::Format_P010
+                                                                              : QVideoFrameFormat::Format_NV12;
     QVideoFrameFormat format(QSize(key.width, key.height), pixelFormat);
     format.setColorSpace(colorSpaceOf(key.tags));
     format.setColorTransfer(transferOf(key.tags));
@@ -159,7 +157,7 @@ QVideoFrameFormat SampleBufferRenderer::makeFormat(const FormatKey& key)
 
 QVideoFrameFormat SampleBufferRenderer::formatFor(const VideoFrame& frame)
 {
-    const FormatKey key {frame.width(), frame.height(), frame.pixelFormat(), frame.colorTags};
+    const FormatKey key{frame.width(), frame.height(), frame.pixelFormat(), frame.colorTags};
     {
         std::lock_guard guard(reorderLock_);
         if (cachedFormat_ && cachedFormatKey_ == key) return *cachedFormat_;

@@ -54,7 +54,7 @@ public:
     void flushFrameForTesting(std::shared_ptr<VideoFrame> frame, std::optional<double> pts,
                               std::optional<std::vector<std::uint8_t>> hdr10Plus = std::nullopt)
     {
-        flushFrame(Held {std::move(frame), pts, std::move(hdr10Plus)});
+        flushFrame(Held{std::move(frame), pts, std::move(hdr10Plus)});
     }
 
     // The frame-hub frame for one picture (planes copied into it), at `pts`; invalid on failure.

@@ -15,8 +15,7 @@ namespace {
 
 std::string lowercased(std::string s)
 {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -25,8 +24,7 @@ std::string pathExtension(const std::string& url)
 {
     const std::string last = lastPathComponent(url);
     const auto dot = last.rfind('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == last.size())
-        return {};
+    if (dot == std::string::npos || dot == 0 || dot + 1 == last.size()) return {};
     return last.substr(dot + 1);
 }
 
@@ -34,26 +32,22 @@ std::string pathExtension(const std::string& url)
 // does not know the identifier (it then echoes the code back).
 std::optional<std::string> languageDisplayName(const std::string& identifier)
 {
-    if (identifier.empty())
-        return std::nullopt;
+    if (identifier.empty()) return std::nullopt;
     char canonical[ULOC_FULLNAME_CAPACITY] = {};
     UErrorCode status = U_ZERO_ERROR;
     uloc_forLanguageTag(identifier.c_str(), canonical, sizeof canonical, nullptr, &status);
     if (U_FAILURE(status) || canonical[0] == '\0') {
         status = U_ZERO_ERROR;
         uloc_canonicalize(identifier.c_str(), canonical, sizeof canonical, &status);
-        if (U_FAILURE(status) || canonical[0] == '\0')
-            return std::nullopt;
+        if (U_FAILURE(status) || canonical[0] == '\0') return std::nullopt;
     }
     const icu::Locale locale(canonical);
-    if (locale.isBogus() || locale.getLanguage()[0] == '\0')
-        return std::nullopt;
+    if (locale.isBogus() || locale.getLanguage()[0] == '\0') return std::nullopt;
     icu::UnicodeString language;
     locale.getDisplayLanguage(icu::Locale::getDefault(), language);
     std::string languageText;
     language.toUTF8String(languageText);
-    if (languageText.empty() || lowercased(languageText) == lowercased(locale.getLanguage()))
-        return std::nullopt;
+    if (languageText.empty() || lowercased(languageText) == lowercased(locale.getLanguage())) return std::nullopt;
     icu::UnicodeString full;
     locale.getDisplayName(icu::Locale::getDefault(), full);
     std::string text;
@@ -66,10 +60,8 @@ std::optional<std::string> languageDisplayName(const std::string& identifier)
 std::string ExternalSubtitleTrack::codecName(const std::string& url, const std::optional<std::string>& formatHint)
 {
     const std::string kind = lowercased(formatHint ? *formatHint : pathExtension(url));
-    if (kind == "ass" || kind == "ssa")
-        return "ass";
-    if (kind == "vtt" || kind == "webvtt")
-        return "webvtt";
+    if (kind == "ass" || kind == "ssa") return "ass";
+    if (kind == "vtt" || kind == "webvtt") return "webvtt";
     return "subrip";
 }
 

@@ -16,9 +16,14 @@ struct ExternalSubtitleTrack {
                           bool isHearingImpaired = false, bool isDefault = false,
                           std::optional<std::map<std::string, std::string>> httpHeaders = std::nullopt,
                           std::optional<std::string> formatHint = std::nullopt)
-        : url(std::move(url)), name(std::move(name)), language(std::move(language)), isForced(isForced),
-          isHearingImpaired(isHearingImpaired), isDefault(isDefault), httpHeaders(std::move(httpHeaders)),
-          formatHint(std::move(formatHint))
+        : url(std::move(url))
+        , name(std::move(name))
+        , language(std::move(language))
+        , isForced(isForced)
+        , isHearingImpaired(isHearingImpaired)
+        , isDefault(isDefault)
+        , httpHeaders(std::move(httpHeaders))
+        , formatHint(std::move(formatHint))
     {
     }
 

@@ -14,8 +14,8 @@ struct SubtitleCue {
     using Body = std::variant<std::string, SubtitleImage>;
 
     int id = 0;
-    double startTime = 0;  // seconds
-    double endTime = 0;    // seconds
+    double startTime = 0; // seconds
+    double endTime = 0;   // seconds
     Body body;
 
     // The text of a text body; nothing for an image body.

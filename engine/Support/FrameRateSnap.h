@@ -10,7 +10,7 @@ namespace brisen {
 class FrameRateSnap {
 public:
     // In preference order: on equal distance the earlier rate wins.
-    static constexpr std::array<double, 9> standardRates {23.976, 24.0, 25.0, 29.97, 30.0, 48.0, 50.0, 59.94, 60.0};
+    static constexpr std::array<double, 9> standardRates{23.976, 24.0, 25.0, 29.97, 30.0, 48.0, 50.0, 59.94, 60.0};
 
     // The standard rate within half a frame per second of `fps`; rates from 23.5 to 24.05 are
     // always film (23.976). Nothing for a rate that is not finite, not positive, or near none.

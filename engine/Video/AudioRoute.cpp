@@ -18,12 +18,10 @@ namespace brisen {
 
 namespace {
 
-void routeLog(const std::string& line)
-{
-    EngineLog::emit("[HLSVideoEngine] " + line, EngineLog::Category::session);
-}
+void routeLog(const std::string& line) { EngineLog::emit("[HLSVideoEngine] " + line, EngineLog::Category::session); }
 
-constexpr std::array<int, 13> kAacSampleRates {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+constexpr std::array<int, 13> kAacSampleRates{96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                              22050, 16000, 12000, 11025, 8000,  7350};
 
 // The video description the muxer probe sees: the session's, without the Dolby Vision rewrite.
 MP4SegmentMuxer::VideoConfig routeProbeVideoConfig(const HLSSegmentProducer::StreamConfig& saved)
@@ -46,8 +44,7 @@ bool AudioRoute::prepareAACForFMP4(AVCodecParameters* codecpar)
     if (!codecpar || codecpar->codec_id != AV_CODEC_ID_AAC || (codecpar->extradata && codecpar->extradata_size > 0))
         return false;
     const auto rate = std::find(kAacSampleRates.begin(), kAacSampleRates.end(), codecpar->sample_rate);
-    if (rate == kAacSampleRates.end())
-        return false;
+    if (rate == kAacSampleRates.end()) return false;
     const int frequencyIndex = int(rate - kAacSampleRates.begin());
     const int channels = codecpar->ch_layout.nb_channels;
     int channelConfig;
@@ -64,8 +61,7 @@ bool AudioRoute::prepareAACForFMP4(AVCodecParameters* codecpar)
     av_freep(&codecpar->extradata);
     codecpar->extradata_size = 0;
     auto* asc = static_cast<uint8_t*>(av_mallocz(66));
-    if (!asc)
-        return false;
+    if (!asc) return false;
     asc[0] = uint8_t(objectType * 8 + frequencyIndex / 2);
     asc[1] = uint8_t((frequencyIndex % 2) * 128 + channelConfig * 8);
     codecpar->extradata = asc;
@@ -74,9 +70,11 @@ bool AudioRoute::prepareAACForFMP4(AVCodecParameters* codecpar)
     return true;
 }
 
-std::shared_ptr<HLSSegmentProducer> AudioRoute::buildProducerWithAudioCascade(
-    ProducerConstruction& session, bool preferBridge, const std::optional<HLSSegmentProducer::AudioConfig>& streamCopyAudio,
-    int32_t sourceAudioStreamIndex, const AVStream* sourceAudioStream, std::optional<std::string>& audioHLSCodecs)
+std::shared_ptr<HLSSegmentProducer>
+AudioRoute::buildProducerWithAudioCascade(ProducerConstruction& session, bool preferBridge,
+                                          const std::optional<HLSSegmentProducer::AudioConfig>& streamCopyAudio,
+                                          int32_t sourceAudioStreamIndex, const AVStream* sourceAudioStream,
+                                          std::optional<std::string>& audioHLSCodecs)
 {
     bool atmos = false;
     std::string name = "audio";
@@ -85,41 +83,41 @@ std::shared_ptr<HLSSegmentProducer> AudioRoute::buildProducerWithAudioCascade(
         atmos = par->codec_id == AV_CODEC_ID_EAC3 && par->profile == 30;
         if (const char* codecName = avcodec_get_name(par->codec_id)) {
             name = codecName;
-            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](unsigned char c) { return char(std::toupper(c)); });
         }
     }
     if (preferBridge) {
-        if (!sourceAudioStream)
-            return videoOnly(session, audioHLSCodecs);
+        if (!sourceAudioStream) return videoOnly(session, audioHLSCodecs);
         if (atmos)
             routeLog("WARNING: Atmos source pre-routed to FLAC bridge without stream-copy attempt — Atmos lost. "
-                 "Investigate the codec compatibility table.");
+                     "Investigate the codec compatibility table.");
     } else if (streamCopyAudio && session.savedVideoConfig) {
-        if (auto producer = tryStreamCopy(session, *streamCopyAudio, sourceAudioStream, name, atmos))
-            return *producer;
+        if (auto producer = tryStreamCopy(session, *streamCopyAudio, sourceAudioStream, name, atmos)) return *producer;
     }
-    if (!sourceAudioStream)
-        return videoOnly(session, audioHLSCodecs);
+    if (!sourceAudioStream) return videoOnly(session, audioHLSCodecs);
     if (auto producer = tryBridge(session, sourceAudioStreamIndex, sourceAudioStream, name, audioHLSCodecs))
         return *producer;
     return videoOnly(session, audioHLSCodecs);
 }
 
-std::optional<std::shared_ptr<HLSSegmentProducer>> AudioRoute::tryStreamCopy(
-    ProducerConstruction& session, const HLSSegmentProducer::AudioConfig& copy, const AVStream* source,
-    const std::string& name, bool atmos)
+std::optional<std::shared_ptr<HLSSegmentProducer>>
+AudioRoute::tryStreamCopy(ProducerConstruction& session, const HLSSegmentProducer::AudioConfig& copy,
+                          const AVStream* source, const std::string& name, bool atmos)
 {
-    const int code = MP4SegmentMuxer::probeWriteHeader(
-        routeProbeVideoConfig(*session.savedVideoConfig),
-        MP4SegmentMuxer::AudioConfig {copy.codecpar->ptr(), copy.timeBase});
+    const int code =
+        MP4SegmentMuxer::probeWriteHeader(routeProbeVideoConfig(*session.savedVideoConfig),
+                                          MP4SegmentMuxer::AudioConfig{copy.codecpar->ptr(), copy.timeBase});
     if (code < 0) {
         if (atmos)
-            routeLog("WARNING: Atmos downgrade — EAC3+JOC stream-copy probe rejected by mp4 muxer (ret=" + std::to_string(code)
-                 + "). Falling back to FLAC bridge: bed channels stay lossless, but object metadata is lost. Source: "
-                 + std::to_string(source ? source->codecpar->profile : 0) + " profile, channels="
-                 + std::to_string(source ? source->codecpar->ch_layout.nb_channels : 0)
-                 + ". If you see this in production, capture the source MKV — dec3 extradata reconstruction can "
-                   "recover Atmos.");
+            routeLog(
+                "WARNING: Atmos downgrade — EAC3+JOC stream-copy probe rejected by mp4 muxer (ret=" +
+                std::to_string(code) +
+                "). Falling back to FLAC bridge: bed channels stay lossless, but object metadata is lost. Source: " +
+                std::to_string(source ? source->codecpar->profile : 0) +
+                " profile, channels=" + std::to_string(source ? source->codecpar->ch_layout.nb_channels : 0) +
+                ". If you see this in production, capture the source MKV — dec3 extradata reconstruction can "
+                "recover Atmos.");
         else
             routeLog("audio stream-copy probe failed (ret=" + std::to_string(code) + "), retrying with FLAC bridge");
         return std::nullopt;
@@ -129,25 +127,25 @@ std::optional<std::shared_ptr<HLSSegmentProducer>> AudioRoute::tryStreamCopy(
         auto producer = session.makeProducer(session.initialProducerBaseIndex, std::nullopt);
         if (atmos) {
             session.audioPipelineDescription = "Stream-copy (EAC3+JOC Atmos)";
-            routeLog("EAC3+JOC Atmos: stream-copy engaged; DD+/JOC bitstream preserved for the downstream renderer (HDMI "
-                 "passthrough / AirPods spatial; plain Bluetooth A2DP / LE downmixes natively)");
+            routeLog(
+                "EAC3+JOC Atmos: stream-copy engaged; DD+/JOC bitstream preserved for the downstream renderer (HDMI "
+                "passthrough / AirPods spatial; plain Bluetooth A2DP / LE downmixes natively)");
         } else {
             session.audioPipelineDescription = "Stream-copy (" + name + ")";
         }
         return producer;
     } catch (const std::exception& error) {
-        routeLog("makeProducer failed after stream-copy probe succeeded (" + std::string(error.what())
-             + "), retrying with FLAC bridge");
+        routeLog("makeProducer failed after stream-copy probe succeeded (" + std::string(error.what()) +
+                 "), retrying with FLAC bridge");
         return std::nullopt;
     }
 }
 
-std::optional<std::shared_ptr<HLSSegmentProducer>> AudioRoute::tryBridge(
-    ProducerConstruction& session, int32_t sourceAudioStreamIndex, const AVStream* source, const std::string& name,
-    std::optional<std::string>& audioHLSCodecs)
+std::optional<std::shared_ptr<HLSSegmentProducer>>
+AudioRoute::tryBridge(ProducerConstruction& session, int32_t sourceAudioStreamIndex, const AVStream* source,
+                      const std::string& name, std::optional<std::string>& audioHLSCodecs)
 {
-    if (sourceAudioStreamIndex < 0)
-        return std::nullopt;
+    if (sourceAudioStreamIndex < 0) return std::nullopt;
     std::shared_ptr<AudioBridge> bridge;
     try {
         bridge = std::make_shared<AudioBridge>(source->codecpar, source->time_base, session.audioBridgeMode);
@@ -175,18 +173,18 @@ std::optional<std::shared_ptr<HLSSegmentProducer>> AudioRoute::tryBridge(
         // The muxer opens lazily in the pump; its header is tried here so a stream it refuses
         // falls back now rather than failing the run.
         const int code = session.savedVideoConfig
-            ? MP4SegmentMuxer::probeWriteHeader(routeProbeVideoConfig(*session.savedVideoConfig),
-                                                MP4SegmentMuxer::AudioConfig {config.codecpar->ptr(), config.inputTimeBase})
+            ? MP4SegmentMuxer::probeWriteHeader(
+                  routeProbeVideoConfig(*session.savedVideoConfig),
+                  MP4SegmentMuxer::AudioConfig{config.codecpar->ptr(), config.inputTimeBase})
             : 0;
-        if (code < 0)
-            throw std::runtime_error("mp4 muxer refused the header (ret=" + std::to_string(code) + ")");
+        if (code < 0) throw std::runtime_error("mp4 muxer refused the header (ret=" + std::to_string(code) + ")");
         auto producer = session.makeProducer(session.initialProducerBaseIndex, std::nullopt);
         session.audioPipelineDescription = name + (lossless ? " → FLAC bridge" : " → EAC3 5.1 bridge");
         audioHLSCodecs = lossless ? "fLaC" : "ec-3";
         return producer;
     } catch (const std::exception& error) {
-        routeLog(std::string(lossless ? "lossless" : "surroundCompat") + " bridge header write failed (" + error.what()
-             + "), falling back to video-only");
+        routeLog(std::string(lossless ? "lossless" : "surroundCompat") + " bridge header write failed (" +
+                 error.what() + "), falling back to video-only");
         session.savedAudioConfig.reset();
         session.audioBridge.reset();
         bridge->close();

@@ -35,20 +35,23 @@ public:
     // the copy's CODECS entry and leaves as the built route's (none without audio). Throws
     // HLSVideoEngineError::openFailed when a companion audio demuxer is present but no audio
     // route could be built, and passes on the producer construction's errors.
-    static std::shared_ptr<HLSSegmentProducer> buildProducerWithAudioCascade(
-        ProducerConstruction& session, bool preferBridge,
-        const std::optional<HLSSegmentProducer::AudioConfig>& streamCopyAudio, int32_t sourceAudioStreamIndex,
-        const AVStream* sourceAudioStream, std::optional<std::string>& audioHLSCodecs);
+    static std::shared_ptr<HLSSegmentProducer>
+    buildProducerWithAudioCascade(ProducerConstruction& session, bool preferBridge,
+                                  const std::optional<HLSSegmentProducer::AudioConfig>& streamCopyAudio,
+                                  int32_t sourceAudioStreamIndex, const AVStream* sourceAudioStream,
+                                  std::optional<std::string>& audioHLSCodecs);
 
     AudioRoute() = delete;
 
 private:
-    static std::optional<std::shared_ptr<HLSSegmentProducer>> tryStreamCopy(
-        ProducerConstruction& session, const HLSSegmentProducer::AudioConfig& copy, const AVStream* source,
-        const std::string& name, bool atmos);
-    static std::optional<std::shared_ptr<HLSSegmentProducer>> tryBridge(
-        ProducerConstruction& session, int32_t sourceAudioStreamIndex, const AVStream* source, const std::string& name,
-        std::optional<std::string>& audioHLSCodecs);
+    static std::optional<std::shared_ptr<HLSSegmentProducer>> tryStreamCopy(ProducerConstruction& session,
+                                                                            const HLSSegmentProducer::AudioConfig& copy,
+                                                                            const AVStream* source,
+                                                                            const std::string& name, bool atmos);
+    static std::optional<std::shared_ptr<HLSSegmentProducer>> tryBridge(ProducerConstruction& session,
+                                                                        int32_t sourceAudioStreamIndex,
+                                                                        const AVStream* source, const std::string& name,
+                                                                        std::optional<std::string>& audioHLSCodecs);
     static std::shared_ptr<HLSSegmentProducer> videoOnly(ProducerConstruction& session,
                                                          std::optional<std::string>& audioHLSCodecs);
 };

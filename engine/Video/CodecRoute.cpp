@@ -15,19 +15,15 @@ struct DoviRecord {
 
 std::optional<DoviRecord> readRecord(std::span<const uint8_t> bytes)
 {
-    if (bytes.size() < 8)
-        return std::nullopt;
-    return DoviRecord {bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7]};
+    if (bytes.size() < 8) return std::nullopt;
+    return DoviRecord{bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7]};
 }
 
-void log(const std::string& line)
-{
-    EngineLog::emit("[HLSVideoEngine] " + line, EngineLog::Category::session);
-}
+void log(const std::string& line) { EngineLog::emit("[HLSVideoEngine] " + line, EngineLog::Category::session); }
 
 std::string format(const char* pattern, auto... values)
 {
-    std::array<char, 96> text {};
+    std::array<char, 96> text{};
     std::snprintf(text.data(), text.size(), pattern, values...);
     return text.data();
 }
@@ -39,10 +35,8 @@ std::string levelText(const std::optional<DoviRecord>& record)
 
 HLSVideoRange rangeFromTransfer(int trc)
 {
-    if (trc == AVCOL_TRC_SMPTE2084)
-        return HLSVideoRange::pq;
-    if (trc == AVCOL_TRC_ARIB_STD_B67)
-        return HLSVideoRange::hlg;
+    if (trc == AVCOL_TRC_SMPTE2084) return HLSVideoRange::pq;
+    if (trc == AVCOL_TRC_ARIB_STD_B67) return HLSVideoRange::hlg;
     return HLSVideoRange::sdr;
 }
 
@@ -50,8 +44,8 @@ CodecRoute h264Route(const AVCodecParameters* par, const std::optional<DoviRecor
 {
     CodecRoute route;
     route.codecTagOverride = "avc1";
-    route.primaryCodecs = format("avc1.%02X%02X%02X", par->profile > 0 ? par->profile : 100, 0,
-                                 par->level > 0 ? par->level : 40);
+    route.primaryCodecs =
+        format("avc1.%02X%02X%02X", par->profile > 0 ? par->profile : 100, 0, par->level > 0 ? par->level : 40);
     route.videoRange = rangeFromTransfer(par->color_trc);
     if (record) {
         route.stripDolbyVisionMetadata = true;
@@ -63,8 +57,7 @@ CodecRoute h264Route(const AVCodecParameters* par, const std::optional<DoviRecor
 
 DVVariant hevcVariant(const std::optional<DoviRecord>& r)
 {
-    if (!r)
-        return DVVariant::none;
+    if (!r) return DVVariant::none;
     switch (r->profile) {
     case 5: return DVVariant::profile5;
     case 7: return DVVariant::profile7;
@@ -83,19 +76,15 @@ void logHevcSource(const AVCodecParameters* par, const DoviRecord& r)
 
 CodecRoute hevcRoute(const AVCodecParameters* par, const std::optional<DoviRecord>& record, bool wanted)
 {
-    if (record)
-        logHevcSource(par, *record);
+    if (record) logHevcSource(par, *record);
     CodecRoute route;
     route.dvVariant = hevcVariant(record);
-    if (route.dvVariant == DVVariant::unknown)
-        throw UnsupportedDVProfileError(record->profile, record->compat);
+    if (route.dvVariant == DVVariant::unknown) throw UnsupportedDVProfileError(record->profile, record->compat);
     route.codecTagOverride = "hvc1";
     route.primaryCodecs = "hvc1.2.4.L" + std::to_string(par->level > 0 ? par->level : 150);
     const std::string ll = levelText(record);
     switch (route.dvVariant) {
-    case DVVariant::none:
-        route.videoRange = rangeFromTransfer(par->color_trc);
-        break;
+    case DVVariant::none: route.videoRange = rangeFromTransfer(par->color_trc); break;
     case DVVariant::profile5:
         route.codecTagOverride = "dvh1";
         route.primaryCodecs = "dvh1.05." + ll;
@@ -128,18 +117,15 @@ CodecRoute hevcRoute(const AVCodecParameters* par, const std::optional<DoviRecor
         log("HEVC DV Profile 8.2 (SDR base) detected; not DV-routable, playing Rec.709 base as plain hvc1 (DV config "
             "stripped)");
         break;
-    default:
-        break;
+    default: break;
     }
     return route;
 }
 
 DVVariant av1Variant(const std::optional<DoviRecord>& r)
 {
-    if (!r)
-        return DVVariant::none;
-    if (r->profile != 10)
-        return DVVariant::unknown;
+    if (!r) return DVVariant::none;
+    if (r->profile != 10) return DVVariant::unknown;
     switch (r->compat) {
     case 1: return DVVariant::av1Profile101;
     case 2: return DVVariant::av1Profile102;
@@ -150,12 +136,10 @@ DVVariant av1Variant(const std::optional<DoviRecord>& r)
 
 CodecRoute av1Route(const AVCodecParameters* par, std::optional<DoviRecord> record, bool wanted)
 {
-    if (!wanted)
-        record.reset();
+    if (!wanted) record.reset();
     CodecRoute route;
     route.dvVariant = av1Variant(record);
-    if (route.dvVariant == DVVariant::unknown)
-        throw UnsupportedDVProfileError(record->profile, record->compat);
+    if (route.dvVariant == DVVariant::unknown) throw UnsupportedDVProfileError(record->profile, record->compat);
     const int seqProfile = par->profile >= 0 && par->profile <= 2 ? par->profile : 0;
     const int levelIndex = par->level >= 0 && par->level <= 23 ? par->level : 8;
     const auto depth = [&](int fallback) { return par->bits_per_raw_sample > 0 ? par->bits_per_raw_sample : fallback; };
@@ -186,8 +170,7 @@ CodecRoute av1Route(const AVCodecParameters* par, std::optional<DoviRecord> reco
         log("AV1 DV Profile 10.2 (SDR base) detected; not DV-routable, playing Rec.709 base as plain av01 (DV config "
             "stripped)");
         break;
-    default:
-        break;
+    default: break;
     }
     return route;
 }
@@ -196,8 +179,8 @@ CodecRoute av1Route(const AVCodecParameters* par, std::optional<DoviRecord> reco
 
 std::string_view toString(DVVariant variant)
 {
-    static constexpr std::array<std::string_view, 11> names {
-        "none", "profile5", "profile81", "profile84", "profile7", "profile82",
+    static constexpr std::array<std::string_view, 11> names{
+        "none",         "profile5",      "profile81",     "profile84",     "profile7", "profile82",
         "av1Profile10", "av1Profile101", "av1Profile104", "av1Profile102", "unknown"};
     return names[size_t(variant)];
 }

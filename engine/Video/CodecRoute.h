@@ -17,8 +17,17 @@ namespace brisen {
 
 // Which Dolby Vision case a video stream was recognised as.
 enum class DVVariant {
-    none, profile5, profile81, profile84, profile7, profile82,
-    av1Profile10, av1Profile101, av1Profile104, av1Profile102, unknown
+    none,
+    profile5,
+    profile81,
+    profile84,
+    profile7,
+    profile82,
+    av1Profile10,
+    av1Profile101,
+    av1Profile104,
+    av1Profile102,
+    unknown
 };
 
 std::string_view toString(DVVariant variant);

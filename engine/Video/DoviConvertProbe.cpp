@@ -22,14 +22,15 @@ namespace brisen {
 
 namespace {
 
-
 class Descriptor {
 public:
-    explicit Descriptor(int fd) : fd_(fd) {}
+    explicit Descriptor(int fd)
+        : fd_(fd)
+    {
+    }
     ~Descriptor()
     {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (fd_ >= 0) ::close(fd_);
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
@@ -42,26 +43,30 @@ private:
 bool isPlainName(const std::string& name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
+        name.find('\0') == std::string::npos;
 }
 
 int createOutput(const std::filesystem::path& directory, const std::string& name)
 {
-    if (!isPlainName(name))
-        throw DoviConvertProbeError("DoviConvertProbe: the output name must be a plain file name");
+    if (!isPlainName(name)) throw DoviConvertProbeError("DoviConvertProbe: the output name must be a plain file name");
     const Descriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0)
-        throw DoviConvertProbeError("DoviConvertProbe: cannot open the output folder (errno " + std::to_string(errno) + ")");
+        throw DoviConvertProbeError("DoviConvertProbe: cannot open the output folder (errno " + std::to_string(errno) +
+                                    ")");
     const int fd = ::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        throw DoviConvertProbeError("DoviConvertProbe: cannot create the output file (errno " + std::to_string(errno) + ")");
+        throw DoviConvertProbeError("DoviConvertProbe: cannot create the output file (errno " + std::to_string(errno) +
+                                    ")");
     return fd;
 }
 
 // Annex B output through one buffer, flushed as it fills.
 class AnnexBWriter {
 public:
-    explicit AnnexBWriter(int fd) : fd_(fd) {}
+    explicit AnnexBWriter(int fd)
+        : fd_(fd)
+    {
+    }
     ~AnnexBWriter() { flush(); }
 
     void unit(std::span<const uint8_t> nal)
@@ -69,8 +74,7 @@ public:
         static constexpr uint8_t startCode[4] = {0, 0, 0, 1};
         buffer_.insert(buffer_.end(), startCode, startCode + 4);
         buffer_.insert(buffer_.end(), nal.begin(), nal.end());
-        if (buffer_.size() >= kFlushSize)
-            flush();
+        if (buffer_.size() >= kFlushSize) flush();
     }
 
     // Every complete 4-byte length-prefixed unit of a packet.
@@ -78,10 +82,9 @@ public:
     {
         const auto size = size_t(p->size);
         for (size_t o = 0; o + 4 <= size;) {
-            const size_t len = size_t(p->data[o]) << 24 | size_t(p->data[o + 1]) << 16 |
-                               size_t(p->data[o + 2]) << 8 | p->data[o + 3];
-            if (len == 0 || len > size - o - 4)
-                return;
+            const size_t len =
+                size_t(p->data[o]) << 24 | size_t(p->data[o + 1]) << 16 | size_t(p->data[o + 2]) << 8 | p->data[o + 3];
+            if (len == 0 || len > size - o - 4) return;
             unit({p->data + o + 4, len});
             o += 4 + len;
         }
@@ -92,10 +95,8 @@ public:
         size_t done = 0;
         while (done < buffer_.size()) {
             const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break; // a diagnostic file: a full disk ends the output, not the run
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break; // a diagnostic file: a full disk ends the output, not the run
             done += size_t(n);
         }
         buffer_.clear();
@@ -109,8 +110,10 @@ private:
 
 } // namespace
 
-DoviConvertProbeResult DoviConvertProbe::run(const std::string& url, const std::map<std::string, std::string>& httpHeaders,
-                                             const std::filesystem::path& outputDirectory, const std::string& outputName)
+DoviConvertProbeResult DoviConvertProbe::run(const std::string& url,
+                                             const std::map<std::string, std::string>& httpHeaders,
+                                             const std::filesystem::path& outputDirectory,
+                                             const std::string& outputName)
 {
     DoviConvertProbeResult result;
     result.outputPath = (outputDirectory / outputName).string();
@@ -118,8 +121,7 @@ DoviConvertProbeResult DoviConvertProbe::run(const std::string& url, const std::
     demuxer.setOpenProfile(DemuxerOpenProfile::standard());
     demuxer.open(url, httpHeaders);
     const int v = av_find_best_stream(demuxer.formatContext(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (v < 0)
-        return result;
+    if (v < 0) return result;
     result.videoStreamFound = true;
     const Descriptor out(createOutput(outputDirectory, outputName));
     AnnexBWriter writer(out.get());
@@ -134,17 +136,14 @@ DoviConvertProbeResult DoviConvertProbe::run(const std::string& url, const std::
         } catch (const DemuxerError&) {
             break; // a read error ends the probe like the end of the input
         }
-        if (!packet)
-            break;
-        if (packet->stream_index != v)
-            continue;
+        if (!packet) break;
+        if (packet->stream_index != v) continue;
         result.packetsProcessed += 1;
         if (DoviRpuConverter::convertPacketToProfile81(packet.get()))
             result.conversions += 1;
         else
             result.failures += 1;
-        if (packet->size > 4)
-            writer.packet(packet.get());
+        if (packet->size > 4) writer.packet(packet.get());
     }
     return result;
 }

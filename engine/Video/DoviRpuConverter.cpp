@@ -22,22 +22,18 @@ constexpr int kUnspec63 = 63;
 std::optional<std::vector<uint8_t>> convertedRpu(std::span<const uint8_t> unit)
 {
     auto rpu = dovi::DoviRpu::parseUnspec62Nalu(unit);
-    if (!rpu || !rpu->convertToProfile81())
-        return std::nullopt;
+    if (!rpu || !rpu->convertToProfile81()) return std::nullopt;
     auto nal = rpu->writeUnspec62Nalu();
-    if (nal.empty())
-        return std::nullopt;
+    if (nal.empty()) return std::nullopt;
     return nal;
 }
 
 bool install(AVPacket* packet, const std::vector<std::span<const uint8_t>>& units)
 {
     size_t total = 0;
-    for (const auto& u : units)
-        total += 4 + u.size();
+    for (const auto& u : units) total += 4 + u.size();
     AVBufferRef* buffer = av_buffer_alloc(total + AV_INPUT_BUFFER_PADDING_SIZE);
-    if (!buffer)
-        return false;
+    if (!buffer) return false;
     uint8_t* out = buffer->data;
     for (const auto& u : units) {
         const auto n = uint32_t(u.size());
@@ -58,8 +54,7 @@ bool install(AVPacket* packet, const std::vector<std::span<const uint8_t>>& unit
 
 bool DoviRpuConverter::convertPacketToProfile81(AVPacket* packet)
 {
-    if (!packet->data || packet->size <= 4)
-        return true;
+    if (!packet->data || packet->size <= 4) return true;
     const auto size = size_t(packet->size);
     // Kept units point into the packet, or into `rewritten` for new RPUs, until the one copy
     // into the new buffer.
@@ -69,16 +64,14 @@ bool DoviRpuConverter::convertPacketToProfile81(AVPacket* packet)
     size_t o = 0;
     while (o + 4 <= size) {
         const uint32_t length = readBE32(packet->data + o);
-        if (length == 0 || length > size - o - 4)
-            break; // a truncated tail is not carried into a rebuilt packet
+        if (length == 0 || length > size - o - 4) break; // a truncated tail is not carried into a rebuilt packet
         const std::span<const uint8_t> unit(packet->data + o + 4, length);
         const int type = (unit[0] >> 1) & 0x3F;
         if (type == kUnspec63) {
             changed = true;
         } else if (type == kUnspec62) {
             auto rpu = convertedRpu(unit);
-            if (!rpu)
-                return false;
+            if (!rpu) return false;
             rewritten.push_back(std::move(*rpu));
             kept.emplace_back(rewritten.back());
             changed = true;
@@ -87,8 +80,7 @@ bool DoviRpuConverter::convertPacketToProfile81(AVPacket* packet)
         }
         o += 4 + length;
     }
-    if (!changed || kept.empty())
-        return true;
+    if (!changed || kept.empty()) return true;
     return install(packet, kept);
 }
 

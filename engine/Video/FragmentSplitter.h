@@ -24,12 +24,24 @@ public:
     void feed(const uint8_t* bytes, long count);
 
 private:
-    struct AwaitingBoxHeader {};
-    struct AwaitingLargeSize { std::string boxType; };
-    struct InsideHeaderBox { std::string boxType; int64_t bytesRemaining; };
-    struct InsideFragmentBox { std::string boxType; int64_t bytesRemaining; };
-    struct InsideDiscardBox { std::string boxType; int64_t bytesRemaining; };
-    using Phase = std::variant<AwaitingLargeSize, InsideHeaderBox, InsideFragmentBox, InsideDiscardBox, AwaitingBoxHeader>;
+    struct AwaitingBoxHeader { };
+    struct AwaitingLargeSize {
+        std::string boxType;
+    };
+    struct InsideHeaderBox {
+        std::string boxType;
+        int64_t bytesRemaining;
+    };
+    struct InsideFragmentBox {
+        std::string boxType;
+        int64_t bytesRemaining;
+    };
+    struct InsideDiscardBox {
+        std::string boxType;
+        int64_t bytesRemaining;
+    };
+    using Phase =
+        std::variant<AwaitingLargeSize, InsideHeaderBox, InsideFragmentBox, InsideDiscardBox, AwaitingBoxHeader>;
 
     size_t consumeBoxHeader(const uint8_t* bytes, size_t offset, size_t count);
     size_t consumeLargeSize(const std::string& type, const uint8_t* bytes, size_t offset, size_t count);
@@ -38,7 +50,7 @@ private:
 
     HeaderHandler onHeaderComplete_;
     FragmentHandler onFragmentBytes_;
-    Phase phase_ = AwaitingBoxHeader {};
+    Phase phase_ = AwaitingBoxHeader{};
     std::vector<uint8_t> pendingHeaderBytes_;
     std::vector<uint8_t> headerBuffer_;
 };

@@ -18,8 +18,8 @@ public:
         std::vector<uint8_t> bytes;
         size_t bitPosition = 0; // from the most significant bit of byte 0
 
-        std::optional<int> u(int n);  // n bits (0 for n = 0); none when the data ends
-        std::optional<int> ue();      // unsigned Exp-Golomb; none at the end or after 32 zero bits
+        std::optional<int> u(int n); // n bits (0 for n = 0); none when the data ends
+        std::optional<int> ue();     // unsigned Exp-Golomb; none at the end or after 32 zero bits
         std::optional<int> se();
     };
 

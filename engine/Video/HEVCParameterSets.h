@@ -31,13 +31,13 @@ public:
     // than the record's 16-bit length field can hold). The packets read are consumed; the
     // caller seeks the source back.
     static std::optional<std::vector<uint8_t>> rebuildWithInBandParameterSets(const PacketReader& readPacket,
-                                                                             int videoStreamIndex,
-                                                                             const AVCodecParameters* codecpar);
+                                                                              int videoStreamIndex,
+                                                                              const AVCodecParameters* codecpar);
 
     // The same over the engine's demuxer: its packets are read and freed (a read error ends the
     // search like the end of the input).
     static std::optional<std::vector<uint8_t>> rebuildWithInBandParameterSets(Demuxer& demuxer, int videoStreamIndex,
-                                                                             const AVCodecParameters* codecpar);
+                                                                              const AVCodecParameters* codecpar);
 
     // The units of every array of an hvcC, in order; stops quietly at the first damaged entry.
     static std::vector<std::vector<uint8_t>> parseHVCCParameterSets(std::span<const uint8_t> hvcc);

@@ -17,8 +17,7 @@ bool HLSSegmentProducer::awaitBackpressureRelease(int target, int head, const ch
 {
     {
         std::lock_guard guard(stateLock_);
-        if (backpressureWedgeBroken_)
-            return false;
+        if (backpressureWedgeBroken_) return false;
     }
     int64_t lastTarget = cache_->currentTargetIndex();
     std::optional<double> lastPos = playbackPositionProvider ? playbackPositionProvider() : std::nullopt;
@@ -27,23 +26,21 @@ bool HLSSegmentProducer::awaitBackpressureRelease(int target, int head, const ch
     int frozenTarget = 0;
     int frozenClock = 0;
     for (;;) {
-        if (stopRequested())
-            return false;
+        if (stopRequested()) return false;
         int64_t cacheTarget = 0;
         if (parkOnce(target, cacheTarget)) {
             if (parked >= timings_.parkFirstLogChecks)
-                producerlog::line("#65 backpressure released (" + std::string(context) + ") head=" + std::to_string(head) + " target="
-                     + std::to_string(target) + " after=" + std::to_string(parked) + "s cacheTarget="
-                     + std::to_string(cacheTarget) + " highStored=" + std::to_string(cache_->highestStoredIndex())
-                     + " cached=" + std::to_string(cache_->count()));
+                producerlog::line("#65 backpressure released (" + std::string(context) +
+                                  ") head=" + std::to_string(head) + " target=" + std::to_string(target) +
+                                  " after=" + std::to_string(parked) + "s cacheTarget=" + std::to_string(cacheTarget) +
+                                  " highStored=" + std::to_string(cache_->highestStoredIndex()) +
+                                  " cached=" + std::to_string(cache_->count()));
             return true;
         }
-        if (cache_->isClosed())
-            return false;
+        if (cache_->isClosed()) return false;
         ++parked;
         cacheTarget = cache_->currentTargetIndex();
-        if (isLive_)
-            continue;
+        if (isLive_) continue;
         bool fastPath = false;
         if (noteParkCheck(cacheTarget, parked, target, head, context, lastTarget, lastPos, nextLog, frozenTarget,
                           frozenClock, fastPath)) {
@@ -57,10 +54,8 @@ bool HLSSegmentProducer::awaitBackpressureRelease(int target, int head, const ch
 bool HLSSegmentProducer::parkOnce(int target, int64_t& cacheTarget)
 {
     cacheTarget = cache_->currentTargetIndex();
-    if (cacheTarget >= target)
-        return true;
-    if (cache_->isClosed())
-        return false;
+    if (cacheTarget >= target) return true;
+    if (cache_->isClosed()) return false;
     const bool released = cache_->waitForTargetAtLeast(target, timings_.parkSliceSeconds);
     cacheTarget = cache_->currentTargetIndex();
     return released;
@@ -74,17 +69,16 @@ bool HLSSegmentProducer::noteParkCheck(int64_t cacheTarget, int parked, int targ
     const bool wants = wantsToPlayProvider ? wantsToPlayProvider() : true;
     if (parked == nextLog) {
         nextLog += timings_.parkLogEveryChecks;
-        producerlog::line("#65 backpressure PARK (" + std::string(context) + ") head=" + std::to_string(head) + " target="
-             + std::to_string(target) + " cacheTarget=" + std::to_string(cacheTarget) + " highStored="
-             + std::to_string(cache_->highestStoredIndex()) + " cached=" + std::to_string(cache_->count()) + " parked="
-             + std::to_string(parked) + "s "
-             + (wants ? "(no playback progress)" : "(consumer paused; wedge detection suspended)"));
+        producerlog::line("#65 backpressure PARK (" + std::string(context) + ") head=" + std::to_string(head) +
+                          " target=" + std::to_string(target) + " cacheTarget=" + std::to_string(cacheTarget) +
+                          " highStored=" + std::to_string(cache_->highestStoredIndex()) +
+                          " cached=" + std::to_string(cache_->count()) + " parked=" + std::to_string(parked) + "s " +
+                          (wants ? "(no playback progress)" : "(consumer paused; wedge detection suspended)"));
     }
     const std::optional<double> p = playbackPositionProvider ? playbackPositionProvider() : std::nullopt;
     if (!wants) {
         lastTarget = std::max(lastTarget, cacheTarget);
-        if (p)
-            lastPos = p;
+        if (p) lastPos = p;
         frozenTarget = frozenClock = 0;
         return false;
     }
@@ -121,10 +115,11 @@ void HLSSegmentProducer::breakWedge(int head, int target, int64_t cacheTarget, i
         std::lock_guard guard(stateLock_);
         backpressureWedgeBroken_ = true;
     }
-    producerlog::line("#65 backpressure WEDGE BROKEN (" + std::string(context) + ") head=" + std::to_string(head) + " target="
-         + std::to_string(target) + " cacheTarget=" + std::to_string(cacheTarget) + " parked=" + std::to_string(parked)
-         + "s" + (fastPath ? " (fast path: fetch target + rendered clock both frozen)" : "")
-         + "; exiting pump for host re-anchor on AVPlayer position");
+    producerlog::line("#65 backpressure WEDGE BROKEN (" + std::string(context) + ") head=" + std::to_string(head) +
+                      " target=" + std::to_string(target) + " cacheTarget=" + std::to_string(cacheTarget) +
+                      " parked=" + std::to_string(parked) + "s" +
+                      (fastPath ? " (fast path: fetch target + rendered clock both frozen)" : "") +
+                      "; exiting pump for host re-anchor on AVPlayer position");
 }
 
 void HLSSegmentProducer::noteStallWindow(StallWindow& window, const AVPacket* packet, Kind kind) const
@@ -137,11 +132,9 @@ void HLSSegmentProducer::noteStallWindow(StallWindow& window, const AVPacket* pa
         break;
     case Kind::video:
         ++window.video;
-        if (packet->flags & AV_PKT_FLAG_KEY)
-            ++window.keyframes;
+        if (packet->flags & AV_PKT_FLAG_KEY) ++window.keyframes;
         if (packet->pts != AV_NOPTS_VALUE) {
-            if (window.firstVideoPts == AV_NOPTS_VALUE)
-                window.firstVideoPts = packet->pts;
+            if (window.firstVideoPts == AV_NOPTS_VALUE) window.firstVideoPts = packet->pts;
             window.lastVideoPts = packet->pts;
         }
         break;
@@ -150,58 +143,54 @@ void HLSSegmentProducer::noteStallWindow(StallWindow& window, const AVPacket* pa
 
 bool HLSSegmentProducer::liveStallExceeded(const StallWindow& window)
 {
-    if (!lastLiveSegmentFinalizeAt_)
-        return false;
+    if (!lastLiveSegmentFinalizeAt_) return false;
     const double since = secondsSince(*lastLiveSegmentFinalizeAt_);
     const int64_t sinceFinalize = packetsRead_ - window.packetsAtLastFinalize;
     const double rate = since > 0 ? double(sinceFinalize) / since : 0;
     const bool fast = rate >= timings_.liveStallFastRate;
-    if (since <= (fast ? timings_.liveStallFastSeconds : timings_.liveStallSlowSeconds))
-        return false;
-    std::string line = "no-cut stall: no segment finalized for " + std::to_string(int64_t(since)) + "s (packetsRead="
-        + std::to_string(packetsRead_) + ", sinceFinalize=" + std::to_string(sinceFinalize) + ", rate="
-        + producerlog::number("%.1f", rate) + "pkt/s, " + (fast ? "cutter wedge" : "source starvation") + "); window video="
-        + std::to_string(window.video) + " key=" + std::to_string(window.keyframes) + " audio="
-        + std::to_string(window.audio) + " foreign=" + std::to_string(window.foreign);
-    if (window.lastForeignIndex >= 0)
-        line += " lastForeignIdx=" + std::to_string(window.lastForeignIndex);
+    if (since <= (fast ? timings_.liveStallFastSeconds : timings_.liveStallSlowSeconds)) return false;
+    std::string line = "no-cut stall: no segment finalized for " + std::to_string(int64_t(since)) +
+        "s (packetsRead=" + std::to_string(packetsRead_) + ", sinceFinalize=" + std::to_string(sinceFinalize) +
+        ", rate=" + producerlog::number("%.1f", rate) + "pkt/s, " + (fast ? "cutter wedge" : "source starvation") +
+        "); window video=" + std::to_string(window.video) + " key=" + std::to_string(window.keyframes) +
+        " audio=" + std::to_string(window.audio) + " foreign=" + std::to_string(window.foreign);
+    if (window.lastForeignIndex >= 0) line += " lastForeignIdx=" + std::to_string(window.lastForeignIndex);
     const double tb = tbSeconds(sourceVideoTimeBase_);
     if (window.firstVideoPts != AV_NOPTS_VALUE && tb > 0)
-        line += " videoPtsAdvance=" + producerlog::number("%.1f", double(window.lastVideoPts - window.firstVideoPts) * tb) + "s";
+        line +=
+            " videoPtsAdvance=" + producerlog::number("%.1f", double(window.lastVideoPts - window.firstVideoPts) * tb) +
+            "s";
     producerlog::line(line + "; exiting for host retune");
     return true;
 }
 
 bool HLSSegmentProducer::keyframeStarved()
 {
-    if (!pregateWaitStart_ || secondsSince(*pregateWaitStart_) <= timings_.keyframeStarvationSeconds)
-        return false;
-    producerlog::line("live keyframe gate timed out after " + producerlog::number("%g", timings_.keyframeStarvationSeconds) + "s (dropped="
-         + std::to_string(pregateVideoDropCount_) + "); exiting pump for reopen");
+    if (!pregateWaitStart_ || secondsSince(*pregateWaitStart_) <= timings_.keyframeStarvationSeconds) return false;
+    producerlog::line("live keyframe gate timed out after " +
+                      producerlog::number("%g", timings_.keyframeStarvationSeconds) +
+                      "s (dropped=" + std::to_string(pregateVideoDropCount_) + "); exiting pump for reopen");
     return true;
 }
 
 bool HLSSegmentProducer::isSourceReplay(int64_t newDts, int64_t jumpTicks, int64_t firstSeenDts, double tb,
                                         const char* stream)
 {
-    if (jumpTicks >= 0 || firstSeenDts == AV_NOPTS_VALUE || tb <= 0)
-        return false;
+    if (jumpTicks >= 0 || firstSeenDts == AV_NOPTS_VALUE || tb <= 0) return false;
     std::optional<Clock::time_point> reconnect;
     if (lastUnplannedReconnectProvider) {
         reconnect = lastUnplannedReconnectProvider();
     } else if (auto reader = std::dynamic_pointer_cast<AVIOReader>(demuxer_->avioProvider())) {
         reconnect = reader->lastUnplannedReconnectAt();
     }
-    if (!reconnect)
-        return false;
+    if (!reconnect) return false;
     const double ago = secondsSince(*reconnect);
-    if (ago >= timings_.replayReconnectWindowSeconds)
-        return false;
-    if (newDts > firstSeenDts + int64_t(timings_.replayNearStartSeconds / tb))
-        return false;
-    producerlog::line("live source REPLAY detected on " + std::string(stream) + ": srcDts=" + std::to_string(newDts) + " firstSeenDts="
-         + std::to_string(firstSeenDts) + " jumpTicks=" + std::to_string(jumpTicks) + " reconnect " + producerlog::number("%.1f", ago)
-         + "s ago; server restarted the stream from its beginning, exiting pump for host retune");
+    if (ago >= timings_.replayReconnectWindowSeconds) return false;
+    if (newDts > firstSeenDts + int64_t(timings_.replayNearStartSeconds / tb)) return false;
+    producerlog::line("live source REPLAY detected on " + std::string(stream) + ": srcDts=" + std::to_string(newDts) +
+                      " firstSeenDts=" + std::to_string(firstSeenDts) + " jumpTicks=" + std::to_string(jumpTicks) +
+                      " reconnect " + producerlog::number("%.1f", ago) +
+                      "s ago; server restarted the stream from its beginning, exiting pump for host retune");
     return true;
 }
 

@@ -10,10 +10,7 @@ std::vector<DemuxerPacket> HLSSegmentProducer::bridgeFeed(const AVPacket* packet
     return audioConfig_->bridge->feed(packet);
 }
 
-std::vector<DemuxerPacket> HLSSegmentProducer::bridgeFlush()
-{
-    return audioConfig_->bridge->flush();
-}
+std::vector<DemuxerPacket> HLSSegmentProducer::bridgeFlush() { return audioConfig_->bridge->flush(); }
 
 void HLSSegmentProducer::bridgeNoteTimelineJump(double deltaSeconds)
 {

@@ -22,8 +22,7 @@ struct ProducerCodecParametersFree {
 
 int HLSSegmentProducer::segmentOffset(int64_t absolutePts, const std::vector<int64_t>& boundaries)
 {
-    if (boundaries.size() < 2)
-        return 0;
+    if (boundaries.size() < 2) return 0;
     const auto u = std::upper_bound(boundaries.begin(), boundaries.end(), absolutePts) - boundaries.begin();
     return int(std::min<int64_t>(std::max<int64_t>(u - 1, 0), int64_t(boundaries.size()) - 2));
 }
@@ -61,35 +60,29 @@ MP4SegmentMuxer* HLSSegmentProducer::ensureMuxer(int index)
 {
     const int c = currentMuxerSegmentIndex_;
     const int t = std::max(index, c);
-    if (!muxerOwner_)
-        return allocateMuxer(t, std::nullopt);
-    if (muxerOwner_->currentSegmentIndex() == t)
-        return muxerOwner_.get();
-    if (c < index && pendingVideoProgramSwitch_)
-        return rotateMuxerForProgramSwitch(t);
+    if (!muxerOwner_) return allocateMuxer(t, std::nullopt);
+    if (muxerOwner_->currentSegmentIndex() == t) return muxerOwner_.get();
+    if (c < index && pendingVideoProgramSwitch_) return rotateMuxerForProgramSwitch(t);
     return advanceMuxer(t);
 }
 
 MP4SegmentMuxer* HLSSegmentProducer::allocateMuxer(int index, std::optional<AdVideoConfig> ad)
 {
-    if (index != baseIndex_ && !awaitBackpressureRelease(index - bufferAheadSegments_, index, "alloc"))
-        return nullptr;
-    if (stopRequested())
-        return nullptr;
+    if (index != baseIndex_ && !awaitBackpressureRelease(index - bufferAheadSegments_, index, "alloc")) return nullptr;
+    if (stopRequested()) return nullptr;
 
     std::unique_ptr<AVCodecParameters, ProducerCodecParametersFree> adParameters;
     MP4SegmentMuxer::VideoConfig video;
     if (ad) {
         adParameters.reset(avcodec_parameters_alloc());
-        if (!adParameters)
-            return nullptr;
+        if (!adParameters) return nullptr;
         adParameters->codec_type = AVMEDIA_TYPE_VIDEO;
         adParameters->codec_id = AV_CODEC_ID_H264;
         adParameters->width = ad->width;
         adParameters->height = ad->height;
-        adParameters->extradata = static_cast<uint8_t*>(av_mallocz(ad->extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-        if (!adParameters->extradata)
-            return nullptr;
+        adParameters->extradata =
+            static_cast<uint8_t*>(av_mallocz(ad->extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!adParameters->extradata) return nullptr;
         std::copy(ad->extradata.begin(), ad->extradata.end(), adParameters->extradata);
         adParameters->extradata_size = int(ad->extradata.size());
         video.codecpar = adParameters.get();
@@ -99,19 +92,18 @@ MP4SegmentMuxer* HLSSegmentProducer::allocateMuxer(int index, std::optional<AdVi
         video = videoConfig_.muxerConfig();
     }
     std::optional<MP4SegmentMuxer::AudioConfig> audio;
-    if (audioConfig_)
-        audio = MP4SegmentMuxer::AudioConfig {audioConfig_->codecpar->ptr(), audioConfig_->inputTimeBase};
+    if (audioConfig_) audio = MP4SegmentMuxer::AudioConfig{audioConfig_->codecpar->ptr(), audioConfig_->inputTimeBase};
 
     std::weak_ptr<HLSSegmentProducer> weak = weak_from_this();
     const bool versioned = ad.has_value();
     std::unique_ptr<MP4SegmentMuxer> muxer;
     try {
-        muxer = std::make_unique<MP4SegmentMuxer>(
-            index, cache_->sessionDir(), video, audio, timings_.maxBufferedFragmentSeconds,
-            [weak, versioned, index](std::vector<uint8_t> bytes) {
-                if (auto self = weak.lock())
-                    self->onInitCaptured(std::move(bytes), versioned, index);
-            });
+        muxer = std::make_unique<MP4SegmentMuxer>(index, cache_->sessionDir(), video, audio,
+                                                  timings_.maxBufferedFragmentSeconds,
+                                                  [weak, versioned, index](std::vector<uint8_t> bytes) {
+                                                      if (auto self = weak.lock())
+                                                          self->onInitCaptured(std::move(bytes), versioned, index);
+                                                  });
     } catch (const std::exception& error) {
         producerlog::line("muxer alloc for seg-" + std::to_string(index) + " failed: " + error.what());
         return nullptr;
@@ -130,11 +122,11 @@ void HLSSegmentProducer::onInitCaptured(std::vector<uint8_t> bytes, bool version
     const std::string size = std::to_string(bytes.size());
     if (versioned) {
         cache_->addInitVersion(std::string(bytes.begin(), bytes.end()), index);
-        producerlog::line("versioned init captured for seg-" + std::to_string(index) + " (" + size + " B, SSAI program switch)");
+        producerlog::line("versioned init captured for seg-" + std::to_string(index) + " (" + size +
+                          " B, SSAI program switch)");
         return;
     }
-    if (initCaptured_)
-        return;
+    if (initCaptured_) return;
     initCaptured_ = true;
     cache_->setInitSegment(std::string(bytes.begin(), bytes.end()));
     producerlog::line("init.mp4 captured (" + size + " B)");
@@ -142,11 +134,9 @@ void HLSSegmentProducer::onInitCaptured(std::vector<uint8_t> bytes, bool version
 
 MP4SegmentMuxer* HLSSegmentProducer::advanceMuxer(int index)
 {
-    if (!muxerOwner_)
-        return nullptr;
+    if (!muxerOwner_) return nullptr;
     // A stopped run writes no further segment.
-    if (stopRequested())
-        return nullptr;
+    if (stopRequested()) return nullptr;
     const int c = currentMuxerSegmentIndex_;
     auto finished = muxerOwner_->cutFragmentForNextSegment(index);
     if (!finished) {
@@ -154,17 +144,16 @@ MP4SegmentMuxer* HLSSegmentProducer::advanceMuxer(int index)
         return nullptr;
     }
     producerlog::line("seg-" + std::to_string(c) + ".m4s captured (" + std::to_string(finished->bytesWritten) + " B)",
-         EngineLog::Level::verbose);
+                      EngineLog::Level::verbose);
     cache_->adopt(c, finished->path, finished->bytesWritten);
-    if (isLive_)
-        reportLiveSegmentFinalized(c, index);
+    if (isLive_) reportLiveSegmentFinalized(c, index);
     if (muxerOwner_->isWedged()) {
-        producerlog::line("muxer wedged after seg-" + std::to_string(c) + " cut (next staging fd open failed), ending pump");
+        producerlog::line("muxer wedged after seg-" + std::to_string(c) +
+                          " cut (next staging fd open failed), ending pump");
         return nullptr;
     }
     currentMuxerSegmentIndex_ = index;
-    if (!awaitBackpressureRelease(index - bufferAheadSegments_, index, "advance") || stopRequested())
-        return nullptr;
+    if (!awaitBackpressureRelease(index - bufferAheadSegments_, index, "advance") || stopRequested()) return nullptr;
     return muxerOwner_.get();
 }
 
@@ -179,39 +168,38 @@ MP4SegmentMuxer* HLSSegmentProducer::rotateMuxerForProgramSwitch(int index)
     }
     auto config = std::move(*pendingAdVideoConfig_);
     pendingAdVideoConfig_.reset();
-    producerlog::line("muxer rotation at SSAI program switch: seg-" + std::to_string(c) + " finalized on old init, fresh init for seg-"
-         + std::to_string(index) + " (" + std::to_string(config.width) + "x" + std::to_string(config.height) + ")");
+    producerlog::line("muxer rotation at SSAI program switch: seg-" + std::to_string(c) +
+                      " finalized on old init, fresh init for seg-" + std::to_string(index) + " (" +
+                      std::to_string(config.width) + "x" + std::to_string(config.height) + ")");
     return allocateMuxer(index, std::move(config));
 }
 
 void HLSSegmentProducer::finalizeSessionMuxerAndAdopt()
 {
-    if (!muxerOwner_)
-        return;
+    if (!muxerOwner_) return;
     const int c = currentMuxerSegmentIndex_;
     auto finished = muxerOwner_->finalize();
     if (!finished) {
         producerlog::line("seg-" + std::to_string(c) + ".m4s final finalize failed; not adopted");
     } else {
-        producerlog::line("seg-" + std::to_string(c) + ".m4s captured (" + std::to_string(finished->bytesWritten) + " B)",
-             EngineLog::Level::verbose);
+        producerlog::line("seg-" + std::to_string(c) + ".m4s captured (" + std::to_string(finished->bytesWritten) +
+                              " B)",
+                          EngineLog::Level::verbose);
         cache_->adopt(c, finished->path, finished->bytesWritten);
-        if (isLive_)
-            reportLiveSegmentFinalized(c, std::nullopt);
+        if (isLive_) reportLiveSegmentFinalized(c, std::nullopt);
     }
     dropCurrentMuxer();
 }
 
 void HLSSegmentProducer::discardSessionMuxer()
 {
-    if (!muxerOwner_)
-        return;
+    if (!muxerOwner_) return;
     const int c = currentMuxerSegmentIndex_;
     if (auto finished = muxerOwner_->finalize()) {
         std::error_code ignored;
         std::filesystem::remove(finished->path, ignored);
-        producerlog::line("seg-" + std::to_string(c) + ".m4s partial at teardown (" + std::to_string(finished->bytesWritten)
-             + " B) discarded, not adopted");
+        producerlog::line("seg-" + std::to_string(c) + ".m4s partial at teardown (" +
+                          std::to_string(finished->bytesWritten) + " B) discarded, not adopted");
     }
     dropCurrentMuxer();
 }
@@ -245,10 +233,10 @@ void HLSSegmentProducer::reportLiveSegmentFinalized(int index, std::optional<int
     liveSegmentStartByIndex_.erase(index);
     liveSegmentDiscontinuousByIndex_.erase(index);
     lastLiveSegmentFinalizeAt_ = Clock::now();
-    producerlog::line("live seg-" + std::to_string(index) + " finalized: start=" + producerlog::number("%.3f", startSeconds) + "s dur=" + producerlog::number("%.3f", duration) + "s"
-         + (discontinuous ? " [DISCONTINUITY]" : ""));
-    if (onLiveSegmentFinalized)
-        onLiveSegmentFinalized(index, duration, startSeconds, discontinuous);
+    producerlog::line(
+        "live seg-" + std::to_string(index) + " finalized: start=" + producerlog::number("%.3f", startSeconds) +
+        "s dur=" + producerlog::number("%.3f", duration) + "s" + (discontinuous ? " [DISCONTINUITY]" : ""));
+    if (onLiveSegmentFinalized) onLiveSegmentFinalized(index, duration, startSeconds, discontinuous);
 }
 
 } // namespace brisen

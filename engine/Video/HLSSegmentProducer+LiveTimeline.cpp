@@ -29,59 +29,51 @@ bool HLSSegmentProducer::recordFresh(Clock::time_point at) const
 
 void HLSSegmentProducer::checkInBandParameters(const AVPacket* packet, PacketOrigin origin)
 {
-    if (!isLive_ || origin != PacketOrigin::main || packet->stream_index != videoStreamIndex_)
-        return;
+    if (!isLive_ || origin != PacketOrigin::main || packet->stream_index != videoStreamIndex_) return;
     size_t size = 0;
     const uint8_t* data = av_packet_get_side_data(packet, AV_PKT_DATA_NEW_EXTRADATA, &size);
-    if (!data || size < 1)
-        return;
+    if (!data || size < 1) return;
     std::vector<uint8_t> block(data, data + size);
-    if (lastSeenVideoExtradata_ && *lastSeenVideoExtradata_ == block)
-        return;
+    if (lastSeenVideoExtradata_ && *lastSeenVideoExtradata_ == block) return;
     lastSeenVideoExtradata_ = std::move(block);
     ++codecParamChangeCount_;
     pendingDiscontinuityFlag_ = true;
     pendingForceCutFlag_ = true;
-    producerlog::line("WARNING: in-band video extradata change #" + std::to_string(codecParamChangeCount_) + " (" + std::to_string(size)
-         + " bytes) at a live boundary. The init segment is from session start; if this is a real SPS/resolution "
-           "change, expect decode artifacts until the versioned-init (EXT-X-MAP) path exists. Forcing a "
-           "discontinuity cut.");
+    producerlog::line(
+        "WARNING: in-band video extradata change #" + std::to_string(codecParamChangeCount_) + " (" +
+        std::to_string(size) +
+        " bytes) at a live boundary. The init segment is from session start; if this is a real SPS/resolution "
+        "change, expect decode artifacts until the versioned-init (EXT-X-MAP) path exists. Forcing a "
+        "discontinuity cut.");
 }
 
 void HLSSegmentProducer::checkProgramSwitch(const AVPacket* packet, PacketOrigin origin)
 {
     if (!isLive_ || sideAudioDemuxer_ || origin != PacketOrigin::main || packet->stream_index == videoStreamIndex_)
         return;
-    if (audioConfig_ && packet->stream_index == audioConfig_->sourceStreamIndex)
-        return;
-    if (!demuxer_->isVideoStream(packet->stream_index))
-        return;
+    if (audioConfig_ && packet->stream_index == audioConfig_->sourceStreamIndex) return;
+    if (!demuxer_->isVideoStream(packet->stream_index)) return;
     auto config = extractAdVideoConfig(packet);
-    if (!config)
-        return;
-    producerlog::line("SSAI video program switch: videoStreamIndex " + std::to_string(videoStreamIndex_) + " → "
-         + std::to_string(packet->stream_index) + " (ad/program " + std::to_string(config->width) + "x"
-         + std::to_string(config->height) + " on a new video PID)");
+    if (!config) return;
+    producerlog::line("SSAI video program switch: videoStreamIndex " + std::to_string(videoStreamIndex_) + " → " +
+                      std::to_string(packet->stream_index) + " (ad/program " + std::to_string(config->width) + "x" +
+                      std::to_string(config->height) + " on a new video PID)");
     videoStreamIndex_ = packet->stream_index;
     lastSeenVideoExtradata_.reset();
     pendingVideoProgramSwitch_ = true;
     pendingAdVideoConfig_ = std::move(config);
     convertP7Active_ = false;
-    if (lastLiveSegmentFinalizeAt_)
-        lastLiveSegmentFinalizeAt_ = Clock::now();
+    if (lastLiveSegmentFinalizeAt_) lastLiveSegmentFinalizeAt_ = Clock::now();
 }
 
 std::optional<HLSSegmentProducer::AdVideoConfig> HLSSegmentProducer::extractAdVideoConfig(const AVPacket* packet)
 {
-    if (!packet->data || packet->size <= 0)
-        return std::nullopt;
+    if (!packet->data || packet->size <= 0) return std::nullopt;
     const auto sets = H264SPS::extractSPSandPPS(std::span<const uint8_t>(packet->data, size_t(packet->size)));
-    if (!sets)
-        return std::nullopt;
+    if (!sets) return std::nullopt;
     const auto size = H264SPS::dimensions(sets->sps);
-    if (!size)
-        return std::nullopt;
-    AdVideoConfig config {size->first, size->second, {}};
+    if (!size) return std::nullopt;
+    AdVideoConfig config{size->first, size->second, {}};
     config.extradata.insert(config.extradata.end(), std::begin(kProducerStartCode), std::end(kProducerStartCode));
     config.extradata.insert(config.extradata.end(), sets->sps.begin(), sets->sps.end());
     config.extradata.insert(config.extradata.end(), std::begin(kProducerStartCode), std::end(kProducerStartCode));
@@ -94,28 +86,26 @@ HLSSegmentProducer::Step HLSSegmentProducer::liveVideoJump(const AVPacket* packe
     if (lastVideoSourceDts_ == AV_NOPTS_VALUE || videoShiftPts_ == AV_NOPTS_VALUE || packet->dts == AV_NOPTS_VALUE)
         return Step::proceed;
     const double tbV = tbSeconds(sourceVideoTimeBase_);
-    if (tbV <= 0)
-        return Step::proceed;
+    if (tbV <= 0) return Step::proceed;
     const int64_t jump = packet->dts - lastVideoSourceDts_;
     const double threshold = (jump >= 0 ? timings_.liveForwardJumpSeconds : timings_.liveBackwardJumpSeconds) / tbV;
-    if (double(std::llabs(jump)) < threshold)
-        return Step::proceed;
-    if (isSourceReplay(packet->dts, jump, firstSeenVideoSourceDts_, tbV, "video"))
-        return Step::exit;
+    if (double(std::llabs(jump)) < threshold) return Step::proceed;
+    if (isSourceReplay(packet->dts, jump, firstSeenVideoSourceDts_, tbV, "video")) return Step::exit;
 
     const int64_t lastOut = lastVideoSourceDts_ - videoShiftPts_;
     const int64_t nextOut = lastOut + std::max<int64_t>(videoFallbackDurationPts_, 1);
     const int64_t newShift = packet->dts - nextOut;
-    producerlog::line("live video timeline rebase: jumpTicks=" + std::to_string(jump) + " srcDts=" + std::to_string(packet->dts)
-         + " lastSrcDts=" + std::to_string(lastVideoSourceDts_) + " oldShift=" + std::to_string(videoShiftPts_)
-         + " newShift=" + std::to_string(newShift) + " lastOutDts=" + std::to_string(lastOut));
+    producerlog::line("live video timeline rebase: jumpTicks=" + std::to_string(jump) +
+                      " srcDts=" + std::to_string(packet->dts) + " lastSrcDts=" + std::to_string(lastVideoSourceDts_) +
+                      " oldShift=" + std::to_string(videoShiftPts_) + " newShift=" + std::to_string(newShift) +
+                      " lastOutDts=" + std::to_string(lastOut));
     if (packedSideAudioClock_)
-        producerlog::line("WARNING: live video rebase with a packed-audio synth clock active; synthesized side-audio timestamps do "
-             "NOT follow the jump, A/V sync is lost from this boundary on");
+        producerlog::line(
+            "WARNING: live video rebase with a packed-audio synth clock active; synthesized side-audio timestamps do "
+            "NOT follow the jump, A/V sync is lost from this boundary on");
     videoShiftPts_ = newShift;
     lastVideoSourceDts_ = packet->dts - 1;
-    if (packet->pts != AV_NOPTS_VALUE)
-        firstActualVideoPts_ = packet->pts;
+    if (packet->pts != AV_NOPTS_VALUE) firstActualVideoPts_ = packet->pts;
     lastRawVideoPts_ = AV_NOPTS_VALUE;
     pendingDiscontinuityFlag_ = true;
     pendingForceCutFlag_ = true;
@@ -123,21 +113,20 @@ HLSSegmentProducer::Step HLSSegmentProducer::liveVideoJump(const AVPacket* packe
         const int64_t seamOut = av_rescale_q(nextOut, sourceVideoTimeBase_, audioConfig_->sourceTimeBase);
         const auto now = Clock::now();
         if (lastIndependentAudioRebase_ && recordFresh(lastIndependentAudioRebase_->at)) {
-            pendingAudioShiftOverride_ = ShiftOverride {seamOut, lastIndependentAudioRebase_->boundarySrcDts, now};
+            pendingAudioShiftOverride_ = ShiftOverride{seamOut, lastIndependentAudioRebase_->boundarySrcDts, now};
             lastIndependentAudioRebase_.reset();
         } else {
-            pendingAudioInheritSeamOut_ = InheritSeam {seamOut, now};
+            pendingAudioInheritSeamOut_ = InheritSeam{seamOut, now};
         }
     }
-    if (onLiveTimelineRebase)
-        onLiveTimelineRebase(newShift, double(nextOut) * tbV);
+    if (onLiveTimelineRebase) onLiveTimelineRebase(newShift, double(nextOut) * tbV);
     return Step::proceed;
 }
 
 HLSSegmentProducer::Step HLSSegmentProducer::liveAudioJump(const AVPacket* packet)
 {
-    if (!audioConfig_ || lastAudioSourceDts_ == AV_NOPTS_VALUE || audioShiftPts_ == AV_NOPTS_VALUE
-        || packet->dts == AV_NOPTS_VALUE)
+    if (!audioConfig_ || lastAudioSourceDts_ == AV_NOPTS_VALUE || audioShiftPts_ == AV_NOPTS_VALUE ||
+        packet->dts == AV_NOPTS_VALUE)
         return Step::proceed;
     const AVRational tb = audioConfig_->sourceTimeBase;
     const int64_t jump = packet->dts - lastAudioSourceDts_;
@@ -146,14 +135,14 @@ HLSSegmentProducer::Step HLSSegmentProducer::liveAudioJump(const AVPacket* packe
         return Step::proceed;
     }
     const double perSecond = double(tb.den) / double(tb.num);
-    const double threshold = (jump >= 0 ? timings_.liveForwardJumpSeconds : timings_.liveBackwardJumpSeconds) * perSecond;
+    const double threshold =
+        (jump >= 0 ? timings_.liveForwardJumpSeconds : timings_.liveBackwardJumpSeconds) * perSecond;
     if (double(std::llabs(jump)) < threshold) {
         applyPendingAudioOverride(packet);
         return Step::proceed;
     }
     const double tbA = tbSeconds(tb);
-    if (isSourceReplay(packet->dts, jump, firstSeenAudioSourceDts_, tbA, "audio"))
-        return Step::exit;
+    if (isSourceReplay(packet->dts, jump, firstSeenAudioSourceDts_, tbA, "audio")) return Step::exit;
     if (pendingAudioShiftOverride_) {
         pendingAudioShiftOverride_.reset();
         producerlog::line("audio rebase: discarding stale shift override (new boundary)");
@@ -173,17 +162,19 @@ HLSSegmentProducer::Step HLSSegmentProducer::liveAudioJump(const AVPacket* packe
             const int64_t halfSecond = int64_t(perSecond * 0.5);
             if (overlap > halfSecond) {
                 newShift = packet->dts - lastOut - 1;
-                producerlog::line("audio rebase inherit re-anchored: candidate=" + std::to_string(inherited) + " overlap="
-                     + std::to_string(overlap) + " ticks exceeds " + std::to_string(halfSecond) + " (implausible reset)");
+                producerlog::line("audio rebase inherit re-anchored: candidate=" + std::to_string(inherited) +
+                                  " overlap=" + std::to_string(overlap) + " ticks exceeds " +
+                                  std::to_string(halfSecond) + " (implausible reset)");
             }
         }
     } else {
-        lastIndependentAudioRebase_ = IndependentRebase {packet->dts, Clock::now()};
+        lastIndependentAudioRebase_ = IndependentRebase{packet->dts, Clock::now()};
     }
     pendingAudioInheritSeamOut_.reset();
-    producerlog::line("live audio timeline rebase: jumpTicks=" + std::to_string(jump) + " srcDts=" + std::to_string(packet->dts)
-         + " lastSrcDts=" + std::to_string(lastAudioSourceDts_) + " oldShift=" + std::to_string(audioShiftPts_)
-         + " newShift=" + std::to_string(newShift) + " (" + label + ")");
+    producerlog::line("live audio timeline rebase: jumpTicks=" + std::to_string(jump) +
+                      " srcDts=" + std::to_string(packet->dts) + " lastSrcDts=" + std::to_string(lastAudioSourceDts_) +
+                      " oldShift=" + std::to_string(audioShiftPts_) + " newShift=" + std::to_string(newShift) + " (" +
+                      label + ")");
     audioShiftPts_ = newShift;
     lastAudioSourceDts_ = packet->dts - 1;
     return Step::proceed;
@@ -191,8 +182,7 @@ HLSSegmentProducer::Step HLSSegmentProducer::liveAudioJump(const AVPacket* packe
 
 void HLSSegmentProducer::applyPendingAudioOverride(const AVPacket* packet)
 {
-    if (!pendingAudioShiftOverride_)
-        return;
+    if (!pendingAudioShiftOverride_) return;
     const ShiftOverride record = *pendingAudioShiftOverride_;
     pendingAudioShiftOverride_.reset();
     if (!recordFresh(record.at)) {
@@ -215,16 +205,16 @@ void HLSSegmentProducer::applyPendingAudioOverride(const AVPacket* packet)
         newShift = packet->dts - lastOut - 1;
         reanchored = true;
     }
-    producerlog::line("audio rebase corrected to video-derived shift: old=" + std::to_string(audioShiftPts_) + " new="
-         + std::to_string(newShift) + (reanchored ? " (re-anchored, overlap " + std::to_string(overlap) + " ticks)" : ""));
+    producerlog::line("audio rebase corrected to video-derived shift: old=" + std::to_string(audioShiftPts_) +
+                      " new=" + std::to_string(newShift) +
+                      (reanchored ? " (re-anchored, overlap " + std::to_string(overlap) + " ticks)" : ""));
     audioShiftPts_ = newShift;
     lastAudioSourceDts_ = packet->dts - 1;
 }
 
 void HLSSegmentProducer::livePtsDiscontinuity(const AVPacket* packet)
 {
-    if (packet->pts == AV_NOPTS_VALUE)
-        return;
+    if (packet->pts == AV_NOPTS_VALUE) return;
     const double tbV = tbSeconds(sourceVideoTimeBase_);
     if (lastRawVideoPts_ != AV_NOPTS_VALUE) {
         const double delta = double(std::llabs(packet->pts - lastRawVideoPts_)) * tbV;
@@ -233,9 +223,11 @@ void HLSSegmentProducer::livePtsDiscontinuity(const AVPacket* packet)
             pendingForceCutFlag_ = true;
             if (!loggedFirstDiscontinuity_) {
                 loggedFirstDiscontinuity_ = true;
-                producerlog::line("live PTS discontinuity detected: prevRawPts=" + std::to_string(lastRawVideoPts_) + " rawPts="
-                     + std::to_string(packet->pts) + " delta=" + producerlog::number("%.2f", delta) + "s (threshold="
-                     + producerlog::number("%.1f", timings_.ptsDiscontinuitySeconds) + "s); next segment will carry #EXT-X-DISCONTINUITY");
+                producerlog::line("live PTS discontinuity detected: prevRawPts=" + std::to_string(lastRawVideoPts_) +
+                                  " rawPts=" + std::to_string(packet->pts) +
+                                  " delta=" + producerlog::number("%.2f", delta) +
+                                  "s (threshold=" + producerlog::number("%.1f", timings_.ptsDiscontinuitySeconds) +
+                                  "s); next segment will carry #EXT-X-DISCONTINUITY");
             }
         }
     }

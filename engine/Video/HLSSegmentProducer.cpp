@@ -82,8 +82,7 @@ HLSSegmentProducer::HLSSegmentProducer(Inputs in)
 HLSSegmentProducer::~HLSSegmentProducer()
 {
     // Only reached with a muxer still open when the pump never ran its exit sequence.
-    if (!muxerOwner_)
-        return;
+    if (!muxerOwner_) return;
     if (isLive_)
         finalizeSessionMuxerAndAdopt();
     else
@@ -94,16 +93,14 @@ void HLSSegmentProducer::start()
 {
     {
         std::lock_guard guard(stateLock_);
-        if (pumpStarted_)
-            return;
+        if (pumpStarted_) return;
         pumpStarted_ = true;
     }
     std::weak_ptr<HLSSegmentProducer> weak = weak_from_this();
     std::thread([weak] {
         pthread_setname_np(pthread_self(), "hls.pump");
         // Held for the whole run: the owner may drop its reference while the pump works.
-        if (auto self = weak.lock())
-            self->runPump();
+        if (auto self = weak.lock()) self->runPump();
     }).detach();
 }
 
@@ -113,15 +110,14 @@ void HLSSegmentProducer::requestStop()
         std::lock_guard guard(stateLock_);
         shouldStop_ = true;
     }
-    if (cache_)
-        cache_->wakeWaiters();
+    if (cache_) cache_->wakeWaiters();
 }
 
 bool HLSSegmentProducer::waitUntilFinished(double timeoutSeconds)
 {
     std::unique_lock lock(finishLock_);
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(std::max(0.0, timeoutSeconds)));
+    const auto deadline = Clock::now() +
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(0.0, timeoutSeconds)));
     return finishCondition_.wait_until(lock, deadline, [this] { return didFinishFlag_; });
 }
 
@@ -189,28 +185,24 @@ double HLSSegmentProducer::secondsSince(Clock::time_point t) const
 
 void HLSSegmentProducer::runPump()
 {
-    if (restartTargetVideoDts_ != AV_NOPTS_VALUE)
-        bumpRestartCount();
+    if (restartTargetVideoDts_ != AV_NOPTS_VALUE) bumpRestartCount();
     const auto startedAt = Clock::now();
     StallWindow window;
     window.snapshot = lastLiveSegmentFinalizeAt_;
     std::optional<PumpExitReason> reason;
-    if (stopRequested())
-        reason = PumpExitReason {PumpExitKind::stopRequested};
-    while (!reason)
-        reason = pumpIteration(window);
+    if (stopRequested()) reason = PumpExitReason{PumpExitKind::stopRequested};
+    while (!reason) reason = pumpIteration(window);
     exitSequence(*reason, startedAt);
 }
 
 std::optional<HLSSegmentProducer::PumpExitReason> HLSSegmentProducer::pumpIteration(StallWindow& window)
 {
     if (lastLiveSegmentFinalizeAt_ != window.snapshot) {
-        window = StallWindow {};
+        window = StallWindow{};
         window.packetsAtLastFinalize = packetsRead_;
         window.snapshot = lastLiveSegmentFinalizeAt_;
     }
-    if (isLive_ && liveStallExceeded(window))
-        return PumpExitReason {PumpExitKind::segmentStall};
+    if (isLive_ && liveStallExceeded(window)) return PumpExitReason{PumpExitKind::segmentStall};
 
     std::optional<Origined> item;
     try {
@@ -218,14 +210,13 @@ std::optional<HLSSegmentProducer::PumpExitReason> HLSSegmentProducer::pumpIterat
     } catch (const DemuxerError& error) {
         producerlog::line("demuxer.readPacket threw: " + std::string(error.what()));
         lastReadError_ = error.code();
-        return PumpExitReason {PumpExitKind::readError, lastReadError_};
+        return PumpExitReason{PumpExitKind::readError, lastReadError_};
     } catch (const std::exception& error) {
         producerlog::line("demuxer.readPacket threw: " + std::string(error.what()));
         lastReadError_ = -1;
-        return PumpExitReason {PumpExitKind::readError, -1};
+        return PumpExitReason{PumpExitKind::readError, -1};
     }
-    if (!item)
-        return PumpExitReason {PumpExitKind::eof};
+    if (!item) return PumpExitReason{PumpExitKind::eof};
 
     AVPacket* packet = item->packet.get();
     checkInBandParameters(packet, item->origin);
@@ -233,46 +224,36 @@ std::optional<HLSSegmentProducer::PumpExitReason> HLSSegmentProducer::pumpIterat
     checkProgramSwitch(packet, item->origin);
     const Kind kind = classify(packet, item->origin);
     runTaps(packet, item->origin);
-    if (!repairMissingDts(packet, kind))
-        return std::nullopt;
-    if (bufferLeadingAudio(*item, kind))
-        return std::nullopt;
+    if (!repairMissingDts(packet, kind)) return std::nullopt;
+    if (bufferLeadingAudio(*item, kind)) return std::nullopt;
 
     if (isLive_ && kind == Kind::video && liveVideoJump(packet) == Step::exit)
-        return PumpExitReason {PumpExitKind::sourceReplay};
+        return PumpExitReason{PumpExitKind::sourceReplay};
     if (isLive_ && kind == Kind::audio && liveAudioJump(packet) == Step::exit)
-        return PumpExitReason {PumpExitKind::sourceReplay};
+        return PumpExitReason{PumpExitKind::sourceReplay};
 
-    if (kind == Kind::video && !repairBackwardVideoDts(packet))
-        return std::nullopt;
-    if (kind == Kind::audio)
-        repairBackwardAudioDts(packet);
+    if (kind == Kind::video && !repairBackwardVideoDts(packet)) return std::nullopt;
+    if (kind == Kind::audio) repairBackwardAudioDts(packet);
 
     noteStallWindow(window, packet, kind);
-    if (kind == Kind::foreign)
-        return std::nullopt;
+    if (kind == Kind::foreign) return std::nullopt;
     const Step admitted = kind == Kind::audio ? admitAudio(packet) : admitVideo(packet);
-    if (admitted == Step::exit)
-        return PumpExitReason {PumpExitKind::keyframeStarvation};
-    if (admitted == Step::consumed)
-        return std::nullopt;
+    if (admitted == Step::exit) return PumpExitReason{PumpExitKind::keyframeStarvation};
+    if (admitted == Step::consumed) return std::nullopt;
 
     applyShift(packet, kind);
-    const bool written = kind == Kind::video ? writeVideo(std::move(item->packet)) : writeAudio(std::move(item->packet));
-    if (!written)
-        return exitForMissingMuxer();
-    if (stopRequested())
-        return PumpExitReason {PumpExitKind::stopRequested};
+    const bool written =
+        kind == Kind::video ? writeVideo(std::move(item->packet)) : writeAudio(std::move(item->packet));
+    if (!written) return exitForMissingMuxer();
+    if (stopRequested()) return PumpExitReason{PumpExitKind::stopRequested};
     return std::nullopt;
 }
 
 HLSSegmentProducer::PumpExitReason HLSSegmentProducer::exitForMissingMuxer()
 {
     std::lock_guard guard(stateLock_);
-    if (shouldStop_)
-        return {PumpExitKind::stopRequested};
-    if (backpressureWedgeBroken_)
-        return {PumpExitKind::backpressureWedge};
+    if (shouldStop_) return {PumpExitKind::stopRequested};
+    if (backpressureWedgeBroken_) return {PumpExitKind::backpressureWedge};
     return {PumpExitKind::muxerFailed};
 }
 
@@ -288,8 +269,7 @@ void HLSSegmentProducer::exitSequence(const PumpExitReason& reason, Clock::time_
         // A stopped run writes no further segment, live or not.
         discardSessionMuxer();
     } else if (reason.kind == PumpExitKind::eof) {
-        if (audioConfig_ && audioConfig_->bridge && writeBridgeOutput(bridgeFlush()))
-            flushSegmentSwitch();
+        if (audioConfig_ && audioConfig_->bridge && writeBridgeOutput(bridgeFlush())) flushSegmentSwitch();
         finalizeSessionMuxerAndAdopt();
     } else if (isLive_) {
         finalizeSessionMuxerAndAdopt();
@@ -300,17 +280,16 @@ void HLSSegmentProducer::exitSequence(const PumpExitReason& reason, Clock::time_
     char elapsed[32];
     std::snprintf(elapsed, sizeof elapsed, "%.0f",
                   std::chrono::duration<double, std::milli>(Clock::now() - startedAt).count());
-    producerlog::line("pump finished: reason=" + reason.description() + " packetsRead=" + std::to_string(packetsRead_)
-         + " packetsWritten=" + std::to_string(packetsWrittenCount()) + " lastError="
-         + std::to_string(reason.kind == PumpExitKind::readError ? lastReadError_ : 0) + " elapsed=" + elapsed
-         + "ms cacheCount=" + std::to_string(cache_ ? cache_->count() : 0));
+    producerlog::line("pump finished: reason=" + reason.description() + " packetsRead=" + std::to_string(packetsRead_) +
+                      " packetsWritten=" + std::to_string(packetsWrittenCount()) +
+                      " lastError=" + std::to_string(reason.kind == PumpExitKind::readError ? lastReadError_ : 0) +
+                      " elapsed=" + elapsed + "ms cacheCount=" + std::to_string(cache_ ? cache_->count() : 0));
     {
         std::lock_guard guard(finishLock_);
         didFinishFlag_ = true;
     }
     finishCondition_.notify_all();
-    if (onPumpFinished)
-        onPumpFinished(reason);
+    if (onPumpFinished) onPumpFinished(reason);
 }
 
 void HLSSegmentProducer::writeHeldPacketsAtExit()

@@ -51,7 +51,7 @@ public:
     // The video side as the muxer receives it.
     struct StreamConfig {
         std::shared_ptr<OwnedCodecParameters> codecpar;
-        AVRational timeBase {1, 1};
+        AVRational timeBase{1, 1};
         std::optional<std::string> codecTagOverride;
         bool stripDolbyVisionMetadata = false;
         bool convertP7ToProfile81 = false;
@@ -67,10 +67,10 @@ public:
     // source's for stream copy, the bridge's output when re-encoding).
     struct AudioConfig {
         std::shared_ptr<OwnedCodecParameters> codecpar;
-        AVRational timeBase {1, 1};
+        AVRational timeBase{1, 1};
         int32_t sourceStreamIndex = -1;
-        AVRational inputTimeBase {1, 1};
-        AVRational sourceTimeBase {1, 1};
+        AVRational inputTimeBase{1, 1};
+        AVRational sourceTimeBase{1, 1};
         std::shared_ptr<AudioBridge> bridge;
         bool stripAacAdts = false;
     };
@@ -81,8 +81,16 @@ public:
         int64_t fallbackDurationPts = 1;
     };
 
-    enum class PumpExitKind { readError, eof, stopRequested, muxerFailed, keyframeStarvation, sourceReplay,
-                              segmentStall, backpressureWedge };
+    enum class PumpExitKind {
+        readError,
+        eof,
+        stopRequested,
+        muxerFailed,
+        keyframeStarvation,
+        sourceReplay,
+        segmentStall,
+        backpressureWedge
+    };
     struct PumpExitReason {
         PumpExitKind kind = PumpExitKind::eof;
         int32_t code = 0; // readError only
@@ -98,7 +106,7 @@ public:
         int32_t videoStreamIndex = -1;
         std::shared_ptr<SegmentCache> cache;
         int baseIndex = 0;
-        AVRational sourceVideoTimeBase {1, 1};
+        AVRational sourceVideoTimeBase{1, 1};
         StreamConfig videoConfig;
         std::optional<AudioConfig> audioConfig;
         std::vector<int64_t> segmentBoundaries;
@@ -120,13 +128,14 @@ public:
     std::function<void()> onFirstHDR10PlusDetected;
     std::function<void(int64_t videoShiftPts)> onVideoShiftKnown;
     std::function<void(int64_t videoShiftPts, double seamOutputSeconds)> onLiveTimelineRebase;
-    std::function<void(int index, double durationSeconds, double startSeconds, bool discontinuous)> onLiveSegmentFinalized;
+    std::function<void(int index, double durationSeconds, double startSeconds, bool discontinuous)>
+        onLiveSegmentFinalized;
     std::function<void(PumpExitReason)> onPumpFinished;
     std::function<bool()> wantsToPlayProvider;
     std::function<std::optional<double>()> playbackPositionProvider;
     std::function<void(const AVPacket*, AVRational)> closedCaptionObserver;
     std::map<int32_t, AVRational> subtitleTapTimeBases;
-    AVRational closedCaptionStreamTimeBase {1, 1};
+    AVRational closedCaptionStreamTimeBase{1, 1};
     bool firstSegmentDiscontinuous = false;
     // How the pump learns the HTTP reader's last unplanned reconnect (none: never).
     std::function<std::optional<Clock::time_point>()> lastUnplannedReconnectProvider;
@@ -246,9 +255,9 @@ private:
     // --- Back-pressure and watchdogs ---
     bool awaitBackpressureRelease(int target, int head, const char* context);
     bool parkOnce(int target, int64_t& cacheTarget);
-    bool noteParkCheck(int64_t cacheTarget, int parked, int target, int head, const char* context,
-                       int64_t& lastTarget, std::optional<double>& lastPos, int& nextLog, int& frozenTarget,
-                       int& frozenClock, bool& fastPath);
+    bool noteParkCheck(int64_t cacheTarget, int parked, int target, int head, const char* context, int64_t& lastTarget,
+                       std::optional<double>& lastPos, int& nextLog, int& frozenTarget, int& frozenClock,
+                       bool& fastPath);
     void breakWedge(int head, int target, int64_t cacheTarget, int parked, bool fastPath, const char* context);
     bool liveStallExceeded(const StallWindow& window);
     bool keyframeStarved();
@@ -308,9 +317,19 @@ private:
     bool pendingForceCutFlag_ = false;
     bool pendingVideoProgramSwitch_ = false;
     std::optional<AdVideoConfig> pendingAdVideoConfig_;
-    struct InheritSeam { int64_t seamOutAudioTb; Clock::time_point at; };
-    struct IndependentRebase { int64_t boundarySrcDts; Clock::time_point at; };
-    struct ShiftOverride { int64_t seamOutAudioTb; int64_t boundarySrcDts; Clock::time_point at; };
+    struct InheritSeam {
+        int64_t seamOutAudioTb;
+        Clock::time_point at;
+    };
+    struct IndependentRebase {
+        int64_t boundarySrcDts;
+        Clock::time_point at;
+    };
+    struct ShiftOverride {
+        int64_t seamOutAudioTb;
+        int64_t boundarySrcDts;
+        Clock::time_point at;
+    };
     std::optional<InheritSeam> pendingAudioInheritSeamOut_;
     std::optional<IndependentRebase> lastIndependentAudioRebase_;
     std::optional<ShiftOverride> pendingAudioShiftOverride_;

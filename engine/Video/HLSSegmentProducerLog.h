@@ -26,9 +26,6 @@ inline std::string number(const char* format, double value)
 }
 
 // A timestamp, "nil" when unset.
-inline std::string timestamp(int64_t value)
-{
-    return value == AV_NOPTS_VALUE ? "nil" : std::to_string(value);
-}
+inline std::string timestamp(int64_t value) { return value == AV_NOPTS_VALUE ? "nil" : std::to_string(value); }
 
 } // namespace brisen::producerlog

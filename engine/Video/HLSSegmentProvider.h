@@ -40,8 +40,8 @@ public:
 
     // What one playlist build shows (notePlaylistBuild()).
     struct PlaylistBuild {
-        std::int64_t visibleCount = 0;  // one past the last segment to list
-        std::int64_t firstVisible = 0;  // first segment to list
+        std::int64_t visibleCount = 0; // one past the last segment to list
+        std::int64_t firstVisible = 0; // first segment to list
         std::int64_t refreshCounter = 0;
         bool endlistAdded = false;
         std::int64_t discontinuitySequence = 0;

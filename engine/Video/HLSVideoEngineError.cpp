@@ -15,8 +15,9 @@ HLSVideoEngineError HLSVideoEngineError::unsupportedCodec(uint32_t rawCodecID)
 
 HLSVideoEngineError HLSVideoEngineError::unsupportedDVProfile(int profile, int compatID)
 {
-    return {Kind::unsupportedDVProfile, "HLSVideoEngine: unsupported Dolby Vision profile " + std::to_string(profile)
-                                            + "." + std::to_string(compatID)};
+    return {Kind::unsupportedDVProfile,
+            "HLSVideoEngine: unsupported Dolby Vision profile " + std::to_string(profile) + "." +
+                std::to_string(compatID)};
 }
 
 HLSVideoEngineError HLSVideoEngineError::muxerInit(const std::string& underlying)

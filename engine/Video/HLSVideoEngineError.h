@@ -9,8 +9,16 @@ namespace brisen {
 // The remux session's errors; each text starts with the session's name.
 class HLSVideoEngineError : public std::runtime_error {
 public:
-    enum class Kind { openFailed, unsupportedCodec, unsupportedDVProfile, muxerInit, noVideoStream, zeroDuration,
-                      alreadyStarted, notStarted };
+    enum class Kind {
+        openFailed,
+        unsupportedCodec,
+        unsupportedDVProfile,
+        muxerInit,
+        noVideoStream,
+        zeroDuration,
+        alreadyStarted,
+        notStarted
+    };
 
     static HLSVideoEngineError openFailed(const std::string& reason);
     static HLSVideoEngineError unsupportedCodec(uint32_t rawCodecID);
@@ -25,7 +33,11 @@ public:
     std::string description() const { return what(); }
 
 private:
-    HLSVideoEngineError(Kind kind, const std::string& text) : std::runtime_error(text), kind_(kind) {}
+    HLSVideoEngineError(Kind kind, const std::string& text)
+        : std::runtime_error(text)
+        , kind_(kind)
+    {
+    }
     Kind kind_;
 };
 

@@ -28,10 +28,8 @@ std::optional<size_t> findChild(const std::vector<uint8_t>& b, size_t begin, siz
     size_t o = begin;
     while (o + 8 <= end) {
         const uint32_t size = be32(b, o);
-        if (size < 8 || size > end - o)
-            return std::nullopt;
-        if (typeAt(b, o) == type)
-            return o;
+        if (size < 8 || size > end - o) return std::nullopt;
+        if (typeAt(b, o) == type) return o;
         o += size;
     }
     return std::nullopt;
@@ -40,13 +38,12 @@ std::optional<size_t> findChild(const std::vector<uint8_t>& b, size_t begin, siz
 // Starts of moov, trak, mdia, minf, stbl, stsd and the first sample entry.
 std::optional<std::array<size_t, 7>> videoEntryPath(const std::vector<uint8_t>& b)
 {
-    std::array<size_t, 7> path {};
-    static const std::array<const char*, 6> chain {"moov", "trak", "mdia", "minf", "stbl", "stsd"};
+    std::array<size_t, 7> path{};
+    static const std::array<const char*, 6> chain{"moov", "trak", "mdia", "minf", "stbl", "stsd"};
     size_t begin = 0, end = b.size();
     for (size_t i = 0; i < chain.size(); ++i) {
         const auto at = findChild(b, begin, end, chain[i]);
-        if (!at)
-            return std::nullopt;
+        if (!at) return std::nullopt;
         path[i] = *at;
         begin = *at + 8;
         end = *at + be32(b, *at);
@@ -69,8 +66,7 @@ std::optional<std::string> InitSegmentPatcher::videoSampleEntryType(const std::v
 bool InitSegmentPatcher::videoSampleEntryHasBox(const std::vector<uint8_t>& init, const std::string& type)
 {
     const auto path = videoEntryPath(init);
-    if (!path)
-        return false;
+    if (!path) return false;
     const size_t entry = (*path)[6];
     return findChild(init, entry + kVisualEntryChildrenOffset, entry + be32(init, entry), type).has_value();
 }
@@ -79,8 +75,7 @@ bool InitSegmentPatcher::renameVideoSampleEntry(std::vector<uint8_t>& init, cons
                                                 const std::string& to)
 {
     const auto path = videoEntryPath(init);
-    if (!path || to.size() != 4 || typeAt(init, (*path)[6]) != from)
-        return false;
+    if (!path || to.size() != 4 || typeAt(init, (*path)[6]) != from) return false;
     std::memcpy(init.data() + (*path)[6] + 4, to.data(), 4);
     return true;
 }
@@ -88,12 +83,10 @@ bool InitSegmentPatcher::renameVideoSampleEntry(std::vector<uint8_t>& init, cons
 bool InitSegmentPatcher::appendToVideoSampleEntry(std::vector<uint8_t>& init, const std::vector<uint8_t>& box)
 {
     const auto path = videoEntryPath(init);
-    if (!path || box.size() < 8)
-        return false;
+    if (!path || box.size() < 8) return false;
     const size_t entry = (*path)[6];
     init.insert(init.begin() + long(entry + be32(init, entry)), box.begin(), box.end());
-    for (size_t at : *path)
-        putBe32(init, at, be32(init, at) + uint32_t(box.size()));
+    for (size_t at : *path) putBe32(init, at, be32(init, at) + uint32_t(box.size()));
     return true;
 }
 

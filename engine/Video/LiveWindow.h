@@ -23,9 +23,8 @@ struct LiveWindow {
     // Seekable range from max(edge - window, 0) to the edge; none without a window.
     std::optional<std::pair<double, double>> seekableRange() const
     {
-        if (!windowSeconds)
-            return std::nullopt;
-        return std::pair {std::max(edgeTime - *windowSeconds, 0.0), edgeTime};
+        if (!windowSeconds) return std::nullopt;
+        return std::pair{std::max(edgeTime - *windowSeconds, 0.0), edgeTime};
     }
 };
 

@@ -10,7 +10,10 @@ namespace brisen {
 template <typename T>
 class LockedValue final {
 public:
-    explicit LockedValue(T value) : value_(value) {}
+    explicit LockedValue(T value)
+        : value_(value)
+    {
+    }
     T load() const
     {
         std::lock_guard lock(lock_);

@@ -50,10 +50,8 @@ void removeQuietly(const std::filesystem::path& path)
 // under its plain code and the init segment renamed afterwards.
 std::string muxableFourCC(const std::string& fourCC)
 {
-    if (fourCC == "dvh1")
-        return "hvc1";
-    if (fourCC == "dav1")
-        return "av01";
+    if (fourCC == "dvh1") return "hvc1";
+    if (fourCC == "dav1") return "av01";
     return fourCC;
 }
 
@@ -85,8 +83,7 @@ const MP4SegmentMuxer::SideData* findSideData(const std::vector<MP4SegmentMuxer:
                                               AVPacketSideDataType type)
 {
     for (const auto& sd : list)
-        if (sd.type == type)
-            return &sd;
+        if (sd.type == type) return &sd;
     return nullptr;
 }
 
@@ -102,20 +99,15 @@ void putBe32(std::vector<uint8_t>& out, int64_t v)
     putBe16(out, v);
 }
 
-int64_t scaled(AVRational r, int64_t unit)
-{
-    return r.den == 0 ? 0 : int64_t(std::llround(av_q2d(r) * double(unit)));
-}
+int64_t scaled(AVRational r, int64_t unit) { return r.den == 0 ? 0 : int64_t(std::llround(av_q2d(r) * double(unit))); }
 
 std::vector<uint8_t> mdcvBox(const std::vector<uint8_t>& bytes)
 {
-    if (bytes.size() < sizeof(AVMasteringDisplayMetadata))
-        return {};
+    if (bytes.size() < sizeof(AVMasteringDisplayMetadata)) return {};
     AVMasteringDisplayMetadata m;
     std::memcpy(&m, bytes.data(), sizeof m);
-    if (!m.has_primaries || !m.has_luminance)
-        return {};
-    std::vector<uint8_t> box {0, 0, 0, 32, 'm', 'd', 'c', 'v'};
+    if (!m.has_primaries || !m.has_luminance) return {};
+    std::vector<uint8_t> box{0, 0, 0, 32, 'm', 'd', 'c', 'v'};
     for (int c : {1, 2, 0}) { // green, blue, red
         putBe16(box, scaled(m.display_primaries[c][0], 50000));
         putBe16(box, scaled(m.display_primaries[c][1], 50000));
@@ -129,11 +121,10 @@ std::vector<uint8_t> mdcvBox(const std::vector<uint8_t>& bytes)
 
 std::vector<uint8_t> clliBox(const std::vector<uint8_t>& bytes)
 {
-    if (bytes.size() < sizeof(AVContentLightMetadata))
-        return {};
+    if (bytes.size() < sizeof(AVContentLightMetadata)) return {};
     AVContentLightMetadata l;
     std::memcpy(&l, bytes.data(), sizeof l);
-    std::vector<uint8_t> box {0, 0, 0, 12, 'c', 'l', 'l', 'i'};
+    std::vector<uint8_t> box{0, 0, 0, 12, 'c', 'l', 'l', 'i'};
     putBe16(box, l.MaxCLL);
     putBe16(box, l.MaxFALL);
     return box;
@@ -143,11 +134,9 @@ void addStreamSideData(AVStream* stream, const std::vector<MP4SegmentMuxer::Side
 {
     for (const auto& sd : list) {
         auto* buffer = static_cast<uint8_t*>(av_malloc(sd.bytes.size()));
-        if (!buffer)
-            continue;
+        if (!buffer) continue;
         std::memcpy(buffer, sd.bytes.data(), sd.bytes.size());
-        if (av_stream_add_side_data(stream, sd.type, buffer, sd.bytes.size()) < 0)
-            av_free(buffer);
+        if (av_stream_add_side_data(stream, sd.type, buffer, sd.bytes.size()) < 0) av_free(buffer);
     }
 }
 
@@ -156,8 +145,7 @@ void replaceExtradata(AVCodecParameters* par, const std::vector<uint8_t>& bytes)
     av_freep(&par->extradata);
     par->extradata_size = 0;
     auto* buffer = static_cast<uint8_t*>(av_malloc(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (!buffer)
-        return;
+    if (!buffer) return;
     std::memcpy(buffer, bytes.data(), bytes.size());
     std::memset(buffer + bytes.size(), 0, AV_INPUT_BUFFER_PADDING_SIZE);
     par->extradata = buffer;
@@ -217,11 +205,9 @@ MP4SegmentMuxer::MP4SegmentMuxer(int initialSegmentIndex, std::filesystem::path 
     AVFormatContext* raw = nullptr;
     const int rc = avformat_alloc_output_context2(&raw, nullptr, "mp4", "segment.m4s");
     formatContext_.reset(raw);
-    if (rc < 0 || !raw)
-        fail(MuxerError(Kind::allocFailed, rc));
+    if (rc < 0 || !raw) fail(MuxerError(Kind::allocFailed, rc));
     auto* buffer = static_cast<uint8_t*>(av_malloc(kIOBufferSize));
-    if (!buffer)
-        fail(MuxerError(Kind::avioAllocFailed, 0));
+    if (!buffer) fail(MuxerError(Kind::avioAllocFailed, 0));
     pb_.reset(avio_alloc_context(buffer, kIOBufferSize, 1, this, nullptr, &MP4SegmentMuxer::sinkWrite, nullptr));
     if (!pb_) {
         av_free(buffer);
@@ -237,8 +223,7 @@ MP4SegmentMuxer::MP4SegmentMuxer(int initialSegmentIndex, std::filesystem::path 
     }
     headerWritten_ = true;
     muxerVideoTimeBase_ = formatContext_->streams[videoOutputStreamIndex]->time_base;
-    if (haveAudio_)
-        muxerAudioTimeBase_ = formatContext_->streams[audioOutputStreamIndex]->time_base;
+    if (haveAudio_) muxerAudioTimeBase_ = formatContext_->streams[audioOutputStreamIndex]->time_base;
     maxBufferedFragmentTicks_ = bufferedFragmentTicks(maxBufferedFragmentSeconds, muxerVideoTimeBase_);
 }
 
@@ -254,8 +239,7 @@ void MP4SegmentMuxer::configureStreamsAndWriteHeader(AVFormatContext* ctx, const
     // Experimental codecs in MP4 (FLAC among them) are accepted.
     ctx->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
     AVStream* vs = avformat_new_stream(ctx, nullptr);
-    if (!vs)
-        throw MuxerError(Kind::streamCreationFailed, 0);
+    if (!vs) throw MuxerError(Kind::streamCreationFailed, 0);
     if (const int rc = avcodec_parameters_copy(vs->codecpar, video.codecpar); rc < 0)
         throw MuxerError(Kind::copyParametersFailed, rc);
     vs->time_base = video.timeBase;
@@ -269,12 +253,10 @@ void MP4SegmentMuxer::configureStreamsAndWriteHeader(AVFormatContext* ctx, const
         vs->codecpar->color_space = video.colorOverride->space;
         vs->codecpar->color_range = video.colorOverride->range;
     }
-    if (video.extradataOverride)
-        replaceExtradata(vs->codecpar, *video.extradataOverride);
+    if (video.extradataOverride) replaceExtradata(vs->codecpar, *video.extradataOverride);
     if (audio) {
         AVStream* as = avformat_new_stream(ctx, nullptr);
-        if (!as)
-            throw MuxerError(Kind::streamCreationFailed, 0);
+        if (!as) throw MuxerError(Kind::streamCreationFailed, 0);
         if (const int rc = avcodec_parameters_copy(as->codecpar, audio->codecpar); rc < 0)
             throw MuxerError(Kind::copyParametersFailed, rc);
         as->time_base = audio->timeBase;
@@ -287,27 +269,23 @@ void MP4SegmentMuxer::configureStreamsAndWriteHeader(AVFormatContext* ctx, const
     AVDictionary* opts = options.release();
     const int rc = avformat_write_header(ctx, &opts);
     av_dict_free(&opts);
-    if (rc < 0)
-        throw MuxerError(Kind::writeHeaderFailed, rc);
+    if (rc < 0) throw MuxerError(Kind::writeHeaderFailed, rc);
 }
 
 int MP4SegmentMuxer::sinkWrite(void* opaque, uint8_t* buf, int size)
 {
-    if (size <= 0 || !buf || !opaque)
-        return -1;
+    if (size <= 0 || !buf || !opaque) return -1;
     static_cast<MP4SegmentMuxer*>(opaque)->splitter_.feed(buf, size);
     return size;
 }
 
 void MP4SegmentMuxer::ByteCounter::write(const uint8_t* bytes, size_t count)
 {
-    if (writeFailed || fd < 0)
-        return;
+    if (writeFailed || fd < 0) return;
     size_t done = 0;
     while (done < count) {
         const ssize_t n = ::write(fd, bytes + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             writeFailed = true;
             return;
@@ -321,35 +299,30 @@ void MP4SegmentMuxer::ByteCounter::write(const uint8_t* bytes, size_t count)
 void MP4SegmentMuxer::deliverInit(std::vector<uint8_t> init)
 {
     const auto& tag = patchConfig_.codecTagOverride;
-    if (tag && muxableFourCC(*tag) != *tag)
-        InitSegmentPatcher::renameVideoSampleEntry(init, muxableFourCC(*tag), *tag);
+    if (tag && muxableFourCC(*tag) != *tag) InitSegmentPatcher::renameVideoSampleEntry(init, muxableFourCC(*tag), *tag);
     const auto& sd = patchConfig_.sideData;
     if (const auto* dovi = findSideData(sd, AV_PKT_DATA_DOVI_CONF)) {
         const auto record = dovi::DoviConfigRecord::fromFFmpegRecord(dovi->bytes);
         const bool present = InitSegmentPatcher::videoSampleEntryHasBox(init, "dvcC") ||
-                             InitSegmentPatcher::videoSampleEntryHasBox(init, "dvvC") ||
-                             InitSegmentPatcher::videoSampleEntryHasBox(init, "dvwC");
-        if (record && !present)
-            InitSegmentPatcher::appendToVideoSampleEntry(init, record->box());
+            InitSegmentPatcher::videoSampleEntryHasBox(init, "dvvC") ||
+            InitSegmentPatcher::videoSampleEntryHasBox(init, "dvwC");
+        if (record && !present) InitSegmentPatcher::appendToVideoSampleEntry(init, record->box());
     }
     const auto appendMissing = [&](AVPacketSideDataType type, const char* box, auto build) {
         const auto* data = findSideData(sd, type);
-        if (!data || InitSegmentPatcher::videoSampleEntryHasBox(init, box))
-            return;
+        if (!data || InitSegmentPatcher::videoSampleEntryHasBox(init, box)) return;
         if (const auto bytes = build(data->bytes); !bytes.empty())
             InitSegmentPatcher::appendToVideoSampleEntry(init, bytes);
     };
     appendMissing(AV_PKT_DATA_MASTERING_DISPLAY_METADATA, "mdcv", mdcvBox);
     appendMissing(AV_PKT_DATA_CONTENT_LIGHT_LEVEL, "clli", clliBox);
-    if (onInitCaptured_)
-        onInitCaptured_(std::move(init));
+    if (onInitCaptured_) onInitCaptured_(std::move(init));
 }
 
 int MP4SegmentMuxer::writePacket(AVPacket* packet)
 {
     AVFormatContext* ctx = formatContext_.get();
-    if (!ctx)
-        return -1;
+    if (!ctx) return -1;
     const auto [pts, dts] = timestampSanitizer_.sanitize(packet->stream_index, packet->pts, packet->dts);
     packet->pts = pts;
     packet->dts = dts;
@@ -387,17 +360,15 @@ void MP4SegmentMuxer::flushFragment()
 
 void MP4SegmentMuxer::flushPendingFragment()
 {
-    if (!formatContext_ || !headerWritten_ || byteCounter_.fd < 0)
-        return;
+    if (!formatContext_ || !headerWritten_ || byteCounter_.fd < 0) return;
     // AC-3, E-AC-3 and TrueHD need one parsed packet before the `moov` can describe them.
-    if (audioNeedsParsedPacketForMoov_ && !audioPacketWritten_ && !moovFlushed_)
-        return;
+    if (audioNeedsParsedPacketForMoov_ && !audioPacketWritten_ && !moovFlushed_) return;
     flushFragment();
 }
 
 std::optional<MP4SegmentMuxer::FinishedSegment> MP4SegmentMuxer::takeFinishedSegment()
 {
-    const FinishedSegment finished {currentStagingPath_, byteCounter_.bytesWrittenCurrentSegment};
+    const FinishedSegment finished{currentStagingPath_, byteCounter_.bytesWrittenCurrentSegment};
     const bool failed = byteCounter_.writeFailed;
     closeDescriptor();
     byteCounter_.bytesWrittenCurrentSegment = 0;
@@ -410,13 +381,11 @@ std::optional<MP4SegmentMuxer::FinishedSegment> MP4SegmentMuxer::takeFinishedSeg
 
 std::optional<MP4SegmentMuxer::FinishedSegment> MP4SegmentMuxer::cutFragmentForNextSegment(int nextIndex)
 {
-    if (!formatContext_ || !headerWritten_ || byteCounter_.fd < 0)
-        return std::nullopt;
+    if (!formatContext_ || !headerWritten_ || byteCounter_.fd < 0) return std::nullopt;
     flushFragment();
     fragmentWindowFirstVideoDts_ = AV_NOPTS_VALUE;
     auto finished = takeFinishedSegment();
-    if (!finished)
-        return std::nullopt;
+    if (!finished) return std::nullopt;
     byteCounter_.fragmentCuts += 1;
     const auto next = stagingPath(nextIndex, sessionDir_);
     try {
@@ -425,7 +394,8 @@ std::optional<MP4SegmentMuxer::FinishedSegment> MP4SegmentMuxer::cutFragmentForN
         currentSegmentIndex_ = nextIndex;
     } catch (const MuxerError& error) {
         EngineLog::emit("[MP4SegmentMuxer] open next staging file seg-" + std::to_string(nextIndex) +
-                        " FAILED: " + error.what(), EngineLog::Category::session);
+                            " FAILED: " + error.what(),
+                        EngineLog::Category::session);
         isWedged_ = true;
     }
     return finished;
@@ -452,8 +422,7 @@ int MP4SegmentMuxer::probeWriteHeader(const VideoConfig& video, const std::optio
     if (const int rc = avformat_alloc_output_context2(&raw, nullptr, "mp4", "probe.m4s"); rc < 0 || !raw)
         return rc < 0 ? rc : -1;
     std::unique_ptr<AVFormatContext, FormatContextFree> ctx(raw);
-    if (const int rc = avio_open_dyn_buf(&ctx->pb); rc < 0)
-        return rc;
+    if (const int rc = avio_open_dyn_buf(&ctx->pb); rc < 0) return rc;
     int result = 0;
     try {
         configureStreamsAndWriteHeader(ctx.get(), video, audio);
@@ -470,24 +439,21 @@ int MP4SegmentMuxer::probeWriteHeader(const VideoConfig& video, const std::optio
 
 void MP4SegmentMuxer::closeDescriptor()
 {
-    if (byteCounter_.fd >= 0)
-        ::close(byteCounter_.fd);
+    if (byteCounter_.fd >= 0) ::close(byteCounter_.fd);
     byteCounter_.fd = -1;
 }
 
 void MP4SegmentMuxer::releaseFFmpeg()
 {
-    if (pb_)
-        avio_flush(pb_.get());
-    if (formatContext_)
-        formatContext_->pb = nullptr;
+    if (pb_) avio_flush(pb_.get());
+    if (formatContext_) formatContext_->pb = nullptr;
     pb_.reset();
     formatContext_.reset();
 }
 
 std::filesystem::path MP4SegmentMuxer::stagingPath(int segmentIndex, const std::filesystem::path& dir)
 {
-    static thread_local std::mt19937 random {std::random_device {}()};
+    static thread_local std::mt19937 random{std::random_device{}()};
     char suffix[9];
     std::snprintf(suffix, sizeof suffix, "%08X", unsigned(random()));
     return dir / ("staging-" + std::to_string(segmentIndex) + "-" + suffix + ".tmp");
@@ -495,30 +461,25 @@ std::filesystem::path MP4SegmentMuxer::stagingPath(int segmentIndex, const std::
 
 int MP4SegmentMuxer::openPosix(const std::filesystem::path& path)
 {
-    if (path.empty())
-        throw MuxerError(Kind::openStagingFileFailed, EINVAL);
+    if (path.empty()) throw MuxerError(Kind::openStagingFileFailed, EINVAL);
     // Private to the user, never over an existing name, never through a symbolic link.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw MuxerError(Kind::openStagingFileFailed, errno);
+    if (fd < 0) throw MuxerError(Kind::openStagingFileFailed, errno);
     return fd;
 }
 
 std::optional<uint32_t> MP4SegmentMuxer::mkTag(const std::string& fourCC)
 {
-    if (fourCC.size() != 4)
-        return std::nullopt;
+    if (fourCC.size() != 4) return std::nullopt;
     for (char c : fourCC)
-        if (static_cast<unsigned char>(c) > 0x7F)
-            return std::nullopt;
+        if (static_cast<unsigned char>(c) > 0x7F) return std::nullopt;
     const auto b = [&](int i) { return uint32_t(static_cast<unsigned char>(fourCC[size_t(i)])); };
     return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
 }
 
 int64_t MP4SegmentMuxer::bufferedFragmentTicks(double seconds, AVRational timeBase)
 {
-    if (timeBase.num <= 0 || timeBase.den <= 0 || !(seconds > 0))
-        return 0;
+    if (timeBase.num <= 0 || timeBase.den <= 0 || !(seconds > 0)) return 0;
     return int64_t(std::trunc(seconds * double(timeBase.den) / double(timeBase.num)));
 }
 

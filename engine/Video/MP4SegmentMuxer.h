@@ -52,13 +52,13 @@ public:
 
     struct VideoConfig {
         const AVCodecParameters* codecpar = nullptr; // borrowed; copied, never modified
-        AVRational timeBase {1, 1};                  // of the packets handed in
-        std::optional<std::string> codecTagOverride;  // "hvc1", "dvh1", "avc1", "av01", "dav1"
+        AVRational timeBase{1, 1};                   // of the packets handed in
+        std::optional<std::string> codecTagOverride; // "hvc1", "dvh1", "avc1", "av01", "dav1"
         bool stripDolbyVisionMetadata = false;
-        bool rewriteDoviConfigTo81 = false;           // wins over stripping
+        bool rewriteDoviConfigTo81 = false; // wins over stripping
         std::optional<ColorOverride> colorOverride;
         std::optional<std::vector<uint8_t>> extradataOverride;
-        std::vector<SideData> sideData;               // the input stream's side data
+        std::vector<SideData> sideData; // the input stream's side data
 
         // The config of an input stream: its parameters, time base and side data.
         static VideoConfig fromStream(const AVStream* stream);
@@ -66,13 +66,19 @@ public:
 
     struct AudioConfig {
         const AVCodecParameters* codecpar = nullptr;
-        AVRational timeBase {1, 1};
+        AVRational timeBase{1, 1};
     };
 
     class MuxerError : public std::runtime_error {
     public:
-        enum class Kind { allocFailed, copyParametersFailed, writeHeaderFailed, openStagingFileFailed,
-                          streamCreationFailed, avioAllocFailed };
+        enum class Kind {
+            allocFailed,
+            copyParametersFailed,
+            writeHeaderFailed,
+            openStagingFileFailed,
+            streamCreationFailed,
+            avioAllocFailed
+        };
         MuxerError(Kind kind, int code);
         Kind kind;
         int code; // FFmpeg code, or errno for openStagingFileFailed, 0 when none
@@ -130,8 +136,8 @@ private:
         int fd = -1;
         int64_t bytesWrittenCurrentSegment = 0;
         bool writeFailed = false;
-        std::atomic<int64_t> lifetimeFragmentBytes {0};
-        std::atomic<int64_t> fragmentCuts {0};
+        std::atomic<int64_t> lifetimeFragmentBytes{0};
+        std::atomic<int64_t> fragmentCuts{0};
         void write(const uint8_t* bytes, size_t count);
     };
     struct FormatContextFree {
@@ -161,8 +167,8 @@ private:
     bool audioPacketWritten_ = false;
     bool audioNeedsParsedPacketForMoov_ = false;
     bool isWedged_ = false;
-    AVRational muxerVideoTimeBase_ {1, 1};
-    AVRational muxerAudioTimeBase_ {1, 1};
+    AVRational muxerVideoTimeBase_{1, 1};
+    AVRational muxerAudioTimeBase_{1, 1};
     bool haveAudio_ = false;
     int64_t maxBufferedFragmentTicks_ = 0;
     int64_t fragmentWindowFirstVideoDts_ = AV_NOPTS_VALUE;

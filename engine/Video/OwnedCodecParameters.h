@@ -22,7 +22,10 @@ public:
     AVCodecParameters* ptr() const { return ptr_; }
 
 private:
-    explicit OwnedCodecParameters(AVCodecParameters* ptr) : ptr_(ptr) {}
+    explicit OwnedCodecParameters(AVCodecParameters* ptr)
+        : ptr_(ptr)
+    {
+    }
     AVCodecParameters* ptr_;
 };
 

@@ -15,10 +15,7 @@ namespace brisen {
 
 namespace {
 
-std::string constructionRational(AVRational r)
-{
-    return std::to_string(r.num) + "/" + std::to_string(r.den);
-}
+std::string constructionRational(AVRational r) { return std::to_string(r.num) + "/" + std::to_string(r.den); }
 
 } // namespace
 
@@ -33,23 +30,23 @@ ProducerConstruction::Anchors ProducerConstruction::startAnchors(int baseIndex,
 {
     Anchors anchors;
     if (liveReopenOutputEndSeconds) {
-        anchors.desiredVideo = sourceVideoTbSeconds > 0 ? int64_t(*liveReopenOutputEndSeconds / sourceVideoTbSeconds) : 0;
+        anchors.desiredVideo =
+            sourceVideoTbSeconds > 0 ? int64_t(*liveReopenOutputEndSeconds / sourceVideoTbSeconds) : 0;
     } else if (baseIndex > 0 && size_t(baseIndex) < segmentPlan.size()) {
         anchors.restartTargetVideoDts = segmentPlan[size_t(baseIndex)].startPts;
         anchors.desiredVideo = segmentPlan[size_t(baseIndex)].startPts - firstKeyframePts;
     }
     if (savedAudioConfig)
-        anchors.desiredAudio = av_rescale_q(anchors.desiredVideo, savedVideoConfig->timeBase, savedAudioConfig->sourceTimeBase);
+        anchors.desiredAudio =
+            av_rescale_q(anchors.desiredVideo, savedVideoConfig->timeBase, savedAudioConfig->sourceTimeBase);
     return anchors;
 }
 
 std::vector<int64_t> ProducerConstruction::boundaries(int baseIndex) const
 {
     std::vector<int64_t> bounds;
-    if (baseIndex < 0 || size_t(baseIndex) >= segmentPlan.size())
-        return bounds;
-    for (size_t i = size_t(baseIndex); i < segmentPlan.size(); ++i)
-        bounds.push_back(segmentPlan[i].startPts);
+    if (baseIndex < 0 || size_t(baseIndex) >= segmentPlan.size()) return bounds;
+    for (size_t i = size_t(baseIndex); i < segmentPlan.size(); ++i) bounds.push_back(segmentPlan[i].startPts);
     bounds.push_back(segmentPlan.back().endPts);
     return bounds;
 }
@@ -57,19 +54,17 @@ std::vector<int64_t> ProducerConstruction::boundaries(int baseIndex) const
 std::shared_ptr<HLSSegmentProducer> ProducerConstruction::makeProducer(int baseIndex,
                                                                        std::optional<double> liveReopenOutputEndSeconds)
 {
-    if (!demuxer || !cache || !savedVideoConfig)
-        throw HLSVideoEngineError::notStarted();
+    if (!demuxer || !cache || !savedVideoConfig) throw HLSVideoEngineError::notStarted();
     const Anchors anchors = startAnchors(baseIndex, liveReopenOutputEndSeconds);
     std::set<int32_t> taps;
     for (const auto& index : nativeSubtitleSourceStreamIndicesForSession)
-        if (index)
-            taps.insert(*index);
+        if (index) taps.insert(*index);
 
     HLSSegmentProducer::Inputs in;
     in.demuxer = demuxer;
     in.sideAudioDemuxer = sideAudioDemuxer;
     if (packedSideAudioStartPts)
-        in.packedSideAudioClock = HLSSegmentProducer::PackedAudioSynthClock {
+        in.packedSideAudioClock = HLSSegmentProducer::PackedAudioSynthClock{
             *packedSideAudioStartPts, std::max<int64_t>(packedSideAudioFallbackDurationPts, 1)};
     in.videoStreamIndex = videoStreamIndex;
     in.cache = cache;
@@ -102,11 +97,9 @@ void ProducerConstruction::selectStreams(const std::set<int32_t>& taps) const
 {
     std::set<int32_t> keep = taps;
     keep.insert(videoStreamIndex);
-    if (closedCaptionStreamIndexForSession >= 0)
-        keep.insert(closedCaptionStreamIndexForSession);
+    if (closedCaptionStreamIndexForSession >= 0) keep.insert(closedCaptionStreamIndexForSession);
     if (sideAudioDemuxer) {
-        if (savedAudioConfig)
-            sideAudioDemuxer->discardAllStreamsExcept({savedAudioConfig->sourceStreamIndex});
+        if (savedAudioConfig) sideAudioDemuxer->discardAllStreamsExcept({savedAudioConfig->sourceStreamIndex});
     } else if (savedAudioConfig) {
         keep.insert(savedAudioConfig->sourceStreamIndex);
     }
@@ -117,11 +110,11 @@ void ProducerConstruction::fillTapTimeBases(HLSSegmentProducer& producer, const 
 {
     if (closedCaptionStreamIndexForSession >= 0) {
         const AVStream* stream = demuxer->stream(closedCaptionStreamIndexForSession);
-        producer.closedCaptionStreamTimeBase = stream ? stream->time_base : AVRational {1, 1};
+        producer.closedCaptionStreamTimeBase = stream ? stream->time_base : AVRational{1, 1};
     }
     for (int32_t index : taps) {
         const AVStream* stream = demuxer->stream(index);
-        producer.subtitleTapTimeBases[index] = stream ? stream->time_base : AVRational {1, 1000};
+        producer.subtitleTapTimeBases[index] = stream ? stream->time_base : AVRational{1, 1000};
     }
 }
 
@@ -129,9 +122,9 @@ void ProducerConstruction::logInit(int baseIndex, const std::vector<int64_t>& bo
 {
     char target[32];
     std::snprintf(target, sizeof target, "%.2f", timings.liveTargetSegmentSeconds);
-    std::string line = "[HLSSegmentProducer] init OK (baseIndex=" + std::to_string(baseIndex) + ", segments="
-        + std::to_string(bounds.empty() ? 0 : bounds.size() - 1) + ", targetDur=" + target
-        + "s, srcVideoTb=" + constructionRational(savedVideoConfig->timeBase) + ")";
+    std::string line = "[HLSSegmentProducer] init OK (baseIndex=" + std::to_string(baseIndex) +
+        ", segments=" + std::to_string(bounds.empty() ? 0 : bounds.size() - 1) + ", targetDur=" + target +
+        "s, srcVideoTb=" + constructionRational(savedVideoConfig->timeBase) + ")";
     if (savedAudioConfig) {
         line += std::string(" audio=") + (savedAudioConfig->bridge ? "bridge" : "stream-copy");
         if (packedSideAudioStartPts)
@@ -148,12 +141,10 @@ void ProducerConstruction::wireCallbacks(const std::shared_ptr<HLSSegmentProduce
     std::weak_ptr<ProducerConstruction> weak = weak_from_this();
     std::weak_ptr<HLSSegmentProducer> weakProducer = producer;
     producer->onFirstHDR10PlusDetected = [weak] {
-        if (auto self = weak.lock())
-            self->firstHDR10Plus();
+        if (auto self = weak.lock()) self->firstHDR10Plus();
     };
     producer->onVideoShiftKnown = [weak](int64_t shift) {
-        if (auto self = weak.lock())
-            self->videoShiftKnown(shift);
+        if (auto self = weak.lock()) self->videoShiftKnown(shift);
     };
     producer->onLiveTimelineRebase = [weak](int64_t shift, double seam) {
         if (auto self = weak.lock(); self && self->handleLiveTimelineRebase)
@@ -162,8 +153,7 @@ void ProducerConstruction::wireCallbacks(const std::shared_ptr<HLSSegmentProduce
     producer->onPumpFinished = [weak, weakProducer](HLSSegmentProducer::PumpExitReason reason) {
         auto self = weak.lock();
         auto run = weakProducer.lock();
-        if (self && run && self->handlePumpFinished)
-            self->handlePumpFinished(run, reason);
+        if (self && run && self->handlePumpFinished) self->handlePumpFinished(run, reason);
     };
     producer->wantsToPlayProvider = playIntentProvider;
     producer->playbackPositionProvider = currentPlaybackPositionProvider;
@@ -182,10 +172,8 @@ void ProducerConstruction::videoShiftKnown(int64_t videoShiftPts)
         std::lock_guard guard(restartLock);
         applyToStores = applyShiftToCueStores;
     }
-    if (applyToStores)
-        applyToStores(seconds);
-    if (onPlaylistShiftChanged)
-        onPlaylistShiftChanged(seconds);
+    if (applyToStores) applyToStores(seconds);
+    if (onPlaylistShiftChanged) onPlaylistShiftChanged(seconds);
 }
 
 void ProducerConstruction::firstHDR10Plus()
@@ -196,8 +184,7 @@ void ProducerConstruction::firstHDR10Plus()
         already = hasReportedHDR10Plus_;
         hasReportedHDR10Plus_ = true;
     }
-    if (!already && onFirstHDR10PlusDetected)
-        onFirstHDR10PlusDetected();
+    if (!already && onFirstHDR10PlusDetected) onFirstHDR10PlusDetected();
 }
 
 } // namespace brisen

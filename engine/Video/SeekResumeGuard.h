@@ -8,8 +8,7 @@ class SeekResumeGuard final {
 public:
     bool claim()
     {
-        if (claimed_)
-            return false;
+        if (claimed_) return false;
         claimed_ = true;
         return true;
     }

@@ -19,28 +19,25 @@ namespace brisen {
 
 namespace {
 
-void logSession(const std::string& line)
-{
-    EngineLog::emit(line, EngineLog::Category::session);
-}
+void logSession(const std::string& line) { EngineLog::emit(line, EngineLog::Category::session); }
 
 std::int64_t fileSizeOrZero(const fs::path& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
 }
 
 std::chrono::steady_clock::time_point deadlineAfter(double seconds)
 {
     const double bounded = std::clamp(seconds, 0.0, 1e7);
-    return std::chrono::steady_clock::now()
-        + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(bounded));
+    return std::chrono::steady_clock::now() +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(bounded));
 }
 
 } // namespace
 
-SegmentCache::SegmentCache(std::int64_t forwardWindow, std::int64_t backwardWindow,
-                           std::int64_t retentionBudgetBytes, const fs::path& root)
+SegmentCache::SegmentCache(std::int64_t forwardWindow, std::int64_t backwardWindow, std::int64_t retentionBudgetBytes,
+                           const fs::path& root)
     : forwardWindow_(forwardWindow)
     , backwardWindow_(backwardWindow)
     , retentionBudgetBytes_(retentionBudgetBytes)
@@ -52,8 +49,7 @@ SegmentCache::SegmentCache(std::int64_t forwardWindow, std::int64_t backwardWind
         return;
     }
     if (::mkdir(sessionDir_.c_str(), 0700) != 0) {
-        logSession("[SegmentCache] session dir create failed at " + sessionDir_.string() + ": "
-                   + std::strerror(errno));
+        logSession("[SegmentCache] session dir create failed at " + sessionDir_.string() + ": " + std::strerror(errno));
         return;
     }
     inUse_ = SegmentCacheRoot::InUseMark(sessionDir_);
@@ -213,15 +209,21 @@ std::vector<fs::path> SegmentCache::pruneOutsideWindowLocked()
     for (const auto& [i, path] : entries_) {
         const auto counted = entryBytes_.find(i);
         const std::int64_t bytes = counted == entryBytes_.end() ? 0 : counted->second;
-        if (inside(i)) running += bytes;
-        else outside.emplace_back(i, bytes);
+        if (inside(i))
+            running += bytes;
+        else
+            outside.emplace_back(i, bytes);
     }
-    const auto distance = [&](std::int64_t i) { return i > currentTargetIndex_ ? i - currentTargetIndex_ : currentTargetIndex_ - i; };
+    const auto distance = [&](std::int64_t i) {
+        return i > currentTargetIndex_ ? i - currentTargetIndex_ : currentTargetIndex_ - i;
+    };
     std::stable_sort(outside.begin(), outside.end(),
                      [&](const auto& a, const auto& b) { return distance(a.first) < distance(b.first); });
     for (const auto& [i, bytes] : outside) {
-        if (running + bytes > retentionBudgetBytes_) remove(i, false);
-        else running += bytes;
+        if (running + bytes > retentionBudgetBytes_)
+            remove(i, false);
+        else
+            running += bytes;
     }
     return removed;
 }
@@ -283,9 +285,8 @@ bool SegmentCache::waitForTargetAtLeast(std::int64_t target, double timeoutSecon
 {
     std::unique_lock lock(mutex_);
     const std::uint64_t generation = wakeGeneration_;
-    condition_.wait_until(lock, deadlineAfter(timeoutSeconds), [&] {
-        return closed_ || currentTargetIndex_ >= target || wakeGeneration_ != generation;
-    });
+    condition_.wait_until(lock, deadlineAfter(timeoutSeconds),
+                          [&] { return closed_ || currentTargetIndex_ >= target || wakeGeneration_ != generation; });
     return currentTargetIndex_ >= target;
 }
 
@@ -358,7 +359,7 @@ SegmentCache::StoredRange SegmentCache::storedRange() const
 std::optional<std::string> SegmentCache::readFile(const fs::path& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    struct stat st {};
+    struct stat st { };
     if (fd < 0 || ::fstat(fd, &st) != 0) {
         const int error = errno;
         if (fd >= 0) ::close(fd);

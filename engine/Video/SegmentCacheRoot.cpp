@@ -33,7 +33,7 @@ std::optional<std::string> SegmentCacheRoot::prepare(const fs::path& root)
     fs::create_directories(root.parent_path(), ec);
     if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST)
         return "cannot create " + root.string() + ": " + std::strerror(errno);
-    struct stat st {};
+    struct stat st { };
     if (::lstat(root.c_str(), &st) != 0) return "cannot read " + root.string() + ": " + std::strerror(errno);
     if (S_ISLNK(st.st_mode)) return root.string() + " is a symlink";
     if (!S_ISDIR(st.st_mode)) return root.string() + " is not a folder";
@@ -58,7 +58,8 @@ SegmentCacheRoot::InUseMark::~InUseMark()
     if (fd_ >= 0) ::close(fd_);
 }
 
-SegmentCacheRoot::InUseMark::InUseMark(InUseMark&& other) noexcept : fd_(other.fd_)
+SegmentCacheRoot::InUseMark::InUseMark(InUseMark&& other) noexcept
+    : fd_(other.fd_)
 {
     other.fd_ = -1;
 }
@@ -94,10 +95,10 @@ int SegmentCacheRoot::sweepStale(const fs::path& root, const std::string& keepNa
     for (const auto& entry : it) {
         const auto name = entry.path().filename().string();
         if (name == keepName || name.empty() || name.front() == '.') continue;
-        struct stat st {};
+        struct stat st { };
         if (::lstat(entry.path().c_str(), &st) != 0) continue; // unknown age: keep
-        const auto mtime = std::chrono::system_clock::time_point(
-            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        const auto mtime =
+            std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
                 std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
         if (mtime >= cutoff) continue;
         if (S_ISDIR(st.st_mode) && isInUse(entry.path())) continue;

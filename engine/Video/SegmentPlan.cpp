@@ -7,10 +7,7 @@ namespace brisen {
 
 namespace {
 
-double tbSeconds(AVRational tb)
-{
-    return tb.den == 0 ? 0.0 : double(tb.num) / double(tb.den);
-}
+double tbSeconds(AVRational tb) { return tb.den == 0 ? 0.0 : double(tb.num) / double(tb.den); }
 
 Segment makeSegment(int64_t startPts, int64_t endPts, double start, double end)
 {
@@ -28,11 +25,9 @@ bool SegmentPlan::keyframeIndexIsTrustworthy(const std::vector<int64_t>& keyfram
     std::vector<int64_t> k = keyframes;
     std::sort(k.begin(), k.end());
     const double tb = tbSeconds(videoTimeBase);
-    if (double(k.back() - k.front()) * tb < minCoverageSeconds)
-        return false;
+    if (double(k.back() - k.front()) * tb < minCoverageSeconds) return false;
     double largestGap = 0;
-    for (size_t i = 0; i + 1 < k.size(); ++i)
-        largestGap = std::max(largestGap, double(k[i + 1] - k[i]) * tb);
+    for (size_t i = 0; i + 1 < k.size(); ++i) largestGap = std::max(largestGap, double(k[i + 1] - k[i]) * tb);
     return largestGap <= maxTrustedGapSeconds;
 }
 
@@ -40,8 +35,7 @@ std::vector<Segment> SegmentPlan::buildKeyframeSegmentPlan(const std::vector<int
                                                            AVRational videoTimeBase, double sourceDurationSeconds)
 {
     const double tb = tbSeconds(videoTimeBase);
-    if (keyframes.size() < 2 || !(tb > 0))
-        return {};
+    if (keyframes.size() < 2 || !(tb > 0)) return {};
     std::vector<int64_t> k = keyframes;
     std::sort(k.begin(), k.end());
     const int64_t k0 = k[0];
@@ -53,8 +47,7 @@ std::vector<Segment> SegmentPlan::buildKeyframeSegmentPlan(const std::vector<int
         const double target = double(m + 1) * kTargetSeconds;
         const double start = double(k[i] - k0) * tb;
         size_t j = i + 1;
-        while (j < k.size() && double(k[j] - k0) * tb < target)
-            ++j;
+        while (j < k.size() && double(k[j] - k0) * tb < target) ++j;
         if (j >= k.size()) {
             plan.push_back(makeSegment(k[i], sourceEndPts, start, sourceDurationSeconds));
             return plan;
@@ -69,8 +62,7 @@ std::vector<Segment> SegmentPlan::buildUniformSegmentPlan(AVRational videoTimeBa
 {
     const double tb = tbSeconds(videoTimeBase);
     const double d = sourceDurationSeconds;
-    if (!(d > 0) || !(tb > 0))
-        return {};
+    if (!(d > 0) || !(tb > 0)) return {};
     const auto count = std::max<int64_t>(int64_t(std::ceil(0.25 * d)), 1);
     std::vector<Segment> plan;
     plan.reserve(size_t(count));
@@ -85,8 +77,7 @@ std::vector<Segment> SegmentPlan::buildUniformSegmentPlan(AVRational videoTimeBa
 
 int SegmentPlan::segmentIndexForPlaylistTime(const std::vector<Segment>& plan, double seconds)
 {
-    if (plan.empty())
-        return 0;
+    if (plan.empty()) return 0;
     const auto after = std::upper_bound(plan.begin(), plan.end(), seconds,
                                         [](double t, const Segment& s) { return t < s.startSeconds; });
     const auto count = int(after - plan.begin());

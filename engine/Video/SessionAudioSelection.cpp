@@ -31,8 +31,8 @@ int selectionBestAudio(const Demuxer& demuxer)
 
 std::string selectionCompatName(AudioCodecCompat compat)
 {
-    static const char* names[] = {"aac", "ac3", "eac3", "flac", "alac", "mp3", "opus", "truehd",
-                                  "dts", "vorbis", "pcm", "mp2", "aacLatm", "unsupported"};
+    static const char* names[] = {"aac",    "ac3", "eac3",   "flac", "alac", "mp3",     "opus",
+                                  "truehd", "dts", "vorbis", "pcm",  "mp2",  "aacLatm", "unsupported"};
     return names[int(compat)];
 }
 
@@ -59,8 +59,7 @@ DemuxerOpenProfile selectionCompanionProfile()
 
 int64_t SessionAudioSelection::audioFallbackDurationPts(const AVCodecParameters* par, AVRational tb)
 {
-    if (par->sample_rate <= 0 || tb.num <= 0 || tb.den <= 0)
-        return 1;
+    if (par->sample_rate <= 0 || tb.num <= 0 || tb.den <= 0) return 1;
     int64_t samples = par->frame_size;
     if (samples <= 0) {
         switch (par->codec_id) {
@@ -77,15 +76,14 @@ int64_t SessionAudioSelection::audioFallbackDurationPts(const AVCodecParameters*
 
 int64_t SessionAudioSelection::packedFallbackDurationPts(const AVCodecParameters* par, AVRational tb)
 {
-    if (tb.num < 1 || tb.den < 1)
-        return 1;
+    if (tb.num < 1 || tb.den < 1) return 1;
     const int64_t samples = par->frame_size > 0 ? par->frame_size : 1024;
     const int64_t rate = par->sample_rate > 0 ? par->sample_rate : 48000;
     return std::max<int64_t>(1, samples * tb.den / (rate * tb.num));
 }
 
 std::shared_ptr<Demuxer> SessionAudioSelection::openCompanion(ProducerConstruction& session,
-                                                               const std::shared_ptr<IOReader>& reader)
+                                                              const std::shared_ptr<IOReader>& reader)
 {
     auto* ingest = dynamic_cast<LiveIngestSourceInfo*>(reader.get());
     std::optional<std::string> hint = "mpegts";
@@ -98,7 +96,8 @@ std::shared_ptr<Demuxer> SessionAudioSelection::openCompanion(ProducerConstructi
     try {
         side->open(reader, hint, selectionCompanionProfile(), true);
     } catch (const std::exception& error) {
-        throw HLSVideoEngineError::openFailed("demuxed-audio companion open failed (" + std::string(error.what()) + ")");
+        throw HLSVideoEngineError::openFailed("demuxed-audio companion open failed (" + std::string(error.what()) +
+                                              ")");
     }
     const int audio = selectionBestAudio(*side);
     if (audio < 0) {
@@ -111,16 +110,18 @@ std::shared_ptr<Demuxer> SessionAudioSelection::openCompanion(ProducerConstructi
             side->close();
             throw HLSVideoEngineError::openFailed("packed-audio companion carries no program-clock timestamp");
         }
-        session.packedSideAudioStartPts = av_rescale_q(*offset, AVRational {1, 90000}, side->stream(audio)->time_base);
+        session.packedSideAudioStartPts = av_rescale_q(*offset, AVRational{1, 90000}, side->stream(audio)->time_base);
     }
     {
         std::lock_guard guard(session.restartLock);
         session.sideAudioDemuxer = side;
     }
     session.companionAudioTracks = side->audioTrackInfos();
-    selectionLog("demuxed-audio companion opened: format=" + *hint + " side demuxer audioStreamIndex=" + std::to_string(audio)
-         + (session.packedSideAudioStartPts ? " packedStartPts=" + std::to_string(*session.packedSideAudioStartPts) + " (side TB)"
-                                            : ""));
+    selectionLog("demuxed-audio companion opened: format=" + *hint +
+                 " side demuxer audioStreamIndex=" + std::to_string(audio) +
+                 (session.packedSideAudioStartPts
+                      ? " packedStartPts=" + std::to_string(*session.packedSideAudioStartPts) + " (side TB)"
+                      : ""));
     return side;
 }
 
@@ -137,23 +138,25 @@ SessionAudioSelection::Result SessionAudioSelection::run(ProducerConstruction& s
     int32_t a = selectionBestAudio(source);
     if (session.isLiveSession && a < 0 && source.firstAudioStreamIndexByType() >= 0) {
         a = source.firstAudioStreamIndexByType();
-        selectionLog("audio: av_find_best_stream found no usable audio (live probe left empty codecpar?); falling back to first "
-             "audio-type stream " + std::to_string(a));
+        selectionLog(
+            "audio: av_find_best_stream found no usable audio (live probe left empty codecpar?); falling back to first "
+            "audio-type stream " +
+            std::to_string(a));
     }
     if (audioSourceStreamIndexOverride) {
         if (AudioRoute::isAudioStream(source, *audioSourceStreamIndexOverride)) {
-            selectionLog("audio: override accepted, sourceStreamIndex=" + std::to_string(*audioSourceStreamIndexOverride)
-                 + " (auto would have picked " + std::to_string(a) + ")");
+            selectionLog(
+                "audio: override accepted, sourceStreamIndex=" + std::to_string(*audioSourceStreamIndexOverride) +
+                " (auto would have picked " + std::to_string(a) + ")");
             a = *audioSourceStreamIndexOverride;
         } else {
-            selectionLog("audio: override sourceStreamIndex=" + std::to_string(*audioSourceStreamIndexOverride)
-                 + " invalid (not an audio stream), falling back to auto=" + std::to_string(a));
+            selectionLog("audio: override sourceStreamIndex=" + std::to_string(*audioSourceStreamIndexOverride) +
+                         " invalid (not an audio stream), falling back to auto=" + std::to_string(a));
         }
     }
     result.streamIndex = a;
     AVStream* stream = a >= 0 ? source.stream(a) : nullptr;
-    if (stream)
-        classify(session, result, stream);
+    if (stream) classify(session, result, stream);
     if (session.packedSideAudioStartPts && stream)
         session.packedSideAudioFallbackDurationPts = packedFallbackDurationPts(stream->codecpar, stream->time_base);
     return result;
@@ -164,18 +167,17 @@ void SessionAudioSelection::classify(ProducerConstruction& session, Result& resu
     AVCodecParameters* par = stream->codecpar;
     if (par->codec_id == AV_CODEC_ID_AAC && session.isLiveSession && par->sample_rate == 0) {
         par->sample_rate = 48000;
-        if (par->ch_layout.nb_channels <= 0)
-            av_channel_layout_default(&par->ch_layout, 2);
-        if (par->profile < 0)
-            par->profile = 1;
-        selectionLog("audio: AAC stream had no codec parameters from the live probe; assuming 48 kHz stereo AAC-LC (Jellyfin "
-             "live transcode default)");
+        if (par->ch_layout.nb_channels <= 0) av_channel_layout_default(&par->ch_layout, 2);
+        if (par->profile < 0) par->profile = 1;
+        selectionLog(
+            "audio: AAC stream had no codec parameters from the live probe; assuming 48 kHz stereo AAC-LC (Jellyfin "
+            "live transcode default)");
     }
     const AudioCodecCompat compat = AudioCodecCompatTable::from(par->codec_id);
-    if (compat == AudioCodecCompat::aac && (!par->extradata || par->extradata_size <= 0)
-        && (par->profile == 4 || par->profile == 28 || par->frame_size == 2048)) {
-        selectionLog("audio: HE-AAC (profile=" + std::to_string(par->profile) + " frameSize=" + std::to_string(par->frame_size)
-             + "), ADTS stream-copy would mis-signal SBR, bridging instead");
+    if (compat == AudioCodecCompat::aac && (!par->extradata || par->extradata_size <= 0) &&
+        (par->profile == 4 || par->profile == 28 || par->frame_size == 2048)) {
+        selectionLog("audio: HE-AAC (profile=" + std::to_string(par->profile) + " frameSize=" +
+                     std::to_string(par->frame_size) + "), ADTS stream-copy would mis-signal SBR, bridging instead");
         result.preferBridge = true;
         return;
     }
@@ -190,10 +192,10 @@ void SessionAudioSelection::classify(ProducerConstruction& session, Result& resu
     }
     const bool strip = AudioRoute::prepareAACForFMP4(par);
     if (strip)
-        selectionLog("audio: AAC/ADTS from TS — synthesised ASC + stripping ADTS for fMP4 stream-copy (no FLAC bridge)");
+        selectionLog(
+            "audio: AAC/ADTS from TS — synthesised ASC + stripping ADTS for fMP4 stream-copy (no FLAC bridge)");
     auto copy = OwnedCodecParameters::copying(par);
-    if (!copy)
-        throw HLSVideoEngineError::openFailed("audio codecpar copy failed");
+    if (!copy) throw HLSVideoEngineError::openFailed("audio codecpar copy failed");
     session.ownedCodecParams.push_back(copy);
     HLSSegmentProducer::AudioConfig config;
     config.codecpar = copy;
@@ -203,10 +205,10 @@ void SessionAudioSelection::classify(ProducerConstruction& session, Result& resu
     result.streamCopy = config;
     result.hlsCodecs = AudioCodecCompatTable::hlsCodecsString(compat);
     session.audioFallbackDurationPts = audioFallbackDurationPts(par, stream->time_base);
-    selectionLog("audio: codec=" + selectionCompatName(compat) + " → stream-copy as `" + result.hlsCodecs.value_or("") + "` "
-         + (compat == AudioCodecCompat::eac3 && par->profile == 30 ? "[JOC=Atmos] " : "") + "(fallback duration="
-         + std::to_string(session.audioFallbackDurationPts) + " in audioTb " + std::to_string(stream->time_base.num) + "/"
-         + std::to_string(stream->time_base.den) + ")");
+    selectionLog("audio: codec=" + selectionCompatName(compat) + " → stream-copy as `" + result.hlsCodecs.value_or("") +
+                 "` " + (compat == AudioCodecCompat::eac3 && par->profile == 30 ? "[JOC=Atmos] " : "") +
+                 "(fallback duration=" + std::to_string(session.audioFallbackDurationPts) + " in audioTb " +
+                 std::to_string(stream->time_base.num) + "/" + std::to_string(stream->time_base.den) + ")");
 }
 
 } // namespace brisen

@@ -44,7 +44,8 @@ public:
     SessionAudioSelection() = delete;
 
 private:
-    static std::shared_ptr<Demuxer> openCompanion(ProducerConstruction& session, const std::shared_ptr<IOReader>& reader);
+    static std::shared_ptr<Demuxer> openCompanion(ProducerConstruction& session,
+                                                  const std::shared_ptr<IOReader>& reader);
     static void classify(ProducerConstruction& session, Result& result, AVStream* stream);
 };
 

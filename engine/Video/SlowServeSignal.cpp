@@ -19,10 +19,7 @@ SlowServeSignal::SlowServeSignal(double thresholdSeconds, std::function<void()> 
     });
 }
 
-SlowServeSignal::~SlowServeSignal()
-{
-    complete();
-}
+SlowServeSignal::~SlowServeSignal() { complete(); }
 
 void SlowServeSignal::complete()
 {

@@ -28,10 +28,7 @@ std::optional<std::string> languageDisplayName(const std::string& language)
     return text;
 }
 
-void sleepSeconds(double seconds)
-{
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
+void sleepSeconds(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 } // namespace
 
@@ -62,18 +59,18 @@ std::optional<std::string> VideoSegmentProvider::nativeSubtitleVTT(std::int64_t 
 
 std::optional<std::string> VideoSegmentProvider::wholeProgramVTT(std::int64_t ordinal, SegmentProviderCueSource& store)
 {
-    const auto deadline = std::chrono::steady_clock::now()
-        + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(timings_.subtitleWholeProgramWaitSeconds));
+    const auto deadline = std::chrono::steady_clock::now() +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(timings_.subtitleWholeProgramWaitSeconds));
     while (!store.finished() && std::chrono::steady_clock::now() < deadline) sleepSeconds(timings_.subtitlePollSeconds);
     const double shift = subtitles_.currentShiftSeconds ? subtitles_.currentShiftSeconds() : 0.0;
     store.setShiftSeconds(shift);
     const auto cues = stripMarkupIfNeeded(store.cuesInWindow(0, std::numeric_limits<double>::max()));
-    EngineLog::emit("[HLSVideoEngine] whole-program subtitle .vtt ord=" + std::to_string(ordinal)
-                        + " cues=" + std::to_string(cues.size()) + " finished=" + (store.finished() ? "true" : "false")
-                        + " shift=" + numberText("%.2f", shift)
-                        + " first=" + (cues.empty() ? std::string("-") : numberText("%.1f", cues.front().start))
-                        + " last=" + (cues.empty() ? std::string("-") : numberText("%.1f", cues.back().end)),
+    EngineLog::emit("[HLSVideoEngine] whole-program subtitle .vtt ord=" + std::to_string(ordinal) +
+                        " cues=" + std::to_string(cues.size()) + " finished=" + (store.finished() ? "true" : "false") +
+                        " shift=" + numberText("%.2f", shift) +
+                        " first=" + (cues.empty() ? std::string("-") : numberText("%.1f", cues.front().start)) +
+                        " last=" + (cues.empty() ? std::string("-") : numberText("%.1f", cues.back().end)),
                     EngineLog::Category::hlsServer);
     return subtitles_.vttBody ? subtitles_.vttBody(cues) : std::string();
 }
@@ -86,24 +83,25 @@ std::optional<std::string> VideoSegmentProvider::segmentVTT(std::int64_t ordinal
     const double start = entry->startSeconds;
     const double end = start + entry->durationSeconds;
     const auto covered = [&] { return store.hasCues() ? store.maxCueEndSeconds() - store.shiftSeconds() : 0.0; };
-    const auto deadline = std::chrono::steady_clock::now()
-        + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(timings_.subtitleSegmentWaitSeconds));
+    const auto deadline = std::chrono::steady_clock::now() +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(timings_.subtitleSegmentWaitSeconds));
     while (!store.finished()) {
         const double read = covered();
         if (end <= read || (read > 0 && end > read + 30) || std::chrono::steady_clock::now() >= deadline) break;
         sleepSeconds(timings_.subtitlePollSeconds);
     }
     const auto cues = stripMarkupIfNeeded(store.cuesInWindow(start, end));
-    EngineLog::emit("[HLSVideoEngine] subtitle .vtt ord=" + std::to_string(ordinal) + " seg="
-                        + std::to_string(segmentIndex) + " win=[" + numberText("%.1f", start) + "," + numberText("%.1f", end)
-                        + ") inWin=" + std::to_string(cues.size()) + " readMax=" + numberText("%.1f", covered()),
+    EngineLog::emit("[HLSVideoEngine] subtitle .vtt ord=" + std::to_string(ordinal) +
+                        " seg=" + std::to_string(segmentIndex) + " win=[" + numberText("%.1f", start) + "," +
+                        numberText("%.1f", end) + ") inWin=" + std::to_string(cues.size()) +
+                        " readMax=" + numberText("%.1f", covered()),
                     EngineLog::Category::hlsServer, EngineLog::Level::verbose);
     return subtitles_.vttSegment ? subtitles_.vttSegment(cues, start) : std::string();
 }
 
-std::vector<SegmentProviderCueSource::Cue> VideoSegmentProvider::stripMarkupIfNeeded(
-    std::vector<SegmentProviderCueSource::Cue> cues) const
+std::vector<SegmentProviderCueSource::Cue>
+VideoSegmentProvider::stripMarkupIfNeeded(std::vector<SegmentProviderCueSource::Cue> cues) const
 {
     if (!subtitles_.stripASSMarkupInVTT || !subtitles_.plainTextFromASS) return cues;
     std::vector<SegmentProviderCueSource::Cue> out;

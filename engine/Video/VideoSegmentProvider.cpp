@@ -13,16 +13,13 @@ namespace brisen {
 
 namespace {
 
-void logProvider(const std::string& line)
-{
-    EngineLog::emit(line, EngineLog::Category::session);
-}
+void logProvider(const std::string& line) { EngineLog::emit(line, EngineLog::Category::session); }
 
 std::chrono::steady_clock::time_point after(double seconds)
 {
-    return std::chrono::steady_clock::now()
-        + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(std::clamp(seconds, 0.0, 1e7)));
+    return std::chrono::steady_clock::now() +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+               std::chrono::duration<double>(std::clamp(seconds, 0.0, 1e7)));
 }
 
 } // namespace
@@ -47,8 +44,7 @@ VideoSegmentProvider::Timings VideoSegmentProvider::Timings::scaled(double facto
 }
 
 VideoSegmentProvider::VideoSegmentProvider(std::shared_ptr<SegmentCache> cache, std::vector<Segment> segments,
-                                           Attributes attributes, Session session, Subtitles subtitles,
-                                           Timings timings)
+                                           Attributes attributes, Session session, Subtitles subtitles, Timings timings)
     : cache_(std::move(cache))
     , attributes_(std::move(attributes))
     , session_(std::move(session))
@@ -70,10 +66,7 @@ std::int64_t VideoSegmentProvider::listLength() const
     return static_cast<std::int64_t>(segments_.size());
 }
 
-std::int64_t VideoSegmentProvider::segmentCount() const
-{
-    return listLength();
-}
+std::int64_t VideoSegmentProvider::segmentCount() const { return listLength(); }
 
 std::optional<Segment> VideoSegmentProvider::segment(std::int64_t index) const
 {
@@ -89,8 +82,8 @@ void VideoSegmentProvider::appendLiveSegment(std::int64_t index, double startSec
         std::lock_guard guard(stateLock_);
         const auto length = static_cast<std::int64_t>(segments_.size());
         if (index != length) {
-            logProvider("[HLSVideoEngine] live segment append out of order: got index=" + std::to_string(index)
-                       + ", expected " + std::to_string(length) + "; ignoring");
+            logProvider("[HLSVideoEngine] live segment append out of order: got index=" + std::to_string(index) +
+                        ", expected " + std::to_string(length) + "; ignoring");
             return;
         }
         segments_.push_back({0, 0, startSeconds, durationSeconds, discontinuous});
@@ -146,7 +139,7 @@ std::optional<VideoSegmentProvider::ThumbnailSegment> VideoSegmentProvider::live
         if (s.startSeconds <= seconds && seconds < s.startSeconds + s.durationSeconds) {
             const auto file = cache_->storedFile(i);
             if (!file) return std::nullopt;
-            return ThumbnailSegment {i, s.startSeconds, *file};
+            return ThumbnailSegment{i, s.startSeconds, *file};
         }
     }
     return std::nullopt;
@@ -186,8 +179,8 @@ bool VideoSegmentProvider::waitForFirstLiveSegment(double timeoutSeconds)
     const auto length = listLength();
     if (length == 0) return false;
     if (length == 1)
-        logProvider("[HLSVideoEngine] WARNING: live startup degraded, serving first playlist with 1/2 segments after "
-                   + numberText("%.0f", timeoutSeconds) + "s timeout (no startup cushion)");
+        logProvider("[HLSVideoEngine] WARNING: live startup degraded, serving first playlist with 1/2 segments after " +
+                    numberText("%.0f", timeoutSeconds) + "s timeout (no startup cushion)");
     return true;
 }
 
@@ -212,12 +205,12 @@ void VideoSegmentProvider::handleTargetChange(std::int64_t index)
     cache_->declareTarget(index);
     if (previous < 0 || index >= previous - 2 || !session_.restartHandler) return;
     if (cache_->storedFile(index)) {
-        logProvider("[HLSVideoEngine] declareTarget backward jump " + std::to_string(previous) + " -> "
-                   + std::to_string(index) + ": resident in cache, no restart");
+        logProvider("[HLSVideoEngine] declareTarget backward jump " + std::to_string(previous) + " -> " +
+                    std::to_string(index) + ": resident in cache, no restart");
         return;
     }
-    logProvider("[HLSVideoEngine] declareTarget backward jump " + std::to_string(previous) + " \u2192 "
-               + std::to_string(index) + ", proactively restarting producer");
+    logProvider("[HLSVideoEngine] declareTarget backward jump " + std::to_string(previous) + " \u2192 " +
+                std::to_string(index) + ", proactively restarting producer");
     {
         std::lock_guard guard(stateLock_);
         lastRestartIndex_ = index;
@@ -243,12 +236,12 @@ std::optional<std::string> VideoSegmentProvider::serveSegment(std::int64_t index
             firstVisible = liveFirstVisible_;
         }
         if (index < firstVisible) {
-            logProvider("[HLSVideoEngine] seg" + std::to_string(index) + ": below live window (firstVisible="
-                       + std::to_string(firstVisible) + "), fast 404");
+            logProvider("[HLSVideoEngine] seg" + std::to_string(index) +
+                        ": below live window (firstVisible=" + std::to_string(firstVisible) + "), fast 404");
             return std::nullopt;
         }
     }
-    const Serve serve {index, std::chrono::steady_clock::now()};
+    const Serve serve{index, std::chrono::steady_clock::now()};
     handleTargetChange(index);
     if (auto bytes = cache_->peek(index)) return logServed(serve, std::move(bytes), false);
     const auto stored = cache_->storedRange();
@@ -274,7 +267,8 @@ std::optional<std::string> VideoSegmentProvider::nearPath(const Serve& serve, st
 {
     if (serve.index > highest + 8) return restartPath(serve);
     if (serve.index > highest) return longWait(serve, false);
-    if (auto bytes = cache_->fetch(serve.index, timings_.holeWaitSeconds)) return logServed(serve, std::move(bytes), false);
+    if (auto bytes = cache_->fetch(serve.index, timings_.holeWaitSeconds))
+        return logServed(serve, std::move(bytes), false);
     return restartPath(serve);
 }
 
@@ -311,12 +305,11 @@ void VideoSegmentProvider::maybeRestart(std::int64_t index, int attempts, bool& 
     const auto last = lastRestartIndex();
     if (index == last && !(attempts == 2 && !issued)) return;
     const auto stored = cache_->storedRange();
-    const std::string range = stored.count > 0
-        ? std::to_string(stored.lowest) + ".." + std::to_string(stored.highest)
-        : std::string("empty");
-    logProvider("[HLSVideoEngine] seg" + std::to_string(index) + ": out-of-range fetch (cache.range=" + range
-               + " highWater=" + std::to_string(cache_->highestStoredIndex()) + " attempt="
-               + std::to_string(attempts + 1) + "/3), restarting producer");
+    const std::string range =
+        stored.count > 0 ? std::to_string(stored.lowest) + ".." + std::to_string(stored.highest) : std::string("empty");
+    logProvider("[HLSVideoEngine] seg" + std::to_string(index) + ": out-of-range fetch (cache.range=" + range +
+                " highWater=" + std::to_string(cache_->highestStoredIndex()) +
+                " attempt=" + std::to_string(attempts + 1) + "/3), restarting producer");
     {
         std::lock_guard guard(stateLock_);
         lastRestartIndex_ = index;
@@ -333,11 +326,11 @@ std::optional<std::string> VideoSegmentProvider::logServed(const Serve& serve, s
     const auto stored = std::to_string(cache_->count());
     const std::string flag = restarted ? "true" : "false";
     if (bytes) {
-        logProvider("[HLSVideoEngine] seg" + std::to_string(serve.index) + ": served " + std::to_string(bytes->size())
-                   + " B (wait=" + numberText("%.1f", ms) + "ms cache=" + stored + " restarted=" + flag + ")");
+        logProvider("[HLSVideoEngine] seg" + std::to_string(serve.index) + ": served " + std::to_string(bytes->size()) +
+                    " B (wait=" + numberText("%.1f", ms) + "ms cache=" + stored + " restarted=" + flag + ")");
     } else {
-        logProvider("[HLSVideoEngine] seg" + std::to_string(serve.index) + ": cache miss after " + numberText("%.0f", ms)
-                   + "ms (cache=" + stored + " restarted=" + flag + ")");
+        logProvider("[HLSVideoEngine] seg" + std::to_string(serve.index) + ": cache miss after " +
+                    numberText("%.0f", ms) + "ms (cache=" + stored + " restarted=" + flag + ")");
     }
     return bytes;
 }

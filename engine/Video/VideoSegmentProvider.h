@@ -30,9 +30,9 @@ class VideoSegmentProvider final : public HLSSegmentProvider {
 public:
     // Waits of the segment serve and the subtitle texts, in seconds.
     struct Timings {
-        double holeWaitSeconds = 2.0;          // a missing segment inside the stored run
-        double longWaitSeconds = 30.0;         // a segment just ahead of the producer
-        double repositionWaitSlice = 8.0;      // per restart attempt (three attempts)
+        double holeWaitSeconds = 2.0;           // a missing segment inside the stored run
+        double longWaitSeconds = 30.0;          // a segment just ahead of the producer
+        double repositionWaitSlice = 8.0;       // per restart attempt (three attempts)
         double repositionRideCapSeconds = 90.0; // riding along a restart in flight
         double subtitleSegmentWaitSeconds = 3.0;
         double subtitleWholeProgramWaitSeconds = 30.0;
@@ -48,8 +48,8 @@ public:
     // The session's restart functions (VOD only; all absent for live sessions). Each holds the
     // session weakly and does nothing once it is gone.
     struct Session {
-        std::function<void(std::int64_t)> restartHandler;            // restart the producer at an index
-        std::function<bool()> restartActivity;                       // a restart is in flight
+        std::function<void(std::int64_t)> restartHandler;                // restart the producer at an index
+        std::function<bool()> restartActivity;                           // a restart is in flight
         std::function<std::optional<std::int64_t>()> activeProducerBase; // the running producer's base
         std::int64_t initialRestartIndex = 0;
     };
@@ -111,9 +111,11 @@ private:
     void maybeRestart(std::int64_t index, int attempts, bool& issued);
     std::optional<std::string> logServed(const Serve& serve, std::optional<std::string> bytes, bool restarted);
     std::int64_t listLength() const;
-    std::vector<SegmentProviderCueSource::Cue> stripMarkupIfNeeded(std::vector<SegmentProviderCueSource::Cue> cues) const;
+    std::vector<SegmentProviderCueSource::Cue>
+    stripMarkupIfNeeded(std::vector<SegmentProviderCueSource::Cue> cues) const;
     std::optional<std::string> wholeProgramVTT(std::int64_t ordinal, SegmentProviderCueSource& store);
-    std::optional<std::string> segmentVTT(std::int64_t ordinal, std::int64_t segmentIndex, SegmentProviderCueSource& store);
+    std::optional<std::string> segmentVTT(std::int64_t ordinal, std::int64_t segmentIndex,
+                                          SegmentProviderCueSource& store);
 
     // Fixed after construction.
     const std::shared_ptr<SegmentCache> cache_;

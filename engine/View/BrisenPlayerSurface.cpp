@@ -25,10 +25,13 @@ BrisenPlayerSurface::~BrisenPlayerSurface()
     // the item's own children (the VideoOutput and its sink) go now, so the sink is let go first.
     BrisenPlayerView* view = m_view;
     view->setVideoSink(nullptr);
-    QMetaObject::invokeMethod(view, [view] {
-        view->setHostedLayer(nullptr);
-        view->deleteLater();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        view,
+        [view] {
+            view->setHostedLayer(nullptr);
+            view->deleteLater();
+        },
+        Qt::QueuedConnection);
 }
 
 void BrisenPlayerSurface::registerQmlType()
@@ -65,7 +68,8 @@ Rectangle {
     property alias output: output
     VideoOutput { id: output; anchors.fill: parent; fillMode: VideoOutput.PreserveAspectFit }
 }
-)", QUrl());
+)",
+                      QUrl());
     QObject* created = component.create(qmlContext(this));
     auto* backdrop = qobject_cast<QQuickItem*>(created);
     if (!backdrop) {

@@ -37,8 +37,10 @@ void BrisenPlayerView::setHostedLayer(plat::VideoSurface* layer)
     QObject::disconnect(m_gravityConnection);
     m_hostedLayer = layer;
     if (m_sink) {
-        if (m_hostedLayer) m_hostedLayer->attach(m_sink);
-        else m_sink->setVideoFrame(QVideoFrame());
+        if (m_hostedLayer)
+            m_hostedLayer->attach(m_sink);
+        else
+            m_sink->setVideoFrame(QVideoFrame());
     }
     connectLayer();
     Q_EMIT hostedLayerChanged();
@@ -56,8 +58,8 @@ void BrisenPlayerView::setVideoSink(QVideoSink* sink)
 void BrisenPlayerView::connectLayer()
 {
     if (!m_hostedLayer) return;
-    m_gravityConnection = connect(m_hostedLayer, &plat::VideoSurface::gravityChanged, this,
-                                  &BrisenPlayerView::fillModeChanged);
+    m_gravityConnection =
+        connect(m_hostedLayer, &plat::VideoSurface::gravityChanged, this, &BrisenPlayerView::fillModeChanged);
 }
 
 } // namespace brisen

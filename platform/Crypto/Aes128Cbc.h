@@ -23,7 +23,6 @@ public:
     static std::optional<std::vector<std::uint8_t>> decrypt(std::span<const std::uint8_t> ciphertext,
                                                             std::span<const std::uint8_t> key,
                                                             std::span<const std::uint8_t> iv);
-
 };
 
 } // namespace plat

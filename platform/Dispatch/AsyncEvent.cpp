@@ -13,11 +13,9 @@ namespace plat {
 QObject* AsyncEvent::threadContext()
 {
     auto* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() == app->thread())
-        return app;
+    if (app && QThread::currentThread() == app->thread()) return app;
     thread_local std::unique_ptr<QObject> context;
-    if (!context)
-        context = std::make_unique<QObject>();
+    if (!context) context = std::make_unique<QObject>();
     return context.get();
 }
 
@@ -35,7 +33,8 @@ void AsyncEvent::set()
         }
     }
     if (waiter)
-        QMetaObject::invokeMethod(context, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
 }
 
 bool AsyncEvent::tryConsume() noexcept
@@ -48,10 +47,8 @@ bool AsyncEvent::park(std::coroutine_handle<> handle)
 {
     QObject* context = threadContext();
     std::lock_guard lock(mutex_);
-    if (std::exchange(set_, false))
-        return false; // set between await_ready and now: continue at once
-    if (waiter_)
-        std::terminate(); // two coroutines waiting on one event is a programming error
+    if (std::exchange(set_, false)) return false; // set between await_ready and now: continue at once
+    if (waiter_) std::terminate();                // two coroutines waiting on one event is a programming error
     waiter_ = handle;
     context_ = context;
     return true;

@@ -26,7 +26,7 @@ public:
         }
         bool await_ready() const noexcept { return event_.tryConsume(); }
         bool await_suspend(std::coroutine_handle<> handle) { return event_.park(handle); }
-        void await_resume() const noexcept {}
+        void await_resume() const noexcept { }
 
     private:
         AsyncEvent& event_;

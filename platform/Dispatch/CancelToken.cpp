@@ -5,10 +5,7 @@
 
 namespace plat {
 
-const char* CancellationError::what() const noexcept
-{
-    return "cancelled";
-}
+const char* CancellationError::what() const noexcept { return "cancelled"; }
 
 namespace {
 
@@ -22,8 +19,7 @@ struct RunCallback {
     std::function<void()> fn;
     void operator()() noexcept
     {
-        if (fn)
-            fn();
+        if (fn) fn();
     }
 };
 
@@ -54,27 +50,20 @@ CancelToken::CancelToken(std::shared_ptr<State> state)
 {
 }
 
-void CancelToken::cancel() const
-{
-    state_->source.request_stop();
-}
+void CancelToken::cancel() const { state_->source.request_stop(); }
 
-bool CancelToken::isCancelled() const noexcept
-{
-    return state_->source.stop_requested();
-}
+bool CancelToken::isCancelled() const noexcept { return state_->source.stop_requested(); }
 
 void CancelToken::throwIfCancelled() const
 {
-    if (isCancelled())
-        throw CancellationError();
+    if (isCancelled()) throw CancellationError();
 }
 
 CancelToken CancelToken::child() const
 {
     auto state = std::make_shared<State>();
-    state->parentLink = std::make_unique<std::stop_callback<ForwardStop>>(
-        state_->source.get_token(), ForwardStop{state->source});
+    state->parentLink =
+        std::make_unique<std::stop_callback<ForwardStop>>(state_->source.get_token(), ForwardStop{state->source});
     return CancelToken(std::move(state));
 }
 
@@ -99,9 +88,6 @@ CancelToken::Registration& CancelToken::Registration::operator=(Registration&& o
 }
 CancelToken::Registration::~Registration() = default;
 
-void CancelToken::Registration::reset() noexcept
-{
-    impl_.reset();
-}
+void CancelToken::Registration::reset() noexcept { impl_.reset(); }
 
 } // namespace plat

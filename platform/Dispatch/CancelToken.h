@@ -44,10 +44,7 @@ public:
 
     [[nodiscard]] Registration onCancel(std::function<void()> callback) const;
 
-    friend bool operator==(const CancelToken& a, const CancelToken& b) noexcept
-    {
-        return a.state_ == b.state_;
-    }
+    friend bool operator==(const CancelToken& a, const CancelToken& b) noexcept { return a.state_ == b.state_; }
 
 private:
     struct State;

@@ -49,8 +49,7 @@ struct DispatchQueue::Serial {
         std::unique_lock lock(mutex);
         for (;;) {
             wake.wait(lock, [&] { return stopping || !items.empty(); });
-            if (items.empty())
-                return; // stopping and drained
+            if (items.empty()) return; // stopping and drained
             Work work = std::move(items.front());
             items.pop_front();
             lock.unlock();
@@ -63,21 +62,17 @@ struct DispatchQueue::Serial {
 
 std::string DispatchQueue::threadName(std::string_view label)
 {
-    if (label.size() <= kMaxThreadName)
-        return std::string(label);
+    if (label.size() <= kMaxThreadName) return std::string(label);
     // Grow a tail of whole parts from the end while it fits.
     std::size_t start = label.size();
     for (auto dot = label.rfind('.'); dot != std::string_view::npos && dot > 0; dot = label.rfind('.', dot - 1)) {
-        if (label.size() - (dot + 1) > kMaxThreadName)
-            break;
+        if (label.size() - (dot + 1) > kMaxThreadName) break;
         start = dot + 1;
     }
-    if (start < label.size())
-        return std::string(label.substr(start));
+    if (start < label.size()) return std::string(label.substr(start));
     const auto lastDot = label.rfind('.');
     auto last = lastDot == std::string_view::npos ? label : label.substr(lastDot + 1);
-    if (last.empty())
-        last = label;
+    if (last.empty()) last = label;
     return std::string(last.substr(0, kMaxThreadName));
 }
 
@@ -106,8 +101,7 @@ DispatchQueue::DispatchQueue(std::string label)
 
 DispatchQueue::~DispatchQueue()
 {
-    if (!serial_)
-        return;
+    if (!serial_) return;
     {
         std::lock_guard lock(serial_->mutex);
         serial_->stopping = true;
@@ -119,10 +113,7 @@ DispatchQueue::~DispatchQueue()
         serial_->thread.join();
 }
 
-const std::string& DispatchQueue::label() const
-{
-    return label_;
-}
+const std::string& DispatchQueue::label() const { return label_; }
 
 bool DispatchQueue::isCurrent() const
 {
@@ -134,15 +125,11 @@ bool DispatchQueue::isCurrent() const
     return serial_->thread.get_id() == std::this_thread::get_id();
 }
 
-void DispatchQueue::async(Work work)
-{
-    post(serial_, label_, std::move(work));
-}
+void DispatchQueue::async(Work work) { post(serial_, label_, std::move(work)); }
 
 void DispatchQueue::post(const std::shared_ptr<Serial>& serial, const std::string& label, Work work)
 {
-    if (!work)
-        return;
+    if (!work) return;
     if (!serial) {
         auto* app = QCoreApplication::instance();
         if (!app) {
@@ -166,8 +153,7 @@ void DispatchQueue::post(const std::shared_ptr<Serial>& serial, const std::strin
 
 void DispatchQueue::sync(const Work& work)
 {
-    if (!work)
-        return;
+    if (!work) return;
     if (isCurrent()) {
         work();
         return;
@@ -199,15 +185,16 @@ CancelToken DispatchQueue::asyncAfter(Clock::Duration delay, Work work, Schedule
     CancelToken token;
     std::weak_ptr<Serial> weakSerial = serial_;
     const bool isMain = !serial_;
-    auto timer = scheduler.schedule(delay, [token, weakSerial, isMain, label = label_, work = std::move(work)]() mutable {
-        auto serial = weakSerial.lock();
-        if (!isMain && !serial)
-            return; // the queue is gone
-        post(serial, label, [token, work = std::move(work)] {
-            if (!token.isCancelled())
-                work();
-        });
-    }, token);
+    auto timer = scheduler.schedule(
+        delay,
+        [token, weakSerial, isMain, label = label_, work = std::move(work)]() mutable {
+            auto serial = weakSerial.lock();
+            if (!isMain && !serial) return; // the queue is gone
+            post(serial, label, [token, work = std::move(work)] {
+                if (!token.isCancelled()) work();
+            });
+        },
+        token);
     return timer;
 }
 

@@ -51,7 +51,7 @@ public:
     struct Serial;
 
 private:
-    struct MainTag {};
+    struct MainTag { };
     explicit DispatchQueue(MainTag);
     static void post(const std::shared_ptr<Serial>& serial, const std::string& label, Work work);
 

@@ -28,8 +28,7 @@ Clock::WallTime FakeClock::wallNow() const
 void FakeClock::advance(Duration span)
 {
     std::lock_guard lock(mutex_);
-    if (span <= Duration::zero())
-        return;
+    if (span <= Duration::zero()) return;
     now_ += span;
     wall_ += std::chrono::duration_cast<WallTime::duration>(span);
 }
@@ -37,8 +36,7 @@ void FakeClock::advance(Duration span)
 void FakeClock::setNow(TimePoint point)
 {
     std::lock_guard lock(mutex_);
-    if (point <= now_)
-        return;
+    if (point <= now_) return;
     wall_ += std::chrono::duration_cast<WallTime::duration>(point - now_);
     now_ = point;
 }

@@ -13,12 +13,10 @@ namespace {
 void deliverPostedEvents()
 {
     auto* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread())
-        return;
+    if (!app || QThread::currentThread() != app->thread()) return;
     // Work posted while delivering is delivered on a later pass; a few passes cover chains of
     // resumptions that each post the next.
-    for (int pass = 0; pass < 8; ++pass)
-        QCoreApplication::sendPostedEvents();
+    for (int pass = 0; pass < 8; ++pass) QCoreApplication::sendPostedEvents();
 }
 
 } // namespace
@@ -39,8 +37,7 @@ void FakeScheduler::advance(Duration span)
             std::lock_guard lock(mutex_);
             timer = timers_.takeDue(target);
         }
-        if (!timer)
-            break;
+        if (!timer) break;
         clock_.setNow(timer->due);
         timer->work();
         timer.reset();

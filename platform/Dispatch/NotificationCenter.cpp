@@ -61,18 +61,15 @@ void NotificationCenter::post(const std::string& name)
     {
         std::lock_guard lock(core->mutex);
         for (const auto& observer : core->observers)
-            if (observer->name == name)
-                targets.push_back(observer);
+            if (observer->name == name) targets.push_back(observer);
     }
     for (const auto& observer : targets) {
-        if (!observer->gate.enter())
-            continue;
+        if (!observer->gate.enter()) continue;
         struct Leave {
             detail::DeliveryGate& g;
             ~Leave() { g.leave(); }
         } leave{observer->gate};
-        if (observer->callback)
-            observer->callback();
+        if (observer->callback) observer->callback();
     }
 }
 

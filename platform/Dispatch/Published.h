@@ -31,11 +31,7 @@ class Published {
 public:
     using Callback = std::function<void(const T&)>;
 
-    Published()
-        requires std::default_initializable<T>
-        : core_(std::make_shared<Core>(T{}))
-    {
-    }
+    Published() requires std::default_initializable<T> : core_(std::make_shared<Core>(T{})) { }
     explicit Published(T initial)
         : core_(std::make_shared<Core>(std::move(initial)))
     {
@@ -59,8 +55,7 @@ public:
             core->value = newValue;
             targets = core->entries;
         }
-        for (const auto& entry : targets)
-            entry->deliver(newValue);
+        for (const auto& entry : targets) entry->deliver(newValue);
     }
     Published& operator=(T newValue)
     {
@@ -104,8 +99,7 @@ private:
         }
         void deliver(const T& v)
         {
-            if (!gate.enter())
-                return;
+            if (!gate.enter()) return;
             struct Leave {
                 detail::DeliveryGate& g;
                 ~Leave() { g.leave(); }

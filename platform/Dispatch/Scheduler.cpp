@@ -27,8 +27,7 @@ protected:
         {
             std::lock_guard lock(mutex_);
             timers_.add(due, token, std::move(work));
-            if (!thread_.joinable())
-                thread_ = std::thread([this] { run(); });
+            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
         }
         wake_.notify_one();
     }

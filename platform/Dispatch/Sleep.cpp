@@ -8,8 +8,7 @@ namespace plat {
 
 QCoro::Task<bool> sleep(Clock::Duration duration, CancelToken token, Scheduler& scheduler)
 {
-    if (token.isCancelled())
-        co_return false;
+    if (token.isCancelled()) co_return false;
     auto wake = std::make_shared<AsyncEvent>();
     auto timer = scheduler.schedule(duration, [wake] { wake->set(); });
     auto registration = token.onCancel([wake] { wake->set(); });

@@ -23,15 +23,11 @@ Subscription& Subscription::operator=(Subscription&& other) noexcept
     return *this;
 }
 
-Subscription::~Subscription()
-{
-    reset();
-}
+Subscription::~Subscription() { reset(); }
 
 void Subscription::reset() noexcept
 {
-    if (auto cancel = std::exchange(cancel_, nullptr))
-        cancel();
+    if (auto cancel = std::exchange(cancel_, nullptr)) cancel();
 }
 
 } // namespace plat

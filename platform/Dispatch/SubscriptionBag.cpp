@@ -4,15 +4,11 @@
 
 namespace plat {
 
-SubscriptionBag::~SubscriptionBag()
-{
-    clear();
-}
+SubscriptionBag::~SubscriptionBag() { clear(); }
 
 void SubscriptionBag::insert(Subscription subscription)
 {
-    if (!subscription.isActive())
-        return;
+    if (!subscription.isActive()) return;
     std::lock_guard lock(mutex_);
     items_.push_back(std::move(subscription));
 }

@@ -54,20 +54,16 @@ public:
     {
         auto state = state_;
         std::optional<std::variant<T, std::exception_ptr>> outcome;
-        while (!takeFinished(*state, outcome))
-            co_await state->changed.wait();
-        if (!outcome)
-            co_return std::nullopt;
-        if (outcome->index() == 1)
-            std::rethrow_exception(std::get<1>(*outcome));
+        while (!takeFinished(*state, outcome)) co_await state->changed.wait();
+        if (!outcome) co_return std::nullopt;
+        if (outcome->index() == 1) std::rethrow_exception(std::get<1>(*outcome));
         co_return std::optional<T>(std::move(std::get<0>(*outcome)));
     }
 
     QCoro::Task<> waitForAll()
     {
         auto state = state_;
-        while (!dropFinished(*state))
-            co_await state->changed.wait();
+        while (!dropFinished(*state)) co_await state->changed.wait();
     }
 
     void cancelAll() { state_->token.cancel(); }

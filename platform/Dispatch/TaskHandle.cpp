@@ -11,52 +11,40 @@ TaskHandle TaskHandle::makeRunning()
 
 void TaskHandle::cancel() const
 {
-    if (state_)
-        state_->token.cancel();
+    if (state_) state_->token.cancel();
 }
 
-bool TaskHandle::isCancelled() const
-{
-    return state_ && state_->token.isCancelled();
-}
+bool TaskHandle::isCancelled() const { return state_ && state_->token.isCancelled(); }
 
 bool TaskHandle::isFinished() const
 {
-    if (!state_)
-        return true;
+    if (!state_) return true;
     std::lock_guard lock(state_->mutex);
     return state_->finished;
 }
 
-CancelToken TaskHandle::token() const
-{
-    return state_ ? state_->token : CancelToken();
-}
+CancelToken TaskHandle::token() const { return state_ ? state_->token : CancelToken(); }
 
 void TaskHandle::markFinished() const
 {
-    if (!state_)
-        return;
+    if (!state_) return;
     std::vector<std::shared_ptr<AsyncEvent>> waiters;
     {
         std::lock_guard lock(state_->mutex);
         state_->finished = true;
         waiters.swap(state_->waiters);
     }
-    for (auto& waiter : waiters)
-        waiter->set();
+    for (auto& waiter : waiters) waiter->set();
 }
 
 QCoro::Task<> TaskHandle::finished() const
 {
     auto state = state_;
-    if (!state)
-        co_return;
+    if (!state) co_return;
     auto event = std::make_shared<AsyncEvent>();
     {
         std::lock_guard lock(state->mutex);
-        if (state->finished)
-            co_return;
+        if (state->finished) co_return;
         state->waiters.push_back(event);
     }
     co_await event->wait();

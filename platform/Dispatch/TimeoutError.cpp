@@ -2,9 +2,6 @@
 
 namespace plat {
 
-const char* TimeoutError::what() const noexcept
-{
-    return "timed out";
-}
+const char* TimeoutError::what() const noexcept { return "timed out"; }
 
 } // namespace plat

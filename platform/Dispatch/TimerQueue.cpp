@@ -12,15 +12,13 @@ void TimerQueue::add(Clock::TimePoint due, CancelToken token, std::function<void
 
 void TimerQueue::dropCancelledFront()
 {
-    while (!timers_.empty() && timers_.begin()->token.isCancelled())
-        timers_.erase(timers_.begin());
+    while (!timers_.empty() && timers_.begin()->token.isCancelled()) timers_.erase(timers_.begin());
 }
 
 std::optional<TimerQueue::Timer> TimerQueue::takeDue(Clock::TimePoint limit)
 {
     dropCancelledFront();
-    if (timers_.empty() || timers_.begin()->due > limit)
-        return std::nullopt;
+    if (timers_.empty() || timers_.begin()->due > limit) return std::nullopt;
     auto node = timers_.extract(timers_.begin());
     return std::move(node.value());
 }
@@ -28,8 +26,7 @@ std::optional<TimerQueue::Timer> TimerQueue::takeDue(Clock::TimePoint limit)
 std::optional<Clock::TimePoint> TimerQueue::nextDue()
 {
     dropCancelledFront();
-    if (timers_.empty())
-        return std::nullopt;
+    if (timers_.empty()) return std::nullopt;
     return timers_.begin()->due;
 }
 

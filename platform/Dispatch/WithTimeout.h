@@ -72,12 +72,10 @@ QCoro::Task<T> withTimeout(Clock::Duration limit, F work, CancelToken parent = C
     std::weak_ptr<detail::TimeoutRace<T, Fn>> weakRace = race;
     auto timer = scheduler.schedule(limit, [weakRace] {
         auto r = weakRace.lock();
-        if (!r)
-            return;
+        if (!r) return;
         {
             std::lock_guard lock(r->mutex);
-            if (r->ended)
-                return;
+            if (r->ended) return;
             r->timedOut = true;
         }
         r->token.cancel();
@@ -90,12 +88,9 @@ QCoro::Task<T> withTimeout(Clock::Duration limit, F work, CancelToken parent = C
         std::lock_guard lock(race->mutex);
         timedOut = race->timedOut;
     }
-    if (timedOut)
-        throw TimeoutError();
-    if (race->error)
-        std::rethrow_exception(race->error);
-    if constexpr (!std::is_void_v<T>)
-        co_return std::move(*race->value);
+    if (timedOut) throw TimeoutError();
+    if (race->error) std::rethrow_exception(race->error);
+    if constexpr (!std::is_void_v<T>) co_return std::move(*race->value);
 }
 
 } // namespace plat

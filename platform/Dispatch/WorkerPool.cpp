@@ -30,14 +30,12 @@ WorkerPool::~WorkerPool()
         stopping_ = true;
     }
     wake_.notify_all();
-    for (auto& thread : threads_)
-        thread.join();
+    for (auto& thread : threads_) thread.join();
 }
 
 void WorkerPool::async(std::function<void()> work)
 {
-    if (!work)
-        return;
+    if (!work) return;
     {
         std::lock_guard lock(mutex_);
         items_.push_back(std::move(work));
@@ -50,8 +48,7 @@ void WorkerPool::loop()
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [&] { return stopping_ || !items_.empty(); });
-        if (items_.empty())
-            return;
+        if (items_.empty()) return;
         auto work = std::move(items_.front());
         items_.pop_front();
         lock.unlock();

@@ -64,10 +64,8 @@ public:
             outcome->done.set();
         });
         co_await outcome->done.wait();
-        if (outcome->error)
-            std::rethrow_exception(outcome->error);
-        if constexpr (!std::is_void_v<R>)
-            co_return std::move(*outcome->value);
+        if (outcome->error) std::rethrow_exception(outcome->error);
+        if constexpr (!std::is_void_v<R>) co_return std::move(*outcome->value);
     }
 
 private:

@@ -9,10 +9,7 @@ namespace {
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6"; // "…"
 constexpr std::string_view kNotAUrl = "<not a url>";
 
-bool isSchemeChar(char c)
-{
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-}
+bool isSchemeChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; }
 
 // Length of the scheme before ':' or 0 when the text does not start with one.
 size_t schemeLength(std::string_view url)

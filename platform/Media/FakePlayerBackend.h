@@ -36,9 +36,9 @@ public:
     // --- what the player did ---
     std::vector<LoadRequest> loads;
     int unloads = 0;
-    std::optional<bool> playing;          // last setPlaying()
+    std::optional<bool> playing; // last setPlaying()
     std::vector<SeekCall> seeks;
-    std::vector<double> rates;            // setRate() calls
+    std::vector<double> rates; // setRate() calls
     double volume = 1.0;
     bool muted = false;
     std::vector<std::vector<std::string>> selections;

@@ -36,10 +36,7 @@ void initGStreamer()
     std::call_once(once, [] { gst_init(nullptr, nullptr); });
 }
 
-bool safeHeaderText(const std::string& s)
-{
-    return s.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
-}
+bool safeHeaderText(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
 
 std::optional<QVideoFrameFormat::PixelFormat> qtFormat(GstVideoFormat f)
 {
@@ -56,10 +53,7 @@ std::optional<QVideoFrameFormat::PixelFormat> qtFormat(GstVideoFormat f)
     }
 }
 
-std::string hostOf(const std::string& uri)
-{
-    return QUrl(QString::fromStdString(uri)).host().toStdString();
-}
+std::string hostOf(const std::string& uri) { return QUrl(QString::fromStdString(uri)).host().toStdString(); }
 
 } // namespace
 
@@ -78,7 +72,6 @@ struct GstPlayerBackend::Shared {
     gst::ObjectPtr<GstElement> hlsDemux;
 };
 
-
 struct GstPlayerBackendCallbacks {
     using Shared = GstPlayerBackend::Shared;
     using Weak = std::weak_ptr<Shared>;
@@ -90,11 +83,14 @@ struct GstPlayerBackendCallbacks {
         GstPlayerBackend* owner = shared->owner;
         if (!owner) return;
         Weak weak = shared;
-        QMetaObject::invokeMethod(owner, [weak, owner, generation, fn = std::move(fn)] {
-            auto s = weak.lock();
-            if (!s || s->generation.load() != generation) return;
-            fn(*owner);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            owner,
+            [weak, owner, generation, fn = std::move(fn)] {
+                auto s = weak.lock();
+                if (!s || s->generation.load() != generation) return;
+                fn(*owner);
+            },
+            Qt::QueuedConnection);
     }
 
     static GstBusSyncReply busMessage(GstBus*, GstMessage* message, gpointer data)
@@ -177,7 +173,8 @@ struct GstPlayerBackendCallbacks {
         if (!pixelFormat) return {};
         gst::MappedVideoFrame mapped(info, buffer);
         if (!mapped) return {};
-        QVideoFrame frame(QVideoFrameFormat(QSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info)), *pixelFormat));
+        QVideoFrame frame(
+            QVideoFrameFormat(QSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info)), *pixelFormat));
         if (!frame.map(QVideoFrame::WriteOnly)) return {};
         copyPlanes(mapped.frame(), frame);
         frame.unmap();
@@ -279,8 +276,10 @@ void GstPlayerBackend::checkPreroll()
     m_watchdog->stop();
     qCInfo(lcMedia) << "no playable media" << m_dataWithoutPrerollMs << "ms after the playlist was read";
     if (m_events)
-        m_events->backendError({"stream", GST_STREAM_ERROR_DEMUX,
-                                "decode error: the downloaded segments hold no media that can be played", {}});
+        m_events->backendError({"stream",
+                                GST_STREAM_ERROR_DEMUX,
+                                "decode error: the downloaded segments hold no media that can be played",
+                                {}});
 }
 
 GstPlayerBackend::~GstPlayerBackend()
@@ -302,10 +301,7 @@ GstPlayerBackend::~GstPlayerBackend()
     m_shared->surface = nullptr;
 }
 
-bool GstPlayerBackend::hasAudioDevice()
-{
-    return !QMediaDevices::defaultAudioOutput().isNull();
-}
+bool GstPlayerBackend::hasAudioDevice() { return !QMediaDevices::defaultAudioOutput().isNull(); }
 
 void GstPlayerBackend::buildPipeline(AudioSinkChoice audio)
 {
@@ -333,18 +329,19 @@ void GstPlayerBackend::buildPipeline(AudioSinkChoice audio)
     gst_app_sink_set_callbacks(GST_APP_SINK(textSink), &textCallbacks, new CB::Weak(m_shared), &CB::destroyWeak);
 
     const bool device = audio == AudioSinkChoice::automatic && hasAudioDevice();
-    GstElement* audioSink = gst_element_factory_make(device ? names::autoaudiosink : names::fakeaudiosink,
-                                                     names::audioSinkName);
+    GstElement* audioSink =
+        gst_element_factory_make(device ? names::autoaudiosink : names::fakeaudiosink, names::audioSinkName);
     if (!device) g_object_set(audioSink, names::sync, TRUE, nullptr);
     GstElement* tempo = gst_element_factory_make(names::scaletempo, nullptr);
 
-    g_object_set(pipeline, names::videoSink, videoSink, names::audioSink, audioSink, names::textSink, textSink, nullptr);
+    g_object_set(pipeline, names::videoSink, videoSink, names::audioSink, audioSink, names::textSink, textSink,
+                 nullptr);
     if (tempo) g_object_set(pipeline, names::audioFilter, tempo, nullptr);
 
     g_signal_connect_data(pipeline, names::sourceSetup, G_CALLBACK(&CB::sourceSetup), new CB::Weak(m_shared),
                           &CB::destroyWeakClosure, GConnectFlags(0));
-    g_signal_connect_data(pipeline, names::deepElementAdded, G_CALLBACK(&CB::deepElementAdded),
-                          new CB::Weak(m_shared), &CB::destroyWeakClosure, GConnectFlags(0));
+    g_signal_connect_data(pipeline, names::deepElementAdded, G_CALLBACK(&CB::deepElementAdded), new CB::Weak(m_shared),
+                          &CB::destroyWeakClosure, GConnectFlags(0));
 
     const gst::ObjectPtr<GstBus> bus(gst_element_get_bus(pipeline));
     gst_bus_set_sync_handler(bus.get(), &CB::busMessage, new CB::Weak(m_shared), &CB::destroyWeak);
@@ -384,8 +381,10 @@ void GstPlayerBackend::load(const LoadRequest& request)
     const QUrl url(QString::fromStdString(request.url));
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != "http" && scheme != "https" && scheme != "file")) {
-        failLoad({"resource", GST_RESOURCE_ERROR_NOT_FOUND,
-                  "unsupported URL: only http, https and file URLs can be played", {}});
+        failLoad({"resource",
+                  GST_RESOURCE_ERROR_NOT_FOUND,
+                  "unsupported URL: only http, https and file URLs can be played",
+                  {}});
         return;
     }
     qCDebug(lcMedia).noquote() << "load" << QString::fromStdString(redactUrl(request.url)) << "forward buffer"
@@ -558,8 +557,8 @@ static PlayerError toPlayerError(const GError* error, const gchar* debug)
         out.domain = "missing-plugin";
         out.code = PlayerError::missingPlugin;
         out.description = "missing plugin: " + message;
-    } else if (error && error->domain == GST_STREAM_ERROR
-               && (error->code == GST_STREAM_ERROR_CODEC_NOT_FOUND || error->code == GST_STREAM_ERROR_TYPE_NOT_FOUND)) {
+    } else if (error && error->domain == GST_STREAM_ERROR &&
+               (error->code == GST_STREAM_ERROR_CODEC_NOT_FOUND || error->code == GST_STREAM_ERROR_TYPE_NOT_FOUND)) {
         out.domain = "stream";
         out.code = PlayerError::missingDecoder;
         out.description = "decode error: no decoder for this media: " + message;
@@ -577,7 +576,9 @@ static PlayerError toPlayerError(const GError* error, const gchar* debug)
         else
             out.description = "decode error: " + message;
     } else {
-        out.domain = error && error->domain == GST_CORE_ERROR ? "core" : error && error->domain == GST_LIBRARY_ERROR ? "library" : "other";
+        out.domain = error && error->domain == GST_CORE_ERROR ? "core"
+            : error && error->domain == GST_LIBRARY_ERROR     ? "library"
+                                                              : "other";
         out.description = message;
     }
     return out;
@@ -654,7 +655,7 @@ void GstPlayerBackend::handleError(GstMessage* message)
     const gst::CharPtr debug(rawDebug);
     const PlayerError e = toPlayerError(error.get(), debug.get());
     qCInfo(lcMedia).noquote() << "pipeline error from" << GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) << ":"
-                                 << QString::fromStdString(redactUrlsIn(e.description)) << "code" << e.code;
+                              << QString::fromStdString(redactUrlsIn(e.description)) << "code" << e.code;
     if (m_events) m_events->backendError(e);
 }
 
@@ -681,8 +682,10 @@ void GstPlayerBackend::handleElementMessage(GstMessage* message)
 {
     if (gst_is_missing_plugin_message(message)) {
         const gst::CharPtr text(gst_missing_plugin_message_get_description(message));
-        PlayerError e{"missing-plugin", PlayerError::missingDecoder,
-                      std::string("decode error: no decoder for this media: ") + (text ? text.get() : "unknown"), {}};
+        PlayerError e{"missing-plugin",
+                      PlayerError::missingDecoder,
+                      std::string("decode error: no decoder for this media: ") + (text ? text.get() : "unknown"),
+                      {}};
         qCInfo(lcMedia).noquote() << "missing plugin:" << (text ? text.get() : "unknown");
         if (!m_prerolled && m_events) m_events->backendError(e);
         return;

@@ -16,7 +16,7 @@ struct MediaStreamInfo {
     std::string caps;         // codec caps text, e.g. "audio/mpeg, mpegversion=(int)4"
     int width = 0;            // video only
     int height = 0;
-    int channels = 0;         // audio only
+    int channels = 0; // audio only
     int sampleRate = 0;
     bool selected = false;
 

@@ -16,10 +16,7 @@ struct PlayerError {
 
     // The media cannot be shown on this machine at all: callers treat it as a start-up
     // display rejection and may fall back to another rendition.
-    bool isDisplayRejection() const
-    {
-        return code == missingDecoder || code == notNegotiated || code == missingPlugin;
-    }
+    bool isDisplayRejection() const { return code == missingDecoder || code == notNegotiated || code == missingPlugin; }
 
     // "domain/code 'description'", as log lines quote it.
     std::string logText() const { return domain + "/" + std::to_string(code) + " '" + description + "'"; }

@@ -16,10 +16,7 @@ QtAudioSinkOutput::QtAudioSinkOutput(QAudioDevice device)
 {
 }
 
-QtAudioSinkOutput::~QtAudioSinkOutput()
-{
-    stop();
-}
+QtAudioSinkOutput::~QtAudioSinkOutput() { stop(); }
 
 bool QtAudioSinkOutput::start(int sampleRate, int channels)
 {
@@ -68,8 +65,10 @@ std::int64_t QtAudioSinkOutput::framesPlayed() const
 void QtAudioSinkOutput::setPaused(bool paused)
 {
     if (!m_sink) return;
-    if (paused) m_sink->suspend();
-    else m_sink->resume();
+    if (paused)
+        m_sink->suspend();
+    else
+        m_sink->resume();
 }
 
 void QtAudioSinkOutput::setVolume(float linear)

@@ -18,10 +18,10 @@ SystemPlayer::SystemPlayer(QObject* parent)
 }
 
 SystemPlayer::SystemPlayer(Options options, QObject* parent)
-    : SystemPlayer(std::make_unique<GstPlayerBackend>(
-                       options.audioOutput == AudioOutput::null ? GstPlayerBackend::AudioSinkChoice::null
-                                                                : GstPlayerBackend::AudioSinkChoice::automatic,
-                       GstPlayerBackend::Timings{options.unplayableDataMs, 250}),
+    : SystemPlayer(std::make_unique<GstPlayerBackend>(options.audioOutput == AudioOutput::null
+                                                          ? GstPlayerBackend::AudioSinkChoice::null
+                                                          : GstPlayerBackend::AudioSinkChoice::automatic,
+                                                      GstPlayerBackend::Timings{options.unplayableDataMs, 250}),
                    parent)
 {
 }
@@ -45,10 +45,7 @@ SystemPlayer::~SystemPlayer()
     m_backend->unload();
 }
 
-void SystemPlayer::setVideoSurface(VideoSurface* surface)
-{
-    m_backend->setVideoSurface(surface);
-}
+void SystemPlayer::setVideoSurface(VideoSurface* surface) { m_backend->setVideoSurface(surface); }
 
 void SystemPlayer::replaceCurrentItem(std::shared_ptr<PlayerItem> item)
 {
@@ -72,15 +69,9 @@ void SystemPlayer::replaceCurrentItem(std::shared_ptr<PlayerItem> item)
     recomputeTimeControl();
 }
 
-void SystemPlayer::play()
-{
-    setRate(1.0f);
-}
+void SystemPlayer::play() { setRate(1.0f); }
 
-void SystemPlayer::pause()
-{
-    setRateInternal(0);
-}
+void SystemPlayer::pause() { setRateInternal(0); }
 
 void SystemPlayer::setRate(float rate)
 {
@@ -233,8 +224,8 @@ void SystemPlayer::recomputeTimeControl()
         m_backend->setPlaying(wantPlaying);
     }
 
-    const bool stalled = m_timeControl == TimeControlStatus::playing
-        && status == TimeControlStatus::waitingToPlayAtSpecifiedRate && !m_seek && m_bufferPercent < 100;
+    const bool stalled = m_timeControl == TimeControlStatus::playing &&
+        status == TimeControlStatus::waitingToPlayAtSpecifiedRate && !m_seek && m_bufferPercent < 100;
     const bool changed = status != m_timeControl || reason != m_reason;
     m_timeControl = status;
     m_reason = reason;
@@ -292,8 +283,10 @@ void SystemPlayer::backendPrerolled()
     item->m_status = PlayerItemStatus::readyToPlay;
     Q_EMIT item->statusChanged();
     if (item != m_item) return; // a receiver replaced the item
-    if (m_seek && !m_seek->issued) issueSeek();
-    else if (std::abs(m_appliedRate - 1.0) > 1e-6) m_backend->setRate(m_appliedRate);
+    if (m_seek && !m_seek->issued)
+        issueSeek();
+    else if (std::abs(m_appliedRate - 1.0) > 1e-6)
+        m_backend->setRate(m_appliedRate);
     recomputeTimeControl();
 }
 
@@ -323,10 +316,7 @@ void SystemPlayer::backendBuffering(int percent)
     recomputeTimeControl();
 }
 
-void SystemPlayer::backendDurationChanged()
-{
-    updateDuration();
-}
+void SystemPlayer::backendDurationChanged() { updateDuration(); }
 
 void SystemPlayer::backendEndOfStream()
 {
@@ -347,8 +337,8 @@ void SystemPlayer::backendEndOfStream()
 void SystemPlayer::backendError(const PlayerError& error)
 {
     if (m_itemState == ItemState::empty || m_itemState == ItemState::failed) return;
-    qCInfo(lcMedia).noquote() << "item" << QString::fromStdString(redactUrl(m_item->url())) << "failed:"
-                                 << QString::fromStdString(redactUrlsIn(error.description));
+    qCInfo(lcMedia).noquote() << "item" << QString::fromStdString(redactUrl(m_item->url()))
+                              << "failed:" << QString::fromStdString(redactUrlsIn(error.description));
     setItemState(ItemState::failed);
     // A failed item stops where it is: the sinks would otherwise play out what was buffered
     // and time would still run for an item that reports failure.

@@ -31,10 +31,7 @@ void VideoSurface::present(const QVideoFrame& frame)
     if (schedule) QMetaObject::invokeMethod(this, &VideoSurface::deliver, Qt::QueuedConnection);
 }
 
-void VideoSurface::clear()
-{
-    present(QVideoFrame());
-}
+void VideoSurface::clear() { present(QVideoFrame()); }
 
 void VideoSurface::deliver()
 {

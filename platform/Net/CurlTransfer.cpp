@@ -287,9 +287,13 @@ CURLcode CurlTransfer::Impl::onSslContext(CURL*, void* sslCtx, void* user)
     return added > 0 ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
 }
 
-CurlTransfer::CurlTransfer() : CurlTransfer(Options{}) {}
+CurlTransfer::CurlTransfer()
+    : CurlTransfer(Options{})
+{
+}
 
-CurlTransfer::CurlTransfer(Options options) : impl_(std::make_unique<Impl>())
+CurlTransfer::CurlTransfer(Options options)
+    : impl_(std::make_unique<Impl>())
 {
     globalInit();
     impl_->options = std::move(options);
@@ -308,10 +312,7 @@ void CurlTransfer::cancel() noexcept
     if (impl_->multi) curl_multi_wakeup(impl_->multi.get());
 }
 
-bool CurlTransfer::isCancelled() const noexcept
-{
-    return impl_->cancelled.load();
-}
+bool CurlTransfer::isCancelled() const noexcept { return impl_->cancelled.load(); }
 
 void CurlTransfer::Impl::configureHop(const Request& request, const std::string& url, curl_slist* headers)
 {
@@ -382,8 +383,8 @@ CURLcode CurlTransfer::Impl::runHop(const CancelToken* token, Clock::time_point 
     return code;
 }
 
-CurlTransfer::Result CurlTransfer::perform(const Request& request, const HeadHandler& onHead,
-                                           const BodyHandler& onBody, const CancelToken* token)
+CurlTransfer::Result CurlTransfer::perform(const Request& request, const HeadHandler& onHead, const BodyHandler& onBody,
+                                           const CancelToken* token)
 {
     Result result;
     auto fail = [&](Failure f, std::string message) {
@@ -399,10 +400,11 @@ CurlTransfer::Result CurlTransfer::perform(const Request& request, const HeadHan
 
     impl_->tokenFired.store(false);
     CancelToken::Registration registration;
-    if (token) registration = token->onCancel([impl = impl_.get()] {
-        impl->tokenFired.store(true);
-        impl->wake();
-    });
+    if (token)
+        registration = token->onCancel([impl = impl_.get()] {
+            impl->tokenFired.store(true);
+            impl->wake();
+        });
 
     Slist withCustom;
     for (const auto& [name, value] : request.headers) {
@@ -416,8 +418,8 @@ CurlTransfer::Result CurlTransfer::perform(const Request& request, const HeadHan
     bool crossedOrigin = false;
 
     const auto start = Clock::now();
-    const auto deadline = impl_->options.totalTimeout.count() > 0 ? start + impl_->options.totalTimeout
-                                                                  : Clock::time_point::max();
+    const auto deadline =
+        impl_->options.totalTimeout.count() > 0 ? start + impl_->options.totalTimeout : Clock::time_point::max();
     impl_->run = Impl::Run{};
     impl_->run.onHead = &onHead;
     impl_->run.onBody = &onBody;
@@ -430,8 +432,7 @@ CurlTransfer::Result CurlTransfer::perform(const Request& request, const HeadHan
         impl_->configureHop(request, url, crossedOrigin ? nullptr : withCustom.get());
         Failure own = Failure::none;
         const CURLcode code = impl_->runHop(token, deadline, own);
-        if (own == Failure::cancelled || impl_->stopRequested())
-            return fail(Failure::cancelled, "cancelled");
+        if (own == Failure::cancelled || impl_->stopRequested()) return fail(Failure::cancelled, "cancelled");
         if (own == Failure::timedOut) {
             const bool total = Clock::now() >= deadline;
             return fail(Failure::timedOut, total ? "total time-out" : "idle time-out");
@@ -457,8 +458,8 @@ CurlTransfer::Result CurlTransfer::perform(const Request& request, const HeadHan
     return result;
 }
 
-CurlTransfer::Result CurlTransfer::fetch(const Request& request, std::vector<std::uint8_t>& body,
-                                         std::size_t maxBody, const CancelToken* token)
+CurlTransfer::Result CurlTransfer::fetch(const Request& request, std::vector<std::uint8_t>& body, std::size_t maxBody,
+                                         const CancelToken* token)
 {
     body.clear();
     bool tooLarge = false;

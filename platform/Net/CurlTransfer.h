@@ -79,21 +79,21 @@ public:
         none,
         cancelled,
         timedOut,
-        connection,       // refused, reset, or cut before the announced length
+        connection, // refused, reset, or cut before the announced length
         dns,
         tls,
-        protocol,         // not a valid HTTP answer
+        protocol, // not a valid HTTP answer
         badUrl,
-        badScheme,        // not http or https, also as a redirect target
+        badScheme, // not http or https, also as a redirect target
         tooManyRedirects,
-        stopped,          // a callback returned false
-        bodyTooLarge,     // fetch() only
+        stopped,      // a callback returned false
+        bodyTooLarge, // fetch() only
     };
 
     struct Result {
         Failure failure = Failure::none;
-        std::string message;               // readable, for logs; holds no URL
-        std::optional<ResponseHead> head;  // present once a final answer's head arrived
+        std::string message;              // readable, for logs; holds no URL
+        std::optional<ResponseHead> head; // present once a final answer's head arrived
         std::int64_t bodyBytes = 0;
         bool ok() const { return failure == Failure::none; }
     };
@@ -112,8 +112,8 @@ public:
     Result perform(const Request& request, const HeadHandler& onHead, const BodyHandler& onBody,
                    const CancelToken* token = nullptr);
     // Collects the body in memory, at most `maxBody` bytes (more ends it as `bodyTooLarge`).
-    Result fetch(const Request& request, std::vector<std::uint8_t>& body,
-                 std::size_t maxBody = 32u << 20, const CancelToken* token = nullptr);
+    Result fetch(const Request& request, std::vector<std::uint8_t>& body, std::size_t maxBody = 32u << 20,
+                 const CancelToken* token = nullptr);
 
     void cancel() noexcept;
     bool isCancelled() const noexcept;

@@ -48,10 +48,7 @@ bool isHttpScheme(const QUrl& url)
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
-bool isUsable(const QUrl& url)
-{
-    return url.isValid() && !url.host().isEmpty();
-}
+bool isUsable(const QUrl& url) { return url.isValid() && !url.host().isEmpty(); }
 
 HttpClient::Failure classify(QNetworkReply::NetworkError error)
 {
@@ -78,7 +75,7 @@ bool isStatusError(QNetworkReply::NetworkError error)
 {
     const int code = static_cast<int>(error);
     return (code >= 201 && code <= 299) || (code >= 401 && code <= 499) ||
-           error == QNetworkReply::ProtocolInvalidOperationError;
+        error == QNetworkReply::ProtocolInvalidOperationError;
 }
 
 QNetworkRequest buildRequest(const HttpClient::State& state, const QUrl& url, const HttpClient::Request& request,
@@ -135,7 +132,9 @@ class Exchange : public QObject {
 public:
     using Failure = HttpClient::Failure;
 
-    Exchange(const HttpClient::Options& options, qint64 cap) : m_idle(options.idleTimeout), m_cap(cap)
+    Exchange(const HttpClient::Options& options, qint64 cap)
+        : m_idle(options.idleTimeout)
+        , m_cap(cap)
     {
         idle.setSingleShot(true);
         total.setSingleShot(true);
@@ -162,7 +161,12 @@ public:
     void stop(Failure why)
     {
         if (!own) own = why;
-        QMetaObject::invokeMethod(this, [this] { if (reply) reply->abort(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (reply) reply->abort();
+            },
+            Qt::QueuedConnection);
     }
 
     void touch()
@@ -244,17 +248,19 @@ QCoro::Task<HttpClient::Response> run(std::shared_ptr<HttpClient::State> state, 
     if (token.isCancelled()) co_return failed(response, Failure::cancelled);
 
     const auto& options = state->options;
-    std::unique_ptr<Exchange, FinishLater> ex(new Exchange(options, request.maxBodyBytes.value_or(options.maxBodyBytes)));
+    std::unique_ptr<Exchange, FinishLater> ex(
+        new Exchange(options, request.maxBodyBytes.value_or(options.maxBodyBytes)));
     // Destroyed before `ex` is released: once it is gone no callback can still be running.
     CancelToken::Registration registration = token.onCancel([e = ex.get()] {
-        QMetaObject::invokeMethod(e, [e] { e->stop(Failure::cancelled); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            e, [e] { e->stop(Failure::cancelled); }, Qt::QueuedConnection);
     });
 
     QUrl url = request.url;
     bool crossedOrigin = false;
     for (int hop = 0;; ++hop) {
-        QNetworkReply* r = start(*state->manager, buildRequest(*state, url, request, !crossedOrigin), request.method,
-                                 request.body);
+        QNetworkReply* r =
+            start(*state->manager, buildRequest(*state, url, request, !crossedOrigin), request.method, request.body);
         ex->attach(r);
         if (!r->isFinished()) co_await qCoro(r, &QNetworkReply::finished);
         ex->drain();
@@ -303,9 +309,13 @@ std::optional<QByteArray> HttpClient::Response::header(const QByteArray& name) c
     return std::nullopt;
 }
 
-HttpClient::HttpClient() : HttpClient(Options{}) {}
+HttpClient::HttpClient()
+    : HttpClient(Options{})
+{
+}
 
-HttpClient::HttpClient(Options options) : m_state(std::make_shared<State>())
+HttpClient::HttpClient(Options options)
+    : m_state(std::make_shared<State>())
 {
     m_state->options = std::move(options);
     auto& o = m_state->options;
@@ -323,10 +333,7 @@ HttpClient::HttpClient(Options options) : m_state(std::make_shared<State>())
 
 HttpClient::~HttpClient() = default;
 
-const HttpClient::Options& HttpClient::options() const
-{
-    return m_state->options;
-}
+const HttpClient::Options& HttpClient::options() const { return m_state->options; }
 
 QCoro::Task<HttpClient::Response> HttpClient::send(Request request, CancelToken token)
 {

@@ -53,10 +53,10 @@ public:
         // Longest time for a whole request, redirects included; zero means no limit.
         std::chrono::milliseconds totalTimeout{0};
         CachePolicy cachePolicy = CachePolicy::none;
-        QString cacheDirectory;                 // used by protocol and ignoreLocal
+        QString cacheDirectory; // used by protocol and ignoreLocal
         qint64 cacheBytes = 64ll * 1024 * 1024;
         QByteArray userAgent;
-        HeaderList defaultHeaders;              // sent before each request's own headers
+        HeaderList defaultHeaders; // sent before each request's own headers
         QList<QSslCertificate> extraCaCertificates;
         qint64 maxBodyBytes = 32ll * 1024 * 1024;
         int maxRedirects = 10;
@@ -65,7 +65,7 @@ public:
     struct Request {
         QUrl url;
         QByteArray method = "GET";
-        HeaderList headers;  // replace default headers of the same name
+        HeaderList headers; // replace default headers of the same name
         QByteArray body;
         std::optional<qint64> maxBodyBytes; // overrides the client's cap
     };
@@ -74,20 +74,20 @@ public:
         none,
         timedOut,
         cancelled,
-        connection,       // refused, reset, cut before the whole body arrived; also bytes that
-                          // are not HTTP at all, which Qt reports as a closed connection
+        connection, // refused, reset, cut before the whole body arrived; also bytes that
+                    // are not HTTP at all, which Qt reports as a closed connection
         dns,
         tls,
-        protocol,         // an HTTP answer Qt or we find malformed (e.g. status outside 100-599)
+        protocol, // an HTTP answer Qt or we find malformed (e.g. status outside 100-599)
         bodyTooLarge,
-        badScheme,        // not http or https, also as a redirect target
-        badUrl,           // no host, or a URL Qt does not accept
+        badScheme, // not http or https, also as a redirect target
+        badUrl,    // no host, or a URL Qt does not accept
         tooManyRedirects,
-        offline,          // the machine has no usable network (Qt's session or temporary network failure)
+        offline, // the machine has no usable network (Qt's session or temporary network failure)
     };
 
     struct Response {
-        int status = 0;   // 0 when no HTTP answer arrived
+        int status = 0; // 0 when no HTTP answer arrived
         HeaderList headers;
         QUrl finalUrl;
         QByteArray body;

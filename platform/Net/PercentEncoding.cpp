@@ -76,8 +76,10 @@ std::optional<QString> encode(const QString& text, CharacterSet allowed)
             len = 2;
         }
         const QStringView piece = QStringView(text).mid(i, len);
-        if (isAlphanumeric(ucs4)) out += piece;
-        else appendEscaped(out, piece.toUtf8());
+        if (isAlphanumeric(ucs4))
+            out += piece;
+        else
+            appendEscaped(out, piece.toUtf8());
         i += len;
     }
     return out;

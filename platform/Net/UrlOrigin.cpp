@@ -36,8 +36,8 @@ std::optional<UrlOrigin> UrlOrigin::of(std::string_view url)
     auto scheme = part(CURLUPART_SCHEME, 0);
     auto host = part(CURLUPART_HOST, 0);
     if (!scheme || !host || host->empty()) return std::nullopt;
-    return UrlOrigin {lower(std::move(*scheme)), lower(std::move(*host)),
-                      part(CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("")};
+    return UrlOrigin{lower(std::move(*scheme)), lower(std::move(*host)),
+                     part(CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("")};
 }
 
 bool isSameOrigin(std::string_view a, std::string_view b)

@@ -82,9 +82,9 @@ bool AtomicFile::write(const QString& path, const QByteArray& bytes, bool durabl
     if (!ensurePrivateFolder(info.path())) return false;
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const QByteArray temp = QFile::encodeName(info.path() + "/." + info.fileName() + ".tmp-"
-                                                  + QString::number(::getpid()) + "-"
-                                                  + QString::number(QRandomGenerator::global()->generate(), 16));
+        const QByteArray temp =
+            QFile::encodeName(info.path() + "/." + info.fileName() + ".tmp-" + QString::number(::getpid()) + "-" +
+                              QString::number(QRandomGenerator::global()->generate(), 16));
         if (!writeNew(temp, bytes, durable)) {
             if (errno == EEXIST) continue;
             qCWarning(lcStorage) << "cannot write" << path << strerror(errno);

@@ -260,11 +260,26 @@ static std::optional<T> typed(const std::optional<QVariant>& v, QMetaType::Type 
 }
 
 std::optional<bool> Defaults::boolValue(const QString& key) const { return typed<bool>(valueOf(key), QMetaType::Bool); }
-std::optional<qint64> Defaults::integer(const QString& key) const { return typed<qint64>(valueOf(key), QMetaType::LongLong); }
-std::optional<QString> Defaults::string(const QString& key) const { return typed<QString>(valueOf(key), QMetaType::QString); }
-std::optional<QByteArray> Defaults::data(const QString& key) const { return typed<QByteArray>(valueOf(key), QMetaType::QByteArray); }
-std::optional<QStringList> Defaults::stringList(const QString& key) const { return typed<QStringList>(valueOf(key), QMetaType::QStringList); }
-std::optional<QVariantMap> Defaults::dictionary(const QString& key) const { return typed<QVariantMap>(valueOf(key), QMetaType::QVariantMap); }
+std::optional<qint64> Defaults::integer(const QString& key) const
+{
+    return typed<qint64>(valueOf(key), QMetaType::LongLong);
+}
+std::optional<QString> Defaults::string(const QString& key) const
+{
+    return typed<QString>(valueOf(key), QMetaType::QString);
+}
+std::optional<QByteArray> Defaults::data(const QString& key) const
+{
+    return typed<QByteArray>(valueOf(key), QMetaType::QByteArray);
+}
+std::optional<QStringList> Defaults::stringList(const QString& key) const
+{
+    return typed<QStringList>(valueOf(key), QMetaType::QStringList);
+}
+std::optional<QVariantMap> Defaults::dictionary(const QString& key) const
+{
+    return typed<QVariantMap>(valueOf(key), QMetaType::QVariantMap);
+}
 
 std::optional<double> Defaults::doubleValue(const QString& key) const
 {
@@ -345,13 +360,16 @@ void Defaults::scheduleFlush()
         m_flushQueued = true;
     }
     // Posted to the owning thread, so a burst of writes in one turn of its loop costs one file write.
-    QMetaObject::invokeMethod(this, [this] {
-        {
-            std::lock_guard lock(m_mutex);
-            m_flushQueued = false;
-        }
-        m_writer.start([this] { flush(); });
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            {
+                std::lock_guard lock(m_mutex);
+                m_flushQueued = false;
+            }
+            m_writer.start([this] { flush(); });
+        },
+        Qt::QueuedConnection);
 }
 
 bool Defaults::flush()
@@ -362,7 +380,8 @@ bool Defaults::flush()
         std::lock_guard lock(m_mutex);
         if (!m_dirty) return m_writable;
         if (!m_writable) {
-            if (!m_refusalLogged) qCWarning(lcStorage) << "not rewriting" << m_path << "whose content could not be kept aside";
+            if (!m_refusalLogged)
+                qCWarning(lcStorage) << "not rewriting" << m_path << "whose content could not be kept aside";
             m_refusalLogged = true;
             return false;
         }

@@ -51,7 +51,7 @@ private:
     QFileSystemWatcher m_watcher; // owner thread only
     bool m_rescanQueued = false;  // owner thread only
 
-    mutable std::mutex m_mutex;     // guards m_known and the folder's files against our own writers
+    mutable std::mutex m_mutex;        // guards m_known and the folder's files against our own writers
     QMap<QString, QByteArray> m_known; // what this instance last saw on disk or wrote
 };
 

@@ -37,10 +37,13 @@ void MemoryCloudStore::simulateExternalChange(const QString& key, const std::opt
 {
     {
         std::lock_guard lock(m_mutex);
-        if (value) m_values.insert(key, *value);
-        else m_values.remove(key);
+        if (value)
+            m_values.insert(key, *value);
+        else
+            m_values.remove(key);
     }
-    QMetaObject::invokeMethod(this, [this, key] { Q_EMIT changedExternally({key}); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, key] { Q_EMIT changedExternally({key}); }, Qt::QueuedConnection);
 }
 
 QStringList MemoryCloudStore::keys() const

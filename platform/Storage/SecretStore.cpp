@@ -93,9 +93,12 @@ QCoro::Task<bool> SecretStore::busAnswers()
     std::thread([self] {
         pthread_setname_np(pthread_self(), "plat.secrets.bus");
         const bool connected = QDBusConnection::sessionBus().isConnected();
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, connected] {
-            if (self) Q_EMIT self->busChecked(connected);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, connected] {
+                if (self) Q_EMIT self->busChecked(connected);
+            },
+            Qt::QueuedConnection);
     }).detach();
     const auto connected = co_await qCoro(this, &SecretStore::busChecked, m_options.keyringWait);
     co_return connected.value_or(false);
@@ -129,8 +132,10 @@ QCoro::Task<SecretStore::Backend> SecretStore::backend()
 {
     if (m_probe == ProbeState::done) co_return Backend(m_backend);
     QPointer<SecretStore> self(this);
-    if (m_probe == ProbeState::idle) co_await probe();
-    else co_await qCoro(this, &SecretStore::backendChosen);
+    if (m_probe == ProbeState::idle)
+        co_await probe();
+    else
+        co_await qCoro(this, &SecretStore::backendChosen);
     if (!self) co_return Backend::file;
     const Backend chosen = m_backend;
     co_return chosen;
@@ -175,7 +180,8 @@ QCoro::Task<bool> SecretStore::write(QString key, QByteArray value)
     job->setBinaryData(value);
     const JobOutcome outcome = co_await runJob(job, m_options.operationWait);
     if (outcome.finished && outcome.error == QKeychain::NoError) co_return true;
-    qCWarning(lcStorage) << "keyring write failed:" << (outcome.finished ? outcome.errorText : QStringLiteral("timed out"));
+    qCWarning(lcStorage) << "keyring write failed:"
+                         << (outcome.finished ? outcome.errorText : QStringLiteral("timed out"));
     co_return false;
 }
 
@@ -194,7 +200,8 @@ QCoro::Task<bool> SecretStore::remove(QString key)
     const JobOutcome outcome = co_await runJob(job, m_options.operationWait);
     if (outcome.finished && (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound))
         co_return true;
-    qCWarning(lcStorage) << "keyring delete failed:" << (outcome.finished ? outcome.errorText : QStringLiteral("timed out"));
+    qCWarning(lcStorage) << "keyring delete failed:"
+                         << (outcome.finished ? outcome.errorText : QStringLiteral("timed out"));
     co_return false;
 }
 

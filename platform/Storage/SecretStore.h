@@ -33,10 +33,10 @@ public:
 
     struct Options {
         QString service = QStringLiteral("vezl");
-        QString fallbackFolder;                              // empty: $XDG_DATA_HOME/vezl/secrets
-        bool useKeyring = true;                              // false: the file only
-        std::chrono::milliseconds keyringWait{3000};         // the probe's bound
-        std::chrono::milliseconds operationWait{60000};      // a keyring call's bound (unlock prompts)
+        QString fallbackFolder;                         // empty: $XDG_DATA_HOME/vezl/secrets
+        bool useKeyring = true;                         // false: the file only
+        std::chrono::milliseconds keyringWait{3000};    // the probe's bound
+        std::chrono::milliseconds operationWait{60000}; // a keyring call's bound (unlock prompts)
     };
 
     explicit SecretStore(Options options, QObject* parent = nullptr);

@@ -22,14 +22,8 @@ ConfigReader BundleInfo::build(const QString& infoFilePath, const QProcessEnviro
     return ConfigReader::load(infoFilePath, environment, identity);
 }
 
-QString BundleInfo::shortVersion()
-{
-    return information().value("CFBundleShortVersionString").value_or("0");
-}
+QString BundleInfo::shortVersion() { return information().value("CFBundleShortVersionString").value_or("0"); }
 
-QString BundleInfo::buildVersion()
-{
-    return information().value("CFBundleVersion").value_or("0");
-}
+QString BundleInfo::buildVersion() { return information().value("CFBundleVersion").value_or("0"); }
 
 } // namespace plat

@@ -5,7 +5,6 @@
 #include <QLoggingCategory>
 #include <QStandardPaths>
 
-
 namespace plat {
 
 namespace {
@@ -43,8 +42,10 @@ ConfigReader ConfigReader::load(const QString& filePath, const QProcessEnvironme
     QByteArray text;
     QFile file(filePath);
     if (file.exists()) {
-        if (file.open(QIODevice::ReadOnly)) text = file.readAll();
-        else qCWarning(lcSystem) << "cannot read" << filePath << file.errorString();
+        if (file.open(QIODevice::ReadOnly))
+            text = file.readAll();
+        else
+            qCWarning(lcSystem) << "cannot read" << filePath << file.errorString();
     }
     return fromText(text, defaults).withEnvironment(environment);
 }

@@ -5,7 +5,6 @@
 #include <QFontDatabase>
 #include <QLoggingCategory>
 
-
 namespace plat {
 
 namespace {
@@ -35,9 +34,6 @@ QString FontRegistry::registerDirectory(const QString& dir)
     return first;
 }
 
-QStringList FontRegistry::registeredFamilies()
-{
-    return families();
-}
+QStringList FontRegistry::registeredFamilies() { return families(); }
 
 } // namespace plat

@@ -47,9 +47,12 @@ std::optional<MemoryStatistics> MemoryStatistics::parseSmapsRollup(const QByteAr
         if (parts.size() != 3 || parts[2] != "kB") continue;
         const auto kib = parseUnsigned(parts[1]);
         if (!kib) continue;
-        if (parts[0] == "Rss:") rss = *kib * 1024;
-        else if (parts[0] == "Anonymous:") anonymous = *kib * 1024;
-        else if (parts[0] == "SwapPss:") swapPss = *kib * 1024;
+        if (parts[0] == "Rss:")
+            rss = *kib * 1024;
+        else if (parts[0] == "Anonymous:")
+            anonymous = *kib * 1024;
+        else if (parts[0] == "SwapPss:")
+            swapPss = *kib * 1024;
     }
     if (!rss || !anonymous) return std::nullopt;
     MemoryStatistics stats;

@@ -47,7 +47,7 @@ std::filesystem::path PrivateCacheRoot::ensure(const std::filesystem::path& cach
     // the folder used, even if a name is swapped in between.
     const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) fail(errno == ELOOP || errno == ENOTDIR ? "not a plain folder" : "cannot open folder", root, errno);
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);

@@ -19,8 +19,7 @@ template <typename E, std::size_t N>
 constexpr std::string_view toRaw(const Table<E, N>& table, E value, std::string_view fallback)
 {
     for (const auto& [v, raw] : table)
-        if (v == value)
-            return raw;
+        if (v == value) return raw;
     return fallback;
 }
 
@@ -29,8 +28,7 @@ template <typename E, std::size_t N>
 constexpr std::optional<E> fromRaw(const Table<E, N>& table, std::string_view raw)
 {
     for (const auto& [v, text] : table)
-        if (text == raw)
-            return v;
+        if (text == raw) return v;
     return std::nullopt;
 }
 

@@ -35,7 +35,8 @@ void onSignal(int signal)
 } // namespace
 
 TerminationSignals::TerminationSignals(std::function<void(int)> onSignal_, QObject* parent)
-    : QObject(parent), m_onSignal(std::move(onSignal_))
+    : QObject(parent)
+    , m_onSignal(std::move(onSignal_))
 {
     if (g_writeEnd.load() >= 0) {
         qCWarning(lcSystem) << "termination signals are already handled elsewhere";
@@ -48,7 +49,7 @@ TerminationSignals::TerminationSignals(std::function<void(int)> onSignal_, QObje
     }
     g_readEnd = pair[0];
     g_writeEnd.store(pair[1]);
-    struct sigaction action{};
+    struct sigaction action { };
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

@@ -11,7 +11,6 @@
 
 #include <utility>
 
-
 namespace plat {
 
 namespace {
@@ -64,7 +63,9 @@ std::optional<QUrl> Updater::feedUrlFrom(const ConfigReader& info)
 }
 
 Updater::Updater(Options options, QObject* parent)
-    : QObject(parent), m_options(std::move(options)), m_http(m_options.http)
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_http(m_options.http)
 {
 }
 

@@ -32,16 +32,16 @@ public:
     static constexpr const char* kFeedKey = "UPDATE_FEED_URL";
 
     struct Options {
-        std::optional<QUrl> feedUrl;     // nothing: updates cannot be checked
+        std::optional<QUrl> feedUrl; // nothing: updates cannot be checked
         QString currentVersion;
         HttpClient::Options http = defaultHttpOptions();
     };
 
     enum class Outcome {
         updateAvailable,
-        upToDate,       // the feed names the running version or an older one
-        unreachable,    // no answer, or an answer other than 200
-        malformedFeed,  // an answer that is not a feed as described above
+        upToDate,      // the feed names the running version or an older one
+        unreachable,   // no answer, or an answer other than 200
+        malformedFeed, // an answer that is not a feed as described above
         notConfigured,
         alreadyChecking,
     };

@@ -4,7 +4,6 @@
 #include <QDesktopServices>
 #include <QLoggingCategory>
 
-
 namespace plat {
 
 bool UrlOpener::isOpenable(const QUrl& url)

@@ -9,7 +9,8 @@
 namespace plat {
 
 SymbolIconProvider::SymbolIconProvider(QString root)
-    : QQuickImageProvider(QQuickImageProvider::Image), m_root(std::move(root))
+    : QQuickImageProvider(QQuickImageProvider::Image)
+    , m_root(std::move(root))
 {
 }
 

@@ -39,9 +39,10 @@ TEST(LoadOptions, DefaultsMatchTheDocumentedValues)
 
 TEST(LoadOptions, DefaultEqualsEverythingSpelledOutAtItsDefault)
 {
-    LoadOptions spelled {false, false, {}, false, true, false, AudioBridgeMode::surroundCompat, false, false,
-                         std::nullopt, false, false, false, false, {}, std::nullopt, std::nullopt, {}, {}, {},
-                         std::nullopt, false};
+    LoadOptions spelled{false, false,        {},           false, true,  false, AudioBridgeMode::surroundCompat,
+                        false, false,        std::nullopt, false, false, false, false,
+                        {},    std::nullopt, std::nullopt, {},    {},    {},    std::nullopt,
+                        false};
     EXPECT_EQ(LoadOptions(), spelled);
     spelled.isLiveRejoin = true;
     EXPECT_NE(LoadOptions(), spelled);
@@ -50,7 +51,7 @@ TEST(LoadOptions, DefaultEqualsEverythingSpelledOutAtItsDefault)
 // Every field takes part in equality: changing any single one makes the value differ.
 TEST(LoadOptions, EveryFieldTakesPartInEquality)
 {
-    const std::vector<std::pair<const char*, std::function<void(LoadOptions&)>>> changes {
+    const std::vector<std::pair<const char*, std::function<void(LoadOptions&)>>> changes{
         {"omitCriteriaColorExtensions", [](LoadOptions& o) { o.omitCriteriaColorExtensions = true; }},
         {"suppressDisplayCriteria", [](LoadOptions& o) { o.suppressDisplayCriteria = true; }},
         {"httpHeaders", [](LoadOptions& o) { o.httpHeaders["Referer"] = "http://127.0.0.1/"; }},
@@ -70,7 +71,8 @@ TEST(LoadOptions, EveryFieldTakesPartInEquality)
         {"maxAnalyzeDuration", [](LoadOptions& o) { o.maxAnalyzeDuration = 60000000; }},
         {"preferredAudioLanguages", [](LoadOptions& o) { o.preferredAudioLanguages = {"en"}; }},
         {"preferredSubtitleLanguages", [](LoadOptions& o) { o.preferredSubtitleLanguages = {"ar"}; }},
-        {"externalSubtitles", [](LoadOptions& o) { o.externalSubtitles.push_back(ExternalSubtitleTrack("/tmp/a.srt")); }},
+        {"externalSubtitles",
+         [](LoadOptions& o) { o.externalSubtitles.push_back(ExternalSubtitleTrack("/tmp/a.srt")); }},
         {"forwardBufferSegments", [](LoadOptions& o) { o.forwardBufferSegments = 3; }},
         {"isLiveRejoin", [](LoadOptions& o) { o.isLiveRejoin = true; }},
     };

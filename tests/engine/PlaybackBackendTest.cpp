@@ -11,9 +11,9 @@ using namespace brisen;
 
 TEST(PlaybackBackend, RawValuesRoundTripExactly)
 {
-    const std::vector<std::pair<PlaybackBackend, std::string>> table {
-        {PlaybackBackend::none, "none"},         {PlaybackBackend::brisen, "brisen"},
-        {PlaybackBackend::native, "native"},     {PlaybackBackend::software, "software"},
+    const std::vector<std::pair<PlaybackBackend, std::string>> table{
+        {PlaybackBackend::none, "none"},     {PlaybackBackend::brisen, "brisen"},
+        {PlaybackBackend::native, "native"}, {PlaybackBackend::software, "software"},
         {PlaybackBackend::audio, "audio"},
     };
     for (const auto& [backend, raw] : table) {
@@ -52,10 +52,10 @@ TEST(AudioBridgeMode, RawValuesAndAllCases)
 
 TEST(DisplayCapabilities, EveryFieldTakesPartInEquality)
 {
-    const DisplayCapabilities base {true, false, false, false};
-    EXPECT_EQ(base, (DisplayCapabilities {true, false, false, false}));
-    EXPECT_NE(base, (DisplayCapabilities {true, false, false, true}));
-    EXPECT_NE(base, (DisplayCapabilities {true, false, true, false}));
-    EXPECT_NE(base, (DisplayCapabilities {true, true, false, false}));
-    EXPECT_NE(base, (DisplayCapabilities {false, false, false, false}));
+    const DisplayCapabilities base{true, false, false, false};
+    EXPECT_EQ(base, (DisplayCapabilities{true, false, false, false}));
+    EXPECT_NE(base, (DisplayCapabilities{true, false, false, true}));
+    EXPECT_NE(base, (DisplayCapabilities{true, false, true, false}));
+    EXPECT_NE(base, (DisplayCapabilities{true, true, false, false}));
+    EXPECT_NE(base, (DisplayCapabilities{false, false, false, false}));
 }

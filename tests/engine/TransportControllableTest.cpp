@@ -13,11 +13,11 @@ namespace {
 // A host that does nothing: activeHost() picks among hosts without calling them.
 class Host final : public TransportControllable {
 public:
-    void play() override {}
-    void pause() override {}
-    void setRate(float) override {}
+    void play() override { }
+    void pause() override { }
+    void setRate(float) override { }
     float volume() const override { return 1.0f; }
-    void setVolume(float) override {}
+    void setVolume(float) override { }
 };
 
 } // namespace
@@ -41,10 +41,9 @@ TEST(TransportControllable, ActiveHostOrder)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto* active = TransportControllable::activeHost(c.hasSystemAudio ? &systemAudio : nullptr, c.systemAudioActive,
-                                                         c.hasAudio ? &audio : nullptr,
-                                                         c.hasSoftware ? &software : nullptr,
-                                                         c.hasNative ? &native : nullptr);
+        auto* active = TransportControllable::activeHost(
+            c.hasSystemAudio ? &systemAudio : nullptr, c.systemAudioActive, c.hasAudio ? &audio : nullptr,
+            c.hasSoftware ? &software : nullptr, c.hasNative ? &native : nullptr);
         EXPECT_EQ(active, c.expected);
     }
 }
@@ -59,11 +58,19 @@ TEST(TransportControllable, RateClamp)
     constexpr float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
-        {1.0f, false, 1.0f}, {2.5f, false, 2.0f}, {2.5f, true, 2.5f},
-        {4.0f, true, 3.0f},  {0.5f, true, 0.5f},  {0.0f, false, 0.0f},
+        {1.0f, false, 1.0f},
+        {2.5f, false, 2.0f},
+        {2.5f, true, 2.5f},
+        {4.0f, true, 3.0f},
+        {0.5f, true, 0.5f},
+        {0.0f, false, 0.0f},
         // Refused: no host can play them, and NaN would pass every comparison-based clamp.
-        {nan, false, std::nullopt}, {nan, true, std::nullopt}, {inf, false, std::nullopt},
-        {-inf, true, std::nullopt}, {-1.0f, false, std::nullopt}, {-0.5f, true, std::nullopt},
+        {nan, false, std::nullopt},
+        {nan, true, std::nullopt},
+        {inf, false, std::nullopt},
+        {-inf, true, std::nullopt},
+        {-1.0f, false, std::nullopt},
+        {-0.5f, true, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.requested) + (c.audioHostPlays ? " audio" : " video"));

@@ -25,14 +25,14 @@ namespace {
 // The bridge's init lines would otherwise cost more than the work they describe.
 class QuietSink : public brisen::EngineLog::Sink {
 public:
-    void write(brisen::EngineLog::Category, brisen::EngineLog::Level, const std::string&) override {}
+    void write(brisen::EngineLog::Category, brisen::EngineLog::Level, const std::string&) override { }
 };
 
-constexpr std::array kCodecs {
-    AV_CODEC_ID_MP3, AV_CODEC_ID_MP2, AV_CODEC_ID_OPUS, AV_CODEC_ID_VORBIS, AV_CODEC_ID_PCM_S16LE,
-    AV_CODEC_ID_PCM_S24LE, AV_CODEC_ID_PCM_S32BE, AV_CODEC_ID_DTS, AV_CODEC_ID_TRUEHD, AV_CODEC_ID_MLP,
-    AV_CODEC_ID_AAC_LATM, AV_CODEC_ID_FLAC, AV_CODEC_ID_ALAC, AV_CODEC_ID_PCM_F32LE};
-constexpr std::array kRates {48000, 44100, 32000, 0, 96000, 8000};
+constexpr std::array kCodecs{AV_CODEC_ID_MP3,       AV_CODEC_ID_MP2,       AV_CODEC_ID_OPUS,      AV_CODEC_ID_VORBIS,
+                             AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_PCM_S24LE, AV_CODEC_ID_PCM_S32BE, AV_CODEC_ID_DTS,
+                             AV_CODEC_ID_TRUEHD,    AV_CODEC_ID_MLP,       AV_CODEC_ID_AAC_LATM,  AV_CODEC_ID_FLAC,
+                             AV_CODEC_ID_ALAC,      AV_CODEC_ID_PCM_F32LE};
+constexpr std::array kRates{48000, 44100, 32000, 0, 96000, 8000};
 constexpr int kMaxPackets = 400;
 
 struct Reader {
@@ -54,11 +54,9 @@ struct PacketFree {
 void checkRun(const std::vector<brisen::DemuxerPacket>& out, int64_t& lastPts)
 {
     for (const auto& p : out) {
-        if (!p || p->size < 0)
-            std::abort();
+        if (!p || p->size < 0) std::abort();
         if (p->pts != AV_NOPTS_VALUE) {
-            if (lastPts != AV_NOPTS_VALUE && p->pts < lastPts)
-                std::abort();
+            if (lastPts != AV_NOPTS_VALUE && p->pts < lastPts) std::abort();
             lastPts = p->pts;
         }
     }
@@ -80,8 +78,7 @@ void runPackets(brisen::AudioBridge& bridge, Reader& in)
         } else if (control >> 5 == 5) {
             checkRun(bridge.flush(), lastPts);
         }
-        if (av_new_packet(packet.get(), int(length)) < 0)
-            return;
+        if (av_new_packet(packet.get(), int(length)) < 0) return;
         std::copy(in.data + in.at, in.data + in.at + length, packet->data);
         in.at += length;
         pts += (control & 16) ? -1000 : 1152;
@@ -107,27 +104,25 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Reader in {data, size};
+    Reader in{data, size};
     std::unique_ptr<AVCodecParameters, ParametersFree> par(avcodec_parameters_alloc());
     par->codec_type = AVMEDIA_TYPE_AUDIO;
     par->codec_id = kCodecs[in.byte() % kCodecs.size()];
     const uint8_t shape = in.byte();
     par->sample_rate = kRates[shape % kRates.size()];
     const int channels = (shape >> 3) % 10; // 0 and 9 are out of the bridge's range
-    if (channels > 0)
-        av_channel_layout_default(&par->ch_layout, channels);
+    if (channels > 0) av_channel_layout_default(&par->ch_layout, channels);
     par->bits_per_coded_sample = 16;
     par->block_align = channels * 2;
     const auto mode = (shape & 0x80) ? brisen::AudioBridgeMode::lossless : brisen::AudioBridgeMode::surroundCompat;
     const int64_t balance = brisen::PacketBalanceTracker::outstanding();
     try {
-        brisen::AudioBridge bridge(par.get(), AVRational {1, 90000}, mode);
+        brisen::AudioBridge bridge(par.get(), AVRational{1, 90000}, mode);
         runPackets(bridge, in);
         (void)bridge.liveBytes();
         bridge.close();
     } catch (const brisen::AudioBridge::AudioBridgeError&) {
     }
-    if (brisen::PacketBalanceTracker::outstanding() != balance)
-        std::abort();
+    if (brisen::PacketBalanceTracker::outstanding() != balance) std::abort();
     return 0;
 }

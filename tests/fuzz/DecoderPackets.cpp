@@ -19,10 +19,10 @@ extern "C" {
 
 namespace {
 
-constexpr std::array kVideoCodecs {AV_CODEC_ID_H264, AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_VP9, AV_CODEC_ID_HEVC,
-                                   AV_CODEC_ID_MPEG4, AV_CODEC_ID_VP8, AV_CODEC_ID_VC1, AV_CODEC_ID_MJPEG};
-constexpr std::array kAudioCodecs {AV_CODEC_ID_AAC, AV_CODEC_ID_MP3, AV_CODEC_ID_AC3, AV_CODEC_ID_EAC3,
-                                   AV_CODEC_ID_OPUS, AV_CODEC_ID_FLAC, AV_CODEC_ID_MP2, AV_CODEC_ID_PCM_S24LE};
+constexpr std::array kVideoCodecs{AV_CODEC_ID_H264,  AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_VP9, AV_CODEC_ID_HEVC,
+                                  AV_CODEC_ID_MPEG4, AV_CODEC_ID_VP8,        AV_CODEC_ID_VC1, AV_CODEC_ID_MJPEG};
+constexpr std::array kAudioCodecs{AV_CODEC_ID_AAC,  AV_CODEC_ID_MP3,  AV_CODEC_ID_AC3, AV_CODEC_ID_EAC3,
+                                  AV_CODEC_ID_OPUS, AV_CODEC_ID_FLAC, AV_CODEC_ID_MP2, AV_CODEC_ID_PCM_S24LE};
 constexpr int kMaxPackets = 200;
 
 struct Reader {
@@ -90,7 +90,8 @@ void runAudio(Reader& in, AVStream& stream)
     }
     const auto check = [](const std::vector<brisen::AudioSampleBuffer>& buffers) {
         for (const auto& b : buffers)
-            if (b.channels < 1 || b.channels > 8 || b.samples.size() != size_t(b.frameCount() * b.channels)) std::abort();
+            if (b.channels < 1 || b.channels > 8 || b.samples.size() != size_t(b.frameCount() * b.channels))
+                std::abort();
     };
     std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
     int64_t pts = 0;
@@ -113,11 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     (void)quiet;
     if (size < 4) return 0;
-    Reader in {data, size};
+    Reader in{data, size};
     const uint8_t choice = in.byte();
     const bool video = choice & 0x80;
     std::unique_ptr<AVCodecParameters, ParametersFree> parameters(avcodec_parameters_alloc());
-    AVStream stream {};
+    AVStream stream{};
     stream.codecpar = parameters.get();
     stream.time_base = {1, 90000};
     if (video) {
@@ -129,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else {
         parameters->codec_type = AVMEDIA_TYPE_AUDIO;
         parameters->codec_id = kAudioCodecs[choice % kAudioCodecs.size()];
-        parameters->sample_rate = std::array {48000, 44100, 0, 8000}[in.byte() % 4];
+        parameters->sample_rate = std::array{48000, 44100, 0, 8000}[in.byte() % 4];
         av_channel_layout_default(&parameters->ch_layout, in.byte() % 14);
         runAudio(in, stream);
     }

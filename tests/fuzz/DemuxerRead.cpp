@@ -32,7 +32,8 @@ void readEverything(brisen::Demuxer& demuxer)
     for (int i = 0; i < kMaxPackets; ++i) {
         auto packet = demuxer.readPacket();
         if (!packet) return;
-        if (packet->stream_index < 0 || static_cast<unsigned>(packet->stream_index) >= demuxer.formatContext()->nb_streams)
+        if (packet->stream_index < 0 ||
+            static_cast<unsigned>(packet->stream_index) >= demuxer.formatContext()->nb_streams)
             std::abort();
     }
 }

@@ -14,7 +14,7 @@ namespace vezl::fuzz {
 inline void silenceEngineLog()
 {
     struct Silent : brisen::EngineLog::Sink {
-        void write(brisen::EngineLog::Category, brisen::EngineLog::Level, const std::string&) override {}
+        void write(brisen::EngineLog::Category, brisen::EngineLog::Level, const std::string&) override { }
     };
     brisen::EngineLog::setSink(std::make_shared<Silent>());
 }
@@ -24,13 +24,13 @@ inline void silenceEngineLog()
 class BoundedReader final : public brisen::IOReader {
 public:
     BoundedReader(std::shared_ptr<brisen::IOReader> base, int64_t largestRead)
-        : base_(std::move(base)), largestRead_(largestRead)
+        : base_(std::move(base))
+        , largestRead_(largestRead)
     {
     }
     int32_t read(uint8_t* buffer, int32_t size) override
     {
-        if (size > largestRead_)
-            std::abort();
+        if (size > largestRead_) std::abort();
         ++reads;
         return base_->read(buffer, size);
     }

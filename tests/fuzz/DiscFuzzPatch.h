@@ -19,8 +19,7 @@ inline void applyPatches(std::vector<uint8_t>& image, const std::vector<size_t>&
         at += 4;
         length = std::min(length, size - at);
         const size_t base = sector * 2048 + offset;
-        for (size_t i = 0; i < length && base + i < image.size(); ++i)
-            image[base + i] = data[at + i];
+        for (size_t i = 0; i < length && base + i < image.size(); ++i) image[base + i] = data[at + i];
         at += length;
     }
 }

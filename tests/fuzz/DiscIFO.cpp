@@ -19,7 +19,8 @@ void checkDetail(const std::vector<uint8_t>& bytes)
 {
     if (const auto detail = brisen::DVDIFOParser::parseTitleDetail(bytes)) {
         const auto& starts = detail->chapterStartTicks;
-        if (!std::is_sorted(starts.begin(), starts.end()) || std::adjacent_find(starts.begin(), starts.end()) != starts.end())
+        if (!std::is_sorted(starts.begin(), starts.end()) ||
+            std::adjacent_find(starts.begin(), starts.end()) != starts.end())
             std::abort();
     }
 }
@@ -32,10 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const std::vector<uint8_t> vmg = W::vmgIFO({{1, 1, 12, 1}, {2, 1, 3, 2}}, 2);
     static const std::vector<uint8_t> vts = W::vtsIFO({
         {W::dvdTime(0, 1, 30), {1}, {W::dvdTime(0, 1, 30)}},
-        {W::dvdTime(1, 0, 0, 12, 3), {1, 2, 3}, {W::dvdTime(0, 20, 0), W::dvdTime(0, 40, 0, 5, 3), W::dvdTime(0, 0, 1)}},
+        {W::dvdTime(1, 0, 0, 12, 3),
+         {1, 2, 3},
+         {W::dvdTime(0, 20, 0), W::dvdTime(0, 40, 0, 5, 3), W::dvdTime(0, 0, 1)}},
     });
-    if (size < 2)
-        return 0;
+    if (size < 2) return 0;
     // The first byte picks the file and whether the rest is the file itself or patches over a
     // valid one; the second cuts the patched file short.
     const bool manager = data[0] & 1;

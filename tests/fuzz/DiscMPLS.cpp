@@ -9,14 +9,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::vector<uint8_t> bytes(data, data + size);
     const auto playlist = brisen::MPLSParser::parse(bytes);
-    if (!playlist)
-        return 0;
-    if (playlist->clipIDs.empty() || !std::is_sorted(playlist->chapterStartTicks.begin(), playlist->chapterStartTicks.end()) ||
+    if (!playlist) return 0;
+    if (playlist->clipIDs.empty() ||
+        !std::is_sorted(playlist->chapterStartTicks.begin(), playlist->chapterStartTicks.end()) ||
         std::adjacent_find(playlist->chapterStartTicks.begin(), playlist->chapterStartTicks.end()) !=
             playlist->chapterStartTicks.end())
         std::abort();
     const auto titles = brisen::BDTitleSelector::enumerateTitles({*playlist, *playlist});
-    if (titles.size() != 2 || titles[0].bdClipIDs != playlist->clipIDs)
-        std::abort();
+    if (titles.size() != 2 || titles[0].bdClipIDs != playlist->clipIDs) std::abort();
     return 0;
 }

@@ -19,14 +19,13 @@ using brisen::UDFReader;
 // Sector reads one directory may take: its file entry and continuation sectors, at most one
 // partial sector for each allocation descriptor those hold, and whole sectors up to the cap.
 constexpr int64_t kMaxDirectoryReads = (1 + UDFReader::kMaxContinuationDepth) * (1 + UDFReader::kSectorSize / 8) +
-                                       UDFReader::kMaxDirectoryBytes / UDFReader::kSectorSize + 1;
+    UDFReader::kMaxDirectoryBytes / UDFReader::kSectorSize + 1;
 
 void walk(const UDFReader& udf, const vezl::fuzz::BoundedReader& reads, std::vector<std::string> path, int depth)
 {
     const int64_t before = reads.reads;
     const std::vector<brisen::UDFEntry> entries = udf.list(path);
-    if (reads.reads - before > int64_t(path.size() + 1) * kMaxDirectoryReads)
-        std::abort();
+    if (reads.reads - before > int64_t(path.size() + 1) * kMaxDirectoryReads) std::abort();
     for (const brisen::UDFEntry& e : entries) {
         if (e.isDir && depth < 3) {
             auto next = path;
@@ -55,8 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return b.build();
     }();
     std::vector<size_t> sectors{256, 32, 33, 34, 35};
-    for (size_t s = size_t(base.partitionStart); s < base.bytes.size() / 2048; ++s)
-        sectors.push_back(s);
+    for (size_t s = size_t(base.partitionStart); s < base.bytes.size() / 2048; ++s) sectors.push_back(s);
     std::vector<uint8_t> image = base.bytes;
     vezl::fuzz::applyPatches(image, sectors, data, size);
 
@@ -70,8 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     try {
         if (const auto info = brisen::DiscReader::wrap(source))
-            if (info->formatHint != "mpegts")
-                std::abort();
+            if (info->formatHint != "mpegts") std::abort();
     } catch (const brisen::DiscError&) {
     }
     (void)brisen::DiscInspector::inspect(source);

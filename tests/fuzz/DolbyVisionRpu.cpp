@@ -16,11 +16,11 @@ namespace {
 
 std::vector<uint8_t> framed(std::span<const uint8_t> data)
 {
-    std::vector<uint8_t> payload {0x19};
+    std::vector<uint8_t> payload{0x19};
     payload.insert(payload.end(), data.begin(), data.end());
     const uint32_t crc = brisen::dovi::doviCrc32(data);
     payload.insert(payload.end(), {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc), 0x80});
-    std::vector<uint8_t> nal {0x7C, 0x01};
+    std::vector<uint8_t> nal{0x7C, 0x01};
     const auto escaped = brisen::dovi::DoviNalFraming::escape(payload);
     nal.insert(nal.end(), escaped.begin(), escaped.end());
     return nal;
@@ -29,16 +29,13 @@ std::vector<uint8_t> framed(std::span<const uint8_t> data)
 void check(std::span<const uint8_t> bytes)
 {
     auto rpu = DoviRpu::parseUnspec62Nalu(bytes);
-    if (!rpu)
-        return;
+    if (!rpu) return;
     const auto written = rpu->writeUnspec62Nalu();
     const auto again = DoviRpu::parseUnspec62Nalu(written);
-    if (!again || !(*again == *rpu) || again->writeUnspec62Nalu() != written)
-        std::abort();
+    if (!again || !(*again == *rpu) || again->writeUnspec62Nalu() != written) std::abort();
     if (rpu->convertToProfile81()) {
         const auto converted = DoviRpu::parseUnspec62Nalu(rpu->writeUnspec62Nalu());
-        if (!converted || converted->profile() != 8)
-            std::abort();
+        if (!converted || converted->profile() != 8) std::abort();
     }
 }
 

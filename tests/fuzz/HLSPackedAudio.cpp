@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::span<const std::uint8_t> bytes(data, size);
     const auto stamp = PackedAudioID3::transportStreamTimestamp90k(bytes);
-    check(!stamp || (*stamp >= 0 && *stamp < (std::int64_t {1} << 33)));
+    check(!stamp || (*stamp >= 0 && *stamp < (std::int64_t{1} << 33)));
     const auto format = classifyLiveSegment(bytes);
     for (const auto role : {LiveIngestRole::mainVideo, LiveIngestRole::companionAudio}) {
         try {
@@ -37,8 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 check(format == LiveSegmentFormat::id3Tagged && hint.packedAudioTimestampOffset90k == stamp);
             }
         } catch (const HLSIngestError& e) {
-            check(e.kind() == HLSIngestError::Kind::unsupportedSegmentFormat ||
-                  (role == LiveIngestRole::companionAudio && e.kind() == HLSIngestError::Kind::demuxedAudioNotSupported));
+            check(
+                e.kind() == HLSIngestError::Kind::unsupportedSegmentFormat ||
+                (role == LiveIngestRole::companionAudio && e.kind() == HLSIngestError::Kind::demuxedAudioNotSupported));
         }
     }
     return 0;

@@ -41,8 +41,8 @@ void checkModel(const HLSPlaylist& playlist)
     }
     const auto& media = std::get<HLSMediaPlaylist>(playlist);
     check(!media.segments.empty());
-    check(media.mediaSequence <= std::numeric_limits<std::int64_t>::max() -
-                                     static_cast<std::int64_t>(media.segments.size()));
+    check(media.mediaSequence <=
+          std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(media.segments.size()));
     for (const auto& s : media.segments) {
         check(!s.uri.empty() && s.uri.front() != '#');
         check(!s.crypt || media.isEncrypted);
@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto line : HLSPlaylistParser::lines(text)) {
         for (const char* name : {"URI", "IV", "BANDWIDTH"}) {
             const auto value = HLSPlaylistParser::attribute(name, line);
-            check(!value || (value->data() >= line.data() && value->data() + value->size() <= line.data() + line.size()));
+            check(!value ||
+                  (value->data() >= line.data() && value->data() + value->size() <= line.data() + line.size()));
         }
     }
     return 0;

@@ -21,7 +21,8 @@ void check(bool condition)
 
 bool headerSafe(const std::optional<QString>& value)
 {
-    return !value || (!value->isEmpty() && !value->contains(u'\r') && !value->contains(u'\n') && !value->contains(QChar(0)));
+    return !value ||
+        (!value->isEmpty() && !value->contains(u'\r') && !value->contains(u'\n') && !value->contains(QChar(0)));
 }
 
 } // namespace

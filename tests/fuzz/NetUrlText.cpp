@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const QString text = QString::fromUtf8(input.data(), qsizetype(input.size()));
     (void)plat::PercentEncoding::decode(text);
-    for (auto set : {plat::PercentEncoding::CharacterSet::urlQueryAllowed, plat::PercentEncoding::CharacterSet::alphanumerics}) {
+    for (auto set :
+         {plat::PercentEncoding::CharacterSet::urlQueryAllowed, plat::PercentEncoding::CharacterSet::alphanumerics}) {
         const auto encoded = plat::PercentEncoding::encode(text, set);
         // Encoding is lossless: decoding gives the text back.
         if (encoded && plat::PercentEncoding::decode(*encoded) != text) std::abort();

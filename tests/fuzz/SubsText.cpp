@@ -12,9 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1));
 
     const QString text = vezl::decodeSubtitleBytes(bytes);
-    const auto vtt = vezl::normalizeSubtitleText(text, type ? std::optional<QString>(QString::fromLatin1(type))
-                                                            : std::nullopt,
-                                                 QStringLiteral("download"));
+    const auto vtt = vezl::normalizeSubtitleText(
+        text, type ? std::optional<QString>(QString::fromLatin1(type)) : std::nullopt, QStringLiteral("download"));
     if (!vtt) return 0;
     for (const auto& cue : vezl::VttParser::parse(*vtt)) {
         if (cue.startMs >= cue.endMs || cue.text.isEmpty()) std::abort();

@@ -36,11 +36,11 @@ quint32 field(const uint8_t* data, size_t size, size_t at, int width)
 // local offset come from the input's first 12 bytes.
 QByteArray framed(const uint8_t* data, size_t size)
 {
-    const QByteArray payload = size > 12 ? QByteArray(reinterpret_cast<const char*>(data) + 12, qsizetype(size - 12))
-                                         : QByteArray();
+    const QByteArray payload =
+        size > 12 ? QByteArray(reinterpret_cast<const char*>(data) + 12, qsizetype(size - 12)) : QByteArray();
     const quint16 method = field(data, size, 0, 1) % 2 ? 8 : quint16(field(data, size, 0, 1));
-    const quint32 compressed = field(data, size, 1, 1) ? quint32(payload.size()) + field(data, size, 2, 1) - 128
-                                                       : quint32(payload.size());
+    const quint32 compressed =
+        field(data, size, 1, 1) ? quint32(payload.size()) + field(data, size, 2, 1) - 128 : quint32(payload.size());
     const quint32 uncompressed = field(data, size, 3, 3);
     const quint16 extra = quint16(field(data, size, 6, 1) % 8);
     const quint32 localOffset = field(data, size, 7, 1) == 0 ? 0 : field(data, size, 7, 4);

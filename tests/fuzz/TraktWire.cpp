@@ -52,7 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 1: decode<std::vector<TraktPlaybackItem>>(body); break;
     case 2: decode<std::vector<TraktListItem>>(body); break;
     case 3: decode<TraktLastActivities>(body); break;
-    case 4: decode<TraktDeviceCode>(body); decode<TraktTokenResponse>(body); break;
+    case 4:
+        decode<TraktDeviceCode>(body);
+        decode<TraktTokenResponse>(body);
+        break;
     case 5: TraktSyncState::decode(QByteArray::fromStdString(body)); break;
     case 6: TraktTokenBlob::decode(QByteArray::fromStdString(body)); break;
     case 7: dateRoundTrip(body); break;

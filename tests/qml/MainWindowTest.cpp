@@ -133,10 +133,10 @@ TEST(MainWindow, OutsideTextIsNeverRichText)
     // Every Text and TextField of the window shows plain text.
     for (QQuickItem* item : w.window->contentItem()->findChildren<QQuickItem*>()) {
         const QVariant format = item->property("textFormat");
-        if (format.isValid() && item->metaObject()->indexOfProperty("textFormat") >= 0
-            && QByteArray(item->metaObject()->className()).startsWith("QQuickText")) {
+        if (format.isValid() && item->metaObject()->indexOfProperty("textFormat") >= 0 &&
+            QByteArray(item->metaObject()->className()).startsWith("QQuickText")) {
             EXPECT_EQ(format.toInt(), 0) << item->metaObject()->className() << " "
-                                        << item->property("text").toString().toStdString();
+                                         << item->property("text").toString().toStdString();
         }
     }
 }

@@ -86,10 +86,7 @@ struct ProfileWindow {
         vezl::test::spinFor(std::chrono::milliseconds(20));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    QQuickItem* item(const QString& name) const
-    {
-        return window ? findItem(window->contentItem(), name) : nullptr;
-    }
+    QQuickItem* item(const QString& name) const { return window ? findItem(window->contentItem(), name) : nullptr; }
     // An item, or a sheet (a popup, which is no item) by its name.
     bool shows(const QString& name) const
     {
@@ -150,10 +147,7 @@ void collectItems(QQuickItem* root, QList<QQuickItem*>& out)
     for (QQuickItem* child : root->childItems()) collectItems(child, out);
 }
 
-QRectF sceneRect(QQuickItem* i)
-{
-    return i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
-}
+QRectF sceneRect(QQuickItem* i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); }
 
 } // namespace
 
@@ -165,7 +159,8 @@ TEST(ProfileScreens, LockScreenTakesTheCodeFromKeysAndKeypadWithTheKeypadLeftToR
     EXPECT_FALSE(w.item("profilePicker"));
 
     // 1 2 3 run left to right, delete sits at the bottom left, 0 in the middle.
-    const QRectF k1 = sceneRect(w.item("pinKey1")), k2 = sceneRect(w.item("pinKey2")), k3 = sceneRect(w.item("pinKey3"));
+    const QRectF k1 = sceneRect(w.item("pinKey1")), k2 = sceneRect(w.item("pinKey2")),
+                 k3 = sceneRect(w.item("pinKey3"));
     const QRectF k0 = sceneRect(w.item("pinKey0")), del = sceneRect(w.item("pinKeyDelete"));
     EXPECT_LT(k1.x(), k2.x());
     EXPECT_LT(k2.x(), k3.x());
@@ -282,9 +277,8 @@ TEST(ProfileScreens, TheEditorCreatesLocksAndDeletesAProfileFromTheGate)
 
 TEST(ProfileScreens, EscapeClosesTheEditorWithoutWritingAndProfileNamesStayPlainText)
 {
-    ProfileWindow w([](vezl::VezlApp& app) {
-        app.env()->profiles().create("<b>عمر</b>", "globe", 0x2E86C1, false, std::nullopt);
-    });
+    ProfileWindow w(
+        [](vezl::VezlApp& app) { app.env()->profiles().create("<b>عمر</b>", "globe", 0x2E86C1, false, std::nullopt); });
     ASSERT_NE(w.window, nullptr) << w.warnings().toStdString();
     const auto before = w.app->env()->profiles().profiles();
     w.click("manageButton");

@@ -35,7 +35,8 @@ TEST(ShellScreenshots, ShellAndPasteSheetRenderRightToLeft)
     EXPECT_GT(inkIn(shell, rightHalf), 4 * inkIn(shell, leftHalf));
 
     // One red underline follows the selected tab, centred under its title.
-    for (const auto& [underlineKey, tabKey] : {std::pair{"underlineSearch", "tabSearch"}, {"underlineHome", "tabHome"}}) {
+    for (const auto& [underlineKey, tabKey] :
+         {std::pair{"underlineSearch", "tabSearch"}, {"underlineHome", "tabHome"}}) {
         const QRect underline = rectOf(geometry, underlineKey).toAlignedRect();
         const QRect tab = rectOf(geometry, tabKey).toAlignedRect();
         EXPECT_NEAR(underline.width(), 22, 1) << underlineKey;

@@ -204,7 +204,8 @@ TEST(MediaFixtures, Hdr10FramesCarryMasteringAndLightLevels)
 
 TEST(MediaFixtures, FaststartPutsTheMovieHeaderFirst)
 {
-    for (const auto& [name, moovFirst] : {std::pair{"h264-aac.mp4", false}, std::pair{"h264-aac-faststart.mp4", true}}) {
+    for (const auto& [name, moovFirst] :
+         {std::pair{"h264-aac.mp4", false}, std::pair{"h264-aac-faststart.mp4", true}}) {
         const std::string bytes = readAll(mediaFixture(name));
         const auto moov = bytes.find("moov");
         const auto mdat = bytes.find("mdat");
@@ -253,10 +254,7 @@ TEST(MediaFixtures, HlsRenditionsListTheirSegments)
     EXPECT_FALSE(fs::exists(ts.parent_path() / "ffmpeg.log"));
 }
 
-TEST(MediaFixtures, RefusesAnUnknownName)
-{
-    EXPECT_THROW(mediaFixture("no-such-fixture.mp4"), std::runtime_error);
-}
+TEST(MediaFixtures, RefusesAnUnknownName) { EXPECT_THROW(mediaFixture("no-such-fixture.mp4"), std::runtime_error); }
 
 TEST(MediaFixtures, AFailingFfmpegFailsWithItsOwnWordsAndLeavesNothing)
 {

@@ -388,9 +388,9 @@ TEST(HttpRequestRecord, ParsesSingleRanges)
 {
     using R = HttpRequestRecord::ByteRange;
     const std::pair<const char*, std::optional<R>> cases[] = {
-        {"bytes=0-0", R{0, 0}},          {"bytes=5-", R{5, std::nullopt}}, {"bytes=-7", R{std::nullopt, 7}},
-        {"BYTES= 3 - 9", R{3, 9}},       {"bytes=9-3", std::nullopt},      {"bytes=1-2,4-5", std::nullopt},
-        {"items=1-2", std::nullopt},     {"bytes=x-1", std::nullopt},      {"bytes=", std::nullopt},
+        {"bytes=0-0", R{0, 0}},      {"bytes=5-", R{5, std::nullopt}}, {"bytes=-7", R{std::nullopt, 7}},
+        {"BYTES= 3 - 9", R{3, 9}},   {"bytes=9-3", std::nullopt},      {"bytes=1-2,4-5", std::nullopt},
+        {"items=1-2", std::nullopt}, {"bytes=x-1", std::nullopt},      {"bytes=", std::nullopt},
     };
     for (const auto& [text, expected] : cases) {
         HttpRequestRecord r;

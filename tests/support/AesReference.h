@@ -15,7 +15,7 @@ inline std::vector<std::uint8_t> referenceAes128CbcEncrypt(const std::vector<std
                                                            const std::vector<std::uint8_t>& iv, bool pad = true)
 {
     const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                             &EVP_CIPHER_CTX_free);
+                                                                              &EVP_CIPHER_CTX_free);
     EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key.data(), iv.data());
     EVP_CIPHER_CTX_set_padding(ctx.get(), pad ? 1 : 0);
     std::vector<std::uint8_t> out(plain.size() + 16);

@@ -34,14 +34,13 @@ std::string q(const fs::path& p)
 void encodeVOB(const fs::path& out, const std::string& source, const std::string& target, double seconds)
 {
     run("ffmpeg -nostdin -v error -f lavfi -i " + source + ":duration=" + std::to_string(seconds) +
-        " -f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds) + " -target " + target +
-        " -y " + q(out));
+        " -f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds) + " -target " + target + " -y " + q(out));
 }
 
 void encodeM2TS(const fs::path& out, const std::string& source, double seconds)
 {
-    run("ffmpeg -nostdin -v error -f lavfi -i " + source + "=size=320x240:rate=25:duration=" +
-        std::to_string(seconds) + " -f lavfi -i sine=frequency=880:duration=" + std::to_string(seconds) +
+    run("ffmpeg -nostdin -v error -f lavfi -i " + source + "=size=320x240:rate=25:duration=" + std::to_string(seconds) +
+        " -f lavfi -i sine=frequency=880:duration=" + std::to_string(seconds) +
         " -c:v mpeg2video -b:v 800k -c:a ac3 -f mpegts -mpegts_m2ts_mode 1 -y " + q(out));
 }
 
@@ -59,14 +58,16 @@ void makeDVDFolder(const fs::path& root)
     const auto vmg = W::vmgIFO({{1, 1, 2, 1}, {2, 1, 1, 1}}, 2);
     writeFile(v / "VIDEO_TS.IFO", vmg);
     writeFile(v / "VIDEO_TS.BUP", vmg);
-    const auto t1 = W::vtsIFO({
-        {W::dvdTime(0, 0, 1, 0, 3), {1}, {W::dvdTime(0, 0, 1, 0, 3)}},
-        {W::dvdTime(0, 0, 4, 0, 3), {1, 2}, {W::dvdTime(0, 0, 2, 0, 3), W::dvdTime(0, 0, 2, 0, 3)}},
-    }, sectors(v / "VTS_01_1.VOB") + sectors(v / "VTS_01_2.VOB"));
+    const auto t1 = W::vtsIFO(
+        {
+            {W::dvdTime(0, 0, 1, 0, 3), {1}, {W::dvdTime(0, 0, 1, 0, 3)}},
+            {W::dvdTime(0, 0, 4, 0, 3), {1, 2}, {W::dvdTime(0, 0, 2, 0, 3), W::dvdTime(0, 0, 2, 0, 3)}},
+        },
+        sectors(v / "VTS_01_1.VOB") + sectors(v / "VTS_01_2.VOB"));
     writeFile(v / "VTS_01_0.IFO", t1);
     writeFile(v / "VTS_01_0.BUP", t1);
-    const auto t2 = W::vtsIFO({{W::dvdTime(0, 0, 1, 12, 1), {1}, {W::dvdTime(0, 0, 1, 12, 1)}}},
-                              sectors(v / "VTS_02_1.VOB"));
+    const auto t2 =
+        W::vtsIFO({{W::dvdTime(0, 0, 1, 12, 1), {1}, {W::dvdTime(0, 0, 1, 12, 1)}}}, sectors(v / "VTS_02_1.VOB"));
     writeFile(v / "VTS_02_0.IFO", t2);
     writeFile(v / "VTS_02_0.BUP", t2);
 }
@@ -97,8 +98,7 @@ void makeBluRayFolder(const fs::path& root)
 fs::path cacheRoot()
 {
     const char* overridden = std::getenv("VEZL_FIXTURE_CACHE");
-    if (overridden && *overridden)
-        return fs::path(overridden);
+    if (overridden && *overridden) return fs::path(overridden);
 #ifdef VEZL_FIXTURE_CACHE
     return fs::path(VEZL_FIXTURE_CACHE);
 #else
@@ -113,8 +113,7 @@ fs::path cached(const std::string& recipe, const std::string& name, const std::f
     static std::mutex mutex;
     std::lock_guard lock(mutex);
     const fs::path final = cacheRoot() / recipe / name;
-    if (fs::exists(final / ".done"))
-        return final;
+    if (fs::exists(final / ".done")) return final;
     fs::create_directories(final.parent_path());
     const fs::path work = final.parent_path() / (name + ".tmp." + std::to_string(::getpid()));
     fs::remove_all(work);
@@ -125,8 +124,7 @@ fs::path cached(const std::string& recipe, const std::string& name, const std::f
     fs::rename(work, final, ec);
     if (ec) {
         fs::remove_all(work);
-        if (!fs::exists(final / ".done"))
-            throw std::runtime_error("fixture " + name + ": " + ec.message());
+        if (!fs::exists(final / ".done")) throw std::runtime_error("fixture " + name + ": " + ec.message());
     }
     return final;
 }
@@ -134,8 +132,7 @@ fs::path cached(const std::string& recipe, const std::string& name, const std::f
 std::vector<uint8_t> readFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path.string());
+    if (!in) throw std::runtime_error("cannot read " + path.string());
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -143,21 +140,17 @@ void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + path.string());
+    if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
 void run(const std::string& command)
 {
     std::string output;
     FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        throw std::runtime_error("cannot run: " + command);
+    if (!pipe) throw std::runtime_error("cannot run: " + command);
     char buf[512];
-    while (size_t n = std::fread(buf, 1, sizeof buf, pipe))
-        output.append(buf, n);
-    if (::pclose(pipe) != 0)
-        throw std::runtime_error("command failed: " + command + "\n" + output);
+    while (size_t n = std::fread(buf, 1, sizeof buf, pipe)) output.append(buf, n);
+    if (::pclose(pipe) != 0) throw std::runtime_error("command failed: " + command + "\n" + output);
 }
 
 std::vector<std::pair<std::string, fs::path>> filesBelow(const fs::path& folder)
@@ -194,8 +187,7 @@ const BluRay& bluRay()
             makeBluRayFolder(work / "tree");
             run("genisoimage -quiet -udf -V VEZLBD -o " + q(work / "bd102.iso") + " " + q(work / "tree"));
             DiscUDFBuilder builder;
-            for (const auto& [relative, path] : filesBelow(work / "tree"))
-                builder.addFile(relative, readFile(path));
+            for (const auto& [relative, path] : filesBelow(work / "tree")) builder.addFile(relative, readFile(path));
             builder.addDirectory("CERTIFICATE");
             writeFile(work / "bd250.img", builder.build().bytes);
         });

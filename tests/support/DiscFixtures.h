@@ -16,17 +16,17 @@ namespace vezl::test::DiscFixtures {
 // part, PAL); VTS 1 is the larger. VTS_01_0.IFO: a 4 s chain with chapters at 0 and 2 s and
 // a shorter one; VTS_02_0.IFO: one chain of 1 s + 12 frames at 25 fps.
 struct DVD {
-    std::filesystem::path folder;  // holds VIDEO_TS
-    std::filesystem::path image;   // genisoimage -udf: ISO 9660 with a UDF bridge
+    std::filesystem::path folder; // holds VIDEO_TS
+    std::filesystem::path image;  // genisoimage -udf: ISO 9660 with a UDF bridge
 };
 const DVD& dvdVideo();
 
 // BDMV with clips 00001 (2 s), 00002 (1 s), 00003 (0.5 s) and playlists 00000.mpls (4 s:
 // 00003), 00001.mpls (35 s: 00001 then 00002, chapters at 0 and 20 s), 00002.mpls (12 s: 00002).
 struct BluRay {
-    std::filesystem::path folder;     // holds BDMV and CERTIFICATE
-    std::filesystem::path udf102;     // genisoimage -udf (plain ISO 9660 beside it)
-    std::filesystem::path udf250;     // metadata partition, from DiscUDFBuilder
+    std::filesystem::path folder; // holds BDMV and CERTIFICATE
+    std::filesystem::path udf102; // genisoimage -udf (plain ISO 9660 beside it)
+    std::filesystem::path udf250; // metadata partition, from DiscUDFBuilder
 };
 const BluRay& bluRay();
 

@@ -48,8 +48,7 @@ std::vector<uint8_t> selfAndParent(uint32_t lba, uint32_t length)
 std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts)
 {
     std::vector<uint8_t> out;
-    for (const auto& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
@@ -67,7 +66,7 @@ std::vector<uint8_t> image(size_t size, uint16_t blockSize, uint32_t rootLBA, ui
         std::memcpy(img.data() + pvd + 156, root.data(), 34);
     }
     if (img.size() >= pvd + 4096) {
-        img[pvd + 2048] = 255;  // set terminator
+        img[pvd + 2048] = 255; // set terminator
         std::memcpy(img.data() + pvd + 2048 + 1, "CD001", 5);
     }
     for (const auto& [offset, bytes] : blobs) {

@@ -8,24 +8,20 @@ namespace {
 
 void put16(std::vector<uint8_t>& d, size_t at, uint32_t v)
 {
-    if (d.size() < at + 2)
-        d.resize(at + 2);
+    if (d.size() < at + 2) d.resize(at + 2);
     d[at] = uint8_t(v >> 8);
     d[at + 1] = uint8_t(v);
 }
 
 void put32(std::vector<uint8_t>& d, size_t at, uint32_t v)
 {
-    if (d.size() < at + 4)
-        d.resize(at + 4);
-    for (int i = 0; i < 4; ++i)
-        d[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+    if (d.size() < at + 4) d.resize(at + 4);
+    for (int i = 0; i < 4; ++i) d[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
 }
 
 void putText(std::vector<uint8_t>& d, size_t at, const std::string& s)
 {
-    if (d.size() < at + s.size())
-        d.resize(at + s.size());
+    if (d.size() < at + s.size()) d.resize(at + s.size());
     std::memcpy(d.data() + at, s.data(), s.size());
 }
 
@@ -43,9 +39,9 @@ std::vector<uint8_t> mpls(const std::vector<PlayItem>& items, const std::vector<
 
     const size_t playList = d.size();
     put32(d, 8, uint32_t(playList));
-    put32(d, playList + 4, 0);  // reserved + item count below
+    put32(d, playList + 4, 0); // reserved + item count below
     put16(d, playList + 6, uint32_t(items.size()));
-    put16(d, playList + 8, 0);  // sub-paths
+    put16(d, playList + 8, 0); // sub-paths
     size_t at = playList + 10;
     for (const PlayItem& item : items) {
         // 32 bytes of fixed fields and an empty stream table of 16 bytes.
@@ -53,8 +49,8 @@ std::vector<uint8_t> mpls(const std::vector<PlayItem>& items, const std::vector<
         put16(d, at, length);
         putText(d, at + 2, item.clip.substr(0, 5));
         putText(d, at + 7, "M2TS");
-        put16(d, at + 11, 1);  // connection condition 1
-        d[at + 13] = 0;        // STC id
+        put16(d, at + 11, 1); // connection condition 1
+        d[at + 13] = 0;       // STC id
         put32(d, at + 14, item.inTime);
         put32(d, at + 18, item.outTime);
         put32(d, at + 22, 0);
@@ -77,10 +73,10 @@ std::vector<uint8_t> mpls(const std::vector<PlayItem>& items, const std::vector<
         d[at + 1] = m.type;
         put16(d, at + 2, m.playItem);
         put32(d, at + 4, m.timeStamp);
-        put16(d, at + 8, 0xFFFF);  // entry PID
+        put16(d, at + 8, 0xFFFF); // entry PID
         at += 14;
     }
-    put32(d, 16, 0);  // no extension data
+    put32(d, 16, 0); // no extension data
     return d;
 }
 
@@ -106,18 +102,18 @@ std::vector<uint8_t> vmgIFO(const std::vector<TitleEntry>& titles, uint16_t titl
 {
     std::vector<uint8_t> d(2 * 2048, 0);
     putText(d, 0, "DVDVIDEO-VMG");
-    put32(d, 12, 3);  // last sector of the manager set (IFO and its backup)
-    put32(d, 28, 1);              // last sector of the manager information
-    put16(d, 32, 0x0011);         // version 1.1
+    put32(d, 12, 3);      // last sector of the manager set (IFO and its backup)
+    put32(d, 28, 1);      // last sector of the manager information
+    put16(d, 32, 0x0011); // version 1.1
     put16(d, 62, titleSets);
-    put32(d, 128, 2047);          // end byte of the manager information table
-    put32(d, 196, 1);             // title table at sector 1
+    put32(d, 128, 2047); // end byte of the manager information table
+    put32(d, 196, 1);    // title table at sector 1
     const size_t t = 2048;
     put16(d, t, uint32_t(titles.size()));
     put32(d, t + 4, uint32_t(8 + 12 * titles.size() - 1));
     for (size_t i = 0; i < titles.size(); ++i) {
         const size_t e = t + 8 + 12 * i;
-        d[e] = 0x3C;  // playback type
+        d[e] = 0x3C; // playback type
         d[e + 1] = titles[i].angles;
         put16(d, e + 2, titles[i].chapters);
         put16(d, e + 4, 0);
@@ -135,7 +131,7 @@ std::vector<uint8_t> vtsIFO(const std::vector<ProgramChain>& chains, uint32_t vo
     // Set of this IFO, its backup and the content VOBs; the IFO itself is sized below.
     put16(d, 32, 0x0011);
     put32(d, 128, 2047);
-    put32(d, 204, 1);  // program chain table at sector 1
+    put32(d, 204, 1); // program chain table at sector 1
 
     const size_t table = 2048;
     d.resize(table + 8 + 8 * chains.size(), 0);
@@ -152,29 +148,28 @@ std::vector<uint8_t> vtsIFO(const std::vector<ProgramChain>& chains, uint32_t vo
         d[pgc + 2] = uint8_t(c.programEntryCells.size());
         d[pgc + 3] = uint8_t(c.cellTimes.size());
         std::memcpy(d.data() + pgc + 4, c.playbackTime.data(), 4);
-        put16(d, pgc + 228, c.cellTimes.empty() ? 0 : 236 - 8);  // no commands: points before the map
+        put16(d, pgc + 228, c.cellTimes.empty() ? 0 : 236 - 8); // no commands: points before the map
         put16(d, pgc + 230, uint32_t(programMap));
         put16(d, pgc + 232, uint32_t(cellTable));
         put16(d, pgc + 234, uint32_t(cellPositions));
-        for (size_t p = 0; p < c.programEntryCells.size(); ++p)
-            d[pgc + programMap + p] = c.programEntryCells[p];
+        for (size_t p = 0; p < c.programEntryCells.size(); ++p) d[pgc + programMap + p] = c.programEntryCells[p];
         for (size_t k = 0; k < c.cellTimes.size(); ++k) {
             std::memcpy(d.data() + pgc + cellTable + 24 * k + 4, c.cellTimes[k].data(), 4);
-            d[pgc + cellPositions + 4 * k + 1] = 1;  // VOB id 1
+            d[pgc + cellPositions + 4 * k + 1] = 1; // VOB id 1
             d[pgc + cellPositions + 4 * k + 3] = uint8_t(k + 1);
         }
     }
     for (size_t i = 0; i < chains.size(); ++i) {
-        d[table + 8 + 8 * i] = uint8_t(0x81 + i);  // entry PGC of title i + 1
+        d[table + 8 + 8 * i] = uint8_t(0x81 + i); // entry PGC of title i + 1
         put32(d, table + 8 + 8 * i + 4, offsets[i]);
     }
     put32(d, table + 4, uint32_t(d.size() - table - 1));
     d.resize((d.size() + 2047) / 2048 * 2048, 0);
     const uint32_t ifoSectors = uint32_t(d.size() / 2048);
-    put32(d, 12, 2 * ifoSectors + vobSectors - 1);  // last sector of the title set
-    put32(d, 28, ifoSectors - 1);                   // last sector of the information
-    put32(d, 192, 0);                               // no menu VOB
-    put32(d, 196, vobSectors ? ifoSectors : 0);     // content VOBs follow the IFO
+    put32(d, 12, 2 * ifoSectors + vobSectors - 1); // last sector of the title set
+    put32(d, 28, ifoSectors - 1);                  // last sector of the information
+    put32(d, 192, 0);                              // no menu VOB
+    put32(d, 196, vobSectors ? ifoSectors : 0);    // content VOBs follow the IFO
     return d;
 }
 

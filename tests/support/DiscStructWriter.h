@@ -11,14 +11,14 @@ namespace vezl::test::DiscStructWriter {
 
 // ---- Blu-ray ----
 struct PlayItem {
-    std::string clip;  // 5 characters, e.g. "00001"
-    uint32_t inTime = 0;   // 45 kHz
+    std::string clip;    // 5 characters, e.g. "00001"
+    uint32_t inTime = 0; // 45 kHz
     uint32_t outTime = 0;
 };
 struct PlayListMark {
-    uint8_t type = 1;  // 1 = entry mark (chapter), 2 = link point
+    uint8_t type = 1; // 1 = entry mark (chapter), 2 = link point
     uint16_t playItem = 0;
-    uint32_t timeStamp = 0;  // 45 kHz, on the play item's clock
+    uint32_t timeStamp = 0; // 45 kHz, on the play item's clock
 };
 std::vector<uint8_t> mpls(const std::vector<PlayItem>& items, const std::vector<PlayListMark>& marks = {});
 std::vector<uint8_t> clpi();
@@ -39,7 +39,7 @@ std::vector<uint8_t> vmgIFO(const std::vector<TitleEntry>& titles, uint16_t titl
 
 struct ProgramChain {
     std::array<uint8_t, 4> playbackTime{};
-    std::vector<uint8_t> programEntryCells;  // one per program (chapter), cell numbers from 1
+    std::vector<uint8_t> programEntryCells; // one per program (chapter), cell numbers from 1
     std::vector<std::array<uint8_t, 4>> cellTimes;
 };
 // "VTS_nn_0.IFO" with a program chain table at sector 1. vobSectors is the size of the title

@@ -25,14 +25,12 @@ void le16(uint8_t* p, uint32_t v)
 
 void le32(uint8_t* p, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
 void le64(uint8_t* p, uint64_t v)
 {
-    for (int i = 0; i < 8; ++i)
-        p[i] = uint8_t(v >> (8 * i));
+    for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
 uint16_t crcCCITT(const uint8_t* data, size_t n)
@@ -40,8 +38,7 @@ uint16_t crcCCITT(const uint8_t* data, size_t n)
     uint16_t crc = 0;
     for (size_t i = 0; i < n; ++i) {
         crc ^= uint16_t(data[i] << 8);
-        for (int b = 0; b < 8; ++b)
-            crc = (crc & 0x8000) ? uint16_t(crc << 1 ^ 0x1021) : uint16_t(crc << 1);
+        for (int b = 0; b < 8; ++b) crc = (crc & 0x8000) ? uint16_t(crc << 1 ^ 0x1021) : uint16_t(crc << 1);
     }
     return crc;
 }
@@ -58,8 +55,7 @@ void tag(uint8_t* d, uint16_t ident, uint32_t location, size_t length, uint16_t 
     le32(d + 12, location);
     uint8_t sum = 0;
     for (int i = 0; i < 16; ++i) {
-        if (i != 4)
-            sum = uint8_t(sum + d[i]);
+        if (i != 4) sum = uint8_t(sum + d[i]);
     }
     d[4] = sum;
 }
@@ -89,18 +85,18 @@ std::vector<uint8_t> encodeName(const std::string& name, bool utf16)
 
 void copyBytes(uint8_t* to, const uint8_t* from, size_t n)
 {
-    if (n)
-        std::memcpy(to, from, n);
+    if (n) std::memcpy(to, from, n);
 }
 
 struct DataExtent {
-    int64_t block = 0;  // partition block (physical) or metadata block, per the owner
+    int64_t block = 0; // partition block (physical) or metadata block, per the owner
     uint32_t length = 0;
 };
 
 } // namespace
 
-DiscUDFBuilder::DiscUDFBuilder(Options options) : options_(options)
+DiscUDFBuilder::DiscUDFBuilder(Options options)
+    : options_(options)
 {
     nodes_.push_back(Node{});
 }
@@ -113,12 +109,10 @@ size_t DiscUDFBuilder::ensureDirectory(const std::string& path)
         const size_t cut = std::min(path.find('/', from), path.size());
         const std::string part = path.substr(from, cut - from);
         from = cut + 1;
-        if (part.empty())
-            continue;
+        if (part.empty()) continue;
         size_t found = 0;
         for (size_t c : nodes_[at].children) {
-            if (nodes_[c].name == part && nodes_[c].isDir)
-                found = c;
+            if (nodes_[c].name == part && nodes_[c].isDir) found = c;
         }
         if (!found) {
             nodes_.push_back(Node{part, true, {}, {}, at});
@@ -151,12 +145,12 @@ DiscUDFBuilder::Image DiscUDFBuilder::build() const
     // Breadth-first order, root first.
     std::vector<size_t> order{0};
     for (size_t i = 0; i < order.size(); ++i)
-        for (size_t c : nodes_[order[i]].children)
-            order.push_back(c);
+        for (size_t c : nodes_[order[i]].children) order.push_back(c);
     std::vector<std::string> paths(nodes_.size());
     for (size_t n : order)
         if (n != 0)
-            paths[n] = paths[nodes_[n].parent].empty() ? nodes_[n].name : paths[nodes_[n].parent] + "/" + nodes_[n].name;
+            paths[n] =
+                paths[nodes_[n].parent].empty() ? nodes_[n].name : paths[nodes_[n].parent] + "/" + nodes_[n].name;
 
     // Identifier data of each directory.
     std::vector<std::vector<uint8_t>> fids(nodes_.size());
@@ -166,29 +160,24 @@ DiscUDFBuilder::Image DiscUDFBuilder::build() const
     std::vector<std::vector<int64_t>> aedBlocks(nodes_.size());
 
     // Blocks of the space that holds the file set, entries and directories.
-    int64_t mb = 2;  // 0: file set descriptor, 1: its terminator
-    for (size_t n : order)
-        feBlock[n] = mb++;
+    int64_t mb = 2; // 0: file set descriptor, 1: its terminator
+    for (size_t n : order) feBlock[n] = mb++;
     const int64_t fileBlocks = options_.fileExtentBlocks ? options_.fileExtentBlocks : INT32_MAX / kSector;
     for (size_t n : order) {
-        if (nodes_[n].isDir)
-            continue;
+        if (nodes_[n].isDir) continue;
         const int64_t size = int64_t(nodes_[n].data.size());
         for (int64_t off = 0; off < size; off += fileBlocks * kSector)
             fileExtents[n].push_back({0, uint32_t(std::min(size - off, fileBlocks * kSector))});
         if (fileExtents[n].size() > adsPerEntry) {
             const size_t chains = (fileExtents[n].size() + adsPerEntry - 1) / adsPerEntry - 1;
-            for (size_t i = 0; i < chains; ++i)
-                aedBlocks[n].push_back(mb++);
+            for (size_t i = 0; i < chains; ++i) aedBlocks[n].push_back(mb++);
         }
     }
     const auto fidSize = [](size_t nameBytes) { return (38 + nameBytes + 3) & ~size_t(3); };
     for (size_t n : order) {
-        if (!nodes_[n].isDir)
-            continue;
+        if (!nodes_[n].isDir) continue;
         size_t size = fidSize(0);
-        for (size_t c : nodes_[n].children)
-            size += fidSize(encodeName(nodes_[c].name, options_.utf16Names).size());
+        for (size_t c : nodes_[n].children) size += fidSize(encodeName(nodes_[c].name, options_.utf16Names).size());
         fids[n].assign(size, 0);
         dirBlock[n] = mb;
         mb += int64_t((size + kSector - 1) / kSector);
@@ -196,7 +185,7 @@ DiscUDFBuilder::Image DiscUDFBuilder::build() const
     const int64_t metaBlocks = mb;
 
     // Physical partition: metadata file entries, the metadata pieces with gaps, then file data.
-    std::vector<std::pair<int64_t, int64_t>> pieces;  // (first physical block, blocks)
+    std::vector<std::pair<int64_t, int64_t>> pieces; // (first physical block, blocks)
     int64_t pb = 0;
     if (meta) {
         pb = 2;
@@ -211,11 +200,9 @@ DiscUDFBuilder::Image DiscUDFBuilder::build() const
         pb = metaBlocks;
     }
     const auto metaToPhys = [&](int64_t m) {
-        if (!meta)
-            return m;
+        if (!meta) return m;
         for (const auto& [start, blocks] : pieces) {
-            if (m < blocks)
-                return start + m;
+            if (m < blocks) return start + m;
             m -= blocks;
         }
         throw std::logic_error("metadata block outside the pieces");
@@ -225,8 +212,7 @@ DiscUDFBuilder::Image DiscUDFBuilder::build() const
             e.block = pb;
             pb += (e.length + kSector - 1) / kSector;
         }
-        if (!fileExtents[n].empty())
-            pb += 1;
+        if (!fileExtents[n].empty()) pb += 1;
     }
     const int64_t partitionBlocks = pb + 1;
 
@@ -236,8 +222,9 @@ DiscUDFBuilder::Image DiscUDFBuilder::build() const
     image.metadataBlocks = metaBlocks;
     auto sec = [&](int64_t sector) { return image.bytes.data() + sector * kSector; };
     auto metaSec = [&](int64_t m) { return sec(kPartitionStart + metaToPhys(m)); };
-    for (const auto& [start, blocks] : pieces)  // gaps hold junk so a wrong mapping shows
-        std::memset(sec(kPartitionStart + start + blocks), 0xEE, size_t(std::min<int64_t>(3, partitionBlocks - start - blocks)) * kSector);
+    for (const auto& [start, blocks] : pieces) // gaps hold junk so a wrong mapping shows
+        std::memset(sec(kPartitionStart + start + blocks), 0xEE,
+                    size_t(std::min<int64_t>(3, partitionBlocks - start - blocks)) * kSector);
 
     // Volume recognition sequence.
     const char* nsr = meta ? "NSR03" : "NSR02";
@@ -282,9 +269,9 @@ DiscUDFBuilder::Image DiscUDFBuilder::build() const
             regid(m2 + 4, "*UDF Metadata Partition", 0x0250);
             le16(m2 + 36, 1);
             le16(m2 + 38, 0);
-            le32(m2 + 40, 0);           // metadata file at partition block 0
-            le32(m2 + 44, 1);           // its mirror at block 1
-            le32(m2 + 48, 0xFFFFFFFF);  // no bitmap
+            le32(m2 + 40, 0);          // metadata file at partition block 0
+            le32(m2 + 44, 1);          // its mirror at block 1
+            le32(m2 + 48, 0xFFFFFFFF); // no bitmap
             le32(m2 + 52, 32);
             le16(m2 + 56, 32);
         }
@@ -312,13 +299,13 @@ DiscUDFBuilder::Image DiscUDFBuilder::build() const
     const auto fileEntry = [&](uint8_t* d, uint32_t location, uint8_t fileType, uint16_t adType, uint64_t infoLength,
                                const std::vector<uint8_t>& ads) {
         const size_t adStart = efe ? 216 : 176;
-        le16(d + 20, 4);       // strategy 4
-        le16(d + 24, 1);       // one entry
+        le16(d + 20, 4); // strategy 4
+        le16(d + 24, 1); // one entry
         d[27] = fileType;
-        le16(d + 34, adType);  // ICB flags: allocation type
+        le16(d + 34, adType); // ICB flags: allocation type
         le32(d + 36, 0xFFFFFFFF);
         le32(d + 40, 0xFFFFFFFF);
-        le32(d + 44, 0x1084);  // read for everyone
+        le32(d + 44, 0x1084); // read for everyone
         le16(d + 48, 1);
         le64(d + 56, infoLength);
         if (efe) {
@@ -342,7 +329,8 @@ DiscUDFBuilder::Image DiscUDFBuilder::build() const
         le32(ad + 4, block);
         out.insert(out.end(), ad, ad + 8);
     };
-    const auto longAD = [](std::vector<uint8_t>& out, uint32_t length, uint32_t block, uint16_t ref, uint32_t type = 0) {
+    const auto longAD = [](std::vector<uint8_t>& out, uint32_t length, uint32_t block, uint16_t ref,
+                           uint32_t type = 0) {
         uint8_t ad[16] = {};
         le32(ad, (type << 30) | length);
         le32(ad + 4, block);
@@ -434,8 +422,7 @@ DiscUDFBuilder::Image DiscUDFBuilder::build() const
         std::vector<std::vector<uint8_t>> containers(aedBlocks[n].size() + 1);
         for (size_t i = 0; i < exts.size(); ++i)
             addData(containers[std::min(i / adsPerEntry, containers.size() - 1)], exts[i]);
-        for (size_t c = 0; c + 1 < containers.size(); ++c)
-            addNext(containers[c], aedBlocks[n][c]);
+        for (size_t c = 0; c + 1 < containers.size(); ++c) addNext(containers[c], aedBlocks[n][c]);
         fileEntry(metaSec(feBlock[n]), uint32_t(feBlock[n]), 5, isLong ? 1 : 0, node.data.size(), containers[0]);
         for (size_t c = 1; c < containers.size(); ++c) {
             uint8_t* aed = metaSec(aedBlocks[n][c - 1]);

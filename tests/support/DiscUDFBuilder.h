@@ -27,8 +27,8 @@ public:
 
     struct Image {
         std::vector<uint8_t> bytes;
-        int64_t partitionStart = 0;  // sector of partition block 0
-        int64_t metadataBlocks = 0;  // size of the metadata partition in blocks
+        int64_t partitionStart = 0; // sector of partition block 0
+        int64_t metadataBlocks = 0; // size of the metadata partition in blocks
         int64_t fsdSector = 0;
         std::map<std::string, int64_t> entrySector;     // path ("" = root) -> sector of its file entry
         std::map<std::string, int64_t> directorySector; // path -> first sector of its identifier data
@@ -36,7 +36,10 @@ public:
     };
 
     explicit DiscUDFBuilder(Options options);
-    DiscUDFBuilder() : DiscUDFBuilder(Options{}) {}
+    DiscUDFBuilder()
+        : DiscUDFBuilder(Options{})
+    {
+    }
 
     // Paths use "/" ("BDMV/PLAYLIST"); parents are created as needed.
     void addDirectory(const std::string& path);
@@ -56,7 +59,7 @@ private:
     size_t ensureDirectory(const std::string& path);
 
     Options options_;
-    std::vector<Node> nodes_;  // node 0 is the root
+    std::vector<Node> nodes_; // node 0 is the root
 };
 
 } // namespace vezl::test

@@ -11,8 +11,7 @@
 namespace vezl::test {
 
 // Runs the Qt event loop until `done()` holds or `limit` passes; returns whether it held.
-inline bool waitUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::seconds(10))
+inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10))
 {
     QDeadlineTimer deadline(limit);
     while (!done()) {

@@ -16,16 +16,13 @@ std::mutex gMutex;
 std::vector<ExpectedWarnings*> gLive; // guarded by gMutex
 QtMessageHandler gQtOutput = nullptr;
 
-bool isWarning(QtMsgType type)
-{
-    return type == QtWarningMsg || type == QtCriticalMsg;
-}
+bool isWarning(QtMsgType type) { return type == QtWarningMsg || type == QtCriticalMsg; }
 
 void failOnUnexpected(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     const char* category = context.category ? context.category : "default";
-    if (isWarning(type) && !ExpectedWarnings::accept(category, message)
-        && ::testing::UnitTest::GetInstance()->current_test_info()) {
+    if (isWarning(type) && !ExpectedWarnings::accept(category, message) &&
+        ::testing::UnitTest::GetInstance()->current_test_info()) {
         ADD_FAILURE() << "unexpected warning [" << category << "] " << message.toStdString()
                       << "\n(a test that expects it declares it with vezl::test::ExpectedWarnings)";
     }
@@ -34,7 +31,8 @@ void failOnUnexpected(QtMsgType type, const QMessageLogContext& context, const Q
 
 } // namespace
 
-ExpectedWarnings::ExpectedWarnings(QStringList patterns) : m_patterns(std::move(patterns))
+ExpectedWarnings::ExpectedWarnings(QStringList patterns)
+    : m_patterns(std::move(patterns))
 {
     std::lock_guard lock(gMutex);
     gLive.push_back(this);
@@ -65,9 +63,6 @@ bool ExpectedWarnings::accept(const char* category, const QString& message)
     return false;
 }
 
-void ExpectedWarnings::installFailingHandler()
-{
-    gQtOutput = qInstallMessageHandler(failOnUnexpected);
-}
+void ExpectedWarnings::installFailingHandler() { gQtOutput = qInstallMessageHandler(failOnUnexpected); }
 
 } // namespace vezl::test

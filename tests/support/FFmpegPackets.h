@@ -23,8 +23,7 @@ inline int64_t countPackets(AVFormatContext* ctx, int stream = -1, int* error = 
         av_packet_unref(pkt);
     }
     av_packet_free(&pkt);
-    if (error)
-        *error = rc == AVERROR_EOF ? 0 : rc;
+    if (error) *error = rc == AVERROR_EOF ? 0 : rc;
     return count;
 }
 

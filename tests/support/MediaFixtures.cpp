@@ -107,44 +107,60 @@ std::map<std::string, Recipe> makeRecipes()
     r["h264-aac.ts"] = {"out.ts", false, {}, {join({av, {"out.ts"}})}};
 
     r["hevc-main10-sdr.mp4"] = {
-        "out.mp4", false, {},
+        "out.mp4",
+        false,
+        {},
         {join({hevc10("colorprim=bt709:transfer=bt709:colormatrix=bt709",
                       {"-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709"}),
                {"out.mp4"}})}};
     r["hevc-hdr10.mp4"] = {
-        "out.mp4", false, {},
+        "out.mp4",
+        false,
+        {},
         {join({hevc10("hdr10=1:repeat-headers=1:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc:"
                       "master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,1):"
                       "max-cll=1000,400",
                       {"-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace", "bt2020nc"}),
                {"out.mp4"}})}};
     r["hevc-hlg.mp4"] = {
-        "out.mp4", false, {},
+        "out.mp4",
+        false,
+        {},
         {join({hevc10("repeat-headers=1:colorprim=bt2020:transfer=arib-std-b67:colormatrix=bt2020nc",
                       {"-color_primaries", "bt2020", "-color_trc", "arib-std-b67", "-colorspace", "bt2020nc"}),
                {"out.mp4"}})}};
 
-    r["mpeg2-interlaced.ts"] = {
-        "out.ts", false, {},
-        {join({video("352x288", 2), tone(2),
-               {"-vf", "setfield=tff", "-flags", "+ilme+ildct", "-top", "1", "-c:v", "mpeg2video", "-b:v", "2M",
-                "-c:a", "mp2", "-ac", "2", "out.ts"}})}};
-    r["vp9-opus.webm"] = {
-        "out.webm", false, {},
-        {join({video("320x240", 2), tone(2),
-               {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "300k", "-c:a", "libopus",
-                "-ac", "2", "out.webm"}})}};
-    r["av1-aac.mp4"] = {"out.mp4", false, {},
-                        {join({video("320x240", 2), tone(2), {"-c:v", "libsvtav1", "-preset", "12"}, kAacStereo,
-                               {"out.mp4"}})}};
+    r["mpeg2-interlaced.ts"] = {"out.ts",
+                                false,
+                                {},
+                                {join({video("352x288", 2),
+                                       tone(2),
+                                       {"-vf", "setfield=tff", "-flags", "+ilme+ildct", "-top", "1", "-c:v",
+                                        "mpeg2video", "-b:v", "2M", "-c:a", "mp2", "-ac", "2", "out.ts"}})}};
+    r["vp9-opus.webm"] = {"out.webm",
+                          false,
+                          {},
+                          {join({video("320x240", 2),
+                                 tone(2),
+                                 {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "300k",
+                                  "-c:a", "libopus", "-ac", "2", "out.webm"}})}};
+    r["av1-aac.mp4"] = {
+        "out.mp4",
+        false,
+        {},
+        {join({video("320x240", 2), tone(2), {"-c:v", "libsvtav1", "-preset", "12"}, kAacStereo, {"out.mp4"}})}};
 
     const Args tags = {"-metadata", "title=Fixture Tone", "-metadata", "artist=Vezl Tests"};
     r["aac.m4a"] = {"out.m4a", false, {}, {join({tone(3), kAacStereo, tags, {"out.m4a"}})}};
-    r["aac-cover.m4a"] = {
-        "out.m4a", false, {},
-        {join({video("160x160", 1), {"-frames:v", "1", "cover.png"}}),
-         join({tone(3), {"-i", "cover.png", "-map", "0:a", "-map", "1:v"}, kAacStereo, tags,
-               {"-c:v", "png", "-disposition:v", "attached_pic", "out.m4a"}})}};
+    r["aac-cover.m4a"] = {"out.m4a",
+                          false,
+                          {},
+                          {join({video("160x160", 1), {"-frames:v", "1", "cover.png"}}),
+                           join({tone(3),
+                                 {"-i", "cover.png", "-map", "0:a", "-map", "1:v"},
+                                 kAacStereo,
+                                 tags,
+                                 {"-c:v", "png", "-disposition:v", "attached_pic", "out.m4a"}})}};
     r["ac3.ac3"] = {"out.ac3", false, {}, {join({tone(3), {"-c:a", "ac3", "-ac", "6", "out.ac3"}})}};
     r["eac3.eac3"] = {"out.eac3", false, {}, {join({tone(3), {"-c:a", "eac3", "-ac", "6", "out.eac3"}})}};
     r["flac.flac"] = {"out.flac", false, {}, {join({tone(3), {"-c:a", "flac", "-ac", "2", "out.flac"}})}};
@@ -152,105 +168,190 @@ std::map<std::string, Recipe> makeRecipes()
     r["opus.opus"] = {"out.opus", false, {}, {join({tone(3), {"-c:a", "libopus", "-ac", "2", "out.opus"}})}};
 
     r["multi-audio-subs.mkv"] = {
-        "out.mkv", false, {{"subs.srt", kSrt}, {"subs.ass", kAss}},
-        {join({video("320x240", 3), tone(3, 440), tone(3, 660), tone(3, 880), {"-i", "subs.srt", "-i", "subs.ass"},
-               {"-map", "0:v", "-map", "1:a", "-map", "2:a", "-map", "3:a", "-map", "4:s", "-map", "5:s"}, kH264,
-               {"-c:a:0", "aac", "-ac:a:0", "2", "-c:a:1", "ac3", "-ac:a:1", "6", "-c:a:2", "eac3", "-ac:a:2", "2",
-                "-c:s:0", "srt", "-c:s:1", "ass",
-                "-metadata:s:a:0", "language=eng", "-metadata:s:a:1", "language=ger",
-                "-metadata:s:a:2", "language=eng", "-metadata:s:a:2", "title=Commentary",
-                "-metadata:s:s:0", "language=eng", "-metadata:s:s:1", "language=ara",
-                "-metadata:s:s:1", "title=Styled",
-                "-disposition:a:0", "default", "-disposition:a:1", "0", "-disposition:a:2", "comment",
-                "-disposition:s:0", "0", "-disposition:s:1", "0", "out.mkv"}})}};
+        "out.mkv",
+        false,
+        {{"subs.srt", kSrt}, {"subs.ass", kAss}},
+        {join({video("320x240", 3),
+               tone(3, 440),
+               tone(3, 660),
+               tone(3, 880),
+               {"-i", "subs.srt", "-i", "subs.ass"},
+               {"-map", "0:v", "-map", "1:a", "-map", "2:a", "-map", "3:a", "-map", "4:s", "-map", "5:s"},
+               kH264,
+               {"-c:a:0",           "aac",
+                "-ac:a:0",          "2",
+                "-c:a:1",           "ac3",
+                "-ac:a:1",          "6",
+                "-c:a:2",           "eac3",
+                "-ac:a:2",          "2",
+                "-c:s:0",           "srt",
+                "-c:s:1",           "ass",
+                "-metadata:s:a:0",  "language=eng",
+                "-metadata:s:a:1",  "language=ger",
+                "-metadata:s:a:2",  "language=eng",
+                "-metadata:s:a:2",  "title=Commentary",
+                "-metadata:s:s:0",  "language=eng",
+                "-metadata:s:s:1",  "language=ara",
+                "-metadata:s:s:1",  "title=Styled",
+                "-disposition:a:0", "default",
+                "-disposition:a:1", "0",
+                "-disposition:a:2", "comment",
+                "-disposition:s:0", "0",
+                "-disposition:s:1", "0",
+                "out.mkv"}})}};
     r["subtitles.srt"] = {"subs.srt", false, {{"subs.srt", kSrt}}, {}};
     r["subtitles.ass"] = {"subs.ass", false, {{"subs.ass", kAss}}, {}};
 
     const Args clip = join({video("320x240", 6), tone(6), kH264, kAacStereo});
-    r["hls-fmp4"] = {"index.m3u8", true, {},
-                     {join({clip, kHls,
+    r["hls-fmp4"] = {"index.m3u8",
+                     true,
+                     {},
+                     {join({clip,
+                            kHls,
                             {"-hls_segment_type", "fmp4", "-hls_fmp4_init_filename", "init.mp4",
                              "-hls_segment_filename", "seg%03d.m4s", "index.m3u8"}})}};
     const Args longClip = join({video("320x240", 24), tone(24), kH264, kAacStereo});
-    r["hls-fmp4-long"] = {"index.m3u8", true, {},
-                          {join({longClip, kHls,
+    r["hls-fmp4-long"] = {"index.m3u8",
+                          true,
+                          {},
+                          {join({longClip,
+                                 kHls,
                                  {"-hls_segment_type", "fmp4", "-hls_fmp4_init_filename", "init.mp4",
                                   "-hls_segment_filename", "seg%03d.m4s", "index.m3u8"}})}};
-    r["hls-ts"] = {"index.m3u8", true, {},
-                   {join({clip, kHls, {"-hls_segment_filename", "seg%03d.ts", "index.m3u8"}})}};
-    r["hls-1080p"] = {"index.m3u8", true, {},
-                      {join({video("1920x1080", 8, 30), tone(8),
+    r["hls-ts"] = {"index.m3u8", true, {}, {join({clip, kHls, {"-hls_segment_filename", "seg%03d.ts", "index.m3u8"}})}};
+    r["hls-1080p"] = {"index.m3u8",
+                      true,
+                      {},
+                      {join({video("1920x1080", 8, 30),
+                             tone(8),
                              {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "60"},
-                             kAacStereo, kHls, {"-hls_segment_filename", "seg%03d.ts", "index.m3u8"}})}};
+                             kAacStereo,
+                             kHls,
+                             {"-hls_segment_filename", "seg%03d.ts", "index.m3u8"}})}};
 
     // Demuxer and probe fixtures.
     r["hevc-hdr10.mkv"] = {
-        "out.mkv", false, {},
+        "out.mkv",
+        false,
+        {},
         {join({hevc10("hdr10=1:repeat-headers=1:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc:"
                       "master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,1):"
                       "max-cll=1000,400",
                       {"-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace", "bt2020nc"}),
                {"out.mkv"}})}};
     r["hevc-hlg.mkv"] = {
-        "out.mkv", false, {},
+        "out.mkv",
+        false,
+        {},
         {join({hevc10("repeat-headers=1:colorprim=bt2020:transfer=arib-std-b67:colormatrix=bt2020nc",
                       {"-color_primaries", "bt2020", "-color_trc", "arib-std-b67", "-colorspace", "bt2020nc"}),
                {"out.mkv"}})}};
     r["h264-aac-offset.ts"] = {"out.ts", false, {}, {join({av, {"-output_ts_offset", "3600", "out.ts"}})}};
     r["mpeg2-interlaced.vob"] = {
-        "out.vob", false, {},
-        {join({video("720x576", 2), tone(2),
-               {"-vf", "setfield=tff", "-flags", "+ilme+ildct", "-top", "1", "-c:v", "mpeg2video", "-b:v", "2M",
-                "-c:a", "ac3", "-ac", "2", "-f", "vob", "out.vob"}})}};
-    r["av1-opus.mkv"] = {"out.mkv", false, {},
-                         {join({video("320x240", 2), tone(2), {"-c:v", "libsvtav1", "-preset", "12", "-c:a", "libopus",
-                                                               "-ac", "2", "out.mkv"}})}};
+        "out.vob",
+        false,
+        {},
+        {join({video("720x576", 2),
+               tone(2),
+               {"-vf", "setfield=tff", "-flags", "+ilme+ildct", "-top", "1", "-c:v", "mpeg2video", "-b:v", "2M", "-c:a",
+                "ac3", "-ac", "2", "-f", "vob", "out.vob"}})}};
+    r["av1-opus.mkv"] = {"out.mkv",
+                         false,
+                         {},
+                         {join({video("320x240", 2),
+                                tone(2),
+                                {"-c:v", "libsvtav1", "-preset", "12", "-c:a", "libopus", "-ac", "2", "out.mkv"}})}};
     r["arabic-english-und.mkv"] = {
-        "out.mkv", false, {{"subs.srt", kSrt}, {"subs.ass", kAss}},
-        {join({video("320x240", 3), tone(3, 440), tone(3, 660), tone(3, 880), {"-i", "subs.srt", "-i", "subs.ass"},
-               {"-map", "0:v", "-map", "1:a", "-map", "2:a", "-map", "3:a", "-map", "4:s", "-map", "5:s"}, kH264,
-               {"-c:a", "aac", "-ac", "2", "-c:s:0", "srt", "-c:s:1", "ass",
-                "-metadata:s:a:0", "language=ara", "-metadata:s:a:1", "language=eng",
-                "-metadata:s:a:2", "language=und", "-metadata:s:s:0", "language=ara",
-                "-metadata:s:s:1", "language=eng", "-disposition:a:0", "0", "-disposition:a:1", "default",
-                "-disposition:a:2", "0", "-disposition:s:0", "forced", "-disposition:s:1", "0", "out.mkv"}})}};
-    r["h264-sparse-keys.mkv"] = {
-        "out.mkv", false, {},
-        {join({video("320x240", 6), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "50",
-                                     "-keyint_min", "50", "-sc_threshold", "0", "out.mkv"}})}};
+        "out.mkv",
+        false,
+        {{"subs.srt", kSrt}, {"subs.ass", kAss}},
+        {join({video("320x240", 3),
+               tone(3, 440),
+               tone(3, 660),
+               tone(3, 880),
+               {"-i", "subs.srt", "-i", "subs.ass"},
+               {"-map", "0:v", "-map", "1:a", "-map", "2:a", "-map", "3:a", "-map", "4:s", "-map", "5:s"},
+               kH264,
+               {"-c:a",
+                "aac",
+                "-ac",
+                "2",
+                "-c:s:0",
+                "srt",
+                "-c:s:1",
+                "ass",
+                "-metadata:s:a:0",
+                "language=ara",
+                "-metadata:s:a:1",
+                "language=eng",
+                "-metadata:s:a:2",
+                "language=und",
+                "-metadata:s:s:0",
+                "language=ara",
+                "-metadata:s:s:1",
+                "language=eng",
+                "-disposition:a:0",
+                "0",
+                "-disposition:a:1",
+                "default",
+                "-disposition:a:2",
+                "0",
+                "-disposition:s:0",
+                "forced",
+                "-disposition:s:1",
+                "0",
+                "out.mkv"}})}};
+    r["h264-sparse-keys.mkv"] = {"out.mkv",
+                                 false,
+                                 {},
+                                 {join({video("320x240", 6),
+                                        {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "50",
+                                         "-keyint_min", "50", "-sc_threshold", "0", "out.mkv"}})}};
 
     // Remux fixtures: a keyframe index with a 35-second gap, two HEVC encodes with different
     // parameter sets in one stream, raw interlaced H.264 with cropping, HEVC 10-bit with E-AC-3.
     r["h264-keygap.mp4"] = {
-        "out.mp4", false, {},
-        {join({video("160x120", 40), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "100000",
-                                      "-keyint_min", "100000", "-sc_threshold", "0", "-force_key_frames", "0,35",
-                                      "out.mp4"}})}};
+        "out.mp4",
+        false,
+        {},
+        {join({video("160x120", 40),
+               {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "100000", "-keyint_min",
+                "100000", "-sc_threshold", "0", "-force_key_frames", "0,35", "out.mp4"}})}};
     r["hevc-two-encodes.mkv"] = {
-        "out.mkv", false, {},
-        {join({video("320x180", 1), {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
-                                     "log-level=error:repeat-headers=1:bframes=0", "a.hevc"}}),
-         join({video("256x144", 1), {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
-                                     "log-level=error:repeat-headers=1:bframes=0", "b.hevc"}}),
+        "out.mkv",
+        false,
+        {},
+        {join({video("320x180", 1),
+               {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error:repeat-headers=1:bframes=0",
+                "a.hevc"}}),
+         join({video("256x144", 1),
+               {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error:repeat-headers=1:bframes=0",
+                "b.hevc"}}),
          {"-fflags", "+genpts", "-f", "hevc", "-r", "25", "-i", "concat:a.hevc|b.hevc", "-c", "copy", "out.mkv"}}};
-    r["h264-interlaced-crop.264"] = {
-        "out.264", false, {},
-        {join({video("200x88", 1), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-x264-params",
-                                    "interlaced=1:tff=1", "out.264"}})}};
+    r["h264-interlaced-crop.264"] = {"out.264",
+                                     false,
+                                     {},
+                                     {join({video("200x88", 1),
+                                            {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                                             "-x264-params", "interlaced=1:tff=1", "out.264"}})}};
     r["hevc10-eac3.mkv"] = {
-        "out.mkv", false, {},
-        {join({video("320x180", 6), tone(6),
+        "out.mkv",
+        false,
+        {},
+        {join({video("320x180", 6),
+               tone(6),
                {"-vf", "format=yuv420p10le", "-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
                 "log-level=error:keyint=25:min-keyint=25:scenecut=0", "-c:a", "eac3", "-ac", "6", "out.mkv"}})}};
 
     // Decoder fixtures: fields from different moments (a 50 fps source woven into 25 interlaced
     // frames), so an interlaced picture shown as decoded combs wherever the pattern moves; and
     // a tone long enough to hold an audio clock against real time.
-    r["mpeg2-combed.ts"] = {
-        "out.ts", false, {},
-        {join({video("352x288", 2, 50),
-               {"-vf", "tinterlace=interleave_top,setfield=tff", "-flags", "+ilme+ildct", "-top", "1", "-c:v",
-                "mpeg2video", "-b:v", "4M", "out.ts"}})}};
+    r["mpeg2-combed.ts"] = {"out.ts",
+                            false,
+                            {},
+                            {join({video("352x288", 2, 50),
+                                   {"-vf", "tinterlace=interleave_top,setfield=tff", "-flags", "+ilme+ildct", "-top",
+                                    "1", "-c:v", "mpeg2video", "-b:v", "4M", "out.ts"}})}};
     r["aac-60s.m4a"] = {"out.m4a", false, {}, {join({tone(60), kAacStereo, {"out.m4a"}})}};
 
     // Producer fixtures: long enough for several planned segments; audio the bridge re-encodes.
@@ -258,15 +359,21 @@ std::map<std::string, Recipe> makeRecipes()
     r["h264-aac-10s.mp4"] = {"out.mp4", false, {}, {join({av10, {"out.mp4"}})}};
     r["h264-aac-offset-10s.ts"] = {"out.ts", false, {}, {join({av10, {"-output_ts_offset", "3600", "out.ts"}})}};
     r["h264-aac-10s.ts"] = {"out.ts", false, {}, {join({av10, {"out.ts"}})}};
-    r["h264-longgop-10s.ts"] = {
-        "out.ts", false, {},
-        {join({video("320x240", 10), tone(10),
-               {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "1000", "-keyint_min", "1000",
-                "-sc_threshold", "0"},
-               kAacStereo, {"out.ts"}})}};
+    r["h264-longgop-10s.ts"] = {"out.ts",
+                                false,
+                                {},
+                                {join({video("320x240", 10),
+                                       tone(10),
+                                       {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "1000",
+                                        "-keyint_min", "1000", "-sc_threshold", "0"},
+                                       kAacStereo,
+                                       {"out.ts"}})}};
     r["h264-bridge-audio.mkv"] = {
-        "out.mkv", false, {},
-        {join({video("320x240", 6), tone(6, 440),
+        "out.mkv",
+        false,
+        {},
+        {join({video("320x240", 6),
+               tone(6, 440),
                {"-map", "0:v", "-map", "1:a", "-map", "1:a", "-map", "1:a", "-map", "1:a", "-map", "1:a", "-map", "1:a",
                 "-map", "1:a"},
                kH264,
@@ -288,8 +395,11 @@ std::map<std::string, Recipe> makeRecipes()
     // Live packed-audio segments: ADTS behind an ID3v2.4 tag whose PRIV frame carries the
     // programme-clock timestamp 123456 (90 kHz), and the same audio without the tag.
     r["packed-aac-id3.aac"] = {
-        "out.aac", false, {},
-        {join({tone(3), kAacStereo,
+        "out.aac",
+        false,
+        {},
+        {join({tone(3),
+               kAacStereo,
                {"-f", "adts", "-write_id3v2", "1", "-metadata",
                 "id3v2_priv.com.apple.streaming.transportStreamTimestamp=\\x00\\x00\\x00\\x00\\x00\\x01\\xe2\\x40",
                 "out.aac"}})}};
@@ -356,7 +466,8 @@ void writeAll(const fs::path& path, std::string_view content)
 // Holds an exclusive flock for one recipe; the kernel drops it if the process dies.
 class FileLock {
 public:
-    explicit FileLock(const fs::path& path) : m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644))
+    explicit FileLock(const fs::path& path)
+        : m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644))
     {
         if (m_fd < 0 || ::flock(m_fd, LOCK_EX) != 0)
             throw std::runtime_error("media fixture: cannot lock " + path.string());
@@ -395,7 +506,8 @@ void runFfmpeg(const std::string& name, const Args& args, const fs::path& workDi
     for (const auto& a : argv) command += (command.empty() ? "" : " ") + a;
     if (spawned != 0) throw std::runtime_error("media fixture " + name + ": cannot start ffmpeg: " + command);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("media fixture " + name + ": ffmpeg failed (status " + std::to_string(status) +
                                  ")\n  " + command + "\n" + readAll(log));
@@ -420,7 +532,8 @@ fs::path make(const std::string& name, const Recipe& recipe)
         const fs::path made = work / recipe.output;
         std::error_code ec;
         if (fs::file_size(made, ec) == 0 || ec)
-            throw std::runtime_error("media fixture " + name + ": ffmpeg made no output\n" + readAll(work / "ffmpeg.log"));
+            throw std::runtime_error("media fixture " + name + ": ffmpeg made no output\n" +
+                                     readAll(work / "ffmpeg.log"));
         if (recipe.folder) {
             fs::remove(work / "ffmpeg.log");
             fs::rename(work, folder / name);
@@ -454,7 +567,8 @@ struct DigestFree {
 
 class Sha256 {
 public:
-    Sha256() : m_ctx(EVP_MD_CTX_new())
+    Sha256()
+        : m_ctx(EVP_MD_CTX_new())
     {
         if (!m_ctx || EVP_DigestInit_ex(m_ctx.get(), EVP_sha256(), nullptr) != 1)
             throw std::runtime_error("sha256: init failed");

@@ -28,7 +28,8 @@ QStringList& store()
 }
 } // namespace
 
-QmlHarness::QmlHarness() : m_engine(std::make_unique<QQmlEngine>())
+QmlHarness::QmlHarness()
+    : m_engine(std::make_unique<QQmlEngine>())
 {
     std::lock_guard lock(gHarnessMutex);
     store().clear();
@@ -47,10 +48,7 @@ QmlHarness::~QmlHarness()
     gSink = nullptr;
 }
 
-QObject* QmlHarness::load(const QString& url)
-{
-    return load(url, {});
-}
+QObject* QmlHarness::load(const QString& url) { return load(url, {}); }
 
 QObject* QmlHarness::load(const QString& url, const QVariantMap& initialProperties)
 {

@@ -9,7 +9,7 @@
 
 namespace vezl::test {
 
-struct Unit {};
+struct Unit { };
 
 template <typename T>
 struct Outcome {

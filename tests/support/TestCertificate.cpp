@@ -16,15 +16,20 @@ namespace vezl::test {
 
 namespace {
 
-struct X509Free { void operator()(X509* p) const { X509_free(p); } };
-struct KeyFree { void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); } };
-struct ExtFree { void operator()(X509_EXTENSION* p) const { X509_EXTENSION_free(p); } };
-struct FileClose { void operator()(std::FILE* f) const { std::fclose(f); } };
+struct X509Free {
+    void operator()(X509* p) const { X509_free(p); }
+};
+struct KeyFree {
+    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+struct ExtFree {
+    void operator()(X509_EXTENSION* p) const { X509_EXTENSION_free(p); }
+};
+struct FileClose {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
 
-[[noreturn]] void fail(const std::string& what)
-{
-    throw std::runtime_error("test certificate: " + what);
-}
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error("test certificate: " + what); }
 
 void addExtension(X509* cert, int nid, const char* value)
 {

@@ -88,20 +88,56 @@ HttpAnswer HttpAnswer::redirect(int code, std::string location)
     return a;
 }
 
-HttpAnswer& HttpAnswer::withStatus(int code) { statusCode = code; return *this; }
+HttpAnswer& HttpAnswer::withStatus(int code)
+{
+    statusCode = code;
+    return *this;
+}
 HttpAnswer& HttpAnswer::header(std::string name, std::string value)
 {
     headers.emplace_back(std::move(name), std::move(value));
     return *this;
 }
-HttpAnswer& HttpAnswer::ignoringRange() { ranges = Ranges::Ignore; return *this; }
-HttpAnswer& HttpAnswer::hidingTotal() { unknownTotal = true; return *this; }
-HttpAnswer& HttpAnswer::chunked() { isChunked = true; return *this; }
-HttpAnswer& HttpAnswer::unsized() { isUnsized = true; return *this; }
-HttpAnswer& HttpAnswer::refusingHead() { refuseHead = true; return *this; }
-HttpAnswer& HttpAnswer::cutAfter(std::uint64_t bodyBytes) { cutAfterBytes = bodyBytes; return *this; }
-HttpAnswer& HttpAnswer::stallBeforeHead(std::chrono::milliseconds span) { headStall = span; return *this; }
-HttpAnswer& HttpAnswer::stallBeforeHead(std::shared_ptr<HttpGate> gate) { headGate = std::move(gate); return *this; }
+HttpAnswer& HttpAnswer::ignoringRange()
+{
+    ranges = Ranges::Ignore;
+    return *this;
+}
+HttpAnswer& HttpAnswer::hidingTotal()
+{
+    unknownTotal = true;
+    return *this;
+}
+HttpAnswer& HttpAnswer::chunked()
+{
+    isChunked = true;
+    return *this;
+}
+HttpAnswer& HttpAnswer::unsized()
+{
+    isUnsized = true;
+    return *this;
+}
+HttpAnswer& HttpAnswer::refusingHead()
+{
+    refuseHead = true;
+    return *this;
+}
+HttpAnswer& HttpAnswer::cutAfter(std::uint64_t bodyBytes)
+{
+    cutAfterBytes = bodyBytes;
+    return *this;
+}
+HttpAnswer& HttpAnswer::stallBeforeHead(std::chrono::milliseconds span)
+{
+    headStall = span;
+    return *this;
+}
+HttpAnswer& HttpAnswer::stallBeforeHead(std::shared_ptr<HttpGate> gate)
+{
+    headGate = std::move(gate);
+    return *this;
+}
 HttpAnswer& HttpAnswer::stallAfter(std::uint64_t bodyBytes, std::chrono::milliseconds span)
 {
     bodyStallAt = bodyBytes;
@@ -114,7 +150,11 @@ HttpAnswer& HttpAnswer::stallAfter(std::uint64_t bodyBytes, std::shared_ptr<Http
     bodyGate = std::move(gate);
     return *this;
 }
-HttpAnswer& HttpAnswer::throttled(std::uint64_t rate) { bytesPerSecond = rate; return *this; }
+HttpAnswer& HttpAnswer::throttled(std::uint64_t rate)
+{
+    bytesPerSecond = rate;
+    return *this;
+}
 HttpAnswer& HttpAnswer::retryAfterSeconds(int seconds) { return header("Retry-After", std::to_string(seconds)); }
 HttpAnswer& HttpAnswer::retryAfterDate(std::chrono::system_clock::time_point when)
 {
@@ -127,8 +167,7 @@ std::string httpDate(std::chrono::system_clock::time_point when)
     std::tm tm{};
     gmtime_r(&t, &tm);
     static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     char text[40];
     std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday], tm.tm_mday,
                   months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
@@ -346,7 +385,10 @@ HttpRequestRecord makeRecord(const httplib::Request& request)
 class BodyPump {
 public:
     BodyPump(const HttpAnswer& a, std::uint64_t start, std::uint64_t length, const TestHttpServer::State& state)
-        : m_answer(a), m_start(start), m_length(length), m_state(state)
+        : m_answer(a)
+        , m_start(start)
+        , m_length(length)
+        , m_state(state)
     {
         if (a.file) {
             m_fd = ::open(a.file->c_str(), O_RDONLY | O_CLOEXEC);
@@ -481,8 +523,9 @@ void TestHttpServer::State::answer(const HttpAnswer& a, const HttpRequestRecord&
             status = 206;
             start = *first;
             length = last - *first + 1;
-            response.set_header("Content-Range", "bytes " + std::to_string(*first) + "-" + std::to_string(last) + "/" +
-                                                     (a.unknownTotal ? std::string("*") : std::to_string(total)));
+            response.set_header("Content-Range",
+                                "bytes " + std::to_string(*first) + "-" + std::to_string(last) + "/" +
+                                    (a.unknownTotal ? std::string("*") : std::to_string(total)));
         }
     }
     response.status = status;
@@ -504,9 +547,8 @@ void TestHttpServer::State::answer(const HttpAnswer& a, const HttpRequestRecord&
     } else if (a.isUnsized) {
         // Only closing the connection ends such a body; ending the provider with false does that.
         response.set_header("Connection", "close");
-        response.set_content_provider(a.contentType, [pump](size_t, httplib::DataSink& sink) {
-            return !pump->finished() && pump->pump(sink);
-        });
+        response.set_content_provider(
+            a.contentType, [pump](size_t, httplib::DataSink& sink) { return !pump->finished() && pump->pump(sink); });
     } else if (length == 0) {
         response.set_content("", a.contentType);
     } else {
@@ -562,9 +604,13 @@ void TestHttpServer::State::stop()
     listener.join();
 }
 
-TestHttpServer::TestHttpServer() : TestHttpServer(Options{}) {}
+TestHttpServer::TestHttpServer()
+    : TestHttpServer(Options{})
+{
+}
 
-TestHttpServer::TestHttpServer(Options options) : m_state(std::make_shared<State>())
+TestHttpServer::TestHttpServer(Options options)
+    : m_state(std::make_shared<State>())
 {
     std::signal(SIGPIPE, SIG_IGN);
     State& s = *m_state;
@@ -612,17 +658,14 @@ TestHttpServer::TestHttpServer(Options options) : m_state(std::make_shared<State
     }
 }
 
-TestHttpServer::~TestHttpServer()
-{
-    m_state->stop();
-}
+TestHttpServer::~TestHttpServer() { m_state->stop(); }
 
 int TestHttpServer::port() const { return m_state->port; }
 
 std::string TestHttpServer::origin() const
 {
     return std::string(m_state->options.tls ? "https://" : "http://") + m_state->options.host + ":" +
-           std::to_string(m_state->port);
+        std::to_string(m_state->port);
 }
 
 std::string TestHttpServer::url(std::string_view path) const { return origin() + std::string(path); }

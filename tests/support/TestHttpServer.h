@@ -47,11 +47,11 @@ struct HttpAnswer {
     std::shared_ptr<const std::string> body;   // in-memory body, or
     std::optional<std::filesystem::path> file; // a file streamed in chunks (any size)
     Ranges ranges = Ranges::Honour;
-    bool unknownTotal = false;      // 206 answers say "bytes a-b/*"
-    bool isChunked = false;         // Transfer-Encoding: chunked, no Content-Length
-    bool isUnsized = false;         // neither: the body ends when the server closes the connection
-    bool refuseHead = false;        // HEAD gets 405 (Allow: GET)
-    std::optional<std::uint64_t> cutAfterBytes;    // close the connection after N body bytes
+    bool unknownTotal = false;                          // 206 answers say "bytes a-b/*"
+    bool isChunked = false;                             // Transfer-Encoding: chunked, no Content-Length
+    bool isUnsized = false;                             // neither: the body ends when the server closes the connection
+    bool refuseHead = false;                            // HEAD gets 405 (Allow: GET)
+    std::optional<std::uint64_t> cutAfterBytes;         // close the connection after N body bytes
     std::optional<std::chrono::milliseconds> headStall; // hold before the status line
     std::shared_ptr<HttpGate> headGate;                 // or until this gate opens
     std::optional<std::uint64_t> bodyStallAt;           // hold after this many body bytes...
@@ -60,8 +60,7 @@ struct HttpAnswer {
     std::optional<std::uint64_t> bytesPerSecond;        // throttled body rate
 
     static HttpAnswer bytes(std::string data, std::string contentType = "application/octet-stream");
-    static HttpAnswer fromFile(std::filesystem::path path,
-                               std::string contentType = "application/octet-stream");
+    static HttpAnswer fromFile(std::filesystem::path path, std::string contentType = "application/octet-stream");
     // Any status, with an optional body (text/plain unless `contentType` says otherwise).
     static HttpAnswer status(int code, std::string body = {}, std::string contentType = "text/plain");
     // 301/302/303/307/308 with `location` as given (relative or absolute).
@@ -96,11 +95,11 @@ struct HttpRequestRecord {
     };
 
     std::string method;
-    std::string path;   // without the query
-    std::string query;  // raw, without '?'
+    std::string path;  // without the query
+    std::string query; // raw, without '?'
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    std::string peer;   // "127.0.0.1:54321"; one value per connection
+    std::string peer; // "127.0.0.1:54321"; one value per connection
     std::chrono::steady_clock::time_point time;
 
     // Case-insensitive; the first value of that name.

@@ -11,7 +11,7 @@ namespace rj = recordjson;
 
 FavoriteChannel FavoriteChannel::of(const LiveChannel& channel, std::int64_t addedAt)
 {
-    return {channel.id, channel.name, channel.logoUrl, channel.group, channel.country,
+    return {channel.id,        channel.name,      channel.logoUrl, channel.group, channel.country,
             channel.streamUrl, channel.userAgent, channel.referer, addedAt};
 }
 

@@ -25,23 +25,30 @@ using namespace Qt::StringLiterals;
 
 const std::vector<QString>& featuredBrands()
 {
-    static const std::vector<QString> brands{
-        u"mbc"_s, u"bein"_s, u"rotana"_s, u"al jazeera"_s, u"الجزيرة"_s, u"al arabiya"_s,
-        u"العربية"_s, u"sky news arabia"_s, u"ssc"_s, u"alkass"_s, u"al kass"_s, u"dubai tv"_s,
-        u"sama dubai"_s, u"dubai one"_s, u"دبي"_s, u"abu dhabi"_s, u"أبوظبي"_s, u"sharjah"_s,
-        u"الشارقة"_s, u"saudi"_s, u"السعودية"_s, u"ksa sports"_s, u"cbc"_s, u"dmc"_s, u"lbc"_s,
-        u"national geographic abu dhabi"_s};
+    static const std::vector<QString> brands{u"mbc"_s,        u"bein"_s,
+                                             u"rotana"_s,     u"al jazeera"_s,
+                                             u"الجزيرة"_s,    u"al arabiya"_s,
+                                             u"العربية"_s,    u"sky news arabia"_s,
+                                             u"ssc"_s,        u"alkass"_s,
+                                             u"al kass"_s,    u"dubai tv"_s,
+                                             u"sama dubai"_s, u"dubai one"_s,
+                                             u"دبي"_s,        u"abu dhabi"_s,
+                                             u"أبوظبي"_s,     u"sharjah"_s,
+                                             u"الشارقة"_s,    u"saudi"_s,
+                                             u"السعودية"_s,   u"ksa sports"_s,
+                                             u"cbc"_s,        u"dmc"_s,
+                                             u"lbc"_s,        u"national geographic abu dhabi"_s};
     return brands;
 }
 
 constexpr std::array<QLatin1StringView, 10> kWorldCupPhrases{
-    QLatin1StringView("bein"), QLatin1StringView("fox sports"), QLatin1StringView("fox deportes"),
-    QLatin1StringView("telemundo"), QLatin1StringView("tudn"), QLatin1StringView("univision"),
-    QLatin1StringView("alkass"), QLatin1StringView("dubai sport"), QLatin1StringView("ad sport"),
+    QLatin1StringView("bein"),           QLatin1StringView("fox sports"),  QLatin1StringView("fox deportes"),
+    QLatin1StringView("telemundo"),      QLatin1StringView("tudn"),        QLatin1StringView("univision"),
+    QLatin1StringView("alkass"),         QLatin1StringView("dubai sport"), QLatin1StringView("ad sport"),
     QLatin1StringView("abu dhabi sport")};
 
-constexpr std::array<QLatin1StringView, 4> kWorldCupTokens{
-    QLatin1StringView("ssc"), QLatin1StringView("fs1"), QLatin1StringView("fs2"), QLatin1StringView("tf1")};
+constexpr std::array<QLatin1StringView, 4> kWorldCupTokens{QLatin1StringView("ssc"), QLatin1StringView("fs1"),
+                                                           QLatin1StringView("fs2"), QLatin1StringView("tf1")};
 
 const QSet<QString>& arabicCountries()
 {
@@ -65,19 +72,30 @@ struct Category {
 const QHash<QString, Category>& categories()
 {
     constexpr int unranked = 99;
-    static const QHash<QString, Category> table{
-        {u"news"_s, {0, u"الأخبار"_s}}, {u"general"_s, {1, u"عام"_s}},
-        {u"entertainment"_s, {2, u"ترفيه"_s}}, {u"movies"_s, {3, u"أفلام"_s}},
-        {u"series"_s, {4, u"مسلسلات"_s}}, {u"music"_s, {5, u"موسيقى"_s}}, {u"kids"_s, {6, u"أطفال"_s}},
-        {u"documentary"_s, {7, u"وثائقي"_s}}, {u"religious"_s, {8, u"ديني"_s}},
-        {u"family"_s, {9, u"عائلي"_s}}, {u"comedy"_s, {10, u"كوميديا"_s}},
-        {u"lifestyle"_s, {11, u"أسلوب حياة"_s}}, {u"culture"_s, {12, u"ثقافة"_s}},
-        {u"cooking"_s, {13, u"طبخ"_s}}, {u"education"_s, {14, u"تعليم"_s}},
-        {u"business"_s, {unranked, u"أعمال"_s}}, {u"weather"_s, {unranked, u"الطقس"_s}},
-        {u"sports"_s, {unranked, u"رياضة"_s}}, {u"auto"_s, {unranked, u"سيارات"_s}},
-        {u"outdoor"_s, {unranked, u"الهواء الطلق"_s}}, {u"science"_s, {unranked, u"علوم"_s}},
-        {u"travel"_s, {unranked, u"سفر"_s}}, {u"legislative"_s, {unranked, u"تشريعي"_s}},
-        {u"other"_s, {unranked, u"أخرى"_s}}};
+    static const QHash<QString, Category> table{{u"news"_s, {0, u"الأخبار"_s}},
+                                                {u"general"_s, {1, u"عام"_s}},
+                                                {u"entertainment"_s, {2, u"ترفيه"_s}},
+                                                {u"movies"_s, {3, u"أفلام"_s}},
+                                                {u"series"_s, {4, u"مسلسلات"_s}},
+                                                {u"music"_s, {5, u"موسيقى"_s}},
+                                                {u"kids"_s, {6, u"أطفال"_s}},
+                                                {u"documentary"_s, {7, u"وثائقي"_s}},
+                                                {u"religious"_s, {8, u"ديني"_s}},
+                                                {u"family"_s, {9, u"عائلي"_s}},
+                                                {u"comedy"_s, {10, u"كوميديا"_s}},
+                                                {u"lifestyle"_s, {11, u"أسلوب حياة"_s}},
+                                                {u"culture"_s, {12, u"ثقافة"_s}},
+                                                {u"cooking"_s, {13, u"طبخ"_s}},
+                                                {u"education"_s, {14, u"تعليم"_s}},
+                                                {u"business"_s, {unranked, u"أعمال"_s}},
+                                                {u"weather"_s, {unranked, u"الطقس"_s}},
+                                                {u"sports"_s, {unranked, u"رياضة"_s}},
+                                                {u"auto"_s, {unranked, u"سيارات"_s}},
+                                                {u"outdoor"_s, {unranked, u"الهواء الطلق"_s}},
+                                                {u"science"_s, {unranked, u"علوم"_s}},
+                                                {u"travel"_s, {unranked, u"سفر"_s}},
+                                                {u"legislative"_s, {unranked, u"تشريعي"_s}},
+                                                {u"other"_s, {unranked, u"أخرى"_s}}};
     return table;
 }
 
@@ -185,13 +203,14 @@ std::vector<PoolEntry> poolOf(const std::vector<LiveChannel>& channels, const st
     std::vector<PoolEntry> pool;
     for (std::size_t i = 0; i < channels.size(); ++i) {
         const LiveChannel& channel = channels[i];
-        if (channel.group && (channel.group->compare(u"undefined", Qt::CaseInsensitive) == 0
-                              || channel.group->compare(u"shop", Qt::CaseInsensitive) == 0)) {
+        if (channel.group &&
+            (channel.group->compare(u"undefined", Qt::CaseInsensitive) == 0 ||
+             channel.group->compare(u"shop", Qt::CaseInsensitive) == 0)) {
             continue;
         }
         const bool worldCup = isWorldCup(lowerNames[i]);
-        const bool known = channel.country
-            && (arabicCountries().contains(*channel.country) || englishCountries().contains(*channel.country));
+        const bool known = channel.country &&
+            (arabicCountries().contains(*channel.country) || englishCountries().contains(*channel.country));
         if (worldCup || known) pool.push_back({&channel, worldCup});
     }
     return pool;
@@ -243,11 +262,11 @@ std::vector<LiveRail> IPTVRepository::curate(const std::vector<LiveChannel>& cha
     rails.add(u"الأشهر"_s, featuredChannels(channels, lowercasedNames));
     rails.add(u"كأس العالم"_s, select(pool, [](const PoolEntry& e) { return e.worldCup; }));
     rails.add(u"رياضة"_s, select(pool, [](const PoolEntry& e) {
-        return e.channel->group && e.channel->group->compare(u"Sports", Qt::CaseInsensitive) == 0;
-    }));
+                  return e.channel->group && e.channel->group->compare(u"Sports", Qt::CaseInsensitive) == 0;
+              }));
     rails.add(u"عربي"_s, select(pool, [](const PoolEntry& e) {
-        return e.channel->country && arabicCountries().contains(*e.channel->country);
-    }));
+                  return e.channel->country && arabicCountries().contains(*e.channel->country);
+              }));
     addCategoryRails(rails, pool);
     return rails.take();
 }

@@ -22,12 +22,12 @@ namespace text = iptvtext;
 
 constexpr std::array<std::string_view, 6> kExplicitGroupMarkers{"adult", "xxx", "porn", "erotic", "18+", "+18"};
 constexpr std::array<std::string_view, 18> kExplicitPhrases{
-    "private spice", "private tv", "private gold", "blue hustler", "red hot tv", "marc dorcel",
-    "evil angel", "cento x cento", "free-x", "x-dream", "wicked tv", "sexstation",
-    "babestation", "ten sexy", "dusk tv", "red light", "o-la-la", "pink'o"};
+    "private spice", "private tv",    "private gold", "blue hustler", "red hot tv", "marc dorcel",
+    "evil angel",    "cento x cento", "free-x",       "x-dream",      "wicked tv",  "sexstation",
+    "babestation",   "ten sexy",      "dusk tv",      "red light",    "o-la-la",    "pink'o"};
 constexpr std::array<std::string_view, 20> kExplicitTokens{
-    "xxx", "porn", "sex", "sexy", "erotic", "adult", "playboy", "brazzers", "hustler", "dorcel",
-    "penthouse", "nsfw", "vivid", "vixen", "babes", "babe", "extasy", "eroxxx", "18+", "redlight"};
+    "xxx",       "porn", "sex",   "sexy",  "erotic", "adult", "playboy", "brazzers", "hustler", "dorcel",
+    "penthouse", "nsfw", "vivid", "vixen", "babes",  "babe",  "extasy",  "eroxxx",   "18+",     "redlight"};
 
 // The fields of the entry being read; views point into the playlist bytes.
 struct Pending {
@@ -261,7 +261,8 @@ private:
 
 class Parser {
 public:
-    Parser(std::vector<LiveChannel>& out, std::size_t expected) : m_out(out)
+    Parser(std::vector<LiveChannel>& out, std::size_t expected)
+        : m_out(out)
     {
         m_out.reserve(expected);
         m_seen.reserve(expected);
@@ -269,9 +270,12 @@ public:
 
     void line(std::string_view line)
     {
-        if (line.substr(0, 8) == "#EXTINF:"sv) extInf(line);
-        else if (line.substr(0, 11) == "#EXTVLCOPT:"sv) vlcOption(line);
-        else if (!line.empty() && line.front() != '#') address(line);
+        if (line.substr(0, 8) == "#EXTINF:"sv)
+            extInf(line);
+        else if (line.substr(0, 11) == "#EXTVLCOPT:"sv)
+            vlcOption(line);
+        else if (!line.empty() && line.front() != '#')
+            address(line);
     }
 
 private:
@@ -336,7 +340,8 @@ private:
 std::size_t entriesIn(std::string_view all)
 {
     std::size_t count = 0;
-    for (std::size_t at = all.find("#EXTINF:"); at != std::string_view::npos; at = all.find("#EXTINF:", at + 8)) ++count;
+    for (std::size_t at = all.find("#EXTINF:"); at != std::string_view::npos; at = all.find("#EXTINF:", at + 8))
+        ++count;
     return count;
 }
 

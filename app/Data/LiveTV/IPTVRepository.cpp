@@ -62,8 +62,10 @@ std::vector<LiveChannel> searchOnWorker(const Catalogue& catalogue, const QStrin
     std::vector<const LiveChannel*> inside;
     for (std::size_t i = 0; i < catalogue.channels.size(); ++i) {
         const QString& name = catalogue.lowercasedNames[i];
-        if (name.startsWith(query)) prefix.push_back(&catalogue.channels[i]);
-        else if (inside.size() < kSearchLimit && name.contains(query)) inside.push_back(&catalogue.channels[i]);
+        if (name.startsWith(query))
+            prefix.push_back(&catalogue.channels[i]);
+        else if (inside.size() < kSearchLimit && name.contains(query))
+            inside.push_back(&catalogue.channels[i]);
     }
     std::vector<LiveChannel> out;
     for (const auto* list : {&prefix, &inside}) {
@@ -99,8 +101,8 @@ Attempt attemptOnWorker(const IPTVRepository::TransferOptions& options, const st
     } else if (!result.ok()) {
         out.error = IPTVError(IPTVError::Kind::transfer, QString::fromStdString(result.message), result.failure);
     } else if (const long status = result.head ? result.head->status : 0; status != 200) {
-        out.error = IPTVError(IPTVError::Kind::badServerResponse, QStringLiteral("HTTP %1").arg(status),
-                              Failure::none, static_cast<int>(status));
+        out.error = IPTVError(IPTVError::Kind::badServerResponse, QStringLiteral("HTTP %1").arg(status), Failure::none,
+                              static_cast<int>(status));
     } else if (!viewOf(out.body).contains("#EXTINF")) {
         out.error = IPTVError(IPTVError::Kind::cannotParseResponse, QStringLiteral("no #EXTINF line"));
     }
@@ -135,7 +137,7 @@ struct IPTVRepository::State {
     plat::WorkerPool pool; // fetching, parsing, curating, searching: never the main thread
     QStringList userSources;
     std::shared_ptr<const std::vector<LiveRail>> cachedRails; // null: nothing cached
-    std::shared_ptr<const Catalogue> catalogue; // null until a load finds channels
+    std::shared_ptr<const Catalogue> catalogue;               // null until a load finds channels
 };
 
 namespace {
@@ -167,9 +169,8 @@ QCoro::Task<Bytes> fetchPlaylist(std::shared_ptr<State> state, plat::CancelToken
         for (int n = 0; n < kAttemptsPerAddress; ++n) {
             // A pause cut short by cancellation is not waited out; the next request then ends cancelled.
             if (n > 0) co_await plat::sleep(state->environment.timings.retryPause, token, state->scheduler());
-            Attempt result = co_await onWorker(*state, [&options, &text, &token] {
-                return attemptOnWorker(options, text, token);
-            });
+            Attempt result =
+                co_await onWorker(*state, [&options, &text, &token] { return attemptOnWorker(options, text, token); });
             if (result.cancelled) throw plat::CancellationError();
             if (!result.error) co_return std::move(result.body);
             qCInfo(lcLiveTV) << "playlist attempt failed:" << plat::redactUrl(address) << result.error->what();
@@ -186,14 +187,13 @@ QCoro::Task<std::optional<std::vector<LiveRail>>> ingest(std::shared_ptr<State> 
     Ingested result = co_await onWorker(*state, [&body] { return ingestOnWorker(body); });
     state->dropOnWorker(std::move(body));
     if (!result.catalogue) co_return std::nullopt;
-    state->dropOnWorker(std::make_pair(std::exchange(state->catalogue, std::move(result.catalogue)),
-                                       std::exchange(state->cachedRails, std::make_shared<const std::vector<LiveRail>>(
-                                                                             std::move(result.rails)))));
+    state->dropOnWorker(std::make_pair(
+        std::exchange(state->catalogue, std::move(result.catalogue)),
+        std::exchange(state->cachedRails, std::make_shared<const std::vector<LiveRail>>(std::move(result.rails)))));
     co_return std::move(result.delivered);
 }
 
-QCoro::Task<std::vector<LiveRail>> loadRailsOf(std::shared_ptr<State> state, bool forceReload,
-                                               plat::CancelToken token)
+QCoro::Task<std::vector<LiveRail>> loadRailsOf(std::shared_ptr<State> state, bool forceReload, plat::CancelToken token)
 {
     if (!forceReload && state->cachedRails) {
         const std::shared_ptr<const std::vector<LiveRail>> cached = state->cachedRails;
@@ -207,7 +207,7 @@ QCoro::Task<std::vector<LiveRail>> loadRailsOf(std::shared_ptr<State> state, boo
 }
 
 QCoro::Task<std::vector<LiveChannel>> searchChannelsOf(std::shared_ptr<State> state, QString rawQuery,
-                                                      plat::CancelToken token)
+                                                       plat::CancelToken token)
 {
     const QString query = iptvtext::trimmed(QStringView(rawQuery)).toString().toLower();
     if (iptvtext::graphemeCount(query) < 2) co_return std::vector<LiveChannel>{};
@@ -255,10 +255,7 @@ void IPTVRepository::setUserSources(const QStringList& sources)
     m_state->dropOnWorker(std::exchange(m_state->cachedRails, nullptr));
 }
 
-const QStringList& IPTVRepository::userSources() const
-{
-    return m_state->userSources;
-}
+const QStringList& IPTVRepository::userSources() const { return m_state->userSources; }
 
 QCoro::Task<std::vector<LiveRail>> IPTVRepository::loadRails(bool forceReload, plat::CancelToken token)
 {
@@ -270,10 +267,7 @@ QCoro::Task<std::vector<LiveChannel>> IPTVRepository::searchChannels(QString que
     return searchChannelsOf(m_state, std::move(query), std::move(token));
 }
 
-const std::vector<LiveRail>* IPTVRepository::cachedRails() const
-{
-    return m_state->cachedRails.get();
-}
+const std::vector<LiveRail>* IPTVRepository::cachedRails() const { return m_state->cachedRails.get(); }
 
 const std::vector<LiveChannel>& IPTVRepository::allChannels() const
 {

@@ -11,10 +11,7 @@ namespace vezl::iptvtext {
 
 namespace {
 
-std::uint8_t byteAt(std::string_view text, std::size_t at)
-{
-    return static_cast<std::uint8_t>(text[at]);
-}
+std::uint8_t byteAt(std::string_view text, std::size_t at) { return static_cast<std::uint8_t>(text[at]); }
 
 // Zs characters outside ASCII, as UTF-8: U+00A0, U+1680, U+2000-U+200A, U+202F, U+205F, U+3000.
 std::size_t wideSpaceWidth(std::uint8_t a, std::uint8_t b, int c)
@@ -31,8 +28,8 @@ std::size_t wideSpaceWidth(std::uint8_t a, std::uint8_t b, int c)
 bool isCombiningMark(char32_t c)
 {
     const auto category = QChar::category(static_cast<char32_t>(c));
-    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
-        || category == QChar::Mark_Enclosing;
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+        category == QChar::Mark_Enclosing;
 }
 
 } // namespace
@@ -101,10 +98,20 @@ char32_t codePointAt(std::string_view text, std::size_t at, std::size_t* width)
     int length = 0;
     char32_t value = 0;
     char32_t minimum = 0;
-    if (a >= 0xC2 && a <= 0xDF) { length = 2; value = a & 0x1F; minimum = 0x80; }
-    else if (a >= 0xE0 && a <= 0xEF) { length = 3; value = a & 0x0F; minimum = 0x800; }
-    else if (a >= 0xF0 && a <= 0xF4) { length = 4; value = a & 0x07; minimum = 0x10000; }
-    else return 0xFFFD;
+    if (a >= 0xC2 && a <= 0xDF) {
+        length = 2;
+        value = a & 0x1F;
+        minimum = 0x80;
+    } else if (a >= 0xE0 && a <= 0xEF) {
+        length = 3;
+        value = a & 0x0F;
+        minimum = 0x800;
+    } else if (a >= 0xF0 && a <= 0xF4) {
+        length = 4;
+        value = a & 0x07;
+        minimum = 0x10000;
+    } else
+        return 0xFFFD;
     if (at + length > text.size()) return 0xFFFD;
     for (int k = 1; k < length; ++k) {
         const std::uint8_t b = byteAt(text, at + k);

@@ -26,7 +26,8 @@ void LiveFavoritesRepository::load()
         const auto json = nlohmann::json::parse(bytes->constBegin(), bytes->constEnd());
         if (!json.is_object()) throw nlohmann::json::type_error::create(302, "favourites are not an object", nullptr);
         Entries entries;
-        for (const auto& [id, value] : json.items()) entries.emplace(QString::fromStdString(id), value.get<FavoriteChannel>());
+        for (const auto& [id, value] : json.items())
+            entries.emplace(QString::fromStdString(id), value.get<FavoriteChannel>());
         m_entries = std::move(entries);
     } catch (const nlohmann::json::exception& e) {
         qCInfo(lcLiveTV, "stored favourites cannot be read (%s); starting empty", e.what());

@@ -44,7 +44,8 @@ std::int64_t recordTime(const AddonCloudRecord& r) { return r.updatedAt; }
 AddonMap localMap(const std::vector<StreamAddon>& installed, const std::map<QString, std::int64_t>& removed)
 {
     AddonMap map;
-    for (const auto& addon : installed) map.insert_or_assign(addon.id, AddonCloudRecord{addon, addon.updatedAt.value_or(0)});
+    for (const auto& addon : installed)
+        map.insert_or_assign(addon.id, AddonCloudRecord{addon, addon.updatedAt.value_or(0)});
     for (const auto& [id, time] : removed) map.try_emplace(id, AddonCloudRecord{std::nullopt, time});
     return map;
 }
@@ -81,8 +82,10 @@ void AddonList::load()
         }
     }
     if (const auto bytes = m_unreadable.read(kRemovedAddons, m_defaults.data(kRemovedAddons))) {
-        if (auto removed = ProfileSync::decodeTimes(*bytes)) m_removed = std::move(*removed);
-        else m_unreadable.mark(kRemovedAddons);
+        if (auto removed = ProfileSync::decodeTimes(*bytes))
+            m_removed = std::move(*removed);
+        else
+            m_unreadable.mark(kRemovedAddons);
     }
 }
 
@@ -127,8 +130,10 @@ void AddonList::upsert(StreamAddon addon)
     addon.updatedAt = plat::epochMs(m_clock);
     auto next = m_installed;
     const auto it = std::find_if(next.begin(), next.end(), [&](const auto& a) { return a.id == addon.id; });
-    if (it != next.end()) *it = addon;
-    else next.push_back(addon);
+    if (it != next.end())
+        *it = addon;
+    else
+        next.push_back(addon);
     setInstalled(std::move(next));
     if (m_removed.erase(addon.id) > 0) persistRemoved();
     pushCloud();
@@ -174,7 +179,7 @@ bool AddonList::hasDubbedAddon() const
 {
     return std::any_of(m_installed.begin(), m_installed.end(), [](const auto& a) {
         return a.enabled && a.kind == StreamAddon::Kind::stremio && a.idPrefixes &&
-               a.idPrefixes->contains(QStringLiteral("atoons"), Qt::CaseSensitive);
+            a.idPrefixes->contains(QStringLiteral("atoons"), Qt::CaseSensitive);
     });
 }
 
@@ -205,8 +210,10 @@ void AddonList::mergeCloud()
         before.insert(addon.id);
         const auto it = merged.find(addon.id);
         if (it == merged.end()) continue;
-        if (!filedUnderItsId(it->first, it->second)) kept.push_back(addon);
-        else if (it->second.addon) kept.push_back(*it->second.addon);
+        if (!filedUnderItsId(it->first, it->second))
+            kept.push_back(addon);
+        else if (it->second.addon)
+            kept.push_back(*it->second.addon);
     }
     std::vector<StreamAddon> arrivals;
     for (const auto& [id, record] : merged) {

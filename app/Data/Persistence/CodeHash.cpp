@@ -61,9 +61,6 @@ bool CodeHash::verify(const QString& code, const QString& stored)
     return diff == 0;
 }
 
-bool CodeHash::isHash(const QString& stored)
-{
-    return parse(stored).has_value();
-}
+bool CodeHash::isHash(const QString& stored) { return parse(stored).has_value(); }
 
 } // namespace vezl

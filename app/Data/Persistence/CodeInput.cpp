@@ -17,10 +17,7 @@ std::optional<char> asciiDigit(QChar c)
 
 } // namespace
 
-QString CodeInput::refusalMessage()
-{
-    return QStringLiteral("أدخل رمزاً من 4 أرقام");
-}
+QString CodeInput::refusalMessage() { return QStringLiteral("أدخل رمزاً من 4 أرقام"); }
 
 CodeInput CodeInput::parse(const QString& text)
 {

@@ -26,9 +26,6 @@ bool CodeLockout::attempt(const QString& name, const std::function<bool()>& comp
     return false;
 }
 
-void CodeLockout::forget(const QString& name)
-{
-    m_runs.erase(name);
-}
+void CodeLockout::forget(const QString& name) { m_runs.erase(name); }
 
 } // namespace vezl

@@ -122,8 +122,10 @@ void DebridTokenStore::runWriter()
             self->m_pending.erase(first);
             QPointer<plat::SecretStore> secrets = self->m_secrets;
             bool stored = false;
-            if (value) stored = co_await secrets->write(key, value->toUtf8());
-            else stored = co_await secrets->remove(key);
+            if (value)
+                stored = co_await secrets->write(key, value->toUtf8());
+            else
+                stored = co_await secrets->remove(key);
             if (!self) co_return;
             // No clear copy stays behind once the secret store holds the token.
             if (stored) self->m_defaults.remove(key);

@@ -87,7 +87,8 @@ void PrefsStore::update(T& field, const T& value, void (PrefsStore::*notify)())
 }
 
 template <typename T, typename Stored>
-void PrefsStore::assign(T& field, const T& value, void (PrefsStore::*notify)(), const QString& key, const Stored& stored)
+void PrefsStore::assign(T& field, const T& value, void (PrefsStore::*notify)(), const QString& key,
+                        const Stored& stored)
 {
     update(field, value, notify);
     m_unreadable.beforeWrite(key);
@@ -101,14 +102,18 @@ void PrefsStore::writeValue(const QString& key, const QStringList& value) { m_de
 
 void PrefsStore::writeValue(const QString& key, const std::optional<QString>& value)
 {
-    if (value && !value->isEmpty()) m_defaults.setString(key, *value);
-    else m_defaults.remove(key);
+    if (value && !value->isEmpty())
+        m_defaults.setString(key, *value);
+    else
+        m_defaults.remove(key);
 }
 
 void PrefsStore::writeValue(const QString& key, const std::optional<std::int64_t>& value)
 {
-    if (value) m_defaults.setInteger(key, *value);
-    else m_defaults.remove(key);
+    if (value)
+        m_defaults.setInteger(key, *value);
+    else
+        m_defaults.remove(key);
 }
 
 void PrefsStore::setSubtitleLang(const QString& value)
@@ -154,10 +159,7 @@ bool PrefsStore::verifyPinCode(const QString& code)
     return m_codeLockout.attempt(kPinCode, [&] { return CodeHash::verify(code, *m_pinCode); });
 }
 
-bool PrefsStore::isPinCodeLocked() const
-{
-    return m_codeLockout.isLocked(kPinCode);
-}
+bool PrefsStore::isPinCodeLocked() const { return m_codeLockout.isLocked(kPinCode); }
 
 void PrefsStore::setUnlockedUntil(double value)
 {

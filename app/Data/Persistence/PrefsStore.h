@@ -47,7 +47,8 @@ class PrefsStore : public QObject {
     Q_PROPERTY(QString subtitleLang READ subtitleLang WRITE setSubtitleLang NOTIFY subtitleLangChanged)
     Q_PROPERTY(bool subtitleDefaultOn READ subtitleDefaultOn WRITE setSubtitleDefaultOn NOTIFY subtitleDefaultOnChanged)
     Q_PROPERTY(double subtitleScale READ subtitleScale WRITE setSubtitleScale NOTIFY subtitleScaleChanged)
-    Q_PROPERTY(double subtitleBoxOpacity READ subtitleBoxOpacity WRITE setSubtitleBoxOpacity NOTIFY subtitleBoxOpacityChanged)
+    Q_PROPERTY(
+        double subtitleBoxOpacity READ subtitleBoxOpacity WRITE setSubtitleBoxOpacity NOTIFY subtitleBoxOpacityChanged)
     Q_PROPERTY(bool subtitleOutline READ subtitleOutline WRITE setSubtitleOutline NOTIFY subtitleOutlineChanged)
     Q_PROPERTY(QString subtitlePosition READ subtitlePosition WRITE setSubtitlePosition NOTIFY subtitlePositionChanged)
     Q_PROPERTY(bool hasPinCode READ hasPinCode NOTIFY pinCodeChanged)
@@ -175,7 +176,10 @@ Q_SIGNALS:
 
 private:
     template <typename T>
-    std::optional<T> readTyped(const QString& key, std::optional<T> value) { return m_unreadable.read(key, value); }
+    std::optional<T> readTyped(const QString& key, std::optional<T> value)
+    {
+        return m_unreadable.read(key, value);
+    }
     // Assigns and tells observers when the value changed.
     template <typename T>
     void update(T& field, const T& value, void (PrefsStore::*notify)());

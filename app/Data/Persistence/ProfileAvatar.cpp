@@ -15,13 +15,14 @@ const std::array<std::uint32_t, 12>& ProfileAvatar::colors()
 
 const std::array<QString, 16>& ProfileAvatar::symbols()
 {
-    static const std::array<QString, 16> names{
-        QStringLiteral("person.fill"),     QStringLiteral("face.smiling.fill"), QStringLiteral("crown.fill"),
-        QStringLiteral("star.fill"),       QStringLiteral("heart.fill"),        QStringLiteral("bolt.fill"),
-        QStringLiteral("leaf.fill"),       QStringLiteral("flame.fill"),        QStringLiteral("moon.stars.fill"),
-        QStringLiteral("gamecontroller.fill"), QStringLiteral("pawprint.fill"), QStringLiteral("teddybear.fill"),
-        QStringLiteral("sparkles"),        QStringLiteral("camera.fill"),       QStringLiteral("music.note"),
-        QStringLiteral("globe")};
+    static const std::array<QString, 16> names{QStringLiteral("person.fill"),     QStringLiteral("face.smiling.fill"),
+                                               QStringLiteral("crown.fill"),      QStringLiteral("star.fill"),
+                                               QStringLiteral("heart.fill"),      QStringLiteral("bolt.fill"),
+                                               QStringLiteral("leaf.fill"),       QStringLiteral("flame.fill"),
+                                               QStringLiteral("moon.stars.fill"), QStringLiteral("gamecontroller.fill"),
+                                               QStringLiteral("pawprint.fill"),   QStringLiteral("teddybear.fill"),
+                                               QStringLiteral("sparkles"),        QStringLiteral("camera.fill"),
+                                               QStringLiteral("music.note"),      QStringLiteral("globe")};
     return names;
 }
 

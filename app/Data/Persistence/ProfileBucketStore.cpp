@@ -47,8 +47,10 @@ bool ProfileBucketStore::takeUnreadable(const QString& key)
 
 void ProfileBucketStore::followCloud()
 {
-    if (iCloudEnabled()) m_cloudWatch.start(m_cloud, this, [this] { mergeCloudChanges(); });
-    else m_cloudWatch.stop();
+    if (iCloudEnabled())
+        m_cloudWatch.start(m_cloud, this, [this] { mergeCloudChanges(); });
+    else
+        m_cloudWatch.stop();
 }
 
 } // namespace vezl

@@ -66,9 +66,10 @@ std::optional<std::vector<ProfileRecord>> ProfileStore::loadLocal()
 std::vector<ProfileRecord> ProfileStore::migrateSeed() const
 {
     ProfileRecord you{QStringLiteral("you"), QStringLiteral("أنا"), QStringLiteral("person.fill"), 0x386BC4, false,
-                      std::nullopt, plat::epochMs(m_clock)};
-    ProfileRecord kids{QStringLiteral("kids"), QStringLiteral("الأطفال"), QStringLiteral("teddybear.fill"), 0xCA6B00,
-                       true, std::nullopt, plat::epochMs(m_clock)};
+                      std::nullopt,          plat::epochMs(m_clock)};
+    ProfileRecord kids{
+        QStringLiteral("kids"), QStringLiteral("الأطفال"), QStringLiteral("teddybear.fill"), 0xCA6B00, true,
+        std::nullopt,           plat::epochMs(m_clock)};
     return {you, kids};
 }
 
@@ -98,8 +99,13 @@ ProfileRecord ProfileStore::create(const QString& name, const QString& avatarSym
                                    bool isKids, const std::optional<QString>& pin)
 {
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    ProfileRecord record{QStringLiteral("p_") + uuid.left(8), trimmedName(name, isKids), avatarSymbol, colorHex,
-                         isKids, hashedPin(pin), plat::epochMs(m_clock)};
+    ProfileRecord record{QStringLiteral("p_") + uuid.left(8),
+                         trimmedName(name, isKids),
+                         avatarSymbol,
+                         colorHex,
+                         isKids,
+                         hashedPin(pin),
+                         plat::epochMs(m_clock)};
     auto next = m_profiles;
     next.push_back(record);
     setProfiles(std::move(next));
@@ -143,10 +149,7 @@ bool ProfileStore::verifyPin(const QString& id, const QString& code)
     return m_codeLockout.attempt(id, [&] { return CodeHash::verify(code, *record->pin); });
 }
 
-bool ProfileStore::isPinLocked(const QString& id) const
-{
-    return m_codeLockout.isLocked(id);
-}
+bool ProfileStore::isPinLocked(const QString& id) const { return m_codeLockout.isLocked(id); }
 
 void ProfileStore::wipeBuckets(const QString& id)
 {

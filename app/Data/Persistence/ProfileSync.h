@@ -129,7 +129,10 @@ public:
     static void deleteProfileCloud(plat::CloudKeyValueStore& cloud, const QString& profileId);
 
     static QString progressBucket(const QString& profileId) { return QStringLiteral("kv_vezl_progress_") + profileId; }
-    static QString watchlistBucket(const QString& profileId) { return QStringLiteral("kv_vezl_watchlist_") + profileId; }
+    static QString watchlistBucket(const QString& profileId)
+    {
+        return QStringLiteral("kv_vezl_watchlist_") + profileId;
+    }
     static QString traktBucket(const QString& profileId) { return QStringLiteral("kv_vezl_trakt_") + profileId; }
 };
 

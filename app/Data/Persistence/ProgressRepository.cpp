@@ -25,10 +25,7 @@ ProgressRepository::ProgressRepository(plat::Defaults& standard, plat::Defaults*
     }
 }
 
-ProgressRepository::~ProgressRepository()
-{
-    drain();
-}
+ProgressRepository::~ProgressRepository() { drain(); }
 
 void ProgressRepository::activate(const QString& profileID, bool iCloud)
 {
@@ -59,8 +56,10 @@ void ProgressRepository::save(const ProgressEntry& entry)
     const auto previous = get(key);
 
     double duration = 0;
-    if (entry.duration > 0) duration = entry.duration;
-    else if (previous) duration = previous->duration;
+    if (entry.duration > 0)
+        duration = entry.duration;
+    else if (previous)
+        duration = previous->duration;
 
     bool completed = flagged;
     if (duration > 0 && entry.progress >= 0.95 * duration) completed = true;
@@ -101,8 +100,10 @@ void ProgressRepository::clearShow(const QString& imdbId, std::optional<std::int
     std::vector<ProgressEntry> collected;
     Entries next;
     for (const auto& [key, entry] : m_entries) {
-        if (titleKey(entry.imdbId, entry.tmdbId) == target) collected.push_back(entry);
-        else next.emplace(key, entry);
+        if (titleKey(entry.imdbId, entry.tmdbId) == target)
+            collected.push_back(entry);
+        else
+            next.emplace(key, entry);
     }
     setEntries(std::move(next));
     persist();
@@ -127,7 +128,8 @@ std::vector<ProgressEntry> ProgressRepository::continueWatching() const
     std::vector<ProgressEntry> rail;
     QSet<QString> seen;
     for (const auto* entry : candidates) {
-        const QString railKey = entry->type + u':' + (!entry->imdbId.isEmpty() ? entry->imdbId : entry->tmdbId.value_or(QString()));
+        const QString railKey =
+            entry->type + u':' + (!entry->imdbId.isEmpty() ? entry->imdbId : entry->tmdbId.value_or(QString()));
         if (seen.contains(railKey)) continue;
         seen.insert(railKey);
         rail.push_back(*entry);

@@ -15,7 +15,6 @@ namespace vezl {
 class ProgressRepository;
 class WatchlistRepository;
 
-
 class TraktActivityRecorder {
 public:
     virtual ~TraktActivityRecorder() = default;

@@ -13,7 +13,10 @@ namespace vezl {
 
 class UnreadableKeys {
 public:
-    explicit UnreadableKeys(plat::Defaults& defaults) : m_defaults(defaults) {}
+    explicit UnreadableKeys(plat::Defaults& defaults)
+        : m_defaults(defaults)
+    {
+    }
 
     // Passes a typed read through, noting the key when it holds a value of another kind.
     template <typename T>

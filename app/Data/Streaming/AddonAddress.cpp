@@ -29,16 +29,13 @@ QString stremioBase(const QString& url)
     return base;
 }
 
-QString stremioBase(const StreamAddon& addon)
-{
-    return stremioBase(addon.url);
-}
+QString stremioBase(const StreamAddon& addon) { return stremioBase(addon.url); }
 
 bool isHttpsUrl(const QString& text)
 {
     const QUrl url(text, QUrl::StrictMode);
     return url.isValid() && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
-           !url.host().isEmpty();
+        !url.host().isEmpty();
 }
 
 } // namespace vezl

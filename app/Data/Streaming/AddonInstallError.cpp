@@ -3,14 +3,12 @@
 namespace vezl {
 
 AddonInstallError::AddonInstallError(Kind kind)
-    : m_kind(kind), m_what(description(kind).toStdString())
+    : m_kind(kind)
+    , m_what(description(kind).toStdString())
 {
 }
 
-QString AddonInstallError::description() const
-{
-    return description(m_kind);
-}
+QString AddonInstallError::description() const { return description(m_kind); }
 
 QString AddonInstallError::description(Kind kind)
 {

@@ -16,7 +16,13 @@ constexpr std::uint64_t kFnvPrime = 1099511628211ull;
 bool isLineBreak(QChar c)
 {
     switch (c.unicode()) {
-    case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x85: case 0x2028: case 0x2029: return true;
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x85:
+    case 0x2028:
+    case 0x2029: return true;
     default: return false;
     }
 }
@@ -48,7 +54,12 @@ std::optional<QString> parseResolutionLabel(const QString& text)
     prepared.replace(u'.', u' ').replace(u'_', u' ');
     prepared = u' ' + prepared + u' ';
     static const std::array<std::pair<const char*, const char*>, 6> table{{
-        {"2160", "4K"}, {" 4k", "4K"}, {"uhd", "4K"}, {"1080", "1080p"}, {"720", "720p"}, {"480", "480p"},
+        {"2160", "4K"},
+        {" 4k", "4K"},
+        {"uhd", "4K"},
+        {"1080", "1080p"},
+        {"720", "720p"},
+        {"480", "480p"},
     }};
     for (const auto& [needle, label] : table)
         if (prepared.contains(QLatin1String(needle))) return QString::fromLatin1(label);

@@ -195,7 +195,8 @@ std::optional<std::vector<DubbedEpisode>> ArabicToonsResolver::decodeEpisodes(QB
             const QString ep = rj::reqText(entry, "ep");
             entries.emplace_back(epValue(ep), ep);
         }
-        std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
         std::vector<DubbedEpisode> out;
         out.reserve(entries.size());
         for (auto& [value, ep] : entries) out.push_back({static_cast<std::int64_t>(out.size()) + 1, std::move(ep)});

@@ -9,10 +9,7 @@ namespace {
 
 const QString kMarkerPrefix = QStringLiteral("@vezl-debrid:");
 
-QString marker(DebridProvider provider)
-{
-    return kMarkerPrefix + toRaw(provider);
-}
+QString marker(DebridProvider provider) { return kMarkerPrefix + toRaw(provider); }
 
 QString trimmedBase(const QString& base)
 {
@@ -52,10 +49,7 @@ QString DebridAddonUrl::storedManifestUrl(const QString& base, const QString& se
     return trimmedBase(base) + u'/' + segment + u'=' + marker(provider) + QStringLiteral("/manifest.json");
 }
 
-bool DebridAddonUrl::hasMarker(const QString& url)
-{
-    return url.contains(kMarkerPrefix, Qt::CaseInsensitive);
-}
+bool DebridAddonUrl::hasMarker(const QString& url) { return url.contains(kMarkerPrefix, Qt::CaseInsensitive); }
 
 std::optional<QString> DebridAddonUrl::withToken(const QString& url, const QString& trustedBase,
                                                  const std::vector<DebridCredential>& credentials)

@@ -11,10 +11,7 @@ constexpr plat::RawNames::Table<DubbedCategory, 2> dubbedCategoryNames{{
 }};
 } // namespace
 
-QString toRaw(DubbedCategory category)
-{
-    return rawnames::toRaw(dubbedCategoryNames, category, "cartoon");
-}
+QString toRaw(DubbedCategory category) { return rawnames::toRaw(dubbedCategoryNames, category, "cartoon"); }
 
 std::optional<DubbedCategory> dubbedCategoryFromRaw(const QString& raw)
 {

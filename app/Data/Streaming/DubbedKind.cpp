@@ -15,20 +15,11 @@ constexpr plat::RawNames::Table<DubbedKind, 2> dubbedKindNames{{
 }};
 } // namespace
 
-QString toRaw(DubbedKind kind)
-{
-    return rawnames::toRaw(dubbedKindNames, kind, "series");
-}
+QString toRaw(DubbedKind kind) { return rawnames::toRaw(dubbedKindNames, kind, "series"); }
 
-std::optional<DubbedKind> dubbedKindFromRaw(const QString& raw)
-{
-    return rawnames::fromRaw(dubbedKindNames, raw);
-}
+std::optional<DubbedKind> dubbedKindFromRaw(const QString& raw) { return rawnames::fromRaw(dubbedKindNames, raw); }
 
-void to_json(nlohmann::json& json, DubbedKind kind)
-{
-    json = toRaw(kind).toStdString();
-}
+void to_json(nlohmann::json& json, DubbedKind kind) { json = toRaw(kind).toStdString(); }
 
 void from_json(const nlohmann::json& json, DubbedKind& kind)
 {

@@ -11,8 +11,8 @@
 namespace vezl {
 
 struct DubbedSeries {
-    QString slug;  // the item's slug on the companion service
-    QString id;    // the item's id there; posters and watchlist keys use it
+    QString slug; // the item's slug on the companion service
+    QString id;   // the item's id there; posters and watchlist keys use it
     QString title;
     DubbedKind kind = DubbedKind::series;
 

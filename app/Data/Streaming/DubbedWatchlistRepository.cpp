@@ -22,10 +22,7 @@ DubbedWatchlistRepository::DubbedWatchlistRepository(plat::Defaults& defaults, c
     load();
 }
 
-QString DubbedWatchlistRepository::key(const DubbedSeries& series)
-{
-    return toRaw(series.kind) + u':' + series.id;
-}
+QString DubbedWatchlistRepository::key(const DubbedSeries& series) { return toRaw(series.kind) + u':' + series.id; }
 
 void DubbedWatchlistRepository::load()
 {

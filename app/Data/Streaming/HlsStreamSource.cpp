@@ -15,15 +15,9 @@ QString HlsStreamSource::displayLabel() const
 
 namespace {
 
-void mix(std::size_t& seed, std::size_t value)
-{
-    seed ^= value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
-}
+void mix(std::size_t& seed, std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2); }
 
-void mixText(std::size_t& seed, const std::optional<QString>& text)
-{
-    mix(seed, text ? qHash(*text) + 1 : 0);
-}
+void mixText(std::size_t& seed, const std::optional<QString>& text) { mix(seed, text ? qHash(*text) + 1 : 0); }
 
 } // namespace
 

@@ -119,8 +119,12 @@ QCoro::Task<> LegacyDebridMigration::runIfNeeded(PrefsStore& prefs, plat::Defaul
 {
     plat::HttpClient::Options checkHttp = config.checkHttp;
     checkHttp.userAgent = config.userAgent.toUtf8();
-    Run run{&prefs, &standardDefaults, std::move(installer), std::move(config),
-            std::make_shared<plat::HttpClient>(checkHttp), prefs.hasStreamingAddon()};
+    Run run{&prefs,
+            &standardDefaults,
+            std::move(installer),
+            std::move(config),
+            std::make_shared<plat::HttpClient>(checkHttp),
+            prefs.hasStreamingAddon()};
     co_await waitForSecrets(run.prefs);
     for (const Target& target : targetsOf(run.config)) {
         if (!run.alive()) co_return;

@@ -48,10 +48,7 @@ QString queryOf(const QString& address)
     return hash < 0 ? query : query.left(hash);
 }
 
-QString decodedOrRaw(const QString& text)
-{
-    return plat::PercentEncoding::decode(text).value_or(text);
-}
+QString decodedOrRaw(const QString& text) { return plat::PercentEncoding::decode(text).value_or(text); }
 
 std::optional<StreamMediaKind> kindBySourceKey(const QString& sourceKey)
 {
@@ -70,10 +67,7 @@ bool endsWithAny(const QString& text, std::initializer_list<const char*> endings
 
 } // namespace
 
-QString toRaw(StreamMediaKind kind)
-{
-    return rawnames::toRaw(mediaKindNames, kind, "unknown");
-}
+QString toRaw(StreamMediaKind kind) { return rawnames::toRaw(mediaKindNames, kind, "unknown"); }
 
 std::optional<StreamMediaKind> streamMediaKindFromRaw(const QString& raw)
 {

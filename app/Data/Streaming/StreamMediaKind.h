@@ -38,5 +38,8 @@ StreamMediaKind inferSingleUrlMediaKind(const QString& url, const QString& anime
 
 template <>
 struct std::hash<vezl::StreamMediaKind> {
-    std::size_t operator()(vezl::StreamMediaKind kind) const noexcept { return std::hash<int>()(static_cast<int>(kind)); }
+    std::size_t operator()(vezl::StreamMediaKind kind) const noexcept
+    {
+        return std::hash<int>()(static_cast<int>(kind));
+    }
 };

@@ -55,11 +55,11 @@ QString optionalNumber(const std::optional<std::int64_t>& number)
 
 StreamPrefetcher::StreamPrefetcher(StremioAddonResolver resolver, AddonProvider addonProvider, StreamWarmup* warmup,
                                    const plat::Clock& clock, Timings timings)
-    : m_resolver(std::move(resolver)),
-      m_addonProvider(std::move(addonProvider)),
-      m_warmup(warmup),
-      m_clock(clock),
-      m_timings(timings)
+    : m_resolver(std::move(resolver))
+    , m_addonProvider(std::move(addonProvider))
+    , m_warmup(warmup)
+    , m_clock(clock)
+    , m_timings(timings)
 {
 }
 
@@ -69,10 +69,7 @@ StreamPrefetcher::StreamPrefetcher(StremioAddonResolver resolver, AddonProvider 
 {
 }
 
-StreamPrefetcher::~StreamPrefetcher()
-{
-    m_lifetime.cancel();
-}
+StreamPrefetcher::~StreamPrefetcher() { m_lifetime.cancel(); }
 
 QString StreamPrefetcher::key(const StreamRequest& request)
 {
@@ -80,15 +77,9 @@ QString StreamPrefetcher::key(const StreamRequest& request)
     return title + u':' + optionalNumber(request.season) + u':' + optionalNumber(request.episode);
 }
 
-QStringList StreamPrefetcher::cachedKeys() const
-{
-    return m_cacheOrder;
-}
+QStringList StreamPrefetcher::cachedKeys() const { return m_cacheOrder; }
 
-bool StreamPrefetcher::isFresh(const Cached& entry) const
-{
-    return m_clock.now() - entry.ts < m_timings.freshFor;
-}
+bool StreamPrefetcher::isFresh(const Cached& entry) const { return m_clock.now() - entry.ts < m_timings.freshFor; }
 
 void StreamPrefetcher::store(const QString& key, HlsStreamResolveResult result)
 {

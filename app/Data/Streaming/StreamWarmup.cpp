@@ -27,16 +27,13 @@ plat::HttpClient::Options StreamWarmup::defaultHttpOptions()
 }
 
 StreamWarmup::StreamWarmup(Environment environment)
-    : m_clock(*environment.clock),
-      m_timings(environment.timings),
-      m_http(std::make_shared<plat::HttpClient>(withUserAgent(environment.http, environment.userAgent)))
+    : m_clock(*environment.clock)
+    , m_timings(environment.timings)
+    , m_http(std::make_shared<plat::HttpClient>(withUserAgent(environment.http, environment.userAgent)))
 {
 }
 
-StreamWarmup::~StreamWarmup()
-{
-    m_lifetime.cancel();
-}
+StreamWarmup::~StreamWarmup() { m_lifetime.cancel(); }
 
 bool StreamWarmup::claimHost(const QString& host)
 {

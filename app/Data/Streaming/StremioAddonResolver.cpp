@@ -16,9 +16,9 @@ namespace vezl {
 
 struct StremioAddonResolver::State {
     explicit State(Environment environment)
-        : http(withUserAgent(environment.http, environment.userAgent)),
-          debridAddonBase(std::move(environment.debridAddonBase)),
-          debridCredentials(std::move(environment.debridCredentials))
+        : http(withUserAgent(environment.http, environment.userAgent))
+        , debridAddonBase(std::move(environment.debridAddonBase))
+        , debridCredentials(std::move(environment.debridCredentials))
     {
     }
 
@@ -123,8 +123,8 @@ std::vector<StreamAddon> qualifying(const std::vector<StreamAddon>& addons)
 }
 
 QCoro::Task<std::vector<HlsStreamSource>> mergeInFinishOrder(std::shared_ptr<State> state,
-                                                             std::vector<StreamAddon> addons, QString type,
-                                                             QString id, plat::CancelToken token)
+                                                             std::vector<StreamAddon> addons, QString type, QString id,
+                                                             plat::CancelToken token)
 {
     plat::TaskGroup<std::vector<HlsStreamSource>> group(token);
     for (auto& addon : addons)
@@ -151,9 +151,8 @@ StremioAddonResolver::StremioAddonResolver(Environment environment)
 {
 }
 
-QCoro::Task<std::vector<HlsStreamSource>> StremioAddonResolver::resolve(StreamRequest request,
-                                                                        std::vector<StreamAddon> addons,
-                                                                        plat::CancelToken token) const
+QCoro::Task<std::vector<HlsStreamSource>>
+StremioAddonResolver::resolve(StreamRequest request, std::vector<StreamAddon> addons, plat::CancelToken token) const
 {
     if (request.imdbId.isEmpty()) co_return {};
     QString id = request.imdbId;
@@ -165,9 +164,8 @@ QCoro::Task<std::vector<HlsStreamSource>> StremioAddonResolver::resolve(StreamRe
     co_return co_await streams(type, id, std::move(addons), token);
 }
 
-QCoro::Task<std::vector<HlsStreamSource>> StremioAddonResolver::streams(QString type, QString id,
-                                                                        std::vector<StreamAddon> addons,
-                                                                        plat::CancelToken token) const
+QCoro::Task<std::vector<HlsStreamSource>>
+StremioAddonResolver::streams(QString type, QString id, std::vector<StreamAddon> addons, plat::CancelToken token) const
 {
     auto asked = qualifying(addons);
     if (asked.empty()) co_return {};

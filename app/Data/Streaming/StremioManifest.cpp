@@ -29,10 +29,7 @@ QStringList readResources(const nlohmann::json& value)
 
 } // namespace
 
-bool StremioManifest::offersStreams() const
-{
-    return resources && resources->contains(QStringLiteral("stream"));
-}
+bool StremioManifest::offersStreams() const { return resources && resources->contains(QStringLiteral("stream")); }
 
 std::optional<StremioManifest> StremioManifest::decode(const QByteArray& body)
 {
@@ -42,7 +39,8 @@ std::optional<StremioManifest> StremioManifest::decode(const QByteArray& body)
         requireObject(json);
         StremioManifest manifest;
         manifest.name = optText(json, "name");
-        if (const auto* resources = recordjson::optional(json, "resources")) manifest.resources = readResources(*resources);
+        if (const auto* resources = recordjson::optional(json, "resources"))
+            manifest.resources = readResources(*resources);
         manifest.types = optTextList(json, "types");
         manifest.idPrefixes = optTextList(json, "idPrefixes");
         return manifest;

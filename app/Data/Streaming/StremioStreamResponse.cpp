@@ -43,7 +43,8 @@ StremioStream readStream(const nlohmann::json& value)
     stream.description = optText(value, "description");
     stream.url = optText(value, "url");
     stream.infoHash = optText(value, "infoHash");
-    if (const auto* hints = recordjson::optional(value, "behaviorHints")) stream.behaviorHints = readBehaviorHints(*hints);
+    if (const auto* hints = recordjson::optional(value, "behaviorHints"))
+        stream.behaviorHints = readBehaviorHints(*hints);
     return stream;
 }
 

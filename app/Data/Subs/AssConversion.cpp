@@ -10,7 +10,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QStringList defaultFields = {u"layer"_s, u"start"_s, u"end"_s, u"style"_s, u"name"_s,
+const QStringList defaultFields = {u"layer"_s,   u"start"_s,   u"end"_s,     u"style"_s,  u"name"_s,
                                    u"marginl"_s, u"marginr"_s, u"marginv"_s, u"effect"_s, u"text"_s};
 
 std::optional<QStringView> fieldAt(const QStringList& fields, const QStringList& pieces, QStringView name)
@@ -61,7 +61,8 @@ QString withoutDrawings(const QString& text)
         const qsizetype close = text.indexOf(u'}', open);
         const qsizetype blockEnd = close < 0 ? text.size() : close + 1;
         const QStringView block = QStringView(text).sliced(open, blockEnd - open);
-        for (auto codes = drawingCode.globalMatch(block); codes.hasNext();) drawing = codes.next().capturedView(1).toInt() > 0;
+        for (auto codes = drawingCode.globalMatch(block); codes.hasNext();)
+            drawing = codes.next().capturedView(1).toInt() > 0;
         out += block;
         pos = blockEnd;
     }

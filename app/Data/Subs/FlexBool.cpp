@@ -21,8 +21,10 @@ FlexBool FlexBool::fromJson(const nlohmann::json& value)
         if (std::isfinite(d) && std::trunc(d) == d) out.value = d != 0;
     } else if (value.is_string()) {
         const QString text = QString::fromStdString(value.get_ref<const std::string&>()).toLower();
-        if (text == u"true" || text == u"1" || text == u"yes") out.value = true;
-        else if (text == u"false" || text == u"0" || text == u"no") out.value = false;
+        if (text == u"true" || text == u"1" || text == u"yes")
+            out.value = true;
+        else if (text == u"false" || text == u"0" || text == u"no")
+            out.value = false;
     }
     return out;
 }

@@ -26,8 +26,7 @@ std::optional<FrameLine> frameLine(QStringView line)
 {
     static const QRegularExpression pattern(uR"(^\s*\{(\d+)\}\{(\d+)\}(.*)$)"_s);
     const auto match = pattern.match(line);
-    if (!match.hasMatch() || match.capturedStart(0) != 0 || match.capturedEnd(0) != line.size())
-        return std::nullopt;
+    if (!match.hasMatch() || match.capturedStart(0) != 0 || match.capturedEnd(0) != line.size()) return std::nullopt;
     bool startOk = false;
     bool endOk = false;
     FrameLine frame{match.capturedView(1).toLongLong(&startOk), match.capturedView(2).toLongLong(&endOk),
@@ -50,10 +49,7 @@ std::optional<double> parseDecimal(QStringView text)
     return value;
 }
 
-bool isFrameRate(std::optional<double> value)
-{
-    return value && *value >= 10 && *value <= 120;
-}
+bool isFrameRate(std::optional<double> value) { return value && *value >= 10 && *value <= 120; }
 
 std::optional<double> rateOf(const FrameLine& line)
 {
@@ -73,7 +69,8 @@ QString cueText(const QString& raw)
     QString text = raw;
     text.remove(formatCode);
     QStringList lines;
-    for (QStringView piece : QStringView(text).tokenize(u'|')) lines.append(VttText::trimSpacesAndTabs(piece).toString());
+    for (QStringView piece : QStringView(text).tokenize(u'|'))
+        lines.append(VttText::trimSpacesAndTabs(piece).toString());
     return VttText::dropBlankLines(VttText::escape(lines.join(u'\n')).trimmed());
 }
 
@@ -88,10 +85,7 @@ std::optional<QString> framesToVtt(qint64 frames, double fps)
                              ms % 1000);
 }
 
-std::optional<QString> microDvdToVtt(const QString& text)
-{
-    return microDvdLinesToVtt(VttText::unifyLineEnds(text));
-}
+std::optional<QString> microDvdToVtt(const QString& text) { return microDvdLinesToVtt(VttText::unifyLineEnds(text)); }
 
 std::optional<QString> microDvdLinesToVtt(const QString& text)
 {

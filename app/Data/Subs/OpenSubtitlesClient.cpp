@@ -23,10 +23,7 @@ namespace {
 
 const QByteArray userAgent = QByteArrayLiteral("VLSub 0.10.2");
 
-plat::HttpClient::HeaderList openSubtitlesHeaders()
-{
-    return {{QByteArrayLiteral("User-Agent"), userAgent}};
-}
+plat::HttpClient::HeaderList openSubtitlesHeaders() { return {{QByteArrayLiteral("User-Agent"), userAgent}}; }
 
 QList<OpenSubtitlesEntry> decodeRows(const QByteArray& body)
 {

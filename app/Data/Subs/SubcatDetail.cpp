@@ -36,9 +36,10 @@ void orignameFromFirstLink(SubcatDetail& detail)
 
 SubcatDetail SubcatDetail::parse(const QString& html, const QString& origin)
 {
-    static const auto linkPattern = caseless(uR"re(<a\s+id="download_([A-Za-z0-9-]+)"[^>]*href="(/subs/\d+/[^"]+\.srt)")re"_s);
-    static const auto callPattern = caseless(
-        uR"re(translate_from_server_folder\(\s*'[^']+'\s*,\s*'([^']+)'\s*,\s*'([^']+)'\s*\))re"_s);
+    static const auto linkPattern =
+        caseless(uR"re(<a\s+id="download_([A-Za-z0-9-]+)"[^>]*href="(/subs/\d+/[^"]+\.srt)")re"_s);
+    static const auto callPattern =
+        caseless(uR"re(translate_from_server_folder\(\s*'[^']+'\s*,\s*'([^']+)'\s*,\s*'([^']+)'\s*\))re"_s);
     SubcatDetail detail;
     for (auto it = linkPattern.globalMatch(html); it.hasNext();) {
         const auto match = it.next();

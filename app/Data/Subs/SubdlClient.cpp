@@ -40,10 +40,7 @@ std::optional<QList<SubdlEntry>> decodeResponse(const QByteArray& body)
     return rows;
 }
 
-bool given(const std::optional<FlexInt>& raw)
-{
-    return raw && raw->value;
-}
+bool given(const std::optional<FlexInt>& raw) { return raw && raw->value; }
 
 bool matchesEpisode(const SubdlEntry& row, const SubdlSearchParams& params)
 {
@@ -64,9 +61,9 @@ SubdlEntry mergedFile(const SubdlEntry& file, const SubdlEntry& parent)
     merged.url = file.url;
     merged.name = file.name;
     merged.releaseName = file.releaseName ? file.releaseName
-                         : file.name      ? file.name
-                         : parent.releaseName ? parent.releaseName
-                                              : parent.name;
+        : file.name                       ? file.name
+        : parent.releaseName              ? parent.releaseName
+                                          : parent.name;
     merged.author = file.author ? file.author : parent.author;
     merged.hi = file.hi ? file.hi : parent.hi;
     merged.language = file.language ? file.language : parent.language;
@@ -84,11 +81,11 @@ plat::HttpClient::HeaderList subdlHeaders()
     return {{QByteArrayLiteral("User-Agent"), SubtitleHttp::desktopUserAgent()}};
 }
 
-QCoro::Task<QList<SubdlEntry>> runSearch(std::shared_ptr<SubdlClient::State> state, QUrl url,
-                                         SubdlSearchParams params, plat::CancelToken token)
+QCoro::Task<QList<SubdlEntry>> runSearch(std::shared_ptr<SubdlClient::State> state, QUrl url, SubdlSearchParams params,
+                                         plat::CancelToken token)
 {
-    const auto body = co_await SubtitleHttp::get(state->http, url, subdlHeaders(),
-                                                 state->http->options().maxBodyBytes, token);
+    const auto body =
+        co_await SubtitleHttp::get(state->http, url, subdlHeaders(), state->http->options().maxBodyBytes, token);
     const auto rows = body ? decodeResponse(*body) : std::nullopt;
     co_return rows ? SubdlClient::rankEntries(*rows, params) : QList<SubdlEntry>{};
 }
@@ -96,8 +93,7 @@ QCoro::Task<QList<SubdlEntry>> runSearch(std::shared_ptr<SubdlClient::State> sta
 QCoro::Task<std::optional<QByteArray>> runDownload(std::shared_ptr<SubdlClient::State> state, QUrl url,
                                                    plat::CancelToken token)
 {
-    co_return co_await SubtitleHttp::get(state->http, url, subdlHeaders(),
-                                         SubdlClient::maxDownloadBytes, token);
+    co_return co_await SubtitleHttp::get(state->http, url, subdlHeaders(), SubdlClient::maxDownloadBytes, token);
 }
 
 } // namespace
@@ -120,10 +116,7 @@ SubdlClient::SubdlClient(QString apiKey, Environment environment)
     m_state->environment = std::move(environment);
 }
 
-const QString& SubdlClient::apiKey() const
-{
-    return m_state->apiKey;
-}
+const QString& SubdlClient::apiKey() const { return m_state->apiKey; }
 
 QList<SubdlEntry> SubdlClient::rankEntries(const QList<SubdlEntry>& entries, const SubdlSearchParams& params)
 {
@@ -152,12 +145,10 @@ QList<SubdlEntry> SubdlClient::rankEntries(const QList<SubdlEntry>& entries, con
 std::optional<QString> SubdlClient::searchQuery(const SubdlSearchParams& params) const
 {
     const bool tv = params.type == u"tv";
-    QList<std::pair<QString, QString>> items{{u"api_key"_s, m_state->apiKey},
-                                             {u"tmdb_id"_s, QString::number(params.tmdbId)},
-                                             {u"type"_s, tv ? u"tv"_s : u"movie"_s},
-                                             {u"languages"_s, beforeDash(params.lang).toUpper()},
-                                             {u"subs_per_page"_s, u"30"_s},
-                                             {u"releases"_s, u"1"_s}};
+    QList<std::pair<QString, QString>> items{
+        {u"api_key"_s, m_state->apiKey},        {u"tmdb_id"_s, QString::number(params.tmdbId)},
+        {u"type"_s, tv ? u"tv"_s : u"movie"_s}, {u"languages"_s, beforeDash(params.lang).toUpper()},
+        {u"subs_per_page"_s, u"30"_s},          {u"releases"_s, u"1"_s}};
     if (tv && params.season && params.episode) {
         items.append({u"season_number"_s, QString::number(*params.season)});
         items.append({u"episode_number"_s, QString::number(*params.episode)});

@@ -18,13 +18,13 @@
 namespace vezl {
 
 struct SubtitleCandidate {
-    QString id; // unique within one run; embeds a text hash that differs between runs
+    QString id;     // unique within one run; embeds a text hash that differs between runs
     QString source; // "opensubtitles", "subdl", "wyzie", "subtitlecat" or "tesk"
     std::optional<QString> title;
     std::optional<QString> author;
     bool hi = false;
     bool forced = false;
-    QString language; // two-letter, lower case
+    QString language;                // two-letter, lower case
     std::optional<int> matchPercent; // 40 to 99; OpenSubtitles only
     std::optional<SubdlEntry> subdlEntry;
     std::optional<TeskSubtitleEntry> teskEntry;

@@ -90,13 +90,13 @@ QCoro::Task<std::optional<QStringList>> gtxTranslate(std::shared_ptr<SubtitleCat
     const auto q = SubtitleHttp::queryValue(text);
     const auto language = SubtitleHttp::queryValue(tl);
     if (!q || !language) co_return std::nullopt;
-    const auto url = SubtitleHttp::parseUrl(state->environment.translateOrigin
-                                            + u"/translate_a/single?client=gtx&sl=auto&tl="_s + *language
-                                            + u"&dt=t&q="_s + *q);
+    const auto url =
+        SubtitleHttp::parseUrl(state->environment.translateOrigin + u"/translate_a/single?client=gtx&sl=auto&tl="_s +
+                               *language + u"&dt=t&q="_s + *q);
     if (!url) co_return std::nullopt;
-    const auto body = co_await SubtitleHttp::get(
-        state->http, *url, SubtitleHttp::headers(SubtitleHttp::desktopUserAgent(), "*/*"),
-        state->http->options().maxBodyBytes, token);
+    const auto body =
+        co_await SubtitleHttp::get(state->http, *url, SubtitleHttp::headers(SubtitleHttp::desktopUserAgent(), "*/*"),
+                                   state->http->options().maxBodyBytes, token);
     co_return body ? readTranslation(*body) : std::nullopt;
 }
 

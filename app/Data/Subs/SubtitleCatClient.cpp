@@ -34,10 +34,8 @@ plat::HttpClient::HeaderList fileHeaders(const SubtitleCatClient::State& state, 
 QCoro::Task<std::optional<QString>> getText(std::shared_ptr<SubtitleCatClient::State> state, QUrl url,
                                             plat::CancelToken token)
 {
-    const auto body = co_await SubtitleHttp::get(
-        state->http, url,
-        pageHeaders(),
-        state->http->options().maxBodyBytes, token);
+    const auto body =
+        co_await SubtitleHttp::get(state->http, url, pageHeaders(), state->http->options().maxBodyBytes, token);
     if (!body) co_return std::nullopt;
     co_return QString::fromUtf8(*body);
 }
@@ -114,7 +112,8 @@ QCoro::Task<std::optional<QByteArray>> getFile(std::shared_ptr<SubtitleCatClient
 {
     const auto url = SubtitleHttp::parseUrl(address);
     if (!url) co_return std::nullopt;
-    auto body = co_await SubtitleHttp::get(state->http, *url, fileHeaders(*state, *url), SubtitleCatClient::maxFileBytes, token);
+    auto body = co_await SubtitleHttp::get(state->http, *url, fileHeaders(*state, *url),
+                                           SubtitleCatClient::maxFileBytes, token);
     if (!body || body->isEmpty()) co_return std::nullopt;
     co_return body;
 }
@@ -160,16 +159,19 @@ QString SubtitleCatClient::buildQuery(const QString& title, std::optional<std::i
     static const QRegularExpression whiteSpace(uR"(\s+)"_s);
     QString query = QString(title).replace(whiteSpace, u" "_s).trimmed();
     if (!season || !episode) return query;
-    return query + u" S"_s + u"%1"_s.arg(*season, 2, 10, QLatin1Char('0')) + u'E'
-           + u"%1"_s.arg(*episode, 2, 10, QLatin1Char('0'));
+    return query + u" S"_s + u"%1"_s.arg(*season, 2, 10, QLatin1Char('0')) + u'E' +
+        u"%1"_s.arg(*episode, 2, 10, QLatin1Char('0'));
 }
 
 QString SubtitleCatClient::normalizeLang(const QString& code)
 {
     QString lower = code.toLower();
-    if (lower == u"iw") lower = u"he"_s;
-    else if (lower == u"jw") lower = u"jv"_s;
-    else if (lower == u"in") lower = u"id"_s;
+    if (lower == u"iw")
+        lower = u"he"_s;
+    else if (lower == u"jw")
+        lower = u"jv"_s;
+    else if (lower == u"in")
+        lower = u"id"_s;
     return beforeDash(lower);
 }
 

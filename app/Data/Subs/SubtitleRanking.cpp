@@ -28,10 +28,7 @@ bool sniff(std::initializer_list<std::optional<QString>> texts, const QRegularEx
     return !joined.isEmpty() && expression.match(joined).hasMatch();
 }
 
-bool isTokenChar(char32_t c)
-{
-    return QChar::isLetter(c) || QChar::isMark(c) || QChar::isNumber(c);
-}
+bool isTokenChar(char32_t c) { return QChar::isLetter(c) || QChar::isMark(c) || QChar::isNumber(c); }
 
 int resolutionScore(const QString& text)
 {
@@ -71,8 +68,7 @@ QString subtitleSourceDisplayName(const QString& source)
 
 bool sniffForced(std::initializer_list<std::optional<QString>> texts)
 {
-    static const auto forced =
-        pattern(u"\\b(forced|foreign[ ._-]?parts?|signs?[ ._-]?(and|&)[ ._-]?songs?)\\b"_s);
+    static const auto forced = pattern(u"\\b(forced|foreign[ ._-]?parts?|signs?[ ._-]?(and|&)[ ._-]?songs?)\\b"_s);
     return sniff(texts, forced);
 }
 
@@ -110,10 +106,7 @@ QStringList osTitleTokens(const std::optional<QString>& text)
     return kept;
 }
 
-int osQuality(const QString& text)
-{
-    return std::clamp(resolutionScore(text) + sourceScore(text), 0, 8);
-}
+int osQuality(const QString& text) { return std::clamp(resolutionScore(text) + sourceScore(text), 0, 8); }
 
 int releaseMatchPercent(const std::optional<QString>& release, const QStringList& titleTokens, double dlNorm)
 {
@@ -122,8 +115,8 @@ int releaseMatchPercent(const std::optional<QString>& release, const QStringList
     const QSet<QString> tokens(tokenList.begin(), tokenList.end());
     double titlePart = 48;
     if (!titleTokens.isEmpty()) {
-        const auto hits = std::count_if(titleTokens.begin(), titleTokens.end(),
-                                        [&](const QString& t) { return tokens.contains(t); });
+        const auto hits =
+            std::count_if(titleTokens.begin(), titleTokens.end(), [&](const QString& t) { return tokens.contains(t); });
         titlePart = 48 + 28.0 * double(hits) / double(titleTokens.size());
     }
     const double d = std::round(dlNorm * 3); // halves away from zero

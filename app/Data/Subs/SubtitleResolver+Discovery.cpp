@@ -109,7 +109,7 @@ QCoro::Task<Candidates> wyzieStep(StatePtr state, StreamRequest request, QString
 {
     if (state->wyzie->apiKey().isEmpty()) co_return {};
     const WyzieSearchParams params{request.tmdbId, request.imdbId, request.season ? u"tv"_s : u"movie"_s,
-                                   lang, request.season, request.episode};
+                                   lang,           request.season, request.episode};
     const auto rows = (co_await state->wyzie->search(params, token)).mid(0, maxPerService);
     Candidates candidates;
     for (qsizetype i = 0; i < rows.size(); ++i) {
@@ -155,8 +155,8 @@ QCoro::Task<Candidates> subdlStep(StatePtr state, StreamRequest request, QString
 
 QString subcatHashText(const SubcatEntry& e)
 {
-    return (e.directUrl ? u"1|"_s + *e.directUrl : u"0|"_s) + u'|' + (e.origUrl ? u"1|"_s + *e.origUrl : u"0|"_s)
-           + u'|' + e.targetLang;
+    return (e.directUrl ? u"1|"_s + *e.directUrl : u"0|"_s) + u'|' + (e.origUrl ? u"1|"_s + *e.origUrl : u"0|"_s) +
+        u'|' + e.targetLang;
 }
 
 QCoro::Task<Candidates> subtitleCatStep(StatePtr state, StreamRequest request, QString lang, plat::CancelToken token)
@@ -196,9 +196,8 @@ QCoro::Task<Candidates> discoverForLang(StatePtr state, StreamRequest request, Q
     // Tasks start at once, so all five run together; awaiting them in turn fixes the merge order.
     std::vector<QCoro::Task<Candidates>> running;
     for (const Step step : steps)
-        running.push_back(timed(state, [state, request, lang, step](plat::CancelToken t) {
-            return step(state, request, lang, t);
-        }, token));
+        running.push_back(timed(
+            state, [state, request, lang, step](plat::CancelToken t) { return step(state, request, lang, t); }, token));
     Candidates all;
     for (auto& task : running) all += co_await std::move(task);
     co_return withoutDuplicates(all);
@@ -245,10 +244,7 @@ void SubtitleResolver::State::rememberDiscovery(const QString& key, const QList<
     while (discoveryOrder.size() > maxDiscoveryKeys) discoveryCache.remove(discoveryOrder.takeFirst());
 }
 
-QString SubtitleResolver::discoveryLanguage(const QString& lang)
-{
-    return beforeDash(lang).left(2).toLower();
-}
+QString SubtitleResolver::discoveryLanguage(const QString& lang) { return beforeDash(lang).left(2).toLower(); }
 
 QString SubtitleResolver::discoveryKey(const StreamRequest& request, const QString& lang)
 {

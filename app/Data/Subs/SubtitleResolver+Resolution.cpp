@@ -69,9 +69,12 @@ std::optional<ExtractedSub> extractSubtitle(const QByteArray& data, std::optiona
     QList<ZipEntry> matches, fallbacks;
     for (const auto& member : ZipArchive::entries(data, SubtitleResolver::maxSubtitleBytes)) {
         if (!isSafeSubtitleName(member)) continue;
-        if (!episodeRegex) fallbacks.append(member);
-        else if (episodeRegex->match(member.name).hasMatch()) matches.append(member);
-        else if (!genericEpisodeMarker().match(member.name).hasMatch()) fallbacks.append(member);
+        if (!episodeRegex)
+            fallbacks.append(member);
+        else if (episodeRegex->match(member.name).hasMatch())
+            matches.append(member);
+        else if (!genericEpisodeMarker().match(member.name).hasMatch())
+            fallbacks.append(member);
     }
     if (auto chosen = firstReadable(matches)) return chosen;
     return firstReadable(fallbacks);
@@ -103,7 +106,8 @@ QCoro::Task<std::optional<QString>> fetchBaseVtt(StatePtr state, SubtitleCandida
         const auto& e = *c.openSubtitlesEntry;
         co_return directToVtt(co_await state->openSubtitles->download(e, token), e.subFormat, e.subFileName);
     }
-    if (c.source == u"subtitlecat" && c.subcatEntry) co_return co_await state->subcat->resolveVtt(*c.subcatEntry, token);
+    if (c.source == u"subtitlecat" && c.subcatEntry)
+        co_return co_await state->subcat->resolveVtt(*c.subcatEntry, token);
     co_return std::nullopt;
 }
 
@@ -125,9 +129,8 @@ QList<SubtitleCue> withOffset(QList<SubtitleCue> cues, std::int64_t offsetMs)
     return cues;
 }
 
-QCoro::Task<std::optional<ResolvedSubtitle>> resolve(StatePtr state, SubtitleCandidate candidate,
-                                                     StreamRequest request, std::int64_t offsetMs,
-                                                     plat::CancelToken token)
+QCoro::Task<std::optional<ResolvedSubtitle>> resolve(StatePtr state, SubtitleCandidate candidate, StreamRequest request,
+                                                     std::int64_t offsetMs, plat::CancelToken token)
 {
     QList<SubtitleCue> cues;
     if (auto cached = state->baseCueCache.find(candidate.id); cached != state->baseCueCache.end()) {

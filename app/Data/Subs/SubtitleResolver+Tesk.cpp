@@ -96,8 +96,8 @@ std::optional<QString> teskSubtitleEndpoint(const SubtitleResolver::State& state
     const QString base = state.environment.teskBaseUrl;
     QString address;
     if (request.type == ContentType::tv && request.season && request.episode)
-        address = base + u"/api/subtitles/tv/"_s + QString::number(*request.tmdbId) + u'/'
-                  + QString::number(*request.season) + u'/' + QString::number(*request.episode);
+        address = base + u"/api/subtitles/tv/"_s + QString::number(*request.tmdbId) + u'/' +
+            QString::number(*request.season) + u'/' + QString::number(*request.episode);
     else
         address = base + u"/api/subtitles/movie/"_s + QString::number(*request.tmdbId);
     if (!isHttpsUrl(address)) return std::nullopt;

@@ -71,8 +71,8 @@ plat::HttpClient::Options SubtitleResolver::defaultHttpOptions()
 SubtitleResolver::SubtitleResolver(std::shared_ptr<SubdlClient> subdl, std::shared_ptr<WyzieClient> wyzie,
                                    std::shared_ptr<OpenSubtitlesClient> openSubtitles,
                                    std::shared_ptr<SubtitleCatClient> subcat, std::shared_ptr<EpisodeCatalog> tmdb)
-    : SubtitleResolver(std::move(subdl), std::move(wyzie), std::move(openSubtitles), std::move(subcat),
-                       std::move(tmdb), Environment())
+    : SubtitleResolver(std::move(subdl), std::move(wyzie), std::move(openSubtitles), std::move(subcat), std::move(tmdb),
+                       Environment())
 {
 }
 

@@ -39,16 +39,16 @@ namespace vezl {
 class SubtitleResolver {
 public:
     struct Timings {
-        std::chrono::milliseconds serviceLimit{12000};     // per service, per discovery
-        std::chrono::seconds discoveryLifetime{21600};     // a cached discovery is used up to this age
-        std::chrono::milliseconds retryPause{350};         // anime-site fetch: first pause ...
-        std::chrono::milliseconds retryPauseStep{400};     // ... and what each later one adds
+        std::chrono::milliseconds serviceLimit{12000}; // per service, per discovery
+        std::chrono::seconds discoveryLifetime{21600}; // a cached discovery is used up to this age
+        std::chrono::milliseconds retryPause{350};     // anime-site fetch: first pause ...
+        std::chrono::milliseconds retryPauseStep{400}; // ... and what each later one adds
     };
 
     struct Environment {
-        QString teskBaseUrl;       // the Tesk service's base; empty (or not https) turns it off
-        QString animeSiteDomain;   // fetches on this host or its subdomains get the Referer and 3 tries
-        QString animeSiteReferer;  // that site's home page
+        QString teskBaseUrl;      // the Tesk service's base; empty (or not https) turns it off
+        QString animeSiteDomain;  // fetches on this host or its subdomains get the Referer and 3 tries
+        QString animeSiteReferer; // that site's home page
         plat::HttpClient::Options http = defaultHttpOptions();
         plat::Scheduler* scheduler = nullptr; // the system one when null; its clock dates the cache
         Timings timings;

@@ -37,25 +37,16 @@ const QRegularExpression& timestampPattern()
     return pattern;
 }
 
-bool hasTimestamp(const QString& text)
-{
-    return timestampPattern().match(text).hasMatch();
-}
+bool hasTimestamp(const QString& text) { return timestampPattern().match(text).hasMatch(); }
 
-bool isArabicDigit(char16_t c)
-{
-    return (c >= 0x0660 && c <= 0x0669) || (c >= 0x06F0 && c <= 0x06F9);
-}
+bool isArabicDigit(char16_t c) { return (c >= 0x0660 && c <= 0x0669) || (c >= 0x06F0 && c <= 0x06F9); }
 
-char16_t westernDigit(char16_t c)
-{
-    return char16_t(u'0' + (c >= 0x06F0 ? c - 0x06F0 : c - 0x0660));
-}
+char16_t westernDigit(char16_t c) { return char16_t(u'0' + (c >= 0x06F0 ? c - 0x06F0 : c - 0x0660)); }
 
 bool isArabicLetterUnit(char16_t c)
 {
-    return (c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) || (c >= 0x08A0 && c <= 0x08FF)
-           || (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+    return (c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) || (c >= 0x08A0 && c <= 0x08FF) ||
+        (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
 }
 
 bool isLetterOrMark(char32_t scalar)
@@ -137,7 +128,8 @@ QString tidyCueText(const QString& vtt)
         } else if (VttText::trimWhiteSpace(line).isEmpty()) {
             inCue = false;
             out += line;
-        } else if (inCue && i + 1 < lines.size() && VttText::isCueNumber(line) && VttParser::isTimingLine(lines[i + 1])) {
+        } else if (inCue && i + 1 < lines.size() && VttText::isCueNumber(line) &&
+                   VttParser::isTimingLine(lines[i + 1])) {
             out += u'\n';
             out += line;
             inCue = false;
@@ -194,7 +186,8 @@ QString decodeSubtitleBytes(const QByteArray& bytes)
 
     QByteArrayView body(bytes);
     if (bytes.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) body = body.sliced(3);
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder utf8(QStringConverter::Utf8,
+                        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     QString text = utf8.decode(body);
     if (!utf8.hasError()) return text;
     return WindowsArabicCodec::decode(body).value_or(QString());
@@ -312,8 +305,9 @@ std::optional<QRegularExpression> episodeFilenameRegex(std::optional<int> season
     if (!season || !episode) return std::nullopt;
     const QString s = QString::number(*season);
     const QString e = QString::number(*episode);
-    const QString pattern = uR"((?:(?:^|[^\d])(?:s0*%1\s*e0*%2|%1x0*%2|s0*%1\s*[-_. ]+\s*0*%2|(?:ep|episode|e)\s*[-_. ]*0*%2)(?:[^\d]|$)|(?<![\d.])(?:^|[\s._\-\[\]()])0*%2(?:[\s._\-\[\]()]|$)))"_s
-                                .arg(s, e);
+    const QString pattern =
+        uR"((?:(?:^|[^\d])(?:s0*%1\s*e0*%2|%1x0*%2|s0*%1\s*[-_. ]+\s*0*%2|(?:ep|episode|e)\s*[-_. ]*0*%2)(?:[^\d]|$)|(?<![\d.])(?:^|[\s._\-\[\]()])0*%2(?:[\s._\-\[\]()]|$)))"_s
+            .arg(s, e);
     QRegularExpression regex(pattern, QRegularExpression::CaseInsensitiveOption);
     if (!regex.isValid()) return std::nullopt;
     return regex;

@@ -23,8 +23,7 @@ TmdbEpisodeCatalog::TmdbEpisodeCatalog(TmdbRepository& repository)
 }
 
 QCoro::Task<std::optional<QString>> TmdbEpisodeCatalog::episodeName(std::int64_t tmdbId, std::int64_t seasonNumber,
-                                                                    std::int64_t episodeNumber,
-                                                                    plat::CancelToken token)
+                                                                    std::int64_t episodeNumber, plat::CancelToken token)
 {
     return absentOnCancel(m_repository.episodeName(tmdbId, seasonNumber, episodeNumber, std::move(token)));
 }

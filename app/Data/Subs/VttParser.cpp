@@ -51,8 +51,7 @@ QList<SubtitleCue> VttParser::parse(const QString& text)
 
         QString cueText;
         bool firstLine = true;
-        while (i < lines.size() && !VttText::trimWhiteSpace(lines[i]).isEmpty()
-               && !startsNextCue(lines, i)) {
+        while (i < lines.size() && !VttText::trimWhiteSpace(lines[i]).isEmpty() && !startsNextCue(lines, i)) {
             if (!firstLine) cueText += u'\n';
             firstLine = false;
             cueText += lines[i++];
@@ -65,10 +64,7 @@ QList<SubtitleCue> VttParser::parse(const QString& text)
     return cues;
 }
 
-bool VttParser::isTimingLine(QStringView line)
-{
-    return line.contains(u"-->") && timingLine().match(line).hasMatch();
-}
+bool VttParser::isTimingLine(QStringView line) { return line.contains(u"-->") && timingLine().match(line).hasMatch(); }
 
 // An SRT cue number straight after a cue's text, with a timing line after it: the blank line
 // between the cues was left out, and the number opens the next cue.
@@ -118,7 +114,10 @@ QString VttParser::cleanCueText(QString text)
     static const QRegularExpression tag(uR"(<[^>]+>)"_s);
     if (text.contains(u'<')) text.remove(tag);
     if (text.contains(u'&')) {
-        text.replace(u"&amp;"_s, u"&"_s).replace(u"&lt;"_s, u"<"_s).replace(u"&gt;"_s, u">"_s).replace(u"&nbsp;"_s, u" "_s);
+        text.replace(u"&amp;"_s, u"&"_s)
+            .replace(u"&lt;"_s, u"<"_s)
+            .replace(u"&gt;"_s, u">"_s)
+            .replace(u"&nbsp;"_s, u" "_s);
     }
     return text.trimmed();
 }

@@ -25,8 +25,7 @@ QString VttText::escapeStrayAngles(QStringView line)
     while (i < line.size()) {
         const QChar c = line[i];
         if (c == u'<') {
-            const bool opensTag = i + 1 < line.size()
-                                  && (line[i + 1].isLetterOrNumber() || line[i + 1] == u'/');
+            const bool opensTag = i + 1 < line.size() && (line[i + 1].isLetterOrNumber() || line[i + 1] == u'/');
             const qsizetype close = opensTag ? line.indexOf(u'>', i + 1) : -1;
             const qsizetype nextOpen = line.indexOf(u'<', i + 1);
             if (close > 0 && (nextOpen < 0 || nextOpen > close)) {

@@ -66,10 +66,7 @@ WyzieClient::WyzieClient(QString apiKey, Environment environment)
     m_state->environment = std::move(environment);
 }
 
-const QString& WyzieClient::apiKey() const
-{
-    return m_state->apiKey;
-}
+const QString& WyzieClient::apiKey() const { return m_state->apiKey; }
 
 std::optional<QString> WyzieClient::searchQuery(const QString& id, const WyzieSearchParams& params) const
 {
@@ -101,8 +98,7 @@ QCoro::Task<QList<WyzieEntry>> WyzieClient::search(WyzieSearchParams params, pla
         url->setQuery(*query, QUrl::StrictMode);
         urls.append(*url);
     }
-    if (m_state->apiKey.isEmpty() || urls.isEmpty())
-        return []() -> QCoro::Task<QList<WyzieEntry>> { co_return {}; }();
+    if (m_state->apiKey.isEmpty() || urls.isEmpty()) return []() -> QCoro::Task<QList<WyzieEntry>> { co_return {}; }();
     return runSearch(m_state, std::move(urls), std::move(token));
 }
 

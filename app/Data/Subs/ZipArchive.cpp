@@ -25,8 +25,8 @@ constexpr quint16 methodDeflate = 8;
 
 QString decodeName(const char* bytes, qsizetype length)
 {
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless
-                                                    | QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder utf8(QStringConverter::Utf8,
+                        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     QString name = utf8.decode(QByteArrayView(bytes, length));
     if (!utf8.hasError()) return name;
     return QString::fromLatin1(bytes, length);
@@ -34,10 +34,7 @@ QString decodeName(const char* bytes, qsizetype length)
 
 } // namespace
 
-bool ZipArchive::isZip(const QByteArray& data)
-{
-    return data.size() >= 4 && u32(data, 0) == localSignature;
-}
+bool ZipArchive::isZip(const QByteArray& data) { return data.size() >= 4 && u32(data, 0) == localSignature; }
 
 quint32 ZipArchive::u32(const QByteArray& bytes, qsizetype offset)
 {
@@ -111,8 +108,8 @@ std::optional<QByteArray> ZipEntry::data() const
         qCWarning(lcSubsZip) << "member" << name << "has no local header at its offset";
         return std::nullopt;
     }
-    const qint64 start = header + localHeaderSize + ZipArchive::u16(bytes, header + 26)
-                         + ZipArchive::u16(bytes, header + 28);
+    const qint64 start =
+        header + localHeaderSize + ZipArchive::u16(bytes, header + 26) + ZipArchive::u16(bytes, header + 28);
     if (start + compressedSize_ > count) {
         qCWarning(lcSubsZip) << "member" << name << "runs past the end of the archive";
         return std::nullopt;

@@ -52,8 +52,9 @@ const QRegularExpression& explicitTerms()
             QStringLiteral("إباحي"),
             QStringLiteral("إيروتيك"),
         };
-        QRegularExpression re(alternatives.join(u'|'), QRegularExpression::CaseInsensitiveOption |
-                                                            QRegularExpression::UseUnicodePropertiesOption);
+        QRegularExpression re(alternatives.join(u'|'),
+                              QRegularExpression::CaseInsensitiveOption |
+                                  QRegularExpression::UseUnicodePropertiesOption);
         if (!re.isValid()) std::abort(); // a constant pattern: failing here is a programming error
         re.optimize();
         return re;
@@ -61,24 +62,18 @@ const QRegularExpression& explicitTerms()
     return expression;
 }
 
-bool hasText(const std::optional<QString>& text)
-{
-    return text && !text->isEmpty();
-}
+bool hasText(const std::optional<QString>& text) { return text && !text->isEmpty(); }
 
 bool looksReleased(const TmdbListItem& item)
 {
     // A popularity that is not a number is not "below 0.5", so it passes.
     return hasText(item.releaseDate) || (item.voteCount && *item.voteCount != 0) ||
-           (item.popularity && !(*item.popularity < 0.5)) || hasText(item.firstAirDate);
+        (item.popularity && !(*item.popularity < 0.5)) || hasText(item.firstAirDate);
 }
 
 } // namespace
 
-bool ContentFilter::isBlocked(const TmdbListItem& item)
-{
-    return blockedIds().count(item.id) != 0;
-}
+bool ContentFilter::isBlocked(const TmdbListItem& item) { return blockedIds().count(item.id) != 0; }
 
 bool ContentFilter::isExplicit(const TmdbListItem& item)
 {

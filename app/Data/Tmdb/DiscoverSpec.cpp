@@ -28,11 +28,10 @@ void DiscoverSpec::hashInto(ValueHasher& hasher) const
 bool operator==(const DiscoverSpec& a, const DiscoverSpec& b)
 {
     return a.type == b.type && a.genres == b.genres && a.genreMode == b.genreMode &&
-           sameText(a.originalLanguage, b.originalLanguage) && a.keywords == b.keywords &&
-           a.companies == b.companies && a.networks == b.networks && a.watchProvider == b.watchProvider &&
-           sameText(a.sortBy, b.sortBy) && a.voteFloor == b.voteFloor && a.voteCeiling == b.voteCeiling &&
-           a.ratingFloor == b.ratingFloor && sameText(a.releasedFrom, b.releasedFrom) &&
-           sameText(a.releasedTo, b.releasedTo);
+        sameText(a.originalLanguage, b.originalLanguage) && a.keywords == b.keywords && a.companies == b.companies &&
+        a.networks == b.networks && a.watchProvider == b.watchProvider && sameText(a.sortBy, b.sortBy) &&
+        a.voteFloor == b.voteFloor && a.voteCeiling == b.voteCeiling && a.ratingFloor == b.ratingFloor &&
+        sameText(a.releasedFrom, b.releasedFrom) && sameText(a.releasedTo, b.releasedTo);
 }
 
 QString tmdbIsoDate(int daysFromNow, const QDateTime& now)
@@ -43,10 +42,7 @@ QString tmdbIsoDate(int daysFromNow, const QDateTime& now)
     return moved.date().toString(u"yyyy-MM-dd", QCalendar(QCalendar::System::Gregorian));
 }
 
-QString tmdbIsoDate(int daysFromNow)
-{
-    return tmdbIsoDate(daysFromNow, QDateTime::currentDateTime());
-}
+QString tmdbIsoDate(int daysFromNow) { return tmdbIsoDate(daysFromNow, QDateTime::currentDateTime()); }
 
 } // namespace vezl
 

@@ -24,7 +24,7 @@ struct DiscoverSpec {
     };
 
     ContentType type = ContentType::movie;
-    std::vector<std::int64_t> genres;      // film genre numbering
+    std::vector<std::int64_t> genres; // film genre numbering
     GenreMode genreMode = GenreMode::all;
     std::optional<QString> originalLanguage;
     std::vector<std::int64_t> keywords;
@@ -35,8 +35,8 @@ struct DiscoverSpec {
     std::int64_t voteFloor = 0;
     std::optional<std::int64_t> voteCeiling;
     std::optional<double> ratingFloor;
-    std::optional<QString> releasedFrom;   // "yyyy-MM-dd"
-    std::optional<QString> releasedTo;     // "yyyy-MM-dd"
+    std::optional<QString> releasedFrom; // "yyyy-MM-dd"
+    std::optional<QString> releasedTo;   // "yyyy-MM-dd"
 
     void hashInto(ValueHasher& hasher) const;
     friend bool operator==(const DiscoverSpec& a, const DiscoverSpec& b);

@@ -12,9 +12,9 @@
 namespace vezl {
 
 struct GenreEntry {
-    std::int64_t id = 0;  // the catalogue's film genre id
+    std::int64_t id = 0; // the catalogue's film genre id
     QString nameAr;
-    QColor accent;        // opaque sRGB
+    QColor accent; // opaque sRGB
 
     friend bool operator==(const GenreEntry& a, const GenreEntry& b);
 };

@@ -77,10 +77,10 @@ std::vector<RailPlan> RailPool::rotation()
 
 std::vector<RailPlan> RailPool::rotation(QRandomGenerator& random, const QDateTime& now)
 {
-    auto drawn = joined(pick(2, coreBucket(now), random), pick(2, movieGenreBucket(random), random),
-                        pick(1, tvGenreBucket(), random), pick(1, worldBucket(), random),
-                        pick(1, animeBucket(), random), pick(2, flavorBucket(), random),
-                        pick(1, qualityBucket(now), random));
+    auto drawn =
+        joined(pick(2, coreBucket(now), random), pick(2, movieGenreBucket(random), random),
+               pick(1, tvGenreBucket(), random), pick(1, worldBucket(), random), pick(1, animeBucket(), random),
+               pick(2, flavorBucket(), random), pick(1, qualityBucket(now), random));
     std::shuffle(drawn.begin(), drawn.end(), random);
     return joined(std::move(drawn), providerBucket());
 }
@@ -111,9 +111,9 @@ std::vector<RailPlan> RailPool::movieGenreBucket(QRandomGenerator& random)
     for (const auto& genre : Genres::all()) {
         if (genre.id == 16) continue; // animation has rails of its own (anime)
         const GenreSort& sort = kGenreSorts[random.bounded(3)];
-        plans.push_back(withGenres(plan(genre.nameAr, ContentType::movie, QString::fromLatin1(sort.sortBy),
-                                        sort.voteFloor, 1, sort.lastPage),
-                                   {genre.id}));
+        plans.push_back(withGenres(
+            plan(genre.nameAr, ContentType::movie, QString::fromLatin1(sort.sortBy), sort.voteFloor, 1, sort.lastPage),
+            {genre.id}));
     }
     return plans;
 }
@@ -124,11 +124,8 @@ std::vector<RailPlan> RailPool::tvGenreBucket()
         return withGenres(plan(QString::fromUtf16(title), ContentType::tv, kPopularity, 100, 1, lastPage), {genre});
     };
     return {
-        series(u"مسلسلات دراما", 18, 4),
-        series(u"مسلسلات كوميدية", 35, 4),
-        series(u"مسلسلات جريمة", 80, 3),
-        series(u"مسلسلات غموض", 9648, 3),
-        series(u"خيال علمي وفانتازيا", 10765, 3),
+        series(u"مسلسلات دراما", 18, 4),  series(u"مسلسلات كوميدية", 35, 4),        series(u"مسلسلات جريمة", 80, 3),
+        series(u"مسلسلات غموض", 9648, 3), series(u"خيال علمي وفانتازيا", 10765, 3),
     };
 }
 
@@ -173,11 +170,8 @@ std::vector<RailPlan> RailPool::studioBucket()
         return rail;
     };
     return {
-        studio(u"عالم بيكسار", 3, 200),
-        studio(u"استوديو جيبلي", 10342, 100),
-        studio(u"عالم مارفل", 420, 200),
-        studio(u"عالم DC", 429, 200),
-        studio(u"أفلام A24", 41077, 100),
+        studio(u"عالم بيكسار", 3, 200), studio(u"استوديو جيبلي", 10342, 100), studio(u"عالم مارفل", 420, 200),
+        studio(u"عالم DC", 429, 200),   studio(u"أفلام A24", 41077, 100),
     };
 }
 
@@ -189,9 +183,9 @@ std::vector<RailPlan> RailPool::themeBucket()
         return rail;
     };
     return {
-        theme(u"السفر عبر الزمن", 4379),     theme(u"أفلام السرقات", 10051),   theme(u"زومبي", 12377),
-        theme(u"عن قصة حقيقية", 9672),       theme(u"أبطال خارقون", 9715),     theme(u"عوالم ديستوبية", 4565),
-        theme(u"ما بعد نهاية العالم", 4458), theme(u"كائنات فضائية", 9951),    theme(u"قتلة متسلسلون", 10714),
+        theme(u"السفر عبر الزمن", 4379),     theme(u"أفلام السرقات", 10051), theme(u"زومبي", 12377),
+        theme(u"عن قصة حقيقية", 9672),       theme(u"أبطال خارقون", 9715),   theme(u"عوالم ديستوبية", 4565),
+        theme(u"ما بعد نهاية العالم", 4458), theme(u"كائنات فضائية", 9951),  theme(u"قتلة متسلسلون", 10714),
     };
 }
 
@@ -203,26 +197,19 @@ std::vector<RailPlan> RailPool::networkBucket()
         return rail;
     };
     return {
-        network(u"مسلسلات HBO", 49),
-        network(u"مسلسلات نتفلكس", 213),
-        network(u"مسلسلات آبل تي في+", 2552),
-        network(u"مسلسلات برايم فيديو", 1024),
-        network(u"مسلسلات ديزني+", 2739),
+        network(u"مسلسلات HBO", 49),           network(u"مسلسلات نتفلكس", 213),  network(u"مسلسلات آبل تي في+", 2552),
+        network(u"مسلسلات برايم فيديو", 1024), network(u"مسلسلات ديزني+", 2739),
     };
 }
 
 std::vector<RailPlan> RailPool::comboBucket()
 {
     const auto combo = [](const char16_t* title, std::int64_t first, std::int64_t second) {
-        return withGenres(plan(QString::fromUtf16(title), ContentType::movie, kPopularity, 200, 1, 4),
-                          {first, second});
+        return withGenres(plan(QString::fromUtf16(title), ContentType::movie, kPopularity, 200, 1, 4), {first, second});
     };
     return {
-        combo(u"أكشن كوميدي", 28, 35),
-        combo(u"جريمة ودراما", 80, 18),
-        combo(u"رومانسية كوميدية", 10749, 35),
-        combo(u"رعب وغموض", 27, 9648),
-        combo(u"مغامرة وخيال علمي", 12, 878),
+        combo(u"أكشن كوميدي", 28, 35), combo(u"جريمة ودراما", 80, 18),       combo(u"رومانسية كوميدية", 10749, 35),
+        combo(u"رعب وغموض", 27, 9648), combo(u"مغامرة وخيال علمي", 12, 878),
     };
 }
 

@@ -6,10 +6,7 @@ namespace vezl {
 
 namespace strict {
 
-void fail(const std::string& where, const char* expected)
-{
-    throw TmdbDecodeError(where + ": expected " + expected);
-}
+void fail(const std::string& where, const char* expected) { throw TmdbDecodeError(where + ": expected " + expected); }
 
 std::int64_t readInteger(const nlohmann::json& value, const std::string& where)
 {
@@ -38,19 +35,15 @@ QString readText(const nlohmann::json& value, const std::string& where)
 
 } // namespace strict
 
-StrictObject::StrictObject(const nlohmann::json& json, const char* record) : m_json(json), m_record(record)
+StrictObject::StrictObject(const nlohmann::json& json, const char* record)
+    : m_json(json)
+    , m_record(record)
 {
     if (!json.is_object()) strict::fail(record, "an object");
 }
 
-const nlohmann::json* StrictObject::find(const char* key) const
-{
-    return recordjson::optional(m_json, key);
-}
+const nlohmann::json* StrictObject::find(const char* key) const { return recordjson::optional(m_json, key); }
 
-std::string StrictObject::where(const char* key) const
-{
-    return std::string(m_record) + "." + key;
-}
+std::string StrictObject::where(const char* key) const { return std::string(m_record) + "." + key; }
 
 } // namespace vezl

@@ -32,9 +32,11 @@ bool readBool(const nlohmann::json& value, const std::string& where);
 QString readText(const nlohmann::json& value, const std::string& where);
 
 template <typename T>
-struct IsList : std::false_type {};
+struct IsList : std::false_type {
+};
 template <typename T>
-struct IsList<std::vector<T>> : std::true_type {};
+struct IsList<std::vector<T>> : std::true_type {
+};
 
 // Reads one value of type T; records decode through their own `T::decode(json)`.
 template <typename T>

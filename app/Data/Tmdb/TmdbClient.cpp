@@ -35,18 +35,18 @@ std::optional<QString> encodeQueryComponent(const QString& text)
     return encoded;
 }
 
-bool isRetryableStatus(std::int64_t status)
-{
-    return status == 429 || (status >= 500 && status <= 599);
-}
+bool isRetryableStatus(std::int64_t status) { return status == 429 || (status >= 500 && status <= 599); }
 
 } // namespace
 
 struct TmdbClient::State {
     State(QString token, QString proxyBaseUrl, QString language, Environment environment)
-        : token(std::move(token)), proxyBaseUrl(std::move(proxyBaseUrl)), defaultLanguage(std::move(language)),
-          apiBaseUrl(std::move(environment.apiBaseUrl)), http(std::move(environment.http)),
-          scheduler(environment.scheduler ? environment.scheduler : &plat::Scheduler::system())
+        : token(std::move(token))
+        , proxyBaseUrl(std::move(proxyBaseUrl))
+        , defaultLanguage(std::move(language))
+        , apiBaseUrl(std::move(environment.apiBaseUrl))
+        , http(std::move(environment.http))
+        , scheduler(environment.scheduler ? environment.scheduler : &plat::Scheduler::system())
     {
     }
 
@@ -82,13 +82,10 @@ TmdbClient::TmdbClient(QString token, QString proxyBaseUrl, QString language, En
 
 TmdbClient::~TmdbClient() = default;
 
-const QString& TmdbClient::defaultLanguage() const
-{
-    return m_state->defaultLanguage;
-}
+const QString& TmdbClient::defaultLanguage() const { return m_state->defaultLanguage; }
 
-QCoro::Task<QByteArray> TmdbClient::fetch(std::shared_ptr<State> state, QString path, Params params,
-                                          Language language, plat::CancelToken token)
+QCoro::Task<QByteArray> TmdbClient::fetch(std::shared_ptr<State> state, QString path, Params params, Language language,
+                                          plat::CancelToken token)
 {
     const QString callerPath = path;
     std::optional<QString> languageTag;
@@ -134,7 +131,8 @@ QCoro::Task<QByteArray> TmdbClient::fetch(std::shared_ptr<State> state, QString 
 
     for (int attempt = 0;; ++attempt) {
         const plat::HttpClient::Response response = co_await state->http.send(request, token);
-        std::variant<TmdbTransportError, TmdbHttpError> error = TmdbTransportError(response.failure, response.errorText);
+        std::variant<TmdbTransportError, TmdbHttpError> error =
+            TmdbTransportError(response.failure, response.errorText);
         bool retryable = false;
         if (!response.ok()) {
             if (response.failure == plat::HttpClient::Failure::cancelled && token.isCancelled()) {

@@ -54,7 +54,11 @@ public:
         const QString& tagText() const { return m_tag; }
 
     private:
-        Language(Kind kind, QString tag) : m_kind(kind), m_tag(std::move(tag)) {}
+        Language(Kind kind, QString tag)
+            : m_kind(kind)
+            , m_tag(std::move(tag))
+        {
+        }
         Kind m_kind;
         QString m_tag;
     };
@@ -82,8 +86,8 @@ public:
     QCoro::Task<T> get(QString path, Params params = {}, Language language = Language::byDefault(),
                        plat::CancelToken token = {})
     {
-        const QByteArray body = co_await fetch(m_state, std::move(path), std::move(params), std::move(language),
-                                               std::move(token));
+        const QByteArray body =
+            co_await fetch(m_state, std::move(path), std::move(params), std::move(language), std::move(token));
         co_return decodeTmdbBody<T>(body);
     }
 
@@ -91,8 +95,8 @@ public:
 
 private:
     // The body of the first 200 answer, after the retry rules; throws as `get` says.
-    static QCoro::Task<QByteArray> fetch(std::shared_ptr<State> state, QString path, Params params,
-                                         Language language, plat::CancelToken token);
+    static QCoro::Task<QByteArray> fetch(std::shared_ptr<State> state, QString path, Params params, Language language,
+                                         plat::CancelToken token);
 
     std::shared_ptr<State> m_state;
 };

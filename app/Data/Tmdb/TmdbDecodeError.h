@@ -9,7 +9,10 @@ namespace vezl {
 
 class TmdbDecodeError : public std::runtime_error {
 public:
-    explicit TmdbDecodeError(const std::string& what) : std::runtime_error(what) {}
+    explicit TmdbDecodeError(const std::string& what)
+        : std::runtime_error(what)
+    {
+    }
 };
 
 } // namespace vezl

@@ -3,8 +3,9 @@
 namespace vezl {
 
 TmdbHttpError::TmdbHttpError(std::int64_t statusCode, QString path)
-    : m_statusCode(statusCode), m_path(std::move(path)),
-      m_what("catalogue answered HTTP " + std::to_string(statusCode))
+    : m_statusCode(statusCode)
+    , m_path(std::move(path))
+    , m_what("catalogue answered HTTP " + std::to_string(statusCode))
 {
 }
 

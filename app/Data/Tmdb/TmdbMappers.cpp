@@ -78,8 +78,10 @@ QString pickEnglishTitle(const std::optional<TmdbTranslations>& translations,
     QString candidate;
     if (chosen && chosen->data) {
         // A present title wins even when blank; the name is only tried without a title.
-        if (chosen->data->title) candidate = *chosen->data->title;
-        else if (chosen->data->name) candidate = *chosen->data->name;
+        if (chosen->data->title)
+            candidate = *chosen->data->title;
+        else if (chosen->data->name)
+            candidate = *chosen->data->name;
     }
     candidate = trimSpaces(candidate);
     if (!candidate.isEmpty()) return candidate;
@@ -167,10 +169,14 @@ ListItem TmdbListItem::toDomain(ContentType type) const
     item.tmdbId = id;
     item.type = type;
     // Presence decides, not emptiness: a present empty title still wins.
-    if (title) item.title = *title;
-    else if (name) item.title = *name;
-    else if (originalTitle) item.title = *originalTitle;
-    else if (originalName) item.title = *originalName;
+    if (title)
+        item.title = *title;
+    else if (name)
+        item.title = *name;
+    else if (originalTitle)
+        item.title = *originalTitle;
+    else if (originalName)
+        item.title = *originalName;
     item.originalTitle = originalTitle ? originalTitle : originalName;
     item.overview = overview;
     item.posterUrl = buildImageUrl(QStringLiteral("w342"), posterPath);
@@ -201,10 +207,9 @@ TvDetail TmdbTvDetail::toDomain() const
     if (seasons) {
         for (const auto& season : *seasons) {
             if (season.seasonNumber <= 0) continue; // specials (0) are not regular seasons
-            detail.seasons.push_back(SeasonSummary{season.seasonNumber, season.name.value_or(QString()),
-                                                   season.episodeCount.value_or(0),
-                                                   buildImageUrl(QStringLiteral("w342"), season.posterPath),
-                                                   yearOf(season.airDate)});
+            detail.seasons.push_back(
+                SeasonSummary{season.seasonNumber, season.name.value_or(QString()), season.episodeCount.value_or(0),
+                              buildImageUrl(QStringLiteral("w342"), season.posterPath), yearOf(season.airDate)});
         }
     }
     return detail;

@@ -95,9 +95,8 @@ QCoro::Task<std::optional<T>> quietly(QCoro::Task<std::optional<T>> request, con
 
 } // namespace
 
-QCoro::Task<std::vector<TmdbSeasonEpisode>> TmdbRepository::seasonEpisodes(std::int64_t tmdbId,
-                                                                           std::int64_t seasonNumber,
-                                                                           plat::CancelToken token)
+QCoro::Task<std::vector<TmdbSeasonEpisode>>
+TmdbRepository::seasonEpisodes(std::int64_t tmdbId, std::int64_t seasonNumber, plat::CancelToken token)
 {
     return State::seasonEpisodes(m_state, tmdbId, seasonNumber, std::move(token));
 }
@@ -114,8 +113,10 @@ QCoro::Task<std::optional<QString>> TmdbRepository::episodeName(std::int64_t tmd
     return State::episodeName(m_state, tmdbId, seasonNumber, episodeNumber, std::move(token));
 }
 
-QCoro::Task<std::optional<TmdbRepository::EpisodeTraktIds>> TmdbRepository::episodeTraktIds(
-    std::int64_t tmdbId, std::int64_t seasonNumber, std::int64_t episodeNumber, plat::CancelToken token)
+QCoro::Task<std::optional<TmdbRepository::EpisodeTraktIds>> TmdbRepository::episodeTraktIds(std::int64_t tmdbId,
+                                                                                            std::int64_t seasonNumber,
+                                                                                            std::int64_t episodeNumber,
+                                                                                            plat::CancelToken token)
 {
     return State::episodeTraktIds(m_state, tmdbId, seasonNumber, episodeNumber, std::move(token));
 }
@@ -128,9 +129,8 @@ QCoro::Task<TmdbRepository::EpisodeNumber> TmdbRepository::resolveProviderEpisod
     return State::resolveProviderEpisode(m_state, tmdbId, season, episode, std::move(token));
 }
 
-QCoro::Task<std::vector<TmdbSeasonEpisode>> TmdbRepository::State::seasonEpisodes(Ptr self, std::int64_t tmdbId,
-                                                                                  std::int64_t seasonNumber,
-                                                                                  plat::CancelToken token)
+QCoro::Task<std::vector<TmdbSeasonEpisode>>
+TmdbRepository::State::seasonEpisodes(Ptr self, std::int64_t tmdbId, std::int64_t seasonNumber, plat::CancelToken token)
 {
     const QString path = QStringLiteral("/tv/%1/season/%2").arg(decimal(tmdbId), decimal(seasonNumber));
     auto request = self->client.get<TmdbSeasonDetail>(path, {}, Language::tag(QStringLiteral("ar-SA")), token);
@@ -142,9 +142,9 @@ QCoro::Task<std::optional<QString>> TmdbRepository::State::episodeImdbId(Ptr sel
                                                                          std::int64_t season, std::int64_t episode,
                                                                          plat::CancelToken token)
 {
-    auto request = quietly(self->client.get<std::optional<TmdbExternalIds>>(
-                               episodePath(tmdbId, season, episode) + QStringLiteral("/external_ids"), {},
-                               Language::none(), token),
+    auto request = quietly(self->client.get<std::optional<TmdbExternalIds>>(episodePath(tmdbId, season, episode) +
+                                                                                QStringLiteral("/external_ids"),
+                                                                            {}, Language::none(), token),
                            "episode IMDb id");
     const auto ids = co_await std::move(request);
     if (ids && ids->imdbId && ids->imdbId->startsWith(QStringLiteral("tt"))) co_return ids->imdbId;
@@ -164,8 +164,9 @@ QCoro::Task<std::optional<QString>> TmdbRepository::State::episodeName(Ptr self,
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<TmdbRepository::EpisodeTraktIds>> TmdbRepository::State::episodeTraktIds(
-    Ptr self, std::int64_t tmdbId, std::int64_t season, std::int64_t episode, plat::CancelToken token)
+QCoro::Task<std::optional<TmdbRepository::EpisodeTraktIds>>
+TmdbRepository::State::episodeTraktIds(Ptr self, std::int64_t tmdbId, std::int64_t season, std::int64_t episode,
+                                       plat::CancelToken token)
 {
     const EpisodeNumber asked{season, episode};
     auto resolving = resolveProviderEpisode(self, tmdbId, season, episode, token);
@@ -197,11 +198,10 @@ QCoro::Task<std::optional<TmdbRepository::EpisodeTraktIds>> TmdbRepository::Stat
     co_return ids;
 }
 
-QCoro::Task<TmdbRepository::EpisodeNumber> TmdbRepository::State::resolveProviderEpisode(Ptr self,
-                                                                                        std::int64_t tmdbId,
-                                                                                        std::int64_t season,
-                                                                                        std::int64_t episode,
-                                                                                        plat::CancelToken token)
+QCoro::Task<TmdbRepository::EpisodeNumber> TmdbRepository::State::resolveProviderEpisode(Ptr self, std::int64_t tmdbId,
+                                                                                         std::int64_t season,
+                                                                                         std::int64_t episode,
+                                                                                         plat::CancelToken token)
 {
     if (season != 1) co_return EpisodeNumber{season, episode};
     const QString key = QStringLiteral("%1:1:%2").arg(decimal(tmdbId), decimal(episode));
@@ -217,21 +217,21 @@ QCoro::Task<TmdbRepository::EpisodeNumber> TmdbRepository::State::resolveProvide
     co_return *computed;
 }
 
-QCoro::Task<std::optional<TmdbRepository::EpisodeNumber>> TmdbRepository::State::computeProviderEpisode(
-    Ptr self, std::int64_t tmdbId, std::int64_t season, std::int64_t episode, plat::CancelToken token)
+QCoro::Task<std::optional<TmdbRepository::EpisodeNumber>>
+TmdbRepository::State::computeProviderEpisode(Ptr self, std::int64_t tmdbId, std::int64_t season, std::int64_t episode,
+                                              plat::CancelToken token)
 {
     const EpisodeNumber unchanged{season, episode};
     const QString seriesPath = QStringLiteral("/tv/") + decimal(tmdbId);
-    auto countsRequest =
-        quietly(self->client.get<std::optional<TmdbTvCounts>>(seriesPath, {}, Language::none(), token), "series counts");
+    auto countsRequest = quietly(self->client.get<std::optional<TmdbTvCounts>>(seriesPath, {}, Language::none(), token),
+                                 "series counts");
     const auto counts = co_await std::move(countsRequest);
     if (!counts) co_return std::nullopt;
     if (seasonCount(*counts) > 1) co_return unchanged;
 
-    auto groupsRequest =
-        quietly(self->client.get<std::optional<TmdbEpisodeGroupsResponse>>(
-                    seriesPath + QStringLiteral("/episode_groups"), {}, Language::none(), token),
-                "episode groups");
+    auto groupsRequest = quietly(self->client.get<std::optional<TmdbEpisodeGroupsResponse>>(
+                                     seriesPath + QStringLiteral("/episode_groups"), {}, Language::none(), token),
+                                 "episode groups");
     const auto groups = co_await std::move(groupsRequest);
     if (!groups) co_return std::nullopt;
     const auto candidates = candidateGroups(*groups);

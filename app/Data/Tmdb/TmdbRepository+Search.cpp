@@ -86,8 +86,7 @@ QCoro::Task<std::vector<ListItem>> TmdbRepository::searchMulti(QString query, st
     return State::searchMulti(m_state, std::move(query), page, std::move(token));
 }
 
-QCoro::Task<std::vector<ListItem>> TmdbRepository::State::searchSmart(Ptr self, QString query,
-                                                                     plat::CancelToken token)
+QCoro::Task<std::vector<ListItem>> TmdbRepository::State::searchSmart(Ptr self, QString query, plat::CancelToken token)
 {
     // Started first, so its request leaves before the catalogue's search; awaited always.
     auto suggestionsTask = imdbSuggested(self, query, token);
@@ -110,25 +109,27 @@ QCoro::Task<std::vector<ListItem>> TmdbRepository::State::searchSmart(Ptr self, 
 }
 
 QCoro::Task<std::vector<ListItem>> TmdbRepository::State::searchMulti(Ptr self, QString query, std::int64_t page,
-                                                                     plat::CancelToken token)
+                                                                      plat::CancelToken token)
 {
     TmdbClient::Params params;
     params[QStringLiteral("query")] = query;
     params[QStringLiteral("page")] = decimal(page);
     params[QStringLiteral("include_adult")] = QStringLiteral("false");
-    auto request = self->client.get<TmdbListResponse>(QStringLiteral("/search/multi"), std::move(params),
-                                                      Language::none(), token);
+    auto request =
+        self->client.get<TmdbListResponse>(QStringLiteral("/search/multi"), std::move(params), Language::none(), token);
     const auto answer = co_await std::move(request);
     std::vector<ListItem> items;
     for (const auto& entry : ContentFilter::sanitizeSearch(answer.results)) {
-        if (entry.mediaType == QStringLiteral("movie")) items.push_back(entry.toDomain(ContentType::movie));
-        else if (entry.mediaType == QStringLiteral("tv")) items.push_back(entry.toDomain(ContentType::tv));
+        if (entry.mediaType == QStringLiteral("movie"))
+            items.push_back(entry.toDomain(ContentType::movie));
+        else if (entry.mediaType == QStringLiteral("tv"))
+            items.push_back(entry.toDomain(ContentType::tv));
     }
     co_return items;
 }
 
 QCoro::Task<std::vector<ListItem>> TmdbRepository::State::imdbSuggested(Ptr self, QString query,
-                                                                       plat::CancelToken token)
+                                                                        plat::CancelToken token)
 {
     const auto url = suggestionUrl(self->suggestionBaseUrl, query);
     if (!url) co_return std::vector<ListItem>{};
@@ -169,8 +170,8 @@ QCoro::Task<std::optional<ListItem>> TmdbRepository::State::findByImdb(Ptr self,
     params[QStringLiteral("external_source")] = QStringLiteral("imdb_id");
     std::optional<TmdbFindResponse> answer;
     try {
-        auto request = self->client.get<std::optional<TmdbFindResponse>>(
-            QStringLiteral("/find/") + pathSegment(imdbId), std::move(params), Language::none(), token);
+        auto request = self->client.get<std::optional<TmdbFindResponse>>(QStringLiteral("/find/") + pathSegment(imdbId),
+                                                                         std::move(params), Language::none(), token);
         answer = co_await std::move(request);
     } catch (...) {
         if (isCancellation(std::current_exception())) throw;

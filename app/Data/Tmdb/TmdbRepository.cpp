@@ -51,11 +51,15 @@ Params detailParams()
 std::int64_t seriesGenre(std::int64_t filmGenre)
 {
     switch (filmGenre) {
-    case 12: case 28: return 10759;    // action & adventure
-    case 14: case 878: return 10765;   // sci-fi & fantasy
-    case 27: case 53: return 9648;     // mystery
-    case 36: case 10749: return 18;    // drama
-    case 10752: return 10768;          // war & politics
+    case 12:
+    case 28: return 10759; // action & adventure
+    case 14:
+    case 878: return 10765; // sci-fi & fantasy
+    case 27:
+    case 53: return 9648; // mystery
+    case 36:
+    case 10749: return 18;    // drama
+    case 10752: return 10768; // war & politics
     default: return filmGenre;
     }
 }
@@ -144,16 +148,14 @@ QString pathSegment(const QString& id)
         .value_or(QStringLiteral("%00"));
 }
 
-QString decimal(std::int64_t value)
-{
-    return QString::number(value);
-}
+QString decimal(std::int64_t value) { return QString::number(value); }
 
 TmdbRepository::State::State(TmdbClient& client, Environment environment)
-    : client(client), suggestionBaseUrl(std::move(environment.suggestionBaseUrl)),
-      suggestionTimeout(environment.suggestionTimeout),
-      scheduler(environment.scheduler ? *environment.scheduler : plat::Scheduler::system()),
-      suggestionHttp(std::move(environment.suggestionHttp))
+    : client(client)
+    , suggestionBaseUrl(std::move(environment.suggestionBaseUrl))
+    , suggestionTimeout(environment.suggestionTimeout)
+    , scheduler(environment.scheduler ? *environment.scheduler : plat::Scheduler::system())
+    , suggestionHttp(std::move(environment.suggestionHttp))
 {
 }
 
@@ -166,7 +168,10 @@ plat::HttpClient::Options TmdbRepository::defaultSuggestionHttpOptions()
     return options;
 }
 
-TmdbRepository::TmdbRepository(TmdbClient& client) : TmdbRepository(client, Environment{}) {}
+TmdbRepository::TmdbRepository(TmdbClient& client)
+    : TmdbRepository(client, Environment{})
+{
+}
 
 TmdbRepository::TmdbRepository(TmdbClient& client, Environment environment)
     : m_state(std::make_shared<State>(client, std::move(environment)))
@@ -180,8 +185,8 @@ QCoro::Task<std::vector<ListItem>> TmdbRepository::trending(QString window, plat
     return State::trending(m_state, std::move(window), std::move(token));
 }
 
-QCoro::Task<std::unordered_map<std::int64_t, QString>> TmdbRepository::trendingArabicOverviews(
-    QString window, plat::CancelToken token)
+QCoro::Task<std::unordered_map<std::int64_t, QString>> TmdbRepository::trendingArabicOverviews(QString window,
+                                                                                               plat::CancelToken token)
 {
     return State::trendingArabicOverviews(m_state, std::move(window), std::move(token));
 }
@@ -220,8 +225,8 @@ QCoro::Task<std::vector<std::int64_t>> TmdbRepository::genreIds(std::int64_t tmd
 
 QCoro::Task<std::vector<ListItem>> TmdbRepository::State::trending(Ptr self, QString window, plat::CancelToken token)
 {
-    auto request = self->client.get<TmdbListResponse>(QStringLiteral("/trending/all/") + window, {},
-                                                      Language::byDefault(), token);
+    auto request =
+        self->client.get<TmdbListResponse>(QStringLiteral("/trending/all/") + window, {}, Language::byDefault(), token);
     const auto page = co_await std::move(request);
     std::vector<ListItem> items;
     for (const auto& entry : ContentFilter::sanitizeRail(page.results)) {
@@ -232,13 +237,13 @@ QCoro::Task<std::vector<ListItem>> TmdbRepository::State::trending(Ptr self, QSt
     co_return items;
 }
 
-QCoro::Task<std::unordered_map<std::int64_t, QString>> TmdbRepository::State::trendingArabicOverviews(
-    Ptr self, QString window, plat::CancelToken token)
+QCoro::Task<std::unordered_map<std::int64_t, QString>>
+TmdbRepository::State::trendingArabicOverviews(Ptr self, QString window, plat::CancelToken token)
 {
     std::optional<TmdbListResponse> page;
     try {
-        auto request = self->client.get<std::optional<TmdbListResponse>>(QStringLiteral("/trending/all/") + window,
-                                                                         {}, arabic(), token);
+        auto request = self->client.get<std::optional<TmdbListResponse>>(QStringLiteral("/trending/all/") + window, {},
+                                                                         arabic(), token);
         page = co_await std::move(request);
     } catch (...) {
         if (isCancellation(std::current_exception())) throw;
@@ -294,15 +299,15 @@ QCoro::Task<std::vector<ListItem>> TmdbRepository::State::railItems(Ptr self, QS
 QCoro::Task<std::vector<ListItem>> TmdbRepository::State::discover(Ptr self, DiscoverSpec spec, std::int64_t page,
                                                                    plat::CancelToken token)
 {
-    const QString path = spec.type == ContentType::movie ? QStringLiteral("/discover/movie")
-                                                         : QStringLiteral("/discover/tv");
+    const QString path =
+        spec.type == ContentType::movie ? QStringLiteral("/discover/movie") : QStringLiteral("/discover/tv");
     auto request = self->client.get<TmdbListResponse>(path, discoverParams(spec, page), Language::byDefault(), token);
     const auto answer = co_await std::move(request);
     co_return mapAll(ContentFilter::sanitizeRail(answer.results), spec.type);
 }
 
-QCoro::Task<std::vector<std::int64_t>> TmdbRepository::State::genreIds(Ptr self, std::int64_t tmdbId,
-                                                                       ContentType type, plat::CancelToken token)
+QCoro::Task<std::vector<std::int64_t>> TmdbRepository::State::genreIds(Ptr self, std::int64_t tmdbId, ContentType type,
+                                                                       plat::CancelToken token)
 {
     std::optional<TmdbGenreIdsOnly> document;
     try {

@@ -95,7 +95,7 @@ public:
     QCoro::Task<std::vector<ListItem>> trending(QString window, plat::CancelToken token = {});
     // Title id -> Arabic overview of the same list (unfiltered); empty on any failure.
     QCoro::Task<std::unordered_map<std::int64_t, QString>> trendingArabicOverviews(QString window,
-                                                                                  plat::CancelToken token = {});
+                                                                                   plat::CancelToken token = {});
     // One request each (external ids, images, credits and translations come appended).
     QCoro::Task<MovieDetail> movieDetail(std::int64_t tmdbId, plat::CancelToken token = {});
     QCoro::Task<TvDetail> tvDetail(std::int64_t tmdbId, plat::CancelToken token = {});
@@ -131,8 +131,8 @@ public:
                                                                 plat::CancelToken token = {});
     // The provider episode of (season, episode); unchanged for any season but 1, for series
     // with several seasons, without a fitting episode group, and on failure.
-    QCoro::Task<EpisodeNumber> resolveProviderEpisode(std::int64_t tmdbId, std::int64_t season,
-                                                      std::int64_t episode, plat::CancelToken token = {});
+    QCoro::Task<EpisodeNumber> resolveProviderEpisode(std::int64_t tmdbId, std::int64_t season, std::int64_t episode,
+                                                      plat::CancelToken token = {});
 
     struct State;
 

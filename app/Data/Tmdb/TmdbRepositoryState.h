@@ -36,7 +36,7 @@ struct TmdbRepository::State {
     // Lists and details (TmdbRepository.cpp).
     static QCoro::Task<std::vector<ListItem>> trending(Ptr self, QString window, plat::CancelToken token);
     static QCoro::Task<std::unordered_map<std::int64_t, QString>> trendingArabicOverviews(Ptr self, QString window,
-                                                                                         plat::CancelToken token);
+                                                                                          plat::CancelToken token);
     static QCoro::Task<MovieDetail> movieDetail(Ptr self, std::int64_t tmdbId, plat::CancelToken token);
     static QCoro::Task<TvDetail> tvDetail(Ptr self, std::int64_t tmdbId, plat::CancelToken token);
     static QCoro::Task<std::vector<ListItem>> relatedRail(Ptr self, QString basePath, ContentType type,
@@ -56,21 +56,18 @@ struct TmdbRepository::State {
     static QCoro::Task<std::optional<ListItem>> findByImdb(Ptr self, QString imdbId, plat::CancelToken token);
 
     // Episodes (TmdbRepository+Episodes.cpp).
-    static QCoro::Task<std::vector<TmdbSeasonEpisode>> seasonEpisodes(Ptr self, std::int64_t tmdbId,
-                                                                      std::int64_t seasonNumber,
-                                                                      plat::CancelToken token);
+    static QCoro::Task<std::vector<TmdbSeasonEpisode>>
+    seasonEpisodes(Ptr self, std::int64_t tmdbId, std::int64_t seasonNumber, plat::CancelToken token);
     static QCoro::Task<std::optional<QString>> episodeImdbId(Ptr self, std::int64_t tmdbId, std::int64_t season,
                                                              std::int64_t episode, plat::CancelToken token);
     static QCoro::Task<std::optional<QString>> episodeName(Ptr self, std::int64_t tmdbId, std::int64_t season,
                                                            std::int64_t episode, plat::CancelToken token);
-    static QCoro::Task<std::optional<EpisodeTraktIds>> episodeTraktIds(Ptr self, std::int64_t tmdbId,
-                                                                       std::int64_t season, std::int64_t episode,
-                                                                       plat::CancelToken token);
+    static QCoro::Task<std::optional<EpisodeTraktIds>>
+    episodeTraktIds(Ptr self, std::int64_t tmdbId, std::int64_t season, std::int64_t episode, plat::CancelToken token);
     static QCoro::Task<EpisodeNumber> resolveProviderEpisode(Ptr self, std::int64_t tmdbId, std::int64_t season,
                                                              std::int64_t episode, plat::CancelToken token);
     static QCoro::Task<std::optional<EpisodeNumber>> computeProviderEpisode(Ptr self, std::int64_t tmdbId,
-                                                                            std::int64_t season,
-                                                                            std::int64_t episode,
+                                                                            std::int64_t season, std::int64_t episode,
                                                                             plat::CancelToken token);
 };
 

@@ -3,7 +3,8 @@
 namespace vezl {
 
 TmdbTransportError::TmdbTransportError(plat::HttpClient::Failure failure, const QString& text)
-    : m_failure(failure), m_what(std::string("catalogue request failed: ") + plat::HttpClient::toString(failure))
+    : m_failure(failure)
+    , m_what(std::string("catalogue request failed: ") + plat::HttpClient::toString(failure))
 {
     const std::string detail = text.toStdString();
     if (!detail.empty() && detail != plat::HttpClient::toString(failure)) m_what += " (" + detail + ")";
@@ -16,8 +17,7 @@ bool TmdbTransportError::isRetryable() const
     case F::timedOut:
     case F::connection: // refused, reset mid-answer, or bytes that were not HTTP
     case F::dns:
-    case F::protocol:
-        return true;
+    case F::protocol: return true;
     case F::none:
     case F::cancelled:
     case F::tls:

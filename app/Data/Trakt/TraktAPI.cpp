@@ -25,8 +25,10 @@ struct TraktAPI::State {
     plat::HttpClient http;
 
     State(QString id, QString secret, Environment environment)
-        : clientId(std::move(id)), clientSecret(std::move(secret)), baseUrl(std::move(environment.baseUrl)),
-          http(std::move(environment.http))
+        : clientId(std::move(id))
+        , clientSecret(std::move(secret))
+        , baseUrl(std::move(environment.baseUrl))
+        , http(std::move(environment.http))
     {
         while (baseUrl.endsWith(u'/')) baseUrl.chop(1);
     }
@@ -49,10 +51,7 @@ struct Call {
     std::optional<QString> token;
 };
 
-QByteArray compact(const nlohmann::json& value)
-{
-    return QByteArray::fromStdString(value.dump());
-}
+QByteArray compact(const nlohmann::json& value) { return QByteArray::fromStdString(value.dump()); }
 
 QByteArray oauthBody(const std::map<std::string, QString>& fields)
 {
@@ -75,9 +74,8 @@ QCoro::Task<Response> send(StatePtr state, Call call, plat::CancelToken cancel)
     plat::HttpClient::Request request;
     request.url = url;
     request.method = call.method;
-    request.headers = {{"Content-Type", "application/json"},
-                       {"trakt-api-version", "2"},
-                       {"trakt-api-key", state->clientId.toUtf8()}};
+    request.headers = {
+        {"Content-Type", "application/json"}, {"trakt-api-version", "2"}, {"trakt-api-key", state->clientId.toUtf8()}};
     if (call.token) request.headers.append({"Authorization", "Bearer " + call.token->toUtf8()});
     if (call.body) request.body = *call.body;
 
@@ -210,8 +208,8 @@ QCoro::Task<TraktDevicePoll> TraktAPI::pollDeviceToken(QString deviceCode, Token
 {
     auto state = m_state;
     const QString path = QStringLiteral("/oauth/device/token");
-    const QByteArray body = oauthBody(
-        {{"code", deviceCode}, {"client_id", state->clientId}, {"client_secret", state->clientSecret}});
+    const QByteArray body =
+        oauthBody({{"code", deviceCode}, {"client_id", state->clientId}, {"client_secret", state->clientSecret}});
     Call call{"POST", path, path, {}, body, std::nullopt};
     const Response response = co_await send(state, std::move(call), cancel);
     using O = TraktDevicePoll::Outcome;
@@ -274,7 +272,8 @@ QCoro::Task<TraktAPI::HistoryPage> TraktAPI::history(QString token, std::optiona
     auto state = m_state;
     Call call = tokenCall("GET", QStringLiteral("/sync/history"), token);
     call.query = {{QStringLiteral("page"), QString::number(page)}, {QStringLiteral("limit"), QString::number(limit)}};
-    if (startAt) call.query.emplace_back(QStringLiteral("start_at"), QString::fromStdString(TraktJson::formatDate(*startAt)));
+    if (startAt)
+        call.query.emplace_back(QStringLiteral("start_at"), QString::fromStdString(TraktJson::formatDate(*startAt)));
     const QString label = call.label;
     const Response response = co_await send(state, std::move(call), cancel);
     checkStandard(response, label);
@@ -331,8 +330,7 @@ QCoro::Task<> TraktAPI::removePlayback(std::int64_t id, QString token, Token can
     checkStandard(response, label);
 }
 
-QCoro::Task<QByteArray> TraktAPI::scrobble(ScrobbleAction action, TraktScrobbleBody body, QString token,
-                                           Token cancel)
+QCoro::Task<QByteArray> TraktAPI::scrobble(ScrobbleAction action, TraktScrobbleBody body, QString token, Token cancel)
 {
     auto state = m_state;
     const QString label = QStringLiteral("/scrobble");

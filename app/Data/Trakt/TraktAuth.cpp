@@ -17,14 +17,15 @@ struct TraktAuth::RefreshFlight {
     std::exception_ptr error;
 };
 
-QString TraktAuth::secretKey(const QString& profileID)
-{
-    return QLatin1String(secretKeyPrefix) + profileID;
-}
+QString TraktAuth::secretKey(const QString& profileID) { return QLatin1String(secretKeyPrefix) + profileID; }
 
 TraktAuth::TraktAuth(TraktAPI& api, plat::SecretStore& secrets, plat::Scheduler& scheduler, TraktTimings timings,
                      QObject* parent)
-    : QObject(parent), m_api(api), m_secrets(secrets), m_scheduler(scheduler), m_timings(timings)
+    : QObject(parent)
+    , m_api(api)
+    , m_secrets(secrets)
+    , m_scheduler(scheduler)
+    , m_timings(timings)
 {
 }
 
@@ -115,8 +116,8 @@ QCoro::Task<> TraktAuth::pollUntilDone(QPointer<TraktAuth> self, std::uint64_t g
 {
     plat::Scheduler& scheduler = self->m_scheduler;
     const auto deadline = scheduler.clock().now() + std::chrono::seconds(code.expiresIn);
-    auto interval = std::max<std::chrono::milliseconds>(std::chrono::seconds(code.interval),
-                                                        self->m_timings.minPollInterval);
+    auto interval =
+        std::max<std::chrono::milliseconds>(std::chrono::seconds(code.interval), self->m_timings.minPollInterval);
     using O = TraktDevicePoll::Outcome;
     while (!cancel.isCancelled() && scheduler.clock().now() < deadline) {
         co_await plat::sleep(interval, cancel, scheduler);
@@ -197,7 +198,8 @@ bool TraktAuth::refreshDue(const TraktTokenBlob& blob, std::int64_t nowMs) const
 QCoro::Task<QString> TraktAuth::validToken(bool forceRefresh)
 {
     if (!m_blob) throw TraktError::unauthorized();
-    if (!forceRefresh && !refreshDue(*m_blob, plat::epochMs(m_scheduler.clock()))) co_return QString(m_blob->accessToken); // a copy: QCoro moves from an lvalue
+    if (!forceRefresh && !refreshDue(*m_blob, plat::epochMs(m_scheduler.clock())))
+        co_return QString(m_blob->accessToken); // a copy: QCoro moves from an lvalue
 
     QPointer<TraktAuth> self(this);
     std::shared_ptr<RefreshFlight> flight = m_refresh;

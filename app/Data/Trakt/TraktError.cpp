@@ -5,7 +5,10 @@
 namespace vezl {
 
 TraktError::TraktError(Kind kind, double retryAfter, int status, QString path)
-    : m_kind(kind), m_retryAfter(retryAfter), m_status(status), m_path(std::move(path))
+    : m_kind(kind)
+    , m_retryAfter(retryAfter)
+    , m_status(status)
+    , m_path(std::move(path))
 {
     switch (kind) {
     case Kind::rateLimited: m_text = "Trakt rate limit, retry after " + std::to_string(retryAfter) + " s"; break;

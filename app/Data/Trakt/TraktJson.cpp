@@ -11,7 +11,10 @@ using namespace std::chrono;
 
 class Cursor {
 public:
-    explicit Cursor(std::string_view text) : m_text(text) {}
+    explicit Cursor(std::string_view text)
+        : m_text(text)
+    {
+    }
 
     // Exactly `count` decimal digits.
     std::optional<int> digits(int count)
@@ -64,9 +67,12 @@ std::optional<int> offsetMinutes(Cursor& in)
 {
     if (in.take('Z')) return 0;
     int sign = 0;
-    if (in.take('+')) sign = 1;
-    else if (in.take('-')) sign = -1;
-    else return std::nullopt;
+    if (in.take('+'))
+        sign = 1;
+    else if (in.take('-'))
+        sign = -1;
+    else
+        return std::nullopt;
     const auto h = in.digits(2);
     if (!h || !in.take(':')) return std::nullopt;
     const auto m = in.digits(2);
@@ -147,9 +153,6 @@ std::string TraktJson::camelCase(std::string_view key)
     return out;
 }
 
-std::string TraktJson::unparseableDate(std::string_view text)
-{
-    return "Unparseable Trakt date: " + std::string(text);
-}
+std::string TraktJson::unparseableDate(std::string_view text) { return "Unparseable Trakt date: " + std::string(text); }
 
 } // namespace vezl

@@ -28,10 +28,7 @@ std::string TraktJsonReader::pathOf(const char* field) const
     return m_path.empty() ? key : m_path + "." + key;
 }
 
-void TraktJsonReader::fail(const char* field, const char* what) const
-{
-    failAt(pathOf(field), what);
-}
+void TraktJsonReader::fail(const char* field, const char* what) const { failAt(pathOf(field), what); }
 
 void TraktJsonReader::failAt(const std::string& path, const std::string& what)
 {

@@ -35,9 +35,11 @@ public:
 
 private:
     template <typename T>
-    struct IsList : std::false_type {};
+    struct IsList : std::false_type {
+    };
     template <typename T>
-    struct IsList<std::vector<T>> : std::true_type {};
+    struct IsList<std::vector<T>> : std::true_type {
+    };
 
     template <typename T>
     static nlohmann::json write(const T& value)

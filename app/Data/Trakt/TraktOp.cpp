@@ -28,10 +28,7 @@ std::optional<std::int64_t> optionalInt(const nlohmann::json& object, const char
 
 } // namespace
 
-QString TraktOp::itemKey() const
-{
-    return TraktSyncKeys::key(imdbId, tmdbId, season, episode);
-}
+QString TraktOp::itemKey() const { return TraktSyncKeys::key(imdbId, tmdbId, season, episode); }
 
 std::optional<TraktOp::Kind> TraktOp::opposite() const
 {

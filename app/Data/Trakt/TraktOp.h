@@ -20,7 +20,7 @@ struct TraktOp {
     QString type;                       // as the store keeps it: "movie", else a series
     std::optional<std::int64_t> season;
     std::optional<std::int64_t> episode;
-    std::int64_t at = 0;                // when the user made the change, ms since 1970
+    std::int64_t at = 0; // when the user made the change, ms since 1970
 
     bool operator==(const TraktOp&) const = default;
 

@@ -4,10 +4,7 @@
 
 namespace vezl {
 
-nlohmann::json TraktScrobbleBody::MediaRef::encode() const
-{
-    return TraktJsonWriter().put("ids", ids).take();
-}
+nlohmann::json TraktScrobbleBody::MediaRef::encode() const { return TraktJsonWriter().put("ids", ids).take(); }
 
 nlohmann::json TraktScrobbleBody::EpisodeRef::encode() const
 {

@@ -10,7 +10,9 @@
 namespace vezl {
 
 TraktScrobbler::TraktScrobbler(TraktAPI& api, TraktAuth& auth, QObject* parent)
-    : QObject(parent), m_api(api), m_auth(auth)
+    : QObject(parent)
+    , m_api(api)
+    , m_auth(auth)
 {
 }
 
@@ -56,9 +58,8 @@ void TraktScrobbler::send(TraktAPI::ScrobbleAction action, Context ctx, double p
                           std::optional<TraktScrobbleBody::EpisodeRef> preset)
 {
     QPointer<TraktScrobbler> self(this);
-    plat::spawn([self, action, ctx, pct, preset]() -> QCoro::Task<> {
-        co_await sendTask(self, action, ctx, pct, preset);
-    });
+    plat::spawn(
+        [self, action, ctx, pct, preset]() -> QCoro::Task<> { co_await sendTask(self, action, ctx, pct, preset); });
 }
 
 QCoro::Task<> TraktScrobbler::sendTask(QPointer<TraktScrobbler> self, TraktAPI::ScrobbleAction action, Context ctx,
@@ -88,8 +89,9 @@ QCoro::Task<> TraktScrobbler::sendTask(QPointer<TraktScrobbler> self, TraktAPI::
     }
 }
 
-QCoro::Task<std::optional<TraktScrobbleBody>> TraktScrobbler::buildBody(
-    QPointer<TraktScrobbler> self, Context ctx, double pct, std::optional<TraktScrobbleBody::EpisodeRef> preset)
+QCoro::Task<std::optional<TraktScrobbleBody>>
+TraktScrobbler::buildBody(QPointer<TraktScrobbler> self, Context ctx, double pct,
+                          std::optional<TraktScrobbleBody::EpisodeRef> preset)
 {
     TraktIds ids;
     if (!ctx.imdbId.isEmpty()) ids.imdb = ctx.imdbId;

@@ -41,8 +41,7 @@ public:
 
     enum class SessionState { idle, started, paused };
 
-    using EpisodeRefResolver =
-        std::function<QCoro::Task<std::optional<TraktScrobbleBody::EpisodeRef>>(Context)>;
+    using EpisodeRefResolver = std::function<QCoro::Task<std::optional<TraktScrobbleBody::EpisodeRef>>(Context)>;
 
     TraktScrobbler(TraktAPI& api, TraktAuth& auth, QObject* parent = nullptr);
 

@@ -8,7 +8,9 @@ namespace vezl {
 
 TraktService::TraktService(Config config, plat::SecretStore& secrets, plat::Defaults& defaults,
                            plat::Scheduler& scheduler, TraktTimings timings, QObject* parent)
-    : QObject(parent), m_scheduler(scheduler), m_timings(timings)
+    : QObject(parent)
+    , m_scheduler(scheduler)
+    , m_timings(timings)
 {
     m_api = std::make_unique<TraktAPI>(config.clientId, config.clientSecret, std::move(config.environment));
     m_auth = std::make_unique<TraktAuth>(*m_api, secrets, scheduler, timings);
@@ -79,10 +81,7 @@ void TraktService::syncNow(const QString& reason, std::chrono::milliseconds minI
     m_syncEngine->syncNow(reason, true);
 }
 
-void TraktService::appDidForeground()
-{
-    syncNow(QStringLiteral("foreground"), m_timings.foregroundGate);
-}
+void TraktService::appDidForeground() { syncNow(QStringLiteral("foreground"), m_timings.foregroundGate); }
 
 QDateTime TraktService::lastSyncAtDate() const
 {

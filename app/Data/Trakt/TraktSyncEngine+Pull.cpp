@@ -17,9 +17,9 @@ QCoro::Task<> TraktSyncEngine::pullChanges(QString token, Guard guard)
     const std::int64_t moviesWatched = ms(movies.watchedAt);
     const std::int64_t episodesWatched = ms(episodes.watchedAt);
     const std::int64_t paused = std::max(ms(movies.pausedAt), ms(episodes.pausedAt));
-    const std::int64_t listed = std::max(
-        {ms(activities.watchlist ? activities.watchlist->updatedAt : std::nullopt), ms(movies.watchlistedAt),
-         ms(activities.shows ? activities.shows->watchlistedAt : std::nullopt), ms(episodes.watchlistedAt)});
+    const std::int64_t listed =
+        std::max({ms(activities.watchlist ? activities.watchlist->updatedAt : std::nullopt), ms(movies.watchlistedAt),
+                  ms(activities.shows ? activities.shows->watchlistedAt : std::nullopt), ms(episodes.watchlistedAt)});
 
     if (m_state.moviesWatchedAtMs < moviesWatched || m_state.episodesWatchedAtMs < episodesWatched) {
         const bool complete = co_await pullHistory(token, guard);
@@ -44,7 +44,7 @@ QCoro::Task<> TraktSyncEngine::pullChanges(QString token, Guard guard)
 }
 
 QCoro::Task<TraktAPI::HistoryPage> TraktSyncEngine::fetchHistoryPage(QString token, std::optional<TraktTime> startAt,
-                                                                      int page, Guard guard)
+                                                                     int page, Guard guard)
 {
     for (int tries = 1;; ++tries) {
         std::optional<TraktError> failure;

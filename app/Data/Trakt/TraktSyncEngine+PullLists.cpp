@@ -45,8 +45,10 @@ QCoro::Task<> TraktSyncEngine::applyPlaybackItem(TraktPlaybackItem item, Guard g
     if (existing && existing->updatedAt >= paused) co_return;
 
     double duration = 0;
-    if (existing && existing->duration > 0) duration = existing->duration;
-    else if (runtime) duration = double(*runtime) * 60;
+    if (existing && existing->duration > 0)
+        duration = existing->duration;
+    else if (runtime)
+        duration = double(*runtime) * 60;
     if (!(duration > 0)) co_return;
     const double position = std::clamp(item.progress / 100 * duration, 0.0, duration);
 
@@ -145,8 +147,8 @@ void TraktSyncEngine::removeWatchlistEntriesGoneRemotely(const std::vector<QStri
     m_isApplyingRemote = false;
 }
 
-QCoro::Task<std::optional<TraktSyncEngine::Detail>> TraktSyncEngine::catalogueDetail(
-    const QString& type, const std::optional<QString>& tmdbId, Guard guard)
+QCoro::Task<std::optional<TraktSyncEngine::Detail>>
+TraktSyncEngine::catalogueDetail(const QString& type, const std::optional<QString>& tmdbId, Guard guard)
 {
     const auto id = TraktSyncKeys::parseTmdbId(tmdbId);
     QPointer<TraktCatalogue> source = catalogue;

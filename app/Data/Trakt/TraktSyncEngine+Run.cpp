@@ -49,7 +49,8 @@ QCoro::Task<> TraktSyncEngine::runSync(bool pullsEnabled, Guard guard)
 std::vector<TraktOp> TraktSyncEngine::opsOfKind(const std::vector<TraktOp>& ops, TraktOp::Kind kind) const
 {
     std::vector<TraktOp> batch;
-    std::copy_if(ops.begin(), ops.end(), std::back_inserter(batch), [kind](const TraktOp& op) { return op.kind == kind; });
+    std::copy_if(ops.begin(), ops.end(), std::back_inserter(batch),
+                 [kind](const TraktOp& op) { return op.kind == kind; });
     return batch;
 }
 
@@ -73,9 +74,8 @@ QCoro::Task<> TraktSyncEngine::flushPendingOps(QString token, Guard guard)
     guard.check();
 
     // Operations queued while the batches were on their way stay, in their order.
-    std::erase_if(m_state.pendingOps, [&](const TraktOp& op) {
-        return std::find(snapshot.begin(), snapshot.end(), op) != snapshot.end();
-    });
+    std::erase_if(m_state.pendingOps,
+                  [&](const TraktOp& op) { return std::find(snapshot.begin(), snapshot.end(), op) != snapshot.end(); });
     persistState();
 }
 

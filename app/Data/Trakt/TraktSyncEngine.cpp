@@ -15,31 +15,24 @@ void TraktSyncEngine::Guard::check() const
     if (!alive()) throw plat::CancellationError();
 }
 
-QString TraktSyncEngine::stateKey(const QString& profileID)
+QString TraktSyncEngine::stateKey(const QString& profileID) { return QLatin1String(stateKeyPrefix) + profileID; }
+
+TraktSyncEngine::TraktSyncEngine(TraktAPI& api, TraktAuth& auth, plat::Defaults& defaults, plat::Scheduler& scheduler,
+                                 TraktTimings timings, QObject* parent)
+    : QObject(parent)
+    , m_api(api)
+    , m_auth(auth)
+    , m_defaults(defaults)
+    , m_scheduler(scheduler)
+    , m_timings(timings)
 {
-    return QLatin1String(stateKeyPrefix) + profileID;
 }
 
-TraktSyncEngine::TraktSyncEngine(TraktAPI& api, TraktAuth& auth, plat::Defaults& defaults,
-                                 plat::Scheduler& scheduler, TraktTimings timings, QObject* parent)
-    : QObject(parent), m_api(api), m_auth(auth), m_defaults(defaults), m_scheduler(scheduler), m_timings(timings)
-{
-}
+TraktSyncEngine::~TraktSyncEngine() { abandonWork(); }
 
-TraktSyncEngine::~TraktSyncEngine()
-{
-    abandonWork();
-}
+std::int64_t TraktSyncEngine::ms(const std::optional<TraktTime>& time) { return time ? traktTimeMs(*time) : 0; }
 
-std::int64_t TraktSyncEngine::ms(const std::optional<TraktTime>& time)
-{
-    return time ? traktTimeMs(*time) : 0;
-}
-
-std::int64_t TraktSyncEngine::nowMs() const
-{
-    return plat::epochMs(m_scheduler.clock());
-}
+std::int64_t TraktSyncEngine::nowMs() const { return plat::epochMs(m_scheduler.clock()); }
 
 std::optional<TraktTime> TraktSyncEngine::lastSyncDate() const
 {

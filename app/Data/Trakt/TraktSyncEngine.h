@@ -109,8 +109,8 @@ private:
 
     // Local side (TraktSyncEngine.cpp)
     bool recordingAllowed() const;
-    TraktOp makeOp(TraktOp::Kind kind, const QString& imdbId, const std::optional<QString>& tmdbId,
-                   const QString& type, std::optional<std::int64_t> season, std::optional<std::int64_t> episode) const;
+    TraktOp makeOp(TraktOp::Kind kind, const QString& imdbId, const std::optional<QString>& tmdbId, const QString& type,
+                   std::optional<std::int64_t> season, std::optional<std::int64_t> episode) const;
     void enqueue(const TraktOp& op);
     void armDebounce();
     void persistState();

@@ -8,8 +8,8 @@ namespace vezl {
 
 TraktTokenBlob TraktTokenBlob::from(const TraktTokenResponse& tokens, QString username, std::int64_t nowMs)
 {
-    return {tokens.accessToken, tokens.refreshToken, (tokens.createdAt + tokens.expiresIn) * 1000,
-            std::move(username), nowMs};
+    return {tokens.accessToken, tokens.refreshToken, (tokens.createdAt + tokens.expiresIn) * 1000, std::move(username),
+            nowMs};
 }
 
 QByteArray TraktTokenBlob::encode() const

@@ -16,7 +16,7 @@ struct TraktTokenBlob {
     QString accessToken;
     QString refreshToken;
     std::int64_t expiresAt = 0;
-    QString username;       // empty when the user-name request failed
+    QString username; // empty when the user-name request failed
     std::int64_t updatedAt = 0;
 
     bool operator==(const TraktTokenBlob&) const = default;

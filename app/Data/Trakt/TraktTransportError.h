@@ -11,7 +11,8 @@ namespace vezl {
 class TraktTransportError : public std::runtime_error {
 public:
     TraktTransportError(plat::HttpClient::Failure failure, const std::string& text)
-        : std::runtime_error(text), m_failure(failure)
+        : std::runtime_error(text)
+        , m_failure(failure)
     {
     }
     plat::HttpClient::Failure failure() const { return m_failure; }

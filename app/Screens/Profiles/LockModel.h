@@ -23,7 +23,7 @@ class LockModel : public QObject {
     Q_PROPERTY(Mode mode READ mode NOTIFY modeChanged)
     Q_PROPERTY(QString title READ title NOTIFY modeChanged)
     Q_PROPERTY(QString prompt READ prompt NOTIFY modeChanged) // "" when the mode has none
-    Q_PROPERTY(QString error READ error NOTIFY errorChanged)   // "" when absent
+    Q_PROPERTY(QString error READ error NOTIFY errorChanged)  // "" when absent
 public:
     enum class Mode { unlock, setNew, confirmNew };
     Q_ENUM(Mode)

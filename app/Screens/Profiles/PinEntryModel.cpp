@@ -63,9 +63,6 @@ bool PinEntryModel::handleKey(int key, const QString& text)
     return false;
 }
 
-void PinEntryModel::clear()
-{
-    setEntered(QString());
-}
+void PinEntryModel::clear() { setEntered(QString()); }
 
 } // namespace vezl

@@ -21,10 +21,7 @@ QString trimSpacesAndTabs(const QString& text)
     return text.mid(start, end - start);
 }
 
-QColor colorOf(std::uint32_t hex)
-{
-    return QColor::fromRgb((hex >> 16) & 0xFF, (hex >> 8) & 0xFF, hex & 0xFF);
-}
+QColor colorOf(std::uint32_t hex) { return QColor::fromRgb((hex >> 16) & 0xFF, (hex >> 8) & 0xFF, hex & 0xFF); }
 
 } // namespace
 
@@ -78,10 +75,7 @@ QString ProfileEditorModel::title() const
     return isCreate() ? QStringLiteral("ملف جديد") : QStringLiteral("تعديل الملف");
 }
 
-QString ProfileEditorModel::saveTitle() const
-{
-    return isCreate() ? QStringLiteral("إنشاء") : QStringLiteral("حفظ");
-}
+QString ProfileEditorModel::saveTitle() const { return isCreate() ? QStringLiteral("إنشاء") : QStringLiteral("حفظ"); }
 
 void ProfileEditorModel::setName(const QString& name)
 {
@@ -90,10 +84,7 @@ void ProfileEditorModel::setName(const QString& name)
     Q_EMIT nameChanged();
 }
 
-bool ProfileEditorModel::canSave() const
-{
-    return !trimSpacesAndTabs(m_name).isEmpty();
-}
+bool ProfileEditorModel::canSave() const { return !trimSpacesAndTabs(m_name).isEmpty(); }
 
 void ProfileEditorModel::setSymbol(const QString& symbol)
 {
@@ -102,10 +93,7 @@ void ProfileEditorModel::setSymbol(const QString& symbol)
     Q_EMIT symbolChanged();
 }
 
-QColor ProfileEditorModel::color() const
-{
-    return colorOf(m_colorHex);
-}
+QColor ProfileEditorModel::color() const { return colorOf(m_colorHex); }
 
 void ProfileEditorModel::selectColor(int index)
 {
@@ -151,10 +139,7 @@ void ProfileEditorModel::setLockEnabled(bool on)
     }
 }
 
-void ProfileEditorModel::changePin()
-{
-    setSettingPin(true);
-}
+void ProfileEditorModel::changePin() { setSettingPin(true); }
 
 void ProfileEditorModel::pinEntered(const QString& code)
 {
@@ -162,10 +147,7 @@ void ProfileEditorModel::pinEntered(const QString& code)
     setSettingPin(false);
 }
 
-void ProfileEditorModel::cancelPin()
-{
-    setSettingPin(false);
-}
+void ProfileEditorModel::cancelPin() { setSettingPin(false); }
 
 void ProfileEditorModel::save()
 {
@@ -186,20 +168,14 @@ void ProfileEditorModel::save()
     finish();
 }
 
-void ProfileEditorModel::cancel()
-{
-    Q_EMIT closeRequested();
-}
+void ProfileEditorModel::cancel() { Q_EMIT closeRequested(); }
 
 void ProfileEditorModel::askDelete()
 {
     if (canDelete()) setConfirmDelete(true);
 }
 
-void ProfileEditorModel::cancelDelete()
-{
-    setConfirmDelete(false);
-}
+void ProfileEditorModel::cancelDelete() { setConfirmDelete(false); }
 
 void ProfileEditorModel::confirmDeletion()
 {

@@ -16,8 +16,8 @@ void ProfileGateModel::setApp(VezlApp* app)
     disconnect(m_profilesWatch);
     m_app = app;
     if (m_app) {
-        m_profilesWatch = connect(&m_app->env()->profiles(), &ProfileStore::profilesChanged, this,
-                                  &ProfileGateModel::tilesChanged);
+        m_profilesWatch =
+            connect(&m_app->env()->profiles(), &ProfileStore::profilesChanged, this, &ProfileGateModel::tilesChanged);
     }
     Q_EMIT appChanged();
     Q_EMIT tilesChanged();
@@ -48,10 +48,7 @@ QString ProfileGateModel::title() const
     return m_managing ? QStringLiteral("إدارة الملفات") : QStringLiteral("من يشاهد؟");
 }
 
-QString ProfileGateModel::manageTitle() const
-{
-    return m_managing ? QStringLiteral("تم") : QStringLiteral("تعديل");
-}
+QString ProfileGateModel::manageTitle() const { return m_managing ? QStringLiteral("تم") : QStringLiteral("تعديل"); }
 
 void ProfileGateModel::activate(const QString& id)
 {
@@ -70,20 +67,11 @@ void ProfileGateModel::activate(const QString& id)
     setUnlocking(id, record->name, m_managing);
 }
 
-void ProfileGateModel::addProfile()
-{
-    openEditor(QString());
-}
+void ProfileGateModel::addProfile() { openEditor(QString()); }
 
-void ProfileGateModel::toggleManaging()
-{
-    setManaging(!m_managing);
-}
+void ProfileGateModel::toggleManaging() { setManaging(!m_managing); }
 
-void ProfileGateModel::editorCommitted()
-{
-    setManaging(false);
-}
+void ProfileGateModel::editorCommitted() { setManaging(false); }
 
 void ProfileGateModel::editorClosed()
 {
@@ -106,10 +94,7 @@ void ProfileGateModel::unlockSucceeded()
     }
 }
 
-void ProfileGateModel::cancelUnlock()
-{
-    setUnlocking(QString(), QString(), false);
-}
+void ProfileGateModel::cancelUnlock() { setUnlocking(QString(), QString(), false); }
 
 // Picking ends the gate: the window replaces it by the profile's shell.
 void ProfileGateModel::pick(const QString& id)

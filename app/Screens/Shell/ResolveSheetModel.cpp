@@ -5,10 +5,7 @@
 namespace vezl {
 
 namespace {
-QUrl localFile(const QString& path)
-{
-    return QUrl::fromLocalFile(QDir::cleanPath(path));
-}
+QUrl localFile(const QString& path) { return QUrl::fromLocalFile(QDir::cleanPath(path)); }
 
 ResolveSheetModel::Parsed checked(const QUrl& url)
 {
@@ -30,7 +27,10 @@ ResolveSheetModel::Parsed checked(const QUrl& url)
 }
 } // namespace
 
-ResolveSheetModel::ResolveSheetModel(QObject* parent) : QObject(parent) {}
+ResolveSheetModel::ResolveSheetModel(QObject* parent)
+    : QObject(parent)
+{
+}
 
 ResolveSheetModel::Parsed ResolveSheetModel::parse(const QString& text)
 {
@@ -49,8 +49,7 @@ QString ResolveSheetModel::describe(Refusal refusal)
     case Refusal::empty: return {};
     case Refusal::notALink: return QStringLiteral("هذا النص ليس رابطًا صالحًا.");
     case Refusal::noScheme: return QStringLiteral("اكتب الرابط كاملًا، مثل https://…");
-    case Refusal::unsupportedScheme:
-        return QStringLiteral("لا تُقبل إلا روابط http وhttps والملفات المحلية.");
+    case Refusal::unsupportedScheme: return QStringLiteral("لا تُقبل إلا روابط http وhttps والملفات المحلية.");
     case Refusal::noHost: return QStringLiteral("الرابط لا يحمل اسم خادم.");
     case Refusal::remoteFile: return QStringLiteral("لا تُقبل إلا الملفات المحلية على هذا الجهاز.");
     }
@@ -64,10 +63,7 @@ void ResolveSheetModel::setUrlText(const QString& text)
     Q_EMIT urlTextChanged();
 }
 
-bool ResolveSheetModel::canPlay() const
-{
-    return std::holds_alternative<QUrl>(parse(m_urlText));
-}
+bool ResolveSheetModel::canPlay() const { return std::holds_alternative<QUrl>(parse(m_urlText)); }
 
 QString ResolveSheetModel::message() const
 {

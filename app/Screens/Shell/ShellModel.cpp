@@ -4,7 +4,10 @@
 
 namespace vezl {
 
-ShellModel::ShellModel(QObject* parent) : QObject(parent) {}
+ShellModel::ShellModel(QObject* parent)
+    : QObject(parent)
+{
+}
 
 void ShellModel::setApp(VezlApp* app)
 {
@@ -41,10 +44,7 @@ void ShellModel::selectTab(const QString& section)
     m_app->nav()->setPath({});
 }
 
-void ShellModel::open(const ListItem& item)
-{
-    openById(item.tmdbId, item.type);
-}
+void ShellModel::open(const ListItem& item) { openById(item.tmdbId, item.type); }
 
 void ShellModel::openById(std::int64_t tmdbId, ContentType type)
 {
@@ -73,10 +73,7 @@ void ShellModel::playLink(const QUrl& url)
     setResolvePrompt(QString());
 }
 
-void ShellModel::dismissResolveSheet()
-{
-    setResolvePrompt(QString());
-}
+void ShellModel::dismissResolveSheet() { setResolvePrompt(QString()); }
 
 void ShellModel::takeResolveRequest()
 {

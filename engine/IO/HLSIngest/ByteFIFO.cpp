@@ -5,7 +5,10 @@
 
 namespace brisen {
 
-ByteFIFO::ByteFIFO(std::int64_t capacity) : capacity_(capacity) {}
+ByteFIFO::ByteFIFO(std::int64_t capacity)
+    : capacity_(capacity)
+{
+}
 
 bool ByteFIFO::write(std::span<const std::uint8_t> chunk)
 {

@@ -22,12 +22,21 @@ std::string describe(HLSIngestError::Kind kind, std::int64_t status, const std::
 } // namespace
 
 HLSIngestError::HLSIngestError(Kind kind, std::int64_t status, std::string reason)
-    : kind_(kind), status_(status), reason_(std::move(reason)), description_(describe(kind_, status_, reason_))
+    : kind_(kind)
+    , status_(status)
+    , reason_(std::move(reason))
+    , description_(describe(kind_, status_, reason_))
 {
 }
 
-HLSIngestError HLSIngestError::playlistUnreachable(std::int64_t status) { return {Kind::playlistUnreachable, status, {}}; }
-HLSIngestError HLSIngestError::playlistInvalid(std::string reason) { return {Kind::playlistInvalid, 0, std::move(reason)}; }
+HLSIngestError HLSIngestError::playlistUnreachable(std::int64_t status)
+{
+    return {Kind::playlistUnreachable, status, {}};
+}
+HLSIngestError HLSIngestError::playlistInvalid(std::string reason)
+{
+    return {Kind::playlistInvalid, 0, std::move(reason)};
+}
 HLSIngestError HLSIngestError::segmentDecryptFailed(std::string reason)
 {
     return {Kind::segmentDecryptFailed, 0, std::move(reason)};

@@ -12,9 +12,9 @@ namespace brisen {
 class HLSIngestError : public std::exception {
 public:
     enum class Kind {
-        playlistUnreachable,      // status: the HTTP status, -1 when there was no HTTP answer
-        playlistInvalid,          // reason
-        segmentDecryptFailed,     // reason
+        playlistUnreachable,  // status: the HTTP status, -1 when there was no HTTP answer
+        playlistInvalid,      // reason
+        segmentDecryptFailed, // reason
         encryptedNotSupported,
         unsupportedSegmentFormat,
         ingestStalled,

@@ -94,15 +94,22 @@ class MediaWalk {
 public:
     void line(std::string_view l)
     {
-        if (startsWith(l, "#EXT-X-TARGETDURATION:")) targetDuration_ = wholeDouble(l.substr(22));
-        else if (startsWith(l, "#EXT-X-MEDIA-SEQUENCE:")) out_.mediaSequence = wholeInt(l.substr(22)).value_or(0);
-        else if (startsWith(l, "#EXTINF:")) pendingDuration_ = extinfDuration(l.substr(8));
+        if (startsWith(l, "#EXT-X-TARGETDURATION:"))
+            targetDuration_ = wholeDouble(l.substr(22));
+        else if (startsWith(l, "#EXT-X-MEDIA-SEQUENCE:"))
+            out_.mediaSequence = wholeInt(l.substr(22)).value_or(0);
+        else if (startsWith(l, "#EXTINF:"))
+            pendingDuration_ = extinfDuration(l.substr(8));
         else if (startsWith(l, "#EXT-X-DISCONTINUITY") && !startsWith(l, "#EXT-X-DISCONTINUITY-SEQUENCE"))
             pendingDiscontinuity_ = true;
-        else if (startsWith(l, "#EXT-X-KEY:")) key(l);
-        else if (startsWith(l, "#EXT-X-MAP:")) out_.hasInitSection = true;
-        else if (startsWith(l, "#EXT-X-ENDLIST")) out_.hasEndList = true;
-        else if (!startsWith(l, "#")) segment(l);
+        else if (startsWith(l, "#EXT-X-KEY:"))
+            key(l);
+        else if (startsWith(l, "#EXT-X-MAP:"))
+            out_.hasInitSection = true;
+        else if (startsWith(l, "#EXT-X-ENDLIST"))
+            out_.hasEndList = true;
+        else if (!startsWith(l, "#"))
+            segment(l);
     }
 
     HLSMediaPlaylist finish() &&
@@ -126,8 +133,10 @@ private:
             out_.hasUnsupportedEncryption = true;
             return;
         }
-        if (const auto uri = attribute("URI", l)) keyURI_ = std::string(*uri);
-        else out_.hasUnsupportedEncryption = true;
+        if (const auto uri = attribute("URI", l))
+            keyURI_ = std::string(*uri);
+        else
+            out_.hasUnsupportedEncryption = true;
         if (const auto iv = attribute("IV", l)) explicitIV_ = parseHexIV(*iv);
     }
 
@@ -140,7 +149,7 @@ private:
         if (keyURI_) {
             const auto number = checkedAdd(out_.mediaSequence, static_cast<std::int64_t>(out_.segments.size()));
             if (!number) throw outOfRange();
-            s.crypt = HLSSegmentCrypt {*keyURI_, explicitIV_.value_or(sequenceIV(*number))};
+            s.crypt = HLSSegmentCrypt{*keyURI_, explicitIV_.value_or(sequenceIV(*number))};
         }
         out_.segments.push_back(std::move(s));
         pendingDuration_.reset();
@@ -209,8 +218,8 @@ HLSMasterPlaylist parseMaster(const std::vector<std::string_view>& all)
     for (const auto l : all) {
         if (startsWith(l, "#EXT-X-STREAM-INF:")) {
             const auto audio = attribute("AUDIO", l);
-            pending = PendingVariant {wholeInt(attribute("BANDWIDTH", l).value_or("")).value_or(0),
-                                      audio ? std::optional<std::string>(*audio) : std::nullopt};
+            pending = PendingVariant{wholeInt(attribute("BANDWIDTH", l).value_or("")).value_or(0),
+                                     audio ? std::optional<std::string>(*audio) : std::nullopt};
         } else if (startsWith(l, "#EXT-X-MEDIA:")) {
             addRendition(out, l);
         } else if (!startsWith(l, "#") && pending) {
@@ -256,7 +265,7 @@ std::optional<std::array<std::uint8_t, 16>> parseHexIV(std::string_view text)
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     if (startsWith(text, "0x") || startsWith(text, "0X")) text.remove_prefix(2);
     if (text.size() != 32) return std::nullopt;
-    std::array<std::uint8_t, 16> iv {};
+    std::array<std::uint8_t, 16> iv{};
     for (std::size_t i = 0; i < iv.size(); ++i) {
         const int high = hexDigit(text[2 * i]), low = hexDigit(text[2 * i + 1]);
         if (high < 0 || low < 0) return std::nullopt;
@@ -267,7 +276,7 @@ std::optional<std::array<std::uint8_t, 16>> parseHexIV(std::string_view text)
 
 std::array<std::uint8_t, 16> sequenceIV(std::int64_t mediaSequence)
 {
-    std::array<std::uint8_t, 16> iv {};
+    std::array<std::uint8_t, 16> iv{};
     const auto n = static_cast<std::uint64_t>(mediaSequence);
     for (int i = 0; i < 8; ++i) iv[15 - i] = static_cast<std::uint8_t>(n >> (8 * i));
     return iv;

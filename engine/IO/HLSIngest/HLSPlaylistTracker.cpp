@@ -9,7 +9,8 @@ std::int64_t endOf(const HLSMediaPlaylist& playlist)
     return playlist.mediaSequence + static_cast<std::int64_t>(playlist.segments.size());
 }
 
-std::vector<HLSMediaSegment> segmentsFrom(const HLSMediaPlaylist& playlist, std::int64_t number, bool markFirstDiscontinuity)
+std::vector<HLSMediaSegment> segmentsFrom(const HLSMediaPlaylist& playlist, std::int64_t number,
+                                          bool markFirstDiscontinuity)
 {
     const auto count = static_cast<std::int64_t>(playlist.segments.size());
     // A number below the window takes it all; one so far above it that the difference does not

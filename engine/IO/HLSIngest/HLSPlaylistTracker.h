@@ -19,7 +19,7 @@ namespace brisen {
 struct HLSPlaylistTracker {
     std::int64_t maxJoinSegments = 3;
     double minJoinSeconds = 8.0;
-    std::int64_t nextSequence = 0;     // the first number not handed out yet
+    std::int64_t nextSequence = 0; // the first number not handed out yet
     bool isFirstLoad = true;
     std::int64_t emptyRefreshCount = 0; // playlists in a row that yielded nothing
 

@@ -20,7 +20,7 @@ std::optional<std::string> keyURL(std::string_view keyURI, std::string_view play
 std::string failureReason(std::size_t keyBytes, std::size_t ivBytes, std::size_t ciphertextBytes)
 {
     return "AES-128-CBC failed (key=" + std::to_string(keyBytes) + "B iv=" + std::to_string(ivBytes) +
-           "B ct=" + std::to_string(ciphertextBytes) + "B)";
+        "B ct=" + std::to_string(ciphertextBytes) + "B)";
 }
 
 } // namespace brisen::HLSSegmentDecryptor

@@ -35,7 +35,8 @@ LiveSegmentFormatHint packedAudio(std::span<const std::uint8_t> bytes)
 
 } // namespace
 
-LiveSegmentFormatHint LiveSegmentFormatHint::forFirstSegment(std::span<const std::uint8_t> clearBytes, LiveIngestRole role)
+LiveSegmentFormatHint LiveSegmentFormatHint::forFirstSegment(std::span<const std::uint8_t> clearBytes,
+                                                             LiveIngestRole role)
 {
     const auto format = classifyLiveSegment(clearBytes);
     if (format == LiveSegmentFormat::transportStream) return {"mpegts", std::nullopt};

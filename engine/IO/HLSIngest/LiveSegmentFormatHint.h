@@ -18,7 +18,7 @@
 namespace brisen {
 
 struct LiveSegmentFormatHint {
-    std::string hint;                                 // "mpegts" or "aac"
+    std::string hint;                                          // "mpegts" or "aac"
     std::optional<std::int64_t> packedAudioTimestampOffset90k; // packed audio only
 
     // Throws HLSIngestError.

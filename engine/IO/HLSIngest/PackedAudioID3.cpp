@@ -21,10 +21,10 @@ std::optional<std::uint64_t> firstFrame(std::span<const std::uint8_t> b, int ver
     if (version == 4) {
         const auto extended = syncsafe32(b, 10);
         if (!extended) return std::nullopt;
-        return *extended < 7 ? 16 : 10 + std::uint64_t {*extended};
+        return *extended < 7 ? 16 : 10 + std::uint64_t{*extended};
     }
     if (end < 14) return std::nullopt;
-    return 14 + std::uint64_t {plain32(b, 10)};
+    return 14 + std::uint64_t{plain32(b, 10)};
 }
 
 std::optional<std::uint64_t> frameSize(std::span<const std::uint8_t> b, int version, std::size_t p)
@@ -43,7 +43,7 @@ std::optional<std::int64_t> transportStreamTimestamp90k(std::span<const std::uin
     if ((version != 3 && version != 4) || (b[5] & 0x80) != 0) return std::nullopt;
     const auto tagSize = syncsafe32(b, 6);
     if (!tagSize) return std::nullopt;
-    const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t {*tagSize} + 10, b.size());
+    const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{*tagSize} + 10, b.size());
     auto p = firstFrame(b, version, end);
     while (p && *p + 10 <= end && b[*p] != 0) {
         const auto at = static_cast<std::size_t>(*p);
@@ -59,14 +59,14 @@ std::optional<std::int64_t> transportStreamTimestamp90k(std::span<const std::uin
 
 std::optional<std::int64_t> appleTimestamp(std::span<const std::uint8_t> privBody)
 {
-    const auto zero = std::find(privBody.begin(), privBody.end(), std::uint8_t {0});
+    const auto zero = std::find(privBody.begin(), privBody.end(), std::uint8_t{0});
     if (zero == privBody.end()) return std::nullopt;
     const auto ownerLength = static_cast<std::size_t>(zero - privBody.begin());
     // Malformed UTF-8 would decode to replacement characters, which never match the owner.
     const std::string_view owner(reinterpret_cast<const char*>(privBody.data()), ownerLength);
     if (owner != kOwner || privBody.size() - ownerLength - 1 < 8) return std::nullopt;
     const auto stamp = privBody.subspan(ownerLength + 1, 8);
-    return (std::int64_t {stamp[3] & 1} << 32) | std::int64_t {plain32(stamp, 4)};
+    return (std::int64_t{stamp[3] & 1} << 32) | std::int64_t{plain32(stamp, 4)};
 }
 
 std::optional<std::uint32_t> syncsafe32(std::span<const std::uint8_t> bytes, std::size_t offset)
@@ -83,8 +83,8 @@ std::optional<std::uint32_t> syncsafe32(std::span<const std::uint8_t> bytes, std
 std::uint32_t plain32(std::span<const std::uint8_t> bytes, std::size_t offset)
 {
     if (!fourBytesAt(bytes, offset)) return 0;
-    return (std::uint32_t {bytes[offset]} << 24) | (std::uint32_t {bytes[offset + 1]} << 16) |
-           (std::uint32_t {bytes[offset + 2]} << 8) | bytes[offset + 3];
+    return (std::uint32_t{bytes[offset]} << 24) | (std::uint32_t{bytes[offset + 1]} << 16) |
+        (std::uint32_t{bytes[offset + 2]} << 8) | bytes[offset + 3];
 }
 
 } // namespace brisen::PackedAudioID3

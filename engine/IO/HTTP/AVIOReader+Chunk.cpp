@@ -86,24 +86,23 @@ std::optional<std::vector<uint8_t>> AVIOReader::fetchChunkAttempt(int64_t offset
         plat::CurlTransfer::Request request;
         request.url = target;
         request.headers = headersFor(target);
-        request.range = plat::CurlTransfer::ByteRange {offset, offset + size - 1};
+        request.range = plat::CurlTransfer::ByteRange{offset, offset + size - 1};
         auto answer = syncRequest(std::move(request), chunkRequestTimeout_, static_cast<std::size_t>(size), false);
         if (answer.answered()) {
             const long status = answer.head->status;
             const auto body = answerStart(*answer.head, offset);
             if (body.kind == AnswerStart::Kind::rangeIgnored) {
-                EngineLog::emit("[AVIOReader] server ignored Range (200 for offset " + std::to_string(offset)
-                                    + "); rejecting chunk",
+                EngineLog::emit("[AVIOReader] server ignored Range (200 for offset " + std::to_string(offset) +
+                                    "); rejecting chunk",
                                 EngineLog::Category::demux);
                 failedStatus = status;
                 return std::nullopt;
             }
             if (body.kind != AnswerStart::Kind::atOffset) {
                 failedStatus = status;
-                if (usedRemembered && isGone(status))
-                    invalidateResolvedURL();
-                EngineLog::emit("[AVIOReader] chunk fetch got HTTP " + std::to_string(status) + " at offset "
-                                    + std::to_string(offset) + (usedRemembered ? " (cached URL, will retry source)" : ""),
+                if (usedRemembered && isGone(status)) invalidateResolvedURL();
+                EngineLog::emit("[AVIOReader] chunk fetch got HTTP " + std::to_string(status) + " at offset " +
+                                    std::to_string(offset) + (usedRemembered ? " (cached URL, will retry source)" : ""),
                                 EngineLog::Category::demux, EngineLog::Level::verbose);
                 return std::nullopt;
             }
@@ -117,8 +116,8 @@ std::optional<std::vector<uint8_t>> AVIOReader::fetchChunkAttempt(int64_t offset
         if (attempt + 1 < chunkMaxRetries_)
             plat::waitUntil(Clock::now() + timings_.chunkRetryBase * (1 << std::min(attempt, 20)), closeToken_);
     }
-    EngineLog::emit("[AVIOReader] Fetch failed after " + std::to_string(chunkMaxRetries_) + " retries at offset "
-                        + std::to_string(offset) + ": " + (lastError.empty() ? std::string("?") : lastError),
+    EngineLog::emit("[AVIOReader] Fetch failed after " + std::to_string(chunkMaxRetries_) + " retries at offset " +
+                        std::to_string(offset) + ": " + (lastError.empty() ? std::string("?") : lastError),
                     EngineLog::Category::demux, EngineLog::Level::verbose);
     failedStatus = 0;
     return std::nullopt;

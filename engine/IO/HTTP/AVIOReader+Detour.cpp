@@ -27,7 +27,7 @@ AVIOReader::DetourServe AVIOReader::serveFromDetour(uint8_t* dst, int maxLen, in
     plat::CurlTransfer::Request request;
     request.url = requestTarget();
     request.headers = headersFor(request.url);
-    request.range = plat::CurlTransfer::ByteRange {blockStart, blockStart + size - 1};
+    request.range = plat::CurlTransfer::ByteRange{blockStart, blockStart + size - 1};
     auto answer = syncRequest(std::move(request), chunkRequestTimeout_, static_cast<std::size_t>(size), false);
     if (!answer.answered()) return {};
     const long status = answer.head->status;
@@ -38,8 +38,8 @@ AVIOReader::DetourServe AVIOReader::serveFromDetour(uint8_t* dst, int maxLen, in
     }
     const auto body = answerStart(*answer.head, blockStart);
     if (body.kind == AnswerStart::Kind::rangeIgnored) {
-        EngineLog::emit("[AVIOReader] detour: server ignored Range (200 for offset " + std::to_string(blockStart)
-                            + "); rejecting",
+        EngineLog::emit("[AVIOReader] detour: server ignored Range (200 for offset " + std::to_string(blockStart) +
+                            "); rejecting",
                         EngineLog::Category::demux, EngineLog::Level::verbose);
         return {};
     }

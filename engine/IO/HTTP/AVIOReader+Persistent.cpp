@@ -60,7 +60,8 @@ void AVIOReader::startPersistentConnection(int64_t start, std::optional<int64_t>
     plat::CurlTransfer::Request request;
     request.url = requestTarget();
     request.headers = headersFor(request.url);
-    request.range = plat::CurlTransfer::ByteRange {start, bound ? std::optional<int64_t>(start + *bound - 1) : std::nullopt};
+    request.range =
+        plat::CurlTransfer::ByteRange{start, bound ? std::optional<int64_t>(start + *bound - 1) : std::nullopt};
 
     auto conn = std::make_shared<Connection>();
     conn->generation = generation;
@@ -72,7 +73,8 @@ void AVIOReader::startPersistentConnection(int64_t start, std::optional<int64_t>
         plat::CurlTransfer transfer(transferOptions(timings_.persistentIdleTimeout));
         const int gen = conn->generation;
         auto result = transfer.perform(
-            request, [&](const plat::CurlTransfer::ResponseHead& head) { return persistentReceivedResponse(head, gen); },
+            request,
+            [&](const plat::CurlTransfer::ResponseHead& head) { return persistentReceivedResponse(head, gen); },
             [&](std::span<const uint8_t> bytes) { return appendPersistentData(bytes, gen); }, &conn->token);
         persistentConnectionEnded(result, gen);
         conn->done.store(true);
@@ -124,20 +126,20 @@ bool AVIOReader::persistentReceivedResponse(const plat::CurlTransfer::ResponseHe
     // Bytes from anywhere but the requested offset would land in the wrong place.
     const auto body = answerStart(head, start);
     switch (body.kind) {
-    case AnswerStart::Kind::atOffset:
-        recordResolvedURL(head.finalUrl);
-        return true;
+    case AnswerStart::Kind::atOffset: recordResolvedURL(head.finalUrl); return true;
     case AnswerStart::Kind::rangeIgnored:
-        EngineLog::emit("[AVIOReader] server ignored Range (200 for offset " + std::to_string(start) + "); rejecting body",
+        EngineLog::emit("[AVIOReader] server ignored Range (200 for offset " + std::to_string(start) +
+                            "); rejecting body",
                         EngineLog::Category::demux);
         return false;
     case AnswerStart::Kind::elsewhere:
-        EngineLog::emit("[AVIOReader] 206 " + (body.first < 0 ? std::string("names no range") : "starts at " + std::to_string(body.first))
-                            + ", not at offset " + std::to_string(start) + "; rejecting body",
-                        EngineLog::Category::demux);
+        EngineLog::emit(
+            "[AVIOReader] 206 " +
+                (body.first < 0 ? std::string("names no range") : "starts at " + std::to_string(body.first)) +
+                ", not at offset " + std::to_string(start) + "; rejecting body",
+            EngineLog::Category::demux);
         return false;
-    case AnswerStart::Kind::noBody:
-        break;
+    case AnswerStart::Kind::noBody: break;
     }
     if (isGone(status)) invalidateResolvedURL();
     return false;
@@ -182,7 +184,8 @@ bool AVIOReader::appendPersistentData(std::span<const uint8_t> bytes, int genera
     }
     window_.commitBack(bytes.size());
     cumulative_.fetch_add(static_cast<int64_t>(bytes.size()));
-    if (readerWantsEnd_ > 0 && winStart_ + static_cast<int64_t>(window_.size()) >= readerWantsEnd_) winCond_.notify_all();
+    if (readerWantsEnd_ > 0 && winStart_ + static_cast<int64_t>(window_.size()) >= readerWantsEnd_)
+        winCond_.notify_all();
     // Back-pressure: hold the transfer (and with it the socket) while FFmpeg is far behind.
     while (generation == connGeneration_ && !isClosed()) {
         const int64_t ahead = static_cast<int64_t>(window_.size()) - std::max<int64_t>(position_.load() - winStart_, 0);
@@ -209,12 +212,12 @@ void AVIOReader::persistentConnectionEnded(const plat::CurlTransfer::Result& res
     }
     using F = plat::CurlTransfer::Failure;
     if (current && !result.ok() && result.failure != F::cancelled && result.failure != F::stopped)
-        EngineLog::emit("[AVIOReader] Persistent conn gen=" + std::to_string(generation)
-                            + " ended with error: " + result.message,
+        EngineLog::emit("[AVIOReader] Persistent conn gen=" + std::to_string(generation) +
+                            " ended with error: " + result.message,
                         EngineLog::Category::demux);
     if (current && isLive_)
-        EngineLog::emit("[AVIOReader] Live source: connection ended gen=" + std::to_string(generation)
-                            + " buffered=" + std::to_string(buffered / 1024) + "KB; reconnect will fire when buffer drains",
+        EngineLog::emit("[AVIOReader] Live source: connection ended gen=" + std::to_string(generation) + " buffered=" +
+                            std::to_string(buffered / 1024) + "KB; reconnect will fire when buffer drains",
                         EngineLog::Category::demux);
 }
 

@@ -102,10 +102,8 @@ AVIOReader::ReadEnd AVIOReader::readBehindWindow(PersistentRead& read, int64_t p
         read.counters.detourMs += ms;
         servedDetour(read, p, serve.bytes);
         return std::nullopt;
-    case DetourKind::rateLimited:
-        return retryRateLimitedDetour(read, p, serve.retryAfter);
-    case DetourKind::unavailable:
-        break;
+    case DetourKind::rateLimited: return retryRateLimitedDetour(read, p, serve.retryAfter);
+    case DetourKind::unavailable: break;
     }
     if (isClosed()) return -1;
     if (deadlinePassed()) {
@@ -118,8 +116,8 @@ AVIOReader::ReadEnd AVIOReader::readBehindWindow(PersistentRead& read, int64_t p
 AVIOReader::ReadEnd AVIOReader::retryRateLimitedDetour(PersistentRead& read, int64_t p, double retryAfter)
 {
     if (++rateLimitStreak_ >= timings_.rateLimitGiveUpStreak) {
-        EngineLog::emit("[AVIOReader] Detour rate-limit gave up at offset " + std::to_string(p) + " ("
-                            + std::to_string(rateLimitStreak_) + " consecutive 429/503)",
+        EngineLog::emit("[AVIOReader] Detour rate-limit gave up at offset " + std::to_string(p) + " (" +
+                            std::to_string(rateLimitStreak_) + " consecutive 429/503)",
                         EngineLog::Category::demux);
         return -1;
     }
@@ -209,15 +207,15 @@ AVIOReader::ReadEnd AVIOReader::reconnectEndedConnection(PersistentRead& read, i
         streak = unproductiveReconnects_;
     }
     if (!reason.empty()) {
-        EngineLog::emit("[AVIOReader] Persistent reconnect exhausted at offset " + std::to_string(end) + " status="
-                            + std::to_string(status) + " (" + reason + ")" + (isLive_ ? " [live source lost]" : ""),
+        EngineLog::emit("[AVIOReader] Persistent reconnect exhausted at offset " + std::to_string(end) + " status=" +
+                            std::to_string(status) + " (" + reason + ")" + (isLive_ ? " [live source lost]" : ""),
                         EngineLog::Category::demux);
         reportPhase(ReaderNetworkPhase::flowing);
         return rangeIgnored ? AVERROR(ESPIPE) : giveUpCode(status);
     }
-    EngineLog::emit("[AVIOReader] Persistent conn ended at offset " + std::to_string(end) + " status="
-                        + std::to_string(status) + ", reconnecting (streak=" + std::to_string(streak)
-                        + " retryAfter=" + decimalText(retryAfter) + "s)",
+    EngineLog::emit("[AVIOReader] Persistent conn ended at offset " + std::to_string(end) +
+                        " status=" + std::to_string(status) + ", reconnecting (streak=" + std::to_string(streak) +
+                        " retryAfter=" + decimalText(retryAfter) + "s)",
                     EngineLog::Category::demux);
     return unplannedReconnect(read, end, streak, retryAfter);
 }
@@ -243,8 +241,8 @@ AVIOReader::ReadEnd AVIOReader::waitForConnectionLocked(PersistentRead& read, in
     const auto woke = winCond_.wait_until(lock, waitEnd);
     --winWaiters_;
     readerWantsEnd_ = 0;
-    const bool changed = woke == std::cv_status::no_timeout || generation != connGeneration_
-        || winStart_ + static_cast<int64_t>(window_.size()) != end || connEnded_ || position_.load() != p;
+    const bool changed = woke == std::cv_status::no_timeout || generation != connGeneration_ ||
+        winStart_ + static_cast<int64_t>(window_.size()) != end || connEnded_ || position_.load() != p;
     lock.unlock();
     ++read.counters.stallWaits;
     read.counters.stallWaitMs += msSince(w0);
@@ -260,9 +258,9 @@ AVIOReader::ReadEnd AVIOReader::reconnectStalledConnection(PersistentRead& read,
 {
     if (const auto refused = refuseUnreachableOffset(end)) return refused;
     if (recordReconnectAndShouldGiveUp(0)) {
-        EngineLog::emit("[AVIOReader] Persistent stall gave up at offset " + std::to_string(end) + " ("
-                            + std::to_string(unproductiveReconnects_) + " unproductive)"
-                            + (isLive_ ? " [live source lost]" : ""),
+        EngineLog::emit("[AVIOReader] Persistent stall gave up at offset " + std::to_string(end) + " (" +
+                            std::to_string(unproductiveReconnects_) + " unproductive)" +
+                            (isLive_ ? " [live source lost]" : ""),
                         EngineLog::Category::demux);
         reportPhase(ReaderNetworkPhase::flowing);
         return isLive_ ? AVERROR(EIO) : -1;

@@ -52,16 +52,16 @@ AVIOReader::SyncResult AVIOReader::syncRequest(plat::CurlTransfer::Request reque
         std::lock_guard guard(runnerMutex_);
         if (fullyClosed_.load()) return out;
         if (!runner_) {
-            auto options = transferOptions(std::min(timings_.blockRequestTimeoutCap,
-                                                    std::chrono::milliseconds(static_cast<int64_t>(
-                                                        std::max(chunkRequestTimeout_, 0.001) * 1000))));
+            auto options = transferOptions(std::min(
+                timings_.blockRequestTimeoutCap,
+                std::chrono::milliseconds(static_cast<int64_t>(std::max(chunkRequestTimeout_, 0.001) * 1000))));
             options.totalTimeout = timings_.blockingRequestTotal;
             runner_ = std::make_unique<BlockingRequestRunner>(options);
         }
         job = runner_->submit(std::move(request), limit, headOnly);
     }
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                              std::chrono::duration<double>(std::max(budgetSeconds, 0.0)));
+    const auto deadline = Clock::now() +
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(budgetSeconds, 0.0)));
     std::unique_lock lock(job->mutex);
     for (;;) {
         if (job->finished) break;
@@ -71,8 +71,8 @@ AVIOReader::SyncResult AVIOReader::syncRequest(plat::CurlTransfer::Request reque
             job->token.cancel();
             return out;
         }
-        const auto slice = std::max<Clock::duration>(
-            std::min<Clock::duration>(deadline - now, timings_.pollSlice), std::chrono::milliseconds(1));
+        const auto slice = std::max<Clock::duration>(std::min<Clock::duration>(deadline - now, timings_.pollSlice),
+                                                     std::chrono::milliseconds(1));
         job->done.wait_for(lock, slice);
     }
     if (job->result.head && job->complete) {
@@ -80,8 +80,8 @@ AVIOReader::SyncResult AVIOReader::syncRequest(plat::CurlTransfer::Request reque
         out.body = std::move(job->body);
     } else {
         // No answer, or a head whose body broke off: nothing that can be used.
-        out.error = job->result.message.empty() ? plat::CurlTransfer::toString(job->result.failure)
-                                                : job->result.message;
+        out.error =
+            job->result.message.empty() ? plat::CurlTransfer::toString(job->result.failure) : job->result.message;
     }
     return out;
 }
@@ -90,10 +90,10 @@ std::optional<int64_t> AVIOReader::rangeProbeFileSize()
 {
     plat::CurlTransfer::Request request;
     request.url = url_;
-    request.range = plat::CurlTransfer::ByteRange {0, std::nullopt};
+    request.range = plat::CurlTransfer::ByteRange{0, std::nullopt};
     request.headers = headersFor(url_);
-    const double budget = std::min(chunkRequestTimeout_,
-                                   std::chrono::duration<double>(timings_.rangeProbeBudgetCap).count());
+    const double budget =
+        std::min(chunkRequestTimeout_, std::chrono::duration<double>(timings_.rangeProbeBudgetCap).count());
     auto answer = syncRequest(std::move(request), budget, 0, true);
     if (!answer.answered()) {
         EngineLog::emit("[AVIOReader] Range probe timed out, trying HEAD", EngineLog::Category::demux,
@@ -126,8 +126,8 @@ int64_t AVIOReader::headProbeFileSize()
     request.headers = headersFor(url_);
     auto answer = syncRequest(std::move(request), chunkRequestTimeout_, 0, false);
     if (!answer.answered()) {
-        EngineLog::emit("[AVIOReader] HEAD probe failed: " + (answer.error.empty() ? std::string("timed out") : answer.error)
-                            + ", streaming mode",
+        EngineLog::emit("[AVIOReader] HEAD probe failed: " +
+                            (answer.error.empty() ? std::string("timed out") : answer.error) + ", streaming mode",
                         EngineLog::Category::demux, EngineLog::Level::verbose);
         return -1;
     }

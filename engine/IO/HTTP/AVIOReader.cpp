@@ -24,22 +24,16 @@ namespace brisen {
 using namespace http_detail;
 
 namespace {
-std::atomic<int> gSourceThrottleKbps {0};
+std::atomic<int> gSourceThrottleKbps{0};
 } // namespace
 
-void AVIOReader::setSourceThrottleKbpsForTesting(int kbps)
-{
-    gSourceThrottleKbps.store(std::max(kbps, 0));
-}
+void AVIOReader::setSourceThrottleKbpsForTesting(int kbps) { gSourceThrottleKbps.store(std::max(kbps, 0)); }
 
-int AVIOReader::sourceThrottleKbpsForTesting()
-{
-    return gSourceThrottleKbps.load();
-}
+int AVIOReader::sourceThrottleKbpsForTesting() { return gSourceThrottleKbps.load(); }
 
 AVIOReader::Config AVIOReader::sidecarConfig(std::string url, HeaderMap extraHeaders)
 {
-    return Config {.url = std::move(url), .extraHeaders = std::move(extraHeaders)};
+    return Config{.url = std::move(url), .extraHeaders = std::move(extraHeaders)};
 }
 
 AVIOReader::AVIOReader(Config config)
@@ -61,10 +55,7 @@ AVIOReader::AVIOReader(Config config)
 {
 }
 
-AVIOReader::~AVIOReader()
-{
-    close();
-}
+AVIOReader::~AVIOReader() { close(); }
 
 plat::CurlTransfer::Options AVIOReader::transferOptions(std::chrono::milliseconds idle) const
 {
@@ -199,20 +190,14 @@ int64_t AVIOReader::seek(int64_t offset, int32_t whence)
     const int64_t size = fileSize_.load();
     int64_t target;
     switch (whence) {
-    case SEEK_SET:
-        target = offset;
-        break;
-    case SEEK_CUR:
-        target = offset + position_.load();
-        break;
+    case SEEK_SET: target = offset; break;
+    case SEEK_CUR: target = offset + position_.load(); break;
     case SEEK_END:
         if (size < 0) return -1;
         target = offset + size;
         break;
-    case AVSEEK_SIZE:
-        return size;
-    default:
-        return -1;
+    case AVSEEK_SIZE: return size;
+    default: return -1;
     }
     if (isLive_ || size > 0) {
         if (prefetchEnabled_) {
@@ -336,8 +321,8 @@ std::optional<int64_t> AVIOReader::sizeFromResponse(const plat::CurlTransfer::Re
         if (total && *total >= 1) return total;
         return std::nullopt;
     }
-    if (head.status >= 200 && head.status <= 299 && requestedOffset == 0 && head.contentLength
-        && *head.contentLength > 0)
+    if (head.status >= 200 && head.status <= 299 && requestedOffset == 0 && head.contentLength &&
+        *head.contentLength > 0)
         return head.contentLength;
     return std::nullopt;
 }
@@ -357,17 +342,12 @@ double AVIOReader::parseRetryAfter(const plat::CurlTransfer::ResponseHead& head)
 int AVIOReader::errorForStatus(long status)
 {
     switch (status) {
-    case 400:
-        return AVERROR_HTTP_BAD_REQUEST;
-    case 401:
-        return AVERROR_HTTP_UNAUTHORIZED;
-    case 403:
-        return AVERROR_HTTP_FORBIDDEN;
+    case 400: return AVERROR_HTTP_BAD_REQUEST;
+    case 401: return AVERROR_HTTP_UNAUTHORIZED;
+    case 403: return AVERROR_HTTP_FORBIDDEN;
     case 404:
-    case 410:
-        return AVERROR_HTTP_NOT_FOUND;
-    default:
-        break;
+    case 410: return AVERROR_HTTP_NOT_FOUND;
+    default: break;
     }
     if (status >= 400 && status <= 499) return AVERROR_HTTP_OTHER_4XX;
     if (status >= 500 && status <= 599) return AVERROR_HTTP_SERVER_ERROR;
@@ -396,10 +376,7 @@ AnswerStart AVIOReader::answerStart(const plat::CurlTransfer::ResponseHead& head
     return start;
 }
 
-bool AVIOReader::needsIgnoredRange(int64_t offset) const
-{
-    return offset > 0 && !isLive_ && rangeIgnored_.load();
-}
+bool AVIOReader::needsIgnoredRange(int64_t offset) const { return offset > 0 && !isLive_ && rangeIgnored_.load(); }
 
 AVIOReader::ReadEnd AVIOReader::refuseUnreachableOffset(int64_t offset)
 {

@@ -71,17 +71,17 @@ public:
         HeaderMap extraHeaders;
         int chunkSize = 4 * 1024 * 1024;
         bool prefetchEnabled = true;
-        std::optional<int64_t> boundedInitialFetch {};
+        std::optional<int64_t> boundedInitialFetch{};
         bool isLive = false;
         double chunkRequestTimeout = 35.0; // seconds
         int chunkMaxRetries = 3;
         // Delivery pacing in kilobits per second (0 = off); none given: the process-wide test
         // throttle (sourceThrottleKbpsForTesting()) as it stands when the reader is built.
-        std::optional<int> throttleKbps {};
-        PhaseHandler onNetworkPhaseChanged {};
-        ReaderTimings timings {};
+        std::optional<int> throttleKbps{};
+        PhaseHandler onNetworkPhaseChanged{};
+        ReaderTimings timings{};
         // PEM certificates trusted besides the system's.
-        std::string extraCaPem {};
+        std::string extraCaPem{};
     };
 
     // The reader a sidecar subtitle file is decoded through.
@@ -180,8 +180,7 @@ private:
     plat::CurlTransfer::HeaderList headersFor(const std::string& target) const;
     void recordResolvedURL(const std::string& finalUrl);
     void invalidateResolvedURL();
-    SyncResult syncRequest(plat::CurlTransfer::Request request, double budgetSeconds, std::size_t limit,
-                           bool headOnly);
+    SyncResult syncRequest(plat::CurlTransfer::Request request, double budgetSeconds, std::size_t limit, bool headOnly);
     std::optional<int64_t> rangeProbeFileSize();
     int64_t headProbeFileSize();
 
@@ -226,7 +225,7 @@ private:
     // A chunk, asked of the source again when an attempt at the remembered final URL fails.
     std::optional<std::vector<uint8_t>> fetchChunk(int64_t offset, int size, long& failedStatus);
     std::optional<std::vector<uint8_t>> fetchChunkAttempt(int64_t offset, int size, bool forceSource,
-                                                         long& failedStatus);
+                                                          long& failedStatus);
 
     // Streaming mode (AVIOReader.cpp)
     void startStreamingDownload();
@@ -248,10 +247,10 @@ private:
     const ReaderTimings timings_;
     const std::string extraCaPem_;
 
-    std::atomic<int64_t> position_ {0};
-    std::atomic<int64_t> fileSize_ {-1};
-    std::atomic<int64_t> cumulative_ {0};
-    std::atomic<int> failureStatus_ {0};
+    std::atomic<int64_t> position_{0};
+    std::atomic<int64_t> fileSize_{-1};
+    std::atomic<int64_t> cumulative_{0};
+    std::atomic<int> failureStatus_{0};
 
     mutable std::mutex phaseMutex_;
     PhaseHandler onNetworkPhaseChanged_;
@@ -311,21 +310,21 @@ private:
     int rateLimitStreak_ = 0;
     int64_t detourRunNextExpected_ = -1;
     int64_t detourRunBytes_ = 0;
-    std::atomic<int64_t> lastUnplannedReconnectNs_ {0}; // 0 = none
+    std::atomic<int64_t> lastUnplannedReconnectNs_{0}; // 0 = none
 
     DetourBlockCache detourCache_;
 
     std::mutex throttleMutex_;
-    Clock::time_point throttleVClock_ {};
+    Clock::time_point throttleVClock_{};
 
     // Cancelled by markClosed(): ends the streaming download and every pause at once.
     plat::CancelToken closeToken_;
-    std::atomic<bool> closed_ {false};
+    std::atomic<bool> closed_{false};
     // A 200 answered a request from past 0 (never for a live source).
-    std::atomic<bool> rangeIgnored_ {false};
-    std::atomic<bool> fullyClosed_ {false};
+    std::atomic<bool> rangeIgnored_{false};
+    std::atomic<bool> fullyClosed_{false};
     std::atomic<int64_t> readDeadlineNs_; // steady-clock nanoseconds; max = none
-    std::atomic<bool> readDeadlineFired_ {false};
+    std::atomic<bool> readDeadlineFired_{false};
 
     std::mutex runnerMutex_;
     std::unique_ptr<BlockingRequestRunner> runner_;

@@ -14,10 +14,7 @@ namespace http_detail {
 
 inline constexpr int64_t kNoDeadline = std::numeric_limits<int64_t>::max();
 
-inline int64_t nowNs()
-{
-    return AVIOReader::Clock::now().time_since_epoch().count();
-}
+inline int64_t nowNs() { return AVIOReader::Clock::now().time_since_epoch().count(); }
 
 inline std::string trim(const std::string& s)
 {
@@ -34,10 +31,7 @@ inline double msSince(AVIOReader::Clock::time_point start)
 
 // The statuses by which a source refuses us for good: asking again, or elsewhere, would be
 // answered the same way.
-inline bool isGone(long status)
-{
-    return status == 401 || status == 403 || status == 404 || status == 410;
-}
+inline bool isGone(long status) { return status == 401 || status == 403 || status == 404 || status == 410; }
 
 // A number of seconds as the reader's log lines show it: at least one decimal ("2.0", "2.5").
 inline std::string decimalText(double v)
@@ -55,7 +49,7 @@ struct AVIOReader::Connection {
     int generation = 0;
     plat::CancelToken token;
     std::thread thread;
-    std::atomic<bool> done {false};
+    std::atomic<bool> done{false};
 };
 
 // The outcome of a blocking request: an answer (head and body), or why there was none.

@@ -13,10 +13,7 @@ BlockingRequestRunner::BlockingRequestRunner(plat::CurlTransfer::Options options
     });
 }
 
-BlockingRequestRunner::~BlockingRequestRunner()
-{
-    shutdown();
-}
+BlockingRequestRunner::~BlockingRequestRunner() { shutdown(); }
 
 std::shared_ptr<BlockingRequestRunner::Job> BlockingRequestRunner::submit(plat::CurlTransfer::Request request,
                                                                           std::size_t limit, bool headOnly)
@@ -93,8 +90,8 @@ void BlockingRequestRunner::run()
                 },
                 &job->token);
         }
-        const bool stoppedByUs = result.failure == plat::CurlTransfer::Failure::stopped
-            && (reachedLimit || job->headOnly) && !job->token.isCancelled();
+        const bool stoppedByUs = result.failure == plat::CurlTransfer::Failure::stopped &&
+            (reachedLimit || job->headOnly) && !job->token.isCancelled();
         {
             std::lock_guard guard(job->mutex);
             job->complete = result.ok() || stoppedByUs;

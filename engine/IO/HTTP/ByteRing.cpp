@@ -28,7 +28,7 @@ ByteRing::Storage ByteRing::allocate(std::size_t n, bool populate)
         if (populate) ::madvise(p, length, MADV_POPULATE_WRITE);
 #endif
     }
-    return Storage(static_cast<uint8_t*>(p), Unmap {length});
+    return Storage(static_cast<uint8_t*>(p), Unmap{length});
 }
 
 void ByteRing::grow(std::size_t needed)

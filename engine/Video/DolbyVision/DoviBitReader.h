@@ -20,9 +20,9 @@ class DoviBitReader {
 public:
     explicit DoviBitReader(std::span<const uint8_t> bytes, size_t bitLimit = SIZE_MAX);
 
-    uint64_t u(int n);     // n <= 64
-    int64_t s(int n);      // two's complement, n <= 64
-    uint64_t ue();         // Exp-Golomb, at most 32 leading zeros
+    uint64_t u(int n); // n <= 64
+    int64_t s(int n);  // two's complement, n <= 64
+    uint64_t ue();     // Exp-Golomb, at most 32 leading zeros
     int64_t se();
     bool flag() { return u(1) != 0; }
 

@@ -4,8 +4,7 @@ namespace brisen::dovi {
 
 std::optional<DoviConfigRecord> DoviConfigRecord::fromBytes(std::span<const uint8_t> b)
 {
-    if (b.size() < 4)
-        return std::nullopt;
+    if (b.size() < 4) return std::nullopt;
     DoviConfigRecord r;
     r.versionMajor = b[0];
     r.versionMinor = b[1];
@@ -23,14 +22,13 @@ std::optional<DoviConfigRecord> DoviConfigRecord::fromBytes(std::span<const uint
 
 std::optional<DoviConfigRecord> DoviConfigRecord::fromFFmpegRecord(std::span<const uint8_t> b)
 {
-    if (b.size() < 8)
-        return std::nullopt;
-    return DoviConfigRecord {b[0], b[1], b[2], b[3], b[4] != 0, b[5] != 0, b[6] != 0, b[7], 0};
+    if (b.size() < 8) return std::nullopt;
+    return DoviConfigRecord{b[0], b[1], b[2], b[3], b[4] != 0, b[5] != 0, b[6] != 0, b[7], 0};
 }
 
 std::array<uint8_t, 24> DoviConfigRecord::toBytes() const
 {
-    std::array<uint8_t, 24> out {};
+    std::array<uint8_t, 24> out{};
     out[0] = versionMajor;
     out[1] = versionMinor;
     out[2] = uint8_t((profile & 0x7F) << 1 | ((level >> 5) & 1));
@@ -41,7 +39,7 @@ std::array<uint8_t, 24> DoviConfigRecord::toBytes() const
 
 std::array<uint8_t, 8> DoviConfigRecord::toFFmpegRecord() const
 {
-    return {versionMajor, versionMinor, profile, level, uint8_t(rpuPresent), uint8_t(elPresent),
+    return {versionMajor,       versionMinor,           profile, level, uint8_t(rpuPresent), uint8_t(elPresent),
             uint8_t(blPresent), blSignalCompatibilityId};
 }
 
@@ -54,14 +52,11 @@ DoviConfigRecord DoviConfigRecord::convertedToProfile81() const
     return r;
 }
 
-std::string DoviConfigRecord::boxType() const
-{
-    return profile <= 7 ? "dvcC" : profile <= 10 ? "dvvC" : "dvwC";
-}
+std::string DoviConfigRecord::boxType() const { return profile <= 7 ? "dvcC" : profile <= 10 ? "dvvC" : "dvwC"; }
 
 std::vector<uint8_t> DoviConfigRecord::box() const
 {
-    std::vector<uint8_t> out {0, 0, 0, 32};
+    std::vector<uint8_t> out{0, 0, 0, 32};
     const std::string type = boxType();
     out.insert(out.end(), type.begin(), type.end());
     const auto body = toBytes();

@@ -18,8 +18,7 @@ constexpr size_t kMinTrimmedPayload = 7; // prefix, one data byte, CRC, stop byt
 
 void check(bool ok, const char* what)
 {
-    if (!ok)
-        throw DoviError(what);
+    if (!ok) throw DoviError(what);
 }
 
 uint32_t ue32(DoviBitReader& r, uint64_t max, const char* what)
@@ -31,18 +30,19 @@ uint32_t ue32(DoviBitReader& r, uint64_t max, const char* what)
 
 class RpuReader {
 public:
-    RpuReader(DoviBitReader& r, DoviRpu& rpu) : r_(r), rpu_(rpu) {}
+    RpuReader(DoviBitReader& r, DoviRpu& rpu)
+        : r_(r)
+        , rpu_(rpu)
+    {
+    }
 
     void read()
     {
         readHeader();
-        if (!rpu_.header.usePrevVdrRpu)
-            readMapping();
-        if (rpu_.header.vdrDmMetadataPresent)
-            readDm();
+        if (!rpu_.header.usePrevVdrRpu) readMapping();
+        if (rpu_.header.vdrDmMetadataPresent) readDm();
         r_.alignZero("rpu_alignment_zero_bit");
-        while (r_.bitsLeft() >= 8)
-            rpu_.remaining.push_back(uint8_t(r_.u(8)));
+        while (r_.bitsLeft() >= 8) rpu_.remaining.push_back(uint8_t(r_.u(8)));
     }
 
 private:
@@ -60,8 +60,7 @@ private:
         h.chromaResamplingExplicitFilter = r_.flag();
         h.coefficientDataType = uint32_t(r_.u(2));
         check(h.coefficientDataType <= 1, "invalid coefficient_data_type");
-        if (h.coefficientDataType == 0)
-            h.coefficientLog2Denom = ue32(r_, 32, "coefficient_log2_denom out of range");
+        if (h.coefficientDataType == 0) h.coefficientLog2Denom = ue32(r_, 32, "coefficient_log2_denom out of range");
         h.vdrRpuNormalizedIdc = uint32_t(r_.u(2));
         h.blVideoFullRange = r_.flag();
         h.blBitDepthMinus8 = ue32(r_, 8, "BL bit depth out of range");
@@ -75,8 +74,7 @@ private:
         h.disableResidual = r_.flag();
         h.vdrDmMetadataPresent = r_.flag();
         h.usePrevVdrRpu = r_.flag();
-        if (h.usePrevVdrRpu)
-            h.prevVdrRpuId = ue32(r_, 15, "prev_vdr_rpu_id above 15");
+        if (h.usePrevVdrRpu) h.prevVdrRpuId = ue32(r_, 15, "prev_vdr_rpu_id above 15");
     }
 
     DoviCoef coef(bool isSigned)
@@ -101,16 +99,14 @@ private:
                 p.linearInterpFlag = r_.flag();
                 check(!p.linearInterpFlag, "linear_interp_flag is not supported");
             }
-            for (uint32_t k = 0; k < p.polyOrderMinus1 + 2; ++k)
-                p.polyCoef.push_back(coef(true));
+            for (uint32_t k = 0; k < p.polyOrderMinus1 + 2; ++k) p.polyCoef.push_back(coef(true));
         } else {
             p.mmrOrderMinus1 = uint32_t(r_.u(2));
             check(p.mmrOrderMinus1 <= 2, "mmr_order_minus1 is 3");
             p.mmrConstant = coef(true);
             for (uint32_t j = 0; j <= p.mmrOrderMinus1; ++j) {
                 std::array<DoviCoef, 7> row;
-                for (auto& c : row)
-                    c = coef(true);
+                for (auto& c : row) c = coef(true);
                 p.mmrCoef.push_back(row);
             }
         }
@@ -126,20 +122,17 @@ private:
         m.mappingChromaFormatIdc = ue32(r_, UINT32_MAX, "mapping_chroma_format_idc");
         for (auto& curve : m.curves) {
             const uint32_t pivots = ue32(r_, 7, "num_pivots_minus2 above 7") + 2;
-            for (uint32_t i = 0; i < pivots; ++i)
-                curve.pivots.push_back(uint32_t(r_.u(h.blBitDepth())));
+            for (uint32_t i = 0; i < pivots; ++i) curve.pivots.push_back(uint32_t(r_.u(h.blBitDepth())));
         }
         if (h.nlqCoded()) {
             m.nlqMethodIdc = uint32_t(r_.u(3));
             check(m.nlqMethodIdc == 0, "unsupported nlq_method_idc");
-            for (auto& pivot : m.nlqPredPivots)
-                pivot = uint32_t(r_.u(h.blBitDepth()));
+            for (auto& pivot : m.nlqPredPivots) pivot = uint32_t(r_.u(h.blBitDepth()));
         }
         m.numXPartitionsMinus1 = ue32(r_, UINT32_MAX, "num_x_partitions_minus1");
         m.numYPartitionsMinus1 = ue32(r_, UINT32_MAX, "num_y_partitions_minus1");
         for (auto& curve : m.curves)
-            for (size_t p = 0; p + 1 < curve.pivots.size(); ++p)
-                curve.pieces.push_back(readPiece());
+            for (size_t p = 0; p + 1 < curve.pivots.size(); ++p) curve.pieces.push_back(readPiece());
         if (h.nlqCoded()) {
             for (auto& n : m.nlq) {
                 n.nlqOffset = uint32_t(r_.u(h.elBitDepth()));
@@ -153,12 +146,9 @@ private:
 
     void readFixedDm(DoviDm& dm)
     {
-        for (auto& c : dm.yccToRgbCoef)
-            c = int32_t(r_.s(16));
-        for (auto& o : dm.yccToRgbOffset)
-            o = uint32_t(r_.u(32));
-        for (auto& c : dm.rgbToLmsCoef)
-            c = int32_t(r_.s(16));
+        for (auto& c : dm.yccToRgbCoef) c = int32_t(r_.s(16));
+        for (auto& o : dm.yccToRgbOffset) o = uint32_t(r_.u(32));
+        for (auto& c : dm.rgbToLmsCoef) c = int32_t(r_.s(16));
         dm.signalEotf = uint32_t(r_.u(16));
         dm.signalEotfParam0 = uint32_t(r_.u(16));
         dm.signalEotfParam1 = uint32_t(r_.u(16));
@@ -176,8 +166,8 @@ private:
     // Bytes a known level needs for its defined fields; an unknown level needs nothing.
     static uint64_t minimumLength(uint32_t level)
     {
-        static const std::map<uint32_t, uint64_t> minimum {{1, 5}, {2, 11}, {3, 5}, {4, 3}, {5, 7}, {6, 8},
-                                                          {8, 10}, {9, 1}, {10, 5}, {11, 4}, {254, 2}, {255, 6}};
+        static const std::map<uint32_t, uint64_t> minimum{{1, 5},  {2, 11}, {3, 5},  {4, 3},  {5, 7},   {6, 8},
+                                                          {8, 10}, {9, 1},  {10, 5}, {11, 4}, {254, 2}, {255, 6}};
         const auto it = minimum.find(level);
         return it == minimum.end() ? 0 : it->second;
     }
@@ -191,8 +181,7 @@ private:
             b.level = uint32_t(r_.u(8));
             check(b.length <= r_.bitsLeft() / 8, "extension block runs past the RPU");
             check(b.length >= minimumLength(b.level), "extension block shorter than its fields");
-            for (uint64_t k = 0; k < b.length; ++k)
-                b.payload.push_back(uint8_t(r_.u(8)));
+            for (uint64_t k = 0; k < b.length; ++k) b.payload.push_back(uint8_t(r_.u(8)));
             blocks.push_back(std::move(b));
         }
         return blocks;
@@ -204,8 +193,7 @@ private:
         dm.affectedDmMetadataId = ue32(r_, 15, "affected_dm_metadata_id above 15");
         dm.currentDmMetadataId = ue32(r_, 15, "current_dm_metadata_id above 15");
         dm.sceneRefreshFlag = ue32(r_, UINT32_MAX, "scene_refresh_flag");
-        if (!rpu_.header.dmCompressed())
-            readFixedDm(dm);
+        if (!rpu_.header.dmCompressed()) readFixedDm(dm);
         const uint64_t count29 = r_.ue();
         r_.alignZero("dm_alignment_zero_bit");
         dm.cmv29Blocks = readBlocks(count29);
@@ -234,8 +222,7 @@ DoviRpu parseOrThrow(std::span<const uint8_t> nal)
     const std::vector<uint8_t> payload = DoviNalFraming::unescape(nal.subspan(2));
     check(!payload.empty() && payload[0] == kPrefix, "RPU prefix is not 0x19");
     size_t length = payload.size();
-    while (length > 0 && payload[length - 1] == 0)
-        --length;
+    while (length > 0 && payload[length - 1] == 0) --length;
     check(length >= kMinTrimmedPayload, "RPU too short");
     check(payload[length - 1] == kStopByte, "missing 0x80 stop byte");
     const std::span<const uint8_t> data(payload.data() + 1, length - 6);
@@ -254,8 +241,7 @@ std::optional<DoviRpu> DoviRpu::parseUnspec62Nalu(std::span<const uint8_t> nal, 
     try {
         return parseOrThrow(nal);
     } catch (const DoviError& e) {
-        if (error)
-            *error = e.what();
+        if (error) *error = e.what();
         return std::nullopt;
     }
 }

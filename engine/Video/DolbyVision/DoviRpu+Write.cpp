@@ -10,18 +10,19 @@ namespace {
 
 class RpuWriter {
 public:
-    RpuWriter(DoviBitWriter& w, const DoviRpu& rpu) : w_(w), rpu_(rpu) {}
+    RpuWriter(DoviBitWriter& w, const DoviRpu& rpu)
+        : w_(w)
+        , rpu_(rpu)
+    {
+    }
 
     void write()
     {
         writeHeader();
-        if (!rpu_.header.usePrevVdrRpu && rpu_.mapping)
-            writeMapping(*rpu_.mapping);
-        if (rpu_.header.vdrDmMetadataPresent && rpu_.dm)
-            writeDm(*rpu_.dm);
+        if (!rpu_.header.usePrevVdrRpu && rpu_.mapping) writeMapping(*rpu_.mapping);
+        if (rpu_.header.vdrDmMetadataPresent && rpu_.dm) writeDm(*rpu_.dm);
         w_.alignZero();
-        for (uint8_t b : rpu_.remaining)
-            w_.u(b, 8);
+        for (uint8_t b : rpu_.remaining) w_.u(b, 8);
     }
 
 private:
@@ -35,8 +36,7 @@ private:
         w_.flag(h.vdrSeqInfoPresent);
         w_.flag(h.chromaResamplingExplicitFilter);
         w_.u(h.coefficientDataType, 2);
-        if (h.coefficientDataType == 0)
-            w_.ue(h.coefficientLog2Denom);
+        if (h.coefficientDataType == 0) w_.ue(h.coefficientLog2Denom);
         w_.u(h.vdrRpuNormalizedIdc, 2);
         w_.flag(h.blVideoFullRange);
         w_.ue(h.blBitDepthMinus8);
@@ -48,8 +48,7 @@ private:
         w_.flag(h.disableResidual);
         w_.flag(h.vdrDmMetadataPresent);
         w_.flag(h.usePrevVdrRpu);
-        if (h.usePrevVdrRpu)
-            w_.ue(h.prevVdrRpuId);
+        if (h.usePrevVdrRpu) w_.ue(h.prevVdrRpuId);
     }
 
     void coef(const DoviCoef& c, bool isSigned)
@@ -70,16 +69,13 @@ private:
         w_.ue(p.mappingIdc);
         if (p.mappingIdc == 0) {
             w_.ue(p.polyOrderMinus1);
-            if (p.polyOrderMinus1 == 0)
-                w_.flag(p.linearInterpFlag);
-            for (const auto& c : p.polyCoef)
-                coef(c, true);
+            if (p.polyOrderMinus1 == 0) w_.flag(p.linearInterpFlag);
+            for (const auto& c : p.polyCoef) coef(c, true);
         } else {
             w_.u(p.mmrOrderMinus1, 2);
             coef(p.mmrConstant, true);
             for (const auto& row : p.mmrCoef)
-                for (const auto& c : row)
-                    coef(c, true);
+                for (const auto& c : row) coef(c, true);
         }
     }
 
@@ -91,19 +87,16 @@ private:
         w_.ue(m.mappingChromaFormatIdc);
         for (const auto& curve : m.curves) {
             w_.ue(curve.pivots.size() - 2);
-            for (uint32_t pivot : curve.pivots)
-                w_.u(pivot, h.blBitDepth());
+            for (uint32_t pivot : curve.pivots) w_.u(pivot, h.blBitDepth());
         }
         if (h.nlqCoded()) {
             w_.u(m.nlqMethodIdc, 3);
-            for (uint32_t pivot : m.nlqPredPivots)
-                w_.u(pivot, h.blBitDepth());
+            for (uint32_t pivot : m.nlqPredPivots) w_.u(pivot, h.blBitDepth());
         }
         w_.ue(m.numXPartitionsMinus1);
         w_.ue(m.numYPartitionsMinus1);
         for (const auto& curve : m.curves)
-            for (const auto& piece : curve.pieces)
-                writePiece(piece);
+            for (const auto& piece : curve.pieces) writePiece(piece);
         if (h.nlqCoded()) {
             for (const auto& n : m.nlq) {
                 w_.u(n.nlqOffset, h.elBitDepth());
@@ -116,12 +109,9 @@ private:
 
     void writeFixedDm(const DoviDm& dm)
     {
-        for (int32_t c : dm.yccToRgbCoef)
-            w_.s(c, 16);
-        for (uint32_t o : dm.yccToRgbOffset)
-            w_.u(o, 32);
-        for (int32_t c : dm.rgbToLmsCoef)
-            w_.s(c, 16);
+        for (int32_t c : dm.yccToRgbCoef) w_.s(c, 16);
+        for (uint32_t o : dm.yccToRgbOffset) w_.u(o, 32);
+        for (int32_t c : dm.rgbToLmsCoef) w_.s(c, 16);
         w_.u(dm.signalEotf, 16);
         w_.u(dm.signalEotfParam0, 16);
         w_.u(dm.signalEotfParam1, 16);
@@ -142,8 +132,7 @@ private:
         for (const auto& b : blocks) {
             w_.ue(b.length);
             w_.u(b.level, 8);
-            for (uint8_t byte : b.payload)
-                w_.u(byte, 8);
+            for (uint8_t byte : b.payload) w_.u(byte, 8);
         }
     }
 
@@ -152,12 +141,10 @@ private:
         w_.ue(dm.affectedDmMetadataId);
         w_.ue(dm.currentDmMetadataId);
         w_.ue(dm.sceneRefreshFlag);
-        if (!rpu_.header.dmCompressed())
-            writeFixedDm(dm);
+        if (!rpu_.header.dmCompressed()) writeFixedDm(dm);
         writeSection(dm.cmv29Blocks);
         // An empty CM v4.0 section would not be read back as one.
-        if (dm.cmv40Blocks && !dm.cmv40Blocks->empty())
-            writeSection(*dm.cmv40Blocks);
+        if (dm.cmv40Blocks && !dm.cmv40Blocks->empty()) writeSection(*dm.cmv40Blocks);
     }
 
     DoviBitWriter& w_;
@@ -184,7 +171,7 @@ std::vector<uint8_t> DoviRpu::writePayload() const
 std::vector<uint8_t> DoviRpu::writeUnspec62Nalu() const
 {
     const std::vector<uint8_t> escaped = DoviNalFraming::escape(writePayload());
-    std::vector<uint8_t> nal {0x7C, 0x01};
+    std::vector<uint8_t> nal{0x7C, 0x01};
     nal.insert(nal.end(), escaped.begin(), escaped.end());
     return nal;
 }

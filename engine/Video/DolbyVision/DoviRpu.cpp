@@ -5,8 +5,8 @@ namespace brisen::dovi {
 DoviCurve DoviCurve::identity(int blBitDepth)
 {
     DoviPiece linear;
-    linear.polyCoef = {DoviCoef {0, 0}, DoviCoef {1, 0}};
-    return DoviCurve {{0, (1u << blBitDepth) - 1}, {linear}};
+    linear.polyCoef = {DoviCoef{0, 0}, DoviCoef{1, 0}};
+    return DoviCurve{{0, (1u << blBitDepth) - 1}, {linear}};
 }
 
 void DoviDm::setProfile81Matrices()
@@ -19,22 +19,18 @@ void DoviDm::setProfile81Matrices()
 
 int DoviRpu::profile() const
 {
-    if (header.vdrRpuProfile == 0)
-        return header.blVideoFullRange ? 5 : 0;
-    if (header.vdrRpuProfile != 1)
-        return 0;
-    if (header.elSpatialResamplingFilter && !header.disableResidual)
-        return header.vdrBitDepthMinus8 == 4 ? 7 : 4;
+    if (header.vdrRpuProfile == 0) return header.blVideoFullRange ? 5 : 0;
+    if (header.vdrRpuProfile != 1) return 0;
+    if (header.elSpatialResamplingFilter && !header.disableResidual) return header.vdrBitDepthMinus8 == 4 ? 7 : 4;
     return 8;
 }
 
 bool DoviRpu::isMEL() const
 {
-    if (!mapping || !header.nlqCoded())
-        return false;
+    if (!mapping || !header.nlqCoded()) return false;
     for (const auto& n : mapping->nlq) {
-        if (n.nlqOffset != 0 || n.vdrInMax != DoviCoef {1, 0} || n.linearDeadzoneSlope != DoviCoef {} ||
-            n.linearDeadzoneThreshold != DoviCoef {})
+        if (n.nlqOffset != 0 || n.vdrInMax != DoviCoef{1, 0} || n.linearDeadzoneSlope != DoviCoef{} ||
+            n.linearDeadzoneThreshold != DoviCoef{})
             return false;
     }
     return true;
@@ -44,8 +40,7 @@ bool DoviRpu::convertToProfile81(std::string* error)
 {
     const int source = profile();
     if (source != 5 && source != 7 && source != 8) {
-        if (error)
-            *error = "Invalid profile for mode 2 conversion: " + std::to_string(source);
+        if (error) *error = "Invalid profile for mode 2 conversion: " + std::to_string(source);
         return false;
     }
     // MEL or FEL is decided on the source, before anything changes.
@@ -62,11 +57,9 @@ bool DoviRpu::convertToProfile81(std::string* error)
         mapping->nlqMethodIdc = 0;
         mapping->nlqPredPivots = {0, 1023};
         mapping->nlq = {};
-        if (replaceMapping)
-            mapping->curves.fill(DoviCurve::identity(header.blBitDepth()));
+        if (replaceMapping) mapping->curves.fill(DoviCurve::identity(header.blBitDepth()));
     }
-    if (dm && !header.dmCompressed())
-        dm->setProfile81Matrices();
+    if (dm && !header.dmCompressed()) dm->setProfile81Matrices();
     return true;
 }
 

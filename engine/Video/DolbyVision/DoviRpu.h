@@ -19,7 +19,7 @@ struct DoviCoef {
 };
 
 struct DoviPiece {
-    uint32_t mappingIdc = 0;        // 0 polynomial, 1 MMR
+    uint32_t mappingIdc = 0; // 0 polynomial, 1 MMR
     uint32_t polyOrderMinus1 = 0;
     bool linearInterpFlag = false;
     std::vector<DoviCoef> polyCoef; // polyOrderMinus1 + 2 coefficients
@@ -69,7 +69,7 @@ struct DoviMapping {
     uint32_t vdrRpuId = 0, mappingColorSpace = 0, mappingChromaFormatIdc = 0;
     std::array<DoviCurve, 3> curves;
     uint32_t nlqMethodIdc = 0;
-    std::array<uint32_t, 2> nlqPredPivots {0, 1023};
+    std::array<uint32_t, 2> nlqPredPivots{0, 1023};
     uint32_t numXPartitionsMinus1 = 0, numYPartitionsMinus1 = 0;
     std::array<DoviNlq, 3> nlq; // meaningful when the header codes NLQ
     bool operator==(const DoviMapping&) const = default;
@@ -86,9 +86,9 @@ struct DoviExtBlock {
 struct DoviDm {
     uint32_t affectedDmMetadataId = 0, currentDmMetadataId = 0, sceneRefreshFlag = 0;
     // The fixed part (absent when the DM data is compressed).
-    std::array<int32_t, 9> yccToRgbCoef {};
-    std::array<uint32_t, 3> yccToRgbOffset {};
-    std::array<int32_t, 9> rgbToLmsCoef {};
+    std::array<int32_t, 9> yccToRgbCoef{};
+    std::array<uint32_t, 3> yccToRgbOffset{};
+    std::array<int32_t, 9> rgbToLmsCoef{};
     uint32_t signalEotf = 65535, signalEotfParam0 = 0, signalEotfParam1 = 0, signalEotfParam2 = 0;
     uint32_t signalBitDepth = 12, signalColorSpace = 0, signalChromaFormat = 0, signalFullRangeFlag = 1;
     uint32_t sourceMinPq = 0, sourceMaxPq = 0, sourceDiagonal = 42;

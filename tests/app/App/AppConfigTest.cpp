@@ -5,10 +5,7 @@
 using vezl::AppConfig;
 
 namespace {
-AppConfig::Values from(const char* ini)
-{
-    return AppConfig::compute(plat::ConfigReader::fromText(ini));
-}
+AppConfig::Values from(const char* ini) { return AppConfig::compute(plat::ConfigReader::fromText(ini)); }
 } // namespace
 
 TEST(AppConfig, PlainValuesAreTrimmedAndAddressesLoseTrailingSlashes)
@@ -40,10 +37,10 @@ TEST(AppConfig, PlainValuesAreTrimmedAndAddressesLoseTrailingSlashes)
 TEST(AppConfig, MissingKeysGiveEmptyTextsAndTheAddonFallback)
 {
     const auto v = from("");
-    for (const QString* s : {&v.tmdbToken, &v.hlsWorkerURL, &v.teskBaseURL, &v.subdlApiKey, &v.wyzieApiKey,
-                             &v.traktClientId, &v.traktClientSecret, &v.debridMigrationRdSegment,
-                             &v.debridMigrationRdCheckURL, &v.debridMigrationTbSegment,
-                             &v.debridMigrationTbCheckURL, &v.tmdbProxyBaseURL})
+    for (const QString* s :
+         {&v.tmdbToken, &v.hlsWorkerURL, &v.teskBaseURL, &v.subdlApiKey, &v.wyzieApiKey, &v.traktClientId,
+          &v.traktClientSecret, &v.debridMigrationRdSegment, &v.debridMigrationRdCheckURL, &v.debridMigrationTbSegment,
+          &v.debridMigrationTbCheckURL, &v.tmdbProxyBaseURL})
         EXPECT_TRUE(s->isEmpty());
     EXPECT_EQ(v.torrentioBaseURL, AppConfig::kDefaultTorrentioBaseURL);
 }
@@ -68,7 +65,8 @@ TEST(AppConfig, TheCatalogueProxyFollowsItsThreeRules)
         const char* ini;
         const char* expected;
     } table[] = {
-        {"TMDB_PROXY_BASE_URL= https://proxy.example/3/ \nTMDB_TOKEN=t\nHLS_WORKER_URL=https://w\n", "https://proxy.example/3"},
+        {"TMDB_PROXY_BASE_URL= https://proxy.example/3/ \nTMDB_TOKEN=t\nHLS_WORKER_URL=https://w\n",
+         "https://proxy.example/3"},
         {"HLS_WORKER_URL=https://worker.example/\n", "https://worker.example/tmdb/3"},
         {"TMDB_TOKEN=  \nHLS_WORKER_URL=https://worker.example\n", "https://worker.example/tmdb/3"},
         {"TMDB_PROXY_BASE_URL=/\nHLS_WORKER_URL=https://w/\n", "https://w/tmdb/3"},

@@ -12,10 +12,10 @@ TEST(AppEnvironment, BuildsEveryServiceOnceInOrder)
     vezl::test::TestAppParts parts;
     AppEnvironment env(parts.storage());
     // The profile store needs progress and watchlist to exist, so it comes right after them.
-    EXPECT_EQ(env.buildOrder(),
-              QStringList({"dubbedWatchlist", "liveSession", "liveFavorites", "arabicToons", "trakt",
-                           "tmdbClient", "tmdb", "prefs", "progress", "watchlist", "profiles", "streamPrefetcher",
-                           "subtitleResolver"}));
+    EXPECT_EQ(
+        env.buildOrder(),
+        QStringList({"dubbedWatchlist", "liveSession", "liveFavorites", "arabicToons", "trakt", "tmdbClient", "tmdb",
+                     "prefs", "progress", "watchlist", "profiles", "streamPrefetcher", "subtitleResolver"}));
 }
 
 TEST(AppEnvironment, ActivatingAProfileSwitchesTheStoresAndNotifiesOnlyANewId)
@@ -79,10 +79,9 @@ TEST(AppEnvironment, OffersTheResolverOnlyEnabledStremioAddonsInStoredOrder)
         a.enabled = enabled;
         return a;
     };
-    env.prefs().setInstalledAddons({addon("b", StreamAddon::Kind::stremio, true),
-                                    addon("off", StreamAddon::Kind::stremio, false),
-                                    addon("list", StreamAddon::Kind::m3u, true),
-                                    addon("a", StreamAddon::Kind::stremio, true)});
+    env.prefs().setInstalledAddons(
+        {addon("b", StreamAddon::Kind::stremio, true), addon("off", StreamAddon::Kind::stremio, false),
+         addon("list", StreamAddon::Kind::m3u, true), addon("a", StreamAddon::Kind::stremio, true)});
     QStringList ids;
     for (const auto& a : env.streamAddons()) ids << a.id;
     EXPECT_EQ(ids, QStringList({"b", "a"}));

@@ -42,7 +42,8 @@ TEST(UpdaterController, ReadsTheFeedFromALoopbackServer)
         Outcome outcome;
     };
     const Case cases[] = {
-        {"newer", HttpAnswer::bytes(R"({"version": "1.10.0", "url": "https://dl.example/v.tar.xz"})", "application/json"),
+        {"newer",
+         HttpAnswer::bytes(R"({"version": "1.10.0", "url": "https://dl.example/v.tar.xz"})", "application/json"),
          Outcome::updateAvailable},
         {"same", HttpAnswer::bytes(R"({"version": "1.2"})", "application/json"), Outcome::upToDate},
         {"older", HttpAnswer::bytes(R"({"version": "1.1.9"})", "application/json"), Outcome::upToDate},
@@ -50,7 +51,8 @@ TEST(UpdaterController, ReadsTheFeedFromALoopbackServer)
         {"no version", HttpAnswer::bytes(R"({"url": "https://dl.example/"})"), Outcome::malformedFeed},
         {"bad version", HttpAnswer::bytes(R"({"version": "1.x"})"), Outcome::malformedFeed},
         {"numeric version", HttpAnswer::bytes(R"({"version": 2})"), Outcome::malformedFeed},
-        {"other scheme", HttpAnswer::bytes(R"({"version": "9.0", "url": "ftp://dl.example/v"})"), Outcome::malformedFeed},
+        {"other scheme", HttpAnswer::bytes(R"({"version": "9.0", "url": "ftp://dl.example/v"})"),
+         Outcome::malformedFeed},
         {"not found", HttpAnswer::status(404), Outcome::unreachable},
         {"server error", HttpAnswer::status(500, R"({"version": "9.0"})"), Outcome::unreachable},
     };
@@ -141,9 +143,16 @@ TEST(Updater, ComparesVersionsNumberByNumber)
         std::optional<int> order;
     };
     const Case cases[] = {
-        {"1.10", "1.9", 1}, {"1.2", "1.2.0", 0}, {"2", "10", -1}, {"1.2.3.4", "1.2.3.5", -1},
-        {"1.2.3.4.5", "1", std::nullopt}, {"", "1", std::nullopt}, {"1..2", "1", std::nullopt},
-        {"-1", "1", std::nullopt}, {"+1", "1", std::nullopt}, {"1.a", "1", std::nullopt},
+        {"1.10", "1.9", 1},
+        {"1.2", "1.2.0", 0},
+        {"2", "10", -1},
+        {"1.2.3.4", "1.2.3.5", -1},
+        {"1.2.3.4.5", "1", std::nullopt},
+        {"", "1", std::nullopt},
+        {"1..2", "1", std::nullopt},
+        {"-1", "1", std::nullopt},
+        {"+1", "1", std::nullopt},
+        {"1.a", "1", std::nullopt},
         {" 1.2 ", "1.2", 0},
     };
     for (const Case& c : cases) {

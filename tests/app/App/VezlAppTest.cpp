@@ -35,11 +35,9 @@ TEST(VezlApp, LocksOnlyWithACodeWhoseOpenTimeHasRunOut)
         bool locked;
     };
     const Case cases[] = {
-        {std::nullopt, 0, false},
-        {QString(), 0, false},                  // an empty code is no code
-        {QString("1234"), kNow, true},          // equal to now: locked
-        {QString("1234"), kNow + 1, false},
-        {QString("1234"), kNow - 1, true},
+        {std::nullopt, 0, false},           {QString(), 0, false}, // an empty code is no code
+        {QString("1234"), kNow, true},                             // equal to now: locked
+        {QString("1234"), kNow + 1, false}, {QString("1234"), kNow - 1, true},
     };
     for (const Case& c : cases) {
         vezl::test::TestAppParts parts;
@@ -84,9 +82,8 @@ TEST(VezlApp, PickingAProfileSwitchesTheMirrorOffThenTheStoresThenTheNavigation)
     QSignalSpy path(nav, &Navigator::pathChanged);
 
     bool mirrorWasOffWhenActivated = false;
-    QObject::connect(&prefs, &vezl::PrefsStore::activeProfileChanged, [&] {
-        mirrorWasOffWhenActivated = !prefs.iCloudSyncEnabled();
-    });
+    QObject::connect(&prefs, &vezl::PrefsStore::activeProfileChanged,
+                     [&] { mirrorWasOffWhenActivated = !prefs.iCloudSyncEnabled(); });
     app->activateProfile("kids");
     EXPECT_TRUE(mirrorWasOffWhenActivated);
     EXPECT_EQ(prefs.activeProfile(), "kids");

@@ -47,9 +47,8 @@ TEST(ContentType, RawValuesAreExactAndCaseSensitive)
         std::optional<ContentType> expected;
     };
     const Case cases[] = {
-        {"movie", ContentType::movie}, {"tv", ContentType::tv},  {"Movie", std::nullopt},
-        {"TV", std::nullopt},          {" tv", std::nullopt},    {"", std::nullopt},
-        {"series", std::nullopt},
+        {"movie", ContentType::movie}, {"tv", ContentType::tv}, {"Movie", std::nullopt},  {"TV", std::nullopt},
+        {" tv", std::nullopt},         {"", std::nullopt},      {"series", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(contentTypeFromRaw(QString::fromUtf8(c.raw)), c.expected) << c.raw;
@@ -87,7 +86,9 @@ TEST(ListItem, EqualityIsFieldByFieldNotIdentity)
     const std::function<void(ListItem&)> changes[] = {
         [](ListItem& i) { i.rating = 8.3; },
         [](ListItem& i) { i.rating = std::nullopt; },
-        [](ListItem& i) { i.genreIds = {878, 28}; },
+        [](ListItem& i) {
+            i.genreIds = {878, 28};
+        },
         [](ListItem& i) { i.genreIds.clear(); },
         [](ListItem& i) { i.title = QStringLiteral("the matrix"); },
         [](ListItem& i) { i.overview = QString(); }, // present-but-empty differs from absent
@@ -199,8 +200,15 @@ TEST(TvDetail, SeasonsTakePartInEquality)
 
 TEST(StreamRequest, EveryFieldTakesPartInEquality)
 {
-    StreamRequest base{ContentType::tv, QStringLiteral("tt0944947"), 1399, QStringLiteral("GoT"), 1, 2,
-                       QStringLiteral("ara"), true, 120};
+    StreamRequest base{ContentType::tv,
+                       QStringLiteral("tt0944947"),
+                       1399,
+                       QStringLiteral("GoT"),
+                       1,
+                       2,
+                       QStringLiteral("ara"),
+                       true,
+                       120};
     const std::function<void(StreamRequest&)> changes[] = {
         [](StreamRequest& r) { r.resumeAt = 121; },
         [](StreamRequest& r) { r.type = ContentType::movie; },

@@ -84,10 +84,10 @@ TEST(AppRoute, CasesWithTheSamePayloadDiffer)
     EXPECT_FALSE(AppRoute::movieDetail(5) == AppRoute::seriesDetail(5));
     EXPECT_TRUE(AppRoute::movieDetail(5) == AppRoute::movieDetail(5));
     EXPECT_TRUE(AppRoute::detail(5, ContentType::tv) == AppRoute::seriesDetail(5));
-    EXPECT_FALSE(AppRoute::genre(GenreRoute{16, "Animation", ContentType::tv, true})
-                 == AppRoute::genre(GenreRoute{16, "Animation", ContentType::tv, false}));
-    EXPECT_FALSE(AppRoute::dubbedCatalog(vezl::DubbedCategory::cartoon)
-                 == AppRoute::dubbedCatalog(vezl::DubbedCategory::movies));
+    EXPECT_FALSE(AppRoute::genre(GenreRoute{16, "Animation", ContentType::tv, true}) ==
+                 AppRoute::genre(GenreRoute{16, "Animation", ContentType::tv, false}));
+    EXPECT_FALSE(AppRoute::dubbedCatalog(vezl::DubbedCategory::cartoon) ==
+                 AppRoute::dubbedCatalog(vezl::DubbedCategory::movies));
 
     const std::unordered_set<AppRoute> routes{AppRoute::movieDetail(5), AppRoute::seriesDetail(5),
                                               AppRoute::movieDetail(5)};
@@ -101,10 +101,10 @@ TEST(PlaybackTarget, IdentitiesNameTheKindAndTellTargetsApart)
     const auto direct = PlaybackTarget::direct(QUrl("https://cdn.example/a.mkv"));
     EXPECT_EQ(direct.id(), "url:https://cdn.example/a.mkv");
     EXPECT_TRUE(PlaybackTarget::fromRoute(baseRoute()).id().startsWith("route:"));
-    EXPECT_TRUE(PlaybackTarget::fromDubbed(DubbedPlayRoute{"S", "slug", "1", 2, "e2", vezl::DubbedKind::series,
-                                                           std::nullopt})
-                    .id()
-                    .startsWith("dubbed:"));
+    EXPECT_TRUE(
+        PlaybackTarget::fromDubbed(DubbedPlayRoute{"S", "slug", "1", 2, "e2", vezl::DubbedKind::series, std::nullopt})
+            .id()
+            .startsWith("dubbed:"));
 
     PlayRoute channelA, channelB;
     channelA.isLive = channelB.isLive = true;

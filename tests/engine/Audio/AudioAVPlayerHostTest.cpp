@@ -27,9 +27,14 @@ struct Rig {
         auto fake = std::make_unique<plat::FakePlayerBackend>();
         backend = fake.get();
         host = std::make_unique<AudioAVPlayerHost>(std::make_unique<plat::SystemPlayer>(std::move(fake)));
-        subs.push_back(host->failureMessage.sink([this](const auto& m) { if (m) failures.push_back(*m); }));
-        subs.push_back(host->duration.sink([this](double d) { order.push_back("duration=" + std::to_string(int(d))); }));
-        subs.push_back(host->isReady.sink([this](bool r) { if (r) order.push_back("ready"); }));
+        subs.push_back(host->failureMessage.sink([this](const auto& m) {
+            if (m) failures.push_back(*m);
+        }));
+        subs.push_back(
+            host->duration.sink([this](double d) { order.push_back("duration=" + std::to_string(int(d))); }));
+        subs.push_back(host->isReady.sink([this](bool r) {
+            if (r) order.push_back("ready");
+        }));
     }
     void load(std::string url = "http://127.0.0.1/a.m4a", std::optional<double> start = std::nullopt,
               std::map<std::string, std::string> headers = {})
@@ -73,8 +78,7 @@ TEST(AudioAVPlayerHost, LoadResetsStateLogsAndPassesHeaderFields)
         EXPECT_EQ(rig.host->pendingSeek(), c.pending);
         EXPECT_DOUBLE_EQ(rig.host->currentTime.value(), c.time);
         ASSERT_EQ(rig.backend->loads.size(), 1u);
-        EXPECT_EQ(rig.backend->loads[0].headerFields,
-                  plat::HttpHeaderFields(c.headers.begin(), c.headers.end()));
+        EXPECT_EQ(rig.backend->loads[0].headerFields, plat::HttpHeaderFields(c.headers.begin(), c.headers.end()));
         const auto line = log.last("[AudioAVPlayerHost] load url=");
         EXPECT_TRUE(line.ends_with(c.logTail)) << line;
         EXPECT_EQ(line.find("secret"), std::string::npos) << line;

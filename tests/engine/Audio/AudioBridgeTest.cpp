@@ -42,8 +42,7 @@ RoundTrip roundTrip(const std::string& fixture, AudioBridgeMode mode)
     RoundTrip r;
     r.source = AudioSource::open(vezl::test::mediaFixture(fixture));
     EXPECT_GE(r.source.stream, 0);
-    if (r.source.stream < 0)
-        return r;
+    if (r.source.stream < 0) return r;
     r.sourcePackets = r.source.packets();
     r.sourcePcm = decode(r.source.codecpar(), r.sourcePackets);
     r.bridge = std::make_unique<AudioBridge>(&r.source.codecpar(), r.source.timeBase(), mode);
@@ -62,8 +61,7 @@ int64_t expectedStart(const RoundTrip& r)
 // as side channels.
 std::string decodedLayoutName(int channels, AudioBridgeMode mode)
 {
-    if (channels == 6 && mode == AudioBridgeMode::surroundCompat)
-        return "5.1(side)";
+    if (channels == 6 && mode == AudioBridgeMode::surroundCompat) return "5.1(side)";
     return layoutName(channels);
 }
 
@@ -82,26 +80,22 @@ struct RoundTripCase {
     AudioBridgeMode mode;
 };
 
-void PrintTo(const RoundTripCase& c, std::ostream* out)
-{
-    *out << c.codec.fixture << " " << brisen::toRaw(c.mode);
-}
+void PrintTo(const RoundTripCase& c, std::ostream* out) { *out << c.codec.fixture << " " << brisen::toRaw(c.mode); }
 
 std::vector<RoundTripCase> roundTripCases()
 {
     const CodecCase codecs[] = {
-        {"mp3.mp3", 2, false}, {"opus.opus", 2, false}, {"vorbis.ogg", 2, false},
-        {"mp2.mp2", 2, false}, {"pcm-s16le.wav", 2, false}, {"pcm-s24le-7.1.wav", 8, true},
+        {"mp3.mp3", 2, false},    {"opus.opus", 2, false},     {"vorbis.ogg", 2, false},
+        {"mp2.mp2", 2, false},    {"pcm-s16le.wav", 2, false}, {"pcm-s24le-7.1.wav", 8, true},
         {"dts-5.1.dts", 6, true}, {"truehd-5.1.mka", 6, true}, {"aac-latm.ts", 2, false},
     };
     std::vector<RoundTripCase> cases;
     for (const auto& codec : codecs)
-        for (const auto mode : brisen::kAllAudioBridgeModes)
-            cases.push_back({codec, mode});
+        for (const auto mode : brisen::kAllAudioBridgeModes) cases.push_back({codec, mode});
     return cases;
 }
 
-class AudioBridgeRoundTrip : public testing::TestWithParam<RoundTripCase> {};
+class AudioBridgeRoundTrip : public testing::TestWithParam<RoundTripCase> { };
 
 } // namespace
 
@@ -136,7 +130,7 @@ TEST_P(AudioBridgeRoundTrip, ToneSurvivesWithDurationAndLayout)
         EXPECT_EQ(r.output.front()->pts + par->initial_padding, expectedStart(r));
 
         EXPECT_EQ(r.outputPcm.layout, decodedLayoutName(channels, mode));
-        AVChannelLayout encoded {};
+        AVChannelLayout encoded{};
         av_channel_layout_default(&encoded, channels);
         EXPECT_EQ(av_channel_layout_compare(&par->ch_layout, &encoded), 0);
         ASSERT_EQ(int(r.outputPcm.channels.size()), channels);
@@ -169,7 +163,8 @@ TEST_P(AudioBridgeRoundTrip, ToneSurvivesWithDurationAndLayout)
 
 INSTANTIATE_TEST_SUITE_P(Codecs, AudioBridgeRoundTrip, testing::ValuesIn(roundTripCases()), [](const auto& info) {
     std::string name = info.param.codec.fixture;
-    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     return name + "_" + brisen::toRaw(info.param.mode);
 });
 
@@ -187,8 +182,7 @@ struct Rig {
     {
         std::vector<DemuxerPacket> out;
         for (size_t i = from; i < std::min(to, packets.size()); ++i)
-            for (auto& q : bridge->feed(packets[i].get()))
-                out.push_back(std::move(q));
+            for (auto& q : bridge->feed(packets[i].get())) out.push_back(std::move(q));
         return out;
     }
     int64_t sourcePtsInOutput(size_t index) const
@@ -202,8 +196,7 @@ struct Rig {
 
 void append(std::vector<DemuxerPacket>& to, std::vector<DemuxerPacket> more)
 {
-    for (auto& p : more)
-        to.push_back(std::move(p));
+    for (auto& p : more) to.push_back(std::move(p));
 }
 
 } // namespace
@@ -256,8 +249,8 @@ TEST(AudioBridge, TimelineIsContinuousAndMovesOnlyByLiveJumps)
     EXPECT_EQ(rig.bridge->nextEncoderPTS(), next);
     rig.bridge->noteTimelineJump(0.5);
     EXPECT_EQ(rig.bridge->nextEncoderPTS(), next + 24000);
-    EXPECT_TRUE(log.has("[AudioBridge] live timeline jump: +0.500s (24000 samples) at encoder pts "
-                        + std::to_string(next + 24000)));
+    EXPECT_TRUE(log.has("[AudioBridge] live timeline jump: +0.500s (24000 samples) at encoder pts " +
+                        std::to_string(next + 24000)));
     EXPECT_EQ(log.matching("[AudioBridge] live timeline jump").size(), 1u);
 
     // Source timestamps that jump back and forth change nothing once the run has started.
@@ -287,7 +280,7 @@ TEST(AudioBridge, CloseMakesEveryOperationHarmless)
         rig.bridge->close();
         EXPECT_TRUE(rig.bridge->feed(rig.packets[10].get()).empty());
         EXPECT_TRUE(rig.bridge->flush().empty());
-        EXPECT_EQ(rig.bridge->liveBytes(), AudioBridge::LiveBytes {});
+        EXPECT_EQ(rig.bridge->liveBytes(), AudioBridge::LiveBytes{});
         EXPECT_EQ(rig.bridge->encoderCodecpar(), nullptr);
         rig.bridge->startSegment();
         rig.bridge->noteTimelineJump(1);
@@ -304,10 +297,10 @@ TEST(AudioBridge, LiveBytesCountTheQueuedSamples)
         AudioBridgeMode mode;
         int bytesPerSample;
     };
-    for (const Case c : {Case {AudioBridgeMode::surroundCompat, 4}, Case {AudioBridgeMode::lossless, 2}}) {
+    for (const Case c : {Case{AudioBridgeMode::surroundCompat, 4}, Case{AudioBridgeMode::lossless, 2}}) {
         SCOPED_TRACE(brisen::toRaw(c.mode));
         Rig rig("mp2.mp2", c.mode);
-        EXPECT_EQ(rig.bridge->liveBytes(), AudioBridge::LiveBytes {});
+        EXPECT_EQ(rig.bridge->liveBytes(), AudioBridge::LiveBytes{});
         auto out = rig.feedRange(0, 1); // one MP2 frame of 1152 samples: less than an encoder frame
         const auto live = rig.bridge->liveBytes();
         EXPECT_EQ(live.fifoSamples, 1152);
@@ -330,8 +323,7 @@ Parameters audioParameters(AVCodecID codec, int rate, int channels)
     p->codec_type = AVMEDIA_TYPE_AUDIO;
     p->codec_id = codec;
     p->sample_rate = rate;
-    if (channels > 0)
-        av_channel_layout_default(&p->ch_layout, channels);
+    if (channels > 0) av_channel_layout_default(&p->ch_layout, channels);
     if (channels > 0 && p->ch_layout.nb_channels != channels) {
         av_channel_layout_uninit(&p->ch_layout);
         p->ch_layout.order = AV_CHANNEL_ORDER_UNSPEC;
@@ -393,7 +385,9 @@ TEST(AudioBridge, UnderDescribedSourceFallsBackToStereoAt48k)
     EXPECT_EQ(bridge.encoderCodecpar()->ch_layout.nb_channels, 2);
     EXPECT_EQ(bridge.encoderTimeBase().den, 48000);
     EXPECT_EQ(log.matching("[AudioBridge] WARNING: source channel layout unresolved at bridge init (container=0, "
-                           "decoder=0); defaulting to stereo.").size(), 1u);
+                           "decoder=0); defaulting to stereo.")
+                  .size(),
+              1u);
     EXPECT_TRUE(log.has("[AudioBridge] init: mode=lossless srcCodec=mp3 sampleRate=48000 sourceChannels=2 "
                         "encoderChannels=2 bitRate=VBR (source=fallback (stereo), container=0, decoder=0)"));
 
@@ -411,8 +405,8 @@ TEST(AudioBridge, UnderDescribedSourceFallsBackToStereoAt48k)
 // code rather than crashing, and the bridge works again after the restart.
 TEST(AudioBridge, BadPacketsAreDroppedAndTheBridgeGoesOn)
 {
-    for (const char* fixture : {"mp3.mp3", "mp2.mp2", "dts-5.1.dts", "truehd-5.1.mka", "aac-latm.ts", "vorbis.ogg",
-                                "opus.opus"}) {
+    for (const char* fixture :
+         {"mp3.mp3", "mp2.mp2", "dts-5.1.dts", "truehd-5.1.mka", "aac-latm.ts", "vorbis.ogg", "opus.opus"}) {
         SCOPED_TRACE(fixture);
         Rig rig(fixture);
         std::vector<DemuxerPacket> out;
@@ -421,8 +415,7 @@ TEST(AudioBridge, BadPacketsAreDroppedAndTheBridgeGoesOn)
                 // Garbage of a real packet's size, and a packet cut short.
                 Packet junk(av_packet_clone(rig.packets[i].get()));
                 ASSERT_EQ(av_packet_make_writable(junk.get()), 0);
-                for (int b = 0; b < junk->size; ++b)
-                    junk->data[b] = uint8_t(b * 37 + i);
+                for (int b = 0; b < junk->size; ++b) junk->data[b] = uint8_t(b * 37 + i);
                 Packet cut(av_packet_clone(rig.packets[i].get()));
                 cut->size /= 2;
                 for (AVPacket* bad : {junk.get(), cut.get()}) {
@@ -482,8 +475,8 @@ TEST(AudioBridge, CloseWhilePumpingAndSampling)
     const int64_t balance = PacketBalanceTracker::outstanding();
     {
         auto rig = std::make_shared<Rig>("truehd-5.1.mka", AudioBridgeMode::lossless);
-        std::atomic<bool> done {false};
-        std::atomic<int64_t> fed {0};
+        std::atomic<bool> done{false};
+        std::atomic<int64_t> fed{0};
         std::thread pump([&] {
             for (size_t round = 0; round < 50 && !done; ++round) {
                 for (const auto& p : rig->packets) {
@@ -494,16 +487,14 @@ TEST(AudioBridge, CloseWhilePumpingAndSampling)
             }
         });
         std::thread telemetry([&] {
-            while (!done)
-                (void)rig->bridge->liveBytes();
+            while (!done) (void)rig->bridge->liveBytes();
         });
-        while (fed.load() < 5)
-            std::this_thread::yield();
+        while (fed.load() < 5) std::this_thread::yield();
         rig->bridge->close();
         done = true;
         pump.join();
         telemetry.join();
-        EXPECT_EQ(rig->bridge->liveBytes(), AudioBridge::LiveBytes {});
+        EXPECT_EQ(rig->bridge->liveBytes(), AudioBridge::LiveBytes{});
     }
     EXPECT_EQ(PacketBalanceTracker::outstanding(), balance);
 }
@@ -528,7 +519,9 @@ TEST(AudioBridge, FramesThatDifferFromTheParametersAreResampled)
     append(out, bridge.flush());
     EXPECT_TRUE(sawDelay) << "a rate change holds samples inside the resampler";
     EXPECT_EQ(log.matching("[AudioBridge] WARNING: lossless not bit-perfect - decoded 48000Hz/2ch differs from "
-                           "encoder 44100Hz/1ch; swr will resample/downmix").size(), 1u);
+                           "encoder 44100Hz/1ch; swr will resample/downmix")
+                  .size(),
+              1u);
     const Pcm pcm = decode(*bridge.encoderCodecpar(), out);
     ASSERT_EQ(pcm.rate, 44100);
     ASSERT_EQ(pcm.channels.size(), 1u);

@@ -53,11 +53,9 @@ struct AudioSource {
     {
         AudioSource s;
         AVFormatContext* raw = nullptr;
-        if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
-            return s;
+        if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return s;
         s.input.reset(raw);
-        if (avformat_find_stream_info(raw, nullptr) < 0)
-            return s;
+        if (avformat_find_stream_info(raw, nullptr) < 0) return s;
         s.stream = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         return s;
     }
@@ -68,10 +66,8 @@ struct AudioSource {
         std::vector<Packet> out;
         for (;;) {
             Packet p(av_packet_alloc());
-            if (av_read_frame(input.get(), p.get()) < 0)
-                break;
-            if (p->stream_index == stream)
-                out.push_back(std::move(p));
+            if (av_read_frame(input.get(), p.get()) < 0) break;
+            if (p->stream_index == stream) out.push_back(std::move(p));
         }
         return out;
     }
@@ -93,8 +89,7 @@ struct Pcm {
     {
         const auto& x = channels.at(size_t(channel));
         double power = 0;
-        for (double v : x)
-            power += v * v;
+        for (double v : x) power += v * v;
         return x.empty() ? 0 : std::sqrt(power / double(x.size()));
     }
 
@@ -109,8 +104,7 @@ struct Pcm {
         const auto& x = channels.at(size_t(channel));
         const size_t begin = size_t(startSeconds * rate);
         const size_t n = size_t(rate);
-        if (x.size() < begin + n)
-            return {};
+        if (x.size() < begin + n) return {};
         std::complex<double> sum = 0;
         double power = 0;
         for (size_t i = 0; i < n; ++i) {
@@ -151,8 +145,7 @@ inline void appendFrame(Pcm& pcm, const AVFrame& f)
         pcm.layout = name;
     }
     for (int c = 0; c < int(pcm.channels.size()) && c < f.ch_layout.nb_channels; ++c)
-        for (int i = 0; i < f.nb_samples; ++i)
-            pcm.channels[size_t(c)].push_back(sampleAt(f, c, i));
+        for (int i = 0; i < f.nb_samples; ++i) pcm.channels[size_t(c)].push_back(sampleAt(f, c, i));
 }
 
 // Decodes packets of the given stream parameters to the end; decode errors fail the test.
@@ -162,8 +155,7 @@ Pcm decode(const AVCodecParameters& par, const PacketList& packets)
     Pcm pcm;
     const AVCodec* codec = avcodec_find_decoder(par.codec_id);
     EXPECT_TRUE(codec);
-    if (!codec)
-        return pcm;
+    if (!codec) return pcm;
     Codec ctx(avcodec_alloc_context3(codec));
     EXPECT_GE(avcodec_parameters_to_context(ctx.get(), &par), 0);
     EXPECT_GE(avcodec_open2(ctx.get(), codec, nullptr), 0);
@@ -171,8 +163,7 @@ Pcm decode(const AVCodecParameters& par, const PacketList& packets)
     int64_t feeding = AV_NOPTS_VALUE;
     auto drain = [&] {
         while (avcodec_receive_frame(ctx.get(), frame.get()) >= 0) {
-            if (pcm.channels.empty())
-                pcm.firstFramePacketPts = feeding;
+            if (pcm.channels.empty()) pcm.firstFramePacketPts = feeding;
             appendFrame(pcm, *frame);
             av_frame_unref(frame.get());
         }
@@ -194,16 +185,14 @@ std::vector<brisen::DemuxerPacket> runThrough(brisen::AudioBridge& bridge, const
 {
     std::vector<brisen::DemuxerPacket> out;
     for (const auto& p : packets)
-        for (auto& q : bridge.feed(p.get()))
-            out.push_back(std::move(q));
-    for (auto& q : bridge.flush())
-        out.push_back(std::move(q));
+        for (auto& q : bridge.feed(p.get())) out.push_back(std::move(q));
+    for (auto& q : bridge.flush()) out.push_back(std::move(q));
     return out;
 }
 
 inline std::string layoutName(int channels)
 {
-    AVChannelLayout layout {};
+    AVChannelLayout layout{};
     av_channel_layout_default(&layout, channels);
     char name[128] = {};
     av_channel_layout_describe(&layout, name, sizeof name);

@@ -58,7 +58,7 @@ struct OutputRig {
     {
         auto owned = std::make_unique<plat::NullAudioSink>(clock);
         sink = owned.get();
-        output = std::make_unique<AudioOutput>(std::move(owned), clock, brisen::RenderSynchronizerTimings {1ms, 1000ms});
+        output = std::make_unique<AudioOutput>(std::move(owned), clock, brisen::RenderSynchronizerTimings{1ms, 1000ms});
     }
 
     void feed()
@@ -133,12 +133,13 @@ TEST(AudioOutput, WithoutAudioTheClockRunsOnTheInjectedClockAndShowsPicturesOnTi
 {
     plat::FakeClock clock;
     plat::VideoSurface surface;
-    AudioOutput output(std::make_unique<plat::NullAudioSink>(clock), clock, brisen::RenderSynchronizerTimings {1ms, 1000ms});
+    AudioOutput output(std::make_unique<plat::NullAudioSink>(clock), clock,
+                       brisen::RenderSynchronizerTimings{1ms, 1000ms});
     brisen::SampleBufferRenderer renderer(surface);
     output.synchronizer.addRenderer(*renderer.displayLayer());
     for (int i = 0; i < 8; ++i)
-        renderer.flushFrameForTesting(std::make_shared<brisen::VideoFrame>(16, 8, brisen::VideoFrame::PixelFormat::nv12),
-                                      i * 0.5);
+        renderer.flushFrameForTesting(
+            std::make_shared<brisen::VideoFrame>(16, 8, brisen::VideoFrame::PixelFormat::nv12), i * 0.5);
     output.synchronizer.setRate(1, 0);
     EXPECT_TRUE(eventually([&] { return renderer.displayLayer()->framesPresented() == 1; })) << "the picture at 0 s";
     clock.advance(1200ms);

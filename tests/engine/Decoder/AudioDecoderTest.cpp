@@ -8,8 +8,8 @@
 
 using brisen::AudioDecoder;
 using brisen::AudioSampleBuffer;
-using vezl::test::OpenedMedia;
 using vezl::test::mediaFixture;
+using vezl::test::OpenedMedia;
 
 namespace {
 
@@ -65,7 +65,8 @@ TEST(AudioDecoder, BuffersFollowTheCodecFrameSizeOnOneTimelineAndNothingIsLost)
         int channels;
     };
     const Case cases[] = {
-        {"aac.m4a", 1024, 2}, {"mp3.mp3", 1152, 2}, {"ac3.ac3", 1536, 6}, {"pcm-s24le-7.1.wav", 0, 8}, {"opus.opus", 0, 2},
+        {"aac.m4a", 1024, 2},        {"mp3.mp3", 1152, 2}, {"ac3.ac3", 1536, 6},
+        {"pcm-s24le-7.1.wav", 0, 8}, {"opus.opus", 0, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -98,7 +99,7 @@ TEST(AudioDecoder, JitterKeepsTheTimelineAndAJumpRestartsIt)
     AudioDecoder decoder;
     double jumpAt = 0;
     const auto buffers = decodeAll("aac.m4a", decoder, [&](AVPacket* packet, int index) {
-        const AVRational base {1, 48000};
+        const AVRational base{1, 48000};
         // Up to 40 ms of jitter either way, then a jump of 5 s from packet 100 on.
         const std::int64_t jitter = ((index * 37) % 5 - 2) * 960;
         packet->pts += jitter + (index >= 100 ? 5 * 48000 : 0);
@@ -169,7 +170,7 @@ namespace {
 // Decodes `packets` packets of `frames` float samples per channel of a hand-made PCM stream.
 std::vector<AudioSampleBuffer> decodePcm(int channels, int frames, int packets, AudioDecoder& decoder)
 {
-    AVStream stream {};
+    AVStream stream{};
     AVCodecParameters* parameters = avcodec_parameters_alloc();
     parameters->codec_type = AVMEDIA_TYPE_AUDIO;
     parameters->codec_id = AV_CODEC_ID_PCM_F32LE;
@@ -206,7 +207,8 @@ TEST(AudioDecoder, SmallFramesAreBatchedAndTwelveChannelsBecomeStereo)
     };
     // 512-sample frames leave two at a time, 600-sample frames as 1200; more than eight
     // channels are mixed down to two.
-    for (const Case& c : {Case {2, 512, 2, 1024}, Case {2, 600, 2, 1200}, Case {8, 1024, 8, 1024}, Case {12, 1024, 2, 1024}}) {
+    for (const Case& c :
+         {Case{2, 512, 2, 1024}, Case{2, 600, 2, 1200}, Case{8, 1024, 8, 1024}, Case{12, 1024, 2, 1024}}) {
         SCOPED_TRACE(testing::Message() << c.channels << " channels, " << c.frames << " samples");
         AudioDecoder decoder;
         const auto buffers = decodePcm(c.channels, c.frames, 10, decoder);

@@ -12,8 +12,8 @@
 using brisen::HardwareVideoDecoder;
 using brisen::VideoDecoderError;
 using brisen::VideoFrame;
-using vezl::test::OpenedMedia;
 using vezl::test::mediaFixture;
+using vezl::test::OpenedMedia;
 
 TEST(HardwareVideoDecoder, RefusesOtherCodecsAndHEVCWithoutParameterSets)
 {
@@ -29,7 +29,7 @@ TEST(HardwareVideoDecoder, RefusesOtherCodecsAndHEVCWithoutParameterSets)
         EXPECT_STREQ(error.what(), "Unsupported video codec (id: 27)");
     }
 
-    AVStream bare {};
+    AVStream bare{};
     AVCodecParameters* parameters = avcodec_parameters_alloc();
     ASSERT_GE(avcodec_parameters_copy(parameters, hevc.stream()->codecpar), 0);
     av_freep(&parameters->extradata);
@@ -60,8 +60,9 @@ TEST(HardwareVideoDecoder, DecodesHDR10InTenBitsWithItsColourTagsAndReportsTheBa
         frames.push_back(std::move(frame));
         sawHDR10Plus |= hdr10Plus.has_value();
     });
-    const auto expected = brisen::HardwareDecodeSupport::canDecode(AV_CODEC_ID_HEVC) ? HardwareVideoDecoder::Backend::vaapi
-                                                                                      : HardwareVideoDecoder::Backend::software;
+    const auto expected = brisen::HardwareDecodeSupport::canDecode(AV_CODEC_ID_HEVC)
+        ? HardwareVideoDecoder::Backend::vaapi
+        : HardwareVideoDecoder::Backend::software;
     EXPECT_EQ(decoder.backend(), expected);
     media.forEachPacket([&](AVPacket* packet) { decoder.decode(packet); });
     decoder.decode(nullptr);
@@ -93,5 +94,5 @@ TEST(HardwareVideoDecoder, SizeChangeMidStreamGivesPicturesOfBothSizes)
     media.forEachPacket([&](AVPacket* packet) { decoder.decode(packet); });
     decoder.decode(nullptr);
     EXPECT_EQ(pictures, 50);
-    EXPECT_EQ(sizes, (std::set<std::pair<int, int>> {{320, 180}, {256, 144}}));
+    EXPECT_EQ(sizes, (std::set<std::pair<int, int>>{{320, 180}, {256, 144}}));
 }

@@ -16,8 +16,8 @@ TEST(SoftwareProbeVideoDecoder, TheProbeDecodesRealMediaThroughIt)
         int width;
         int height;
     };
-    for (const Case& c : {Case {"mpeg2-interlaced.ts", SoftwareProbeVideoDecoder::kNV12, 352, 288},
-                          Case {"hevc-hdr10.mkv", SoftwareProbeVideoDecoder::kP010, 320, 180}}) {
+    for (const Case& c : {Case{"mpeg2-interlaced.ts", SoftwareProbeVideoDecoder::kNV12, 352, 288},
+                          Case{"hevc-hdr10.mkv", SoftwareProbeVideoDecoder::kP010, 320, 180}}) {
         SCOPED_TRACE(c.fixture);
         const auto result = SoftwareDecodeProbe::run(vezl::test::mediaFixture(c.fixture).string(), 60, {},
                                                      [] { return std::make_unique<SoftwareProbeVideoDecoder>(); });

@@ -11,8 +11,8 @@
 
 using brisen::SoftwareVideoDecoder;
 using brisen::VideoFrame;
-using vezl::test::OpenedMedia;
 using vezl::test::mediaFixture;
+using vezl::test::OpenedMedia;
 
 namespace {
 
@@ -132,7 +132,8 @@ TEST(SoftwareVideoDecoder, InterlacedPicturesAreDeinterlacedOnceEngaged)
     ASSERT_EQ(engaged.size(), 1u);
     EXPECT_NE(engaged[0].find("bwdif 352x288"), std::string::npos) << engaged[0];
 
-    const auto woven = referenceLuma(vezl::test::ffmpegFirstFrame(mediaFixture("mpeg2-combed.ts"), "nv12"), 352, 288, false);
+    const auto woven =
+        referenceLuma(vezl::test::ffmpegFirstFrame(mediaFixture("mpeg2-combed.ts"), "nv12"), 352, 288, false);
     const auto ours = lumaOf(*run.pictures.front().frame);
     const double wovenComb = combing(woven, 352, 288);
     const double ourComb = combing(ours, 352, 288);
@@ -226,7 +227,7 @@ TEST(SoftwareVideoDecoder, PacketsOfAnotherCodecNeverCrashIt)
 
 TEST(SoftwareVideoDecoder, FormatChoiceNeverTakesAHardwareSurface)
 {
-    AVCodecContext context {};
+    AVCodecContext context{};
     const AVPixelFormat onlyHardware[] = {AV_PIX_FMT_VAAPI, AV_PIX_FMT_VDPAU, AV_PIX_FMT_NONE};
     const AVPixelFormat mixed[] = {AV_PIX_FMT_VAAPI, AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_NONE};
     EXPECT_EQ(SoftwareVideoDecoder::chooseFormat(&context, onlyHardware), AV_PIX_FMT_YUV420P);
@@ -244,7 +245,7 @@ TEST(SoftwareVideoDecoder, OpenFailuresSayWhy)
         EXPECT_EQ(error.kind(), brisen::VideoDecoderError::Kind::noCodecParameters);
         EXPECT_STREQ(error.what(), "No codec parameters");
     }
-    AVStream stream {};
+    AVStream stream{};
     AVCodecParameters* parameters = avcodec_parameters_alloc();
     parameters->codec_type = AVMEDIA_TYPE_VIDEO;
     parameters->codec_id = AV_CODEC_ID_NONE; // no decoder has it
@@ -268,14 +269,15 @@ TEST(SoftwareVideoDecoder, PicturesCarryTheirPixelAspectUnlessSquare)
     };
     // The stream says 16:15; VP9 pictures take it, H.264 pictures declare square pixels of
     // their own.
-    for (const Case& c : {Case {"vp9-opus.webm", std::make_pair(16, 15)}, Case {"h264-aac.mp4", std::nullopt}}) {
+    for (const Case& c : {Case{"vp9-opus.webm", std::make_pair(16, 15)}, Case{"h264-aac.mp4", std::nullopt}}) {
         SCOPED_TRACE(c.fixture);
         OpenedMedia media(mediaFixture(c.fixture), AVMEDIA_TYPE_VIDEO);
         ASSERT_TRUE(media.ok());
         media.stream()->codecpar->sample_aspect_ratio = {16, 15};
         std::vector<std::optional<std::pair<int, int>>> aspects;
         SoftwareVideoDecoder decoder;
-        decoder.open(media.stream(), [&](std::shared_ptr<VideoFrame> frame, auto, auto) { aspects.push_back(frame->pixelAspect); });
+        decoder.open(media.stream(),
+                     [&](std::shared_ptr<VideoFrame> frame, auto, auto) { aspects.push_back(frame->pixelAspect); });
         media.forEachPacket([&](AVPacket* packet) { decoder.decode(packet); });
         decoder.decode(nullptr);
         ASSERT_FALSE(aspects.empty());

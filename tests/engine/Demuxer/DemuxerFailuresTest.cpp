@@ -28,7 +28,7 @@ struct BadInput {
 
 std::vector<BadInput> badInputs()
 {
-    const auto mp4 = fileBytes(mediaFixture("h264-aac.mp4"));     // index at the end
+    const auto mp4 = fileBytes(mediaFixture("h264-aac.mp4")); // index at the end
     const auto mkv = fileBytes(mediaFixture("h264-aac.mkv"));
     const std::string text = "#!/bin/sh\necho this is not media\n";
     std::vector<uint8_t> zeroedHeader = mkv;
@@ -36,7 +36,8 @@ std::vector<BadInput> badInputs()
     return {
         {"empty", {}},
         {"text", std::vector<uint8_t>(text.begin(), text.end())},
-        {"random", [] {
+        {"random",
+         [] {
              const std::string r = randomBytes(0, 200000, 7);
              return std::vector<uint8_t>(r.begin(), r.end());
          }()},
@@ -53,7 +54,7 @@ void expectCarriesFFmpegText(const DemuxerError& error)
     EXPECT_NE(std::string(error.what()).find(error.ffmpegText()), std::string::npos);
 }
 
-class DemuxerBadInput : public PacketBalancedTest {};
+class DemuxerBadInput : public PacketBalancedTest { };
 
 TEST_F(DemuxerBadInput, EveryBadFileEndsInADemuxerErrorByPathAndByReader)
 {
@@ -110,8 +111,9 @@ TEST(DemuxerError, DescriptionsCarryTheTextAndMarkALostSource)
               "read failed: live source lost (Input/output error, code -5)");
     EXPECT_TRUE(DemuxerError::readFailed(AVERROR(EIO)).isNetworkOrigin());
     const auto invalid = DemuxerError::openFailed(AVERROR_INVALIDDATA);
-    EXPECT_EQ(invalid.description(), "open failed: Invalid data found when processing input (code " +
-                                         std::to_string(AVERROR_INVALIDDATA) + ")");
+    EXPECT_EQ(invalid.description(),
+              "open failed: Invalid data found when processing input (code " + std::to_string(AVERROR_INVALIDDATA) +
+                  ")");
     EXPECT_FALSE(invalid.isNetworkOrigin());
     EXPECT_EQ(DemuxerError::streamInfoFailed(AVERROR_EOF).kind(), DemuxerError::Kind::streamInfoFailed);
 }
@@ -121,9 +123,10 @@ TEST(DemuxerSchemes, EverythingButHTTPAndLocalFilesIsRefused)
 {
     TestHttpServer server;
     const std::string ts = mediaFixture("h264-aac.ts").string();
-    for (const std::string& url : std::vector<std::string> {"ftp://127.0.0.1/a.ts", "concat:" + ts + "|" + ts, "subfile,,start,0,end,0,,:" + ts, "pipe:0",
-          "tcp://127.0.0.1:" + std::to_string(server.port()), "rtmp://127.0.0.1/live", "data:video/mp2t;base64,AAAA",
-          "relative/film.ts", "file://otherhost" + ts, "gopher://127.0.0.1/x"}) {
+    for (const std::string& url : std::vector<std::string>{
+             "ftp://127.0.0.1/a.ts", "concat:" + ts + "|" + ts, "subfile,,start,0,end,0,,:" + ts, "pipe:0",
+             "tcp://127.0.0.1:" + std::to_string(server.port()), "rtmp://127.0.0.1/live", "data:video/mp2t;base64,AAAA",
+             "relative/film.ts", "file://otherhost" + ts, "gopher://127.0.0.1/x"}) {
         SCOPED_TRACE(url);
         Demuxer demuxer;
         try {
@@ -163,9 +166,9 @@ protected:
         server_.serve("/secret.ts", HttpAnswer::fromFile(mediaFixture("h264-aac.ts")));
         std::filesystem::copy_file(mediaFixture("h264-aac.ts"), folder_ / "segment.ts");
         const std::string segment = (folder_ / "segment.ts").string();
-        writeText(folder_ / "local.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3,\nsegment.ts\n#EXTINF:3,\nfile://" +
-                                              segment + "\n#EXTINF:3,\n" + server_.url("/secret.ts") +
-                                              "\n#EXT-X-ENDLIST\n");
+        writeText(folder_ / "local.m3u8",
+                  "#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3,\nsegment.ts\n#EXTINF:3,\nfile://" + segment +
+                      "\n#EXTINF:3,\n" + server_.url("/secret.ts") + "\n#EXT-X-ENDLIST\n");
         // Concat refuses absolute and remote names itself; a plain name is its business.
         writeText(folder_ / "list.ffconcat", "ffconcat version 1.0\nfile segment.ts\n");
     }
@@ -257,7 +260,8 @@ protected:
     // time and waits for all of it).
     static std::filesystem::path largeFile() { return mediaFixture("hls-1080p").parent_path() / "seg000.ts"; }
 
-    template <typename F> static std::chrono::milliseconds timed(F&& f)
+    template <typename F>
+    static std::chrono::milliseconds timed(F&& f)
     {
         const auto start = std::chrono::steady_clock::now();
         f();
@@ -301,7 +305,7 @@ TEST_F(DemuxerStalledServer, CloseAndInterruptDuringABlockedRead)
         demuxer.setNetworkSettings(quickSettings());
         demuxer.setOpenProfile(DemuxerOpenProfile::subtitleSideDemuxer(std::nullopt, std::nullopt));
         demuxer.open(server_.url("/body.ts"));
-        std::atomic<bool> blocked {false};
+        std::atomic<bool> blocked{false};
         auto reading = std::async(std::launch::async, [&] {
             try {
                 while (demuxer.readPacket()) blocked = true;
@@ -365,7 +369,7 @@ TEST(DemuxerClosed, EveryOperationAfterCloseIsHarmless)
     EXPECT_EQ(demuxer.firstAudioStreamIndexByType(), -1);
     EXPECT_TRUE(demuxer.streamCodecUnresolved(0));
     EXPECT_FALSE(demuxer.isVideoStream(0));
-    EXPECT_EQ(demuxer.mediaMetadata(), MediaMetadata {});
+    EXPECT_EQ(demuxer.mediaMetadata(), MediaMetadata{});
     EXPECT_THROW(demuxer.open(mediaFixture("h264-aac.ts").string()), DemuxerError) << "one open per demuxer";
 
     Demuxer never;
@@ -396,9 +400,9 @@ TEST(DemuxerOpenProfile, ProfilesInUse)
         std::optional<int64_t> probesize, analyze;
         int64_t wantProbesize, wantAnalyze;
     };
-    for (const Case& c : {Case {std::nullopt, 2'000'000, 4'194'304, 2'000'000},
-                          Case {10'000'000, 9'000'000, 4'194'304, 5'000'000},
-                          Case {1'000'000, std::nullopt, 1'000'000, 5'000'000}}) {
+    for (const Case& c :
+         {Case{std::nullopt, 2'000'000, 4'194'304, 2'000'000}, Case{10'000'000, 9'000'000, 4'194'304, 5'000'000},
+          Case{1'000'000, std::nullopt, 1'000'000, 5'000'000}}) {
         const auto side = DemuxerOpenProfile::subtitleSideDemuxer(c.probesize, c.analyze);
         EXPECT_EQ(side.probesize, c.wantProbesize);
         EXPECT_EQ(side.maxAnalyzeDuration, c.wantAnalyze);

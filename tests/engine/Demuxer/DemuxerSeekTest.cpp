@@ -69,12 +69,12 @@ std::optional<ToolPacket> ourLanding(Demuxer& demuxer, bool landed, int video)
         auto packet = demuxer.readPacket();
         if (!packet) break;
         if (packet->stream_index == video)
-            return ToolPacket {video, packet->pts, packet->dts, (packet->flags & AV_PKT_FLAG_KEY) != 0};
+            return ToolPacket{video, packet->pts, packet->dts, (packet->flags & AV_PKT_FLAG_KEY) != 0};
     }
     return std::nullopt;
 }
 
-class DemuxerSeek : public PacketBalancedTest, public ::testing::WithParamInterface<std::string> {};
+class DemuxerSeek : public PacketBalancedTest, public ::testing::WithParamInterface<std::string> { };
 
 // Targets on the container's timeline: start, middle, end, past the end, before the start.
 TEST_P(DemuxerSeek, LandsWhereFFprobeLands)
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, DemuxerSeek,
                              return name;
                          });
 
-class DemuxerKeyframeIndex : public PacketBalancedTest {};
+class DemuxerKeyframeIndex : public PacketBalancedTest { };
 
 // The decode times of the keyframes FFmpeg's tool reads in the whole file.
 std::vector<int64_t> toolKeyframes(const std::string& path, int video)
@@ -133,8 +133,8 @@ TEST_F(DemuxerKeyframeIndex, FullSparseAndMissingIndexes)
         std::string fixture;
         Index index;
     };
-    for (const Case& c : {Case {"h264-aac.mp4", Index::full}, Case {"h264-sparse-keys.mkv", Index::sparse},
-                          Case {"h264-aac.ts", Index::none}}) {
+    for (const Case& c : {Case{"h264-aac.mp4", Index::full}, Case{"h264-sparse-keys.mkv", Index::sparse},
+                          Case{"h264-aac.ts", Index::none}}) {
         SCOPED_TRACE(c.fixture);
         const std::string path = mediaFixture(c.fixture).string();
         Demuxer demuxer;

@@ -109,7 +109,8 @@ void expectAgreement(Demuxer& demuxer, const FFprobeReport& expected)
         EXPECT_EQ(counts.count(i) ? counts.at(i) : 0, expected.streams[i].packets) << "packets of stream " << i;
 }
 
-class DemuxerSources : public PacketBalancedTest, public ::testing::WithParamInterface<std::tuple<std::string, Way>> {};
+class DemuxerSources : public PacketBalancedTest,
+                       public ::testing::WithParamInterface<std::tuple<std::string, Way>> { };
 
 TEST_P(DemuxerSources, AgreeWithFFprobe)
 {
@@ -139,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-class DemuxerDiscImage : public PacketBalancedTest {};
+class DemuxerDiscImage : public PacketBalancedTest { };
 
 // The DVD image's first title is VTS 1's content VOBs played back to back.
 FFprobeReport dvdTitleReport()
@@ -183,8 +184,7 @@ TEST_F(DemuxerDiscImage, CustomReaderOverAnImageIsRecognisedAndTheTitleChoiceHol
 {
     const auto& dvd = DiscFixtures::dvdVideo();
     Demuxer demuxer;
-    demuxer.open(FileIOReader::open(dvd.image.string()), std::string("mp4"), DemuxerOpenProfile::standard(), false,
-                 1);
+    demuxer.open(FileIOReader::open(dvd.image.string()), std::string("mp4"), DemuxerOpenProfile::standard(), false, 1);
     ASSERT_GE(demuxer.discTitles().size(), 2u);
     EXPECT_EQ(demuxer.selectedDiscTitleIndex(), 1);
     EXPECT_STREQ(demuxer.formatContext()->iformat->name, "mpeg") << "the disc's format wins over the hint";

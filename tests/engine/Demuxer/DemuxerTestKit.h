@@ -30,7 +30,7 @@ inline std::string commandOutput(const std::string& command)
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     if (!pipe) throw std::runtime_error("cannot run: " + command);
     std::string out;
-    std::array<char, 4096> buffer {};
+    std::array<char, 4096> buffer{};
     size_t n = 0;
     while ((n = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) out.append(buffer.data(), n);
     const int status = pclose(pipe.release());
@@ -65,14 +65,14 @@ inline std::optional<double> jsonSeconds(const nlohmann::json& object, const cha
 
 inline FFprobeReport ffprobe(const std::string& input)
 {
-    const auto json = nlohmann::json::parse(commandOutput(
-        "ffprobe -v error -count_packets -show_entries stream=codec_type,codec_name,nb_read_packets:"
-        "format=duration,start_time -of json " +
-        shellQuoted(input)));
+    const auto json = nlohmann::json::parse(
+        commandOutput("ffprobe -v error -count_packets -show_entries stream=codec_type,codec_name,nb_read_packets:"
+                      "format=duration,start_time -of json " +
+                      shellQuoted(input)));
     FFprobeReport report;
     for (const auto& s : json["streams"])
-        report.streams.push_back({s.value("codec_type", ""), s.value("codec_name", ""),
-                                  std::stoll(s.value("nb_read_packets", "0"))});
+        report.streams.push_back(
+            {s.value("codec_type", ""), s.value("codec_name", ""), std::stoll(s.value("nb_read_packets", "0"))});
     report.durationSeconds = jsonSeconds(json["format"], "duration");
     report.startSeconds = jsonSeconds(json["format"], "start_time");
     return report;
@@ -113,8 +113,8 @@ inline void writeText(const std::filesystem::path& path, const std::string& text
 inline std::filesystem::path scratchFolder(const std::string& name)
 {
     const char* root = std::getenv("VEZL_TEST_TMP");
-    auto folder = std::filesystem::path(root && *root ? root : "/tmp") /
-                  ("demuxer-" + name + "-" + std::to_string(::getpid()));
+    auto folder =
+        std::filesystem::path(root && *root ? root : "/tmp") / ("demuxer-" + name + "-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder;

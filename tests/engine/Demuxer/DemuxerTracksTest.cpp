@@ -8,7 +8,7 @@ using namespace vezl::test;
 
 namespace {
 
-class DemuxerTracks : public PacketBalancedTest {};
+class DemuxerTracks : public PacketBalancedTest { };
 
 TEST_F(DemuxerTracks, ArabicEnglishAndUntaggedAudioWithTextSubtitles)
 {
@@ -23,8 +23,8 @@ TEST_F(DemuxerTracks, ArabicEnglishAndUntaggedAudioWithTextSubtitles)
         bool isDefault;
     };
     // Matroska's "und" is no language at all: the track is named by its index.
-    const std::vector<Want> want = {{1, "ara", "ARA (aac)", false}, {2, "eng", "ENG (aac)", true},
-                                    {3, std::nullopt, "Track 3 (aac)", false}};
+    const std::vector<Want> want = {
+        {1, "ara", "ARA (aac)", false}, {2, "eng", "ENG (aac)", true}, {3, std::nullopt, "Track 3 (aac)", false}};
     for (size_t i = 0; i < want.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(audio[i].id, want[i].id);
@@ -126,15 +126,17 @@ TEST_F(DemuxerTracks, FontAttachmentsAreRecognisedByTypeOrByExtension)
         std::string file, mimetype;
         bool isFont;
     };
-    const std::vector<Attachment> attachments = {
-        {"Arial.TTF", "application/octet-stream", true}, {"picture.ttf", "image/png", false},
-        {"Serif.otf", "font/otf", true},                 {"notes.txt", "text/plain", false},
-        {"blob.bin", "application/x-truetype-font", true}};
-    std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=size=64x64:duration=1 -c:v libx264 -preset ultrafast";
+    const std::vector<Attachment> attachments = {{"Arial.TTF", "application/octet-stream", true},
+                                                 {"picture.ttf", "image/png", false},
+                                                 {"Serif.otf", "font/otf", true},
+                                                 {"notes.txt", "text/plain", false},
+                                                 {"blob.bin", "application/x-truetype-font", true}};
+    std::string command =
+        "ffmpeg -v error -y -f lavfi -i testsrc2=size=64x64:duration=1 -c:v libx264 -preset ultrafast";
     for (size_t i = 0; i < attachments.size(); ++i) {
         writeText(folder / attachments[i].file, "font bytes " + std::to_string(i));
-        command += " -attach " + shellQuoted((folder / attachments[i].file).string()) + " -metadata:s:t:" +
-                   std::to_string(i) + " mimetype=" + attachments[i].mimetype;
+        command += " -attach " + shellQuoted((folder / attachments[i].file).string()) +
+            " -metadata:s:t:" + std::to_string(i) + " mimetype=" + attachments[i].mimetype;
     }
     commandOutput(command + " " + shellQuoted((folder / "fonts.mkv").string()) + " 2>&1");
 
@@ -144,7 +146,8 @@ TEST_F(DemuxerTracks, FontAttachmentsAreRecognisedByTypeOrByExtension)
     for (size_t i = 0; i < attachments.size(); ++i) {
         if (!attachments[i].isFont) continue;
         const std::string bytes = "font bytes " + std::to_string(i);
-        want.push_back({attachments[i].file, attachments[i].mimetype, std::vector<uint8_t>(bytes.begin(), bytes.end())});
+        want.push_back(
+            {attachments[i].file, attachments[i].mimetype, std::vector<uint8_t>(bytes.begin(), bytes.end())});
     }
     EXPECT_EQ(demuxer.fontAttachmentInfos(), want);
 }

@@ -20,7 +20,10 @@ constexpr uint32_t fourcc(const char (&c)[5])
 
 class LibavcodecDecoder final : public ProbeVideoDecoder {
 public:
-    explicit LibavcodecDecoder(bool failOpen = false) : failOpen_(failOpen) {}
+    explicit LibavcodecDecoder(bool failOpen = false)
+        : failOpen_(failOpen)
+    {
+    }
     ~LibavcodecDecoder() override { avcodec_free_context(&context_); }
 
     void open(const AVStream* stream, FrameHandler onFrame) override
@@ -66,11 +69,11 @@ private:
     FrameHandler onFrame_;
 };
 
-class SoftwareDecodeProbeTest : public PacketBalancedTest {};
+class SoftwareDecodeProbeTest : public PacketBalancedTest { };
 
 TEST_F(SoftwareDecodeProbeTest, DecodesTheFirstFramesOfRealMedia)
 {
-    const auto result = SoftwareDecodeProbe::run(mediaFixture("h264-aac.mkv").string(), 10, LoadOptions {},
+    const auto result = SoftwareDecodeProbe::run(mediaFixture("h264-aac.mkv").string(), 10, LoadOptions{},
                                                  [] { return std::make_unique<LibavcodecDecoder>(); });
     EXPECT_EQ(result.codecName, "h264");
     EXPECT_EQ(result.codecID, AV_CODEC_ID_H264);
@@ -90,15 +93,15 @@ TEST_F(SoftwareDecodeProbeTest, DecodesTheFirstFramesOfRealMedia)
 TEST_F(SoftwareDecodeProbeTest, BytesInMemoryZeroPacketsAndAFailingDecoder)
 {
     const auto bytes = fileBytes(mediaFixture("h264-aac.ts"));
-    const auto none = SoftwareDecodeProbe::run(bytes, std::string("mpegts"), 0,
-                                               [] { return std::make_unique<LibavcodecDecoder>(); });
+    const auto none =
+        SoftwareDecodeProbe::run(bytes, std::string("mpegts"), 0, [] { return std::make_unique<LibavcodecDecoder>(); });
     EXPECT_TRUE(none.openSucceeded);
     EXPECT_EQ(none.packetsRead, 0);
     EXPECT_EQ(none.framesDecoded, 0);
     EXPECT_FALSE(none.firstFramePixelFormat);
 
-    const auto failed = SoftwareDecodeProbe::run(bytes, std::nullopt, 50,
-                                                 [] { return std::make_unique<LibavcodecDecoder>(true); });
+    const auto failed =
+        SoftwareDecodeProbe::run(bytes, std::nullopt, 50, [] { return std::make_unique<LibavcodecDecoder>(true); });
     EXPECT_FALSE(failed.openSucceeded);
     EXPECT_EQ(failed.openError, "no decoder for this stream");
     EXPECT_EQ(failed.firstError, "decoder open failed: no decoder for this stream");
@@ -108,7 +111,7 @@ TEST_F(SoftwareDecodeProbeTest, BytesInMemoryZeroPacketsAndAFailingDecoder)
 
 TEST_F(SoftwareDecodeProbeTest, AudioOnlySourceHasNoVideoAndBadBytesFailTheOpen)
 {
-    EXPECT_THROW(SoftwareDecodeProbe::run(mediaFixture("opus.opus").string(), 5, LoadOptions {},
+    EXPECT_THROW(SoftwareDecodeProbe::run(mediaFixture("opus.opus").string(), 5, LoadOptions{},
                                           [] { return std::make_unique<LibavcodecDecoder>(); }),
                  SoftwareDecodeProbe::NoVideoStream);
     const std::string junk = "not media at all";

@@ -28,14 +28,14 @@ TEST(SourceProber, ProbesRealStreams)
         size_t audio;
     };
     for (const Case& c : {
-             Case {"hevc-hdr10.mkv", VideoFormat::hdr10, "hevc", 320, 180, 25.0, 0},
-             Case {"hevc-hdr10.mp4", VideoFormat::hdr10, "hevc", 320, 180, 25.0, 0},
-             Case {"hevc-hlg.mkv", VideoFormat::hlg, "hevc", 320, 180, 25.0, 0},
-             Case {"hevc-main10-sdr.mp4", VideoFormat::sdr, "hevc", 320, 180, 25.0, 0},
-             Case {"h264-aac.mp4", VideoFormat::sdr, "h264", 320, 240, 25.0, 1},
-             Case {"mpeg2-interlaced.vob", VideoFormat::sdr, "mpeg2video", 720, 576, 25.0, 1},
-             Case {"av1-opus.mkv", VideoFormat::sdr, "av1", 320, 240, 25.0, 1},
-             Case {"hls-1080p/seg000.ts", VideoFormat::sdr, "h264", 1920, 1080, 30.0, 1},
+             Case{"hevc-hdr10.mkv", VideoFormat::hdr10, "hevc", 320, 180, 25.0, 0},
+             Case{"hevc-hdr10.mp4", VideoFormat::hdr10, "hevc", 320, 180, 25.0, 0},
+             Case{"hevc-hlg.mkv", VideoFormat::hlg, "hevc", 320, 180, 25.0, 0},
+             Case{"hevc-main10-sdr.mp4", VideoFormat::sdr, "hevc", 320, 180, 25.0, 0},
+             Case{"h264-aac.mp4", VideoFormat::sdr, "h264", 320, 240, 25.0, 1},
+             Case{"mpeg2-interlaced.vob", VideoFormat::sdr, "mpeg2video", 720, 576, 25.0, 1},
+             Case{"av1-opus.mkv", VideoFormat::sdr, "av1", 320, 240, 25.0, 1},
+             Case{"hls-1080p/seg000.ts", VideoFormat::sdr, "h264", 1920, 1080, 30.0, 1},
          }) {
         SCOPED_TRACE(c.fixture);
         std::string path;
@@ -43,7 +43,7 @@ TEST(SourceProber, ProbesRealStreams)
             path = (mediaFixture("hls-1080p").parent_path() / "seg000.ts").string();
         else
             path = mediaFixture(c.fixture).string();
-        const SourceProbe probe = SourceProber::probe(path, LoadOptions {});
+        const SourceProbe probe = SourceProber::probe(path, LoadOptions{});
         EXPECT_EQ(probe.url, path);
         EXPECT_EQ(probe.videoFormat, c.format);
         EXPECT_EQ(probe.videoCodecName, c.codec);
@@ -61,7 +61,7 @@ TEST(SourceProber, ProbesRealStreams)
 TEST(SourceProber, AudioOnlySourceAndCustomSourceWithMetadata)
 {
     const SourceProbe probe = SourceProber::probe(
-        MediaSource::custom(FileIOReader::open(mediaFixture("aac.m4a").string()), std::nullopt), LoadOptions {});
+        MediaSource::custom(FileIOReader::open(mediaFixture("aac.m4a").string()), std::nullopt), LoadOptions{});
     EXPECT_EQ(probe.url, "brisen-custom://source");
     EXPECT_EQ(probe.videoCodecID, 0);
     EXPECT_FALSE(probe.videoCodecName);
@@ -86,7 +86,7 @@ TEST(SourceProber, HTTPSourceWithoutDurationIsLive)
     EXPECT_EQ(server.requests("/live.ts")[0].header("X-Probe"), "1");
 
     server.serve("/vod.ts", HttpAnswer::fromFile(mediaFixture("h264-aac.ts")));
-    EXPECT_FALSE(SourceProber::probe(server.url("/vod.ts"), LoadOptions {}).isLive);
+    EXPECT_FALSE(SourceProber::probe(server.url("/vod.ts"), LoadOptions{}).isLive);
 }
 
 // Dolby Vision: no packaged encoder writes it, and FFmpeg keeps the configuration record on the
@@ -123,9 +123,8 @@ TEST_F(SourceProberDolbyVision, RecordWinsOverPQAndGivesItsProfile)
     record->rpu_present_flag = 1;
     record->bl_present_flag = 1;
     record->dv_bl_signal_compatibility_id = 1;
-    ASSERT_EQ(av_stream_add_side_data(video_, AV_PKT_DATA_DOVI_CONF, reinterpret_cast<uint8_t*>(record),
-                                      sizeof *record),
-              0);
+    ASSERT_EQ(
+        av_stream_add_side_data(video_, AV_PKT_DATA_DOVI_CONF, reinterpret_cast<uint8_t*>(record), sizeof *record), 0);
     EXPECT_EQ(SourceProber::detectVideoFormat(video_), VideoFormat::dolbyVision);
     EXPECT_EQ(SourceProber::dvProfile(video_), 8);
     const SourceProbe probe = SourceProber::makeSourceProbe(demuxer_, "file:///x.mkv");
@@ -142,7 +141,7 @@ TEST_F(SourceProberDolbyVision, ShortRecordIsDolbyVisionWithoutAProfile)
 
 TEST(SourceProberFrameRate, BaseRateStandsInAndOddRatesSnapToNothing)
 {
-    AVStream stream {};
+    AVStream stream{};
     stream.avg_frame_rate = {0, 0};
     stream.r_frame_rate = {24000, 1001};
     EXPECT_NEAR(*SourceProber::detectFrameRate(&stream), 23.976, 1e-3);
@@ -153,11 +152,24 @@ TEST(SourceProberFrameRate, BaseRateStandsInAndOddRatesSnapToNothing)
     stream.r_frame_rate = {0, 1};
     EXPECT_FALSE(SourceProber::detectFrameRate(&stream));
 
-    const std::vector<std::pair<double, std::optional<double>>> table = {
-        {24.0, 23.976}, {23.98, 23.976}, {24.3, 24.0},  {23.49, std::nullopt}, {25.0, 25.0},
-        {29.97, 29.97}, {29.9, 29.97},   {30.2, 30.0},  {47.9, 48.0},          {59.94, 59.94},
-        {60.4, 60.0},   {27.0, std::nullopt}, {15.0, std::nullopt}, {120.0, std::nullopt},
-        {0.0, std::nullopt}, {-25.0, std::nullopt}, {INFINITY, std::nullopt}, {NAN, std::nullopt}};
+    const std::vector<std::pair<double, std::optional<double>>> table = {{24.0, 23.976},
+                                                                         {23.98, 23.976},
+                                                                         {24.3, 24.0},
+                                                                         {23.49, std::nullopt},
+                                                                         {25.0, 25.0},
+                                                                         {29.97, 29.97},
+                                                                         {29.9, 29.97},
+                                                                         {30.2, 30.0},
+                                                                         {47.9, 48.0},
+                                                                         {59.94, 59.94},
+                                                                         {60.4, 60.0},
+                                                                         {27.0, std::nullopt},
+                                                                         {15.0, std::nullopt},
+                                                                         {120.0, std::nullopt},
+                                                                         {0.0, std::nullopt},
+                                                                         {-25.0, std::nullopt},
+                                                                         {INFINITY, std::nullopt},
+                                                                         {NAN, std::nullopt}};
     for (const auto& [fps, want] : table) EXPECT_EQ(SourceProber::snapFrameRate(fps), want) << fps;
 }
 

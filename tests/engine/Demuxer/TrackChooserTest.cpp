@@ -21,18 +21,42 @@ TEST(LanguageMatcher, Table)
     };
     const std::vector<Case> cases = {
         // Arabic in every form files use.
-        {"ara", "ar", true}, {"ar", "arabic", true}, {"ARA", "Arabic", true}, {" ara\t", "ar", true},
-        {"arabic", "ara", true}, {"ar-SA", "ar", false}, {"ar-SA", "AR-sa", true},
+        {"ara", "ar", true},
+        {"ar", "arabic", true},
+        {"ARA", "Arabic", true},
+        {" ara\t", "ar", true},
+        {"arabic", "ara", true},
+        {"ar-SA", "ar", false},
+        {"ar-SA", "AR-sa", true},
         // ISO 639-1 against both ISO 639-2 forms.
-        {"ger", "de", true}, {"deu", "ger", true}, {"fre", "fra", true}, {"chi", "zh", true}, {"cze", "cs", true},
-        {" ENG ", "english", true}, {"en-US", "en", false}, {"en-us", "EN-US", true},
+        {"ger", "de", true},
+        {"deu", "ger", true},
+        {"fre", "fra", true},
+        {"chi", "zh", true},
+        {"cze", "cs", true},
+        {" ENG ", "english", true},
+        {"en-US", "en", false},
+        {"en-us", "EN-US", true},
         // Undetermined and missing tags never match.
-        {std::nullopt, "en", false}, {"", "en", false}, {"   ", "en", false}, {"und", "en", false},
-        {"eng", "", false}, {"eng", " \t", false}, {"en\n", "en", false},
+        {std::nullopt, "en", false},
+        {"", "en", false},
+        {"   ", "en", false},
+        {"und", "en", false},
+        {"eng", "", false},
+        {"eng", " \t", false},
+        {"en\n", "en", false},
         // Norwegian written forms stay apart; Portuguese regions match only por.
-        {"nb", "no", false}, {"nob", "nn", false}, {"nor", "no", true}, {"por", "pt-br", true},
-        {"pt-br", "pt-br", true}, {"pt", "pt-br", false}, {"portuguese", "pt-br", false}, {"pt-br", "pt-pt", false},
-        {"por", "pt", true}, {"heb", "he", true}, {"fas", "fa", false},
+        {"nb", "no", false},
+        {"nob", "nn", false},
+        {"nor", "no", true},
+        {"por", "pt-br", true},
+        {"pt-br", "pt-br", true},
+        {"pt", "pt-br", false},
+        {"portuguese", "pt-br", false},
+        {"pt-br", "pt-pt", false},
+        {"por", "pt", true},
+        {"heb", "he", true},
+        {"fas", "fa", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LanguageMatcher::languageMatches(c.tag, c.wanted), c.matches)
@@ -57,7 +81,8 @@ TrackInfo track(int id, std::optional<std::string> language, std::string codec =
 TEST(TrackChooser, AudioChoiceTable)
 {
     const std::vector<TrackInfo> frenchEnglish = {track(0, "fre", "aac"), track(1, "eng", "aac")};
-    const std::vector<TrackInfo> arabicEnglishUnd = {track(1, "ara", "aac"), track(2, "eng", "aac", false, false, false, true),
+    const std::vector<TrackInfo> arabicEnglishUnd = {track(1, "ara", "aac"),
+                                                     track(2, "eng", "aac", false, false, false, true),
                                                      track(3, std::nullopt, "aac"), track(4, "ar", "ac3")};
     struct Case {
         std::string name;
@@ -98,8 +123,13 @@ TEST(TrackChooser, SubtitleChoiceTable)
         {"full text beats full bitmap", {forced, hearing, pgs, plain}, {"en"}, 5},
         {"first language with any track decides", {track(6, "deu"), track(7, "eng", "subrip", true)}, {"en", "de"}, 7},
         {"commentary scores worst even when forced",
-         {track(8, "ara", "subrip", true, false, true), track(9, "ara", "dvd_subtitle", true)}, {"ar"}, 9},
-        {"forced beats hearing-impaired when both flags", {track(10, "ara", "subrip", true, true), track(11, "ara", "dvb_subtitle", false, true)}, {"ara"}, 11},
+         {track(8, "ara", "subrip", true, false, true), track(9, "ara", "dvd_subtitle", true)},
+         {"ar"},
+         9},
+        {"forced beats hearing-impaired when both flags",
+         {track(10, "ara", "subrip", true, true), track(11, "ara", "dvb_subtitle", false, true)},
+         {"ara"},
+         11},
         {"ties go to the earlier track", {track(12, "fre"), track(13, "fra")}, {"fr"}, 12},
         {"no preference: no subtitle", {plain}, {}, std::nullopt},
         {"undetermined tracks are never chosen", {track(14, std::nullopt), track(15, "und")}, {"en"}, std::nullopt},

@@ -48,8 +48,8 @@ protected:
 
 TEST(EngineLogCategory, RawValuesInOrder)
 {
-    const std::vector<std::string> raw {"engine", "ffmpeg", "session", "muxer", "demux",
-                                        "hls.server", "audio.bridge", "sw.playback", "scrub"};
+    const std::vector<std::string> raw{"engine",     "ffmpeg",       "session",     "muxer", "demux",
+                                       "hls.server", "audio.bridge", "sw.playback", "scrub"};
     ASSERT_EQ(EngineLog::allCategories.size(), raw.size());
     for (size_t i = 0; i < raw.size(); ++i) {
         EXPECT_EQ(EngineLog::toRaw(EngineLog::allCategories[i]), raw[i]);
@@ -75,7 +75,7 @@ TEST_F(EngineLogTest, InfoReachesHandlerOnceUnchangedAndVerboseNever)
     EngineLog::emit("[Demux] detail", Category::demux, Level::verbose);
     EngineLog::emit("[Scrub] frame", Category::scrub, Level::info);
 
-    EXPECT_EQ(seen, (std::vector<std::string> {"[Demux] opened  \t with spaces\n", "[Scrub] frame"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"[Demux] opened  \t with spaces\n", "[Scrub] frame"}));
     ASSERT_EQ(sink->lines.size(), 3u);
     EXPECT_EQ(std::get<1>(sink->lines[1]), Level::verbose);
     EXPECT_EQ(std::get<0>(sink->lines[1]), Category::demux);
@@ -92,13 +92,13 @@ TEST_F(EngineLogTest, HandlerMayLogAndReplaceItself)
         EngineLog::emit("[Test] from handler");
     });
     EngineLog::emit("[Test] first");
-    EXPECT_EQ(seen, (std::vector<std::string> {"[Test] first", "second:[Test] from handler"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"[Test] first", "second:[Test] from handler"}));
     EXPECT_TRUE(EngineLog::handler() != nullptr);
 }
 
 TEST_F(EngineLogTest, LinesFromManyThreadsAllArrive)
 {
-    std::atomic<int> handled {0};
+    std::atomic<int> handled{0};
     EngineLog::setHandler([&](const std::string&) { handled.fetch_add(1); });
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
@@ -106,8 +106,7 @@ TEST_F(EngineLogTest, LinesFromManyThreadsAllArrive)
             for (int i = 0; i < 200; ++i)
                 EngineLog::emit("[T" + std::to_string(t) + "] " + std::to_string(i), Category::session);
         });
-    for (auto& th : threads)
-        th.join();
+    for (auto& th : threads) th.join();
     EXPECT_EQ(handled.load(), 800);
     EXPECT_EQ(sink->lines.size(), 800u);
 }

@@ -22,10 +22,9 @@ class CategorySink final : public EngineLog::Sink {
 public:
     void write(EngineLog::Category category, EngineLog::Level, const std::string&) override
     {
-        if (category != EngineLog::Category::ffmpeg)
-            wrongCategory = true;
+        if (category != EngineLog::Category::ffmpeg) wrongCategory = true;
     }
-    std::atomic<bool> wrongCategory {false};
+    std::atomic<bool> wrongCategory{false};
 };
 
 // Installs the bridge at the warning level and collects what reaches the engine log. The
@@ -61,27 +60,26 @@ TEST_F(FFmpegLogBridgeTest, InstallSetsLevelAndFlags)
 {
     EXPECT_EQ(av_log_get_level(), AV_LOG_WARNING);
     EXPECT_EQ(av_log_get_flags(), AV_LOG_SKIP_REPEATED | AV_LOG_PRINT_LEVEL);
-    FFmpegLogBridge::install(AV_LOG_WARNING);  // a second install changes nothing
+    FFmpegLogBridge::install(AV_LOG_WARNING); // a second install changes nothing
     av_log(nullptr, AV_LOG_ERROR, "once\n");
-    EXPECT_EQ(captured(), (std::vector<std::string> {"[error] once"}));
+    EXPECT_EQ(captured(), (std::vector<std::string>{"[error] once"}));
 }
 
 TEST_F(FFmpegLogBridgeTest, RepeatsFoldIntoOneSummaryWhenADifferentLineArrives)
 {
-    for (const char* line : {"A\n", "A\n", "A\n", "B\n"})
-        av_log(nullptr, AV_LOG_WARNING, "%s", line);
-    EXPECT_EQ(captured(), (std::vector<std::string> {
-                              "[warning] A",
-                              "Last message repeated 2 times: [warning] A",
-                              "[warning] B",
-                          }));
+    for (const char* line : {"A\n", "A\n", "A\n", "B\n"}) av_log(nullptr, AV_LOG_WARNING, "%s", line);
+    EXPECT_EQ(captured(),
+              (std::vector<std::string>{
+                  "[warning] A",
+                  "Last message repeated 2 times: [warning] A",
+                  "[warning] B",
+              }));
 }
 
 TEST_F(FFmpegLogBridgeTest, AlternatingLinesAreNotFolded)
 {
-    for (const char* line : {"A\n", "B\n", "A\n"})
-        av_log(nullptr, AV_LOG_WARNING, "%s", line);
-    EXPECT_EQ(captured(), (std::vector<std::string> {"[warning] A", "[warning] B", "[warning] A"}));
+    for (const char* line : {"A\n", "B\n", "A\n"}) av_log(nullptr, AV_LOG_WARNING, "%s", line);
+    EXPECT_EQ(captured(), (std::vector<std::string>{"[warning] A", "[warning] B", "[warning] A"}));
 }
 
 TEST_F(FFmpegLogBridgeTest, LevelsAboveTheInstalledOneAreDropped)
@@ -90,7 +88,7 @@ TEST_F(FFmpegLogBridgeTest, LevelsAboveTheInstalledOneAreDropped)
     av_log(nullptr, AV_LOG_VERBOSE, "verbose\n");
     av_log(nullptr, AV_LOG_DEBUG, "debug\n");
     av_log(nullptr, AV_LOG_FATAL, "fatal\n");
-    EXPECT_EQ(captured(), (std::vector<std::string> {"[fatal] fatal"}));
+    EXPECT_EQ(captured(), (std::vector<std::string>{"[fatal] fatal"}));
 }
 
 // A line that arrives in fragments: the prefix is written once, and a bare newline ending it
@@ -102,18 +100,19 @@ TEST_F(FFmpegLogBridgeTest, BareNewlineNeitherLogsNorEndsARun)
     av_log(nullptr, AV_LOG_WARNING, "B");
     av_log(nullptr, AV_LOG_WARNING, "\n");
     av_log(nullptr, AV_LOG_WARNING, "C\n");
-    EXPECT_EQ(captured(), (std::vector<std::string> {
-                              "[warning] start",
-                              "B",
-                              "Last message repeated 1 times: B",
-                              "[warning] C",
-                          }));
+    EXPECT_EQ(captured(),
+              (std::vector<std::string>{
+                  "[warning] start",
+                  "B",
+                  "Last message repeated 1 times: B",
+                  "[warning] C",
+              }));
 }
 
 TEST_F(FFmpegLogBridgeTest, InvalidUTF8IsRepairedAndContextPrefixKept)
 {
     av_log(nullptr, AV_LOG_WARNING, "tag \xFF\xFE ok \xE2\x82\n");
-    AVClass cls {};
+    AVClass cls{};
     cls.class_name = "mov,mp4";
     cls.item_name = [](void*) -> const char* { return "mov,mp4"; };
     cls.version = LIBAVUTIL_VERSION_INT;

@@ -28,8 +28,7 @@ TEST(PacketBalanceTracker, BalancedWorkFromManyThreadsLeavesOutstandingUnchanged
                 av_packet_free(&pkt);
             }
         });
-    for (auto& th : threads)
-        th.join();
+    for (auto& th : threads) th.join();
     EXPECT_EQ(PacketBalanceTracker::outstanding(), outstandingBefore);
     EXPECT_EQ(PacketBalanceTracker::totalAllocs(), allocsBefore + kThreads * kPackets);
 }
@@ -44,6 +43,6 @@ TEST(PacketBalanceTracker, LeaksAndUncountedFreesShow)
     PacketBalanceTracker::countFree();
     PacketBalanceTracker::countFree();
     EXPECT_EQ(PacketBalanceTracker::outstanding(), before - 1) << "a free that was never counted as allocated";
-    PacketBalanceTracker::countAlloc();  // leave the process-wide balance as found
+    PacketBalanceTracker::countAlloc(); // leave the process-wide balance as found
     EXPECT_EQ(PacketBalanceTracker::outstanding(), before);
 }

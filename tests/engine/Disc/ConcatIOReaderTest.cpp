@@ -15,8 +15,7 @@ namespace {
 std::vector<uint8_t> counting(size_t n)
 {
     std::vector<uint8_t> b(n);
-    for (size_t i = 0; i < n; ++i)
-        b[i] = uint8_t(i % 251);
+    for (size_t i = 0; i < n; ++i) b[i] = uint8_t(i % 251);
     return b;
 }
 } // namespace
@@ -100,7 +99,7 @@ TEST(ConcatIOReader, ForwardsCancelAndMakesIndependentReaders)
     ConcatIOReader r(probe, {{10, 5}});
     r.cancel();
     EXPECT_EQ(probe->cancels, 1);
-    EXPECT_EQ(r.makeIndependentReader(), nullptr);  // memory readers cannot be read twice
+    EXPECT_EQ(r.makeIndependentReader(), nullptr); // memory readers cannot be read twice
 
     const auto path = std::string(VEZL_BINARY_DIR) + "/test-tmp/concat-independent.bin";
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());

@@ -20,10 +20,7 @@ using Kind = DiscInspection::Kind;
 namespace {
 using Bytes = std::vector<uint8_t>;
 
-DiscInspection inspectBytes(Bytes bytes)
-{
-    return DiscInspector::inspect(ProbeReader::over(std::move(bytes)));
-}
+DiscInspection inspectBytes(Bytes bytes) { return DiscInspector::inspect(ProbeReader::over(std::move(bytes))); }
 
 fs::path scratch(const std::string& name)
 {
@@ -52,7 +49,8 @@ TEST(DiscInspector, FilesThatAreNoDiscs)
     EXPECT_FALSE(plain.wrapRecognized);
 
     namespace B = vezl::test::DiscISOBuilder;
-    const DiscInspection data = inspectBytes(B::image(30 * 2048, 2048, 20, 2048, {{20 * 2048, B::selfAndParent(20, 2048)}}));
+    const DiscInspection data =
+        inspectBytes(B::image(30 * 2048, 2048, 20, 2048, {{20 * 2048, B::selfAndParent(20, 2048)}}));
     EXPECT_EQ(data.kind, Kind::iso9660NoTitle);
     EXPECT_TRUE(data.iso9660Signature);
     EXPECT_FALSE(data.udfAnchor);
@@ -84,8 +82,9 @@ TEST(DiscInspector, BluRayImageReportsEveryStage)
     EXPECT_EQ(r.rootEntries, (std::vector<std::string>{"[D] BDMV", "[D] CERTIFICATE"}));
     EXPECT_TRUE(r.bdmvPresent);
     EXPECT_EQ(r.playlistFiles, (std::vector<std::string>{"00000.mpls", "00001.mpls", "00002.mpls"}));
-    EXPECT_EQ(r.parsedPlaylists, (std::vector<DiscInspection::PlaylistSummary>{
-                                     {"00000.mpls", 1, 4}, {"00001.mpls", 2, 35}, {"00002.mpls", 1, 12}}));
+    EXPECT_EQ(r.parsedPlaylists,
+              (std::vector<DiscInspection::PlaylistSummary>{
+                  {"00000.mpls", 1, 4}, {"00001.mpls", 2, 35}, {"00002.mpls", 1, 12}}));
     EXPECT_EQ(r.selectedTitleClipIDs, (std::vector<std::string>{"00001", "00002"}));
     EXPECT_EQ(r.streamFiles, (std::vector<std::string>{"00001.m2ts", "00002.m2ts", "00003.m2ts"}));
     EXPECT_EQ(r.resolvedM2TSExtentCount, 2);
@@ -109,16 +108,21 @@ TEST(DiscInspector, UDFVolumesThatAreNoPlayableBluRay)
     huge.resize(8 * 1024 * 1024 + 1, 0);
     const Case cases[] = {
         {"lower-case bdmv", {{"bdmv/STREAM/00001.m2ts", m2ts}}, Kind::udfNoBDMV, {}, 0},
-        {"stream files missing", {{"BDMV/PLAYLIST/00001.mpls", W::mpls({{"00007", 0, 900'000}})},
-                                  {"BDMV/STREAM/00001.m2ts", m2ts}}, Kind::udfNoTitle, {"00007"}, 1},
-        {"playlist over 8 MiB", {{"BDMV/PLAYLIST/00001.mpls", huge}, {"BDMV/STREAM/00001.m2ts", m2ts}},
-         Kind::udfNoTitle, {}, 0},
+        {"stream files missing",
+         {{"BDMV/PLAYLIST/00001.mpls", W::mpls({{"00007", 0, 900'000}})}, {"BDMV/STREAM/00001.m2ts", m2ts}},
+         Kind::udfNoTitle,
+         {"00007"},
+         1},
+        {"playlist over 8 MiB",
+         {{"BDMV/PLAYLIST/00001.mpls", huge}, {"BDMV/STREAM/00001.m2ts", m2ts}},
+         Kind::udfNoTitle,
+         {},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         DiscUDFBuilder b;
-        for (const auto& [path, bytes] : c.files)
-            b.addFile(path, bytes);
+        for (const auto& [path, bytes] : c.files) b.addFile(path, bytes);
         const DiscInspection r = inspectBytes(b.build().bytes);
         EXPECT_EQ(r.kind, c.kind);
         EXPECT_EQ(r.selectedTitleClipIDs, c.clips);

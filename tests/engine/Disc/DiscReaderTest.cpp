@@ -52,8 +52,7 @@ void expectExactSeeks(IOReader& r, const Bytes& expected, const std::vector<int6
     for (int64_t b : boundaries)
         for (int64_t d : {-4096, -1, 0, 1, 2047})
             starts.push_back(std::clamp<int64_t>(b + d, 0, int64_t(expected.size())));
-    for (int i = 0; i < 40; ++i)
-        starts.push_back(int64_t(rng() % expected.size()));
+    for (int i = 0; i < 40; ++i) starts.push_back(int64_t(rng() % expected.size()));
     for (int64_t at : starts) {
         const int32_t size = int32_t(1 + rng() % 300000);
         ASSERT_EQ(r.seek(at, IOReader::kSeekSet), at);
@@ -67,8 +66,7 @@ void expectExactSeeks(IOReader& r, const Bytes& expected, const std::vector<int6
 std::vector<DiscChapter> chapters(std::vector<uint64_t> starts)
 {
     std::vector<DiscChapter> out;
-    for (size_t i = 0; i < starts.size(); ++i)
-        out.push_back({int64_t(i), starts[i]});
+    for (size_t i = 0; i < starts.size(); ++i) out.push_back({int64_t(i), starts[i]});
     return out;
 }
 
@@ -111,10 +109,8 @@ struct BDVolume {
     Bytes build(DiscUDFBuilder::Options o = {}) const
     {
         DiscUDFBuilder b(o);
-        for (const auto& d : dirs)
-            b.addDirectory(d);
-        for (const auto& [path, bytes] : files)
-            b.addFile(path, bytes);
+        for (const auto& d : dirs) b.addDirectory(d);
+        for (const auto& [path, bytes] : files) b.addFile(path, bytes);
         return b.build().bytes;
     }
 };
@@ -136,8 +132,8 @@ TEST_F(DiscReaderTest, DVDImagePlaysTheLargestTitleSetAsItsVOBsBackToBack)
     ASSERT_TRUE(info);
     EXPECT_EQ(info->formatHint, "mpeg");
     EXPECT_EQ(info->selectedTitleIndex, 0);
-    EXPECT_EQ(info->titles, (std::vector<DiscTitle>{dvdTitle(0, 180'000, {0, 90'000}, 1),
-                                                    dvdTitle(1, 66'600, {0}, 2)}));
+    EXPECT_EQ(info->titles,
+              (std::vector<DiscTitle>{dvdTitle(0, 180'000, {0, 90'000}, 1), dvdTitle(1, 66'600, {0}, 2)}));
 
     const fs::path v = dvd.folder / "VIDEO_TS";
     const Bytes expected = joined({v / "VTS_01_1.VOB", v / "VTS_01_2.VOB"});
@@ -158,8 +154,7 @@ TEST_F(DiscReaderTest, DVDInformationFilesFilterAndDescribeTheTitleSets)
     const Bytes image = F::readFile(dvd.image);
     ISO9660Reader iso(ProbeReader::over(image));
     std::map<std::string, int64_t> offsets;
-    for (const DiscFile& f : iso.list("VIDEO_TS"))
-        offsets[f.name] = f.startSector * iso.sectorSize();
+    for (const DiscFile& f : iso.list("VIDEO_TS")) offsets[f.name] = f.startSector * iso.sectorSize();
     const auto patched = [&](const std::string& name, const Bytes& bytes) {
         Bytes b = image;
         std::copy(bytes.begin(), bytes.end(), b.begin() + offsets.at(name));
@@ -184,8 +179,7 @@ TEST_F(DiscReaderTest, DVDInformationFilesFilterAndDescribeTheTitleSets)
         const auto info = DiscReader::wrap(ProbeReader::over(c.image));
         ASSERT_TRUE(info);
         std::vector<int64_t> vtsns;
-        for (const DiscTitle& t : info->titles)
-            vtsns.push_back(t.dvdVTSN.value_or(-1));
+        for (const DiscTitle& t : info->titles) vtsns.push_back(t.dvdVTSN.value_or(-1));
         EXPECT_EQ(vtsns, c.vtsns);
         EXPECT_EQ(info->titles[0].durationTicks, c.firstDuration);
         EXPECT_EQ(info->titles[0].chapters.empty(), c.firstDuration == 0);
@@ -205,15 +199,18 @@ TEST_F(DiscReaderTest, BluRayImagesPlayTheLongestPlaylistsClips)
         const auto info = DiscReader::wrap(file);
         ASSERT_TRUE(info);
         EXPECT_EQ(info->formatHint, "mpegts");
-        EXPECT_EQ(info->titles, (std::vector<DiscTitle>{bdTitle(0, 35 * 45'000, {0, 20 * 45'000}, {"00001", "00002"}),
-                                                        bdTitle(1, 12 * 45'000, {}, {"00002"})}));
+        EXPECT_EQ(info->titles,
+                  (std::vector<DiscTitle>{bdTitle(0, 35 * 45'000, {0, 20 * 45'000}, {"00001", "00002"}),
+                                          bdTitle(1, 12 * 45'000, {}, {"00002"})}));
         EXPECT_EQ(readToEnd(*info->reader), main);
         expectExactSeeks(*info->reader, main, {int64_t(fs::file_size(s / "00001.m2ts"))});
         EXPECT_GT(videoPacketsThroughFFmpeg(info->reader, info->formatHint), 50);
-        EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                                 "[disc] UDF anchor present; attempting Blu-ray BDMV",
-                                 "[disc] Blu-ray recognized: 2 title(s), selected 0 clips=[\"00001\", \"00002\"] "
-                                 "m2ts-extents=2 bytes=" + std::to_string(main.size())}));
+        EXPECT_EQ(
+            log.lines(),
+            (std::vector<std::string>{"[disc] UDF anchor present; attempting Blu-ray BDMV",
+                                      "[disc] Blu-ray recognized: 2 title(s), selected 0 clips=[\"00001\", \"00002\"] "
+                                      "m2ts-extents=2 bytes=" +
+                                          std::to_string(main.size())}));
 
         const auto second = DiscReader::wrap(file, 1);
         ASSERT_TRUE(second);
@@ -226,7 +223,7 @@ TEST_F(DiscReaderTest, CachedRecognitionSkipsTheSource)
     const auto& dvd = F::dvdVideo();
     const auto file = FileIOReader::open(dvd.image.string());
     ASSERT_TRUE(file);
-    const auto first = DiscReader::wrap(file, 5, "key");  // no title 5: plays 0
+    const auto first = DiscReader::wrap(file, 5, "key"); // no title 5: plays 0
     ASSERT_TRUE(first);
     EXPECT_EQ(first->selectedTitleIndex, 0);
     EXPECT_TRUE(DiscRecognitionCache::lookup("key", 5));
@@ -268,13 +265,18 @@ TEST_F(DiscReaderTest, BluRayStructuresThatCannotPlayLogWhyAndGiveNothing)
         std::string line;
     };
     const Case cases[] = {
-        {"lower-case bdmv", {{{"bdmv/STREAM/00001.m2ts", m2ts}}, {"CERTIFICATE"}},
+        {"lower-case bdmv",
+         {{{"bdmv/STREAM/00001.m2ts", m2ts}}, {"CERTIFICATE"}},
          "[disc] no BDMV directory in UDF root (entries: CERTIFICATE, bdmv); not a Blu-ray"},
         {"empty root", {{}, {}}, "[disc] no BDMV directory in UDF root (entries: <none>); not a Blu-ray"},
-        {"no playlists", {{{"BDMV/PLAYLIST/00000.MPLS", W::mpls({{"00001", 0, 450'000}})}, {"BDMV/PLAYLIST/x.mpls", {1, 2}}}, {}},
+        {"no playlists",
+         {{{"BDMV/PLAYLIST/00000.MPLS", W::mpls({{"00001", 0, 450'000}})}, {"BDMV/PLAYLIST/x.mpls", {1, 2}}}, {}},
          "[disc] BDMV present but no parseable .mpls (2 PLAYLIST entries, 0 parsed); cannot select a title"},
-        {"missing clips", {{{"BDMV/PLAYLIST/00001.mpls", W::mpls({{"00009", 0, 450'000}, {"00008", 0, 1}})},
-                            {"BDMV/STREAM/00001.m2ts", m2ts}, {"BDMV/STREAM/00009.M2TS", m2ts}}, {}},
+        {"missing clips",
+         {{{"BDMV/PLAYLIST/00001.mpls", W::mpls({{"00009", 0, 450'000}, {"00008", 0, 1}})},
+           {"BDMV/STREAM/00001.m2ts", m2ts},
+           {"BDMV/STREAM/00009.M2TS", m2ts}},
+          {}},
          "[disc] selected title 0 clips=[\"00009\", \"00008\"] but resolved no m2ts extents in BDMV/STREAM "
          "(2 entries); cannot build stream"},
     };
@@ -291,12 +293,13 @@ TEST_F(DiscReaderTest, BluRayStructuresThatCannotPlayLogWhyAndGiveNothing)
 TEST_F(DiscReaderTest, RepeatedClipsAndSplitFilesAllCount)
 {
     Bytes a(7000), b(3000);
-    for (size_t i = 0; i < a.size(); ++i)
-        a[i] = uint8_t(i);
-    for (size_t i = 0; i < b.size(); ++i)
-        b[i] = uint8_t(255 - i);
-    const BDVolume volume{{{"BDMV/PLAYLIST/00001.mpls", W::mpls({{"00001", 0, 450'000}, {"00002", 0, 1}, {"00001", 0, 1}})},
-                           {"BDMV/STREAM/00001.m2ts", a}, {"BDMV/STREAM/00002.m2ts", b}}, {}};
+    for (size_t i = 0; i < a.size(); ++i) a[i] = uint8_t(i);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t(255 - i);
+    const BDVolume volume{
+        {{"BDMV/PLAYLIST/00001.mpls", W::mpls({{"00001", 0, 450'000}, {"00002", 0, 1}, {"00001", 0, 1}})},
+         {"BDMV/STREAM/00001.m2ts", a},
+         {"BDMV/STREAM/00002.m2ts", b}},
+        {}};
     const auto info = DiscReader::wrap(ProbeReader::over(volume.build({.fileExtentBlocks = 1})));
     ASSERT_TRUE(info);
     Bytes expected = a;
@@ -317,8 +320,7 @@ TEST_F(DiscReaderTest, DamagedImagesGiveDiscErrorsOrNothingNeverAWrongTitle)
         Outcome outcome;
     };
     const auto le32 = [](Bytes& b, size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            b[at + size_t(i)] = uint8_t(v >> (8 * i));
+        for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
     };
     const size_t rootRecord = 16 * 2048 + 156;
     const Case cases[] = {

@@ -5,10 +5,7 @@
 using namespace brisen;
 
 namespace {
-DiscRecognition rec(int64_t index)
-{
-    return DiscRecognition{"mpeg", {}, index, {{index, 1}}};
-}
+DiscRecognition rec(int64_t index) { return DiscRecognition{"mpeg", {}, index, {{index, 1}}}; }
 } // namespace
 
 TEST(DiscRecognitionCache, KeysCarryTheTitleChoice)
@@ -17,7 +14,7 @@ TEST(DiscRecognitionCache, KeysCarryTheTitleChoice)
     DiscRecognitionCache::store("k", std::nullopt, rec(1));
     DiscRecognitionCache::store("k", 2, rec(2));
     EXPECT_EQ(DiscRecognitionCache::lookup("k", std::nullopt), rec(1));
-    EXPECT_EQ(DiscRecognitionCache::lookup("k", -1), rec(1));  // no choice is stored as -1
+    EXPECT_EQ(DiscRecognitionCache::lookup("k", -1), rec(1)); // no choice is stored as -1
     EXPECT_EQ(DiscRecognitionCache::lookup("k", 2), rec(2));
     EXPECT_FALSE(DiscRecognitionCache::lookup("k", 0));
     DiscRecognitionCache::clear();

@@ -17,7 +17,10 @@ namespace vezl::test {
 // Wraps a reader and records how it is used; can be told to fail reads in a byte range.
 class ProbeReader final : public brisen::IOReader {
 public:
-    explicit ProbeReader(std::shared_ptr<brisen::IOReader> base) : base_(std::move(base)) {}
+    explicit ProbeReader(std::shared_ptr<brisen::IOReader> base)
+        : base_(std::move(base))
+    {
+    }
     static std::shared_ptr<ProbeReader> over(std::vector<uint8_t> bytes)
     {
         return std::make_shared<ProbeReader>(std::make_shared<brisen::DataIOReader>(std::move(bytes)));
@@ -26,8 +29,7 @@ public:
     int32_t read(uint8_t* buffer, int32_t size) override
     {
         ++reads;
-        if (failFrom >= 0 && position_ >= failFrom && position_ < failTo)
-            return -1;
+        if (failFrom >= 0 && position_ >= failFrom && position_ < failTo) return -1;
         const int32_t n = base_->read(buffer, size);
         if (n > 0) {
             bytesRead += n;
@@ -37,13 +39,10 @@ public:
     }
     int64_t seek(int64_t offset, int32_t whence) override
     {
-        if (whence != kSeekSize)
-            ++seeks;
-        if (failSeeks)
-            return -1;
+        if (whence != kSeekSize) ++seeks;
+        if (failSeeks) return -1;
         const int64_t r = base_->seek(offset, whence);
-        if (r >= 0 && whence != kSeekSize)
-            position_ = r;
+        if (r >= 0 && whence != kSeekSize) position_ = r;
         return r;
     }
     void close() override { base_->close(); }
@@ -58,7 +57,7 @@ public:
     int seeks = 0;
     int cancels = 0;
     int64_t bytesRead = 0;
-    int64_t failFrom = -1;  // reads starting in [failFrom, failTo) fail
+    int64_t failFrom = -1; // reads starting in [failFrom, failTo) fail
     int64_t failTo = -1;
     bool failSeeks = false;
 
@@ -74,8 +73,7 @@ Bytes readToEnd(brisen::IOReader& reader, int32_t step = 65536)
 {
     Bytes out;
     std::vector<uint8_t> buf(static_cast<size_t>(step));
-    for (int32_t n; (n = reader.read(buf.data(), step)) > 0;)
-        out.insert(out.end(), buf.begin(), buf.begin() + n);
+    for (int32_t n; (n = reader.read(buf.data(), step)) > 0;) out.insert(out.end(), buf.begin(), buf.begin() + n);
     return out;
 }
 

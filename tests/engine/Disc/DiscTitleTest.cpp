@@ -11,8 +11,7 @@ DiscTitle title(int64_t id, uint64_t duration, std::vector<uint64_t> starts)
     DiscTitle t;
     t.id = id;
     t.durationTicks = duration;
-    for (size_t i = 0; i < starts.size(); ++i)
-        t.chapters.push_back({int64_t(i), starts[i]});
+    for (size_t i = 0; i < starts.size(); ++i) t.chapters.push_back({int64_t(i), starts[i]});
     return t;
 }
 

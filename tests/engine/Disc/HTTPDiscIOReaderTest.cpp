@@ -73,9 +73,9 @@ TEST(HTTPDiscIOReader, ChunksDoubleWhileSequentialAndRestartAfterAJump)
     const auto asked = ranges(server, "/d.iso");
     ASSERT_GE(asked.size(), 7u);
     EXPECT_EQ(std::vector<std::string>(asked.begin(), asked.begin() + 7),
-              (std::vector<std::string> {"bytes=0-262143", "bytes=262144-786431", "bytes=786432-1835007",
-                                         "bytes=1835008-3932159", "bytes=3932160-8126463", "bytes=8126464-16515071",
-                                         "bytes=16515072-24903679"}))
+              (std::vector<std::string>{"bytes=0-262143", "bytes=262144-786431", "bytes=786432-1835007",
+                                        "bytes=1835008-3932159", "bytes=3932160-8126463", "bytes=8126464-16515071",
+                                        "bytes=16515072-24903679"}))
         << "the last chunk asks only for what is left";
 
     // A jump elsewhere starts over at the base size; the end reads 0; bad seeks move nothing.
@@ -84,7 +84,7 @@ TEST(HTTPDiscIOReader, ChunksDoubleWhileSequentialAndRestartAfterAJump)
     std::vector<uint8_t> buf(100);
     ASSERT_EQ(reader->read(buf.data(), 100), 100);
     EXPECT_EQ(std::string(buf.begin(), buf.end()), vezl::test::randomBytes(12 * MiB + 7, 100, 31));
-    EXPECT_EQ(ranges(server, "/d.iso"), (std::vector<std::string> {"bytes=12582919-12845062"}));
+    EXPECT_EQ(ranges(server, "/d.iso"), (std::vector<std::string>{"bytes=12582919-12845062"}));
     EXPECT_EQ(reader->seek(0, 2), int64_t(file.size));
     EXPECT_EQ(reader->read(buf.data(), 100), 0);
     EXPECT_EQ(reader->read(buf.data(), 0), -1);
@@ -122,7 +122,7 @@ TEST(HTTPDiscIOReader, ProbeRefusalsFailConstructionWithAReason)
         vezl::test::EngineLogCapture logs;
         EXPECT_FALSE(open(server.url("/a.iso?token=secret"), {}, 0.2));
         EXPECT_EQ(server.requests("/a.iso").size(), c.requests);
-        EXPECT_EQ(logs.lines(), std::vector<std::string> {c.line});
+        EXPECT_EQ(logs.lines(), std::vector<std::string>{c.line});
     }
 }
 
@@ -174,7 +174,7 @@ TEST(HTTPDiscIOReader, CallerHeadersGoAlongButNeverReplaceRange)
     std::vector<uint8_t> buf(1000);
     ASSERT_EQ(reader->read(buf.data(), 1000), 1000);
     for (const auto& r : server.requests("/d.iso")) EXPECT_EQ(r.header("X-Token"), "t1");
-    EXPECT_EQ(ranges(server, "/d.iso"), (std::vector<std::string> {"bytes=0-0", "bytes=0-262143"}));
+    EXPECT_EQ(ranges(server, "/d.iso"), (std::vector<std::string>{"bytes=0-0", "bytes=0-262143"}));
 
     auto second = reader->makeIndependentReader();
     ASSERT_TRUE(second);

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 using namespace brisen;
-using vezl::test::ProbeReader;
 using vezl::test::errorOf;
+using vezl::test::ProbeReader;
 namespace B = vezl::test::DiscISOBuilder;
 
 namespace {
@@ -56,8 +56,8 @@ TEST(ISO9660Reader, RecordsContinueInTheNextBlockAfterAZeroLength)
 
 TEST(ISO9660Reader, ListingStopsAtABadRecord)
 {
-    const Bytes records = B::cat({B::record("A.VOB;1", 1, 1, false), B::record("B.VOB;1", 2, 2, false, 33),
-                                  B::record("C.VOB;1", 3, 3, false)});
+    const Bytes records = B::cat(
+        {B::record("A.VOB;1", 1, 1, false), B::record("B.VOB;1", 2, 2, false, 33), B::record("C.VOB;1", 3, 3, false)});
     EXPECT_EQ(listVideoTS(imageWith(records)), (std::vector<DiscFile>{{"A.VOB", 1, 1}}));
     EXPECT_TRUE(listVideoTS(imageWith(B::cat({B::record("ONLY", 30, 2048, true)}))).empty());
 }
@@ -95,7 +95,7 @@ TEST(ISO9660Reader, NamesCompareExactlyUpToCanonicalEquivalence)
     const Bytes dir = B::cat({B::selfAndParent(21, 2048), B::record("Z;1", 3, 4, false)});
     const Bytes image = B::image(30 * 2048, 2048, 20, 2048, {{20 * 2048, root}, {21 * 2048, dir}});
     ISO9660Reader reader(ProbeReader::over(image));
-    EXPECT_EQ(reader.list("CAFE\xCC\x81").size(), 1u);  // decomposed form of the same name
+    EXPECT_EQ(reader.list("CAFE\xCC\x81").size(), 1u); // decomposed form of the same name
 }
 
 TEST(ISO9660Reader, DamagedImagesGiveDiscErrors)

@@ -53,12 +53,12 @@ TEST(MPLSParser, RejectsShortForeignAndTruncatedFiles)
     auto foreign = good;
     foreign[0] = 'X';
     auto pastEnd = good;
-    pastEnd[8] = 0x7F;  // PlayList start far beyond the file
+    pastEnd[8] = 0x7F; // PlayList start far beyond the file
     auto noItems = good;
     noItems[58 + 6] = 0;
     noItems[58 + 7] = 0;
     auto longItem = good;
-    longItem[58 + 10] = 0xFF;  // first item's length runs past the end
+    longItem[58 + 10] = 0xFF; // first item's length runs past the end
     const std::vector<std::pair<const char*, std::vector<uint8_t>>> rejected{
         {"15 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 15)},
         {"not MPLS", foreign},
@@ -67,8 +67,7 @@ TEST(MPLSParser, RejectsShortForeignAndTruncatedFiles)
         {"item past end", longItem},
         {"cut inside the second item", std::vector<uint8_t>(good.begin(), good.begin() + 58 + 10 + 50 + 20)},
     };
-    for (const auto& [what, bytes] : rejected)
-        EXPECT_FALSE(MPLSParser::parse(bytes)) << what;
+    for (const auto& [what, bytes] : rejected) EXPECT_FALSE(MPLSParser::parse(bytes)) << what;
 }
 
 TEST(MPLSParser, TruncatedMarkTableKeepsTheMarksBeforeTheCut)
@@ -83,8 +82,8 @@ TEST(MPLSParser, TruncatedMarkTableKeepsTheMarksBeforeTheCut)
 TEST(BDTitleSelector, KeepsTenSecondPlaylistsLongestFirstWithStableTies)
 {
     const auto pl = [](std::string clip, uint64_t ticks) { return MPLSPlaylist{{std::move(clip)}, ticks, {0}}; };
-    const auto titles = BDTitleSelector::enumerateTitles(
-        {pl("A", 449'999), pl("B", 450'000), pl("C", 900'000), pl("D", 450'000)});
+    const auto titles =
+        BDTitleSelector::enumerateTitles({pl("A", 449'999), pl("B", 450'000), pl("C", 900'000), pl("D", 450'000)});
     ASSERT_EQ(titles.size(), 3u);
     EXPECT_EQ(titles[0].bdClipIDs, std::vector<std::string>{"C"});
     EXPECT_EQ(titles[1].bdClipIDs, std::vector<std::string>{"B"});

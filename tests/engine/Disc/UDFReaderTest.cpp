@@ -15,8 +15,8 @@
 
 using namespace brisen;
 using vezl::test::DiscUDFBuilder;
-using vezl::test::ProbeReader;
 using vezl::test::errorOf;
+using vezl::test::ProbeReader;
 
 namespace {
 
@@ -25,8 +25,7 @@ using Bytes = std::vector<uint8_t>;
 Bytes pattern(size_t n, uint8_t seed)
 {
     Bytes b(n);
-    for (size_t i = 0; i < n; ++i)
-        b[i] = uint8_t(i * 7 + seed + i / 2048);
+    for (size_t i = 0; i < n; ++i) b[i] = uint8_t(i * 7 + seed + i / 2048);
     return b;
 }
 
@@ -44,16 +43,14 @@ DiscUDFBuilder::Image sample(DiscUDFBuilder::Options o = {})
 Bytes readEntry(const std::shared_ptr<IOReader>& source, const UDFReader& udf, const UDFEntry& e)
 {
     std::vector<ConcatIOReader::Extent> parts;
-    for (const auto& x : udf.extents(e))
-        parts.push_back({x.offset, x.length});
+    for (const auto& x : udf.extents(e)) parts.push_back({x.offset, x.length});
     return DiscReader::readAll(source, parts);
 }
 
 UDFEntry find(const std::vector<UDFEntry>& entries, const std::string& name)
 {
     for (const auto& e : entries)
-        if (e.name == name)
-            return e;
+        if (e.name == name) return e;
     ADD_FAILURE() << "no entry " << name;
     return {};
 }
@@ -61,15 +58,13 @@ UDFEntry find(const std::vector<UDFEntry>& entries, const std::string& name)
 std::vector<std::string> names(const std::vector<UDFEntry>& entries)
 {
     std::vector<std::string> out;
-    for (const auto& e : entries)
-        out.push_back((e.isDir ? "D:" : "F:") + e.name);
+    for (const auto& e : entries) out.push_back((e.isDir ? "D:" : "F:") + e.name);
     return out;
 }
 
 void put32(Bytes& b, size_t at, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i)
-        b[at + size_t(i)] = uint8_t(v >> (8 * i));
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
 
 void put16(Bytes& b, size_t at, uint16_t v)
@@ -95,7 +90,8 @@ TEST(UDFReader, ListsAndReadsFilesInEveryLayout)
         const char* what;
         DiscUDFBuilder::Options options;
     };
-    DiscUDFBuilder::Options physicalFE{.metadataPartition = false, .extendedFileEntries = false, .longADsForFiles = false};
+    DiscUDFBuilder::Options physicalFE{
+        .metadataPartition = false, .extendedFileEntries = false, .longADsForFiles = false};
     DiscUDFBuilder::Options physicalChains = physicalFE;
     physicalChains.fileExtentBlocks = 1;
     physicalChains.adsPerEntry = 2;
@@ -157,7 +153,7 @@ TEST(UDFReader, IdentifierDescriptorsEdgeCases)
     EXPECT_EQ(names(udf.list({})), (std::vector<std::string>{"D:BDMV"}));
 
     auto code8 = sample({.utf16Names = true});
-    code8.bytes[fidAt(code8, "", 1) + 38] = 8;  // same bytes, read as UTF-8
+    code8.bytes[fidAt(code8, "", 1) + 38] = 8; // same bytes, read as UTF-8
     EXPECT_EQ(UDFReader(ProbeReader::over(code8.bytes)).list({})[0].name, std::string("\0B\0D\0M\0V", 8));
 }
 
@@ -180,7 +176,7 @@ TEST(UDFReader, VolumeStructureRules)
         // A later logical volume descriptor replaces an earlier one.
         Bytes b = img.bytes;
         std::memcpy(b.data() + 37 * 2048, b.data() + 34 * 2048, 2048);
-        put32(b, 34 * 2048 + 252, 1);  // the first one points its file set at the terminator
+        put32(b, 34 * 2048 + 252, 1); // the first one points its file set at the terminator
         EXPECT_EQ(UDFReader(ProbeReader::over(b)).list({}).size(), 2u);
         put32(b, 37 * 2048 + 252, 1);
         EXPECT_EQ(errorOf([&] { UDFReader r(ProbeReader::over(b)); }), DiscError::malformed("no FSD"));
@@ -222,7 +218,8 @@ TEST(UDFReader, DamagedVolumesGiveDiscErrors)
     const Case cases[] = {
         {"anchor tag", [](Bytes& b) { b[256 * 2048] = 3; }, nullptr, DiscError::notUDF()},
         {"no LVD", [](Bytes& b) { b[34 * 2048] = 9; }, nullptr, DiscError::malformed("no LVD")},
-        {"file set tag", [&](Bytes& b) { b[size_t(img.fsdSector * 2048)] = 7; }, nullptr, DiscError::malformed("no FSD")},
+        {"file set tag", [&](Bytes& b) { b[size_t(img.fsdSector * 2048)] = 7; }, nullptr,
+         DiscError::malformed("no FSD")},
         {"truncated image", [&](Bytes& b) { b.resize(size_t(rootData * 2048 + 100)); }, listAll,
          DiscError::malformed("short read at sector " + std::to_string(rootData))},
         {"file entry tag", [&](Bytes& b) { put16(b, size_t(streamSector * 2048), 0); }, listAll,
@@ -241,8 +238,7 @@ TEST(UDFReader, DamagedVolumesGiveDiscErrors)
         c.damage(b);
         EXPECT_EQ(errorOf([&] {
                       UDFReader udf(ProbeReader::over(b));
-                      if (c.use)
-                          c.use(udf);
+                      if (c.use) c.use(udf);
                   }),
                   c.expected);
     }
@@ -285,7 +281,7 @@ TEST(UDFReader, DiagnosticLinesDescribeTheVolume)
                         std::to_string(img.metadataBlocks * 2048) + ",ref:-)\"]"));
     const size_t before = log.lines().size();
     udf.list({});
-    EXPECT_EQ(log.lines().size(), before);  // off again
+    EXPECT_EQ(log.lines().size(), before); // off again
 }
 
 TEST(UDFReader, ReadsAMasteredUDF102Image)

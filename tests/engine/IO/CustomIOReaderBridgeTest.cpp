@@ -30,7 +30,10 @@ namespace {
 // A reader with scripted misbehaviour that records what reached it.
 class ScriptedReader final : public IOReader {
 public:
-    explicit ScriptedReader(std::vector<uint8_t> data) : inner_(std::move(data)) {}
+    explicit ScriptedReader(std::vector<uint8_t> data)
+        : inner_(std::move(data))
+    {
+    }
 
     int32_t read(uint8_t* buffer, int32_t size) override
     {
@@ -42,21 +45,17 @@ public:
             wake_.wait(lock, [&] { return cancelled; });
             return -5;
         }
-        if (failAfterBytes >= 0 && delivered >= failAfterBytes)
-            return readError;
-        if (zeroReads)
-            return 0;
+        if (failAfterBytes >= 0 && delivered >= failAfterBytes) return readError;
+        if (zeroReads) return 0;
         const int32_t n = inner_.read(buffer, size);
-        if (n > 0)
-            delivered += n;
+        if (n > 0) delivered += n;
         return n;
     }
     int64_t seek(int64_t offset, int32_t whence) override
     {
         ++seeks;
         lastWhences.insert(whence);
-        if (failSeeks)
-            return -1;
+        if (failSeeks) return -1;
         return inner_.seek(offset, whence);
     }
     void close() override { ++closes; }
@@ -72,7 +71,7 @@ public:
         blockedCv_.wait(lock, [&] { return blocked; });
     }
 
-    std::atomic<int> reads {0}, seeks {0}, closes {0};
+    std::atomic<int> reads{0}, seeks{0}, closes{0};
     std::unordered_set<int32_t> lastWhences;
     bool failSeeks = false;
     bool zeroReads = false;
@@ -99,14 +98,12 @@ using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextClose>;
 int openOverBridge(CustomIOReaderBridge& bridge, FormatContextPtr& out, const char* formatHint = nullptr)
 {
     AVFormatContext* ctx = avformat_alloc_context();
-    if (!ctx)
-        return AVERROR(ENOMEM);
+    if (!ctx) return AVERROR(ENOMEM);
     ctx->pb = bridge.context();
     ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
     const AVInputFormat* fmt = formatHint ? av_find_input_format(formatHint) : nullptr;
     const int rc = avformat_open_input(&ctx, nullptr, fmt, nullptr);
-    if (rc < 0)
-        return rc;  // avformat_open_input frees the context on failure
+    if (rc < 0) return rc; // avformat_open_input frees the context on failure
     out.reset(ctx);
     return avformat_find_stream_info(ctx, nullptr);
 }
@@ -126,15 +123,12 @@ protected:
     static int64_t packetsByPath(const std::string& path, bool seekBackAfter = false)
     {
         AVFormatContext* raw = nullptr;
-        if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
-            return -1;
+        if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return -1;
         FormatContextPtr ctx(raw);
         avformat_find_stream_info(raw, nullptr);
         const int64_t first = countPackets(raw);
-        if (!seekBackAfter)
-            return first;
-        if (av_seek_frame(raw, -1, 0, AVSEEK_FLAG_BACKWARD) < 0)
-            return -1;
+        if (!seekBackAfter) return first;
+        if (av_seek_frame(raw, -1, 0, AVSEEK_FLAG_BACKWARD) < 0) return -1;
         return countPackets(raw);
     }
 
@@ -220,7 +214,7 @@ TEST_F(CustomIOReaderBridgeMedia, ReaderFailingFromTheStartFailsTheOpen)
 
 TEST(CustomIOReaderBridge, ReadCallbackMapsResults)
 {
-    auto reader = std::make_shared<ScriptedReader>(std::vector<uint8_t> {1, 2, 3});
+    auto reader = std::make_shared<ScriptedReader>(std::vector<uint8_t>{1, 2, 3});
     CustomIOReaderBridge bridge(reader);
     bridge.open();
     uint8_t buf[8];
@@ -243,7 +237,7 @@ TEST(CustomIOReaderBridge, ReadCallbackMapsResults)
 
 TEST(CustomIOReaderBridge, ReaderAnsweringZeroIsEndOfFileForFFmpeg)
 {
-    auto reader = std::make_shared<ScriptedReader>(std::vector<uint8_t> {});
+    auto reader = std::make_shared<ScriptedReader>(std::vector<uint8_t>{});
     reader->zeroReads = true;
     CustomIOReaderBridge bridge(reader);
     bridge.open();
@@ -256,7 +250,7 @@ TEST(CustomIOReaderBridge, ReaderAnsweringZeroIsEndOfFileForFFmpeg)
 
 TEST(CustomIOReaderBridge, UnseekableReaderStillOpens)
 {
-    auto reader = std::make_shared<ScriptedReader>(std::vector<uint8_t> {1, 2});
+    auto reader = std::make_shared<ScriptedReader>(std::vector<uint8_t>{1, 2});
     reader->failSeeks = true;
     CustomIOReaderBridge bridge(reader);
     EXPECT_TRUE(bridge.isSeekable()) << "seekable until the probe says otherwise";
@@ -268,7 +262,7 @@ TEST(CustomIOReaderBridge, UnseekableReaderStillOpens)
 
 TEST(CustomIOReaderBridge, OpenRewindsTheReader)
 {
-    auto reader = std::make_shared<DataIOReader>(std::vector<uint8_t> {9, 8, 7});
+    auto reader = std::make_shared<DataIOReader>(std::vector<uint8_t>{9, 8, 7});
     uint8_t b;
     ASSERT_EQ(reader->read(&b, 1), 1);
     CustomIOReaderBridge bridge(reader);
@@ -304,7 +298,7 @@ TEST(CustomIOReaderBridge, MarkClosedUnblocksAPendingRead)
     reader->blockReads = true;
     CustomIOReaderBridge bridge(reader);
     bridge.open();
-    std::atomic<int> result {1};
+    std::atomic<int> result{1};
     std::thread demux([&] {
         uint8_t buf[64];
         result = avio_read(bridge.context(), buf, sizeof buf);
@@ -320,7 +314,7 @@ TEST(CustomIOReaderBridge, MarkClosedUnblocksAPendingRead)
 
 TEST(CustomIOReaderBridge, CloseIsIdempotentAndWorksWithoutOpen)
 {
-    auto reader = std::make_shared<ScriptedReader>(std::vector<uint8_t> {1});
+    auto reader = std::make_shared<ScriptedReader>(std::vector<uint8_t>{1});
     {
         CustomIOReaderBridge neverOpened(reader);
         neverOpened.close();
@@ -340,7 +334,7 @@ TEST(CustomIOReaderBridge, CloseIsIdempotentAndWorksWithoutOpen)
 // FFmpeg may swap the context's buffer (it does when probing); close frees the one held then.
 TEST(CustomIOReaderBridge, CloseFreesTheBufferTheContextHoldsNow)
 {
-    auto reader = std::make_shared<ScriptedReader>(std::vector<uint8_t> {1});
+    auto reader = std::make_shared<ScriptedReader>(std::vector<uint8_t>{1});
     CustomIOReaderBridge bridge(reader);
     bridge.open();
     AVIOContext* ctx = bridge.context();
@@ -351,7 +345,7 @@ TEST(CustomIOReaderBridge, CloseFreesTheBufferTheContextHoldsNow)
     ctx->buffer = replacement;
     ctx->buf_ptr = ctx->buf_end = replacement;
     ctx->buffer_size = 4096;
-    bridge.close();  // a wrong free here aborts the process or trips the address sanitizer
+    bridge.close(); // a wrong free here aborts the process or trips the address sanitizer
     EXPECT_EQ(bridge.context(), nullptr);
 }
 
@@ -363,7 +357,7 @@ TEST(AVIOReaderError, DescriptionsAndEquality)
     EXPECT_STREQ(AVIOReaderError(Kind::requestTimeout).what(), "Request timed out");
     EXPECT_EQ(AVIOReaderError(Kind::noResponse), AVIOReaderError(Kind::noResponse));
     EXPECT_FALSE(AVIOReaderError(Kind::noResponse) == AVIOReaderError(Kind::requestTimeout));
-    std::unordered_set<AVIOReaderError> set {AVIOReaderError(Kind::noResponse), AVIOReaderError(Kind::noResponse),
-                                             AVIOReaderError(Kind::requestTimeout)};
+    std::unordered_set<AVIOReaderError> set{AVIOReaderError(Kind::noResponse), AVIOReaderError(Kind::noResponse),
+                                            AVIOReaderError(Kind::requestTimeout)};
     EXPECT_EQ(set.size(), 2u);
 }

@@ -15,7 +15,7 @@ namespace {
 std::vector<uint8_t> bytes(size_t n)
 {
     std::vector<uint8_t> v(n);
-    std::iota(v.begin(), v.end(), uint8_t {0});
+    std::iota(v.begin(), v.end(), uint8_t{0});
     return v;
 }
 } // namespace
@@ -38,21 +38,22 @@ TEST(DataIOReader, ReadsToTheEndThenZero)
 
 TEST(DataIOReader, SeekTable)
 {
-    vezl::test::expectSeeks([] { return std::make_shared<DataIOReader>(bytes(10)); }, {
-        {0, 20, IOReader::kSeekSet, 10, 10},                  // past the end clamps
-        {0, 3, IOReader::kSeekSet, 3, 3},
-        {4, 2, IOReader::kSeekCur, 6, 6},
-        {4, -4, IOReader::kSeekCur, 0, 0},
-        {4, -5, IOReader::kSeekCur, -1, 4},                   // before the start fails, position kept
-        {0, -1, IOReader::kSeekEnd, 9, 9},
-        {5, -11, IOReader::kSeekEnd, -1, 5},
-        {5, -1, IOReader::kSeekSet, -1, 5},
-        {5, 0, IOReader::kSeekForce, -1, 5},                  // forced seek from the start
-        {5, 0, IOReader::kSeekSet | IOReader::kSeekForce, -1, 5},
-        {5, 0, 3, -1, 5},
-        {5, INT64_MAX, IOReader::kSeekCur, 10, 10},           // no overflow, clamps
-        {5, INT64_MIN, IOReader::kSeekEnd, -1, 5},
-    });
+    vezl::test::expectSeeks([] { return std::make_shared<DataIOReader>(bytes(10)); },
+                            {
+                                {0, 20, IOReader::kSeekSet, 10, 10}, // past the end clamps
+                                {0, 3, IOReader::kSeekSet, 3, 3},
+                                {4, 2, IOReader::kSeekCur, 6, 6},
+                                {4, -4, IOReader::kSeekCur, 0, 0},
+                                {4, -5, IOReader::kSeekCur, -1, 4}, // before the start fails, position kept
+                                {0, -1, IOReader::kSeekEnd, 9, 9},
+                                {5, -11, IOReader::kSeekEnd, -1, 5},
+                                {5, -1, IOReader::kSeekSet, -1, 5},
+                                {5, 0, IOReader::kSeekForce, -1, 5}, // forced seek from the start
+                                {5, 0, IOReader::kSeekSet | IOReader::kSeekForce, -1, 5},
+                                {5, 0, 3, -1, 5},
+                                {5, INT64_MAX, IOReader::kSeekCur, 10, 10}, // no overflow, clamps
+                                {5, INT64_MIN, IOReader::kSeekEnd, -1, 5},
+                            });
 }
 
 TEST(DataIOReader, BadArgumentsAndEmptyData)
@@ -87,8 +88,7 @@ TEST(DataIOReader, ConcurrentReadsDeliverEachByteOnce)
 {
     const size_t n = 1 << 20;
     std::vector<uint8_t> data(n);
-    for (size_t i = 0; i < n; ++i)
-        data[i] = static_cast<uint8_t>(i * 7 + 1);
+    for (size_t i = 0; i < n; ++i) data[i] = static_cast<uint8_t>(i * 7 + 1);
     DataIOReader r(data);
     std::vector<std::vector<uint8_t>> got(4);
     std::vector<std::thread> threads;
@@ -97,23 +97,19 @@ TEST(DataIOReader, ConcurrentReadsDeliverEachByteOnce)
             uint8_t buf[997];
             for (;;) {
                 const int32_t k = r.read(buf, sizeof buf);
-                if (k <= 0)
-                    break;
+                if (k <= 0) break;
                 got[static_cast<size_t>(t)].insert(got[static_cast<size_t>(t)].end(), buf, buf + k);
                 (void)r.seek(0, IOReader::kSeekSize);
             }
         });
-    for (auto& th : threads)
-        th.join();
+    for (auto& th : threads) th.join();
     size_t total = 0;
     uint64_t sum = 0, expectedSum = 0;
     for (const auto& g : got) {
         total += g.size();
-        for (auto b : g)
-            sum += b;
+        for (auto b : g) sum += b;
     }
-    for (auto b : data)
-        expectedSum += b;
+    for (auto b : data) expectedSum += b;
     EXPECT_EQ(total, n);
     EXPECT_EQ(sum, expectedSum);
 }

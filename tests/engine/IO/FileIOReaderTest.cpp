@@ -23,8 +23,7 @@ protected:
     {
         const std::string path = QDir(dir.path()).filePath(QString::fromStdString(name)).toStdString();
         std::ofstream out(path, std::ios::binary);
-        for (size_t i = 0; i < size; ++i)
-            out.put(static_cast<char>(i % 251));
+        for (size_t i = 0; i < size; ++i) out.put(static_cast<char>(i % 251));
         return path;
     }
     QTemporaryDir dir;
@@ -52,18 +51,19 @@ TEST_F(FileIOReaderTest, ReadsSizeAndEnd)
 TEST_F(FileIOReaderTest, SeekTable)
 {
     const auto path = makeFile("hundred.bin", 100);
-    vezl::test::expectSeeks([&] { return FileIOReader::open(path); }, {
-        {0, 200, IOReader::kSeekSet, 200, 200},     // past the end is not clamped
-        {10, 5, IOReader::kSeekCur, 15, 15},
-        {10, -11, IOReader::kSeekCur, -1, 10},
-        {0, -1, IOReader::kSeekEnd, 99, 99},
-        {0, 100, IOReader::kSeekEnd, 200, 200},
-        {7, -101, IOReader::kSeekEnd, -1, 7},
-        {7, 0, IOReader::kSeekForce, -1, 7},
-        {7, 0, IOReader::kSeekSet | IOReader::kSeekForce, -1, 7},
-        {7, 0, 5, -1, 7},
-        {7, INT64_MAX, IOReader::kSeekEnd, -1, 7},
-    });
+    vezl::test::expectSeeks([&] { return FileIOReader::open(path); },
+                            {
+                                {0, 200, IOReader::kSeekSet, 200, 200}, // past the end is not clamped
+                                {10, 5, IOReader::kSeekCur, 15, 15},
+                                {10, -11, IOReader::kSeekCur, -1, 10},
+                                {0, -1, IOReader::kSeekEnd, 99, 99},
+                                {0, 100, IOReader::kSeekEnd, 200, 200},
+                                {7, -101, IOReader::kSeekEnd, -1, 7},
+                                {7, 0, IOReader::kSeekForce, -1, 7},
+                                {7, 0, IOReader::kSeekSet | IOReader::kSeekForce, -1, 7},
+                                {7, 0, 5, -1, 7},
+                                {7, INT64_MAX, IOReader::kSeekEnd, -1, 7},
+                            });
 }
 
 TEST_F(FileIOReaderTest, SeekPastTheEndThenReadGivesEnd)

@@ -17,10 +17,7 @@ using vezl::test::waitUntil;
 
 namespace {
 
-void settle()
-{
-    spinFor(30ms);
-}
+void settle() { spinFor(30ms); }
 
 // A fake rig with its item loaded and ready; playing when `play` is set.
 std::unique_ptr<NativeHostRig> readyRig(bool play, brisen::NativeHostTimings timings = {})
@@ -71,8 +68,8 @@ TEST(NativeAVPlayerHostFake, OnlyTheNewestSeekMovesTheTimesAndTicksSpareCurrentT
 {
     // Why fake: the moment each seek settles, and the position the player reports meanwhile,
     // must be chosen by the test.
-    for (const std::optional<double> deadline : {std::optional<double>(), std::optional<double>(0.0),
-                                                 std::optional<double>(-1.0)}) {
+    for (const std::optional<double> deadline :
+         {std::optional<double>(), std::optional<double>(0.0), std::optional<double>(-1.0)}) {
         auto rig = readyRig(false);
         rig->backend->seekMovesPosition = false;
         auto first = rig->seek(10.0, deadline);
@@ -85,7 +82,7 @@ TEST(NativeAVPlayerHostFake, OnlyTheNewestSeekMovesTheTimesAndTicksSpareCurrentT
         rig->backend->fakePosition = 12.5; // where the pipeline reports itself meanwhile
         const double before = rig->host->currentTime.value();
         rig->scheduler.advance(60s); // no deadline: time alone resumes nothing
-        spinFor(300ms);               // periodic ticks
+        spinFor(300ms);              // periodic ticks
         EXPECT_TRUE(second->results.empty());
         EXPECT_EQ(rig->host->currentTime.value(), before);
         EXPECT_EQ(rig->host->renderedTime.value(), 30.0); // ticks read the seek's target meanwhile
@@ -125,8 +122,9 @@ TEST(NativeAVPlayerHostFake, FailureAfterPlaybackIsConfirmedOrClearedFiveSeconds
         rig->backend->error(errorWith(plat::PlayerError::notNegotiated, "lost"));
         settle();
         const auto sid = "[NativeAVPlayerHost] #" + std::to_string(rig->host->sessionID());
-        EXPECT_TRUE(logs.has(sid + " item.status=.failed after playback established (tcs=1 clock=1.00); "
-                                   "deferring possibly-spurious failure: lost"));
+        EXPECT_TRUE(logs.has(sid +
+                             " item.status=.failed after playback established (tcs=1 clock=1.00); "
+                             "deferring possibly-spurious failure: lost"));
         rig->backend->fakePosition = 1.0 + c.moveBy;
         ASSERT_TRUE(waitUntil([&] { return rig->host->renderedTime.value() == 1.0 + c.moveBy; }, 2s));
         rig->scheduler.advance(4900ms);
@@ -225,7 +223,8 @@ TEST(NativeAVPlayerHostFake, StallSignalsAndAccessLogLines)
     // client posts download statistics for the master playlist only.
     EngineLogCapture logs;
     auto rig = readyRig(true);
-    ASSERT_TRUE(waitUntil([&] { return rig->host->timeControlStatus.value() == plat::TimeControlStatus::playing; }, 2s));
+    ASSERT_TRUE(
+        waitUntil([&] { return rig->host->timeControlStatus.value() == plat::TimeControlStatus::playing; }, 2s));
     rig->backend->buffering(40); // playing -> waiting for data: one stall
     rig->backend->warning({404, "resource", "", "Couldn't download fragment"});
     rig->backend->warning({-1, "stream", "", "Fragment download failed, retrying"});
@@ -238,7 +237,8 @@ TEST(NativeAVPlayerHostFake, StallSignalsAndAccessLogLines)
     for (int i = 0; i < 7; ++i)
         rig->backend->downloaded({"http://127.0.0.1:1/seg" + std::to_string(i) + ".mp4?t=secret", "127.0.0.1", 100, 1});
     EXPECT_EQ(logs.matching(sid + " accessLog uri=").size(), 5u);
-    EXPECT_EQ(logs.last(sid + " accessLog uri="), sid + " accessLog uri=http://127.0.0.1/seg4.mp4 server=127.0.0.1 bytes=100 reqs=1");
+    EXPECT_EQ(logs.last(sid + " accessLog uri="),
+              sid + " accessLog uri=http://127.0.0.1/seg4.mp4 server=127.0.0.1 bytes=100 reqs=1");
     rig->loadSession("http://127.0.0.1:1/master.m3u8"); // the count starts again per item
     rig->backend->downloaded({"", "", 5, 0});
     const auto sid2 = "[NativeAVPlayerHost] #" + std::to_string(rig->host->sessionID());
@@ -309,8 +309,9 @@ TEST(NativeAVPlayerHostFake, LoadOptionsInitialSeekAndParkedPlayerOnSwap)
     rig->backend->prerolled();
     settle();
     const auto p = "[NativeAVPlayerHost] #" + std::to_string(rig->host->sessionID());
-    EXPECT_TRUE(logs.has(p + " readyToPlay with play intent but player parked (swallowed play() during item "
-                             "swap); re-issuing play()"));
+    EXPECT_TRUE(logs.has(p +
+                         " readyToPlay with play intent but player parked (swallowed play() during item "
+                         "swap); re-issuing play()"));
     EXPECT_EQ(rig->host->avPlayer().rate(), 1.0f);
     EXPECT_EQ(logs.matching(p + " layer.isReadyForDisplay=false t+0.00s").size(), 1u);
 }

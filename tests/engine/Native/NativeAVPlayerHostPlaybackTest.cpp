@@ -18,9 +18,9 @@ using plat::TimeControlStatus;
 using vezl::test::EngineLogCapture;
 using vezl::test::HttpAnswer;
 using vezl::test::NativeHostRig;
-using vezl::test::TestHttpServer;
 using vezl::test::serveHlsFixture;
 using vezl::test::spinFor;
+using vezl::test::TestHttpServer;
 using vezl::test::waitUntil;
 
 namespace {
@@ -54,7 +54,8 @@ struct HiddenDecoders {
             auto* f = GST_ELEMENT_FACTORY(l->data);
             const gchar* klass = gst_element_factory_get_metadata(f, GST_ELEMENT_METADATA_KLASS);
             if (!klass || strstr(klass, "Bin") || !gst_element_factory_can_sink_any_caps(f, caps)) continue;
-            hidden.emplace_back(GST_PLUGIN_FEATURE(gst_object_ref(f)), gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(f)));
+            hidden.emplace_back(GST_PLUGIN_FEATURE(gst_object_ref(f)),
+                                gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(f)));
             gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(f), GST_RANK_NONE);
         }
         gst_plugin_feature_list_free(list);
@@ -184,9 +185,9 @@ TEST(NativeAVPlayerHost, SeekPastItsDeadlineReturnsFalseAndStillLandsLater)
     TestHttpServer server;
     const auto url = serveHlsFixture(server, "hls-fmp4");
     auto gate = std::make_shared<vezl::test::HttpGate>();
-    server.serve("/seg002.m4s", HttpAnswer::fromFile(vezl::test::mediaFixture("hls-fmp4").parent_path() / "seg002.m4s",
-                                                     "video/mp4")
-                                    .stallBeforeHead(gate));
+    server.serve("/seg002.m4s",
+                 HttpAnswer::fromFile(vezl::test::mediaFixture("hls-fmp4").parent_path() / "seg002.m4s", "video/mp4")
+                     .stallBeforeHead(gate));
     auto rig = NativeHostRig::gst();
     rig->loadSession(url);
     ASSERT_TRUE(waitUntil([&] { return rig->host->isReady.value(); }));
@@ -318,9 +319,9 @@ TEST(NativeAVPlayerHost, MissingDecoderBeforeFirstPlaybackIsADisplayRejection)
         EXPECT_NE(rejection.message.find("decode error"), std::string::npos) << rejection.message;
         EXPECT_EQ(rig->host->failureMessage.value(), std::nullopt);
         EXPECT_FALSE(rig->host->hasEverPlayed());
-        EXPECT_TRUE(logs.has(prefix(*rig) + " startup .failed is a display rejection (code="
-                             + std::to_string(rejection.code)
-                             + "); signalling engine for media fallback instead of surfacing"));
+        EXPECT_TRUE(logs.has(prefix(*rig) +
+                             " startup .failed is a display rejection (code=" + std::to_string(rejection.code) +
+                             "); signalling engine for media fallback instead of surfacing"));
     }
 }
 
@@ -330,7 +331,8 @@ TEST(NativeAVPlayerHost, StartupFailureIsSurfacedAtOnceWithItsDiagnosticsAndNoSe
     TestHttpServer server;
     server.serve("/index.m3u8", HttpAnswer::status(404, "gone"));
     auto rig = NativeHostRig::gst();
-    const auto url = "http://viewer:pa55word@127.0.0.1:" + std::to_string(server.port()) + "/live/index.m3u8?token=s3cret";
+    const auto url =
+        "http://viewer:pa55word@127.0.0.1:" + std::to_string(server.port()) + "/live/index.m3u8?token=s3cret";
     server.serve("/live/index.m3u8", HttpAnswer::status(404, "gone"));
     rig->loadSession(url);
     ASSERT_TRUE(waitUntil([&] { return rig->host->failureMessage.value().has_value(); }, 15s));

@@ -12,7 +12,9 @@ std::string serveFolder(TestHttpServer& server, const std::filesystem::path& fol
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (!entry.is_regular_file()) continue;
         const auto ext = entry.path().extension().string();
-        const std::string type = ext == ".m3u8" ? "application/vnd.apple.mpegurl" : ext == ".ts" ? "video/mp2t" : "video/mp4";
+        const std::string type = ext == ".m3u8" ? "application/vnd.apple.mpegurl"
+            : ext == ".ts"                      ? "video/mp2t"
+                                                : "video/mp4";
         server.serve("/" + entry.path().filename().string(), HttpAnswer::fromFile(entry.path(), type));
     }
     return server.url("/index.m3u8");
@@ -30,8 +32,8 @@ std::filesystem::path oneSecondSegmentsSite()
     return DiscFixtures::cached("native-host-sites-v1", "one-second-segments", [](const std::filesystem::path& dir) {
         DiscFixtures::run("ffmpeg -nostdin -y -f lavfi -i testsrc2=s=320x240:r=25:d=12 -f lavfi -i sine=d=12 "
                           "-c:v libx264 -pix_fmt yuv420p -g 25 -c:a aac -f hls -hls_time 1 -hls_playlist_type vod "
-                          "-hls_segment_type fmp4 -hls_fmp4_init_filename init.mp4 -hls_segment_filename '"
-                          + (dir / "s%d.m4s").string() + "' '" + (dir / "index.m3u8").string() + "'");
+                          "-hls_segment_type fmp4 -hls_fmp4_init_filename init.mp4 -hls_segment_filename '" +
+                          (dir / "s%d.m4s").string() + "' '" + (dir / "index.m3u8").string() + "'");
     });
 }
 
@@ -49,7 +51,8 @@ std::unique_ptr<NativeHostRig> NativeHostRig::fake(brisen::NativeHostTimings tim
 std::unique_ptr<NativeHostRig> NativeHostRig::gst(brisen::NativeHostTimings timings)
 {
     std::unique_ptr<NativeHostRig> rig(new NativeHostRig);
-    auto player = std::make_unique<plat::SystemPlayer>(plat::SystemPlayer::Options{plat::SystemPlayer::AudioOutput::null});
+    auto player =
+        std::make_unique<plat::SystemPlayer>(plat::SystemPlayer::Options{plat::SystemPlayer::AudioOutput::null});
     rig->host = std::make_unique<brisen::NativeAVPlayerHost>(std::move(player), timings);
     rig->host->playerLayer().attach(rig->recorder.videoSink());
     rig->record();

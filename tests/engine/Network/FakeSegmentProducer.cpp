@@ -37,14 +37,14 @@ std::vector<brisen::Segment> readPlan(const fs::path& playlist)
 } // namespace
 
 FakeSegmentProducer::FakeSegmentProducer(fs::path hlsFolder, std::shared_ptr<brisen::SegmentCache> cache, double scale)
-    : folder_(std::move(hlsFolder)), cache_(std::move(cache)), scale_(scale), plan_(readPlan(folder_ / "index.m3u8"))
+    : folder_(std::move(hlsFolder))
+    , cache_(std::move(cache))
+    , scale_(scale)
+    , plan_(readPlan(folder_ / "index.m3u8"))
 {
 }
 
-FakeSegmentProducer::~FakeSegmentProducer()
-{
-    stop();
-}
+FakeSegmentProducer::~FakeSegmentProducer() { stop(); }
 
 fs::path FakeSegmentProducer::segmentFile(std::int64_t index) const
 {
@@ -112,8 +112,9 @@ brisen::VideoSegmentProvider::Session FakeSegmentProducer::session()
 bool FakeSegmentProducer::sleepProduction(double seconds, std::uint64_t run)
 {
     std::unique_lock lock(mutex_);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                              std::chrono::duration<double>(seconds * scale_));
+    const auto until = std::chrono::steady_clock::now() +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(seconds * scale_));
     return !wake_.wait_until(lock, until, [&] { return run_ != run; });
 }
 

@@ -58,8 +58,8 @@ private:
     const std::shared_ptr<brisen::SegmentCache> cache_;
     const double scale_;
     std::vector<brisen::Segment> plan_;
-    std::atomic<double> interval_ {0};
-    std::atomic<std::int64_t> stopAt_ {-1};
+    std::atomic<double> interval_{0};
+    std::atomic<std::int64_t> stopAt_{-1};
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
@@ -68,7 +68,7 @@ private:
     std::optional<std::int64_t> base_;
     std::vector<std::int64_t> restartIndices_;
     std::thread thread_;
-    std::atomic<int> restarts_ {0};
+    std::atomic<int> restarts_{0};
 };
 
 } // namespace vezl::test

@@ -40,9 +40,11 @@ TEST(HLSLocalServerFetch, CurlFetchesEveryResourceByteExact)
     HlsTestSession session;
     const auto out = vezl::test::freshTestFolder("curl");
     std::string command = "curl -s -f --max-time 60";
-    std::vector<std::pair<std::string, std::filesystem::path>> resources = {{"/init.mp4", session.fixtureFolder / "init.mp4"}};
+    std::vector<std::pair<std::string, std::filesystem::path>> resources = {
+        {"/init.mp4", session.fixtureFolder / "init.mp4"}};
     for (std::size_t k = 0; k < session.producer->plan().size(); ++k)
-        resources.emplace_back("/seg" + std::to_string(k) + ".mp4", session.producer->segmentFile(static_cast<std::int64_t>(k)));
+        resources.emplace_back("/seg" + std::to_string(k) + ".mp4",
+                               session.producer->segmentFile(static_cast<std::int64_t>(k)));
     for (std::size_t i = 0; i < resources.size(); ++i)
         command += " -o " + (out / std::to_string(i)).string() + " " + session.url(resources[i].first);
     int status = -1;

@@ -33,7 +33,7 @@ TEST(HLSLocalServerLoad, SixtyFourClientsCutOffMidBodyLeaveNothingBehind)
     const int descriptorsBefore = vezl::test::openDescriptors();
 
     std::vector<std::thread> clients;
-    std::atomic<int> gotBodyStart {0};
+    std::atomic<int> gotBodyStart{0};
     for (int i = 0; i < 64; ++i) {
         clients.emplace_back([&, i] {
             RawHttpClient client(session.port());

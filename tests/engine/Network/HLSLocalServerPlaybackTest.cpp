@@ -23,15 +23,12 @@ void seekAndPlay(PlayerRig& rig, double target)
     std::vector<bool> done;
     rig.player->seek(target, plat::SeekTolerance::exact, [&](bool finished) { done.push_back(finished); });
     ASSERT_TRUE(waitUntil([&] { return !done.empty(); }, 30s));
-    EXPECT_EQ(done, std::vector<bool> {true});
+    EXPECT_EQ(done, std::vector<bool>{true});
     ASSERT_TRUE(waitUntil([&] { return rig.player->currentTime() > target + 0.5; }, 20s));
 }
 
 // The newest picture's time stamp, in seconds.
-double pictureSeconds(const PlayerRig& rig)
-{
-    return rig.recorder.lastStartTime() / 1e6;
-}
+double pictureSeconds(const PlayerRig& rig) { return rig.recorder.lastStartTime() / 1e6; }
 
 } // namespace
 

@@ -14,7 +14,10 @@ namespace {
 // A provider with a fixed list and window, for the builders.
 class TableProvider : public HLSSegmentProvider {
 public:
-    TableProvider() : cache_(6, 20, 0, vezl::test::freshTestFolder("playlist") / "root") {}
+    TableProvider()
+        : cache_(6, 20, 0, vezl::test::freshTestFolder("playlist") / "root")
+    {
+    }
     ~TableProvider() override { cache_.close(); }
     const Attributes& attributes() const override { return a; }
     brisen::SegmentCache& cache() override { return cache_; }
@@ -27,14 +30,14 @@ public:
     PlaylistBuild notePlaylistBuild() override
     {
         ++builds;
-        auto b = window.value_or(PlaylistBuild {segmentCount(), 0, 0, false, 0});
+        auto b = window.value_or(PlaylistBuild{segmentCount(), 0, 0, false, 0});
         b.refreshCounter = window ? window->refreshCounter : builds;
         return b;
     }
     std::optional<std::filesystem::path> mediaSegmentURL(std::int64_t) override { return std::nullopt; }
     std::optional<std::string> serveSegment(std::int64_t) override { return std::nullopt; }
     bool waitForFirstLiveSegment(double) override { return true; }
-    void waitForLiveSegment(std::int64_t, double) override {}
+    void waitForLiveSegment(std::int64_t, double) override { }
     std::vector<SubtitleRendition> nativeSubtitleRenditions() const override { return renditions; }
     std::optional<std::string> nativeSubtitleVTT(std::int64_t, std::int64_t) override { return std::nullopt; }
 
@@ -64,10 +67,11 @@ TEST(HLSLocalServerPlaylists, VodMediaPlaylist)
 {
     TableProvider p;
     p.list = durations({6.006, 6.006, 2.002});
-    EXPECT_EQ(HLSLocalServer::buildMediaPlaylistText(p, std::nullopt),
-              "#EXTM3U\n#EXT-X-VERSION:7\n#EXT-X-TARGETDURATION:7\n#EXT-X-MEDIA-SEQUENCE:0\n#EXT-X-PLAYLIST-TYPE:VOD\n"
-              "#EXT-X-MAP:URI=\"init.mp4\"\n#EXTINF:6.006,\nseg0.mp4\n#EXTINF:6.006,\nseg1.mp4\n#EXTINF:2.002,\nseg2.mp4\n"
-              "#EXT-X-ENDLIST\n");
+    EXPECT_EQ(
+        HLSLocalServer::buildMediaPlaylistText(p, std::nullopt),
+        "#EXTM3U\n#EXT-X-VERSION:7\n#EXT-X-TARGETDURATION:7\n#EXT-X-MEDIA-SEQUENCE:0\n#EXT-X-PLAYLIST-TYPE:VOD\n"
+        "#EXT-X-MAP:URI=\"init.mp4\"\n#EXTINF:6.006,\nseg0.mp4\n#EXTINF:6.006,\nseg1.mp4\n#EXTINF:2.002,\nseg2.mp4\n"
+        "#EXT-X-ENDLIST\n");
     p.list.clear();
     EXPECT_EQ(HLSLocalServer::buildMediaPlaylistText(p, std::string("http://cdn.example/a")),
               "#EXTM3U\n#EXT-X-VERSION:7\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n#EXT-X-PLAYLIST-TYPE:VOD\n"
@@ -90,7 +94,7 @@ TEST(HLSLocalServerPlaylists, LiveMediaPlaylistWithAnInitVersionInTheWindow)
     p.a.blockingReloadEnabled = true;
     p.list = durations({4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4});
     p.list[12].discontinuous = true;
-    p.window = HLSSegmentProvider::PlaylistBuild {15, 10, 57, false, 2};
+    p.window = HLSSegmentProvider::PlaylistBuild{15, 10, 57, false, 2};
     p.cache().addInitVersion("v1", 12);
     EXPECT_EQ(HLSLocalServer::buildMediaPlaylistText(p, std::nullopt),
               "#EXTM3U\n#EXT-X-VERSION:7\n#EXT-X-SERVER-CONTROL:CAN-BLOCK-RELOAD=YES\n#EXT-X-TARGETDURATION:6\n"
@@ -99,7 +103,8 @@ TEST(HLSLocalServerPlaylists, LiveMediaPlaylistWithAnInitVersionInTheWindow)
               "#EXT-X-DISCONTINUITY\n#EXT-X-MAP:URI=\"init1.mp4\"\n#EXTINF:4.000,\nseg12.mp4\n"
               "#EXTINF:4.000,\nseg13.mp4\n#EXTINF:4.000,\nseg14.mp4\n");
     p.a.targetDurationFloorSeconds = 9.5;
-    EXPECT_NE(HLSLocalServer::buildMediaPlaylistText(p, std::nullopt).find("#EXT-X-TARGETDURATION:10\n"), std::string::npos);
+    EXPECT_NE(HLSLocalServer::buildMediaPlaylistText(p, std::nullopt).find("#EXT-X-TARGETDURATION:10\n"),
+              std::string::npos);
     p.a.nativeSubtitleWholeProgram = true;
     p.list = durations({5000, 400.25});
     p.window.reset();

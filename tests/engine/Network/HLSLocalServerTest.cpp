@@ -29,8 +29,8 @@ std::string fileBytes(const std::filesystem::path& path)
 
 std::string okHead(std::size_t length, const std::string& type)
 {
-    return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(length)
-        + "\r\nCache-Control: no-cache\r\nConnection: keep-alive\r\n\r\n";
+    return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(length) +
+        "\r\nCache-Control: no-cache\r\nConnection: keep-alive\r\n\r\n";
 }
 
 const std::string k404 = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n";
@@ -153,7 +153,8 @@ TEST(HLSLocalServer, HostileRequestsGetAClearStatusOrAClosedConnection)
         {"unknown method", [](RawHttpClient& c) { c.send("DELETE /seg0.mp4 HTTP/1.1\r\n\r\n"); },
          "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET, HEAD\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n",
          false},
-        {"dot segments", [](RawHttpClient& c) { c.send("GET /seg0.mp4/../../../etc/passwd HTTP/1.1\r\n\r\n"); }, k404, false},
+        {"dot segments", [](RawHttpClient& c) { c.send("GET /seg0.mp4/../../../etc/passwd HTTP/1.1\r\n\r\n"); }, k404,
+         false},
         {"percent escapes", [](RawHttpClient& c) { c.send("GET /%2e%2e/seg0.mp4 HTTP/1.1\r\n\r\n"); }, k404, false},
     };
     for (const auto& c : cases) {
@@ -175,7 +176,7 @@ TEST(HLSLocalServer, HostileRequestsGetAClearStatusOrAClosedConnection)
 
 TEST(HLSLocalServer, IdleConnectionsCloseAndTheConnectionCapHolds)
 {
-    auto options = HlsTestSessionOptions {};
+    auto options = HlsTestSessionOptions{};
     options.serverTimings.maxConnections = 2;
     options.serverTimings.idleTimeoutSeconds = 10; // 1 s at the test's scale
     HlsTestSession session(options);
@@ -185,7 +186,8 @@ TEST(HLSLocalServer, IdleConnectionsCloseAndTheConnectionCapHolds)
     RawHttpClient c(session.port());
     std::string refused;
     EXPECT_TRUE(c.readUntilClosed(refused, 5s));
-    EXPECT_EQ(refused, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nRetry-After: 1\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(refused,
+              "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nRetry-After: 1\r\nConnection: close\r\n\r\n");
     // Keep-alive connections without a new request end after the idle time.
     a.closeNow();
     for (int i = 0; i < 100 && session.server->connectionCount() > 1; ++i) std::this_thread::sleep_for(10ms);
@@ -213,9 +215,9 @@ TEST(HLSLocalServer, ASegmentThatCannotArriveIs503AndAnEarlyHeadIsFollowedByItsC
     {
         // The default early head at 2 s (a tenth here): a slow segment comes as one chunk; a segment
         // that never comes closes the connection after the head.
-        auto options = HlsTestSessionOptions {};
-        options.serverTimings = brisen::HLSServerTimings {};
-        options.providerTimings = brisen::VideoSegmentProvider::Timings {};
+        auto options = HlsTestSessionOptions{};
+        options.serverTimings = brisen::HLSServerTimings{};
+        options.providerTimings = brisen::VideoSegmentProvider::Timings{};
         HlsTestSession session(options);
         session.producer->holdBack(0, 5.0);
         session.producer->stopAt(2);
@@ -225,15 +227,17 @@ TEST(HLSLocalServer, ASegmentThatCannotArriveIs503AndAnEarlyHeadIsFollowedByItsC
         ASSERT_TRUE(r);
         char size[16];
         std::snprintf(size, sizeof size, "%zx", seg0.size());
-        EXPECT_EQ(r->raw, "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nTransfer-Encoding: chunked\r\n"
-                          "Cache-Control: no-cache\r\nConnection: keep-alive\r\n\r\n"
-                          + std::string(size) + "\r\n" + seg0 + "\r\n0\r\n\r\n");
+        EXPECT_EQ(r->raw,
+                  "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nTransfer-Encoding: chunked\r\n"
+                  "Cache-Control: no-cache\r\nConnection: keep-alive\r\n\r\n" +
+                      std::string(size) + "\r\n" + seg0 + "\r\n0\r\n\r\n");
         EXPECT_TRUE(log.has("[HLSLocalServer] seg0: slow serve, sending early chunked header"));
         ASSERT_TRUE(client.send("GET /seg2.mp4 HTTP/1.1\r\n\r\n"));
         std::string got;
         EXPECT_TRUE(client.readUntilClosed(got, 30s));
-        EXPECT_EQ(got, "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nTransfer-Encoding: chunked\r\n"
-                       "Cache-Control: no-cache\r\nConnection: keep-alive\r\n\r\n");
+        EXPECT_EQ(got,
+                  "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nTransfer-Encoding: chunked\r\n"
+                  "Cache-Control: no-cache\r\nConnection: keep-alive\r\n\r\n");
         EXPECT_TRUE(log.has("[HLSLocalServer] seg2: early-header serve missed; closing connection for AVPlayer retry"));
     }
 }
@@ -257,7 +261,7 @@ TEST(HLSLocalServer, StopEndsOpenConnectionsAndClearsTheUrls)
     EXPECT_EQ(session.server->connectionCount(), 0u);
 
     // Without a provider: the master playlist is gone and the media playlist is empty.
-    auto server = brisen::HLSLocalServer::create(std::weak_ptr<brisen::HLSSegmentProvider> {});
+    auto server = brisen::HLSLocalServer::create(std::weak_ptr<brisen::HLSSegmentProvider>{});
     server->start();
     EXPECT_EQ(server->playlistURL(), "http://127.0.0.1:" + std::to_string(server->port()) + "/media.m3u8");
     RawHttpClient client(server->port());

@@ -56,30 +56,56 @@ TEST(HLSRoute, MapsPathsOnlyToNumbersAndFixedNames)
         return std::visit(
             [](const auto& r) -> std::string {
                 using R = std::decay_t<decltype(r)>;
-                if constexpr (std::is_same_v<R, HLSRoute::Master>) return "master";
-                else if constexpr (std::is_same_v<R, HLSRoute::Media>) return "media";
-                else if constexpr (std::is_same_v<R, HLSRoute::SubtitlePlaylist>) return "subs " + std::to_string(r.ordinal);
+                if constexpr (std::is_same_v<R, HLSRoute::Master>)
+                    return "master";
+                else if constexpr (std::is_same_v<R, HLSRoute::Media>)
+                    return "media";
+                else if constexpr (std::is_same_v<R, HLSRoute::SubtitlePlaylist>)
+                    return "subs " + std::to_string(r.ordinal);
                 else if constexpr (std::is_same_v<R, HLSRoute::SubtitleSegment>)
                     return "vtt " + std::to_string(r.ordinal) + "/" + std::to_string(r.segment);
-                else if constexpr (std::is_same_v<R, HLSRoute::BadSubtitlePlaylist>) return "bad subs";
-                else if constexpr (std::is_same_v<R, HLSRoute::BadSubtitleSegment>) return "bad vtt";
-                else if constexpr (std::is_same_v<R, HLSRoute::Init>) return "init";
-                else if constexpr (std::is_same_v<R, HLSRoute::InitVersion>) return "init " + std::to_string(r.version);
-                else if constexpr (std::is_same_v<R, HLSRoute::MediaSegment>) return "seg " + std::to_string(r.index);
-                else if constexpr (std::is_same_v<R, HLSRoute::BadSegment>) return "bad seg '" + r.between + "'";
-                else return "unknown";
+                else if constexpr (std::is_same_v<R, HLSRoute::BadSubtitlePlaylist>)
+                    return "bad subs";
+                else if constexpr (std::is_same_v<R, HLSRoute::BadSubtitleSegment>)
+                    return "bad vtt";
+                else if constexpr (std::is_same_v<R, HLSRoute::Init>)
+                    return "init";
+                else if constexpr (std::is_same_v<R, HLSRoute::InitVersion>)
+                    return "init " + std::to_string(r.version);
+                else if constexpr (std::is_same_v<R, HLSRoute::MediaSegment>)
+                    return "seg " + std::to_string(r.index);
+                else if constexpr (std::is_same_v<R, HLSRoute::BadSegment>)
+                    return "bad seg '" + r.between + "'";
+                else
+                    return "unknown";
             },
             t);
     };
     const Case cases[] = {
-        {"/master.m3u8", "master"}, {"/media.m3u8", "media"}, {"/audio.m3u8", "media"},
-        {"/subs_3.m3u8", "subs 3"}, {"/subs_x.m3u8", "bad subs"}, {"/subs_3_17.vtt", "vtt 3/17"},
-        {"/subs_3.vtt", "bad vtt"}, {"/subs_3_.vtt", "bad vtt"}, {"/init.mp4", "init"}, {"/init2.mp4", "init 2"},
-        {"/init0.mp4", "unknown"}, {"/init.x.mp4", "unknown"}, {"/init-1.mp4", "unknown"},
-        {"/seg12.mp4", "seg 12"}, {"/seg-1.mp4", "bad seg '-1'"}, {"/seg.mp4", "bad seg ''"},
-        {"/seg%31.mp4", "bad seg '%31'"}, {"/seg99999999999999999999.mp4", "bad seg '99999999999999999999'"},
-        {"/../etc/passwd", "unknown"}, {"/seg1.mp4/../../x", "unknown"}, {"/", "unknown"}, {"", "unknown"},
-        {"/master.m3u8/", "unknown"}, {"//master.m3u8", "unknown"},
+        {"/master.m3u8", "master"},
+        {"/media.m3u8", "media"},
+        {"/audio.m3u8", "media"},
+        {"/subs_3.m3u8", "subs 3"},
+        {"/subs_x.m3u8", "bad subs"},
+        {"/subs_3_17.vtt", "vtt 3/17"},
+        {"/subs_3.vtt", "bad vtt"},
+        {"/subs_3_.vtt", "bad vtt"},
+        {"/init.mp4", "init"},
+        {"/init2.mp4", "init 2"},
+        {"/init0.mp4", "unknown"},
+        {"/init.x.mp4", "unknown"},
+        {"/init-1.mp4", "unknown"},
+        {"/seg12.mp4", "seg 12"},
+        {"/seg-1.mp4", "bad seg '-1'"},
+        {"/seg.mp4", "bad seg ''"},
+        {"/seg%31.mp4", "bad seg '%31'"},
+        {"/seg99999999999999999999.mp4", "bad seg '99999999999999999999'"},
+        {"/../etc/passwd", "unknown"},
+        {"/seg1.mp4/../../x", "unknown"},
+        {"/", "unknown"},
+        {"", "unknown"},
+        {"/master.m3u8/", "unknown"},
+        {"//master.m3u8", "unknown"},
     };
     for (const auto& c : cases) EXPECT_EQ(describe(HLSRoute::resolve(c.path)), c.expected) << c.path;
 

@@ -12,7 +12,7 @@ namespace vezl::test {
 
 fs::path freshTestFolder(const std::string& name)
 {
-    static std::atomic<int> counter {0};
+    static std::atomic<int> counter{0};
     const char* tmp = std::getenv("VEZL_TEST_TMP");
     const fs::path base = tmp && *tmp ? fs::path(tmp) : fs::temp_directory_path();
     auto folder = base / ("hls-" + name + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
@@ -34,17 +34,14 @@ HlsTestSession::HlsTestSession(HlsTestSessionOptions options)
     attributes.frameRate = 25.0;
     attributes.sourceBitrate = 400'000;
     provider = std::make_shared<brisen::VideoSegmentProvider>(cache, producer->plan(), attributes, producer->session(),
-                                                              brisen::VideoSegmentProvider::Subtitles {},
+                                                              brisen::VideoSegmentProvider::Subtitles{},
                                                               options.providerTimings.scaled(options.scale));
     server = brisen::HLSLocalServer::create(provider, std::nullopt, options.serverTimings.scaled(options.scale));
     server->start();
     if (options.startProducer) producer->start(0);
 }
 
-HlsTestSession::~HlsTestSession()
-{
-    stop();
-}
+HlsTestSession::~HlsTestSession() { stop(); }
 
 void HlsTestSession::stop()
 {

@@ -13,17 +13,14 @@ namespace vezl::test {
 RawHttpClient::RawHttpClient(std::uint16_t port)
 {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
+    sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) closeNow();
 }
 
-RawHttpClient::~RawHttpClient()
-{
-    closeNow();
-}
+RawHttpClient::~RawHttpClient() { closeNow(); }
 
 void RawHttpClient::closeNow()
 {
@@ -44,9 +41,10 @@ bool RawHttpClient::send(const std::string& bytes)
 
 bool RawHttpClient::fill(std::chrono::steady_clock::time_point deadline)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (fd_ < 0 || left.count() <= 0) return false;
-    pollfd p {fd_, POLLIN, 0};
+    pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
     char chunk[65536];
     const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
@@ -65,7 +63,8 @@ std::optional<std::string> RawHttpClient::Response::header(const std::string& na
         if (colon != std::string::npos && colon == name.size()) {
             bool same = true;
             for (std::size_t i = 0; i < colon; ++i)
-                same &= std::tolower(static_cast<unsigned char>(line[i])) == std::tolower(static_cast<unsigned char>(name[i]));
+                same &= std::tolower(static_cast<unsigned char>(line[i])) ==
+                    std::tolower(static_cast<unsigned char>(name[i]));
             if (same) return line.substr(colon + 1 + (line.size() > colon + 1 && line[colon + 1] == ' ' ? 1 : 0));
         }
         at = end;
@@ -111,9 +110,10 @@ bool RawHttpClient::readUntilClosed(std::string& out, std::chrono::milliseconds 
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (fd_ < 0 || left.count() <= 0) break;
-        pollfd p {fd_, POLLIN, 0};
+        pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
         char chunk[65536];
         const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
@@ -140,7 +140,8 @@ std::string RawHttpClient::readAtLeast(std::size_t count, std::chrono::milliseco
 
 std::optional<RawHttpClient::Response> RawHttpClient::get(const std::string& path, const std::string& method)
 {
-    if (!send(method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n")) return std::nullopt;
+    if (!send(method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n"))
+        return std::nullopt;
     return readResponse(std::chrono::seconds(20), method == "HEAD");
 }
 

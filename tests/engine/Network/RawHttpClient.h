@@ -20,15 +20,16 @@ public:
     bool send(const std::string& bytes);
 
     struct Response {
-        std::string head;     // status line and fields, up to and including CR LF CR LF
-        std::string body;     // de-chunked when the answer was chunked
-        std::string raw;      // every byte of this response as it came
+        std::string head; // status line and fields, up to and including CR LF CR LF
+        std::string body; // de-chunked when the answer was chunked
+        std::string raw;  // every byte of this response as it came
         int status = 0;
         std::optional<std::string> header(const std::string& name) const;
     };
     // One response; `headOnly` for an answer to HEAD (no body follows). Nothing when the
     // connection closes or `limit` passes first.
-    std::optional<Response> readResponse(std::chrono::milliseconds limit = std::chrono::seconds(10), bool headOnly = false);
+    std::optional<Response> readResponse(std::chrono::milliseconds limit = std::chrono::seconds(10),
+                                         bool headOnly = false);
     // Every byte until the server closes (true) or `limit` passes (false).
     bool readUntilClosed(std::string& out, std::chrono::milliseconds limit = std::chrono::seconds(10));
     // At least `count` bytes of what comes (fewer when the server closes or `limit` passes).

@@ -58,8 +58,7 @@ protected:
     std::size_t packetFiles(const fs::path& folder) const
     {
         std::size_t count = 0;
-        for (const auto& entry : fs::directory_iterator(folder))
-            count += entry.path().extension() == ".bin";
+        for (const auto& entry : fs::directory_iterator(folder)) count += entry.path().extension() == ".bin";
         return count;
     }
 
@@ -79,7 +78,7 @@ TEST_F(PacketRingBufferTest, EvictionKeepsTheWindowFromTheNewestKeyframeBeforeTh
     };
     // Cutoff 40 s, then 41 s: the newest keyframe at or before either is the one at 40 s; at
     // 102.5 s (cutoff 42.5 s) the front moves on to the keyframe at 42 s.
-    for (const Case& c : {Case {100.0, 40.0}, Case {101.0, 40.0}, Case {102.5, 42.0}}) {
+    for (const Case& c : {Case{100.0, 40.0}, Case{101.0, 40.0}, Case{102.5, 42.0}}) {
         if (c.appendAt > 100.0) ring.append(c.appendAt, false, true, bytesFor(c.appendAt));
         const auto [first, count] = ring.validRange();
         EXPECT_FALSE(ring.readPacket(first - 1)) << c.appendAt;
@@ -101,7 +100,7 @@ TEST_F(PacketRingBufferTest, OneKeyframeLongAgoNeverEvicts)
     PacketRingBuffer ring(5, PacketRingBuffer::makeScratchFolder(root_));
     ring.append(0, true, true, bytesFor(0));
     for (int t = 1; t <= 300; ++t) ring.append(t / 10.0, false, t % 2 == 0, bytesFor(t / 10.0));
-    EXPECT_EQ(ring.validRange(), std::make_pair(std::int64_t {0}, std::int64_t {301}));
+    EXPECT_EQ(ring.validRange(), std::make_pair(std::int64_t{0}, std::int64_t{301}));
     EXPECT_EQ(ring.firstKeyframeSeq(), 0);
 }
 
@@ -161,7 +160,7 @@ TEST_F(PacketRingBufferTest, CloseRemovesEveryFileAndTheFolder)
         for (int i = 0; i < packets; ++i) ring.append(i, i % 10 == 0, true, bytesFor(i));
         ring.close();
         EXPECT_FALSE(fs::exists(ring.scratch())) << packets;
-        EXPECT_EQ(ring.validRange(), std::make_pair(std::int64_t {0}, std::int64_t {0}));
+        EXPECT_EQ(ring.validRange(), std::make_pair(std::int64_t{0}, std::int64_t{0}));
         EXPECT_FALSE(ring.readPacket(0));
     }
     EXPECT_TRUE(fs::is_empty(root_));
@@ -173,7 +172,7 @@ TEST_F(PacketRingBufferTest, ReaderRacingTheWriterReadsWholePacketsInOrder)
 {
     PacketRingBuffer ring(1.0, PacketRingBuffer::makeScratchFolder(root_));
     constexpr int kPackets = 1200;
-    std::atomic<bool> done {false};
+    std::atomic<bool> done{false};
     std::thread writer([&] {
         for (int i = 0; i < kPackets; ++i) ring.append(i / 100.0, i % 25 == 0, true, bytesFor(i / 100.0, 16 + i % 200));
         done = true;

@@ -109,7 +109,7 @@ TEST(SampleBufferRenderer, EqualTimesKeepArrivalOrderAndUnknownTimesGoLast)
     renderer.drainReorderBuffer();
     std::vector<int> widths;
     for (const auto& event : target->events) widths.push_back(event.size.width());
-    EXPECT_EQ(widths, (std::vector<int> {64, 32, 48, 16}));
+    EXPECT_EQ(widths, (std::vector<int>{64, 32, 48, 16}));
 }
 
 TEST(SampleBufferRenderer, SkipPointDiscardsEarlierPicturesUntilOneReachesIt)
@@ -123,7 +123,7 @@ TEST(SampleBufferRenderer, SkipPointDiscardsEarlierPicturesUntilOneReachesIt)
     EXPECT_FALSE(renderer.skipUntilPTS());
     renderer.enqueue(picture(), 11.95);
     renderer.drainReorderBuffer();
-    EXPECT_EQ(target->enqueuedTimes(), (std::vector<double> {11.95, 12.0}));
+    EXPECT_EQ(target->enqueuedTimes(), (std::vector<double>{11.95, 12.0}));
 
     renderer.setSkipUntilPTS(20.0);
     renderer.flush();
@@ -157,8 +157,9 @@ TEST(SampleBufferRenderer, FailedQueueIsReportedOnceAndFlushedBeforeEveryEnqueue
     for (int i = 0; i < 3; ++i) renderer.flushFrameForTesting(picture(), i);
     std::vector<std::string> kinds;
     for (const auto& event : target->events) kinds.push_back(event.kind);
-    EXPECT_EQ(kinds, (std::vector<std::string> {"flush", "enqueue", "flush", "enqueue", "flush", "enqueue"}));
-    const auto failed = log.matching("[Renderer] queue target failed at enqueue #1: decoder lost, attempting recovery via flush()");
+    EXPECT_EQ(kinds, (std::vector<std::string>{"flush", "enqueue", "flush", "enqueue", "flush", "enqueue"}));
+    const auto failed =
+        log.matching("[Renderer] queue target failed at enqueue #1: decoder lost, attempting recovery via flush()");
     EXPECT_EQ(failed.size(), 1u);
     EXPECT_EQ(log.matching("[Renderer] queue target failed").size(), 1u);
 
@@ -176,7 +177,8 @@ TEST(SampleBufferRenderer, HDR10PlusMetadataIsCountedAndLoggedAtFixedCounts)
     auto target = std::make_shared<RecordingTarget>();
     SampleBufferRenderer renderer(target);
     for (int i = 0; i < 31; ++i)
-        renderer.flushFrameForTesting(picture(), i, i % 2 == 0 ? std::optional(std::vector<std::uint8_t>(3 + i % 5)) : std::nullopt);
+        renderer.flushFrameForTesting(picture(), i,
+                                      i % 2 == 0 ? std::optional(std::vector<std::uint8_t>(3 + i % 5)) : std::nullopt);
     EXPECT_EQ(renderer.hdr10PlusAttachedCount(), 16u);
     EXPECT_EQ(log.matching("[Renderer] HDR10+ attachment count: 1 (last payload 3 bytes)").size(), 1u);
     EXPECT_EQ(log.matching("[Renderer] HDR10+ attachment count: ").size(), 1u) << "logged at 1, 30 and every 600th";
@@ -223,20 +225,27 @@ TEST(SampleBufferRenderer, DecodedPicturesReachTheFrameHub)
     QVideoFrame first = renderer.createSampleBuffer(*firstPicture, 0.0);
     ASSERT_TRUE(first.map(QVideoFrame::ReadOnly));
     for (int row = 0; row < 240; ++row)
-        ASSERT_EQ(std::memcmp(first.bits(0) + row * first.bytesPerLine(0), firstPicture->plane(0) + row * firstPicture->bytesPerRow(0), 320), 0) << row;
+        ASSERT_EQ(std::memcmp(first.bits(0) + row * first.bytesPerLine(0),
+                              firstPicture->plane(0) + row * firstPicture->bytesPerRow(0), 320),
+                  0)
+            << row;
     for (int row = 0; row < 120; ++row)
-        ASSERT_EQ(std::memcmp(first.bits(1) + row * first.bytesPerLine(1), firstPicture->plane(1) + row * firstPicture->bytesPerRow(1), 320), 0) << row;
+        ASSERT_EQ(std::memcmp(first.bits(1) + row * first.bytesPerLine(1),
+                              firstPicture->plane(1) + row * firstPicture->bytesPerRow(1), 320),
+                  0)
+            << row;
     first.unmap();
 
     renderer.flush(true);
-    ASSERT_TRUE(vezl::test::waitUntil([&] { return sink.lastWasEmpty(); })) << "a flush that removes the image clears the hub";
+    ASSERT_TRUE(vezl::test::waitUntil([&] { return sink.lastWasEmpty(); }))
+        << "a flush that removes the image clears the hub";
 }
 
 TEST(SampleBufferDisplayLayer, ShowsTheNewestPictureWhoseTimeHasComeOnItsTimebase)
 {
     plat::VideoSurface surface;
     brisen::SampleBufferDisplayLayer layer(surface);
-    std::atomic<double> now {0.0};
+    std::atomic<double> now{0.0};
     layer.setTimebase([&] { return now.load(); });
     SampleBufferRenderer renderer(surface);
     for (int i = 0; i < 3; ++i) layer.enqueue(renderer.createSampleBuffer(*picture(), i * 1.0), i * 1.0);

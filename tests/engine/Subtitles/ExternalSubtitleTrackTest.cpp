@@ -11,7 +11,8 @@ namespace {
 // Pins the locale that language names are shown in, and restores the previous one.
 class ScopedICULocale {
 public:
-    explicit ScopedICULocale(const char* name) : previous_(icu::Locale::getDefault())
+    explicit ScopedICULocale(const char* name)
+        : previous_(icu::Locale::getDefault())
     {
         UErrorCode status = U_ZERO_ERROR;
         icu::Locale::setDefault(icu::Locale(name), status);
@@ -35,30 +36,32 @@ TEST(ExternalSubtitleTrack, CodecNameTable)
         std::optional<std::string> hint;
         std::string codec;
     };
-    const std::vector<Case> table {
+    const std::vector<Case> table{
         {"file:///films/a.srt", std::nullopt, "subrip"},
         {"/films/a.ASS", std::nullopt, "ass"},
         {"/films/a.ssa", std::nullopt, "ass"},
         {"http://127.0.0.1/subs/a.vtt?token=1#t=2", std::nullopt, "webvtt"},
         {"http://127.0.0.1/subs/a.webvtt", std::nullopt, "webvtt"},
-        {"http://127.0.0.1/get?file=a.ass", std::nullopt, "subrip"},  // the query is not the path
+        {"http://127.0.0.1/get?file=a.ass", std::nullopt, "subrip"}, // the query is not the path
         {"http://127.0.0.1/a.ass/", std::nullopt, "ass"},
-        {"http://127.0.0.1.vtt", std::nullopt, "subrip"},             // a host is not a file name
+        {"http://127.0.0.1.vtt", std::nullopt, "subrip"}, // a host is not a file name
         {"/films/noext", std::nullopt, "subrip"},
-        {"/films/a.vtt", std::string("ASS"), "ass"},                  // the hint wins
-        {"/films/a.ass", std::string(""), "subrip"},                  // even an empty one
+        {"/films/a.vtt", std::string("ASS"), "ass"}, // the hint wins
+        {"/films/a.ass", std::string(""), "subrip"}, // even an empty one
         {"/films/a.ass", std::string("WebVTT"), "webvtt"},
         {"/films/a.ass", std::string("subrip"), "subrip"},
         {"/films/a.ass", std::string("dvdsub"), "subrip"},
     };
     for (const auto& c : table)
-        EXPECT_EQ(ExternalSubtitleTrack::codecName(c.url, c.hint), c.codec) << c.url << " / " << c.hint.value_or("<none>");
+        EXPECT_EQ(ExternalSubtitleTrack::codecName(c.url, c.hint), c.codec)
+            << c.url << " / " << c.hint.value_or("<none>");
 }
 
 TEST(ExternalSubtitleTrack, TrackInfoCopiesFlagsAndIsExternal)
 {
-    ExternalSubtitleTrack t {"/films/a.ass", "Director's notes", "en", true, true, true,
-                             std::map<std::string, std::string> {{"Cookie", "x"}}, std::nullopt};
+    ExternalSubtitleTrack t{
+        "/films/a.ass", "Director's notes", "en", true, true, true, std::map<std::string, std::string>{{"Cookie", "x"}},
+        std::nullopt};
     const auto info = t.makeTrackInfo(100003, 4);
     EXPECT_EQ(info.id, 100003);
     EXPECT_EQ(info.name, "Director's notes");
@@ -87,12 +90,12 @@ TEST(ExternalSubtitleTrack, NameFallsBackToLanguageThenNumber)
         std::optional<std::string> language;
         std::string expected;
     };
-    const std::vector<Case> table {
+    const std::vector<Case> table{
         {std::string("Arabic (SDH)"), std::string("fr"), "Arabic (SDH)"},
         {std::string(""), std::string("ar"), "Arabic"},
         {std::nullopt, std::string("fr"), "French"},
         {std::nullopt, std::string("pt-BR"), "Portuguese (Brazil)"},
-        {std::nullopt, std::string("qqq"), "External 2"},   // no name for this code
+        {std::nullopt, std::string("qqq"), "External 2"}, // no name for this code
         {std::nullopt, std::string(""), "External 2"},
         {std::nullopt, std::nullopt, "External 2"},
         {std::string(""), std::nullopt, "External 2"},
@@ -108,14 +111,15 @@ TEST(ExternalSubtitleTrack, LanguageNamesFollowTheLocale)
 {
     ScopedICULocale arabic("ar");
     const ExternalSubtitleTrack t("/films/a.srt", std::nullopt, std::string("en"));
-    EXPECT_EQ(t.makeTrackInfo(100000, 1).name, "\xD8\xA7\xD9\x84\xD8\xA5\xD9\x86\xD8\xAC\xD9\x84\xD9\x8A\xD8\xB2\xD9\x8A\xD8\xA9");
+    EXPECT_EQ(t.makeTrackInfo(100000, 1).name,
+              "\xD8\xA7\xD9\x84\xD8\xA5\xD9\x86\xD8\xAC\xD9\x84\xD9\x8A\xD8\xB2\xD9\x8A\xD8\xA9");
 }
 
 TEST(ExternalSubtitleTrack, EqualityCoversEveryField)
 {
-    const ExternalSubtitleTrack base {"/a.srt", "n", "ar", false, false, false, std::nullopt, std::nullopt};
+    const ExternalSubtitleTrack base{"/a.srt", "n", "ar", false, false, false, std::nullopt, std::nullopt};
     auto headers = base;
-    headers.httpHeaders = std::map<std::string, std::string> {};
+    headers.httpHeaders = std::map<std::string, std::string>{};
     EXPECT_NE(base, headers) << "an empty header map is not an absent one";
     auto hint = base;
     hint.formatHint = "srt";

@@ -31,7 +31,8 @@ private:
 TEST(DoviConvertProbe, WritesTheConvertedVideoAsAnElementaryStreamInsideItsFolder)
 {
     TempDir dir;
-    const auto result = DoviConvertProbe::run(vezl::test::mediaFixture("hevc-hdr10.mp4").string(), {}, dir.path(), "out.hevc");
+    const auto result =
+        DoviConvertProbe::run(vezl::test::mediaFixture("hevc-hdr10.mp4").string(), {}, dir.path(), "out.hevc");
     EXPECT_TRUE(result.videoStreamFound);
     EXPECT_EQ(result.packetsProcessed, 50);
     EXPECT_EQ(result.conversions, 50);
@@ -63,7 +64,8 @@ TEST(DoviConvertProbe, NeverWritesOutsideItsFolderOrOverAFile)
     EXPECT_THROW(DoviConvertProbe::run(source, {}, dir.path() / "missing", "out.hevc"), DoviConvertProbeError);
 
     // Audio only: nothing is written and no video is reported.
-    const auto audio = DoviConvertProbe::run(vezl::test::mediaFixture("aac.m4a").string(), {}, dir.path(), "audio.hevc");
-    EXPECT_EQ(audio, (DoviConvertProbeResult {0, 0, 0, (dir.path() / "audio.hevc").string(), false}));
+    const auto audio =
+        DoviConvertProbe::run(vezl::test::mediaFixture("aac.m4a").string(), {}, dir.path(), "audio.hevc");
+    EXPECT_EQ(audio, (DoviConvertProbeResult{0, 0, 0, (dir.path() / "audio.hevc").string(), false}));
     EXPECT_FALSE(fs::exists(dir.path() / "audio.hevc"));
 }

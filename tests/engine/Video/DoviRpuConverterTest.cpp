@@ -71,14 +71,29 @@ TEST(DoviRpuConverter, LeavesPacketsAloneWhenNothingChangesOrConversionFails)
     damaged[20] ^= 0x01; // the CRC no longer matches
     const Bytes truncatedTail = {0, 0, 0, 50, 0x26, 0x01};
 
-    struct Case { const char* name; Bytes in; bool result; std::optional<Bytes> out; };
+    struct Case {
+        const char* name;
+        Bytes in;
+        bool result;
+        std::optional<Bytes> out;
+    };
     const std::vector<Case> cases = {
         {"slice only", lengthPrefixed({kSlice}), true, std::nullopt},
         {"four bytes", {0, 0, 0, 0}, true, std::nullopt},
         {"damaged RPU", lengthPrefixed({kSlice, kElUnit, damaged}), false, std::nullopt},
-        {"truncated tail, no RPU", [&] { auto b = lengthPrefixed({kSlice}); b.insert(b.end(), truncatedTail.begin(), truncatedTail.end()); return b; }(),
+        {"truncated tail, no RPU",
+         [&] {
+             auto b = lengthPrefixed({kSlice});
+             b.insert(b.end(), truncatedTail.begin(), truncatedTail.end());
+             return b;
+         }(),
          true, std::nullopt},
-        {"truncated tail after EL", [&] { auto b = lengthPrefixed({kSlice, kElUnit}); b.insert(b.end(), truncatedTail.begin(), truncatedTail.end()); return b; }(),
+        {"truncated tail after EL",
+         [&] {
+             auto b = lengthPrefixed({kSlice, kElUnit});
+             b.insert(b.end(), truncatedTail.begin(), truncatedTail.end());
+             return b;
+         }(),
          true, lengthPrefixed({kSlice})},
         {"EL only", lengthPrefixed({kElUnit}), true, std::nullopt},
     };

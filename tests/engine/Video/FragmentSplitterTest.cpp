@@ -13,7 +13,7 @@ namespace {
 Bytes box(const std::string& type, size_t bodySize, uint8_t fill)
 {
     const size_t size = bodySize + 8;
-    Bytes b {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size)};
+    Bytes b{uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size)};
     b.insert(b.end(), type.begin(), type.end());
     b.insert(b.end(), bodySize, fill);
     return b;
@@ -22,10 +22,9 @@ Bytes box(const std::string& type, size_t bodySize, uint8_t fill)
 Bytes largeBox(const std::string& type, size_t bodySize, uint8_t fill)
 {
     const uint64_t size = bodySize + 16;
-    Bytes b {0, 0, 0, 1};
+    Bytes b{0, 0, 0, 1};
     b.insert(b.end(), type.begin(), type.end());
-    for (int i = 7; i >= 0; --i)
-        b.push_back(uint8_t(size >> (8 * i)));
+    for (int i = 7; i >= 0; --i) b.push_back(uint8_t(size >> (8 * i)));
     b.insert(b.end(), bodySize, fill);
     return b;
 }
@@ -33,8 +32,7 @@ Bytes largeBox(const std::string& type, size_t bodySize, uint8_t fill)
 Bytes cat(std::initializer_list<Bytes> parts)
 {
     Bytes out;
-    for (const auto& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
@@ -68,7 +66,7 @@ TEST(FragmentSplitter, RoutesBoxesWhateverTheSlicing)
     const Bytes ftyp = box("ftyp", 16, 0x11), moov = box("moov", 300, 0x22), moof = box("moof", 40, 0x33),
                 mdat = largeBox("mdat", 500, 0x44), styp = box("styp", 4, 0x55);
     const Bytes stream = cat({ftyp, box("free", 20, 0x66), moov, moof, mdat, box("mfra", 30, 0x77),
-                              Bytes {0, 0, 0, 10, 0xC0, 'x', 'y', 'z', 1, 2}, styp});
+                              Bytes{0, 0, 0, 10, 0xC0, 'x', 'y', 'z', 1, 2}, styp});
     const Bytes init = cat({ftyp, moov});
     const Bytes fragments = cat({moof, mdat, styp});
 

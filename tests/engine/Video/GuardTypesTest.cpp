@@ -33,8 +33,7 @@ TEST(AtomicBoxes, HoldWhatWasStoredLastAcrossThreads)
                 (void)position.load();
             }
         });
-    for (auto& w : writers)
-        w.join();
+    for (auto& w : writers) w.join();
     const double last = position.load();
     EXPECT_EQ(int(last) % 1000, 999); // some writer's last value, never a torn one
     EXPECT_FALSE(intent.load());
@@ -51,7 +50,7 @@ TEST(SeekResumeGuard, LetsExactlyOneClaimantProceed)
 
 TEST(MuxerFailureReviveGate, RevivesTwiceThenRefusesForTheRestOfTheSession)
 {
-    MuxerFailureReviveGate gate {2, 0};
+    MuxerFailureReviveGate gate{2, 0};
     EXPECT_TRUE(gate.recordFailure());
     EXPECT_TRUE(gate.recordFailure());
     EXPECT_FALSE(gate.recordFailure());
@@ -61,15 +60,15 @@ TEST(MuxerFailureReviveGate, RevivesTwiceThenRefusesForTheRestOfTheSession)
 
 TEST(LiveWindow, ComparesAllFieldsAndNeverMovesItsEdgeBack)
 {
-    const LiveWindow a {60.0, 100.0, 90.0};
-    EXPECT_NE(a, (LiveWindow {60.0, 100.0, 91.0}));
-    EXPECT_NE(a, (LiveWindow {std::nullopt, 100.0, 90.0}));
-    EXPECT_EQ((LiveWindow {std::nullopt, 1, 2}), (LiveWindow {std::nullopt, 1, 2}));
+    const LiveWindow a{60.0, 100.0, 90.0};
+    EXPECT_NE(a, (LiveWindow{60.0, 100.0, 91.0}));
+    EXPECT_NE(a, (LiveWindow{std::nullopt, 100.0, 90.0}));
+    EXPECT_EQ((LiveWindow{std::nullopt, 1, 2}), (LiveWindow{std::nullopt, 1, 2}));
 
     const LiveWindow back = a.advanced(95.0, 92.0);
     EXPECT_EQ(back.edgeTime, 100.0);
     EXPECT_EQ(back.playhead, 92.0);
-    EXPECT_EQ(a.advanced(130.0, 0).seekableRange(), (std::pair {70.0, 130.0}));
-    EXPECT_EQ((LiveWindow {300.0, 100.0, 0}).seekableRange(), (std::pair {0.0, 100.0}));
-    EXPECT_FALSE((LiveWindow {std::nullopt, 100.0, 0}).seekableRange());
+    EXPECT_EQ(a.advanced(130.0, 0).seekableRange(), (std::pair{70.0, 130.0}));
+    EXPECT_EQ((LiveWindow{300.0, 100.0, 0}).seekableRange(), (std::pair{0.0, 100.0}));
+    EXPECT_FALSE((LiveWindow{std::nullopt, 100.0, 0}).seekableRange());
 }

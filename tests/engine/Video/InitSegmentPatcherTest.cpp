@@ -17,8 +17,9 @@ Bytes realInit()
 {
     char pattern[] = "/tmp/init-patch-XXXXXX";
     const std::filesystem::path dir = ::mkdtemp(pattern);
-    const auto r = remuxFile(mediaFixture("hevc-main10-sdr.mp4"), dir, PlanKind::everyKeyframe,
-                             [](MP4SegmentMuxer::VideoConfig& v) { v.codecTagOverride = "hvc1"; }, false);
+    const auto r = remuxFile(
+        mediaFixture("hevc-main10-sdr.mp4"), dir, PlanKind::everyKeyframe,
+        [](MP4SegmentMuxer::VideoConfig& v) { v.codecTagOverride = "hvc1"; }, false);
     std::filesystem::remove_all(dir);
     return r.init;
 }
@@ -54,7 +55,7 @@ TEST(InitSegmentPatcher, AppendsToTheVideoSampleEntryAndKeepsEverySizeConsistent
 TEST(InitSegmentPatcher, LeavesLayoutsItDoesNotUnderstandUntouched)
 {
     const Bytes init = realInit();
-    const Bytes box = dovi::DoviConfigRecord {}.box();
+    const Bytes box = dovi::DoviConfigRecord{}.box();
     for (size_t cut : {size_t(0), size_t(7), init.size() / 2, init.size() - 1}) {
         Bytes damaged(init.begin(), init.begin() + long(cut));
         const Bytes copy = damaged;

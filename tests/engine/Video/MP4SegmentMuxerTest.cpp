@@ -44,8 +44,7 @@ std::pair<int, std::string> run(const std::string& command)
     std::string out;
     FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
     char buffer[4096];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
     const int status = ::pclose(pipe);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
@@ -65,9 +64,9 @@ void expectDecodes(const fs::path& file, bool withGStreamer, bool gstreamerDecod
     const auto [rc, out] = run("ffmpeg -nostdin -v error -i '" + file.string() + "' -f null -");
     EXPECT_EQ(rc, 0) << file;
     EXPECT_EQ(out, "") << file;
-    if (!withGStreamer)
-        return;
-    const std::string sink = gstreamerDecoder ? "d.video_0 ! queue ! decodebin ! fakesink" : "d.video_0 ! queue ! fakesink";
+    if (!withGStreamer) return;
+    const std::string sink =
+        gstreamerDecoder ? "d.video_0 ! queue ! decodebin ! fakesink" : "d.video_0 ! queue ! fakesink";
     const auto [grc, gout] = run("gst-launch-1.0 -q filesrc location='" + file.string() + "' ! qtdemux name=d " + sink);
     EXPECT_EQ(grc, 0) << file << "\n" << gout;
 }
@@ -75,17 +74,16 @@ void expectDecodes(const fs::path& file, bool withGStreamer, bool gstreamerDecod
 std::optional<Box> sampleEntryBox(const Bytes& init, const std::string& type, std::string* entry = nullptr)
 {
     for (const auto& b : videoSampleEntryChildren(init, entry))
-        if (b.type == type)
-            return b;
+        if (b.type == type) return b;
     return std::nullopt;
 }
 
 struct FixtureCase {
     const char* fixture;
     PlanKind plan;
-    const char* entry;       // sample entry written
-    bool gstreamerDecoder;   // GStreamer has a decoder for it here
-    int primaries;           // nclx colour primaries in colr (0: no colr expected)
+    const char* entry;     // sample entry written
+    bool gstreamerDecoder; // GStreamer has a decoder for it here
+    int primaries;         // nclx colour primaries in colr (0: no colr expected)
     int transfer;
 };
 
@@ -105,8 +103,7 @@ TEST(MP4SegmentMuxer, SegmentsOfRealSourcesDecodeAfterTheInitAndStartAtTheirPlan
         SCOPED_TRACE(c.fixture);
         TempDir dir;
         const auto r = remuxFile(mediaFixture(c.fixture), dir.path(), c.plan, [&](MP4SegmentMuxer::VideoConfig& v) {
-            if (std::string(c.entry) == "hvc1")
-                v.codecTagOverride = "hvc1";
+            if (std::string(c.entry) == "hvc1") v.codecTagOverride = "hvc1";
         });
         ASSERT_EQ(r.initDeliveries, 1);
         ASSERT_EQ(r.segments.size(), r.plan.size());
@@ -127,8 +124,7 @@ TEST(MP4SegmentMuxer, SegmentsOfRealSourcesDecodeAfterTheInitAndStartAtTheirPlan
         }
         for (size_t k = 0; k < r.segments.size(); ++k) {
             const auto seg = readFile(r.segments[k]);
-            for (const auto& b : topBoxes(seg))
-                EXPECT_TRUE(b.type == "moof" || b.type == "mdat") << b.type;
+            for (const auto& b : topBoxes(seg)) EXPECT_TRUE(b.type == "moof" || b.type == "mdat") << b.type;
             EXPECT_EQ(modeOf(r.segments[k]), mode_t(0600));
             const auto tfdt = firstTfdt(seg, 1);
             ASSERT_TRUE(tfdt) << k;
@@ -143,16 +139,16 @@ TEST(MP4SegmentMuxer, SegmentsOfRealSourcesDecodeAfterTheInitAndStartAtTheirPlan
 TEST(MP4SegmentMuxer, WritesHdrBoxesAndKeptDolbyVisionSignalling)
 {
     // Mastering display and light level as a source stream would carry them.
-    AVMasteringDisplayMetadata mdm {};
-    const AVRational p[3][2] = {{{34000, 50000}, {16000, 50000}}, {{13250, 50000}, {34500, 50000}},
-                                {{7500, 50000}, {3000, 50000}}};
+    AVMasteringDisplayMetadata mdm{};
+    const AVRational p[3][2] = {
+        {{34000, 50000}, {16000, 50000}}, {{13250, 50000}, {34500, 50000}}, {{7500, 50000}, {3000, 50000}}};
     std::copy(&p[0][0], &p[0][0] + 6, &mdm.display_primaries[0][0]);
     mdm.white_point[0] = {15635, 50000};
     mdm.white_point[1] = {16450, 50000};
     mdm.max_luminance = {1000, 1};
     mdm.min_luminance = {1, 10000};
     mdm.has_primaries = mdm.has_luminance = 1;
-    AVContentLightMetadata cll {1000, 400};
+    AVContentLightMetadata cll{1000, 400};
     const Bytes mdmBytes(reinterpret_cast<uint8_t*>(&mdm), reinterpret_cast<uint8_t*>(&mdm) + sizeof mdm);
     const Bytes cllBytes(reinterpret_cast<uint8_t*>(&cll), reinterpret_cast<uint8_t*>(&cll) + sizeof cll);
 
@@ -182,8 +178,7 @@ TEST(MP4SegmentMuxer, WritesHdrBoxesAndKeptDolbyVisionSignalling)
                                      v.rewriteDoviConfigTo81 = c.rewrite;
                                      v.sideData.push_back({AV_PKT_DATA_MASTERING_DISPLAY_METADATA, mdmBytes});
                                      v.sideData.push_back({AV_PKT_DATA_CONTENT_LIGHT_LEVEL, cllBytes});
-                                     if (!c.record.empty())
-                                         v.sideData.push_back({AV_PKT_DATA_DOVI_CONF, c.record});
+                                     if (!c.record.empty()) v.sideData.push_back({AV_PKT_DATA_DOVI_CONF, c.record});
                                  });
         std::string entry;
         videoSampleEntryChildren(r.init, &entry);
@@ -192,7 +187,7 @@ TEST(MP4SegmentMuxer, WritesHdrBoxesAndKeptDolbyVisionSignalling)
         const auto mdcv = sampleEntryBox(r.init, "mdcv");
         ASSERT_TRUE(mdcv);
         EXPECT_EQ(readBe32(r.init, mdcv->bodyOffset), (13250u << 16) | 34500u); // green first
-        EXPECT_EQ(readBe32(r.init, mdcv->bodyOffset + 16), 10000000u);         // 1000 cd/m2 in 0.0001
+        EXPECT_EQ(readBe32(r.init, mdcv->bodyOffset + 16), 10000000u);          // 1000 cd/m2 in 0.0001
         const auto clli = sampleEntryBox(r.init, "clli");
         ASSERT_TRUE(clli);
         EXPECT_EQ(readBe32(r.init, clli->bodyOffset), (1000u << 16) | 400u);
@@ -218,8 +213,9 @@ TEST(MP4SegmentMuxer, HoldsTheFirstFragmentUntilAnEac3PacketWasParsed)
     TempDir dir;
     int inits = 0;
     auto video = MP4SegmentMuxer::VideoConfig::fromStream(in.stream(v));
-    MP4SegmentMuxer muxer(0, dir.path(), video, MP4SegmentMuxer::AudioConfig {in.stream(a)->codecpar, in.stream(a)->time_base},
-                          0.2, [&](Bytes) { ++inits; });
+    MP4SegmentMuxer muxer(0, dir.path(), video,
+                          MP4SegmentMuxer::AudioConfig{in.stream(a)->codecpar, in.stream(a)->time_base}, 0.2,
+                          [&](Bytes) { ++inits; });
     auto packets = in.readAll();
     const auto write = [&](AVPacket* p) {
         const bool isVideo = p->stream_index == v;
@@ -291,14 +287,14 @@ TEST(MP4SegmentMuxer, FailsConstructionCleanlyAndProbesStreamSets)
     odd.codecTagOverride = "avc";
     EXPECT_NO_THROW(MP4SegmentMuxer(0, dir.path(), odd, std::nullopt, 8.0, {}));
 
-    EXPECT_EQ(MP4SegmentMuxer::probeWriteHeader(video, MP4SegmentMuxer::AudioConfig {as->codecpar, as->time_base}), 0);
+    EXPECT_EQ(MP4SegmentMuxer::probeWriteHeader(video, MP4SegmentMuxer::AudioConfig{as->codecpar, as->time_base}), 0);
     std::unique_ptr<AVCodecParameters, void (*)(AVCodecParameters*)> cook(
         avcodec_parameters_alloc(), [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
     cook->codec_type = AVMEDIA_TYPE_AUDIO;
     cook->codec_id = AV_CODEC_ID_COOK;
     cook->sample_rate = 44100;
     av_channel_layout_default(&cook->ch_layout, 2);
-    EXPECT_LT(MP4SegmentMuxer::probeWriteHeader(video, MP4SegmentMuxer::AudioConfig {cook.get(), {1, 44100}}), 0);
+    EXPECT_LT(MP4SegmentMuxer::probeWriteHeader(video, MP4SegmentMuxer::AudioConfig{cook.get(), {1, 44100}}), 0);
 }
 
 TEST(MP4SegmentMuxer, SmallHelpersFollowTheirRules)
@@ -311,12 +307,19 @@ TEST(MP4SegmentMuxer, SmallHelpersFollowTheirRules)
     EXPECT_EQ(MP4SegmentMuxer::bufferedFragmentTicks(8.0, {0, 1}), 0);
 
     OutputTimestampSanitizer s;
-    struct Step { int stream; int64_t pts, dts, outPts, outDts; };
-    const std::vector<Step> steps = {
-        {0, 10, 10, 10, 10}, {0, 20, 10, 20, 11}, {0, 5, 9, 12, 12}, {0, AV_NOPTS_VALUE, 30, 30, 30},
-        {0, 7, AV_NOPTS_VALUE, 7, AV_NOPTS_VALUE}, {1, 3, 3, 3, 3}, {1, 3, 3, 4, 4}};
+    struct Step {
+        int stream;
+        int64_t pts, dts, outPts, outDts;
+    };
+    const std::vector<Step> steps = {{0, 10, 10, 10, 10},
+                                     {0, 20, 10, 20, 11},
+                                     {0, 5, 9, 12, 12},
+                                     {0, AV_NOPTS_VALUE, 30, 30, 30},
+                                     {0, 7, AV_NOPTS_VALUE, 7, AV_NOPTS_VALUE},
+                                     {1, 3, 3, 3, 3},
+                                     {1, 3, 3, 4, 4}};
     for (const auto& st : steps)
-        EXPECT_EQ(s.sanitize(st.stream, st.pts, st.dts), (std::pair {st.outPts, st.outDts})) << st.pts << "/" << st.dts;
+        EXPECT_EQ(s.sanitize(st.stream, st.pts, st.dts), (std::pair{st.outPts, st.outDts})) << st.pts << "/" << st.dts;
 }
 
 TEST(MP4SegmentMuxer, PresentsAv1DolbyVisionAsDav1WithItsRecord)
@@ -362,16 +365,17 @@ TEST(MP4SegmentMuxer, AppliesColourAndExtradataOverrides)
     const auto r = remuxFile(source, dir.path(), PlanKind::everyKeyframe, [&](MP4SegmentMuxer::VideoConfig& v) {
         v.codecTagOverride = "hvc1";
         v.extradataOverride = rebuilt;
-        v.colorOverride = MP4SegmentMuxer::ColorOverride {AVCOL_PRI_BT2020, AVCOL_TRC_SMPTE2084, AVCOL_SPC_BT2020_NCL,
-                                                          AVCOL_RANGE_MPEG};
+        v.colorOverride = MP4SegmentMuxer::ColorOverride{AVCOL_PRI_BT2020, AVCOL_TRC_SMPTE2084, AVCOL_SPC_BT2020_NCL,
+                                                         AVCOL_RANGE_MPEG};
     });
     const auto hvcc = sampleEntryBox(r.init, "hvcC");
     ASSERT_TRUE(hvcc);
-    EXPECT_EQ(Bytes(r.init.begin() + long(hvcc->bodyOffset), r.init.begin() + long(hvcc->offset + hvcc->size)), rebuilt);
+    EXPECT_EQ(Bytes(r.init.begin() + long(hvcc->bodyOffset), r.init.begin() + long(hvcc->offset + hvcc->size)),
+              rebuilt);
     const auto colr = sampleEntryBox(r.init, "colr");
     ASSERT_TRUE(colr);
     EXPECT_EQ(readBe32(r.init, colr->bodyOffset + 4), (9u << 16) | 16u); // primaries, transfer
-    EXPECT_EQ(r.init[colr->bodyOffset + 9], 9);                             // matrix
+    EXPECT_EQ(r.init[colr->bodyOffset + 9], 9);                          // matrix
     ASSERT_FALSE(r.segments.empty());
     expectDecodes(joined(dir.path(), r.init, r.segments[0], 0), false, true);
 }

@@ -32,11 +32,9 @@ public:
         AVFormatContext* raw = nullptr;
         const int rc = avformat_open_input(&raw, path.c_str(), nullptr, &options);
         av_dict_free(&options);
-        if (rc < 0)
-            throw std::runtime_error("cannot open " + path.string());
+        if (rc < 0) throw std::runtime_error("cannot open " + path.string());
         ctx_.reset(raw);
-        if (avformat_find_stream_info(raw, nullptr) < 0)
-            throw std::runtime_error("no stream info in " + path.string());
+        if (avformat_find_stream_info(raw, nullptr) < 0) throw std::runtime_error("no stream info in " + path.string());
     }
 
     AVFormatContext* ctx() const { return ctx_.get(); }
@@ -51,8 +49,7 @@ public:
         std::vector<PacketPtr> out;
         for (;;) {
             PacketPtr p(av_packet_alloc());
-            if (read(p.get()) < 0)
-                return out;
+            if (read(p.get()) < 0) return out;
             out.push_back(std::move(p));
         }
     }

@@ -31,8 +31,7 @@ inline std::vector<Box> childBoxes(const std::vector<uint8_t>& b, size_t begin, 
     std::vector<Box> out;
     for (size_t o = begin; o + 8 <= end;) {
         const size_t size = readBe32(b, o);
-        if (size < 8 || size > end - o)
-            break;
+        if (size < 8 || size > end - o) break;
         out.push_back({std::string(b.begin() + long(o + 4), b.begin() + long(o + 8)), o, size, o + 8});
         o += size;
     }
@@ -61,8 +60,7 @@ inline std::optional<Box> findBox(const std::vector<uint8_t>& b, const std::vect
                 break;
             }
         }
-        if (!found)
-            return std::nullopt;
+        if (!found) return std::nullopt;
         begin = found->bodyOffset;
         end = found->offset + found->size;
         parent = type;
@@ -74,13 +72,10 @@ inline std::optional<Box> findBox(const std::vector<uint8_t>& b, const std::vect
 inline std::vector<Box> videoSampleEntryChildren(const std::vector<uint8_t>& init, std::string* entryType = nullptr)
 {
     const auto stsd = findBox(init, {"moov", "trak", "mdia", "minf", "stbl", "stsd"});
-    if (!stsd)
-        return {};
+    if (!stsd) return {};
     const auto entries = childBoxes(init, stsd->bodyOffset + 8, stsd->offset + stsd->size);
-    if (entries.empty())
-        return {};
-    if (entryType)
-        *entryType = entries[0].type;
+    if (entries.empty()) return {};
+    if (entryType) *entryType = entries[0].type;
     return childBoxes(init, entries[0].bodyOffset + 78, entries[0].offset + entries[0].size);
 }
 
@@ -88,22 +83,18 @@ inline std::vector<Box> videoSampleEntryChildren(const std::vector<uint8_t>& ini
 inline std::optional<uint64_t> firstTfdt(const std::vector<uint8_t>& segment, uint32_t trackId)
 {
     for (const auto& moof : topBoxes(segment)) {
-        if (moof.type != "moof")
-            continue;
+        if (moof.type != "moof") continue;
         for (const auto& traf : childBoxes(segment, moof.bodyOffset, moof.offset + moof.size)) {
-            if (traf.type != "traf")
-                continue;
+            if (traf.type != "traf") continue;
             std::optional<uint64_t> tfdt;
             uint32_t id = 0;
             for (const auto& c : childBoxes(segment, traf.bodyOffset, traf.offset + traf.size)) {
-                if (c.type == "tfhd")
-                    id = readBe32(segment, c.bodyOffset + 4);
+                if (c.type == "tfhd") id = readBe32(segment, c.bodyOffset + 4);
                 if (c.type == "tfdt")
                     tfdt = segment[c.bodyOffset] == 1 ? readBe64(segment, c.bodyOffset + 4)
                                                       : readBe32(segment, c.bodyOffset + 4);
             }
-            if (id == trackId)
-                return tfdt;
+            if (id == trackId) return tfdt;
         }
         return std::nullopt;
     }

@@ -13,8 +13,8 @@
 #include <iterator>
 
 using namespace brisen;
-using vezl::test::MediaInput;
 using vezl::test::mediaFixture;
+using vezl::test::MediaInput;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
@@ -58,8 +58,7 @@ Bytes spsNal(const SpsFields& f)
     w.ue(uint64_t(f.widthMbsMinus1));
     w.ue(uint64_t(f.heightUnitsMinus1));
     w.flag(f.frameMbsOnly);
-    if (!f.frameMbsOnly)
-        w.flag(false);
+    if (!f.frameMbsOnly) w.flag(false);
     w.flag(true); // direct_8x8_inference_flag
     w.flag(f.cropBottom != 0);
     if (f.cropBottom) {
@@ -71,7 +70,7 @@ Bytes spsNal(const SpsFields& f)
     w.flag(false); // vui
     w.flag(true);  // stop bit
     w.alignZero();
-    Bytes nal {0x67};
+    Bytes nal{0x67};
     const auto escaped = dovi::DoviNalFraming::escape(w.bytes());
     nal.insert(nal.end(), escaped.begin(), escaped.end());
     return nal;
@@ -88,8 +87,7 @@ Bytes firstVideoPacket(const std::filesystem::path& path)
     MediaInput in(path);
     const int v = in.best(AVMEDIA_TYPE_VIDEO);
     for (auto& p : in.readAll())
-        if (p->stream_index == v)
-            return Bytes(p->data, p->data + p->size);
+        if (p->stream_index == v) return Bytes(p->data, p->data + p->size);
     return {};
 }
 
@@ -97,25 +95,32 @@ Bytes firstVideoPacket(const std::filesystem::path& path)
 
 TEST(H264SPS, ReadsThePictureSizeAfterCropping)
 {
-    struct Case { const char* name; SpsFields fields; std::optional<std::pair<int, int>> size; };
+    struct Case {
+        const char* name;
+        SpsFields fields;
+        std::optional<std::pair<int, int>> size;
+    };
     const std::vector<Case> cases = {
-        {"1080p High", {}, std::pair {1920, 1080}},
-        {"scaling lists", {100, 119, 67, true, 4, true}, std::pair {1920, 1080}},
-        {"interlaced doubles map units", {100, 119, 33, false, 2, false}, std::pair {1920, 1080}},
-        {"baseline, no crop", {66, 19, 14, true, 0, false}, std::pair {320, 240}},
+        {"1080p High", {}, std::pair{1920, 1080}},
+        {"scaling lists", {100, 119, 67, true, 4, true}, std::pair{1920, 1080}},
+        {"interlaced doubles map units", {100, 119, 33, false, 2, false}, std::pair{1920, 1080}},
+        {"baseline, no crop", {66, 19, 14, true, 0, false}, std::pair{320, 240}},
         {"cropped to nothing", {66, 0, 0, true, 8, false}, std::nullopt},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(H264SPS::dimensions(spsNal(c.fields)), c.size) << c.name;
-    EXPECT_FALSE(H264SPS::dimensions(Bytes {0x68, 0xff}));         // a PPS
+    for (const auto& c : cases) EXPECT_EQ(H264SPS::dimensions(spsNal(c.fields)), c.size) << c.name;
+    EXPECT_FALSE(H264SPS::dimensions(Bytes{0x68, 0xff})); // a PPS
     const Bytes sps = spsNal({});
-    for (size_t cut = 1; cut < sps.size() - 2; ++cut)             // every truncation fails softly
+    for (size_t cut = 1; cut < sps.size() - 2; ++cut) // every truncation fails softly
         EXPECT_FALSE(H264SPS::dimensions(Bytes(sps.begin(), sps.begin() + long(cut)))) << cut;
 }
 
 TEST(H264SPS, FindsParameterSetsInRealStreams)
 {
-    struct Case { std::filesystem::path source; Bytes data; std::pair<int, int> size; };
+    struct Case {
+        std::filesystem::path source;
+        Bytes data;
+        std::pair<int, int> size;
+    };
     const auto hls = mediaFixture("hls-1080p").parent_path() / "seg000.ts";
     const std::vector<Case> cases = {
         {"h264-aac.ts", firstVideoPacket(mediaFixture("h264-aac.ts")), {320, 240}},
@@ -136,17 +141,17 @@ TEST(H264SPS, SplitsAnnexBOnBothStartCodesAndUnescapes)
     const Bytes threeByte = {0, 0, 1, 0x67, 0xAA, 0xBB, 0, 0, 1, 0x68, 0xCC, 0, 0, 1, 0x65, 0x11};
     const auto sets = H264SPS::extractSPSandPPS(threeByte);
     ASSERT_TRUE(sets);
-    EXPECT_EQ(sets->sps, (Bytes {0x67, 0xAA, 0xBB}));
-    EXPECT_EQ(sets->pps, (Bytes {0x68, 0xCC}));
-    EXPECT_FALSE(H264SPS::extractSPSandPPS(Bytes {0, 0, 0, 1, 0x67, 0xAA}));
+    EXPECT_EQ(sets->sps, (Bytes{0x67, 0xAA, 0xBB}));
+    EXPECT_EQ(sets->pps, (Bytes{0x68, 0xCC}));
+    EXPECT_FALSE(H264SPS::extractSPSandPPS(Bytes{0, 0, 0, 1, 0x67, 0xAA}));
 
-    EXPECT_EQ(H264SPS::unescape(Bytes {0, 0, 3, 1}), (Bytes {0, 0, 1}));
-    EXPECT_EQ(H264SPS::unescape(Bytes {0, 0, 3}), (Bytes {0, 0, 3}));
-    EXPECT_EQ(H264SPS::unescape(Bytes {0, 0, 3, 4}), (Bytes {0, 0, 3, 4}));
+    EXPECT_EQ(H264SPS::unescape(Bytes{0, 0, 3, 1}), (Bytes{0, 0, 1}));
+    EXPECT_EQ(H264SPS::unescape(Bytes{0, 0, 3}), (Bytes{0, 0, 3}));
+    EXPECT_EQ(H264SPS::unescape(Bytes{0, 0, 3, 4}), (Bytes{0, 0, 3, 4}));
 
-    H264SPS::BitReader zeros {Bytes(5, 0), 0};
+    H264SPS::BitReader zeros{Bytes(5, 0), 0};
     EXPECT_FALSE(zeros.ue());
-    H264SPS::BitReader r {Bytes {0b00101011}, 0};
+    H264SPS::BitReader r{Bytes{0b00101011}, 0};
     EXPECT_EQ(r.ue(), 4);
     EXPECT_EQ(r.u(3), 3);
     EXPECT_FALSE(r.u(1));
@@ -178,8 +183,7 @@ TEST(HEVCParameterSets, RebuildsAnEmptyRecordFromTheFirstInBandSets)
     EXPECT_EQ((*rebuilt)[22], 3);
     const auto sets = HEVCParameterSets::parseHVCCParameterSets(*rebuilt);
     ASSERT_EQ(sets.size(), 3u);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ((sets[size_t(i)][0] >> 1) & 0x3F, 32 + i);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ((sets[size_t(i)][0] >> 1) & 0x3F, 32 + i);
     // They are the first encode's sets (as the record has them), not the second's.
     ASSERT_GE(recordSets.size(), 3u);
     EXPECT_EQ(sets[1], recordSets[1]);
@@ -189,10 +193,9 @@ TEST(HEVCParameterSets, RebuildsAnEmptyRecordFromTheFirstInBandSets)
     bool sawOtherSps = false;
     for (auto& p : later.readAll()) {
         for (size_t o = 0; o + 4 <= size_t(p->size);) {
-            const size_t len = size_t(p->data[o]) << 24 | size_t(p->data[o + 1]) << 16 | size_t(p->data[o + 2]) << 8 |
-                               p->data[o + 3];
-            if (len == 0 || len > size_t(p->size) - o - 4)
-                break;
+            const size_t len =
+                size_t(p->data[o]) << 24 | size_t(p->data[o + 1]) << 16 | size_t(p->data[o + 2]) << 8 | p->data[o + 3];
+            if (len == 0 || len > size_t(p->size) - o - 4) break;
             const Bytes unit(p->data + o + 4, p->data + o + 4 + len);
             sawOtherSps |= ((unit[0] >> 1) & 0x3F) == 33 && unit != sets[1];
             o += 4 + len;
@@ -207,7 +210,10 @@ TEST(HEVCParameterSets, GivesUpSoftlyWhenNoRebuildIsNeededOrPossible)
     const int v = real.best(AVMEDIA_TYPE_VIDEO);
     const AVCodecParameters* par = real.stream(v)->codecpar;
     int reads = 0;
-    const auto counting = [&](AVPacket* p) { ++reads; return real.read(p); };
+    const auto counting = [&](AVPacket* p) {
+        ++reads;
+        return real.read(p);
+    };
     // Arrays already present: nothing is read.
     EXPECT_FALSE(HEVCParameterSets::rebuildWithInBandParameterSets(counting, v, par));
     EXPECT_EQ(reads, 0);

@@ -22,7 +22,7 @@ struct RemuxResult {
     int initDeliveries = 0;
     std::vector<std::filesystem::path> segments; // staging files, in plan order
     std::vector<brisen::Segment> plan;
-    AVRational muxerVideoTimeBase {1, 1};
+    AVRational muxerVideoTimeBase{1, 1};
 };
 
 enum class PlanKind { fourSecond, everyKeyframe };
@@ -51,19 +51,15 @@ inline void fillMissingDts(std::vector<PacketPtr>& packets, int stream)
 {
     std::vector<AVPacket*> video;
     for (auto& p : packets)
-        if (p->stream_index == stream)
-            video.push_back(p.get());
+        if (p->stream_index == stream) video.push_back(p.get());
     std::vector<int64_t> sorted;
-    for (auto* p : video)
-        sorted.push_back(p->pts);
+    for (auto* p : video) sorted.push_back(p->pts);
     std::sort(sorted.begin(), sorted.end());
     for (size_t i = 0; i < video.size(); ++i) {
-        if (video[i]->dts == AV_NOPTS_VALUE || video[i]->pts == AV_NOPTS_VALUE)
-            continue;
+        if (video[i]->dts == AV_NOPTS_VALUE || video[i]->pts == AV_NOPTS_VALUE) continue;
         const int64_t delay = sorted[i] - video[i]->dts;
         for (size_t j = 0; j < i; ++j)
-            if (video[j]->dts == AV_NOPTS_VALUE)
-                video[j]->dts = sorted[j] - delay;
+            if (video[j]->dts == AV_NOPTS_VALUE) video[j]->dts = sorted[j] - delay;
         return;
     }
 }
@@ -82,24 +78,21 @@ inline RemuxResult remuxFile(const std::filesystem::path& source, const std::fil
 
     std::vector<int64_t> keys;
     for (const auto& p : packets)
-        if (p->stream_index == v && (p->flags & AV_PKT_FLAG_KEY) && p->pts != AV_NOPTS_VALUE)
-            keys.push_back(p->pts);
+        if (p->stream_index == v && (p->flags & AV_PKT_FLAG_KEY) && p->pts != AV_NOPTS_VALUE) keys.push_back(p->pts);
     std::sort(keys.begin(), keys.end());
     const double duration = double(in.ctx()->duration) / AV_TIME_BASE;
     RemuxResult result;
-    result.plan = kind == PlanKind::fourSecond ? brisen::SegmentPlan::buildKeyframeSegmentPlan(keys, vs->time_base, duration)
-                                               : everyKeyframePlan(keys, vs->time_base, duration);
+    result.plan = kind == PlanKind::fourSecond
+        ? brisen::SegmentPlan::buildKeyframeSegmentPlan(keys, vs->time_base, duration)
+        : everyKeyframePlan(keys, vs->time_base, duration);
     brisen::VODSegmentCutter cutter;
-    for (const auto& s : result.plan)
-        cutter.boundaries.push_back(s.startPts);
+    for (const auto& s : result.plan) cutter.boundaries.push_back(s.startPts);
     cutter.boundaries.push_back(result.plan.back().endPts);
 
     auto video = MP4SegmentMuxer::VideoConfig::fromStream(vs);
-    if (configure)
-        configure(video);
+    if (configure) configure(video);
     std::optional<MP4SegmentMuxer::AudioConfig> audio;
-    if (a >= 0)
-        audio = MP4SegmentMuxer::AudioConfig {in.stream(a)->codecpar, in.stream(a)->time_base};
+    if (a >= 0) audio = MP4SegmentMuxer::AudioConfig{in.stream(a)->codecpar, in.stream(a)->time_base};
     MP4SegmentMuxer muxer(0, dir, video, audio, 8.0, [&](std::vector<uint8_t> init) {
         result.init = std::move(init);
         ++result.initDeliveries;
@@ -110,22 +103,18 @@ inline RemuxResult remuxFile(const std::filesystem::path& source, const std::fil
     // first decode time is its planned start (the reorder delay is constant).
     int64_t shift = keys.front();
     for (const auto& p : packets)
-        if (p->stream_index == v && p->pts == keys.front() && p->dts != AV_NOPTS_VALUE)
-            shift = p->dts;
+        if (p->stream_index == v && p->pts == keys.front() && p->dts != AV_NOPTS_VALUE) shift = p->dts;
     bool started = false;
     for (auto& p : packets) {
         const bool isVideo = p->stream_index == v;
-        if ((!isVideo && p->stream_index != a) || (isVideo && !started && !(p->flags & AV_PKT_FLAG_KEY)))
-            continue;
+        if ((!isVideo && p->stream_index != a) || (isVideo && !started && !(p->flags & AV_PKT_FLAG_KEY))) continue;
         started |= isVideo;
-        if (!started)
-            continue;
+        if (!started) continue;
         AVStream* st = in.stream(p->stream_index);
         if (isVideo) {
             const int index = cutter.index(p->pts, p->flags & AV_PKT_FLAG_KEY);
             if (index != muxer.currentSegmentIndex())
-                if (auto done = muxer.cutFragmentForNextSegment(index))
-                    result.segments.push_back(done->path);
+                if (auto done = muxer.cutFragmentForNextSegment(index)) result.segments.push_back(done->path);
         }
         const int64_t offset = av_rescale_q(shift, vs->time_base, st->time_base);
         if (p->pts != AV_NOPTS_VALUE) p->pts -= offset;
@@ -134,8 +123,7 @@ inline RemuxResult remuxFile(const std::filesystem::path& source, const std::fil
         p->stream_index = isVideo ? 0 : 1;
         muxer.writePacket(p.get());
     }
-    if (auto last = muxer.finalize())
-        result.segments.push_back(last->path);
+    if (auto last = muxer.finalize()) result.segments.push_back(last->path);
     return result;
 }
 

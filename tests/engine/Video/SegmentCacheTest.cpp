@@ -23,7 +23,7 @@ namespace {
 
 fs::path freshRoot(const std::string& name)
 {
-    static std::atomic<int> counter {0};
+    static std::atomic<int> counter{0};
     const char* tmp = std::getenv("VEZL_TEST_TMP");
     const fs::path base = tmp && *tmp ? fs::path(tmp) : fs::temp_directory_path();
     auto folder = base / ("segcache-" + name + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
@@ -57,7 +57,7 @@ TEST(SegmentCache, PrunesOutsideTheWindowWithinTheBudget)
         std::int64_t budget;
         std::int64_t lowestKept;
     };
-    for (const auto c : {Case {100 * MB, 80}, Case {120 * MB, 71}}) {
+    for (const auto c : {Case{100 * MB, 80}, Case{120 * MB, 71}}) {
         SCOPED_TRACE(c.budget);
         SegmentCache cache(10, 20, c.budget, freshRoot("prune"));
         cache.declareTarget(100);
@@ -186,7 +186,7 @@ TEST(SegmentCacheRoot, RootIsPrivateAndRefusesASymlink)
     fs::create_directories(root.parent_path());
     ::mkdir(root.c_str(), 0755);
     EXPECT_EQ(SegmentCacheRoot::prepare(root), std::nullopt);
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat(root.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 

@@ -9,21 +9,20 @@
 #include <limits>
 
 using namespace brisen;
-using vezl::test::MediaInput;
 using vezl::test::mediaFixture;
+using vezl::test::MediaInput;
 
 namespace {
 
-constexpr AVRational k90k {1, 90000};
-constexpr AVRational kMs {1, 1000};
+constexpr AVRational k90k{1, 90000};
+constexpr AVRational kMs{1, 1000};
 
 std::vector<int64_t> indexedKeyframes(AVStream* stream)
 {
     std::vector<int64_t> keyframes;
     for (int i = 0; i < avformat_index_get_entries_count(stream); ++i) {
         const AVIndexEntry* e = avformat_index_get_entry(stream, i);
-        if (e->flags & AVINDEX_KEYFRAME)
-            keyframes.push_back(e->timestamp);
+        if (e->flags & AVINDEX_KEYFRAME) keyframes.push_back(e->timestamp);
     }
     return keyframes;
 }
@@ -32,7 +31,13 @@ std::vector<int64_t> indexedKeyframes(AVStream* stream)
 
 TEST(SegmentPlan, TrustsAKeyframeIndexOnlyWithEnoughCoverageAndNoWideGap)
 {
-    struct Case { const char* name; std::vector<int64_t> keyframes; AVRational tb; double duration; bool trusted; };
+    struct Case {
+        const char* name;
+        std::vector<int64_t> keyframes;
+        AVRational tb;
+        double duration;
+        bool trusted;
+    };
     const std::vector<Case> cases = {
         {"worked example", {0, 90000, 180000, 360000, 450000}, k90k, 6.0, true},
         {"unsorted", {450000, 0, 360000, 90000, 180000}, k90k, 6.0, true},
@@ -51,13 +56,13 @@ TEST(SegmentPlan, TrustsAKeyframeIndexOnlyWithEnoughCoverageAndNoWideGap)
 TEST(SegmentPlan, KeyframePlansEndEachSegmentAtTheFirstKeyframeOnTheFourSecondGrid)
 {
     const auto plan = SegmentPlan::buildKeyframeSegmentPlan({0, 90000, 180000, 360000, 450000}, k90k, 6.0);
-    EXPECT_EQ(plan, (std::vector<Segment> {{0, 360000, 0.0, 4.0, false}, {360000, 540000, 4.0, 2.0, false}}));
+    EXPECT_EQ(plan, (std::vector<Segment>{{0, 360000, 0.0, 4.0, false}, {360000, 540000, 4.0, 2.0, false}}));
 
     // Keyframes every 10 s: every keyframe ends a segment.
     const auto tens = SegmentPlan::buildKeyframeSegmentPlan({0, 10000, 20000, 30000}, kMs, 35.0);
     ASSERT_EQ(tens.size(), 4u);
-    EXPECT_EQ(tens[1], (Segment {10000, 20000, 10.0, 10.0, false}));
-    EXPECT_EQ(tens[3], (Segment {30000, 35000, 30.0, 5.0, false}));
+    EXPECT_EQ(tens[1], (Segment{10000, 20000, 10.0, 10.0, false}));
+    EXPECT_EQ(tens[3], (Segment{30000, 35000, 30.0, 5.0, false}));
 
     // After a long gap every keyframe ends a segment until the plan is back on the grid;
     // equal keyframes give 0.001-second segments.
@@ -74,8 +79,11 @@ TEST(SegmentPlan, KeyframePlansEndEachSegmentAtTheFirstKeyframeOnTheFourSecondGr
 
 TEST(SegmentPlan, UniformPlansStrideFourSecondsFromTheFirstPts)
 {
-    struct Case { double duration; std::vector<double> durations; };
-    for (const auto& c : std::vector<Case> {{10.0, {4, 4, 2}}, {8.0, {4, 4}}, {0.5, {0.5}}, {0.0, {}}}) {
+    struct Case {
+        double duration;
+        std::vector<double> durations;
+    };
+    for (const auto& c : std::vector<Case>{{10.0, {4, 4, 2}}, {8.0, {4, 4}}, {0.5, {0.5}}, {0.0, {}}}) {
         const auto plan = SegmentPlan::buildUniformSegmentPlan(kMs, c.duration, 0);
         ASSERT_EQ(plan.size(), c.durations.size()) << c.duration;
         for (size_t i = 0; i < plan.size(); ++i) {
@@ -89,8 +97,11 @@ TEST(SegmentPlan, UniformPlansStrideFourSecondsFromTheFirstPts)
 TEST(SegmentPlan, FindsTheSegmentOfAPlaylistTimeByBisection)
 {
     const auto plan = SegmentPlan::buildUniformSegmentPlan(kMs, 12.0, 0);
-    struct Case { double seconds; int index; };
-    for (const auto& c : std::vector<Case> {{3.999, 0}, {4.0, 1}, {100, 2}, {-5, 0}, {8.0, 2}})
+    struct Case {
+        double seconds;
+        int index;
+    };
+    for (const auto& c : std::vector<Case>{{3.999, 0}, {4.0, 1}, {100, 2}, {-5, 0}, {8.0, 2}})
         EXPECT_EQ(SegmentPlan::segmentIndexForPlaylistTime(plan, c.seconds), c.index) << c.seconds;
     EXPECT_EQ(SegmentPlan::segmentIndexForPlaylistTime({}, 3), 0);
 }
@@ -115,23 +126,25 @@ TEST(SegmentPlan, PlansRealFilesFromTheirIndexOrOnAUniformGrid)
 
     // MPEG-TS has no index at all.
     MediaInput ts(mediaFixture("h264-aac.ts"));
-    EXPECT_FALSE(SegmentPlan::keyframeIndexIsTrustworthy(indexedKeyframes(ts.stream(ts.best(AVMEDIA_TYPE_VIDEO))),
-                                                         k90k, 3.0, 30.0, 4.0));
+    EXPECT_FALSE(SegmentPlan::keyframeIndexIsTrustworthy(indexedKeyframes(ts.stream(ts.best(AVMEDIA_TYPE_VIDEO))), k90k,
+                                                         3.0, 30.0, 4.0));
 }
 
 TEST(VODSegmentCutter, MovesOnlyOnKeyframesAndStopsAtTheLastPlannedSegment)
 {
-    VODSegmentCutter cutter {{0, 4000, 8000, 10000}, 0, 0};
-    struct Step { int64_t pts; bool key; int index; };
-    const std::vector<Step> steps = {
-        {3999, true, 0}, {4000, true, 1}, {8000, false, 1}, {9500, true, 2}, {12000, true, 2},
-        {std::numeric_limits<int64_t>::min(), true, 2}};
-    for (const auto& s : steps)
-        EXPECT_EQ(cutter.index(s.pts, s.key), s.index) << s.pts;
+    VODSegmentCutter cutter{{0, 4000, 8000, 10000}, 0, 0};
+    struct Step {
+        int64_t pts;
+        bool key;
+        int index;
+    };
+    const std::vector<Step> steps = {{3999, true, 0}, {4000, true, 1},  {8000, false, 1},
+                                     {9500, true, 2}, {12000, true, 2}, {std::numeric_limits<int64_t>::min(), true, 2}};
+    for (const auto& s : steps) EXPECT_EQ(cutter.index(s.pts, s.key), s.index) << s.pts;
 
     // A keyframe that jumps several boundaries crosses them all at once; a cursor from a later
     // base index counts in plan indices.
-    VODSegmentCutter jump {{4000, 8000, 12000, 16000, 20000}, 1, 1};
+    VODSegmentCutter jump{{4000, 8000, 12000, 16000, 20000}, 1, 1};
     EXPECT_EQ(jump.index(13000, true), 3);
     EXPECT_EQ(jump.index(30000, true), 4);
 }

@@ -17,7 +17,8 @@ TEST(SlowServeSignal, FiresOnceAfterTheThresholdUnlessCompletedFirst)
     plat::FakeScheduler scheduler;
     int fired = 0;
     {
-        SlowServeSignal signal(2.0, [&] { ++fired; }, scheduler);
+        SlowServeSignal signal(
+            2.0, [&] { ++fired; }, scheduler);
         scheduler.advance(1999ms);
         EXPECT_EQ(fired, 0);
         scheduler.advance(1ms);
@@ -29,13 +30,15 @@ TEST(SlowServeSignal, FiresOnceAfterTheThresholdUnlessCompletedFirst)
     EXPECT_EQ(fired, 1);
 
     {
-        SlowServeSignal signal(2.0, [&] { ++fired; }, scheduler);
+        SlowServeSignal signal(
+            2.0, [&] { ++fired; }, scheduler);
         scheduler.advance(500ms);
         signal.complete();
         scheduler.advance(10s);
     }
     {
-        SlowServeSignal released(2.0, [&] { ++fired; }, scheduler);
+        SlowServeSignal released(
+            2.0, [&] { ++fired; }, scheduler);
     }
     scheduler.advance(10s);
     EXPECT_EQ(fired, 1);
@@ -45,8 +48,8 @@ TEST(SlowServeSignal, FiresOnceAfterTheThresholdUnlessCompletedFirst)
 TEST(SlowServeSignal, CompleteWaitsForARunningCallback)
 {
     for (int round = 0; round < 20; ++round) {
-        std::atomic<bool> started {false};
-        std::atomic<bool> finished {false};
+        std::atomic<bool> started{false};
+        std::atomic<bool> finished{false};
         SlowServeSignal signal(0.0, [&] {
             started = true;
             std::this_thread::sleep_for(30ms);

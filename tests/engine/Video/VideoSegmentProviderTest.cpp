@@ -26,7 +26,7 @@ namespace {
 
 fs::path freshRoot()
 {
-    static std::atomic<int> counter {0};
+    static std::atomic<int> counter{0};
     const char* tmp = std::getenv("VEZL_TEST_TMP");
     const fs::path base = tmp && *tmp ? fs::path(tmp) : fs::temp_directory_path();
     auto folder = base / ("provider-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
@@ -80,7 +80,7 @@ struct RecordingSession {
 };
 
 // Waits in these tests are the system player's, a hundredth as long.
-const auto kTimings = VideoSegmentProvider::Timings {}.scaled(0.01);
+const auto kTimings = VideoSegmentProvider::Timings{}.scaled(0.01);
 
 struct Rig {
     explicit Rig(std::vector<Segment> segments, bool live = false, std::int64_t initial = 0, bool withSession = true)
@@ -88,9 +88,9 @@ struct Rig {
         cache = std::make_shared<SegmentCache>(6, 20, 0, freshRoot());
         brisen::HLSSegmentProvider::Attributes a;
         a.isLive = live;
-        provider = std::make_shared<VideoSegmentProvider>(cache, std::move(segments), a,
-                                                          withSession ? session.make(initial) : VideoSegmentProvider::Session {},
-                                                          VideoSegmentProvider::Subtitles {}, kTimings);
+        provider = std::make_shared<VideoSegmentProvider>(
+            cache, std::move(segments), a, withSession ? session.make(initial) : VideoSegmentProvider::Session{},
+            VideoSegmentProvider::Subtitles{}, kTimings);
     }
     ~Rig() { cache->close(); }
     RecordingSession session;
@@ -112,7 +112,7 @@ TEST(VideoSegmentProvider, LiveWindowSizeAndPlaylistTimeLookups)
     const std::tuple<double, std::optional<double>, std::int64_t> windows[] = {
         {4.0, std::nullopt, 15}, {4.0, 20.0, 8}, {4.0, 300.0, 75}, {0.1, std::nullopt, 120}};
     for (const auto& [target, dvr, count] : windows)
-        EXPECT_EQ((brisen::LiveWindowSizing {target, dvr}.windowSegmentCount()), count);
+        EXPECT_EQ((brisen::LiveWindowSizing{target, dvr}.windowSegmentCount()), count);
 
     Rig rig(plan(3));
     const std::pair<double, std::int64_t> times[] = {{0, 0}, {3.99, 0}, {4.0, 1}, {100, 2}, {-1, 0}};
@@ -164,7 +164,7 @@ TEST(VideoSegmentProvider, ABackwardJumpToAMissingSegmentRestartsAtOnce)
     rig.provider->mediaSegmentURL(48); // two back, stored: no restart
     rig.provider->mediaSegmentURL(50);
     rig.provider->mediaSegmentURL(47);
-    EXPECT_EQ(rig.session.taken(), std::vector<std::int64_t> {47});
+    EXPECT_EQ(rig.session.taken(), std::vector<std::int64_t>{47});
     EXPECT_EQ(rig.provider->lastRestartIndex(), 47);
     EXPECT_EQ(rig.cache->highestStoredIndex(), -1);
     EXPECT_FALSE(log.matching("[HLSVideoEngine] declareTarget backward jump 50 \u2192 47, proactively").empty());
@@ -221,9 +221,9 @@ TEST(VideoSegmentProvider, RestartAttemptsAreBoundedAndSpareTheRunningProducer)
         Rig rig(plan(100), false, 0);
         store(*rig.cache, 0);
         EXPECT_EQ(rig.provider->serveSegment(50), std::nullopt);
-        EXPECT_EQ(rig.session.taken(), std::vector<std::int64_t> {50});
+        EXPECT_EQ(rig.session.taken(), std::vector<std::int64_t>{50});
         EXPECT_EQ(rig.provider->serveSegment(50), std::nullopt);
-        EXPECT_EQ(rig.session.taken(), std::vector<std::int64_t> {50});
+        EXPECT_EQ(rig.session.taken(), std::vector<std::int64_t>{50});
         EXPECT_TRUE(log.has("[HLSVideoEngine] seg50: out-of-range fetch (cache.range=empty highWater=0 attempt=1/3), "
                             "restarting producer"));
         EXPECT_FALSE(log.matching("[HLSVideoEngine] seg50: cache miss after ").empty());
@@ -253,7 +253,9 @@ TEST(VideoSegmentProvider, LiveWaitsReturnOnGrowthTimeOutOrCancellation)
     EXPECT_FALSE(p.waitForFirstLiveSegment(0.02));
     p.appendLiveSegment(0, 0, 4, false);
     EXPECT_TRUE(p.waitForFirstLiveSegment(0.02));
-    EXPECT_FALSE(log.matching("[HLSVideoEngine] WARNING: live startup degraded, serving first playlist with 1/2 segments after 0s timeout").empty());
+    EXPECT_FALSE(log.matching("[HLSVideoEngine] WARNING: live startup degraded, serving first playlist with 1/2 "
+                              "segments after 0s timeout")
+                     .empty());
 
     auto waiter = std::async(std::launch::async, [&] { return p.waitForFirstLiveSegment(10); });
     std::this_thread::sleep_for(20ms);
@@ -290,7 +292,7 @@ public:
             if (c.end - shift > start && c.start - shift < end) out.push_back({c.start - shift, c.end - shift, c.text});
         return out;
     }
-    std::atomic<bool> finishedFlag {false};
+    std::atomic<bool> finishedFlag{false};
     std::vector<Cue> cues;
     double shift = 0;
 };
@@ -322,7 +324,9 @@ TEST(VideoSegmentProvider, SubtitleRenditionsAndTheirTexts)
         if (text.empty()) return std::nullopt;
         return text;
     };
-    subs.vttSegment = [](const auto& cues, double start) { return "seg@" + std::to_string(int(start)) + " " + listCues(cues); };
+    subs.vttSegment = [](const auto& cues, double start) {
+        return "seg@" + std::to_string(int(start)) + " " + listCues(cues);
+    };
     subs.vttBody = [](const auto& cues) { return "all " + listCues(cues); };
     auto cache = std::make_shared<SegmentCache>(6, 20, 0, freshRoot());
     brisen::HLSSegmentProvider::Attributes a;
@@ -330,15 +334,19 @@ TEST(VideoSegmentProvider, SubtitleRenditionsAndTheirTexts)
 
     const auto renditions = p.nativeSubtitleRenditions();
     ASSERT_EQ(renditions.size(), 3u);
-    EXPECT_EQ(renditions[0], (brisen::HLSSegmentProvider::SubtitleRendition {0, std::string("ara"), "Arabic forced", true}));
-    EXPECT_EQ(renditions[1], (brisen::HLSSegmentProvider::SubtitleRendition {1, std::string("qqz"), "Subtitle 2", false}));
+    EXPECT_EQ(renditions[0],
+              (brisen::HLSSegmentProvider::SubtitleRendition{0, std::string("ara"), "Arabic forced", true}));
+    EXPECT_EQ(renditions[1],
+              (brisen::HLSSegmentProvider::SubtitleRendition{1, std::string("qqz"), "Subtitle 2", false}));
     EXPECT_EQ(renditions[2].language, std::optional<std::string>("fr"));
     EXPECT_NE(renditions[2].name, "Subtitle 3"); // the locale's name of the language
 
     // The store already covers segment 0: no wait; the markup-only cue is left out.
-    EXPECT_LT(secondsOf([&] { EXPECT_EQ(p.nativeSubtitleVTT(0, 0), "seg@0 1:hello;"); }), kTimings.subtitleSegmentWaitSeconds);
+    EXPECT_LT(secondsOf([&] { EXPECT_EQ(p.nativeSubtitleVTT(0, 0), "seg@0 1:hello;"); }),
+              kTimings.subtitleSegmentWaitSeconds);
     // An empty store waits its full bound, then gives what it has.
-    EXPECT_GE(secondsOf([&] { EXPECT_EQ(p.nativeSubtitleVTT(1, 2), "seg@8 "); }), kTimings.subtitleSegmentWaitSeconds * 0.9);
+    EXPECT_GE(secondsOf([&] { EXPECT_EQ(p.nativeSubtitleVTT(1, 2), "seg@8 "); }),
+              kTimings.subtitleSegmentWaitSeconds * 0.9);
     EXPECT_EQ(p.nativeSubtitleVTT(3, 0), std::nullopt);
     EXPECT_EQ(p.nativeSubtitleVTT(0, 3), std::nullopt);
     EXPECT_EQ(p.nativeSubtitleVTT(-1, 0), std::nullopt);

@@ -16,7 +16,8 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes compress(const std::string& text, Inflater::Format format)
 {
     const std::string packed = vezl::test::deflated(
-        text, format == Inflater::Format::rawDeflate ? vezl::test::DeflateWrapping::raw : vezl::test::DeflateWrapping::gzip);
+        text,
+        format == Inflater::Format::rawDeflate ? vezl::test::DeflateWrapping::raw : vezl::test::DeflateWrapping::gzip);
     return Bytes(packed.begin(), packed.end());
 }
 

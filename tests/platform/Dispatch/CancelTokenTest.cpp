@@ -75,14 +75,11 @@ TEST(CancelToken, ChildFollowsParentButNotTheOtherWay)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CancelToken parent;
-        if (c.cancelParentFirst)
-            parent.cancel();
+        if (c.cancelParentFirst) parent.cancel();
         CancelToken child = parent.child();
         CancelToken grandchild = child.child();
-        if (c.cancelParent)
-            parent.cancel();
-        if (c.cancelChild)
-            child.cancel();
+        if (c.cancelParent) parent.cancel();
+        if (c.cancelChild) child.cancel();
         EXPECT_EQ(parent.isCancelled(), c.parentExpected);
         EXPECT_EQ(child.isCancelled(), c.childExpected);
         EXPECT_EQ(grandchild.isCancelled(), c.childExpected);
@@ -119,13 +116,10 @@ TEST(CancelToken, ConcurrentCancelRunsEachCallbackExactlyOnce)
         CancelToken token;
         std::atomic<int> calls{0};
         std::vector<CancelToken::Registration> registrations;
-        for (int i = 0; i < 8; ++i)
-            registrations.push_back(token.onCancel([&] { calls.fetch_add(1); }));
+        for (int i = 0; i < 8; ++i) registrations.push_back(token.onCancel([&] { calls.fetch_add(1); }));
         std::vector<std::thread> threads;
-        for (int i = 0; i < 4; ++i)
-            threads.emplace_back([token] { token.cancel(); });
-        for (auto& t : threads)
-            t.join();
+        for (int i = 0; i < 4; ++i) threads.emplace_back([token] { token.cancel(); });
+        for (auto& t : threads) t.join();
         EXPECT_EQ(calls.load(), 8);
     }
 }
@@ -141,8 +135,7 @@ TEST(CancelToken, ResetWaitsForCallbackRunningOnAnotherThread)
         finished = true;
     });
     std::thread canceller([token] { token.cancel(); });
-    while (!entered)
-        std::this_thread::yield();
+    while (!entered) std::this_thread::yield();
     registration.reset();
     EXPECT_TRUE(finished.load());
     canceller.join();

@@ -83,14 +83,11 @@ TEST(DispatchQueue, SerialQueueRunsInOrderOnOneNamedThread)
             EXPECT_TRUE(queue.isCurrent());
         });
         // the destructor lets the queued work finish
-        for (int i = 100; i < 200; ++i)
-            queue.async([&, i] { order.push_back(i); });
+        for (int i = 100; i < 200; ++i) queue.async([&, i] { order.push_back(i); });
     }
     ASSERT_EQ(order.size(), 200u);
-    for (int i = 0; i < 200; ++i)
-        EXPECT_EQ(order[i], i);
-    for (auto id : threads)
-        EXPECT_EQ(id, threads.front());
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(order[i], i);
+    for (auto id : threads) EXPECT_EQ(id, threads.front());
     EXPECT_NE(threads.front(), std::this_thread::get_id());
     EXPECT_EQ(name, "audio.demux");
 }
@@ -119,8 +116,7 @@ TEST(DispatchQueue, QueueDestroyedByItsOwnWorkDoesNotHang)
     });
     posted = true;
     const auto limit = std::chrono::steady_clock::now() + 5s;
-    while (!destroyed && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(1ms);
+    while (!destroyed && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(destroyed.load());
 }
 
@@ -139,9 +135,12 @@ TEST(DispatchQueue, AsyncAfterWaitsForSchedulerAndCanBeCancelled)
 {
     plat::FakeScheduler scheduler;
     std::vector<std::string> ran;
-    DispatchQueue::main().asyncAfter(2s, [&] { ran.push_back("two"); }, scheduler);
-    DispatchQueue::main().asyncAfter(1s, [&] { ran.push_back("one"); }, scheduler);
-    auto dropped = DispatchQueue::main().asyncAfter(1500ms, [&] { ran.push_back("dropped"); }, scheduler);
+    DispatchQueue::main().asyncAfter(
+        2s, [&] { ran.push_back("two"); }, scheduler);
+    DispatchQueue::main().asyncAfter(
+        1s, [&] { ran.push_back("one"); }, scheduler);
+    auto dropped = DispatchQueue::main().asyncAfter(
+        1500ms, [&] { ran.push_back("dropped"); }, scheduler);
     dropped.cancel();
     vezl::test::spinFor(20ms);
     EXPECT_TRUE(ran.empty());
@@ -157,10 +156,13 @@ TEST(DispatchQueue, AsyncAfterOnSerialQueueRunsOnItsThread)
     DispatchQueue queue("test.delayed");
     std::atomic<bool> onQueue{false};
     std::atomic<bool> done{false};
-    queue.asyncAfter(3s, [&] {
-        onQueue = queue.isCurrent();
-        done = true;
-    }, scheduler);
+    queue.asyncAfter(
+        3s,
+        [&] {
+            onQueue = queue.isCurrent();
+            done = true;
+        },
+        scheduler);
     scheduler.advance(2999ms);
     queue.sync([] {});
     EXPECT_FALSE(done.load());

@@ -72,13 +72,11 @@ TEST(Published, UnsubscribingInsideCallbacksIsSafe)
     Subscription first, second, third;
     first = value.sink([&](int v) {
         log.push_back("first " + std::to_string(v));
-        if (v == 1)
-            first.reset();
+        if (v == 1) first.reset();
     });
     second = value.sink([&](int v) {
         log.push_back("second " + std::to_string(v));
-        if (v == 1)
-            third.reset();
+        if (v == 1) third.reset();
     });
     third = value.sink([&](int v) { log.push_back("third " + std::to_string(v)); });
     log.clear();
@@ -94,8 +92,7 @@ TEST(Published, DestroyingBagOrPublishedInsideCallbackIsSafe)
     int calls = 0;
     bag->insert(value->sink([&](int v) {
         ++calls;
-        if (v == 1)
-            bag.reset();
+        if (v == 1) bag.reset();
     }));
     bag->insert(value->sink([&](int) { ++calls; }));
     EXPECT_EQ(calls, 2);
@@ -103,8 +100,7 @@ TEST(Published, DestroyingBagOrPublishedInsideCallbackIsSafe)
     EXPECT_EQ(calls, 3);
 
     Subscription survivor = value->sink([&](int v) {
-        if (v == 5)
-            value.reset();
+        if (v == 5) value.reset();
     });
     value->set(5);
     EXPECT_FALSE(value);
@@ -116,8 +112,7 @@ TEST(Published, AssigningInsideCallbackDeliversNestedWithoutDeadlock)
     Published<int> value;
     std::vector<int> seen;
     auto clamp = value.sink([&](int v) {
-        if (v > 10)
-            value = 10;
+        if (v > 10) value = 10;
     });
     auto watch = value.sink([&](int v) { seen.push_back(v); });
     value = 42;
@@ -147,15 +142,13 @@ TEST(Published, EndingWaitsForDeliveryRunningOnAnotherThread)
     std::atomic<bool> entered{false};
     auto payload = std::make_unique<int>(0);
     auto sub = value.sink([&](int v) {
-        if (v == 0)
-            return;
+        if (v == 0) return;
         entered = true;
         std::this_thread::sleep_for(50ms);
         *payload = v; // must still be alive
     });
     std::thread writer([&] { value = 9; });
-    while (!entered)
-        std::this_thread::yield();
+    while (!entered) std::this_thread::yield();
     sub.reset();
     EXPECT_EQ(*payload, 9);
     payload.reset();
@@ -171,22 +164,18 @@ TEST(Published, ConcurrentAssignAndSubscribe)
     std::vector<std::thread> writers;
     for (int w = 0; w < 3; ++w)
         writers.emplace_back([&, w] {
-            while (!subscribing)
-                std::this_thread::yield();
-            for (int i = 0; i < 2000; ++i)
-                value = w * 10000 + i;
+            while (!subscribing) std::this_thread::yield();
+            for (int i = 0; i < 2000; ++i) value = w * 10000 + i;
         });
     std::thread subscriber([&] {
         SubscriptionBag bag;
         while (!stop) {
             bag.insert(value.sink([&](int) { deliveries.fetch_add(1); }));
             subscribing = true;
-            if (bag.size() > 4)
-                bag.clear();
+            if (bag.size() > 4) bag.clear();
         }
     });
-    for (auto& t : writers)
-        t.join();
+    for (auto& t : writers) t.join();
     stop = true;
     subscriber.join();
     EXPECT_GT(deliveries.load(), 0);

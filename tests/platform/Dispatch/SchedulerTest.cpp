@@ -62,7 +62,8 @@ TEST(FakeScheduler, CancelledWorkNeverRuns)
     EXPECT_FALSE(ran);
 
     plat::CancelToken given;
-    auto same = scheduler.schedule(1s, [&] { ran = true; }, given);
+    auto same = scheduler.schedule(
+        1s, [&] { ran = true; }, given);
     EXPECT_EQ(same, given);
     given.cancel();
     scheduler.advance(2s);
@@ -99,8 +100,7 @@ TEST(SystemScheduler, FiresOnTimerThreadInDueOrder)
     auto dropped = scheduler.schedule(10ms, [&] { ++count; });
     dropped.cancel();
     const auto limit = std::chrono::steady_clock::now() + 5s;
-    while (count < 2 && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(1ms);
+    while (count < 2 && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(20ms);
     std::lock_guard lock(mutex);
     EXPECT_EQ(order, (std::vector<int>{1, 2}));

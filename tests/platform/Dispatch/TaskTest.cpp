@@ -65,8 +65,7 @@ TEST(Sleep, LoopOfSleepsWakesEachTimeWithinOneAdvance)
     int wakes = 0;
     bool ended = false;
     auto watchdog = [&]() -> QCoro::Task<> {
-        while (co_await plat::sleep(1s, stop, scheduler))
-            ++wakes;
+        while (co_await plat::sleep(1s, stop, scheduler)) ++wakes;
         ended = true;
     };
     auto task = watchdog();
@@ -182,8 +181,7 @@ TEST(TaskGroup, ResultsComeInFinishOrder)
                 co_return seconds;
             });
         EXPECT_EQ(group.size(), 3u);
-        while (auto next = co_await group.next())
-            results.push_back(*next);
+        while (auto next = co_await group.next()) results.push_back(*next);
         done = true;
     };
     auto task = body();
@@ -233,7 +231,8 @@ TEST(TaskGroup, ParentTokenCancelsChildren)
     bool done = false;
     auto body = [&]() -> QCoro::Task<> {
         plat::TaskGroup<bool> group(parent);
-        group.add([&](CancelToken token) -> QCoro::Task<bool> { co_return co_await plat::sleep(1h, token, scheduler); });
+        group.add(
+            [&](CancelToken token) -> QCoro::Task<bool> { co_return co_await plat::sleep(1h, token, scheduler); });
         slept = co_await group.next();
         done = true;
     };
@@ -275,8 +274,7 @@ TEST(WithTimeout, TimeoutCancelsWorkAndWaitsForItsEnd)
             co_await plat::withTimeout(
                 3s,
                 [&](CancelToken token) -> QCoro::Task<> {
-                    if (!co_await plat::sleep(1h, token, scheduler))
-                        log.push_back("work cancelled");
+                    if (!co_await plat::sleep(1h, token, scheduler)) log.push_back("work cancelled");
                     co_await plat::sleep(2s, CancelToken(), scheduler);
                     log.push_back("work cleaned up");
                 },

@@ -26,7 +26,8 @@ void writeText(const fs::path& path, const std::string& text)
 std::string vttPlaylist(const std::string& file)
 {
     return "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:6\n#EXT-X-MEDIA-SEQUENCE:0\n"
-           "#EXT-X-PLAYLIST-TYPE:VOD\n#EXTINF:6.0,\n" + file + "\n#EXT-X-ENDLIST\n";
+           "#EXT-X-PLAYLIST-TYPE:VOD\n#EXTINF:6.0,\n" +
+        file + "\n#EXT-X-ENDLIST\n";
 }
 
 std::string vttCues(const std::string& word)
@@ -55,15 +56,15 @@ fs::path renditionsSite()
     return DiscFixtures::cached(kRecipe, "renditions", [](const fs::path& dir) {
         const std::string hls = " -f hls -hls_time 2 -hls_playlist_type vod -hls_segment_type fmp4 ";
         fs::create_directories(dir / "video");
-        run("ffmpeg -nostdin -y -f lavfi -i testsrc2=s=320x240:r=25:d=6 -c:v libx264 -pix_fmt yuv420p -g 25"
-            + hls + "-hls_fmp4_init_filename init.mp4 -hls_segment_filename '" + (dir / "video/v%d.m4s").string()
-            + "' '" + (dir / "video/index.m3u8").string() + "'");
+        run("ffmpeg -nostdin -y -f lavfi -i testsrc2=s=320x240:r=25:d=6 -c:v libx264 -pix_fmt yuv420p -g 25" + hls +
+            "-hls_fmp4_init_filename init.mp4 -hls_segment_filename '" + (dir / "video/v%d.m4s").string() + "' '" +
+            (dir / "video/index.m3u8").string() + "'");
         for (const auto& [lang, freq] : {std::pair<std::string, int>{"ar", 440}, {"en", 880}}) {
             const fs::path sub = dir / ("audio-" + lang);
             fs::create_directories(sub);
-            run("ffmpeg -nostdin -y -f lavfi -i sine=f=" + std::to_string(freq) + ":d=6 -c:a aac -ac 2" + hls
-                + "-hls_fmp4_init_filename init.mp4 -hls_segment_filename '" + (sub / "a%d.m4s").string() + "' '"
-                + (sub / "index.m3u8").string() + "'");
+            run("ffmpeg -nostdin -y -f lavfi -i sine=f=" + std::to_string(freq) + ":d=6 -c:a aac -ac 2" + hls +
+                "-hls_fmp4_init_filename init.mp4 -hls_segment_filename '" + (sub / "a%d.m4s").string() + "' '" +
+                (sub / "index.m3u8").string() + "'");
         }
         writeText(dir / "subs/ar.vtt", vttCues("مرحبا"));
         writeText(dir / "subs/en.vtt", vttCues("hello"));
@@ -71,11 +72,16 @@ fs::path renditionsSite()
         writeText(dir / "subs/en.m3u8", vttPlaylist("en.vtt"));
         writeText(dir / "master.m3u8",
                   "#EXTM3U\n#EXT-X-VERSION:7\n"
-                  "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"Arabic\",LANGUAGE=\"ar\",DEFAULT=YES,AUTOSELECT=YES,URI=\"audio-ar/index.m3u8\"\n"
-                  "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"English\",LANGUAGE=\"en\",DEFAULT=NO,AUTOSELECT=YES,URI=\"audio-en/index.m3u8\"\n"
-                  "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"Arabic\",LANGUAGE=\"ar\",DEFAULT=YES,AUTOSELECT=YES,URI=\"subs/ar.m3u8\"\n"
-                  "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"English\",LANGUAGE=\"en\",DEFAULT=NO,AUTOSELECT=YES,URI=\"subs/en.m3u8\"\n"
-                  "#EXT-X-STREAM-INF:BANDWIDTH=600000,CODECS=\"avc1.64000d,mp4a.40.2\",RESOLUTION=320x240,AUDIO=\"aud\",SUBTITLES=\"subs\"\n"
+                  "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"Arabic\",LANGUAGE=\"ar\",DEFAULT=YES,AUTOSELECT=YES,"
+                  "URI=\"audio-ar/index.m3u8\"\n"
+                  "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"English\",LANGUAGE=\"en\",DEFAULT=NO,AUTOSELECT=YES,"
+                  "URI=\"audio-en/index.m3u8\"\n"
+                  "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"Arabic\",LANGUAGE=\"ar\",DEFAULT=YES,"
+                  "AUTOSELECT=YES,URI=\"subs/ar.m3u8\"\n"
+                  "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"English\",LANGUAGE=\"en\",DEFAULT=NO,"
+                  "AUTOSELECT=YES,URI=\"subs/en.m3u8\"\n"
+                  "#EXT-X-STREAM-INF:BANDWIDTH=600000,CODECS=\"avc1.64000d,mp4a.40.2\",RESOLUTION=320x240,AUDIO="
+                  "\"aud\",SUBTITLES=\"subs\"\n"
                   "video/index.m3u8\n");
     });
 }
@@ -86,8 +92,8 @@ fs::path liveSegmentsSite()
         fs::create_directories(dir / "live");
         run("ffmpeg -nostdin -y -f lavfi -i testsrc2=s=320x240:r=25:d=40 -f lavfi -i sine=d=40 -c:v libx264 "
             "-pix_fmt yuv420p -g 25 -c:a aac -f hls -hls_time 1 -hls_playlist_type vod -hls_segment_type fmp4 "
-            "-hls_fmp4_init_filename init.mp4 -hls_segment_filename '" + (dir / "live/s%d.m4s").string() + "' '"
-            + (dir / "live/all.m3u8").string() + "'");
+            "-hls_fmp4_init_filename init.mp4 -hls_segment_filename '" +
+            (dir / "live/s%d.m4s").string() + "' '" + (dir / "live/all.m3u8").string() + "'");
     });
 }
 

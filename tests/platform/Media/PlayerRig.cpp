@@ -12,10 +12,7 @@ PlayerRig::PlayerRig(int unplayableDataMs)
     player->setVideoSurface(&surface);
 }
 
-PlayerRig::~PlayerRig()
-{
-    player.reset();
-}
+PlayerRig::~PlayerRig() { player.reset(); }
 
 std::shared_ptr<plat::PlayerItem> PlayerRig::load(const std::string& url, plat::HttpHeaderFields headers)
 {

@@ -101,8 +101,8 @@ TEST(SystemPlayer, EverySeekCompletesExactlyOnce)
     rig.player->replaceCurrentItem(nullptr); // a new item ends the pending seek
     rig.backend->seekDone();
 
-    const std::vector<std::pair<int, bool>> expected{{0, false}, {1, false}, {2, false}, {3, true},
-                                                      {4, false}, {5, false}};
+    const std::vector<std::pair<int, bool>> expected{{0, false}, {1, false}, {2, false},
+                                                     {3, true},  {4, false}, {5, false}};
     EXPECT_EQ(done, expected);
     EXPECT_EQ(rig.backend->seeks.back().tolerance, plat::SeekTolerance::exact);
     EXPECT_EQ(rig.backend->seeks[2].tolerance, plat::SeekTolerance::keyframe);
@@ -197,8 +197,9 @@ TEST(SystemPlayer, LogsStreamsAndPeriodicObserverReachTheCurrentItemOnly)
     auto first = rig.load();
     rig.backend->warning({503, "hls", "http://127.0.0.1/seg1.m4s", "retrying"});
     rig.backend->downloaded({"http://127.0.0.1/seg1.m4s", "127.0.0.1", 1000, 1, 0.1, 0, 0});
-    rig.backend->streamsChanged({{plat::MediaStreamInfo::Kind::audio, "a1", "ar", "Arabic", "audio/mpeg", 0, 0, 2, 48000, true},
-                                 {plat::MediaStreamInfo::Kind::text, "t1", "en", "English", "", 0, 0, 0, 0, false}});
+    rig.backend->streamsChanged(
+        {{plat::MediaStreamInfo::Kind::audio, "a1", "ar", "Arabic", "audio/mpeg", 0, 0, 2, 48000, true},
+         {plat::MediaStreamInfo::Kind::text, "t1", "en", "English", "", 0, 0, 0, 0, false}});
     ASSERT_EQ(first->errorLog().size(), 1u);
     EXPECT_EQ(first->errorLog()[0].statusCode, 503);
     ASSERT_EQ(first->accessLog().size(), 1u);

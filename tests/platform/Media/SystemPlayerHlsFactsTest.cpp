@@ -15,8 +15,8 @@
 using namespace std::chrono_literals;
 using vezl::test::HttpAnswer;
 using vezl::test::PlayerRig;
-using vezl::test::TestHttpServer;
 using vezl::test::serveHlsFixture;
+using vezl::test::TestHttpServer;
 using vezl::test::waitUntil;
 
 namespace {
@@ -157,7 +157,8 @@ TEST(SystemPlayer, CutChunkedSegmentBodyIsNotRequestedAgain)
     TestHttpServer server;
     const auto url = serveHlsFixture(server, "hls-fmp4");
     const auto seg = vezl::test::mediaFixture("hls-fmp4").parent_path() / "seg001.m4s";
-    server.enqueue("/seg001.m4s", HttpAnswer::fromFile(seg, "video/mp4").chunked().cutAfter(std::filesystem::file_size(seg) / 2));
+    server.enqueue("/seg001.m4s",
+                   HttpAnswer::fromFile(seg, "video/mp4").chunked().cutAfter(std::filesystem::file_size(seg) / 2));
     PlayerRig rig;
     rig.load(url);
     rig.player->play();

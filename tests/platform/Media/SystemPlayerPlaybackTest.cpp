@@ -15,8 +15,8 @@
 using namespace std::chrono_literals;
 using vezl::test::HttpAnswer;
 using vezl::test::PlayerRig;
-using vezl::test::TestHttpServer;
 using vezl::test::serveHlsFixture;
+using vezl::test::TestHttpServer;
 using vezl::test::waitUntil;
 
 TEST(SystemPlayer, PlaysVodHlsToTheEndReportingReadyAndEndOnce)
@@ -56,8 +56,9 @@ TEST(SystemPlayer, SendsUserAgentOnEveryRequestAndRefererOnThePlaylistItIsGiven)
     auto site = vezl::test::renditionsSite();
     vezl::test::serveFolder(server, site);
     const auto master = server.url("/master.m3u8");
-    rig.load(master, {{"User-Agent", "VezlTest/1.0"}, {"Referer", "https://portal.example/watch"},
-                      {"X-Bad", "a\r\nInjected: 1"}});
+    rig.load(
+        master,
+        {{"User-Agent", "VezlTest/1.0"}, {"Referer", "https://portal.example/watch"}, {"X-Bad", "a\r\nInjected: 1"}});
     ASSERT_TRUE(rig.playToEnd(20000));
 
     const auto requests = server.requests();
@@ -185,11 +186,13 @@ TEST(SystemPlayer, FailuresAreReportedOnceWithTheirKind)
     };
     const Case cases[] = {
         {"404 segment", [](TestHttpServer& s) { s.serve("/seg001.m4s", HttpAnswer::status(404, "gone")); }, "network"},
-        {"garbage segment", [](TestHttpServer& s) {
+        {"garbage segment",
+         [](TestHttpServer& s) {
              s.serve("/seg000.m4s", HttpAnswer::bytes(std::string(40000, '\x5a'), "video/mp4"));
              s.serve("/seg001.m4s", HttpAnswer::bytes(std::string(40000, '\x5a'), "video/mp4"));
              s.serve("/seg002.m4s", HttpAnswer::bytes(std::string(40000, '\x5a'), "video/mp4"));
-         }, "error"},
+         },
+         "error"},
         {"404 playlist", [](TestHttpServer& s) { s.serve("/index.m3u8", HttpAnswer::status(404, "gone")); }, "network"},
     };
     for (const auto& c : cases) {
@@ -224,7 +227,8 @@ struct NoH264Decoders {
             const gchar* klass = gst_element_factory_get_metadata(f, GST_ELEMENT_METADATA_KLASS);
             if (!klass || !strstr(klass, "Video") || strstr(klass, "Bin")) continue;
             if (!gst_element_factory_can_sink_any_caps(f, caps)) continue;
-            hidden.emplace_back(GST_PLUGIN_FEATURE(gst_object_ref(f)), gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(f)));
+            hidden.emplace_back(GST_PLUGIN_FEATURE(gst_object_ref(f)),
+                                gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(f)));
             gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(f), GST_RANK_NONE);
         }
         gst_plugin_feature_list_free(list);

@@ -57,12 +57,13 @@ TEST(VideoSurface, FramesFromAnotherThreadArriveOnTheMainThreadNewestFirst)
     surface.attach(sink.videoSink());
     // Direct, so the check runs on whichever thread hands the frame to the sink.
     std::atomic<int> delivered{0}, offMain{0};
-    QObject::connect(sink.videoSink(), &QVideoSink::videoFrameChanged, sink.videoSink(),
-                     [&] {
-                         ++delivered;
-                         if (QThread::currentThread() != QCoreApplication::instance()->thread()) ++offMain;
-                     },
-                     Qt::DirectConnection);
+    QObject::connect(
+        sink.videoSink(), &QVideoSink::videoFrameChanged, sink.videoSink(),
+        [&] {
+            ++delivered;
+            if (QThread::currentThread() != QCoreApplication::instance()->thread()) ++offMain;
+        },
+        Qt::DirectConnection);
     std::thread producer([&] {
         for (int i = 1; i <= 200; ++i) surface.present(frameOf(32, i));
     });

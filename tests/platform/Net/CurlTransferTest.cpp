@@ -15,21 +15,18 @@
 #include <vector>
 
 using plat::CurlTransfer;
+using vezl::test::closedPort;
 using vezl::test::HttpAnswer;
 using vezl::test::HttpGate;
-using vezl::test::TestHttpServer;
-using vezl::test::closedPort;
 using vezl::test::randomBytes;
 using vezl::test::serverOn;
+using vezl::test::TestHttpServer;
 using vezl::test::unresolvableHost;
 using namespace std::chrono_literals;
 
 namespace {
 
-std::string asText(const std::vector<std::uint8_t>& b)
-{
-    return std::string(b.begin(), b.end());
-}
+std::string asText(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }
 
 CurlTransfer::Options timeouts(std::chrono::milliseconds idle, std::chrono::milliseconds total = {})
 {
@@ -234,7 +231,8 @@ TEST(CurlTransfer, ReportsEachFailureAsItself)
         {"refused", "http://127.0.0.1:" + std::to_string(closedPort()) + "/", CurlTransfer::Failure::connection},
         {"unknown host", "http://" + unresolvableHost + "/", CurlTransfer::Failure::dns},
         {"untrusted certificate", tls.url("/secure"), CurlTransfer::Failure::tls},
-        {"not an HTTP answer", "http://127.0.0.1:" + std::to_string(garbage.port()) + "/", CurlTransfer::Failure::protocol},
+        {"not an HTTP answer", "http://127.0.0.1:" + std::to_string(garbage.port()) + "/",
+         CurlTransfer::Failure::protocol},
         {"body cut short", plain.url("/cut"), CurlTransfer::Failure::connection},
         {"redirect loop", plain.url("/loop"), CurlTransfer::Failure::tooManyRedirects},
     };
@@ -335,8 +333,10 @@ TEST(CurlTransfer, CancelFromAnotherThreadWakesABlockedTransfer)
             while (!gotBody) std::this_thread::sleep_for(1ms);
             std::this_thread::sleep_for(50ms); // let the transfer block on the stalled socket
             cancelledAt = std::chrono::steady_clock::now();
-            if (useToken) token.cancel();
-            else transfer.cancel();
+            if (useToken)
+                token.cancel();
+            else
+                transfer.cancel();
         });
         auto result = transfer.perform(
             get(server.url("/stall")), {},

@@ -19,22 +19,19 @@
 #include <thread>
 
 using plat::HttpClient;
+using vezl::test::closedPort;
 using vezl::test::HttpAnswer;
 using vezl::test::HttpGate;
-using vezl::test::TestHttpServer;
-using vezl::test::closedPort;
 using vezl::test::randomBytes;
 using vezl::test::serverOn;
+using vezl::test::TestHttpServer;
 using vezl::test::unresolvableHost;
 using namespace std::chrono_literals;
 using Failure = HttpClient::Failure;
 
 namespace {
 
-QUrl qurl(const std::string& s)
-{
-    return QUrl(QString::fromStdString(s));
-}
+QUrl qurl(const std::string& s) { return QUrl(QString::fromStdString(s)); }
 
 HttpClient::Options clientTimeouts(std::chrono::milliseconds idle, std::chrono::milliseconds total = {})
 {
@@ -49,10 +46,7 @@ HttpClient::Response fetch(HttpClient& client, HttpClient::Request request, plat
     return QCoro::waitFor(client.send(std::move(request), std::move(token)));
 }
 
-HttpClient::Response fetch(HttpClient& client, const std::string& url)
-{
-    return QCoro::waitFor(client.get(qurl(url)));
-}
+HttpClient::Response fetch(HttpClient& client, const std::string& url) { return QCoro::waitFor(client.get(qurl(url))); }
 
 } // namespace
 
@@ -69,7 +63,9 @@ TEST(HttpClient, GetsBodyStatusAndHeadersWithClientDefaults)
     HttpClient client(options);
     HttpClient::Request request;
     request.url = qurl(server.url("/f?page=2"));
-    request.headers = {{"X-Client", "mine"}, {"X-Split", "a\r\nX-Injected: 1"}, {"X-Colon:Evil", "x"},
+    request.headers = {{"X-Client", "mine"},
+                       {"X-Split", "a\r\nX-Injected: 1"},
+                       {"X-Colon:Evil", "x"},
                        {"X-Nul", QByteArray("a\0b", 3)}};
     auto response = fetch(client, request);
     ASSERT_TRUE(response.ok()) << response.errorText.toStdString();
@@ -82,7 +78,8 @@ TEST(HttpClient, GetsBodyStatusAndHeadersWithClientDefaults)
     EXPECT_EQ(seen.header("User-Agent"), "Vezl-Test/1");
     EXPECT_EQ(seen.header("Accept"), "application/json");
     EXPECT_EQ(seen.header("X-Client"), "mine");
-    for (const char* name : {"X-Split", "X-Injected", "X-Colon", "X-Nul"}) EXPECT_FALSE(seen.header(name).has_value()) << name;
+    for (const char* name : {"X-Split", "X-Injected", "X-Colon", "X-Nul"})
+        EXPECT_FALSE(seen.header(name).has_value()) << name;
 
     auto missing = fetch(client, server.url("/missing"));
     ASSERT_TRUE(missing.ok()) << "an error status is still an answer";
@@ -257,7 +254,8 @@ TEST(HttpClient, CancelFromAnotherThreadEndsTheRequestAtOnce)
     canceller.join();
     EXPECT_EQ(response.failure, Failure::cancelled);
     EXPECT_EQ(response.status, 200);
-    EXPECT_LT(returnedAt - std::chrono::steady_clock::time_point(std::chrono::nanoseconds(cancelledAtNs.load())), 100ms);
+    EXPECT_LT(returnedAt - std::chrono::steady_clock::time_point(std::chrono::nanoseconds(cancelledAtNs.load())),
+              100ms);
 
     // Already cancelled: nothing is sent.
     server.clearRequests();

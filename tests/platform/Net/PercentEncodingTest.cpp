@@ -9,10 +9,7 @@ using Set = pe::CharacterSet;
 
 namespace {
 
-std::optional<QString> text(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+std::optional<QString> text(const char* utf8) { return QString::fromUtf8(utf8); }
 
 QString loneSurrogate()
 {
@@ -42,8 +39,7 @@ TEST(PercentEncoding, EncodesWithEachCharacterSet)
         {"x😀", Set::alphanumerics, "x%F0%9F%98%80"},
         {"", Set::alphanumerics, ""},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(pe::encode(QString::fromUtf8(c.input), c.set), text(c.expected)) << c.input;
+    for (const auto& c : cases) EXPECT_EQ(pe::encode(QString::fromUtf8(c.input), c.set), text(c.expected)) << c.input;
 }
 
 TEST(PercentEncoding, EncodingFailsOnlyForTextWithoutUtf8Form)
@@ -73,8 +69,10 @@ TEST(PercentEncoding, DecodesStrictly)
     };
     for (const auto& c : cases) {
         const auto decoded = pe::decode(QString::fromUtf8(c.input));
-        if (c.expected) EXPECT_EQ(decoded, text(*c.expected)) << c.input;
-        else EXPECT_FALSE(decoded.has_value()) << c.input;
+        if (c.expected)
+            EXPECT_EQ(decoded, text(*c.expected)) << c.input;
+        else
+            EXPECT_FALSE(decoded.has_value()) << c.input;
     }
 }
 

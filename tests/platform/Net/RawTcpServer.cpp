@@ -10,7 +10,8 @@
 
 namespace vezl::test {
 
-RawTcpServer::RawTcpServer(std::string reply) : m_reply(std::move(reply))
+RawTcpServer::RawTcpServer(std::string reply)
+    : m_reply(std::move(reply))
 {
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};

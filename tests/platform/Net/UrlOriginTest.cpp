@@ -14,11 +14,11 @@ TEST(UrlOrigin, SchemeHostAndPortInTheirUsualForm)
         std::optional<UrlOrigin> expected;
     };
     const std::vector<Case> cases = {
-        {"http://Example.COM/a/b?q=1#f", UrlOrigin {"http", "example.com", "80"}},
-        {"HTTPS://example.com", UrlOrigin {"https", "example.com", "443"}},
-        {"https://example.com:8443/x", UrlOrigin {"https", "example.com", "8443"}},
-        {"http://user:secret@cdn.example.com:81/x", UrlOrigin {"http", "cdn.example.com", "81"}},
-        {"http://[::1]:8080/x", UrlOrigin {"http", "[::1]", "8080"}},
+        {"http://Example.COM/a/b?q=1#f", UrlOrigin{"http", "example.com", "80"}},
+        {"HTTPS://example.com", UrlOrigin{"https", "example.com", "443"}},
+        {"https://example.com:8443/x", UrlOrigin{"https", "example.com", "8443"}},
+        {"http://user:secret@cdn.example.com:81/x", UrlOrigin{"http", "cdn.example.com", "81"}},
+        {"http://[::1]:8080/x", UrlOrigin{"http", "[::1]", "8080"}},
         {"/relative/path", std::nullopt},
         {"not a url", std::nullopt},
         {"", std::nullopt},

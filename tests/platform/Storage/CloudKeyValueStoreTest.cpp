@@ -75,7 +75,8 @@ TEST(FolderCloudStore, TwoInstancesSeeEachOthersChangesAsExternalChanges)
 
     // A write from a worker thread is reported on the receiving store's thread.
     QThread* reportedOn = nullptr;
-    QObject::connect(&b, &plat::CloudKeyValueStore::changedExternally, &b, [&] { reportedOn = QThread::currentThread(); });
+    QObject::connect(&b, &plat::CloudKeyValueStore::changedExternally, &b,
+                     [&] { reportedOn = QThread::currentThread(); });
     std::thread([&a] { a.setData("kv_vezl_watchlist_you", "w"); }).join();
     ASSERT_TRUE(vezl::test::waitUntil([&] { return reported(spyB).contains("kv_vezl_watchlist_you"); }));
     EXPECT_EQ(reportedOn, b.thread());
@@ -121,19 +122,22 @@ TEST(FolderCloudStore, KeysAreEscapedIntoNamesInsideTheFolder)
     QTemporaryDir dir;
     const QString folder = dir.filePath("cloud");
     FolderCloudStore store(folder);
-    const QString keys[] = {"kv_vezl_trakt_../../escape", "a/b", ".hidden", "..", "%41", QString::fromUtf8("ملف"), "a b"};
+    const QString keys[] = {"kv_vezl_trakt_../../escape", "a/b", ".hidden", "..", "%41",
+                            QString::fromUtf8("ملف"),     "a b"};
     for (const QString& key : keys) {
         const QString name = FolderCloudStore::fileNameForKey(key);
         EXPECT_FALSE(name.contains('/') || name.contains('.')) << name.toStdString();
         EXPECT_EQ(FolderCloudStore::keyForFileName(name), key);
         ASSERT_TRUE(store.setData(key, key.toUtf8()));
     }
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList({"cloud"}));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList({"cloud"}));
     FolderCloudStore reopened(folder);
     for (const QString& key : keys) EXPECT_EQ(reopened.data(key), key.toUtf8()) << key.toStdString();
 
     // Names this store would not write are not keys: temporary files, backups, odd escapes.
-    for (const char* name : {"notes.txt", ".tmp-123", "k~", "%4", "%zz", "%61"}) EXPECT_EQ(FolderCloudStore::keyForFileName(name), std::nullopt) << name;
+    for (const char* name : {"notes.txt", ".tmp-123", "k~", "%4", "%zz", "%61"})
+        EXPECT_EQ(FolderCloudStore::keyForFileName(name), std::nullopt) << name;
 }
 
 TEST(FolderCloudStore, SynchronizeReportsChangesMadeWhileUnwatched)

@@ -154,7 +154,8 @@ TEST(Defaults, FilesArePrivateAndNoTemporaryFileRemains)
 
 TEST(Defaults, ACorruptFileIsKeptAsideBeforeItIsRewritten)
 {
-    vezl::test::ExpectedWarnings expected({QStringLiteral("vezl.storage")}); // the store reports what it cannot read or write
+    vezl::test::ExpectedWarnings expected(
+        {QStringLiteral("vezl.storage")}); // the store reports what it cannot read or write
     QTemporaryDir dir;
     const QString path = dir.filePath("defaults.json");
     const QByteArray garbage[] = {"{\"k\": {\"string\": \"trunc", "[1,2,3]", "\xFF\xFE garbage"};
@@ -176,7 +177,8 @@ TEST(Defaults, ACorruptFileIsKeptAsideBeforeItIsRewritten)
 
 TEST(Defaults, AnUnreadableEntryIsKeptUnderItsKeyAsideAndTheRestLoads)
 {
-    vezl::test::ExpectedWarnings expected({QStringLiteral("vezl.storage")}); // the store reports what it cannot read or write
+    vezl::test::ExpectedWarnings expected(
+        {QStringLiteral("vezl.storage")}); // the store reports what it cannot read or write
     QTemporaryDir dir;
     const QString path = dir.filePath("defaults.json");
     writeFile(path, R"({"a": {"int": "12x"}, "b": {"string": "ok"}, "c": {"mystery": 1},
@@ -195,7 +197,8 @@ TEST(Defaults, AnUnreadableEntryIsKeptUnderItsKeyAsideAndTheRestLoads)
     }
     Defaults reopened(dir.path(), Defaults::Domain::standard);
     EXPECT_EQ(reopened.integer("a"), 5);
-    EXPECT_EQ(QJsonDocument::fromJson(*reopened.data("a.unreadable")).object()["a"].toObject()["int"].toString(), "12x");
+    EXPECT_EQ(QJsonDocument::fromJson(*reopened.data("a.unreadable")).object()["a"].toObject()["int"].toString(),
+              "12x");
 }
 
 TEST(Defaults, KeepAsideCopiesWithoutReplacingAnEarlierCopy)
@@ -213,7 +216,8 @@ TEST(Defaults, KeepAsideCopiesWithoutReplacingAnEarlierCopy)
 
 TEST(Defaults, DictionariesWithUnsupportedValuesAreRefused)
 {
-    vezl::test::ExpectedWarnings expected({QStringLiteral("vezl.storage")}); // the store reports what it cannot read or write
+    vezl::test::ExpectedWarnings expected(
+        {QStringLiteral("vezl.storage")}); // the store reports what it cannot read or write
     QTemporaryDir dir;
     Defaults d(dir.path(), Defaults::Domain::standard);
     ASSERT_TRUE(d.setDictionary("m", {{"n", 1}, {"u", quint64(5)}, {"l", QVariantList{"a", "b"}}}));
@@ -232,7 +236,8 @@ TEST(Defaults, DictionariesWithUnsupportedValuesAreRefused)
 
 TEST(Defaults, TheTwoDomainsAreSeparateFiles)
 {
-    vezl::test::ExpectedWarnings expected({QStringLiteral("vezl.storage")}); // the store reports what it cannot read or write
+    vezl::test::ExpectedWarnings expected(
+        {QStringLiteral("vezl.storage")}); // the store reports what it cannot read or write
     QTemporaryDir dir;
     Defaults standard(dir.path(), Defaults::Domain::standard);
     auto group = Defaults::openApplicationGroup(dir.path());
@@ -277,7 +282,8 @@ TEST(Defaults, WritersOnSeveralThreadsLoseNothing)
 
 TEST(Defaults, AFileThatCannotBeReadIsNeverReplaced)
 {
-    vezl::test::ExpectedWarnings expected({QStringLiteral("vezl.storage")}); // the store reports what it cannot read or write
+    vezl::test::ExpectedWarnings expected(
+        {QStringLiteral("vezl.storage")}); // the store reports what it cannot read or write
     QTemporaryDir dir;
     // A folder where the file should be cannot be read (not even as root) nor kept aside.
     ASSERT_TRUE(QDir(dir.path()).mkpath("defaults.json/inside"));

@@ -133,7 +133,7 @@ TEST(SecretStore, ABusThatNeverAnswersFallsBackWithinTheBoundWithoutBlocking)
     EXPECT_EQ(chooseWhileLoopRuns(store, &elapsed, &ticks), SecretStore::Backend::file);
     EXPECT_LT(elapsed, 3000);
     EXPECT_TRUE(busAnswered.isEmpty()); // the bound ended the wait, not an answer
-    EXPECT_GE(ticks, 10); // the event loop kept turning while the bus was silent
+    EXPECT_GE(ticks, 10);               // the event loop kept turning while the bus was silent
     EXPECT_TRUE(QCoro::waitFor(store.write("k", "v")));
     EXPECT_EQ(QCoro::waitFor(store.read("k")), QByteArray("v"));
 
@@ -148,8 +148,8 @@ TEST(SecretStore, ABusWithoutAKeyringServiceFallsBackToTheFile)
 {
     QTemporaryDir dir;
     QProcess daemon;
-    daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1",
-                                 "--address=unix:path=" + dir.filePath("bus")});
+    daemon.start("dbus-daemon",
+                 {"--session", "--nofork", "--print-address=1", "--address=unix:path=" + dir.filePath("bus")});
     ASSERT_TRUE(daemon.waitForStarted(5000)) << "dbus-daemon (scripts/packages.txt) is missing";
     ASSERT_TRUE(daemon.waitForReadyRead(5000));
     const QByteArray address = daemon.readLine().trimmed();

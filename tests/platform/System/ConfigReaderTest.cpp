@@ -31,7 +31,10 @@ TEST(ConfigReader, OddLinesGiveTheDocumentedResult)
     const Case cases[] = {
         {"plain", "TMDB_TOKEN=abc\n", {{"TMDB_TOKEN", "abc"}}},
         {"value kept as written", "K = spaced value \n", {{"K", " spaced value "}}},
-        {"crlf and bom", "\xEF\xBB\xBF" "A=1\r\nB=2\r\n", {{"A", "1"}, {"B", "2"}}},
+        {"crlf and bom",
+         "\xEF\xBB\xBF"
+         "A=1\r\nB=2\r\n",
+         {{"A", "1"}, {"B", "2"}}},
         {"no final newline", "A=1\nB=2", {{"B", "2"}}},
         {"comments and blanks", "# A=1\n  ; B=2\n\n   \nC=3\n", {{"A", std::nullopt}, {"B", std::nullopt}, {"C", "3"}}},
         {"sections ignored", "[General]\nA=1\n[Other]\nB=2\n", {{"A", "1"}, {"B", "2"}, {"[General]", std::nullopt}}},
@@ -50,8 +53,10 @@ TEST(ConfigReader, OddLinesGiveTheDocumentedResult)
         const ConfigReader reader = ConfigReader::fromText(c.text);
         for (const auto& e : c.expected) {
             const auto got = reader.value(QString::fromUtf8(e.key));
-            if (e.value) EXPECT_EQ(got, QString::fromUtf8(*e.value)) << c.name << " / " << e.key;
-            else EXPECT_EQ(got, std::nullopt) << c.name << " / " << e.key;
+            if (e.value)
+                EXPECT_EQ(got, QString::fromUtf8(*e.value)) << c.name << " / " << e.key;
+            else
+                EXPECT_EQ(got, std::nullopt) << c.name << " / " << e.key;
         }
     }
 }
@@ -95,5 +100,6 @@ TEST(BundleInfo, TheBuildIdentityIsADefaultTheFileAndEnvironmentMayReplace)
     EXPECT_EQ(built.value("CFBundleVersion"), QString("2.1.0"));
 
     env.insert("VEZL_CFBundleVersion", "417");
-    EXPECT_EQ(plat::BundleInfo::build(dir.filePath("absent.ini"), env, "2.1.0").value("CFBundleVersion"), QString("417"));
+    EXPECT_EQ(plat::BundleInfo::build(dir.filePath("absent.ini"), env, "2.1.0").value("CFBundleVersion"),
+              QString("417"));
 }

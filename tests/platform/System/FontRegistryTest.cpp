@@ -6,7 +6,8 @@
 #include <QTemporaryDir>
 
 namespace {
-const QString kFontDir = QStringLiteral(VEZL_SOURCE_DIR "/third_party/npm/node_modules/@ibm/plex-sans-arabic/fonts/complete/woff");
+const QString kFontDir =
+    QStringLiteral(VEZL_SOURCE_DIR "/third_party/npm/node_modules/@ibm/plex-sans-arabic/fonts/complete/woff");
 }
 
 TEST(FontRegistry, RegistersTheBundledArabicFamily)

@@ -41,12 +41,14 @@ TEST(PrivateCacheRoot, RefusesWhatIsNotItsOwnPlainFolder)
         std::function<void(const fs::path& vezlFolder)> prepare;
     };
     const Case cases[] = {
-        {"symlink to another folder", [&](const fs::path& v) {
+        {"symlink to another folder",
+         [&](const fs::path& v) {
              fs::create_directories(base / "elsewhere");
              fs::create_symlink(base / "elsewhere", v / "brisen-segments");
          }},
         {"dangling symlink", [&](const fs::path& v) { fs::create_symlink(base / "nowhere", v / "brisen-segments"); }},
-        {"a file in its place", [&](const fs::path& v) { std::fclose(std::fopen((v / "brisen-segments").c_str(), "w")); }},
+        {"a file in its place",
+         [&](const fs::path& v) { std::fclose(std::fopen((v / "brisen-segments").c_str(), "w")); }},
     };
     int n = 0;
     for (const auto& c : cases) {

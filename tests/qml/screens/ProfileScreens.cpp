@@ -107,7 +107,7 @@ int main(int argc, char** argv)
     d->shoot("unlock-sheet.png", 700);
     d->type("1357");
     d->check(d->waitFor([&] { return vezlApp->profile() && vezlApp->profile()->id == noor.id; }),
-          "the right code picks the profile");
+             "the right code picks the profile");
     d->check(d->await("shell"), "the shell shows");
 
     // Back to the gate: edit the name in manage mode (after the code), then delete a profile.
@@ -123,7 +123,7 @@ int main(int argc, char** argv)
     d->type(" ع");
     d->click("editorSave");
     d->check(d->waitFor([&] { return store.profile(noor.id) && store.profile(noor.id)->name == "نور الهدى ع"; }),
-          "the edited name is stored");
+             "the edited name is stored");
     d->click("manageButton");
     d->click("profile_" + sara);
     d->check(d->await("profileUnlockSheet"), "managing Sara asks for her code");

@@ -50,7 +50,10 @@ QString ScreenDriver::prepareApplication()
     return family;
 }
 
-ScreenDriver::ScreenDriver(QString outDir) : m_outDir(std::move(outDir)) {}
+ScreenDriver::ScreenDriver(QString outDir)
+    : m_outDir(std::move(outDir))
+{
+}
 
 bool ScreenDriver::openWindow(QQmlApplicationEngine& engine, vezl::VezlApp& app)
 {

@@ -64,9 +64,9 @@ int main(int argc, char** argv)
     d.record("playButton", "play");
     d.shoot("paste-sheet.png");
     d.key(Qt::Key_Return);
-    d.check(vezlApp->playback() && vezlApp->playback()->url()
-              && *vezlApp->playback()->url() == QUrl("https://cdn.example.org/film.mkv"),
-          "Return plays the pasted link");
+    d.check(vezlApp->playback() && vezlApp->playback()->url() &&
+                *vezlApp->playback()->url() == QUrl("https://cdn.example.org/film.mkv"),
+            "Return plays the pasted link");
     d.shoot("player.png");
     d.key(Qt::Key_Escape);
     d.check(!vezlApp->playback(), "Escape closes the player");

@@ -17,7 +17,8 @@ LiveChannel channel(const char* name, std::optional<const char*> country = std::
 {
     LiveChannel c;
     c.name = QString::fromUtf8(name);
-    c.id = c.streamUrl = "https://cdn.example/" + c.name + "/" + (country ? *country : "-") + "/" + (group ? *group : "-");
+    c.id = c.streamUrl =
+        "https://cdn.example/" + c.name + "/" + (country ? *country : "-") + "/" + (group ? *group : "-");
     if (country) c.country = QString::fromUtf8(*country);
     if (group) c.group = QString::fromUtf8(*group);
     return c;
@@ -37,10 +38,7 @@ Layout layoutOf(const std::vector<LiveRail>& rails)
     return out;
 }
 
-Layout curate(const std::vector<LiveChannel>& channels)
-{
-    return layoutOf(IPTVRepository::curate(channels));
-}
+Layout curate(const std::vector<LiveChannel>& channels) { return layoutOf(IPTVRepository::curate(channels)); }
 
 const QString featured = QString::fromUtf8("الأشهر");
 const QString worldCup = QString::fromUtf8("كأس العالم");
@@ -58,7 +56,8 @@ TEST(IPTVRepositoryCuration, PlacesEachChannelInItsRail)
     } cases[] = {
         {"nothing", {}, {}},
         {"a featured brand is in the first rail only", {channel("MBC 1", "sa", "General")}, {{featured, {"MBC 1"}}}},
-        {"TF1 enters through its word, any country", {channel("TF1", std::nullopt, "General"), channel("TF1 HD", "fr")},
+        {"TF1 enters through its word, any country",
+         {channel("TF1", std::nullopt, "General"), channel("TF1 HD", "fr")},
          {{worldCup, {"TF1", "TF1 HD"}}}},
         {"a French channel is in no rail", {channel("France 2", "fr", "General")}, {}},
         {"Undefined and shop groups stay out beyond the first rail",
@@ -67,19 +66,26 @@ TEST(IPTVRepositoryCuration, PlacesEachChannelInItsRail)
         {"an American news channel gets its category; an Emirati one is Arabic",
          {channel("Newsy", "us", "News"), channel("Newsy AE", "ae", "News")},
          {{arabic, {"Newsy AE"}}, {QString::fromUtf8("الأخبار"), {"Newsy"}}}},
-        {"sports by group, any letter case", {channel("Sporty", "gb", "SPORTS"), channel("Arab Sport", "eg", "Sports")},
+        {"sports by group, any letter case",
+         {channel("Sporty", "gb", "SPORTS"), channel("Arab Sport", "eg", "Sports")},
          {{sports, {"Sporty", "Arab Sport"}}}},
         {"ranked groups first, then unranked by text, then Other",
-         {channel("A", "us", "Movies"), channel("B", "us", "Animation"), channel("C", "us", "News"),
-          channel("D", "us"), channel("E", "us", "Business"), channel("F", "gb", "news")},
-         {{QString::fromUtf8("الأخبار"), {"C"}}, {QString::fromUtf8("الأخبار"), {"F"}},
-          {QString::fromUtf8("أفلام"), {"A"}}, {"Animation", {"B"}}, {QString::fromUtf8("أعمال"), {"E"}},
+         {channel("A", "us", "Movies"), channel("B", "us", "Animation"), channel("C", "us", "News"), channel("D", "us"),
+          channel("E", "us", "Business"), channel("F", "gb", "news")},
+         {{QString::fromUtf8("الأخبار"), {"C"}},
+          {QString::fromUtf8("الأخبار"), {"F"}},
+          {QString::fromUtf8("أفلام"), {"A"}},
+          {"Animation", {"B"}},
+          {QString::fromUtf8("أعمال"), {"E"}},
           {QString::fromUtf8("أخرى"), {"D"}}}},
-        {"world cup phrases and words", {channel("beIN Sports 1", "qa", "Sports"), channel("FS1", "us"),
-                                         channel("Fox Deportes", "us"), channel("Unifs1", "us"), channel("ad sport 2", "ae")},
-         {{featured, {"beIN Sports 1"}}, {worldCup, {"FS1", "Fox Deportes", "ad sport 2"}},
+        {"world cup phrases and words",
+         {channel("beIN Sports 1", "qa", "Sports"), channel("FS1", "us"), channel("Fox Deportes", "us"),
+          channel("Unifs1", "us"), channel("ad sport 2", "ae")},
+         {{featured, {"beIN Sports 1"}},
+          {worldCup, {"FS1", "Fox Deportes", "ad sport 2"}},
           {QString::fromUtf8("أخرى"), {"Unifs1"}}}},
-        {"a channel repeated by id is shown once", {channel("MBC 2", "sa"), channel("MBC 2", "sa")},
+        {"a channel repeated by id is shown once",
+         {channel("MBC 2", "sa"), channel("MBC 2", "sa")},
          {{featured, {"MBC 2"}}}},
     };
     for (const auto& c : cases) {
@@ -90,16 +96,17 @@ TEST(IPTVRepositoryCuration, PlacesEachChannelInItsRail)
 
 TEST(IPTVRepositoryCuration, OrdersFeaturedChannelsByBrandThenName)
 {
-    const auto rails = curate({channel("Rotana Cinema", "sa"), channel("MBC 2", "sa"), channel("MBC 1", "sa"),
-                               channel("AMBC", "sa"), channel("mbc drama", "sa"), channel("MBC1", "sa"),
-                               channel("قناة الجزيرة", "qa"), channel("Al Jazeera", "qa"), channel("cbc", "eg"),
-                               channel("NBC abu dhabi Sports", "us")});
+    const auto rails =
+        curate({channel("Rotana Cinema", "sa"), channel("MBC 2", "sa"), channel("MBC 1", "sa"), channel("AMBC", "sa"),
+                channel("mbc drama", "sa"), channel("MBC1", "sa"), channel("قناة الجزيرة", "qa"),
+                channel("Al Jazeera", "qa"), channel("cbc", "eg"), channel("NBC abu dhabi Sports", "us")});
     ASSERT_FALSE(rails.empty());
     EXPECT_EQ(rails[0].first, featured);
     // mbc (0): code-point order puts capitals first; al jazeera (3) before الجزيرة (4); rotana (2);
     // abu dhabi (15) inside a name; cbc (22). AMBC has mbc inside a word, not at its start.
-    EXPECT_EQ(rails[0].second, (std::vector<QString>{"MBC 1", "MBC 2", "MBC1", "mbc drama", "Rotana Cinema", "Al Jazeera",
-                                                     QString::fromUtf8("قناة الجزيرة"), "NBC abu dhabi Sports", "cbc"}));
+    EXPECT_EQ(rails[0].second,
+              (std::vector<QString>{"MBC 1", "MBC 2", "MBC1", "mbc drama", "Rotana Cinema", "Al Jazeera",
+                                    QString::fromUtf8("قناة الجزيرة"), "NBC abu dhabi Sports", "cbc"}));
 }
 
 // The rails take the whole channel list; only a featured channel can come from anywhere.
@@ -112,6 +119,7 @@ TEST(IPTVRepositoryCuration, ParsedPlaylistCuratesEndToEnd)
         "#EXTINF:-1 tvg-id=\"Rotana.sa\" group-title=\"Movies\",Rotana Cinema\nhttps://h/rotana\n"
         "#EXTINF:-1 tvg-id=\"Kids.eg\" group-title=\"Kids\",Spacetoon\nhttps://h/spacetoon\n"
         "#EXTINF:-1 tvg-id=\"Cuatro.es\" group-title=\"General\",Cuatro\nhttps://h/cuatro\n");
-    EXPECT_EQ(curate(IPTVRepository::parse(playlist)),
-              (Layout{{featured, {"Rotana Cinema"}}, {arabic, {"Spacetoon"}}, {QString::fromUtf8("الأخبار"), {"CNN"}}}));
+    EXPECT_EQ(
+        curate(IPTVRepository::parse(playlist)),
+        (Layout{{featured, {"Rotana Cinema"}}, {arabic, {"Spacetoon"}}, {QString::fromUtf8("الأخبار"), {"CNN"}}}));
 }

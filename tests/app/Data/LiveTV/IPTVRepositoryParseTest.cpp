@@ -26,10 +26,7 @@ std::vector<QString> namesOf(const std::vector<LiveChannel>& channels)
     return names;
 }
 
-std::optional<QString> text(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+std::optional<QString> text(const char* utf8) { return QString::fromUtf8(utf8); }
 
 // One entry: an #EXTINF line, then the address line.
 std::vector<LiveChannel> parseEntry(const std::string& extinf, const std::string& url = "https://cdn.example/a.m3u8")
@@ -54,7 +51,8 @@ TEST(IPTVRepositoryParse, ReadsAProviderPlaylist)
         "https://cdn.example/mbc1/index.m3u8\r\n"
         "garbage line without a hash\r\n"
         "#EXTVLCOPT:http-user-agent=LostAgent\r\n"
-        "#EXTINF:-1 tvg-id=\"AlJazeera.qa@SD\" group-title=\"News\" http-user-agent=\"AJ/1.0\",Al Jazeera [Geo-blocked]\r\n"
+        "#EXTINF:-1 tvg-id=\"AlJazeera.qa@SD\" group-title=\"News\" http-user-agent=\"AJ/1.0\",Al Jazeera "
+        "[Geo-blocked]\r\n"
         "https://cdn.example/aj.m3u8\r\n"
         "#EXTINF:-1 tvg-id=\"Dubai.ae\" tvg-logo=\"\" group-title=\"\",Dubai TV\r\n"
         "#EXTGRP:Ignored\r\n"
@@ -129,9 +127,8 @@ TEST(IPTVRepositoryParse, CountryComesFromTheEndOfTheTvgId)
         const char* tvgId;
         std::optional<const char*> country;
     } cases[] = {
-        {"bbc.uk", "uk"},       {"Channel.com", std::nullopt}, {"AlJazeera.QA@SD", "qa"},
-        {"NoDot", std::nullopt}, {"", std::nullopt},           {"@@a.BC@c.de", "bc"},
-        {"x.\xC3\x89G", "\xC3\xA9g"}, {"trailing.", std::nullopt},
+        {"bbc.uk", "uk"},   {"Channel.com", std::nullopt}, {"AlJazeera.QA@SD", "qa"},    {"NoDot", std::nullopt},
+        {"", std::nullopt}, {"@@a.BC@c.de", "bc"},         {"x.\xC3\x89G", "\xC3\xA9g"}, {"trailing.", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tvgId);
@@ -147,8 +144,12 @@ TEST(IPTVRepositoryParse, GroupIsTheFirstNonEmptyPieceTrimmed)
         const char* groupTitle;
         std::optional<const char*> group;
     } cases[] = {
-        {"General;Entertainment", "General"}, {";;Kids;News", "Kids"}, {"  Movies  ;x", "Movies"},
-        {" ;News", std::nullopt}, {";;;", std::nullopt}, {"", std::nullopt},
+        {"General;Entertainment", "General"},
+        {";;Kids;News", "Kids"},
+        {"  Movies  ;x", "Movies"},
+        {" ;News", std::nullopt},
+        {";;;", std::nullopt},
+        {"", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.groupTitle);
@@ -179,16 +180,15 @@ TEST(IPTVRepositoryParse, DropsExplicitChannelsByWordsNotBySubstrings)
         {"Free-X TV", "", true},
         {"Family", "Adult;Other", true},
         {"Family", "Kids 18+", true},
-        {"Playboy\xE2\x80\xA2TV", "", true},                // a bullet separates words
-        {"Babe\xD8\xB9", "", false},                        // an Arabic letter joins the word
+        {"Playboy\xE2\x80\xA2TV", "", true}, // a bullet separates words
+        {"Babe\xD8\xB9", "", false},         // an Arabic letter joins the word
         {"\xD8\xA7\xD9\x84\xD8\xAC\xD8\xB2\xD9\x8A\xD8\xB1\xD8\xA9 18", "", false},
-        {"Vivid+ Network", "", false},                      // "+" joins: the word is "vivid+"
+        {"Vivid+ Network", "", false}, // "+" joins: the word is "vivid+"
         {"Nature 18+Docs", "", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto channels =
-            parseEntry(std::string("#EXTINF:-1 group-title=\"") + c.group + "\"," + c.name);
+        const auto channels = parseEntry(std::string("#EXTINF:-1 group-title=\"") + c.group + "\"," + c.name);
         EXPECT_EQ(channels.empty(), c.dropped);
     }
 }
@@ -209,8 +209,7 @@ TEST(IPTVRepositoryParse, HeaderOptionsFollowTheirPrecedence)
         {"#EXTINF:-1,N\n#EXTVLCOPT: HTTP-Referer = R3 \n#EXTVLCOPT:http-referrer=R4\n", std::nullopt, "R3"},
         {"#EXTINF:-1,N\n#EXTVLCOPT:http-user-agent=\n#EXTVLCOPT:http-user-agent=Z\n", "Z", std::nullopt},
         {"#EXTINF:-1,N\n#EXTVLCOPT:no-equals-sign\n#EXTVLCOPT:network-caching=1000\n", std::nullopt, std::nullopt},
-        {"#EXTINF:-1 http-user-agent=\"Bad\0Agent\",N\n#EXTVLCOPT:http-user-agent=Good\n"s, "Good",
-         std::nullopt},
+        {"#EXTINF:-1 http-user-agent=\"Bad\0Agent\",N\n#EXTVLCOPT:http-user-agent=Good\n"s, "Good", std::nullopt},
         {"#EXTINF:-1,N\n#EXTVLCOPT:http-referrer=evil\0X-Injected: 1\n"s, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -225,9 +224,9 @@ TEST(IPTVRepositoryParse, HeaderOptionsFollowTheirPrecedence)
 TEST(IPTVRepositoryParse, KeepsOnlyFirstHttpsAddressesWithAnEntry)
 {
     const std::string playlist =
-        "https://cdn.example/orphan.m3u8\n"           // no #EXTINF before it
+        "https://cdn.example/orphan.m3u8\n" // no #EXTINF before it
         "#EXTINF:-1,One\nhttps://cdn.example/1.m3u8\n"
-        "https://cdn.example/second-line.m3u8\n"      // a second address after one #EXTINF
+        "https://cdn.example/second-line.m3u8\n"         // a second address after one #EXTINF
         "#EXTINF:-1,Upper\nHTTPS://CDN.example/1.m3u8\n" // differs only in case: a channel of its own
         "#EXTINF:-1,Dup\nhttps://cdn.example/1.m3u8\n"
         "#EXTINF:-1,File\nfile:///etc/passwd\n"
@@ -251,7 +250,9 @@ TEST(IPTVRepositoryParse, SplitsLinesAtEveryTerminatorAndSurvivesOddBytes)
         {"LF", "#EXTINF:-1,A\nhttps://h/a\n#EXTINF:-1,B\nhttps://h/b", {"A", "B"}},
         {"CR", "#EXTINF:-1,A\rhttps://h/a\r#EXTINF:-1,B\rhttps://h/b\r", {"A", "B"}},
         {"U+2028 and U+0085", "#EXTINF:-1,A\xE2\x80\xA8https://h/a\xC2\x85#EXTINF:-1,B\x0Bhttps://h/b", {"A", "B"}},
-        {"invalid UTF-8 in a name", "#EXTINF:-1,Caf\xE9 \xFF\nhttps://h/a", {QString::fromUtf8("Caf\xEF\xBF\xBD \xEF\xBF\xBD")}},
+        {"invalid UTF-8 in a name",
+         "#EXTINF:-1,Caf\xE9 \xFF\nhttps://h/a",
+         {QString::fromUtf8("Caf\xEF\xBF\xBD \xEF\xBF\xBD")}},
         {"a lone lead byte before the break", "#EXTINF:-1,X\xE2\nhttps://h/a", {QString::fromUtf8("X\xEF\xBF\xBD")}},
         {"addresses that decode alike are one", "#EXTINF:-1,A\nhttps://h/\xFF\n#EXTINF:-1,B\nhttps://h/\xFE\n", {"A"}},
         {"NUL bytes", "#EXTINF:-1,N\0ul\nhttps://h/a"s, {QString::fromUtf8("N\0ul", 4)}},

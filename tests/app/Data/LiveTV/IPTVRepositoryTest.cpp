@@ -24,11 +24,11 @@
 
 using namespace vezl;
 using namespace std::chrono_literals;
+using vezl::test::captureInto;
 using vezl::test::HttpAnswer;
 using vezl::test::HttpGate;
-using vezl::test::TestHttpServer;
 using vezl::test::Outcome;
-using vezl::test::captureInto;
+using vezl::test::TestHttpServer;
 
 namespace {
 
@@ -44,10 +44,7 @@ std::string playlist(const std::vector<std::string>& names)
     return out;
 }
 
-HttpAnswer m3u(std::string body)
-{
-    return HttpAnswer::bytes(std::move(body), "audio/x-mpegurl");
-}
+HttpAnswer m3u(std::string body) { return HttpAnswer::bytes(std::move(body), "audio/x-mpegurl"); }
 
 struct Harness {
     TestHttpServer server;
@@ -153,7 +150,11 @@ TEST(IPTVRepository, ThrowsTheLastAttemptsError)
         {"an HTML page twice", {"/html"}, Kind::cannotParseResponse, 2, 1},
         {"a playlist over the cap", {"/huge"}, Kind::tooLarge, 2, 1},
         {"the last address decides", {"/busy", "/html"}, Kind::cannotParseResponse, 4, 2},
-        {"a refused connection", {"http://127.0.0.1:" + std::to_string(test::closedPort()) + "/x.m3u"}, Kind::transfer, 0, 1},
+        {"a refused connection",
+         {"http://127.0.0.1:" + std::to_string(test::closedPort()) + "/x.m3u"},
+         Kind::transfer,
+         0,
+         1},
         {"a local file is never read", {"file:///etc/passwd"}, Kind::transfer, 0, 1},
         {"nor is one a redirect names", {"/to-file"}, Kind::transfer, 2, 1},
         {"no address is a URL", {"", "http://[::1/x"}, Kind::cannotLoadFromNetwork, 0, 0},
@@ -216,8 +217,9 @@ TEST(IPTVRepository, RailsAreCachedUntilTheSourcesChangeOrAReloadIsForced)
 TEST(IPTVRepository, SearchPutsPrefixMatchesFirst)
 {
     Harness h;
-    h.server.serve("/a.m3u", m3u(playlist({"Al Jazeera", "MBC 1", "Emb Channel", "mbc drama", "الجزيرة مباشر",
-                                            "قناة الجزيرة", "Ｗide", "Çanal", "Straße TV"})));
+    h.server.serve("/a.m3u",
+                   m3u(playlist({"Al Jazeera", "MBC 1", "Emb Channel", "mbc drama", "الجزيرة مباشر", "قناة الجزيرة",
+                                 "Ｗide", "Çanal", "Straße TV"})));
     auto repository = h.repository();
     repository->setUserSources({h.url("/a.m3u")});
     h.run(repository->loadRails(false));
@@ -345,8 +347,8 @@ std::string largePlaylist(int entries)
     out.reserve(static_cast<std::size_t>(entries) * 160);
     for (int i = 0; i < entries; ++i) {
         const std::string n = std::to_string(i);
-        out += "#EXTINF:-1 tvg-id=\"Ch" + n + "." + countries[i % 8] + "@SD\" tvg-logo=\"https://img.example/logos/" + n
-            + ".png\" group-title=\"" + groups[i % 7] + "\"," + names[i % 8] + " " + n + " (720p)\n";
+        out += "#EXTINF:-1 tvg-id=\"Ch" + n + "." + countries[i % 8] + "@SD\" tvg-logo=\"https://img.example/logos/" +
+            n + ".png\" group-title=\"" + groups[i % 7] + "\"," + names[i % 8] + " " + n + " (720p)\n";
         if (i % 10 == 0) out += "#EXTVLCOPT:http-user-agent=Player/1.0\n";
         out += "https://cdn" + std::to_string(i % 50) + ".example/live/" + n + "/index.m3u8\n";
     }
@@ -401,6 +403,6 @@ TEST(IPTVRepository, LargePlaylistLeavesTheMainThreadFree)
     auto longest = longestMainThreadWork(h, "/big.m3u");
     if (longest >= bound) longest = std::min(longest, longestMainThreadWork(h, "/big.m3u"));
     EXPECT_LT(longest, bound) << "the main thread worked "
-                             << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()
-                             << " ms without turning its event loop";
+                              << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()
+                              << " ms without turning its event loop";
 }

@@ -30,7 +30,8 @@ LiveChannel channel(const char* name)
 
 struct Fixture {
     QTemporaryDir dir;
-    std::unique_ptr<plat::Defaults> defaults = std::make_unique<plat::Defaults>(dir.path(), plat::Defaults::Domain::standard);
+    std::unique_ptr<plat::Defaults> defaults =
+        std::make_unique<plat::Defaults>(dir.path(), plat::Defaults::Domain::standard);
     plat::FakeClock clock{plat::Clock::TimePoint{}, plat::Clock::WallTime(1'700'000'000'123ms)};
 
     std::unique_ptr<LiveFavoritesRepository> repository()
@@ -108,11 +109,14 @@ TEST(LiveFavoritesRepository, ReadsStoredValuesByTheirRules)
     } cases[] = {
         {"optional keys missing or null",
          R"({"a":{"id":"a","name":"A","streamUrl":"https://h/a","addedAt":5,"group":null}})", 1, false},
-        {"addedAt as a whole double", R"({"a":{"id":"a","name":"A","streamUrl":"https://h/a","addedAt":5.0}})", 1, false},
+        {"addedAt as a whole double", R"({"a":{"id":"a","name":"A","streamUrl":"https://h/a","addedAt":5.0}})", 1,
+         false},
         {"addedAt missing", R"({"a":{"id":"a","name":"A","streamUrl":"https://h/a"},
-                               "b":{"id":"b","name":"B","streamUrl":"https://h/b","addedAt":1}})", 0, true},
+                               "b":{"id":"b","name":"B","streamUrl":"https://h/b","addedAt":1}})",
+         0, true},
         {"addedAt as text", R"({"a":{"id":"a","name":"A","streamUrl":"https://h/a","addedAt":"5"}})", 0, true},
-        {"a logo that is a number", R"({"a":{"id":"a","name":"A","streamUrl":"https://h/a","addedAt":5,"logoUrl":3}})", 0, true},
+        {"a logo that is a number", R"({"a":{"id":"a","name":"A","streamUrl":"https://h/a","addedAt":5,"logoUrl":3}})",
+         0, true},
         {"not JSON", "{\"a\":", 0, true},
         {"an array", "[]", 0, true},
     };

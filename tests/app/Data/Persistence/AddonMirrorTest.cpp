@@ -63,7 +63,8 @@ TEST(AddonList, InstallSwitchRemoveAndTombstones)
     m.advanceMs(10);
     prefs.upsertAddon(addon("a"));
     EXPECT_FALSE(prefs.removedAddons().count("a"));
-    EXPECT_EQ(jsonOf(*m.standard->data("removed_addons")), nlohmann::json::parse(R"({"ghost":)" + std::to_string(m.nowMs() - 10) + "}"));
+    EXPECT_EQ(jsonOf(*m.standard->data("removed_addons")),
+              nlohmann::json::parse(R"({"ghost":)" + std::to_string(m.nowMs() - 10) + "}"));
 
     const int before = changed.count();
     prefs.setAddonEnabled("nope", false);
@@ -81,9 +82,15 @@ TEST(AddonList, InstallSwitchRemoveAndTombstones)
 
 TEST(AddonList, KindQueries)
 {
-    struct Case { const char* what; StreamAddon a; bool streaming; bool dubbed; };
+    struct Case {
+        const char* what;
+        StreamAddon a;
+        bool streaming;
+        bool dubbed;
+    };
     const Case cases[] = {
-        {"enabled stremio with atoons", addon("d", StreamAddon::Kind::stremio, true, QStringList{"tt", "atoons"}), true, true},
+        {"enabled stremio with atoons", addon("d", StreamAddon::Kind::stremio, true, QStringList{"tt", "atoons"}), true,
+         true},
         {"disabled", addon("d", StreamAddon::Kind::stremio, false, QStringList{"atoons"}), false, false},
         {"m3u", addon("d", StreamAddon::Kind::m3u, true, QStringList{"atoons"}), false, false},
         {"other case", addon("d", StreamAddon::Kind::stremio, true, QStringList{"Atoons"}), true, false},
@@ -98,8 +105,8 @@ TEST(AddonList, KindQueries)
     }
     Machine m;
     PrefsStore prefs(*m.standard, m.cloud, nullptr, m.clock);
-    prefs.setInstalledAddons({addon("l1", StreamAddon::Kind::m3u), addon("s"), addon("l2", StreamAddon::Kind::m3u, false),
-                              addon("l3", StreamAddon::Kind::m3u)});
+    prefs.setInstalledAddons({addon("l1", StreamAddon::Kind::m3u), addon("s"),
+                              addon("l2", StreamAddon::Kind::m3u, false), addon("l3", StreamAddon::Kind::m3u)});
     EXPECT_EQ(ids(prefs.enabledAddons(StreamAddon::Kind::m3u)), (QStringList{"l1", "l3"}));
     EXPECT_EQ(m.standard->contains("removed_addons"), false);
 }
@@ -110,17 +117,17 @@ TEST(AddonList, MirrorMergeRules)
     PrefsStore prefs(*m.standard, m.cloud, nullptr, m.clock);
     const auto t = m.nowMs();
     prefs.setInstalledAddons({addon("old"), addon("kept"), addon("same")}); // "old" has no time: counts as 0
-    prefs.upsertAddon(addon("same"));          // stamped t
-    prefs.upsertAddon(addon("kept"));          // stamped t
-    prefs.removeAddon("back");                 // local tombstone at t
+    prefs.upsertAddon(addon("same"));                                       // stamped t
+    prefs.upsertAddon(addon("kept"));                                       // stamped t
+    prefs.removeAddon("back");                                              // local tombstone at t
 
     nlohmann::json cloud = nlohmann::json::object();
-    cloud["old"] = cloudRecord(std::nullopt, 1);                   // tombstone newer than 0: removes
-    cloud["kept"] = cloudRecord(std::nullopt, t - 1);              // older tombstone: ignored
+    cloud["old"] = cloudRecord(std::nullopt, 1);      // tombstone newer than 0: removes
+    cloud["kept"] = cloudRecord(std::nullopt, t - 1); // older tombstone: ignored
     auto sameNewName = addon("same");
     sameNewName.name = "cloud name";
-    cloud["same"] = cloudRecord(sameNewName, t);                   // equal time: local stays
-    cloud["back"] = cloudRecord(addon("back"), t + 1);             // newer than the local tombstone
+    cloud["same"] = cloudRecord(sameNewName, t);       // equal time: local stays
+    cloud["back"] = cloudRecord(addon("back"), t + 1); // newer than the local tombstone
     cloud["new2"] = cloudRecord(addon("new2"), t + 20);
     cloud["new1"] = cloudRecord(addon("new1"), t + 10);
     m.cloud.setData("kv_vezl_addons", bytesOf(cloud));

@@ -22,10 +22,10 @@ TEST(CodeInput, TakesFourDigitsOfAnyArabicFormAndRefusesTheRest)
     const Case cases[] = {
         {"2580", QString("2580")},
         {"0000", QString("0000")},
-        {QString::fromUtf8("٢٥٨٠"), QString("2580")},      // Arabic-Indic
-        {QString::fromUtf8("۲۵۸۰"), QString("2580")},      // Eastern Arabic-Indic
-        {QString::fromUtf8("١۲3٠"), QString("1230")},      // mixed forms
-        {QString::fromUtf8("٩۹9٠"), QString("9990")},      // the last digit of each range
+        {QString::fromUtf8("٢٥٨٠"), QString("2580")}, // Arabic-Indic
+        {QString::fromUtf8("۲۵۸۰"), QString("2580")}, // Eastern Arabic-Indic
+        {QString::fromUtf8("١۲3٠"), QString("1230")}, // mixed forms
+        {QString::fromUtf8("٩۹9٠"), QString("9990")}, // the last digit of each range
         {"258", std::nullopt},
         {"25801", std::nullopt},
         {"", std::nullopt},
@@ -35,11 +35,11 @@ TEST(CodeInput, TakesFourDigitsOfAnyArabicFormAndRefusesTheRest)
         {"25a0", std::nullopt},
         {"-258", std::nullopt},
         {QString::fromUtf8("٢٥٨"), std::nullopt},
-        {QString::fromUtf8("２５８０"), std::nullopt},       // fullwidth digits
-        {QString::fromUtf8("२५८०"), std::nullopt},         // Devanagari digits
-        {QString::fromUtf8("٢٥٨\u066B"), std::nullopt},   // Arabic decimal separator
-        {QString::fromUtf8("\u06EF٥٨٠"), std::nullopt},   // just below the Persian digits
-        {QString::fromUtf8("٥٨٠\u066A"), std::nullopt},   // just above the Arabic digits
+        {QString::fromUtf8("２５８０"), std::nullopt},  // fullwidth digits
+        {QString::fromUtf8("२५८०"), std::nullopt},      // Devanagari digits
+        {QString::fromUtf8("٢٥٨\u066B"), std::nullopt}, // Arabic decimal separator
+        {QString::fromUtf8("\u06EF٥٨٠"), std::nullopt}, // just below the Persian digits
+        {QString::fromUtf8("٥٨٠\u066A"), std::nullopt}, // just above the Arabic digits
     };
     for (const auto& c : cases) {
         const CodeInput input = CodeInput::parse(c.text);
@@ -70,27 +70,59 @@ TEST(CodeLockout, FiveWrongEntriesInARowLockTheCodeForThirtySeconds)
     const Step wrong{0s, "app", false, false, true};
     const Step refused{0s, "app", true, false, false};
     const Case cases[] = {
-        {"four wrong entries leave the code open",
-         {wrong, wrong, wrong, wrong, {0s, "app", true, true, true}}},
+        {"four wrong entries leave the code open", {wrong, wrong, wrong, wrong, {0s, "app", true, true, true}}},
         {"the fifth wrong entry locks; during the lock nothing is compared, not even the right code",
-         {wrong, wrong, wrong, wrong, wrong, refused, {29s, "app", false, false, false},
+         {wrong,
+          wrong,
+          wrong,
+          wrong,
+          wrong,
+          refused,
+          {29s, "app", false, false, false},
           {999ms, "app", true, false, false}}},
-        {"the lock ends after thirty seconds",
-         {wrong, wrong, wrong, wrong, wrong, {30s, "app", true, true, true}}},
+        {"the lock ends after thirty seconds", {wrong, wrong, wrong, wrong, wrong, {30s, "app", true, true, true}}},
         {"after a lock ends a wrong entry does not lock again at once",
-         {wrong, wrong, wrong, wrong, wrong, {30s, "app", false, false, true}, wrong, wrong, wrong,
+         {wrong,
+          wrong,
+          wrong,
+          wrong,
+          wrong,
+          {30s, "app", false, false, true},
+          wrong,
+          wrong,
+          wrong,
           {0s, "app", true, true, true}}},
         {"after a lock ends five more wrong entries lock again",
          {wrong, wrong, wrong, wrong, wrong, {30s, "app", false, false, true}, wrong, wrong, wrong, wrong, refused}},
         {"a right entry starts the count again",
-         {wrong, wrong, wrong, wrong, {0s, "app", true, true, true}, wrong, wrong, wrong, wrong,
+         {wrong,
+          wrong,
+          wrong,
+          wrong,
+          {0s, "app", true, true, true},
+          wrong,
+          wrong,
+          wrong,
+          wrong,
           {0s, "app", true, true, true}}},
         {"wrong entries spread over time still count in a row",
-         {{0s, "app", false, false, true}, {40s, "app", false, false, true}, {40s, "app", false, false, true},
-          {40s, "app", false, false, true}, {40s, "app", false, false, true}, refused}},
+         {{0s, "app", false, false, true},
+          {40s, "app", false, false, true},
+          {40s, "app", false, false, true},
+          {40s, "app", false, false, true},
+          {40s, "app", false, false, true},
+          refused}},
         {"each code is counted on its own",
-         {wrong, wrong, wrong, wrong, {0s, "p_1", false, false, true}, {0s, "p_1", false, false, true}, wrong,
-          {0s, "p_1", true, true, true}, {0s, "p_2", true, true, true}, refused}},
+         {wrong,
+          wrong,
+          wrong,
+          wrong,
+          {0s, "p_1", false, false, true},
+          {0s, "p_1", false, false, true},
+          wrong,
+          {0s, "p_1", true, true, true},
+          {0s, "p_2", true, true, true},
+          refused}},
     };
     for (const auto& c : cases) {
         plat::FakeClock clock;

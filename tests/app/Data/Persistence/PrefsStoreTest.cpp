@@ -104,12 +104,19 @@ TEST(PrefsStore, EveryAssignmentWritesButOnlyAChangeNotifies)
     prefs.setPlaybackSpeed(1.5);
     EXPECT_EQ(speed.count(), 1);
 
-    struct Case { const char* what; std::function<void()> assign; const char* key; std::optional<QVariant> stored; };
+    struct Case {
+        const char* what;
+        std::function<void()> assign;
+        const char* key;
+        std::optional<QVariant> stored;
+    };
     const std::vector<Case> cases = {
         {"a height is an integer", [&] { prefs.setMaxVideoHeight(1080); }, "max_video_height", QVariant(qint64(1080))},
         {"no height removes", [&] { prefs.setMaxVideoHeight(std::nullopt); }, "max_video_height", std::nullopt},
-        {"audio language trimmed and lowered", [&] { prefs.setPreferredAudioLang(QString(" \tAR ")); }, "preferred_audio_lang", QVariant(QString("ar"))},
-        {"blank audio language removes", [&] { prefs.setPreferredAudioLang(QString("   ")); }, "preferred_audio_lang", std::nullopt},
+        {"audio language trimmed and lowered", [&] { prefs.setPreferredAudioLang(QString(" \tAR ")); },
+         "preferred_audio_lang", QVariant(QString("ar"))},
+        {"blank audio language removes", [&] { prefs.setPreferredAudioLang(QString("   ")); }, "preferred_audio_lang",
+         std::nullopt},
         {"empty code removes", [&] { prefs.setPinCode(QString("")); }, "pin_code", std::nullopt},
         {"aspect", [&] { prefs.setAspectMode("zoom"); }, "aspect_mode", QVariant(QString("zoom"))},
         {"unlock time", [&] { prefs.setUnlockedUntil(1767225600.5); }, "unlocked_until", QVariant(1767225600.5)},
@@ -118,9 +125,12 @@ TEST(PrefsStore, EveryAssignmentWritesButOnlyAChangeNotifies)
         c.assign();
         if (c.stored) {
             ASSERT_TRUE(m.standard->contains(c.key)) << c.what;
-            if (c.stored->typeId() == QMetaType::LongLong) EXPECT_EQ(m.standard->integer(c.key), c.stored->toLongLong()) << c.what;
-            else if (c.stored->typeId() == QMetaType::Double) EXPECT_EQ(m.standard->doubleValue(c.key), c.stored->toDouble()) << c.what;
-            else EXPECT_EQ(m.standard->string(c.key), c.stored->toString()) << c.what;
+            if (c.stored->typeId() == QMetaType::LongLong)
+                EXPECT_EQ(m.standard->integer(c.key), c.stored->toLongLong()) << c.what;
+            else if (c.stored->typeId() == QMetaType::Double)
+                EXPECT_EQ(m.standard->doubleValue(c.key), c.stored->toDouble()) << c.what;
+            else
+                EXPECT_EQ(m.standard->string(c.key), c.stored->toString()) << c.what;
         } else {
             EXPECT_FALSE(m.standard->contains(c.key)) << c.what;
         }
@@ -169,7 +179,8 @@ TEST(PrefsStore, RecentSearches)
     EXPECT_EQ(prefs.recentSearches().last(), "q2");
     prefs.addRecentSearch("Q5");
     EXPECT_EQ(prefs.recentSearches().first(), "Q5");
-    EXPECT_EQ(prefs.recentSearches().filter(QRegularExpression("^q5$", QRegularExpression::CaseInsensitiveOption)).size(), 1);
+    EXPECT_EQ(
+        prefs.recentSearches().filter(QRegularExpression("^q5$", QRegularExpression::CaseInsensitiveOption)).size(), 1);
     prefs.removeRecentSearch("  Q7");
     EXPECT_FALSE(prefs.recentSearches().contains("q7", Qt::CaseInsensitive));
     EXPECT_EQ(m.standard->stringList("recent_searches"), prefs.recentSearches());
@@ -250,7 +261,8 @@ TEST(PrefsStore, DebridTokensLiveInTheSecretStoreOnly)
 TEST(PrefsStore, ARestartRestoresEveryPreference)
 {
     Machine m;
-    StreamAddon addon{"x", "X", "https://x/manifest.json", StreamAddon::Kind::stremio, true, QStringList{"tt"}, std::nullopt};
+    StreamAddon addon{"x",         "X", "https://x/manifest.json", StreamAddon::Kind::stremio, true, QStringList{"tt"},
+                      std::nullopt};
     {
         PrefsStore prefs(*m.standard, m.cloud, nullptr, m.clock);
         prefs.setSubtitleLang("en");

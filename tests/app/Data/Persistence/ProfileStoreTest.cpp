@@ -215,10 +215,15 @@ TEST(ProfileStore, MergeAndTombstoneRulesAcrossTwoMachines)
 
 TEST(ProfileStore, AnUnreadableStoredListIsKeptAsideBeforeTheSeedsReplaceIt)
 {
-    struct Case { const char* what; QByteArray bytes; bool keptAside; };
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        bool keptAside;
+    };
     const Case cases[] = {
         {"not JSON", "[{\"id\":", true},
-        {"a record with a negative colour", R"([{"id":"you","name":"n","avatarSymbol":"s","colorHex":-1,"isKids":false,"updatedAt":1}])", true},
+        {"a record with a negative colour",
+         R"([{"id":"you","name":"n","avatarSymbol":"s","colorHex":-1,"isKids":false,"updatedAt":1}])", true},
         {"an empty list", "[]", false},
     };
     for (const auto& c : cases) {
@@ -234,7 +239,8 @@ TEST(ProfileStore, AnUnreadableStoredListIsKeptAsideBeforeTheSeedsReplaceIt)
 
     // A code stored in the clear by an older version is hashed on load.
     Machine m;
-    m.standard->setData("vezl_profiles",
+    m.standard->setData(
+        "vezl_profiles",
         R"([{"id":"you","name":"n","avatarSymbol":"s","colorHex":1,"isKids":false,"pin":"4321","updatedAt":1}])");
     Stores s(m);
     EXPECT_TRUE(s.profiles.verifyPin("you", "4321"));

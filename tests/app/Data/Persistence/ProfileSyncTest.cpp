@@ -36,7 +36,11 @@ ProfileSync::Map<WatchlistEntry> mapOf(int count, std::int64_t firstStamp)
 
 TEST(ProfileSync, WriteCloudCapsAtTheNewest300AndLeavesTheCallersMapWhole)
 {
-    struct Case { int count; std::size_t written; bool oldestKept; };
+    struct Case {
+        int count;
+        std::size_t written;
+        bool oldestKept;
+    };
     const Case cases[] = {{0, 0, true}, {300, 300, true}, {301, 300, false}, {450, 300, false}};
     for (const auto& c : cases) {
         plat::MemoryCloudStore cloud;
@@ -58,7 +62,12 @@ TEST(ProfileSync, WriteCloudCapsAtTheNewest300AndLeavesTheCallersMapWhole)
 
 TEST(ProfileSync, MergeKeepsLocalUnlessTheCloudIsStrictlyNewerAndRemovesNothing)
 {
-    struct Case { const char* what; std::int64_t local; std::int64_t cloud; bool cloudWins; };
+    struct Case {
+        const char* what;
+        std::int64_t local;
+        std::int64_t cloud;
+        bool cloudWins;
+    };
     const Case cases[] = {
         {"equal times keep the local entry", 5000, 5000, false},
         {"a cloud entry 1 ms newer wins", 5000, 5001, true},
@@ -110,7 +119,8 @@ TEST(ProfileSync, LoadCloudIsAllOrNothingAndLeavesBadBytesAlone)
 TEST(ProfileSync, DeleteProfileCloudRemovesTheThreeBucketsAndSynchronisesOnce)
 {
     plat::MemoryCloudStore cloud;
-    for (const char* key : {"kv_vezl_progress_p_1", "kv_vezl_watchlist_p_1", "kv_vezl_trakt_p_1", "kv_vezl_progress_p_2"}) {
+    for (const char* key :
+         {"kv_vezl_progress_p_1", "kv_vezl_watchlist_p_1", "kv_vezl_trakt_p_1", "kv_vezl_progress_p_2"}) {
         cloud.setData(QString::fromLatin1(key), "{}");
     }
     ProfileSync::deleteProfileCloud(cloud, QStringLiteral("p_1"));

@@ -55,7 +55,14 @@ std::optional<ProfileSync::Map<ProgressEntry>> storedBucket(plat::Defaults& defa
 
 TEST(ProgressRepository, SaveThresholdsAndTheWatchedCallback)
 {
-    struct Step { const char* what; ProgressEntry entry; bool stored; std::optional<bool> completed; double duration; int watchedCalls; };
+    struct Step {
+        const char* what;
+        ProgressEntry entry;
+        bool stored;
+        std::optional<bool> completed;
+        double duration;
+        int watchedCalls;
+    };
     const std::vector<Step> steps = {
         {"10 s without the flag is ignored", film("tt1", 10, 100), false, std::nullopt, 0, 0},
         {"exactly 15 s is stored, not watched", film("tt1", 15, 100), true, false, 100, 0},
@@ -173,8 +180,8 @@ TEST(ProgressRepository, ContinueWatchingOrdersDeduplicatesAndCaps)
     m.advanceMs(10);
     auto sameIdMovie = film("tt1", 30, 100);
     repo.save(sameIdMovie);
-    repo.save(film("tt2", 30, 0));       // no duration: never listed
-    repo.save(film("tt3", 99, 100));     // watched: never listed
+    repo.save(film("tt2", 30, 0));   // no duration: never listed
+    repo.save(film("tt3", 99, 100)); // watched: never listed
 
     const auto rail = repo.continueWatching();
     ASSERT_EQ(rail.size(), 20u);

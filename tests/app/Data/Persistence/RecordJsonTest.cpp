@@ -13,7 +13,10 @@ using namespace vezl;
 
 TEST(StreamAddon, DecodingIsStrictAndEncodingLeavesOutAbsentMembers)
 {
-    struct Case { const char* json; bool ok; };
+    struct Case {
+        const char* json;
+        bool ok;
+    };
     const Case cases[] = {
         {R"({"id":"a","name":"A","url":"https://x/manifest.json","kind":"stremio","enabled":true})", true},
         {R"({"id":"a","name":"A","url":"u","kind":"m3u","enabled":false,"idPrefixes":null,"updatedAt":null})", true},
@@ -47,7 +50,12 @@ TEST(StreamAddon, DecodingIsStrictAndEncodingLeavesOutAbsentMembers)
 
 TEST(ProgressEntry, KeysAndARoundTripThatSurvivesNonFiniteNumbers)
 {
-    struct Case { QString imdb; std::optional<QString> tmdb; std::optional<std::int64_t> s, e; QString key; };
+    struct Case {
+        QString imdb;
+        std::optional<QString> tmdb;
+        std::optional<std::int64_t> s, e;
+        QString key;
+    };
     const Case cases[] = {
         {"tt1234567", std::nullopt, std::nullopt, std::nullopt, "tt1234567"},
         {"tt7654321", QString("99"), 2, 5, "tt7654321:2:5"},
@@ -75,12 +83,16 @@ TEST(ProgressEntry, KeysAndARoundTripThatSurvivesNonFiniteNumbers)
 TEST(ProfileRecord, ColourOutsideThe32BitRangeIsAnError)
 {
     const char* base = R"({"id":"you","name":"n","avatarSymbol":"s","isKids":false,"updatedAt":1,"colorHex":%1})";
-    struct Case { const char* colour; bool ok; };
+    struct Case {
+        const char* colour;
+        bool ok;
+    };
     for (const Case& c : {Case{"0", true}, Case{"4294967295", true}, Case{"-1", false}, Case{"4294967296", false},
                           Case{"1.5", false}}) {
         bool decoded = true;
         try {
-            (void)nlohmann::json::parse(QString::fromLatin1(base).arg(QLatin1String(c.colour)).toStdString()).get<ProfileRecord>();
+            (void)nlohmann::json::parse(QString::fromLatin1(base).arg(QLatin1String(c.colour)).toStdString())
+                .get<ProfileRecord>();
         } catch (const nlohmann::json::exception&) {
             decoded = false;
         }

@@ -43,7 +43,8 @@ const QByteArray subtitle = "1\n00:00:01,000 --> 00:00:02,000\nمرحبا\n";
 
 TEST(Inflate, GunzipReadsTheHeaderFieldsItIsGiven)
 {
-    const QByteArray allFields = QByteArray("\x04\x00", 2) + "abcd" + "name.srt" + '\0' + "a comment" + '\0' + "\x12\x34";
+    const QByteArray allFields =
+        QByteArray("\x04\x00", 2) + "abcd" + "name.srt" + '\0' + "a comment" + '\0' + "\x12\x34";
     struct Case {
         const char* label;
         QByteArray data;

@@ -11,10 +11,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString microDvdVtt(const QString& blocks)
-{
-    return u"WEBVTT\n\n"_s + blocks + u"\n"_s;
-}
+QString microDvdVtt(const QString& blocks) { return u"WEBVTT\n\n"_s + blocks + u"\n"_s; }
 
 } // namespace
 
@@ -35,7 +32,8 @@ TEST(MicroDvdConversion, FrameRateAndCues)
          microDvdVtt(u"00:00:00.000 --> 00:00:02.000\n25"_s)},
         {"a rate beyond the fifth line is ignored", u"a\nb\nc\nd\ne\n{1}{1}25\n{24}{48}x"_s,
          microDvdVtt(u"00:00:01.001 --> 00:00:02.002\nx"_s)},
-        {"a rate out of range is ignored", u"{1}{1}200\n{24}{48}x"_s, microDvdVtt(u"00:00:01.001 --> 00:00:02.002\nx"_s)},
+        {"a rate out of range is ignored", u"{1}{1}200\n{24}{48}x"_s,
+         microDvdVtt(u"00:00:01.001 --> 00:00:02.002\nx"_s)},
         {"markup escaped, empty pieces dropped so the cue stays whole", u"{1}{1}25\n{0}{25}a < b|| & c|"_s,
          microDvdVtt(u"00:00:00.000 --> 00:00:01.000\na &lt; b\n&amp; c"_s)},
         {"hours and the rounding of halves", u"{1}{1}10\n{36000005}{36000006}late"_s,

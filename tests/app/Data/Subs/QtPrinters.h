@@ -8,10 +8,7 @@
 #include <ostream>
 
 // Readable failure messages for Qt strings and cues in GoogleTest assertions.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 inline void PrintTo(const QByteArray& bytes, std::ostream* os)
 {

@@ -16,10 +16,7 @@ namespace {
 const QString rle = QString(QChar(0x202B));
 const QString pdf = QString(QChar(0x202C));
 
-QString rtl(const QString& line)
-{
-    return rle + line + pdf;
-}
+QString rtl(const QString& line) { return rle + line + pdf; }
 
 QByteArray utf16(const QString& text, QStringConverter::Encoding encoding)
 {
@@ -38,9 +35,14 @@ TEST(SubtitleText, DecodesByByteOrderMarkUtf8OrWindowsArabic)
         QString expected;
     };
     const QList<Case> cases = {
-        {"UTF-16LE with its mark", "\xff\xfe" + utf16(u"1\nHi "_s + arabic, QStringConverter::Utf16LE), u"1\nHi "_s + arabic},
+        {"UTF-16LE with its mark", "\xff\xfe" + utf16(u"1\nHi "_s + arabic, QStringConverter::Utf16LE),
+         u"1\nHi "_s + arabic},
         {"UTF-16BE with its mark", "\xfe\xff" + utf16(arabic, QStringConverter::Utf16BE), arabic},
-        {"UTF-16LE with an odd byte: empty, no second guess", QByteArray("\xff\xfe" "a\0b", 5), QString()},
+        {"UTF-16LE with an odd byte: empty, no second guess",
+         QByteArray("\xff\xfe"
+                    "a\0b",
+                    5),
+         QString()},
         {"UTF-8 with its mark", "\xef\xbb\xbf" + arabic.toUtf8(), arabic},
         {"UTF-8 without a mark", arabic.toUtf8(), arabic},
         {"UTF-8 that Windows Arabic would also read", QByteArray("caf\xc3\xa9"), u"café"_s},
@@ -63,35 +65,62 @@ TEST(SubtitleText, NormalisesEveryFormatToWebVtt)
     };
     const QList<Case> cases = {
         {"WebVTT passes through, CRLF unified and trimmed",
-         u"\uFEFFWEBVTT\r\n\r\n00:01.000 --> 00:02.000\r\nHi\r\n\n"_s, std::nullopt, {},
+         u"\uFEFFWEBVTT\r\n\r\n00:01.000 --> 00:02.000\r\nHi\r\n\n"_s,
+         std::nullopt,
+         {},
          u"WEBVTT\n\n00:01.000 --> 00:02.000\nHi"_s},
         {"content wins over a declared srt", u"WEBVTT\n\n00:01.000 --> 00:02.000\nHi"_s, u"srt"_s, u"a.srt"_s,
          u"WEBVTT\n\n00:01.000 --> 00:02.000\nHi"_s},
-        {"SRT", u"1\r00:00:01,5 --> 0:00:02,250\rHello"_s, std::nullopt, {},
+        {"SRT",
+         u"1\r00:00:01,5 --> 0:00:02,250\rHello"_s,
+         std::nullopt,
+         {},
          u"WEBVTT\n\n1\n00:00:01.500 --> 00:00:02.250\nHello"_s},
-        {"Arabic-Indic digits become timestamps", u"١\n٠٠:٠٠:٠١,٠٠٠ --> ٠٠:٠٠:٠٢,٠٠٠\nنص"_s, std::nullopt, {},
+        {"Arabic-Indic digits become timestamps",
+         u"١\n٠٠:٠٠:٠١,٠٠٠ --> ٠٠:٠٠:٠٢,٠٠٠\nنص"_s,
+         std::nullopt,
+         {},
          u"WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\n"_s + rtl(u"نص"_s)},
         {"headerless WebVTT named by its url", u"00:01.000 --> 00:02.000\nHi"_s, std::nullopt,
          u"https://x.test/Sub.VTT?token=a.srt"_s, u"WEBVTT\n\n00:01.000 --> 00:02.000\nHi"_s},
-        {"headerless cue text declared vtt", u"00:01.000 --> 00:02.000\nHi"_s, u"VTT"_s, {},
+        {"headerless cue text declared vtt",
+         u"00:01.000 --> 00:02.000\nHi"_s,
+         u"VTT"_s,
+         {},
          u"WEBVTT\n\n00:01.000 --> 00:02.000\nHi"_s},
-        {"brace codes removed, Arabic and mixed lines marked", u"1\n00:00:01,000 --> 00:00:02,000\n{\\an8}مرحبا\nHi يا\nHi"_s,
-         std::nullopt, {}, u"WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\n"_s + rtl(u"مرحبا"_s) + u"\n"_s + rtl(u"Hi يا"_s) + u"\nHi"_s},
+        {"brace codes removed, Arabic and mixed lines marked",
+         u"1\n00:00:01,000 --> 00:00:02,000\n{\\an8}مرحبا\nHi يا\nHi"_s,
+         std::nullopt,
+         {},
+         u"WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\n"_s + rtl(u"مرحبا"_s) + u"\n"_s + rtl(u"Hi يا"_s) + u"\nHi"_s},
         {"a stray brace does not reach into later cues",
-         u"1\n00:00:01,000 --> 00:00:02,000\n{sigh\n\n2\n00:00:03,000 --> 00:00:04,000\nkept}"_s, std::nullopt, {},
+         u"1\n00:00:01,000 --> 00:00:02,000\n{sigh\n\n2\n00:00:03,000 --> 00:00:04,000\nkept}"_s,
+         std::nullopt,
+         {},
          u"WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\n{sigh\n\n2\n00:00:03.000 --> 00:00:04.000\nkept}"_s},
-        {"ASS by content", u"[Script Info]\n[Events]\nDialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,Hi"_s,
-         std::nullopt, {}, u"WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nHi\n"_s},
-        {"MicroDVD by content", u"{1}{1}25\n{25}{50}Hi"_s, std::nullopt, {},
+        {"ASS by content",
+         u"[Script Info]\n[Events]\nDialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,Hi"_s,
+         std::nullopt,
+         {},
+         u"WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nHi\n"_s},
+        {"MicroDVD by content",
+         u"{1}{1}25\n{25}{50}Hi"_s,
+         std::nullopt,
+         {},
          u"WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nHi\n"_s},
         {"only whitespace", u" \r\n\t "_s, u"srt"_s, {}, std::nullopt},
         {"no timestamp in SRT", u"1\nno times here"_s, u"srt"_s, {}, std::nullopt},
         {"no timestamp in WebVTT", u"WEBVTT\n\nNOTE nothing"_s, std::nullopt, {}, std::nullopt},
         {"nothing to go by", u"plain prose 00:01.000"_s, std::nullopt, u"notes.txt"_s, std::nullopt},
-        {"failed decoding", QString(9, QChar(0xFFFD)) + u"\n00:00:01,000 --> 00:00:02,000\nab"_s, u"srt"_s, {},
+        {"failed decoding",
+         QString(9, QChar(0xFFFD)) + u"\n00:00:01,000 --> 00:00:02,000\nab"_s,
+         u"srt"_s,
+         {},
          std::nullopt},
         {"replacement characters among more letters",
-         QString(9, QChar(0xFFFD)) + u"\n1\n00:00:01,000 --> 00:00:02,000\nabcdefghi"_s, std::nullopt, {},
+         QString(9, QChar(0xFFFD)) + u"\n1\n00:00:01,000 --> 00:00:02,000\nabcdefghi"_s,
+         std::nullopt,
+         {},
          u"WEBVTT\n\n"_s + QString(9, QChar(0xFFFD)) + u"\n1\n00:00:01.000 --> 00:00:02.000\nabcdefghi"_s},
     };
     for (const auto& c : cases) EXPECT_EQ(normalizeSubtitleText(c.text, c.declaredType, c.url), c.expected) << c.label;
@@ -107,21 +136,32 @@ TEST(SubtitleText, SubtitlesAsPeopleWriteThemKeepEveryCue)
     };
     const QList<Case> cases = {
         {"SRT cue number without a blank line before it (LF)",
-         u"1\n00:00:01,000 --> 00:00:02,000\nOne\n2\n00:00:03,000 --> 00:00:04,000\nTwo"_s, u"a.srt"_s,
+         u"1\n00:00:01,000 --> 00:00:02,000\nOne\n2\n00:00:03,000 --> 00:00:04,000\nTwo"_s,
+         u"a.srt"_s,
          {{1000, 2000, u"One"_s}, {3000, 4000, u"Two"_s}}},
         {"SRT cue number without a blank line before it (CR)",
-         u"1\r00:00:01,000 --> 00:00:02,000\rOne\r2\r00:00:03,000 --> 00:00:04,000\rTwo"_s, u"a.srt"_s,
+         u"1\r00:00:01,000 --> 00:00:02,000\rOne\r2\r00:00:03,000 --> 00:00:04,000\rTwo"_s,
+         u"a.srt"_s,
          {{1000, 2000, u"One"_s}, {3000, 4000, u"Two"_s}}},
-        {"angle brackets that open no tag", u"1\n00:00:01,000 --> 00:00:02,000\na < b > c\n<i>x</i> <<go"_s, u"a.srt"_s,
+        {"angle brackets that open no tag",
+         u"1\n00:00:01,000 --> 00:00:02,000\na < b > c\n<i>x</i> <<go"_s,
+         u"a.srt"_s,
          {{1000, 2000, u"a < b > c\nx <<go"_s}}},
-        {"angle brackets in headerless WebVTT", u"00:01.000 --> 00:02.000\n1 < 2"_s, u"a.vtt"_s,
+        {"angle brackets in headerless WebVTT",
+         u"00:01.000 --> 00:02.000\n1 < 2"_s,
+         u"a.vtt"_s,
          {{1000, 2000, u"1 < 2"_s}}},
-        {"braces are text in WebVTT", u"WEBVTT\n\n00:01.000 --> 00:02.000\nHi {there}"_s, {},
+        {"braces are text in WebVTT",
+         u"WEBVTT\n\n00:01.000 --> 00:02.000\nHi {there}"_s,
+         {},
          {{1000, 2000, u"Hi {there}"_s}}},
-        {"braces are codes in SRT", u"1\n00:00:01,000 --> 00:00:02,000\n{\\an8}Hi {there}"_s, u"a.srt"_s,
+        {"braces are codes in SRT",
+         u"1\n00:00:01,000 --> 00:00:02,000\n{\\an8}Hi {there}"_s,
+         u"a.srt"_s,
          {{1000, 2000, u"Hi"_s}}},
         {"ASS drawings are not dialogue",
-         u"[Events]\nFormat: Start, End, Text\nDialogue: 0:00:01.00,0:00:02.00,{\\p1}m 0 0 l 100 0 100 100{\\p0}Hi\n"_s, {},
+         u"[Events]\nFormat: Start, End, Text\nDialogue: 0:00:01.00,0:00:02.00,{\\p1}m 0 0 l 100 0 100 100{\\p0}Hi\n"_s,
+         {},
          {{1000, 2000, u"Hi"_s}}},
     };
     for (const auto& c : cases) {
@@ -178,7 +218,8 @@ TEST(SubtitleText, WesternisesOnlyLoneArabicDigits)
     EXPECT_EQ(westernizeDigits(u"٠١٢٣٤٥٦٧٨٩ ۰۱۲۳۴۵۶۷۸۹ 42"_s), u"0123456789 0123456789 42"_s);
     // A digit carrying a combining mark is one character with it, not a lone digit.
     EXPECT_EQ(westernizeDigits(u"٣\u0651٣"_s), u"٣\u06513"_s);
-    EXPECT_EQ(forceRtlArabicLines(u"abc\n\nﻻ\n00:01.000 --> 00:02.000"_s), u"abc\n\n"_s + rtl(u"ﻻ"_s) + u"\n00:01.000 --> 00:02.000"_s);
+    EXPECT_EQ(forceRtlArabicLines(u"abc\n\nﻻ\n00:01.000 --> 00:02.000"_s),
+              u"abc\n\n"_s + rtl(u"ﻻ"_s) + u"\n00:01.000 --> 00:02.000"_s);
 }
 
 TEST(SubtitleText, EpisodeFilenameRegexPicksTheEpisodeOnly)
@@ -192,11 +233,11 @@ TEST(SubtitleText, EpisodeFilenameRegexPicksTheEpisodeOnly)
         bool matches;
     };
     const QList<Case> cases = {
-        {u"Show.S01E02.srt"_s, true},   {u"show s1 e2.srt"_s, true},     {u"show 1x02.srt"_s, true},
-        {u"Show S01 - 02.ass"_s, true}, {u"Show - 02.srt"_s, true},      {u"Show Ep 2.srt"_s, true},
+        {u"Show.S01E02.srt"_s, true},     {u"show s1 e2.srt"_s, true},   {u"show 1x02.srt"_s, true},
+        {u"Show S01 - 02.ass"_s, true},   {u"Show - 02.srt"_s, true},    {u"Show Ep 2.srt"_s, true},
         {u"Show Episode 02.srt"_s, true}, {u"02.srt"_s, true},           {u"Show [02].srt"_s, true},
-        {u"Show.S01E12.srt"_s, false},  {u"Show 102.srt"_s, false},      {u"Show.S01E20.srt"_s, false},
-        {u"Show 1.02.srt"_s, false},    {u"Show.S01E03.srt"_s, false},
+        {u"Show.S01E12.srt"_s, false},    {u"Show 102.srt"_s, false},    {u"Show.S01E20.srt"_s, false},
+        {u"Show 1.02.srt"_s, false},      {u"Show.S01E03.srt"_s, false},
     };
     for (const auto& c : cases) EXPECT_EQ(regex->match(c.name).hasMatch(), c.matches) << c.name.toStdString();
 }

@@ -19,7 +19,8 @@ TEST(VttParser, ParsesTimingLinesAndCueText)
     const QList<Case> cases = {
         {"short timestamps", u"WEBVTT\n\n00:01.5 --> 00:02.25\nHi"_s, {{1500, 2250, u"Hi"_s}}},
         {"one-digit hours, comma fraction", u"1:02:03.004 --> 1:02:04,000\nx"_s, {{3723004, 3724000, u"x"_s}}},
-        {"SRT with sequence numbers", u"1\n00:00:01,000 --> 00:00:02,000\nOne\n\n2\n00:00:03,000 --> 00:00:04,000\nTwo\n"_s,
+        {"SRT with sequence numbers",
+         u"1\n00:00:01,000 --> 00:00:02,000\nOne\n\n2\n00:00:03,000 --> 00:00:04,000\nTwo\n"_s,
          {{1000, 2000, u"One"_s}, {3000, 4000, u"Two"_s}}},
         {"settings, identifiers, notes and styles skipped",
          u"WEBVTT\n\nSTYLE\n::cue { color: red }\n\nNOTE a --> b\n\nid-1\n00:01.000 --> 00:02.000 line:0 align:start\nA\n"_s,
@@ -29,7 +30,8 @@ TEST(VttParser, ParsesTimingLinesAndCueText)
          u"00:01.000 --> 00:01.000\na\n\n00:03.000 --> 00:02.000\nb\n\n00:04.000 --> 00:05.000\n<i></i>\n\n"
          u"00:06.000 --> 00:07.000\n \t\n\n00:08.000 --> 00:09.000\nkept"_s,
          {{8000, 9000, u"kept"_s}}},
-        {"carriage returns only", u"WEBVTT\r\r00:01.000 --> 00:02.000\rA\rB\r\r00:03.000 --> 00:04.000\rC"_s,
+        {"carriage returns only",
+         u"WEBVTT\r\r00:01.000 --> 00:02.000\rA\rB\r\r00:03.000 --> 00:04.000\rC"_s,
          {{1000, 2000, u"A\nB"_s}, {3000, 4000, u"C"_s}}},
         {"sorted by start, equal starts in file order",
          u"00:05.000 --> 00:06.000\nlate\n\n00:01.000 --> 00:03.000\nfirst\n\n00:01.000 --> 00:02.000\nsecond"_s,
@@ -41,10 +43,12 @@ TEST(VttParser, ParsesTimingLinesAndCueText)
          u"00:01.000 --> 00:02.000\n<v Bob><i>Hi</i></v> &amp;lt;b&amp;gt; &lt;i&gt;&nbsp;x\n  indented  \n"_s,
          {{1000, 2000, u"Hi <b> <i> x\n  indented"_s}}},
         {"seconds past 59 count as seconds", u"00:75.5 --> 01:00:00.000\nx"_s, {{75500, 3600000, u"x"_s}}},
-        {"RTL marks stay in the text", u"00:01.000 --> 00:02.000\n\u202Bمرحبا\u202C"_s,
+        {"RTL marks stay in the text",
+         u"00:01.000 --> 00:02.000\n\u202Bمرحبا\u202C"_s,
          {{1000, 2000, u"\u202Bمرحبا\u202C"_s}}},
         {"no-break spaces around the arrow", u"00:01.000\u00A0-->\u202F00:02.000\nHi"_s, {{1000, 2000, u"Hi"_s}}},
-        {"a line of no-break spaces ends the cue", u"00:01.000 --> 00:02.000\nA\n\u00A0\u3000\nstray"_s,
+        {"a line of no-break spaces ends the cue",
+         u"00:01.000 --> 00:02.000\nA\n\u00A0\u3000\nstray"_s,
          {{1000, 2000, u"A"_s}}},
         {"a cue number right after cue text opens the next cue",
          u"1\n00:00:01,000 --> 00:00:02,000\nOne\n2\n00:00:03,000 --> 00:00:04,000\nTwo"_s,
@@ -53,7 +57,8 @@ TEST(VttParser, ParsesTimingLinesAndCueText)
          u"1\r00:00:01,000 --> 00:00:02,000\rOne\r2\r00:00:03,000 --> 00:00:04,000\rTwo"_s,
          {{1000, 2000, u"One"_s}, {3000, 4000, u"Two"_s}}},
         {"a number in the text without a timing after it stays text",
-         u"00:01.000 --> 00:02.000\nCount:\n3\nthree"_s, {{1000, 2000, u"Count:\n3\nthree"_s}}},
+         u"00:01.000 --> 00:02.000\nCount:\n3\nthree"_s,
+         {{1000, 2000, u"Count:\n3\nthree"_s}}},
     };
     for (const auto& c : cases) EXPECT_EQ(VttParser::parse(c.text), c.expected) << c.label;
 }
@@ -61,8 +66,8 @@ TEST(VttParser, ParsesTimingLinesAndCueText)
 TEST(VttParser, ActiveCuesAtBoundariesAndInTheWindow)
 {
     const QList<SubtitleCue> cues = {
-        {0, 60000, u"long"_s},         {61000, 65000, u"overlap-outer"_s}, {62000, 63000, u"overlap-inner"_s},
-        {100000, 103000, u"short"_s},  {100000, 101000, u"same-start"_s},
+        {0, 60000, u"long"_s},        {61000, 65000, u"overlap-outer"_s}, {62000, 63000, u"overlap-inner"_s},
+        {100000, 103000, u"short"_s}, {100000, 101000, u"same-start"_s},
     };
     struct Case {
         qint64 at;

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace vezl;
 using namespace vezl::test;
 using namespace Qt::StringLiterals;
@@ -153,7 +152,8 @@ TEST_F(ZipArchiveTest, InflatedSizeIsCheckedAgainstTheDeclaredSize)
         {0, 0, std::nullopt}, // inflates to nothing
     };
     QList<ZipMember> members;
-    for (const auto& c : cases) members.append({QString("m%1.srt").arg(members.size()), QByteArray(c.actual, 'z'), true});
+    for (const auto& c : cases)
+        members.append({QString("m%1.srt").arg(members.size()), QByteArray(c.actual, 'z'), true});
     QByteArray zip = makeZip(members);
     for (int i = 0; i < cases.size(); ++i) put32(zip, centralHeader(zip, i) + cdUncompressedSize, cases[i].declared);
 
@@ -214,7 +214,8 @@ TEST_F(ZipArchiveTest, AllMembersTogetherUnpackAtMost64MiB)
 {
     // 40 members of 2 MiB each deflate to a few KiB: a small archive that would unpack to 80 MiB.
     QList<ZipMember> members;
-    for (int i = 0; i < 40; ++i) members.append({QString("ep%1.srt").arg(i), QByteArray(1024, '0'), true, int(memberCap / 1024)});
+    for (int i = 0; i < 40; ++i)
+        members.append({QString("ep%1.srt").arg(i), QByteArray(1024, '0'), true, int(memberCap / 1024)});
     const QByteArray zip = makeZip(members);
     ASSERT_LT(zip.size(), 1 << 20);
 
@@ -243,7 +244,8 @@ TEST_F(ZipArchiveTest, MembersThatFailToInflateCostTheBudgetOnlyWhatTheyInflated
     // 40 members that claim 2 MiB each but whose DEFLATE data is refused at its first byte,
     // then a subtitle that is fine: the failures must not spend the archive's budget.
     QList<ZipMember> members;
-    for (int i = 0; i < 40; ++i) members.append({QString("bad%1.srt").arg(i), QByteArray(1024, '0'), true, int(memberCap / 1024)});
+    for (int i = 0; i < 40; ++i)
+        members.append({QString("bad%1.srt").arg(i), QByteArray(1024, '0'), true, int(memberCap / 1024)});
     members.append({"good.srt", "fine", true});
     QByteArray zip = makeZip(members);
     for (int i = 0; i < 40; ++i) {

@@ -75,16 +75,12 @@ void put32(QByteArray& bytes, qsizetype offset, quint32 value)
     for (int i = 0; i < 4; ++i) bytes[offset + i] = char((value >> (8 * i)) & 0xff);
 }
 
-qsizetype endRecord(const QByteArray& zip)
-{
-    return zip.lastIndexOf(QByteArray("PK\x05\x06", 4));
-}
+qsizetype endRecord(const QByteArray& zip) { return zip.lastIndexOf(QByteArray("PK\x05\x06", 4)); }
 
 qsizetype centralHeader(const QByteArray& zip, int index)
 {
     qsizetype pos = get32(zip, endRecord(zip) + 16);
-    for (int i = 0; i < index; ++i)
-        pos += 46 + get16(zip, pos + 28) + get16(zip, pos + 30) + get16(zip, pos + 32);
+    for (int i = 0; i < index; ++i) pos += 46 + get16(zip, pos + 28) + get16(zip, pos + 30) + get16(zip, pos + 32);
     return pos;
 }
 

@@ -26,10 +26,7 @@ std::vector<std::int64_t> idsOf(const std::vector<TmdbListItem>& items)
     return ids;
 }
 
-bool passesRail(const TmdbListItem& item)
-{
-    return ContentFilter::sanitizeRail({item}).size() == 1;
-}
+bool passesRail(const TmdbListItem& item) { return ContentFilter::sanitizeRail({item}).size() == 1; }
 
 } // namespace
 
@@ -41,7 +38,7 @@ TEST(ContentFilter, TitlesThatMustAndMustNotPass)
     };
     const Case cases[] = {
         {"The Matrix", true},
-        {"Pornography Today", false},        // no closing boundary on the first terms
+        {"Pornography Today", false}, // no closing boundary on the first terms
         {"pornstar", false},
         {"Eroticism", false},
         {"HENTAI collection", false},
@@ -52,14 +49,14 @@ TEST(ContentFilter, TitlesThatMustAndMustNotPass)
         {"Orgasmic", false},
         {"Lustful", false},
         {"Softcore", false},
-        {"Softcores", true},                 // closing boundary needed
+        {"Softcores", true}, // closing boundary needed
         {"XXX", false},
         {"xXx: Return", false},
         {"Triple XXXL", true},
         {"fan service", false},
         {"fan-service", false},
         {"Fanservice", false},
-        {"fan  service", true},              // at most one separator
+        {"fan  service", true}, // at most one separator
         {"nukige", false},
         {"Eroge", false},
         {"Orgy", false},
@@ -80,19 +77,19 @@ TEST(ContentFilter, TitlesThatMustAndMustNotPass)
         {"swap couple", false},
         {"swap couplets", true},
         {"스와핑 이야기", false},
-        {"부부스와핑", false},               // CJK terms match inside words
+        {"부부스와핑", false}, // CJK terms match inside words
         {"スワッピングの夜", false},
         {"新夫婦交換記", false},
         {"فيلم إباحي", false},
-        {"الإباحية", false},                  // Arabic term inside a longer word
+        {"الإباحية", false}, // Arabic term inside a longer word
         {"إيروتيكي", false},
-        {"Spornography", true},              // the opening boundary holds
+        {"Spornography", true}, // the opening boundary holds
         {"Superporn", true},
         {"Eropean Tour", true},
         {"Lewdeville", false},
         {"Sporting Life", true},
         {"Ерот", true},
-        {"éporn", true},                     // é is a letter, so no word boundary before "porn"
+        {"éporn", true}, // é is a letter, so no word boundary before "porn"
         {"«porn»", false},
     };
     for (const auto& c : cases) {
@@ -162,17 +159,36 @@ TEST(ContentFilter, SearchNeedsASignOfARealTitle)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
         {"overview only, popularity 0.3, no votes",
-         [](TmdbListItem& i) { i.popularity = 0.3; i.voteCount = 0; }, false},
+         [](TmdbListItem& i) {
+             i.popularity = 0.3;
+             i.voteCount = 0;
+         },
+         false},
         {"nothing at all", [](TmdbListItem&) {}, false},
-        {"popularity exactly 0.5", [](TmdbListItem& i) { i.popularity = 0.5; i.voteCount = 0; }, true},
+        {"popularity exactly 0.5",
+         [](TmdbListItem& i) {
+             i.popularity = 0.5;
+             i.voteCount = 0;
+         },
+         true},
         {"popularity 0.49", [](TmdbListItem& i) { i.popularity = 0.49; }, false},
         {"popularity not a number", [nan](TmdbListItem& i) { i.popularity = nan; }, true},
-        {"one vote", [](TmdbListItem& i) { i.popularity = 0.3; i.voteCount = 1; }, true},
+        {"one vote",
+         [](TmdbListItem& i) {
+             i.popularity = 0.3;
+             i.voteCount = 1;
+         },
+         true},
         {"negative votes", [](TmdbListItem& i) { i.voteCount = -1; }, true},
         {"release date", [](TmdbListItem& i) { i.releaseDate = QStringLiteral("2001"); }, true},
         {"empty release date", [](TmdbListItem& i) { i.releaseDate = QString(); }, false},
         {"first air date", [](TmdbListItem& i) { i.firstAirDate = QStringLiteral("2011-04-17"); }, true},
-        {"empty first air date", [](TmdbListItem& i) { i.firstAirDate = QString(); i.popularity = 0.1; }, false},
+        {"empty first air date",
+         [](TmdbListItem& i) {
+             i.firstAirDate = QString();
+             i.popularity = 0.1;
+         },
+         false},
     };
     std::vector<TmdbListItem> all;
     std::vector<std::int64_t> expected;

@@ -39,7 +39,9 @@ TEST(DiscoverSpec, EveryFieldTakesPartInEquality)
     const std::function<void(DiscoverSpec&)> changes[] = {
         [](DiscoverSpec& s) { s.genreMode = DiscoverSpec::GenreMode::all; },
         [](DiscoverSpec& s) { s.type = ContentType::movie; },
-        [](DiscoverSpec& s) { s.genres = {35, 16}; },
+        [](DiscoverSpec& s) {
+            s.genres = {35, 16};
+        },
         [](DiscoverSpec& s) { s.originalLanguage = QString(); },
         [](DiscoverSpec& s) { s.keywords.clear(); },
         [](DiscoverSpec& s) { s.companies = {420}; },
@@ -73,12 +75,9 @@ TEST(TmdbIsoDate, MovesByCalendarDays)
         const char* expected;
     };
     const Case cases[] = {
-        {-90, QDate(2025, 3, 10), "2024-12-10"},
-        {0, QDate(2025, 3, 7), "2025-03-07"},
-        {1, QDate(2024, 12, 31), "2025-01-01"},
-        {1, QDate(2024, 2, 28), "2024-02-29"},
-        {-365, QDate(2025, 1, 1), "2024-01-02"},
-        {30, QDate(999, 12, 15), "1000-01-14"},
+        {-90, QDate(2025, 3, 10), "2024-12-10"}, {0, QDate(2025, 3, 7), "2025-03-07"},
+        {1, QDate(2024, 12, 31), "2025-01-01"},  {1, QDate(2024, 2, 28), "2024-02-29"},
+        {-365, QDate(2025, 1, 1), "2024-01-02"}, {30, QDate(999, 12, 15), "1000-01-14"},
     };
     for (const auto& c : cases) {
         const QDateTime now(c.from, QTime(12, 0), QTimeZone::utc());

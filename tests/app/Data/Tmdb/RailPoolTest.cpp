@@ -27,12 +27,9 @@ struct Draw {
 std::vector<Draw> draws(QRandomGenerator& random)
 {
     return {
-        {"core", RailPool::coreBucket(kNow), 2},
-        {"film genre", RailPool::movieGenreBucket(random), 2},
-        {"series genre", RailPool::tvGenreBucket(), 1},
-        {"world", RailPool::worldBucket(), 1},
-        {"anime", RailPool::animeBucket(), 1},
-        {"flavor", RailPool::flavorBucket(), 2},
+        {"core", RailPool::coreBucket(kNow), 2},        {"film genre", RailPool::movieGenreBucket(random), 2},
+        {"series genre", RailPool::tvGenreBucket(), 1}, {"world", RailPool::worldBucket(), 1},
+        {"anime", RailPool::animeBucket(), 1},          {"flavor", RailPool::flavorBucket(), 2},
         {"quality", RailPool::qualityBucket(kNow), 1},
     };
 }
@@ -85,7 +82,8 @@ TEST(RailPool, RotationDrawsTenThenTheFourProviders)
         EXPECT_EQ(providers, RailPool::providerBucket()) << seed;
     }
     // Every recipe of every bucket turns up in some rotation.
-    for (const auto& [title, bucket] : bucketOf) EXPECT_TRUE(seen.count(title)) << bucket << ": " << title.toStdString();
+    for (const auto& [title, bucket] : bucketOf)
+        EXPECT_TRUE(seen.count(title)) << bucket << ": " << title.toStdString();
 }
 
 TEST(RailPool, ShuffledAndIndependentDraws)
@@ -167,7 +165,8 @@ TEST(RailPool, DatesCountFromToday)
         {"أفلام التسعينات", QStringLiteral("1990-01-01"), QStringLiteral("1999-12-31")},
     };
     auto all = RailPool::coreBucket(kNow);
-    for (auto plans : {RailPool::qualityBucket(kNow), RailPool::flavorBucket()}) all.insert(all.end(), plans.begin(), plans.end());
+    for (auto plans : {RailPool::qualityBucket(kNow), RailPool::flavorBucket()})
+        all.insert(all.end(), plans.begin(), plans.end());
     for (const auto& c : cases) {
         const auto* plan = find(all, QString::fromUtf8(c.title));
         ASSERT_NE(plan, nullptr) << c.title;

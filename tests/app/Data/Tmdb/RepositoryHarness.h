@@ -24,10 +24,7 @@
 
 namespace vezl::test {
 
-inline HttpAnswer jsonAnswer(std::string body)
-{
-    return HttpAnswer::bytes(std::move(body), "application/json");
-}
+inline HttpAnswer jsonAnswer(std::string body) { return HttpAnswer::bytes(std::move(body), "application/json"); }
 
 struct RepositoryHarness {
     // Generous: the whole suite runs in parallel with everything else on two cores.
@@ -59,10 +56,7 @@ struct RepositoryHarness {
     void serve(const std::string& path, HttpAnswer answer) { server.serve("/3" + path, std::move(answer)); }
     void serveJson(const std::string& path, std::string body) { serve(path, jsonAnswer(std::move(body))); }
     void enqueue(const std::string& path, HttpAnswer answer) { server.enqueue("/3" + path, std::move(answer)); }
-    void serveFixture(const std::string& path, const char* name)
-    {
-        serveJson(path, tmdbFixture(name).toStdString());
-    }
+    void serveFixture(const std::string& path, const char* name) { serveJson(path, tmdbFixture(name).toStdString()); }
     // The suggestion document for a query as it is sent (trimmed, lower-cased, unescaped).
     void serveSuggestion(const std::string& text, HttpAnswer answer)
     {

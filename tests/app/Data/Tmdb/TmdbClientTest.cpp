@@ -136,25 +136,78 @@ TEST(TmdbClient, AddressHeadersAndQuery)
     };
     const std::string bearer = std::string("Bearer ") + kToken;
     const Case cases[] = {
-        {"default language, leading slash", false, kToken, "/trending/all/day", TmdbClient::Language::byDefault(), {},
-         "/3/trending/all/day", "language=en-US", bearer},
-        {"no leading slash", false, kToken, "trending/all/day", TmdbClient::Language::byDefault(), {},
-         "/3/trending/all/day", "language=en-US", bearer},
-        {"no language, no params: no query", false, kToken, "/movie/1/external_ids", TmdbClient::Language::none(), {},
-         "/3/movie/1/external_ids", "", bearer},
-        {"empty token: no Authorization", false, "", "/movie/1", TmdbClient::Language::none(), {}, "/3/movie/1", "",
+        {"default language, leading slash",
+         false,
+         kToken,
+         "/trending/all/day",
+         TmdbClient::Language::byDefault(),
+         {},
+         "/3/trending/all/day",
+         "language=en-US",
+         bearer},
+        {"no leading slash",
+         false,
+         kToken,
+         "trending/all/day",
+         TmdbClient::Language::byDefault(),
+         {},
+         "/3/trending/all/day",
+         "language=en-US",
+         bearer},
+        {"no language, no params: no query",
+         false,
+         kToken,
+         "/movie/1/external_ids",
+         TmdbClient::Language::none(),
+         {},
+         "/3/movie/1/external_ids",
+         "",
+         bearer},
+        {"empty token: no Authorization",
+         false,
+         "",
+         "/movie/1",
+         TmdbClient::Language::none(),
+         {},
+         "/3/movie/1",
+         "",
          std::nullopt},
-        {"proxy: never the token", true, kToken, "/movie/1", TmdbClient::Language::tag("ar-SA"), {},
-         "/tmdb/3/movie/1", "language=ar-SA", std::nullopt},
-        {"absent values left out, empty ones sent, language first", false, kToken, "/discover/movie",
+        {"proxy: never the token",
+         true,
+         kToken,
+         "/movie/1",
+         TmdbClient::Language::tag("ar-SA"),
+         {},
+         "/tmdb/3/movie/1",
+         "language=ar-SA",
+         std::nullopt},
+        {"absent values left out, empty ones sent, language first",
+         false,
+         kToken,
+         "/discover/movie",
          TmdbClient::Language::tag("ar-SA"),
          {{"a_first", QString()}, {"page", QStringLiteral("2")}, {"with_genres", std::nullopt}},
-         "/3/discover/movie", "language=ar-SA&a_first=&page=2", bearer},
-        {"+, & and = escaped in values", false, kToken, "/search/multi", TmdbClient::Language::none(),
-         {{"query", QString::fromUtf8("C++ & Co = 1/2 \xC3\xBC?")}}, "/3/search/multi",
-         "query=C%2B%2B%20%26%20Co%20%3D%201/2%20%C3%BC?", bearer},
-        {"names escaped too", false, kToken, "/x", TmdbClient::Language::none(), {{"a=b&c", QStringLiteral("1")}},
-         "/3/x", "a%3Db%26c=1", bearer},
+         "/3/discover/movie",
+         "language=ar-SA&a_first=&page=2",
+         bearer},
+        {"+, & and = escaped in values",
+         false,
+         kToken,
+         "/search/multi",
+         TmdbClient::Language::none(),
+         {{"query", QString::fromUtf8("C++ & Co = 1/2 \xC3\xBC?")}},
+         "/3/search/multi",
+         "query=C%2B%2B%20%26%20Co%20%3D%201/2%20%C3%BC?",
+         bearer},
+        {"names escaped too",
+         false,
+         kToken,
+         "/x",
+         TmdbClient::Language::none(),
+         {{"a=b&c", QStringLiteral("1")}},
+         "/3/x",
+         "a%3Db%26c=1",
+         bearer},
     };
     for (const auto& c : cases) {
         Harness h;
@@ -185,11 +238,19 @@ TEST(TmdbClient, AttemptsAndPausesByAnswer)
     const auto ok = HttpAnswer::bytes(R"({"page":3,"results":[{"id":7}]})", "application/json");
     const Case cases[] = {
         {"404", {HttpAnswer::status(404)}, 1, {}, 404, false},
-        {"503 every time", {HttpAnswer::status(503), HttpAnswer::status(503), HttpAnswer::status(503)}, 3,
-         {350ms, 700ms}, 503, false},
+        {"503 every time",
+         {HttpAnswer::status(503), HttpAnswer::status(503), HttpAnswer::status(503)},
+         3,
+         {350ms, 700ms},
+         503,
+         false},
         {"429 then 200", {HttpAnswer::status(429), ok}, 2, {350ms}, std::nullopt, false},
-        {"500, 599, then 200", {HttpAnswer::status(500), HttpAnswer::status(599), ok}, 3, {350ms, 700ms},
-         std::nullopt, false},
+        {"500, 599, then 200",
+         {HttpAnswer::status(500), HttpAnswer::status(599), ok},
+         3,
+         {350ms, 700ms},
+         std::nullopt,
+         false},
         {"204 is not 200", {HttpAnswer::status(204)}, 1, {}, 204, false},
         {"201 with a body", {HttpAnswer::bytes("{}").withStatus(201)}, 1, {}, 201, false},
         {"499 is not retried", {HttpAnswer::status(499)}, 1, {}, 499, false},
@@ -293,8 +354,8 @@ TEST(TmdbClient, CancelledDuringBackoffThrowsCancellationAtOnce)
     auto client = h.client();
     plat::CancelToken token;
     auto outcome = std::make_shared<Outcome<TmdbExternalIds>>();
-    auto runner = capture(client->get<TmdbExternalIds>("/movie/1", {}, TmdbClient::Language::byDefault(), token),
-                          outcome);
+    auto runner =
+        capture(client->get<TmdbExternalIds>("/movie/1", {}, TmdbClient::Language::byDefault(), token), outcome);
     ASSERT_TRUE(vezl::test::waitUntil([&] { return h.scheduler.fake.pendingCount() > 0 || outcome->done; }));
     ASSERT_FALSE(outcome->done);
     const auto before = h.scheduler.clock().now();
@@ -348,9 +409,9 @@ TEST(TmdbClient, OutlivesItsClientAndDecodesFixtures)
 {
     Harness h;
     auto gate = std::make_shared<HttpGate>();
-    h.server.serve("/3/trending/all/week", HttpAnswer::bytes(vezl::test::tmdbFixture("trending_page.json").toStdString(),
-                                                             "application/json")
-                                               .stallBeforeHead(gate));
+    h.server.serve("/3/trending/all/week",
+                   HttpAnswer::bytes(vezl::test::tmdbFixture("trending_page.json").toStdString(), "application/json")
+                       .stallBeforeHead(gate));
     auto client = h.client();
     auto outcome = std::make_shared<Outcome<TmdbListResponse>>();
     auto runner = capture(client->get<TmdbListResponse>("trending/all/week"), outcome);
@@ -403,9 +464,10 @@ TEST(TmdbTransportError, RetriesOnlyTheTransientTransportFailures)
 {
     using F = plat::HttpClient::Failure;
     const std::vector<std::pair<F, bool>> cases = {
-        {F::timedOut, true},  {F::connection, true}, {F::dns, true},          {F::protocol, true},
-        {F::cancelled, false}, {F::offline, false},  {F::tls, false},         {F::bodyTooLarge, false},
-        {F::badScheme, false}, {F::badUrl, false},   {F::tooManyRedirects, false},
+        {F::timedOut, true}, {F::connection, true},        {F::dns, true},
+        {F::protocol, true}, {F::cancelled, false},        {F::offline, false},
+        {F::tls, false},     {F::bodyTooLarge, false},     {F::badScheme, false},
+        {F::badUrl, false},  {F::tooManyRedirects, false},
     };
     for (const auto& [failure, retryable] : cases) {
         EXPECT_EQ(TmdbTransportError(failure, {}).isRetryable(), retryable) << plat::HttpClient::toString(failure);

@@ -14,15 +14,9 @@ using vezl::test::tmdbFixture;
 
 namespace {
 
-QString base()
-{
-    return QString::fromLatin1(kTmdbImageBase);
-}
+QString base() { return QString::fromLatin1(kTmdbImageBase); }
 
-std::optional<QString> text(const char* s)
-{
-    return QString::fromUtf8(s);
-}
+std::optional<QString> text(const char* s) { return QString::fromUtf8(s); }
 
 std::string show(const std::optional<QString>& s)
 {
@@ -48,7 +42,8 @@ TEST(TmdbImageUrl, BuildsAndRepointsAddresses)
          text("https://cdn.example/t/p/w300/a/t/p/w300/x.png")},
         {"w300", text("https://cdn.example/t/p/x.png"), text("https://cdn.example/t/p/x.png")},
         {"w300", text("https://cdn.example/img/x.png"), text("https://cdn.example/img/x.png")},
-        {"w300", text("HTTPS://cdn.example/t/p/original/x.png"), base() + "w300/HTTPS://cdn.example/t/p/original/x.png"},
+        {"w300", text("HTTPS://cdn.example/t/p/original/x.png"),
+         base() + "w300/HTTPS://cdn.example/t/p/original/x.png"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(buildImageUrl(QString::fromLatin1(c.size), c.path), c.expected) << c.size << " " << show(c.path);
@@ -143,12 +138,16 @@ TEST(TmdbMovieMapping, EnglishTitleChoice)
     const Case cases[] = {
         {R"({"id":1,"translations":{"translations":[
             {"iso_639_1":"en","iso_3166_1":"GB","data":{"title":"A"}},
-            {"iso_639_1":"en","iso_3166_1":"US","data":{"title":"B"}}]}})", "B"},
-        {R"({"id":1,"translations":{"translations":[{"iso_639_1":"en","iso_3166_1":"GB","data":{"title":" A\t"}}]}})", "A"},
+            {"iso_639_1":"en","iso_3166_1":"US","data":{"title":"B"}}]}})",
+         "B"},
+        {R"({"id":1,"translations":{"translations":[{"iso_639_1":"en","iso_3166_1":"GB","data":{"title":" A\t"}}]}})",
+         "A"},
         {R"({"id":1,"original_title":"Orig","title":"Ar","translations":{"translations":[
-            {"iso_639_1":"en","iso_3166_1":"US","data":{"title":"   ","name":"Name"}}]}})", "Orig"},
+            {"iso_639_1":"en","iso_3166_1":"US","data":{"title":"   ","name":"Name"}}]}})",
+         "Orig"},
         {R"({"id":1,"original_title":"Orig","translations":{"translations":[
-            {"iso_639_1":"en","iso_3166_1":"US","data":{"name":"Name"}}]}})", "Name"},
+            {"iso_639_1":"en","iso_3166_1":"US","data":{"name":"Name"}}]}})",
+         "Name"},
         {R"({"id":1,"original_title":"  ","title":" Ar "})", "Ar"},
         {R"({"id":1,"original_title":"\u3000Orig\u00a0"})", "Orig"},
         {R"({"id":1,"original_title":"\nOrig"})", "\nOrig"},
@@ -220,9 +219,10 @@ TEST(TmdbTvMapping, FixtureKeepsRegularSeasonsInDocumentOrder)
 
 TEST(TmdbTvMapping, SeasonOrderRuntimeAndIds)
 {
-    const TvDetail reversed = decodeTmdbBody<TmdbTvDetail>(
-        R"({"id":1,"seasons":[{"season_number":2},{"season_number":-1},{"season_number":1}],"episode_run_time":[]})")
-                                  .toDomain();
+    const TvDetail reversed =
+        decodeTmdbBody<TmdbTvDetail>(
+            R"({"id":1,"seasons":[{"season_number":2},{"season_number":-1},{"season_number":1}],"episode_run_time":[]})")
+            .toDomain();
     ASSERT_EQ(reversed.seasons.size(), 2u);
     EXPECT_EQ(reversed.seasons[0].seasonNumber, 2);
     EXPECT_EQ(reversed.seasons[1].seasonNumber, 1);

@@ -40,13 +40,10 @@ std::string suggestions(const std::vector<std::string>& entries)
 std::string foundFilm(int id)
 {
     return R"({"movie_results":[{"id":)" + std::to_string(id) +
-           R"(,"title":"F","release_date":"2001-01-01"}],"tv_results":[]})";
+        R"(,"title":"F","release_date":"2001-01-01"}],"tv_results":[]})";
 }
 
-std::string multiPage(const std::string& results)
-{
-    return R"({"page":1,"results":[)" + results + "]}";
-}
+std::string multiPage(const std::string& results) { return R"({"page":1,"results":[)" + results + "]}"; }
 
 const std::string kMultiHits = multiPage(R"({"id":1,"title":"M1","media_type":"movie","vote_count":10},
                                            {"id":603,"title":"Matrix","media_type":"movie","vote_count":10},
@@ -56,8 +53,8 @@ const std::string kMultiHits = multiPage(R"({"id":1,"title":"M1","media_type":"m
 void serveSearch(RepositoryHarness& h, const std::string& suggestionText)
 {
     h.serveJson("/search/multi", kMultiHits);
-    h.serveSuggestion(suggestionText, test::jsonAnswer(suggestions({suggestion("tt1", "movie"),
-                                                                    suggestion("tt2", "tvMiniSeries")})));
+    h.serveSuggestion(suggestionText,
+                      test::jsonAnswer(suggestions({suggestion("tt1", "movie"), suggestion("tt2", "tvMiniSeries")})));
     h.serveJson("/find/tt1", foundFilm(603));
     h.serveJson("/find/tt2", foundFilm(700));
 }
@@ -73,19 +70,33 @@ TEST(TmdbRepository, SmartSearchOrderAndRepeats)
         std::vector<QString> expected;
     };
     const Case cases[] = {
-        {"Latin: suggestions first, a repeat kept where it came first", QStringLiteral("Matrix"), "matrix",
+        {"Latin: suggestions first, a repeat kept where it came first",
+         QStringLiteral("Matrix"),
+         "matrix",
          {"movie:603", "movie:700", "movie:1", "tv:2"}},
-        {"trimmed and lower-cased for the suggestions", QStringLiteral("  The MATRIX\n"), "the matrix",
+        {"trimmed and lower-cased for the suggestions",
+         QStringLiteral("  The MATRIX\n"),
+         "the matrix",
          {"movie:603", "movie:700", "movie:1", "tv:2"}},
-        {"Arabic: the catalogue's hits first", QStringLiteral("ماتريكس"), "ماتريكس",
+        {"Arabic: the catalogue's hits first",
+         QStringLiteral("ماتريكس"),
+         "ماتريكس",
          {"movie:1", "movie:603", "tv:2", "movie:700"}},
-        {"mixed Arabic and Latin counts as Arabic", QStringLiteral("ماتريكس matrix"), "ماتريكس matrix",
+        {"mixed Arabic and Latin counts as Arabic",
+         QStringLiteral("ماتريكس matrix"),
+         "ماتريكس matrix",
          {"movie:1", "movie:603", "tv:2", "movie:700"}},
-        {"Arabic-Indic digits alone count as Arabic", QStringLiteral("٢٠١٢"), "٢٠١٢",
+        {"Arabic-Indic digits alone count as Arabic",
+         QStringLiteral("٢٠١٢"),
+         "٢٠١٢",
          {"movie:1", "movie:603", "tv:2", "movie:700"}},
-        {"Persian letters are of the Arabic script", QStringLiteral("پ"), "پ",
+        {"Persian letters are of the Arabic script",
+         QStringLiteral("پ"),
+         "پ",
          {"movie:1", "movie:603", "tv:2", "movie:700"}},
-        {"digits and punctuation alone are not", QStringLiteral("2012!"), "2012!",
+        {"digits and punctuation alone are not",
+         QStringLiteral("2012!"),
+         "2012!",
          {"movie:603", "movie:700", "movie:1", "tv:2"}},
     };
     for (const auto& c : cases) {
@@ -95,8 +106,8 @@ TEST(TmdbRepository, SmartSearchOrderAndRepeats)
         const auto search = h.server.requests("/3/search/multi");
         ASSERT_EQ(search.size(), 1u) << c.name;
         // The multi-search gets the query unchanged, page 1, no adult titles, no language.
-        const auto expectedQuery = "include_adult=false&page=1&query=" +
-                                   QUrl::toPercentEncoding(c.query, "!$'()*,;:@/?").toStdString();
+        const auto expectedQuery =
+            "include_adult=false&page=1&query=" + QUrl::toPercentEncoding(c.query, "!$'()*,;:@/?").toStdString();
         EXPECT_EQ(search[0].query, expectedQuery) << c.name;
         EXPECT_EQ(h.total(), 4u) << c.name;
     }
@@ -168,8 +179,9 @@ TEST(TmdbRepository, SuggestionsLeadToSixLookupsAtMost)
     h.serveSuggestion("many", test::jsonAnswer(suggestions(entries)));
     h.serveJson("/search/multi", multiPage(""));
     const auto items = h.value(h.repository->searchSmart(QStringLiteral("many")));
-    EXPECT_EQ(ids(items), (std::vector<QString>{"movie:1001", "movie:1002", "movie:1003", "movie:1004",
-                                                "movie:1005", "movie:1006"}));
+    EXPECT_EQ(
+        ids(items),
+        (std::vector<QString>{"movie:1001", "movie:1002", "movie:1003", "movie:1004", "movie:1005", "movie:1006"}));
     for (int i = 1; i <= 8; ++i) {
         EXPECT_EQ(h.count("/find/tt" + std::to_string(i)), i <= 6 ? 1u : 0u) << i;
     }
@@ -182,8 +194,9 @@ TEST(TmdbRepository, SuggestionLookupsKeepSuggestionOrder)
 {
     RepositoryHarness h;
     auto gate = std::make_shared<HttpGate>();
-    h.serveSuggestion("order", test::jsonAnswer(suggestions({suggestion("tt1", "movie"), suggestion("tt2", "movie"),
-                                                             suggestion("tt3", "tvSeries")})));
+    h.serveSuggestion("order",
+                      test::jsonAnswer(suggestions(
+                          {suggestion("tt1", "movie"), suggestion("tt2", "movie"), suggestion("tt3", "tvSeries")})));
     h.serve("/find/tt1", test::jsonAnswer(foundFilm(1)).stallBeforeHead(gate));
     h.serveJson("/find/tt2", R"({"movie_results":[],"tv_results":[]})");
     // Films all removed by the filter: the series answer serves.

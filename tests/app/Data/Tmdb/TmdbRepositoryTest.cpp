@@ -27,10 +27,7 @@ std::vector<QString> ids(const std::vector<ListItem>& items)
     return out;
 }
 
-std::string page(const std::string& results)
-{
-    return R"({"page":1,"results":[)" + results + "]}";
-}
+std::string page(const std::string& results) { return R"({"page":1,"results":[)" + results + "]}"; }
 
 // Query parameters as the server received them, decoded.
 std::map<QString, QString> params(const std::string& query)
@@ -48,8 +45,7 @@ std::map<QString, QString> params(const std::string& query)
 TEST(TmdbRepository, TrendingTypesByNameAndFilter)
 {
     RepositoryHarness h;
-    h.serveJson("/trending/all/week",
-                page(R"({"id":1,"title":"Film","media_type":"movie","vote_count":5},
+    h.serveJson("/trending/all/week", page(R"({"id":1,"title":"Film","media_type":"movie","vote_count":5},
                         {"id":2,"name":"Named only","media_type":"movie"},
                         {"id":3,"title":"Both","name":"Both","media_type":"tv"},
                         {"id":4,"title":"Adult","adult":true},
@@ -73,7 +69,7 @@ TEST(TmdbRepository, ArabicOverviews)
     const auto overviews = h.value(h.repository->trendingArabicOverviews(QStringLiteral("day")));
     EXPECT_EQ(h.queryOf("/trending/all/day"), "language=ar-SA");
     EXPECT_EQ(overviews.size(), 2u);
-    EXPECT_EQ(overviews.at(1), QStringLiteral("ثانٍ")); // a later entry with the same id wins
+    EXPECT_EQ(overviews.at(1), QStringLiteral("ثانٍ"));    // a later entry with the same id wins
     EXPECT_EQ(overviews.at(4), QStringLiteral("للكبار")); // no content filter on this map
 }
 
@@ -109,8 +105,12 @@ TEST(TmdbRepository, RelatedTitlesFallBackToSimilarOnlyWhenEmpty)
     const Case cases[] = {
         {"recommendations found", test::jsonAnswer(two), std::nullopt, {"tv:11", "tv:12"}, 0, false},
         {"empty, similar found", test::jsonAnswer(page("")), test::jsonAnswer(two), {"tv:11", "tv:12"}, 1, false},
-        {"only filtered entries count as empty", test::jsonAnswer(onlyAdult), test::jsonAnswer(two),
-         {"tv:11", "tv:12"}, 1, false},
+        {"only filtered entries count as empty",
+         test::jsonAnswer(onlyAdult),
+         test::jsonAnswer(two),
+         {"tv:11", "tv:12"},
+         1,
+         false},
         {"empty, similar fails", test::jsonAnswer(page("")), HttpAnswer::status(404), {}, 1, false},
         {"empty, similar is not JSON", test::jsonAnswer(page("")), HttpAnswer::bytes("<html>"), {}, 1, false},
         {"recommendations fail", HttpAnswer::status(404), test::jsonAnswer(two), {}, 0, true},
@@ -166,20 +166,20 @@ TEST(TmdbRepository, DiscoverQuery)
         auto s = spec(ContentType::tv);
         s.genres = {28, 12, 18};
         s.genreMode = DiscoverSpec::GenreMode::any;
-        cases.push_back({"series genres translated, repeats dropped, any", s, "/discover/tv",
-                         plus({{"with_genres", "10759|18"}})});
+        cases.push_back(
+            {"series genres translated, repeats dropped, any", s, "/discover/tv", plus({{"with_genres", "10759|18"}})});
         s.genreMode = DiscoverSpec::GenreMode::all;
         cases.push_back({"series genres, all", s, "/discover/tv", plus({{"with_genres", "10759,18"}})});
         s.genres = {14, 878, 27, 53, 36, 10749, 10752, 35};
-        cases.push_back({"every translated series genre", s, "/discover/tv",
-                         plus({{"with_genres", "10765,9648,18,10768,35"}})});
+        cases.push_back(
+            {"every translated series genre", s, "/discover/tv", plus({{"with_genres", "10765,9648,18,10768,35"}})});
     }
     {
         auto s = spec(ContentType::movie);
         s.genres = {28, 12, 18, 28};
         s.genreMode = DiscoverSpec::GenreMode::any;
-        cases.push_back({"film genres kept, repeats dropped", s, "/discover/movie",
-                         plus({{"with_genres", "28|12|18"}})});
+        cases.push_back(
+            {"film genres kept, repeats dropped", s, "/discover/movie", plus({{"with_genres", "28|12|18"}})});
     }
     {
         auto s = spec(ContentType::movie);
@@ -239,7 +239,8 @@ TEST(TmdbRepository, GenreIds)
         std::vector<std::int64_t> expected;
     };
     const Case cases[] = {
-        {"in document order", test::jsonAnswer(R"({"id":5,"genres":[{"id":18,"name":"x"},{"id":10765}]})"),
+        {"in document order",
+         test::jsonAnswer(R"({"id":5,"genres":[{"id":18,"name":"x"},{"id":10765}]})"),
          {18, 10765}},
         {"no genres", test::jsonAnswer(R"({"id":5})"), {}},
         {"null genres", test::jsonAnswer(R"({"genres":null})"), {}},
@@ -278,8 +279,9 @@ TEST(TmdbRepository, FailuresThrowOrGiveEmptyAnswers)
         };
     };
     const auto detail = [&](auto call) -> Check {
-        return [=](RepositoryHarness& h) { return emptyOrThrew(h.run(call(*h.repository)), [](const auto&) {
-            return false; }); };
+        return [=](RepositoryHarness& h) {
+            return emptyOrThrew(h.run(call(*h.repository)), [](const auto&) { return false; });
+        };
     };
     struct Operation {
         const char* name;
@@ -289,24 +291,34 @@ TEST(TmdbRepository, FailuresThrowOrGiveEmptyAnswers)
     };
     const std::vector<Operation> operations = {
         {"trending", {"/trending/all/week"}, list([](TmdbRepository& r) { return r.trending("week"); }), true},
-        {"Arabic overviews", {"/trending/all/week"},
-         list([](TmdbRepository& r) { return r.trendingArabicOverviews("week"); }), false},
+        {"Arabic overviews",
+         {"/trending/all/week"},
+         list([](TmdbRepository& r) { return r.trendingArabicOverviews("week"); }),
+         false},
         {"film detail", {"/movie/3"}, detail([](TmdbRepository& r) { return r.movieDetail(3); }), true},
         {"series detail", {"/tv/3"}, detail([](TmdbRepository& r) { return r.tvDetail(3); }), true},
-        {"related", {"/movie/3/recommendations", "/movie/3/similar"},
-         list([](TmdbRepository& r) { return r.similarMovies(3); }), true},
+        {"related",
+         {"/movie/3/recommendations", "/movie/3/similar"},
+         list([](TmdbRepository& r) { return r.similarMovies(3); }),
+         true},
         {"discover", {"/discover/movie"}, list([](TmdbRepository& r) { return r.discover(DiscoverSpec{}, 1); }), true},
         {"genre ids", {"/movie/3"}, list([](TmdbRepository& r) { return r.genreIds(3, ContentType::movie); }), false},
         {"multi-search", {"/search/multi"}, list([](TmdbRepository& r) { return r.searchMulti("x", 1); }), true},
-        {"season episodes", {"/tv/3/season/2"}, list([](TmdbRepository& r) { return r.seasonEpisodes(3, 2); }),
-         true},
-        {"episode IMDb id", {"/tv/3/season/1/episode/2/external_ids"},
-         optional([](TmdbRepository& r) { return r.episodeImdbId(3, 1, 2); }), false},
-        {"episode name", {"/tv/3/season/1/episode/2"},
-         optional([](TmdbRepository& r) { return r.episodeName(3, 1, 2); }), false},
-        {"episode Trakt ids", {"/tv/3", "/tv/3/season/1/episode/2"},
-         optional([](TmdbRepository& r) { return r.episodeTraktIds(3, 1, 2); }), false},
-        {"provider episode", {"/tv/3"},
+        {"season episodes", {"/tv/3/season/2"}, list([](TmdbRepository& r) { return r.seasonEpisodes(3, 2); }), true},
+        {"episode IMDb id",
+         {"/tv/3/season/1/episode/2/external_ids"},
+         optional([](TmdbRepository& r) { return r.episodeImdbId(3, 1, 2); }),
+         false},
+        {"episode name",
+         {"/tv/3/season/1/episode/2"},
+         optional([](TmdbRepository& r) { return r.episodeName(3, 1, 2); }),
+         false},
+        {"episode Trakt ids",
+         {"/tv/3", "/tv/3/season/1/episode/2"},
+         optional([](TmdbRepository& r) { return r.episodeTraktIds(3, 1, 2); }),
+         false},
+        {"provider episode",
+         {"/tv/3"},
          [](RepositoryHarness& h) -> std::optional<bool> {
              auto outcome = h.run(h.repository->resolveProviderEpisode(3, 1, 2));
              if (!outcome->value) return std::nullopt;

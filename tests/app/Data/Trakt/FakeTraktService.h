@@ -14,13 +14,14 @@ namespace vezl::test {
 
 class FakeTraktService {
 public:
-    explicit FakeTraktService(TestHttpServer& server) : m_server(server)
+    explicit FakeTraktService(TestHttpServer& server)
+        : m_server(server)
     {
         answer("/sync/last_activities", [this](const HttpRequestRecord&) { return ok(lastActivities); });
-        answer("/sync/history", [this](const HttpRequestRecord& r) {
-            return r.method == "GET" ? historyPage(r) : push(r);
-        });
-        answer("/sync/watchlist", [this](const HttpRequestRecord& r) { return r.method == "GET" ? ok(watchlist) : push(r); });
+        answer("/sync/history",
+               [this](const HttpRequestRecord& r) { return r.method == "GET" ? historyPage(r) : push(r); });
+        answer("/sync/watchlist",
+               [this](const HttpRequestRecord& r) { return r.method == "GET" ? ok(watchlist) : push(r); });
         answer("/sync/playback", [this](const HttpRequestRecord&) { return ok(playback); });
         for (const char* path : {"/sync/history/remove", "/sync/watchlist/remove"})
             answer(path, [this](const HttpRequestRecord& r) { return push(r); });
@@ -80,8 +81,10 @@ private:
         if (at != std::string::npos) page = std::stoi(r.query.substr(at + 5));
         const std::size_t first = std::size_t(page - 1) * std::size_t(pageSize);
         nlohmann::json items = nlohmann::json::array();
-        for (std::size_t i = first; i < history.size() && i < first + std::size_t(pageSize); ++i) items.push_back(history[i]);
-        const std::size_t pages = history.empty() ? 1 : (history.size() + std::size_t(pageSize) - 1) / std::size_t(pageSize);
+        for (std::size_t i = first; i < history.size() && i < first + std::size_t(pageSize); ++i)
+            items.push_back(history[i]);
+        const std::size_t pages =
+            history.empty() ? 1 : (history.size() + std::size_t(pageSize) - 1) / std::size_t(pageSize);
         return ok(items).header("X-Pagination-Page-Count", std::to_string(pages));
     }
 

@@ -56,9 +56,8 @@ TEST(TraktAPI, StatusTablesOfEachCall)
     using K = TraktError::Kind;
     auto me = discard<TraktUser>([](TraktAPI& a) { return a.me(kToken); });
     auto removePlayback = [](TraktAPI& a) -> QCoro::Task<> { co_await a.removePlayback(77, kToken); };
-    auto scrobble = discard<QByteArray>([](TraktAPI& a) {
-        return a.scrobble(TraktAPI::ScrobbleAction::pause, TraktScrobbleBody{}, kToken);
-    });
+    auto scrobble = discard<QByteArray>(
+        [](TraktAPI& a) { return a.scrobble(TraktAPI::ScrobbleAction::pause, TraktScrobbleBody{}, kToken); });
     auto poll = discard<TraktDevicePoll>([](TraktAPI& a) { return a.pollDeviceToken(QStringLiteral("dc")); });
     auto refresh = discard<TraktTokenResponse>([](TraktAPI& a) { return a.refresh(QStringLiteral("r")); });
     auto deviceCode = discard<TraktDeviceCode>([](TraktAPI& a) { return a.deviceCode(); });
@@ -108,7 +107,7 @@ TEST(TraktAPI, StatusTablesOfEachCall)
 TEST(TraktAPI, DevicePollOutcomes)
 {
     using O = TraktDevicePoll::Outcome;
-    const std::vector<std::pair<int, O>> cases = {{200, O::authorized}, {400, O::pending}, {404, O::invalidCode},
+    const std::vector<std::pair<int, O>> cases = {{200, O::authorized},  {400, O::pending}, {404, O::invalidCode},
                                                   {409, O::invalidCode}, {410, O::expired}, {418, O::denied},
                                                   {429, O::slowDown}};
     for (const auto& [status, expected] : cases) {
@@ -125,12 +124,14 @@ TEST(TraktAPI, DevicePollOutcomes)
 TEST(TraktAPI, RetryAfterAndPageCountParsing)
 {
     const std::vector<std::pair<std::optional<QByteArray>, double>> retry = {
-        {std::nullopt, 1}, {"", 1}, {"30", 30}, {"2.5", 2.5}, {"1e1", 10}, {"0", 0}, {"-3", -3},
-        {"Wed, 21 Oct 2015 07:28:00 GMT", 1}, {"5 ", 1}, {" 5", 1}, {"inf", 1}, {"nan", 1}, {"1e999", 1}};
+        {std::nullopt, 1}, {"", 1},   {"30", 30}, {"2.5", 2.5},
+        {"1e1", 10},       {"0", 0},  {"-3", -3}, {"Wed, 21 Oct 2015 07:28:00 GMT", 1},
+        {"5 ", 1},         {" 5", 1}, {"inf", 1}, {"nan", 1},
+        {"1e999", 1}};
     for (const auto& [text, seconds] : retry) EXPECT_EQ(TraktAPI::retryAfterSeconds(text), seconds) << text->data();
 
     const std::vector<std::pair<std::optional<QByteArray>, std::int64_t>> pages = {
-        {std::nullopt, 1}, {"", 1}, {"3", 3}, {"+3", 3}, {"-2", -2}, {"x", 1}, {"3 ", 1}, {"++3", 1},
+        {std::nullopt, 1},          {"", 1}, {"3", 3}, {"+3", 3}, {"-2", -2}, {"x", 1}, {"3 ", 1}, {"++3", 1},
         {"99999999999999999999", 1}};
     for (const auto& [text, count] : pages) EXPECT_EQ(TraktAPI::pageCount(text), count);
 }

@@ -45,7 +45,8 @@ TEST(TraktAuth, DeviceLinkThroughPendingAndSlowDown)
     DeviceLink rig;
     rig.server.enqueue("/oauth/device/token", jsonAnswer("{}", 400));
     rig.server.enqueue("/oauth/device/token", jsonAnswer("{}", 429));
-    rig.server.serve("/oauth/device/token", jsonAnswer(tokenJson("ACCESS-SECRET", "REFRESH-SECRET", 7776000, 1'767'225'600)));
+    rig.server.serve("/oauth/device/token",
+                     jsonAnswer(tokenJson("ACCESS-SECRET", "REFRESH-SECRET", 7776000, 1'767'225'600)));
 
     rig.startAndWaitForCode();
     EXPECT_EQ(rig.auth->state().code->userCode, QStringLiteral("USER-4321"));
@@ -71,7 +72,8 @@ TEST(TraktAuth, DeviceLinkThroughPendingAndSlowDown)
 
     const QString lines = log.all();
     EXPECT_GT(log.count(), 0);
-    for (const char* secret : {"ACCESS-SECRET", "REFRESH-SECRET", "DEVICE-SECRET-CODE", "USER-4321", TraktRig::clientSecret})
+    for (const char* secret :
+         {"ACCESS-SECRET", "REFRESH-SECRET", "DEVICE-SECRET-CODE", "USER-4321", TraktRig::clientSecret})
         EXPECT_FALSE(lines.contains(QLatin1String(secret))) << secret;
 }
 

@@ -57,9 +57,9 @@ TEST(TraktModels, OptionalAndRequiredMembers)
     EXPECT_EQ(item.movie->ids.tmdb, 7);
     EXPECT_FALSE(decode<TraktHistoryItem>(R"({"type":"movie","watched_at":null})").watchedAt);
     EXPECT_THROW(decode<TraktHistoryItem>(R"({"watched_at":"2024-01-01T00:00:00Z"})"), TraktDecodeError);
-    EXPECT_THROW(decode<TraktDeviceCode>(
-                     R"({"device_code":"d","user_code":"u","verification_url":"v","expires_in":600})"),
-                 TraktDecodeError);
+    EXPECT_THROW(
+        decode<TraktDeviceCode>(R"({"device_code":"d","user_code":"u","verification_url":"v","expires_in":600})"),
+        TraktDecodeError);
     EXPECT_THROW(decode<TraktHistoryItem>(R"({"type":"movie","id":1.5})"), TraktDecodeError);
     EXPECT_EQ(decode<TraktHistoryItem>(R"({"type":"movie","id":7.0})").id, 7);
     // Keys already in camel case match too.
@@ -80,14 +80,14 @@ TEST(TraktModels, CalendarDateFailsTheWholeAnswer)
 TEST(TraktModels, WrittenBodiesLeaveAbsentMembersOut)
 {
     TraktSyncItems items;
-    items.movies = std::vector<TraktSyncMovie>{{TraktIds{std::nullopt, std::nullopt, QStringLiteral("tt1"), std::nullopt},
-                                                std::nullopt}};
+    items.movies = std::vector<TraktSyncMovie>{
+        {TraktIds{std::nullopt, std::nullopt, QStringLiteral("tt1"), std::nullopt}, std::nullopt}};
     items.episodes = std::vector<TraktSyncEpisode>{};
     EXPECT_EQ(items.encode(), json::parse(R"({"movies":[{"ids":{"imdb":"tt1"}}],"episodes":[]})"));
 
     TraktSyncShow show{TraktIds{std::nullopt, std::nullopt, std::nullopt, 9},
-                       std::vector<TraktSyncShow::Season>{{2, std::vector<TraktSyncShow::Season::Episode>{
-                                                                  {5, traktTimeFromMs(1500)}}}}};
+                       std::vector<TraktSyncShow::Season>{
+                           {2, std::vector<TraktSyncShow::Season::Episode>{{5, traktTimeFromMs(1500)}}}}};
     EXPECT_EQ(show.encode(), json::parse(R"({"ids":{"tmdb":9},"seasons":[{"number":2,"episodes":[
                                  {"number":5,"watched_at":"1970-01-01T00:00:01.500Z"}]}]})"));
 

@@ -12,7 +12,9 @@ namespace {
 
 J movieItem(const char* imdb, std::int64_t tmdb, const std::string& when, const char* title = "T")
 {
-    return {{"watched_at", when}, {"type", "movie"}, {"movie", {{"title", title}, {"ids", {{"imdb", imdb}, {"tmdb", tmdb}}}}}};
+    return {{"watched_at", when},
+            {"type", "movie"},
+            {"movie", {{"title", title}, {"ids", {{"imdb", imdb}, {"tmdb", tmdb}}}}}};
 }
 
 std::string iso(std::int64_t ms) { return TraktJson::formatDate(traktTimeFromMs(ms)); }
@@ -83,7 +85,8 @@ TEST(TraktSyncState, StoredFormAndTombstoneAge)
     state.historyTombstones = {{QStringLiteral("a"), 7}};
     const J stored = J::parse(state.encode().toStdString());
     EXPECT_FALSE(stored.contains("playbackTombstones"));
-    EXPECT_EQ(stored["pendingOps"][0], J::parse(R"({"kind":"removeWatchlist","imdbId":"tt1","tmdbId":5,"type":"tv","at":1000})"));
+    EXPECT_EQ(stored["pendingOps"][0],
+              J::parse(R"({"kind":"removeWatchlist","imdbId":"tt1","tmdbId":5,"type":"tv","at":1000})"));
     EXPECT_EQ(TraktSyncState::decode(state.encode()), state);
 
     J unknownKind = stored;
@@ -103,7 +106,8 @@ TEST(TraktSyncState, StoredFormAndTombstoneAge)
     aged.playbackTombstones = TraktSyncState::Tombstones{{QStringLiteral("old"), cutoff}};
     rig.defaults->setData(TraktSyncEngine::stateKey(QStringLiteral("p1")), aged.encode());
     rig.engine().activate(QStringLiteral("p1"));
-    EXPECT_EQ(rig.engine().state().watchlistTombstones, (TraktSyncState::Tombstones{{QStringLiteral("young"), cutoff + 1}}));
+    EXPECT_EQ(rig.engine().state().watchlistTombstones,
+              (TraktSyncState::Tombstones{{QStringLiteral("young"), cutoff + 1}}));
     EXPECT_TRUE(rig.engine().state().playbackTombstones->empty());
     ASSERT_FALSE(rig.statuses.empty());
     EXPECT_EQ(rig.statuses.back(), std::make_pair(false, std::optional<TraktTime>()));
@@ -116,19 +120,19 @@ TEST(TraktSyncPayload, BatchesGroupEpisodesUnderTheirSeries)
                  std::optional<std::int64_t> e, std::int64_t at) {
         return TraktOp{TraktOp::Kind::addHistory, imdb, tmdb, QString::fromLatin1(type), s, e, at};
     };
-    rig.engine().episodeIdsResolver = [](std::int64_t tmdb, std::int64_t, std::int64_t episode)
-        -> QCoro::Task<std::optional<TraktIds>> {
+    rig.engine().episodeIdsResolver = [](std::int64_t tmdb, std::int64_t,
+                                         std::int64_t episode) -> QCoro::Task<std::optional<TraktIds>> {
         if (tmdb == 77 && episode == 9) co_return TraktIds{std::nullopt, std::nullopt, QStringLiteral("tt-ep"), 900};
         co_return std::nullopt;
     };
     const std::vector<TraktOp> ops = {
-        op(QString(), std::nullopt, "movie", {}, {}, 1),            // no ids: dropped
+        op(QString(), std::nullopt, "movie", {}, {}, 1), // no ids: dropped
         op(QString(), 123, "movie", {}, {}, 500),
-        op(QStringLiteral("tt2"), std::nullopt, "tv", 2, 5, 2),     // never asked: no TMDB id
+        op(QStringLiteral("tt2"), std::nullopt, "tv", 2, 5, 2), // never asked: no TMDB id
         op(QStringLiteral("tt2"), std::nullopt, "tv", 1, 3, 3),
         op(QStringLiteral("tt2"), std::nullopt, "tv", 2, 1, 4),
-        op(QStringLiteral("tt2"), std::nullopt, "tv", {}, {}, 5),   // whole series beside its episodes
-        op(QString(), 77, "tv", 1, 9, 6),                           // its own ids
+        op(QStringLiteral("tt2"), std::nullopt, "tv", {}, {}, 5), // whole series beside its episodes
+        op(QString(), 77, "tv", 1, 9, 6),                         // its own ids
         op(QString(), 88, "tv", {}, {}, 7),
     };
     const auto items = *run(rig.engine().buildSyncItems(ops, true))->value;
@@ -155,7 +159,8 @@ TEST(TraktSyncRateLimit, WaitsAreCappedAndStopAfterThreeTries)
     for (int i = 0; i < 3; ++i) rig.server.enqueue("/sync/history", jsonAnswer("[]", 429).header("Retry-After", "500"));
     run(rig.secrets->write(TraktAuth::secretKey(QStringLiteral("p1")),
                            TraktTokenBlob{QStringLiteral("T"), QStringLiteral("R"), rig.nowMs() + 90ll * 86'400'000,
-                                          QString(), rig.nowMs()}.encode()));
+                                          QString(), rig.nowMs()}
+                               .encode()));
     run(rig.service->activateProfile(QStringLiteral("p1")));
     for (std::size_t tries = 1; tries <= 2; ++tries) {
         ASSERT_TRUE(rig.server.waitForRequests("/sync/history", tries));
@@ -193,7 +198,8 @@ TEST(TraktSyncHistory, WatermarkMovesOnlyAfterACompleteRead)
     rig.trakt.set([&](FakeTraktService& t) {
         t.pageSize = 1;
         t.lastActivities = {{"movies", {{"watched_at", iso(base + 100)}}}};
-        for (int i = 25; i >= 1; --i) t.history.push_back(movieItem(("tt" + std::to_string(i)).c_str(), i, iso(base + i)));
+        for (int i = 25; i >= 1; --i)
+            t.history.push_back(movieItem(("tt" + std::to_string(i)).c_str(), i, iso(base + i)));
     });
     rig.linkAndActivate();
     EXPECT_EQ(rig.requestsTo("/sync/history"), 20u);
@@ -231,11 +237,13 @@ TEST(TraktSyncRun, ResultsAfterAProfileSwitchAreDropped)
         t.history = {movieItem("tt1", 1, "2025-12-01T00:00:00Z")};
     });
     auto gate = std::make_shared<HttpGate>();
-    rig.server.enqueue("/sync/history", jsonAnswer(J::array({movieItem("tt1", 1, "2025-12-01T00:00:00Z")}).dump())
-                                            .stallBeforeHead(gate));
+    rig.server.enqueue(
+        "/sync/history",
+        jsonAnswer(J::array({movieItem("tt1", 1, "2025-12-01T00:00:00Z")}).dump()).stallBeforeHead(gate));
     run(rig.secrets->write(TraktAuth::secretKey(QStringLiteral("p1")),
                            TraktTokenBlob{QStringLiteral("T"), QStringLiteral("R"), rig.nowMs() + 90ll * 86'400'000,
-                                          QString(), rig.nowMs()}.encode()));
+                                          QString(), rig.nowMs()}
+                               .encode()));
     run(rig.service->activateProfile(QStringLiteral("p1")));
     ASSERT_TRUE(rig.server.waitForRequests("/sync/history", 1));
 
@@ -283,18 +291,23 @@ TEST(TraktSyncPull, LocalKnowledgeWins)
         t.lastActivities = {{"movies", {{"watched_at", W}, {"paused_at", W}}}, {"watchlist", {{"updated_at", W}}}};
         t.history = {movieItem("tt1", 1, W), movieItem("tt2", 2, W), movieItem("tt3", 3, W), movieItem("tt4", 4, W)};
         auto pause = [&](const char* imdb, std::int64_t tmdb, double pct) {
-            return J{{"id", tmdb}, {"progress", pct}, {"paused_at", W}, {"type", "movie"},
+            return J{{"id", tmdb},
+                     {"progress", pct},
+                     {"paused_at", W},
+                     {"type", "movie"},
                      {"movie", {{"title", "Trakt title"}, {"runtime", 10}, {"ids", {{"imdb", imdb}, {"tmdb", tmdb}}}}}};
         };
         t.playback = J::array({pause("tt5", 5, 25), pause("tt6", 404, 130), pause("tt7", 7, 0)});
-        t.watchlist = J::array({{{"listed_at", W}, {"type", "movie"}, {"movie", {{"title", "New"}, {"ids", {{"imdb", "tt14"}, {"tmdb", 14}}}}}},
+        t.watchlist = J::array({{{"listed_at", W},
+                                 {"type", "movie"},
+                                 {"movie", {{"title", "New"}, {"ids", {{"imdb", "tt14"}, {"tmdb", 14}}}}}},
                                 {{"listed_at", W}, {"type", "movie"}, {"movie", {{"ids", {{"imdb", "tt13"}}}}}},
                                 {{"type", "season"}, {"season", {{"ids", {{"tmdb", 99}}}}}}});
     });
     rig.linkAndActivate();
 
-    EXPECT_FALSE(rig.progress->get(QStringLiteral("tt1")));          // tombstone at W wins
-    EXPECT_TRUE(rig.progress->get(QStringLiteral("tt2")));           // tombstone older
+    EXPECT_FALSE(rig.progress->get(QStringLiteral("tt1"))); // tombstone at W wins
+    EXPECT_TRUE(rig.progress->get(QStringLiteral("tt2")));  // tombstone older
     const auto upgraded = *rig.progress->get(QStringLiteral("tt3"));
     EXPECT_TRUE(upgraded.completed.value_or(false));
     EXPECT_EQ(upgraded.updatedAt, w);
@@ -302,18 +315,18 @@ TEST(TraktSyncPull, LocalKnowledgeWins)
     EXPECT_EQ(rig.progress->get(QStringLiteral("tt4"))->updatedAt, 5); // completed stays as it is
     EXPECT_FALSE(rig.progress->get(QStringLiteral("tt5")));
     const auto resumed = *rig.progress->get(QStringLiteral("tt6"));
-    EXPECT_EQ(resumed.progress, 600);                                // 130 % clamped to the runtime
-    EXPECT_EQ(resumed.title, QStringLiteral("Trakt title"));         // enrichment failed: kept
-    EXPECT_FALSE(rig.progress->get(QStringLiteral("tt7")));          // 0 % is no resume point
+    EXPECT_EQ(resumed.progress, 600);                        // 130 % clamped to the runtime
+    EXPECT_EQ(resumed.title, QStringLiteral("Trakt title")); // enrichment failed: kept
+    EXPECT_FALSE(rig.progress->get(QStringLiteral("tt7")));  // 0 % is no resume point
 
     const auto& list = rig.watchlist->entries();
-    EXPECT_FALSE(list.contains(QStringLiteral("tt11")));             // there at the last pull, gone remotely
-    EXPECT_TRUE(list.contains(QStringLiteral("tt12")));              // added at the last pull's time
-    EXPECT_FALSE(list.contains(QStringLiteral("tt13")));             // removed locally since
+    EXPECT_FALSE(list.contains(QStringLiteral("tt11"))); // there at the last pull, gone remotely
+    EXPECT_TRUE(list.contains(QStringLiteral("tt12")));  // added at the last pull's time
+    EXPECT_FALSE(list.contains(QStringLiteral("tt13"))); // removed locally since
     ASSERT_TRUE(list.contains(QStringLiteral("tt14")));
     EXPECT_EQ(list.at(QStringLiteral("tt14")).title, QStringLiteral("فيلم 14"));
     EXPECT_EQ(list.size(), 2u);
-    EXPECT_TRUE(rig.engine().state().pendingOps.empty());            // nothing pulled is queued back
+    EXPECT_TRUE(rig.engine().state().pendingOps.empty()); // nothing pulled is queued back
 }
 
 TEST(TraktService, GatesWipesAndUnconfiguredClient)

@@ -67,8 +67,8 @@ struct SyncRig {
         progress->activate(QString::fromLatin1(profile), false);
         watchlist->activate(QString::fromLatin1(profile), false);
 
-        TraktService::Config config{QString::fromLatin1(TraktRig::clientId), QString::fromLatin1(TraktRig::clientSecret),
-                                    {}};
+        TraktService::Config config{
+            QString::fromLatin1(TraktRig::clientId), QString::fromLatin1(TraktRig::clientSecret), {}};
         config.environment.baseUrl = QString::fromStdString(server.origin());
         service = std::make_unique<TraktService>(config, *secrets, *defaults, scheduler);
         service->configure(*progress, *watchlist, &catalogue);

@@ -23,15 +23,25 @@ void seedRemote(FakeTraktService& trakt)
         t.lastActivities = {{"movies", {{"watched_at", kT1}, {"paused_at", kT3}}},
                             {"episodes", {{"watched_at", kT2}}},
                             {"watchlist", {{"updated_at", kT4}}}};
-        t.history = {J{{"id", 1}, {"watched_at", kT1}, {"type", "movie"},
-                          {"movie", {{"title", "Film A"}, {"ids", {{"imdb", "tt100"}, {"tmdb", 100}}}}}},
-                     J{{"id", 2}, {"watched_at", kT2}, {"type", "episode"},
-                          {"show", {{"title", "Show B"}, {"ids", {{"imdb", "tt200"}, {"tmdb", 200}}}}},
-                          {"episode", {{"season", 1}, {"number", 2}, {"title", "Ep"}}}}};
-        t.playback = J::array({{{"id", 77}, {"progress", 25}, {"paused_at", kT3}, {"type", "movie"},
-                                   {"movie", {{"title", "Film C"}, {"runtime", 10}, {"ids", {{"imdb", "tt300"}, {"tmdb", 300}}}}}}});
-        t.watchlist = J::array({{{"listed_at", kT4}, {"type", "show"},
-                                    {"show", {{"title", "Show D"}, {"year", 2020}, {"ids", {{"imdb", "tt400"}, {"tmdb", 400}}}}}}});
+        t.history = {J{{"id", 1},
+                       {"watched_at", kT1},
+                       {"type", "movie"},
+                       {"movie", {{"title", "Film A"}, {"ids", {{"imdb", "tt100"}, {"tmdb", 100}}}}}},
+                     J{{"id", 2},
+                       {"watched_at", kT2},
+                       {"type", "episode"},
+                       {"show", {{"title", "Show B"}, {"ids", {{"imdb", "tt200"}, {"tmdb", 200}}}}},
+                       {"episode", {{"season", 1}, {"number", 2}, {"title", "Ep"}}}}};
+        t.playback = J::array(
+            {{{"id", 77},
+              {"progress", 25},
+              {"paused_at", kT3},
+              {"type", "movie"},
+              {"movie", {{"title", "Film C"}, {"runtime", 10}, {"ids", {{"imdb", "tt300"}, {"tmdb", 300}}}}}}});
+        t.watchlist =
+            J::array({{{"listed_at", kT4},
+                       {"type", "show"},
+                       {"show", {{"title", "Show D"}, {"year", 2020}, {"ids", {{"imdb", "tt400"}, {"tmdb", 400}}}}}}});
     });
 }
 

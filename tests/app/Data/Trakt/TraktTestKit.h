@@ -88,8 +88,8 @@ inline std::string tokenJson(const std::string& access, const std::string& refre
                              long long createdAt)
 {
     return "{\"access_token\":\"" + access + "\",\"refresh_token\":\"" + refresh +
-           "\",\"expires_in\":" + std::to_string(expiresIn) + ",\"created_at\":" + std::to_string(createdAt) +
-           ",\"token_type\":\"bearer\",\"scope\":\"public\"}";
+        "\",\"expires_in\":" + std::to_string(expiresIn) + ",\"created_at\":" + std::to_string(createdAt) +
+        ",\"token_type\":\"bearer\",\"scope\":\"public\"}";
 }
 
 inline HttpAnswer jsonAnswer(std::string body, int status = 200)
@@ -133,8 +133,7 @@ struct TraktRig {
     }
     TraktTokenBlob blob(const QString& access, std::int64_t lifeMs = 90ll * 24 * 3600 * 1000) const
     {
-        return {access, QStringLiteral("refresh-") + access, nowMs() + lifeMs, QStringLiteral("sam"),
-                nowMs() - 1000};
+        return {access, QStringLiteral("refresh-") + access, nowMs() + lifeMs, QStringLiteral("sam"), nowMs() - 1000};
     }
     std::optional<TraktTokenBlob> stored(const QString& profile)
     {

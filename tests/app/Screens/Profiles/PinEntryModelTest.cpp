@@ -16,10 +16,7 @@ struct Press {
     QString text;
 };
 
-Press ch(char16_t c)
-{
-    return {0, QString(QChar(c))};
-}
+Press ch(char16_t c) { return {0, QString(QChar(c))}; }
 
 struct KeyCase {
     const char* what;
@@ -44,8 +41,10 @@ TEST(PinEntryModel, KeysEnterDigitsInTypingOrderAndNeverShowFourDots)
         {"delete after two digits", {ch(u'5'), ch(u'6'), backspace}, {}, 1},
         {"delete then finish", {ch(u'5'), ch(u'6'), forwardDelete, ch(u'7'), ch(u'8'), ch(u'9')}, {"5789"}, 0},
         {"held key repeats", {ch(u'3'), ch(u'3'), ch(u'3'), ch(u'3'), ch(u'3')}, {"3333"}, 1},
-        {"next code after a completion", {ch(u'1'), ch(u'2'), ch(u'3'), ch(u'4'), ch(u'9'), ch(u'8'), ch(u'7'), ch(u'6')},
-         {"1234", "9876"}, 0},
+        {"next code after a completion",
+         {ch(u'1'), ch(u'2'), ch(u'3'), ch(u'4'), ch(u'9'), ch(u'8'), ch(u'7'), ch(u'6')},
+         {"1234", "9876"},
+         0},
         // Number characters that are not digits of a code are not taken (never entered as 0).
         {"fractions, superscripts, other scripts", {ch(u'\u00BD'), ch(u'\u00B2'), ch(u'\u0969'), ch(u'x')}, {}, 0},
     };

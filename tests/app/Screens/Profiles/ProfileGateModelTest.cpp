@@ -39,8 +39,11 @@ TEST_F(GateFixture, ATileClickDependsOnManageModeAndTheProfileLock)
         auto a = p.makeApp();
         ProfileGateModel g;
         g.setApp(a.get());
-        const QString id = a->env()->profiles().create("ريم", "star.fill", 0x123456, false,
-                                                      c.locked ? std::optional<QString>("1234") : std::nullopt).id;
+        const QString id =
+            a->env()
+                ->profiles()
+                .create("ريم", "star.fill", 0x123456, false, c.locked ? std::optional<QString>("1234") : std::nullopt)
+                .id;
         if (c.managing) g.toggleManaging();
         g.activate(id);
         const std::string what = std::string(c.managing ? "managing" : "picking") + (c.locked ? ", locked" : "");

@@ -61,8 +61,8 @@ TEST(ResolveSheetModel, RefusalsCarryAnArabicMessageAndPlayOnlyALink)
     ASSERT_EQ(played.count(), 1);
     EXPECT_EQ(played.at(0).at(0).toUrl(), QUrl("https://cdn.example/a.mkv"));
 
-    for (Refusal r : {Refusal::notALink, Refusal::noScheme, Refusal::unsupportedScheme, Refusal::noHost,
-                      Refusal::remoteFile}) {
+    for (Refusal r :
+         {Refusal::notALink, Refusal::noScheme, Refusal::unsupportedScheme, Refusal::noHost, Refusal::remoteFile}) {
         EXPECT_FALSE(ResolveSheetModel::describe(r).isEmpty());
     }
 }

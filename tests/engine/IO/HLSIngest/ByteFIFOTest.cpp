@@ -35,16 +35,23 @@ auto onThread(F f)
 }
 
 template <class T>
-bool blocked(std::future<T>& f) { return f.wait_for(kStillBlocked) == std::future_status::timeout; }
+bool blocked(std::future<T>& f)
+{
+    return f.wait_for(kStillBlocked) == std::future_status::timeout;
+}
 template <class T>
-bool returned(std::future<T>& f) { return f.wait_for(kWakes) == std::future_status::ready; }
+bool returned(std::future<T>& f)
+{
+    return f.wait_for(kWakes) == std::future_status::ready;
+}
 
 std::int64_t drain(ByteFIFO& fifo, std::int64_t count)
 {
     Bytes sink(1 * kMiB);
     std::int64_t total = 0;
     while (total < count) {
-        const auto n = fifo.read(sink.data(), std::min<std::int64_t>(count - total, static_cast<std::int64_t>(sink.size())));
+        const auto n =
+            fifo.read(sink.data(), std::min<std::int64_t>(count - total, static_cast<std::int64_t>(sink.size())));
         if (n <= 0) break;
         total += n;
     }
@@ -141,7 +148,7 @@ TEST(ByteFIFO, BlockedCallsWakeAtOnceWhenAnotherThreadEndsTheStream)
         void (ByteFIFO::*end)();
         std::int64_t blockedRead;
     };
-    for (const Case c : {Case {"finish", &ByteFIFO::finish, 0}, Case {"cancel", &ByteFIFO::cancel, -1}}) {
+    for (const Case c : {Case{"finish", &ByteFIFO::finish, 0}, Case{"cancel", &ByteFIFO::cancel, -1}}) {
         SCOPED_TRACE(c.name);
         ByteFIFO empty;
         std::uint8_t byte = 0;

@@ -19,7 +19,12 @@ HLSMediaSegment seg(std::string uri, double duration, bool discontinuity = false
     return {std::move(uri), duration, discontinuity, std::move(crypt)};
 }
 
-IV ivOf(std::uint8_t fill) { IV iv; iv.fill(fill); return iv; }
+IV ivOf(std::uint8_t fill)
+{
+    IV iv;
+    iv.fill(fill);
+    return iv;
+}
 
 std::string withCRLF(const std::string& text)
 {
@@ -56,7 +61,8 @@ struct MediaCase {
 
 TEST(HLSPlaylistParser, ReadsMediaPlaylistsAsServersWriteThem)
 {
-    const IV explicitIV = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
+    const IV explicitIV = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                           0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
     const MediaCase cases[] = {
         {"live window with tags the ingest does not read",
          "\n  \n#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-INDEPENDENT-SEGMENTS\n#EXT-X-TARGETDURATION:6\n"
@@ -73,26 +79,32 @@ TEST(HLSPlaylistParser, ReadsMediaPlaylistsAsServersWriteThem)
          "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:7\n"
          "#EXT-X-KEY:METHOD=AES-128,URI=\"https://k.example/key?a=1,IV=0x0\",IV=0x00112233445566778899AABBCCDDEEFF\n"
          "#EXTINF:10,\na.ts\n#EXT-X-KEY:METHOD=NONE\n#EXTINF:10,\nb.ts\n",
-         {10.0, 7,
-          {seg("a.ts", 10, false, HLSSegmentCrypt {"https://k.example/key?a=1,IV=0x0", explicitIV}), seg("b.ts", 10)},
-          false, true}},
+         {10.0,
+          7,
+          {seg("a.ts", 10, false, HLSSegmentCrypt{"https://k.example/key?a=1,IV=0x0", explicitIV}), seg("b.ts", 10)},
+          false,
+          true}},
         {"AES-128 without IV takes the sequence number of each segment",
          "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:100\n#EXT-X-TARGETDURATION:2\n#EXT-X-KEY:METHOD=AES-128,URI=\"k1\"\n"
          "#EXTINF:2,\ns100.ts\n#EXTINF:2,\ns101.ts\n#EXTINF:2,\ns102.ts\n",
-         {2.0, 100,
-          {seg("s100.ts", 2, false, HLSSegmentCrypt {"k1", Parser::sequenceIV(100)}),
-           seg("s101.ts", 2, false, HLSSegmentCrypt {"k1", Parser::sequenceIV(101)}),
-           seg("s102.ts", 2, false, HLSSegmentCrypt {"k1", Parser::sequenceIV(102)})},
-          false, true}},
+         {2.0,
+          100,
+          {seg("s100.ts", 2, false, HLSSegmentCrypt{"k1", Parser::sequenceIV(100)}),
+           seg("s101.ts", 2, false, HLSSegmentCrypt{"k1", Parser::sequenceIV(101)}),
+           seg("s102.ts", 2, false, HLSSegmentCrypt{"k1", Parser::sequenceIV(102)})},
+          false,
+          true}},
         {"an IV of 30 digits or with a stray character falls back; 0X is accepted",
          "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=0x0011223344556677889900112233ab\n"
          "a.ts\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=0x0g112233445566778899aabbccddeeff\nb.ts\n"
          "#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=0X01010101010101010101010101010101\nc.ts\n",
-         {2.0, 0,
-          {seg("a.ts", 2, false, HLSSegmentCrypt {"k", Parser::sequenceIV(0)}),
-           seg("b.ts", 2, false, HLSSegmentCrypt {"k", Parser::sequenceIV(1)}),
-           seg("c.ts", 2, false, HLSSegmentCrypt {"k", ivOf(1)})},
-          false, true}},
+         {2.0,
+          0,
+          {seg("a.ts", 2, false, HLSSegmentCrypt{"k", Parser::sequenceIV(0)}),
+           seg("b.ts", 2, false, HLSSegmentCrypt{"k", Parser::sequenceIV(1)}),
+           seg("c.ts", 2, false, HLSSegmentCrypt{"k", ivOf(1)})},
+          false,
+          true}},
         {"SAMPLE-AES flags for good, even after METHOD=NONE; its segments carry no crypt",
          "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"k\",KEYFORMAT=\"identity\"\na.ts\n"
          "#EXT-X-KEY:METHOD=NONE\nb.ts\n",
@@ -130,7 +142,8 @@ TEST(HLSPlaylistParser, ReadsMasterPlaylistsWithTheirAudioRenditions)
     const std::string text =
         "#EXTM3U\n#EXT-X-VERSION:6\n#EXTINF:4,\nnot-a-segment.ts\n"
         "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud,1\",NAME=\"English\",DEFAULT=YES,URI=\"audio/en.m3u8\"\n"
-        "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud,1\",NAME=\"Arabic, MSA\",DEFAULT=NO,LANGUAGE=\"ar\",URI=\"audio/ar.m3u8\"\n"
+        "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud,1\",NAME=\"Arabic, "
+        "MSA\",DEFAULT=NO,LANGUAGE=\"ar\",URI=\"audio/ar.m3u8\"\n"
         "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"muxed\",NAME=\"Main\",DEFAULT=YES\n"
         "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"ar\",URI=\"subs/ar.m3u8\"\n"
         "#EXT-X-STREAM-INF:BANDWIDTH=1280000,AVERAGE-BANDWIDTH=1000000,CODECS=\"avc1.4d401f,mp4a.40.2\","
@@ -138,12 +151,11 @@ TEST(HLSPlaylistParser, ReadsMasterPlaylistsWithTheirAudioRenditions)
         "#EXT-X-STREAM-INF:BANDWIDTH=fast\n#EXT-X-STREAM-INF:BANDWIDTH=640000,AUDIO=\"muxed\"\n"
         "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=90000,URI=\"iframes.m3u8\"\n360/index.m3u8\n"
         "#EXT-X-STREAM-INF:BANDWIDTH=abc\nlow.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=99\n";
-    const HLSMasterPlaylist expected {
-        {{1280000, "https://cdn.example/720/index.m3u8?sig=x", "aud,1"},
-         {640000, "360/index.m3u8", "muxed"},
-         {0, "low.m3u8", std::nullopt}},
-        {"aud,1"},
-        {{"aud,1", "audio/en.m3u8", true}, {"aud,1", "audio/ar.m3u8", false}}};
+    const HLSMasterPlaylist expected{{{1280000, "https://cdn.example/720/index.m3u8?sig=x", "aud,1"},
+                                      {640000, "360/index.m3u8", "muxed"},
+                                      {0, "low.m3u8", std::nullopt}},
+                                     {"aud,1"},
+                                     {{"aud,1", "audio/en.m3u8", true}, {"aud,1", "audio/ar.m3u8", false}}};
     for (const auto& parsed : parsedEveryWay(text)) {
         const auto* master = std::get_if<HLSMasterPlaylist>(&parsed);
         ASSERT_NE(master, nullptr);
@@ -212,6 +224,6 @@ TEST(HLSPlaylistParser, ReadsIVsAndMakesSequenceIVs)
     EXPECT_EQ(Parser::parseHexIV("0x-00102030405060708090A0B0C0D0E0F"), std::nullopt);
     EXPECT_EQ(Parser::parseHexIV(""), std::nullopt);
 
-    EXPECT_EQ(Parser::sequenceIV(0x0102030405060708), (IV {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}));
-    EXPECT_EQ(Parser::sequenceIV(-1), (IV {0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255}));
+    EXPECT_EQ(Parser::sequenceIV(0x0102030405060708), (IV{0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(Parser::sequenceIV(-1), (IV{0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255}));
 }

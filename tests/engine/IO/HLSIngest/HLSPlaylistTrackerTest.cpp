@@ -15,7 +15,8 @@ HLSMediaPlaylist window(std::int64_t sequence, int count, double segmentSeconds,
     HLSMediaPlaylist p;
     p.targetDuration = targetDuration;
     p.mediaSequence = sequence;
-    for (int i = 0; i < count; ++i) p.segments.push_back({"s" + std::to_string(sequence + i), segmentSeconds, false, std::nullopt});
+    for (int i = 0; i < count; ++i)
+        p.segments.push_back({"s" + std::to_string(sequence + i), segmentSeconds, false, std::nullopt});
     return p;
 }
 
@@ -29,7 +30,8 @@ struct Refresh {
 std::string names(const std::vector<brisen::HLSMediaSegment>& segments)
 {
     std::string out;
-    for (const auto& s : segments) out += (out.empty() ? "" : " ") + std::string(s.discontinuityBefore ? "|" : "") + s.uri;
+    for (const auto& s : segments)
+        out += (out.empty() ? "" : " ") + std::string(s.discontinuityBefore ? "|" : "") + s.uri;
     return out;
 }
 

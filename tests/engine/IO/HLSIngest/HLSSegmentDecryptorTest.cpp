@@ -13,7 +13,6 @@ using Bytes = std::vector<std::uint8_t>;
 using vezl::test::hlsSequenceIv;
 using vezl::test::referenceAes128CbcEncrypt;
 
-
 // A few MPEG-TS packets' worth of bytes, as a segment would hold.
 Bytes tsLikeSegment(size_t packets)
 {
@@ -54,7 +53,8 @@ TEST(HLSSegmentDecryptor, FailsOnRaggedOrBadlyPaddedSegments)
     const Bytes unpadded(ct.begin(), ct.end() - 16);
     EXPECT_FALSE(brisen::HLSSegmentDecryptor::decryptAES128CBC(unpadded, key, hlsSequenceIv(3)));
     EXPECT_FALSE(brisen::HLSSegmentDecryptor::decryptAES128CBC(Bytes{}, key, hlsSequenceIv(3)));
-    EXPECT_FALSE(brisen::HLSSegmentDecryptor::decryptAES128CBC(ct, Bytes(key.begin(), key.end() - 1), hlsSequenceIv(3)));
+    EXPECT_FALSE(
+        brisen::HLSSegmentDecryptor::decryptAES128CBC(ct, Bytes(key.begin(), key.end() - 1), hlsSequenceIv(3)));
 }
 
 TEST(HLSSegmentDecryptor, OnlyPaddingGivesEmptyClearBytes)

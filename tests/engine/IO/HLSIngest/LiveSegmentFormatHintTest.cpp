@@ -33,19 +33,24 @@ Bytes operator+(Bytes a, const Bytes& b)
     return a;
 }
 
-Bytes be32(std::uint32_t v) { return {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)}; }
+Bytes be32(std::uint32_t v)
+{
+    return {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+}
 Bytes syncsafe(std::uint32_t v)
 {
-    return {std::uint8_t((v >> 21) & 0x7F), std::uint8_t((v >> 14) & 0x7F), std::uint8_t((v >> 7) & 0x7F), std::uint8_t(v & 0x7F)};
+    return {std::uint8_t((v >> 21) & 0x7F), std::uint8_t((v >> 14) & 0x7F), std::uint8_t((v >> 7) & 0x7F),
+            std::uint8_t(v & 0x7F)};
 }
 
 const std::string kOwner = "com.apple.streaming.transportStreamTimestamp";
 
-Bytes privBody(const std::string& owner, const Bytes& stamp) { return text(owner) + Bytes {0} + stamp; }
+Bytes privBody(const std::string& owner, const Bytes& stamp) { return text(owner) + Bytes{0} + stamp; }
 
 Bytes frame(int version, std::string_view id, const Bytes& body)
 {
-    return text(id) + (version == 4 ? syncsafe(std::uint32_t(body.size())) : be32(std::uint32_t(body.size()))) + Bytes {0, 0} + body;
+    return text(id) + (version == 4 ? syncsafe(std::uint32_t(body.size())) : be32(std::uint32_t(body.size()))) +
+        Bytes{0, 0} + body;
 }
 
 // An ID3v2 tag (header, `afterHeader` bytes such as an extended header, then `frames`), followed
@@ -53,8 +58,8 @@ Bytes frame(int version, std::string_view id, const Bytes& body)
 Bytes tag(int version, std::uint8_t flags, const Bytes& afterHeader, const Bytes& frames)
 {
     const Bytes content = afterHeader + frames;
-    return text("ID3") + Bytes {std::uint8_t(version), 0, flags} + syncsafe(std::uint32_t(content.size())) + content +
-           Bytes {0xFF, 0xF1, 0x50, 0x80};
+    return text("ID3") + Bytes{std::uint8_t(version), 0, flags} + syncsafe(std::uint32_t(content.size())) + content +
+        Bytes{0xFF, 0xF1, 0x50, 0x80};
 }
 
 const Bytes kStamp123456 = {0, 0, 0, 0, 0, 0x01, 0xE2, 0x40};
@@ -86,7 +91,9 @@ TEST(LiveSegmentFormat, ClassifiesByTheLeadingBytes)
         {{0xFF}, std::nullopt},
         {text("ID3"), F::id3Tagged},
         {text("ID"), std::nullopt},
-        {text("\0\0\0\x18" "ftyp"), std::nullopt},
+        {text("\0\0\0\x18"
+              "ftyp"),
+         std::nullopt},
     };
     for (const auto& [bytes, expected] : cases) EXPECT_EQ(classifyLiveSegment(bytes), expected) << bytes.size();
 }
@@ -101,12 +108,13 @@ TEST(LiveSegmentFormatHint, DecidesRealSegmentsByTheReadersRole)
     ASSERT_EQ(classifyLiveSegment(packed), LiveSegmentFormat::id3Tagged);
     ASSERT_EQ(classifyLiveSegment(adts), LiveSegmentFormat::rawADTS);
 
-    const LiveSegmentFormatHint mpegts {"mpegts", std::nullopt};
+    const LiveSegmentFormatHint mpegts{"mpegts", std::nullopt};
     EXPECT_EQ(LiveSegmentFormatHint::forFirstSegment(ts, LiveIngestRole::mainVideo), mpegts);
     EXPECT_EQ(LiveSegmentFormatHint::forFirstSegment(ts, LiveIngestRole::companionAudio), mpegts);
     EXPECT_EQ(LiveSegmentFormatHint::forFirstSegment(packed, LiveIngestRole::companionAudio),
-              (LiveSegmentFormatHint {"aac", 123456}));
-    EXPECT_TRUE(log.has("[HLSIngest] packed-audio companion: ADTS AAC with ID3 PRIV timestamp 123456 (90 kHz, 1.372s)"));
+              (LiveSegmentFormatHint{"aac", 123456}));
+    EXPECT_TRUE(
+        log.has("[HLSIngest] packed-audio companion: ADTS AAC with ID3 PRIV timestamp 123456 (90 kHz, 1.372s)"));
 
     EXPECT_EQ(failure(packed, LiveIngestRole::mainVideo), Kind::unsupportedSegmentFormat);
     EXPECT_EQ(failure(adts, LiveIngestRole::mainVideo), Kind::unsupportedSegmentFormat);
@@ -127,8 +135,9 @@ TEST(LiveSegmentFormatHint, DecidesRealSegmentsByTheReadersRole)
 
     const Bytes big = tag(4, 0, {}, frame(4, "PRIV", privBody(kOwner, {0, 0, 0, 1, 0, 0, 0, 0})));
     EXPECT_EQ(LiveSegmentFormatHint::forFirstSegment(big, LiveIngestRole::companionAudio),
-              (LiveSegmentFormatHint {"aac", 4294967296}));
-    EXPECT_TRUE(log.has("[HLSIngest] packed-audio companion: ADTS AAC with ID3 PRIV timestamp 4294967296 (90 kHz, 47721.859s)"));
+              (LiveSegmentFormatHint{"aac", 4294967296}));
+    EXPECT_TRUE(log.has(
+        "[HLSIngest] packed-audio companion: ADTS AAC with ID3 PRIV timestamp 4294967296 (90 kHz, 47721.859s)"));
 }
 
 TEST(PackedAudioID3, FindsTheTimestampOnlyInAWellFormedTag)

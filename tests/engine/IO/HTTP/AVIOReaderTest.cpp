@@ -118,28 +118,32 @@ TEST(AVIOReader, DeliversEveryByteOnceAndInOrderAcrossServerFaults)
     };
     const std::vector<Case> cases = {
         {"plain ranged answers", [](auto&, auto&) {}, 1},
-        {"whole-file 200 ignoring Range", [&](TestHttpServer& s, auto&) {
-             s.serve("/f", HttpAnswer::fromFile(file.path).ignoringRange());
-         }, 1},
-        {"body cut twice", [&](TestHttpServer& s, auto&) {
+        {"whole-file 200 ignoring Range",
+         [&](TestHttpServer& s, auto&) { s.serve("/f", HttpAnswer::fromFile(file.path).ignoringRange()); }, 1},
+        {"body cut twice",
+         [&](TestHttpServer& s, auto&) {
              s.enqueue("/f", HttpAnswer::fromFile(file.path).cutAfter(3 * MiB));
              s.enqueue("/f", HttpAnswer::fromFile(file.path).cutAfter(5 * MiB + 17));
-         }, 3},
-        {"stall mid-body", [&](TestHttpServer& s, auto&) {
-             s.enqueue("/f", HttpAnswer::fromFile(file.path).stallAfter(2 * MiB, 5s));
-         }, 2},
-        {"throttled", [&](TestHttpServer& s, auto&) {
-             s.serve("/f", HttpAnswer::fromFile(file.path).throttled(64 * MiB));
-         }, 1},
-        {"503 and 429 with Retry-After, then a cut", [&](TestHttpServer& s, auto&) {
+         },
+         3},
+        {"stall mid-body",
+         [&](TestHttpServer& s, auto&) { s.enqueue("/f", HttpAnswer::fromFile(file.path).stallAfter(2 * MiB, 5s)); },
+         2},
+        {"throttled",
+         [&](TestHttpServer& s, auto&) { s.serve("/f", HttpAnswer::fromFile(file.path).throttled(64 * MiB)); }, 1},
+        {"503 and 429 with Retry-After, then a cut",
+         [&](TestHttpServer& s, auto&) {
              s.enqueue("/f", HttpAnswer::fromFile(file.path).cutAfter(MiB));
              s.enqueue("/f", HttpAnswer::status(503, "busy").retryAfterSeconds(2));
              s.enqueue("/f", HttpAnswer::status(429, "slow down").retryAfterSeconds(1));
-         }, 4},
-        {"redirect to another origin", [&](TestHttpServer& s, TestHttpServer& other) {
+         },
+         4},
+        {"redirect to another origin",
+         [&](TestHttpServer& s, TestHttpServer& other) {
              other.serve("/signed", HttpAnswer::fromFile(file.path));
              s.serve("/f", HttpAnswer::redirect(302, other.url("/signed")));
-         }, 1},
+         },
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,7 +189,7 @@ TEST(AVIOReader, OneConnectionReadsASizedSourceWithoutProbes)
     const auto requests = server.requests("/f");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "GET");
-    EXPECT_EQ(requests[0].range(), (vezl::test::HttpRequestRecord::ByteRange {0, std::nullopt}));
+    EXPECT_EQ(requests[0].range(), (vezl::test::HttpRequestRecord::ByteRange{0, std::nullopt}));
     EXPECT_TRUE(phases.empty());
     EXPECT_EQ(reader.staleGenDroppedBytes(), 0);
 }
@@ -229,7 +233,8 @@ TEST(AVIOReader, BackwardDetoursAndFarSeeksServeTheRightBytes)
     auto expectAt = [&](int64_t offset, int64_t count) {
         ASSERT_EQ(reader.seek(offset, 0), offset);
         const auto got = readExactly(reader, count);
-        EXPECT_TRUE(sameBytes(got, vezl::test::randomBytes(uint64_t(offset), std::size_t(count), 11))) << "at " << offset;
+        EXPECT_TRUE(sameBytes(got, vezl::test::randomBytes(uint64_t(offset), std::size_t(count), 11)))
+            << "at " << offset;
     };
 
     {
@@ -248,7 +253,7 @@ TEST(AVIOReader, BackwardDetoursAndFarSeeksServeTheRightBytes)
     expectAt(MiB + 300000, 100);
     auto log = server.requests("/f");
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].range(), (vezl::test::HttpRequestRecord::ByteRange {0, 4 * MiB - 1}));
+    EXPECT_EQ(log[0].range(), (vezl::test::HttpRequestRecord::ByteRange{0, 4 * MiB - 1}));
     expectAt(7 * MiB, MiB);
     EXPECT_EQ(reader.connectionGeneration(), generation) << "back in the window without a reconnect";
 
@@ -284,12 +289,12 @@ TEST(AVIOReader, LongSequentialDetourRunMovesTheConnection)
     const auto got = readExactly(reader, 12 * MiB);
     EXPECT_EQ(vezl::test::sha256Hex(got), vezl::test::sha256Hex(vezl::test::randomBytes(10 * MiB, 12 * MiB, 12)));
     std::vector<std::string> ranges;
-    for (const auto& r : server.requests("/f"))
-        ranges.push_back(r.header("Range").value_or(""));
+    for (const auto& r : server.requests("/f")) ranges.push_back(r.header("Range").value_or(""));
     // Blocks 2, 3 and 4 serve the first 8 MiB of the run, then the connection moves there.
     ASSERT_EQ(ranges.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(ranges.begin(), ranges.begin() + 3),
-              (std::vector<std::string> {"bytes=8388608-12582911", "bytes=12582912-16777215", "bytes=16777216-20971519"}));
+    EXPECT_EQ(
+        std::vector<std::string>(ranges.begin(), ranges.begin() + 3),
+        (std::vector<std::string>{"bytes=8388608-12582911", "bytes=12582912-16777215", "bytes=16777216-20971519"}));
     const auto moved = std::stoll(ranges[3].substr(6));
     EXPECT_GE(moved, 18 * MiB);
     EXPECT_LT(moved, 20 * MiB);
@@ -367,8 +372,10 @@ TEST(AVIOReader, RefusingSourcesFailWithTheirStatusAndNeverStreamTheErrorPage)
         int status;
         int expected;
     };
-    for (const auto& c : std::vector<Case> {{403, AVERROR_HTTP_FORBIDDEN}, {404, AVERROR_HTTP_NOT_FOUND},
-                                           {410, AVERROR_HTTP_NOT_FOUND}, {401, AVERROR_HTTP_UNAUTHORIZED}}) {
+    for (const auto& c : std::vector<Case>{{403, AVERROR_HTTP_FORBIDDEN},
+                                           {404, AVERROR_HTTP_NOT_FOUND},
+                                           {410, AVERROR_HTTP_NOT_FOUND},
+                                           {401, AVERROR_HTTP_UNAUTHORIZED}}) {
         SCOPED_TRACE(c.status);
         TestHttpServer server;
         server.serve("/f", HttpAnswer::status(c.status, "<html>error page</html>", "text/html"));
@@ -409,7 +416,7 @@ TEST(AVIOReader, SizedSourceThatTurnsForbiddenMidPlayGivesUpWithTheStatus)
     EXPECT_EQ(got.last, AVERROR_HTTP_FORBIDDEN);
     // The first reconnect followed 3 MiB of data; 12 unproductive ones follow; the 13th gives up.
     EXPECT_EQ(server.requests("/f").size(), 1u + 1u + 12u);
-    EXPECT_EQ(phases, (std::vector<ReaderNetworkPhase> {ReaderNetworkPhase::reconnecting, ReaderNetworkPhase::flowing}));
+    EXPECT_EQ(phases, (std::vector<ReaderNetworkPhase>{ReaderNetworkPhase::reconnecting, ReaderNetworkPhase::flowing}));
     EXPECT_TRUE(reader.lastUnplannedReconnectAt());
 }
 
@@ -451,8 +458,7 @@ TEST(AVIOReader, LiveSourcesGiveUpWithEIO)
         std::string expectedLine;
     };
     const std::vector<Case> cases = {
-        {"404 from the first request",
-         [](TestHttpServer& s) { s.serve("/live", HttpAnswer::status(404)); },
+        {"404 from the first request", [](TestHttpServer& s) { s.serve("/live", HttpAnswer::status(404)); },
          "[AVIOReader] Persistent reconnect exhausted at offset 0 status=404 (2 unproductive) [live source lost]"},
         {"goes silent after data",
          [](TestHttpServer& s) {
@@ -569,7 +575,7 @@ TEST(AVIOReader, StreamingModeServesASourceWithoutSize)
     EXPECT_EQ(rest.last, AVERROR_EOF);
     std::vector<std::string> methods;
     for (const auto& r : server.requests("/f")) methods.push_back(r.method + " " + r.header("Range").value_or("-"));
-    EXPECT_EQ(methods, (std::vector<std::string> {"GET bytes=0-", "GET bytes=0-", "HEAD -", "GET -"}));
+    EXPECT_EQ(methods, (std::vector<std::string>{"GET bytes=0-", "GET bytes=0-", "HEAD -", "GET -"}));
 }
 
 TEST(AVIOReader, StreamingModeServesAForwardSeekFarBeyondWhatItBuffers)
@@ -628,9 +634,9 @@ TEST(AVIOReader, ChunkModeFetchesChunksAndFallsBackToTheSourceWhenTheSignedURLEx
     std::vector<std::string> paths;
     for (const auto& r : server.requests()) paths.push_back(r.path);
     EXPECT_EQ(std::vector<std::string>(paths.begin(), paths.begin() + 3),
-              (std::vector<std::string> {"/signed", "/f", "/signed"}));
+              (std::vector<std::string>{"/signed", "/f", "/signed"}));
     const std::string line = "[AVIOReader] chunk fetch got HTTP 403 at offset 0 (cached URL, will retry source)";
-    EXPECT_EQ(sink.written(line), (std::vector<brisen::EngineLog::Level> {brisen::EngineLog::Level::verbose}))
+    EXPECT_EQ(sink.written(line), (std::vector<brisen::EngineLog::Level>{brisen::EngineLog::Level::verbose}))
         << "logged once, at verbose level";
     EXPECT_FALSE(logs.has(line)) << "a verbose line never reaches the handler";
 }
@@ -650,8 +656,8 @@ TEST(AVIOReader, BoundedFirstFetchReconnectsUnboundedAndReportsThePhase)
     EXPECT_EQ(vezl::test::sha256Hex(got.bytes), file.sha256);
     std::vector<std::string> ranges;
     for (const auto& r : server.requests("/f")) ranges.push_back(r.header("Range").value_or(""));
-    EXPECT_EQ(ranges, (std::vector<std::string> {"bytes=0-8388607", "bytes=8388608-"}));
-    EXPECT_EQ(phases, (std::vector<ReaderNetworkPhase> {ReaderNetworkPhase::reconnecting, ReaderNetworkPhase::flowing}));
+    EXPECT_EQ(ranges, (std::vector<std::string>{"bytes=0-8388607", "bytes=8388608-"}));
+    EXPECT_EQ(phases, (std::vector<ReaderNetworkPhase>{ReaderNetworkPhase::reconnecting, ReaderNetworkPhase::flowing}));
     EXPECT_EQ(logs.matching("[AVIOReader] Persistent conn ended at offset 8388608 status=206, reconnecting (streak=0 "
                             "retryAfter=0.0s)")
                   .size(),

@@ -27,8 +27,8 @@ Head head(long status, std::vector<std::pair<std::string, std::string>> headers,
 TEST(AVIOReader, RetryAfterIsSecondsClampedToFifteen)
 {
     const std::vector<std::pair<std::optional<std::string>, double>> cases = {
-        {"120", 15.0}, {"2.5", 2.5}, {" 3 ", 3.0}, {"Sun, 06 Nov 1994 08:49:37 GMT", 0.0},
-        {std::nullopt, 0.0}, {"-4", 0.0}, {"nan", 0.0}, {"", 0.0}};
+        {"120", 15.0},       {"2.5", 2.5}, {" 3 ", 3.0}, {"Sun, 06 Nov 1994 08:49:37 GMT", 0.0},
+        {std::nullopt, 0.0}, {"-4", 0.0},  {"nan", 0.0}, {"", 0.0}};
     for (const auto& [value, expected] : cases) {
         std::vector<std::pair<std::string, std::string>> h;
         if (value) h.emplace_back("Retry-After", *value);
@@ -65,8 +65,8 @@ TEST(AVIOReader, BackoffAndGiveUpLimitsFollowTheStreak)
         EXPECT_DOUBLE_EQ(AVIOReader::backoffSeconds(streak, retryAfter), expected) << streak << " " << retryAfter;
 
     const std::vector<std::tuple<long, bool, int>> limits = {
-        {0, false, 4}, {206, false, 4}, {429, false, 4}, {503, false, 4}, {404, false, 1}, {403, false, 1},
-        {500, false, 1}, {0, true, 12}, {404, true, 12}, {503, true, 12}};
+        {0, false, 4},   {206, false, 4}, {429, false, 4}, {503, false, 4}, {404, false, 1},
+        {403, false, 1}, {500, false, 1}, {0, true, 12},   {404, true, 12}, {503, true, 12}};
     for (const auto& [status, fetched, expected] : limits)
         EXPECT_EQ(AVIOReader::reconnectLimit(status, fetched), expected) << status << " " << fetched;
 }
@@ -74,14 +74,23 @@ TEST(AVIOReader, BackoffAndGiveUpLimitsFollowTheStreak)
 TEST(ContentRange, TotalAndFirstByteParse)
 {
     const std::vector<std::pair<std::string, std::optional<int64_t>>> totals = {
-        {"bytes 0-0/12345", 12345}, {"bytes 0-0/ 12345 \t", 12345}, {"bytes 0-0/*", std::nullopt},
-        {"bytes 0-0/", std::nullopt}, {"bytes 0-0", std::nullopt}, {"bytes 0-0/-5", -5}, {"bytes 0-0/+7", 7},
-        {"bytes 0-0/12a", std::nullopt}, {"a/b/9", 9}, {"bytes 0-0/99999999999999999999", std::nullopt}};
+        {"bytes 0-0/12345", 12345},
+        {"bytes 0-0/ 12345 \t", 12345},
+        {"bytes 0-0/*", std::nullopt},
+        {"bytes 0-0/", std::nullopt},
+        {"bytes 0-0", std::nullopt},
+        {"bytes 0-0/-5", -5},
+        {"bytes 0-0/+7", 7},
+        {"bytes 0-0/12a", std::nullopt},
+        {"a/b/9", 9},
+        {"bytes 0-0/99999999999999999999", std::nullopt}};
     for (const auto& [value, expected] : totals) EXPECT_EQ(brisen::parseContentRangeTotal(value), expected) << value;
 
-    const std::vector<std::pair<std::string, std::optional<int64_t>>> firsts = {
-        {"bytes 100-199/1000", 100}, {"bytes 0-0/*", 0}, {"bytes */1000", std::nullopt}, {"100-199/1000", std::nullopt},
-        {"bytes -5-9/10", std::nullopt}};
+    const std::vector<std::pair<std::string, std::optional<int64_t>>> firsts = {{"bytes 100-199/1000", 100},
+                                                                                {"bytes 0-0/*", 0},
+                                                                                {"bytes */1000", std::nullopt},
+                                                                                {"100-199/1000", std::nullopt},
+                                                                                {"bytes -5-9/10", std::nullopt}};
     for (const auto& [value, expected] : firsts) EXPECT_EQ(brisen::parseContentRangeFirst(value), expected) << value;
 }
 
@@ -96,16 +105,11 @@ TEST(AnswerStart, OnlyAnAnswerFromTheOffsetAskedForHoldsItsBytes)
         Kind expected;
     };
     const std::vector<Case> cases = {
-        {206, "bytes 4096-8191/10000", 4096, false, Kind::atOffset},
-        {206, "bytes 0-8191/*", 0, false, Kind::atOffset},
-        {206, "bytes 0-4095/10000", 4096, false, Kind::elsewhere},
-        {206, std::nullopt, 4096, false, Kind::elsewhere},
-        {206, "bytes */10000", 0, false, Kind::elsewhere},
-        {200, std::nullopt, 0, false, Kind::atOffset},
-        {200, std::nullopt, 4096, false, Kind::rangeIgnored},
-        {200, std::nullopt, 4096, true, Kind::atOffset},
-        {416, "bytes */10000", 20000, false, Kind::noBody},
-        {404, std::nullopt, 0, true, Kind::noBody},
+        {206, "bytes 4096-8191/10000", 4096, false, Kind::atOffset}, {206, "bytes 0-8191/*", 0, false, Kind::atOffset},
+        {206, "bytes 0-4095/10000", 4096, false, Kind::elsewhere},   {206, std::nullopt, 4096, false, Kind::elsewhere},
+        {206, "bytes */10000", 0, false, Kind::elsewhere},           {200, std::nullopt, 0, false, Kind::atOffset},
+        {200, std::nullopt, 4096, false, Kind::rangeIgnored},        {200, std::nullopt, 4096, true, Kind::atOffset},
+        {416, "bytes */10000", 20000, false, Kind::noBody},          {404, std::nullopt, 0, true, Kind::noBody},
     };
     for (const auto& c : cases)
         EXPECT_EQ(brisen::AnswerStart::of(c.status, c.contentRange, c.offset, c.wholeBodyAnywhere).kind, c.expected)
@@ -157,31 +161,31 @@ TEST(ByteRing, KeepsOrderAcrossWrapAndGrowth)
 {
     // Growth by moving to a larger mapping, and in place inside address room mapped ahead.
     for (const std::size_t room : {std::size_t(0), std::size_t(1) << 20}) {
-    SCOPED_TRACE(room);
-    brisen::ByteRing ring;
-    ring.reserveAddressSpace(room);
-    std::vector<uint8_t> source(300000);
-    std::iota(source.begin(), source.end(), uint8_t(0));
-    std::size_t in = 0, out = 0;
-    std::vector<uint8_t> got;
-    // Append and drop in uneven steps so the ring wraps and grows while holding data.
-    for (int step = 0; in < source.size(); ++step) {
-        const std::size_t n = std::min<std::size_t>(source.size() - in, 7000 + 913 * (step % 11));
-        ring.append({source.data() + in, n});
-        in += n;
-        const std::size_t take = std::min(ring.size(), std::size_t(5000 + 1777 * (step % 5)));
-        std::vector<uint8_t> tmp(take);
-        ring.copyOut(0, tmp.data(), take);
+        SCOPED_TRACE(room);
+        brisen::ByteRing ring;
+        ring.reserveAddressSpace(room);
+        std::vector<uint8_t> source(300000);
+        std::iota(source.begin(), source.end(), uint8_t(0));
+        std::size_t in = 0, out = 0;
+        std::vector<uint8_t> got;
+        // Append and drop in uneven steps so the ring wraps and grows while holding data.
+        for (int step = 0; in < source.size(); ++step) {
+            const std::size_t n = std::min<std::size_t>(source.size() - in, 7000 + 913 * (step % 11));
+            ring.append({source.data() + in, n});
+            in += n;
+            const std::size_t take = std::min(ring.size(), std::size_t(5000 + 1777 * (step % 5)));
+            std::vector<uint8_t> tmp(take);
+            ring.copyOut(0, tmp.data(), take);
+            got.insert(got.end(), tmp.begin(), tmp.end());
+            ring.dropFront(take);
+            out += take;
+        }
+        std::vector<uint8_t> tmp(ring.size());
+        ring.copyOut(0, tmp.data(), tmp.size());
         got.insert(got.end(), tmp.begin(), tmp.end());
-        ring.dropFront(take);
-        out += take;
-    }
-    std::vector<uint8_t> tmp(ring.size());
-    ring.copyOut(0, tmp.data(), tmp.size());
-    got.insert(got.end(), tmp.begin(), tmp.end());
-    EXPECT_EQ(got, source);
-    ring.clear();
-    EXPECT_TRUE(ring.empty());
+        EXPECT_EQ(got, source);
+        ring.clear();
+        EXPECT_TRUE(ring.empty());
     }
 }
 
@@ -197,7 +201,8 @@ TEST(ByteRing, RoomFilledWhileTheFrontEmptiesKeepsItsPlace)
     std::vector<uint8_t> got;
     std::size_t in = 0;
     for (int step = 0; in < source.size(); ++step) {
-        const std::size_t n = std::min<std::size_t>({source.size() - in, cap - ring.size(), std::size_t(9000 + 1301 * (step % 7))});
+        const std::size_t n =
+            std::min<std::size_t>({source.size() - in, cap - ring.size(), std::size_t(9000 + 1301 * (step % 7))});
         const auto [head, tail] = ring.spaceAtBack(n);
         ASSERT_EQ(head.size() + tail.size(), n);
         // The reader drains everything before the fill lands.

@@ -20,38 +20,36 @@ using Bytes = std::vector<uint8_t>;
 
 // The minimal profile 8.1 RPU of the reference document (identity mapping, no blocks), as
 // a complete NAL unit.
-const Bytes kMinimalNal = {
-    0x7c, 0x01, 0x19, 0x08, 0x09, 0x08, 0x40, 0x61, 0x36, 0x50, 0x6f, 0x00, 0x3f, 0xf8, 0x01, 0xff, 0xc0, 0x0f,
-    0xff, 0xd0, 0x00, 0x00, 0x08, 0x00, 0x00, 0x06, 0x80, 0x00, 0x00, 0x40, 0x00, 0x00, 0x34, 0x00, 0x00, 0x03,
-    0x02, 0x00, 0x00, 0x03, 0x01, 0xa2, 0x56, 0x60, 0x00, 0x03, 0x5e, 0xa2, 0x56, 0x6f, 0x9f, 0xce, 0xb1, 0xc2,
-    0x56, 0x64, 0x4c, 0xa0, 0x00, 0x00, 0x10, 0x00, 0x00, 0x03, 0x00, 0x80, 0x00, 0x00, 0x03, 0x00, 0x80, 0x00,
-    0x00, 0x03, 0x01, 0xc3, 0x62, 0x24, 0x30, 0x18, 0x60, 0xa5, 0xe3, 0x08, 0xe0, 0x51, 0x40, 0x00, 0x00, 0x1a,
-    0x63, 0xe5, 0xaf, 0xff, 0xf0, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0x06, 0x02, 0x00,
-    0xf8, 0x0e, 0x15, 0x40, 0x8d, 0xbc, 0x0b, 0xc1, 0x80};
+const Bytes kMinimalNal = {0x7c, 0x01, 0x19, 0x08, 0x09, 0x08, 0x40, 0x61, 0x36, 0x50, 0x6f, 0x00, 0x3f, 0xf8, 0x01,
+                           0xff, 0xc0, 0x0f, 0xff, 0xd0, 0x00, 0x00, 0x08, 0x00, 0x00, 0x06, 0x80, 0x00, 0x00, 0x40,
+                           0x00, 0x00, 0x34, 0x00, 0x00, 0x03, 0x02, 0x00, 0x00, 0x03, 0x01, 0xa2, 0x56, 0x60, 0x00,
+                           0x03, 0x5e, 0xa2, 0x56, 0x6f, 0x9f, 0xce, 0xb1, 0xc2, 0x56, 0x64, 0x4c, 0xa0, 0x00, 0x00,
+                           0x10, 0x00, 0x00, 0x03, 0x00, 0x80, 0x00, 0x00, 0x03, 0x00, 0x80, 0x00, 0x00, 0x03, 0x01,
+                           0xc3, 0x62, 0x24, 0x30, 0x18, 0x60, 0xa5, 0xe3, 0x08, 0xe0, 0x51, 0x40, 0x00, 0x00, 0x1a,
+                           0x63, 0xe5, 0xaf, 0xff, 0xf0, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00,
+                           0x06, 0x02, 0x00, 0xf8, 0x0e, 0x15, 0x40, 0x8d, 0xbc, 0x0b, 0xc1, 0x80};
 
 uint32_t crcOf(const Bytes& payload)
 {
     const size_t n = payload.size();
     return uint32_t(payload[n - 5]) << 24 | uint32_t(payload[n - 4]) << 16 | uint32_t(payload[n - 3]) << 8 |
-           payload[n - 2];
+        payload[n - 2];
 }
 
 // Four bytes that, appended to `data`, make the CRC-32/MPEG-2 of the whole equal `target`.
 Bytes crcForcingTail(const Bytes& data, uint32_t target)
 {
-    std::array<uint32_t, 256> table {};
+    std::array<uint32_t, 256> table{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t c = i << 24;
-        for (int k = 0; k < 8; ++k)
-            c = c & 0x80000000u ? (c << 1) ^ 0x04C11DB7u : c << 1;
+        for (int k = 0; k < 8; ++k) c = c & 0x80000000u ? (c << 1) ^ 0x04C11DB7u : c << 1;
         table[i] = c;
     }
     // Run four zero bytes backwards from the target: the register the tail must produce.
     uint32_t reg = target;
     for (int step = 0; step < 4; ++step) {
         uint32_t index = 0;
-        while ((table[index] & 0xFF) != (reg & 0xFF))
-            ++index;
+        while ((table[index] & 0xFF) != (reg & 0xFF)) ++index;
         reg = ((reg ^ table[index]) >> 8) | (index << 24);
     }
     const uint32_t tail = doviCrc32(data) ^ reg;
@@ -68,7 +66,9 @@ TEST(DoviCrc32, MatchesTheCheckValue)
 
 TEST(DoviNalFraming, EscapesEveryZeroRunUpToTheLastByteAndUndoesIt)
 {
-    struct Case { Bytes payload, escaped; };
+    struct Case {
+        Bytes payload, escaped;
+    };
     const std::vector<Case> cases = {
         {{0xD8, 0x00, 0x00, 0x01, 0x80}, {0xD8, 0x00, 0x00, 0x03, 0x01, 0x80}},
         {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0x00}},
@@ -138,8 +138,7 @@ TEST(DoviRpu, MelKeepsItsMappingAndAnyNonZeroNlqValueMakesItFel)
             if (field == 3) n.linearDeadzoneThreshold.fraction = 5;
             EXPECT_FALSE(fel.isMEL()) << component << "/" << field;
             ASSERT_TRUE(fel.convertToProfile81());
-            for (const auto& curve : fel.mapping->curves)
-                EXPECT_EQ(curve, DoviCurve::identity(10));
+            for (const auto& curve : fel.mapping->curves) EXPECT_EQ(curve, DoviCurve::identity(10));
         }
     }
 }
@@ -158,8 +157,8 @@ TEST(DoviRpu, RoundTripsWhatOurWriterProducesWithBlocksInCodedOrder)
     DoviRpu withV40 = minimalRpu();
     withV40.dm->cmv29Blocks = {block(6, 8, {{1000, 16}, {1, 16}, {1000, 16}, {400, 16}}),
                                block(1, 5, {{0, 12}, {2873, 12}, {1060, 12}})}; // unsorted on purpose
-    withV40.dm->cmv40Blocks = std::vector {block(11, 4, {{1, 8}, {0x10, 8}}), block(254, 2, {{0, 8}, {2, 8}}),
-                                           block(200, 3, {{0xABCDEF, 24}})}; // unknown level 200
+    withV40.dm->cmv40Blocks = std::vector{block(11, 4, {{1, 8}, {0x10, 8}}), block(254, 2, {{0, 8}, {2, 8}}),
+                                          block(200, 3, {{0xABCDEF, 24}})}; // unknown level 200
     withV40.remaining = {0x12, 0x00, 0x00, 0x00};
     withV40.trailingZeroBytes = 2;
     rpus.push_back(withV40);
@@ -182,7 +181,7 @@ TEST(DoviRpu, RoundTripsWhatOurWriterProducesWithBlocksInCodedOrder)
 TEST(DoviRpu, ConversionKeepsUnknownExtensionBlocksVerbatim)
 {
     DoviRpu rpu = felRpu();
-    rpu.dm->cmv40Blocks = std::vector {block(254, 2, {{0, 8}, {2, 8}}), block(77, 6, {{0x1234567, 29}})};
+    rpu.dm->cmv40Blocks = std::vector{block(254, 2, {{0, 8}, {2, 8}}), block(77, 6, {{0x1234567, 29}})};
     const auto blocks = rpu.dm->cmv29Blocks;
     const auto v40 = rpu.dm->cmv40Blocks;
     auto parsed = DoviRpu::parseUnspec62Nalu(rpu.writeUnspec62Nalu());
@@ -216,7 +215,10 @@ TEST(DoviRpu, EscapesACrcThatEndsInAStartCode)
 
 TEST(DoviRpu, RefusesDamagedRpusWithAReason)
 {
-    struct Case { std::string name; Bytes nal; };
+    struct Case {
+        std::string name;
+        Bytes nal;
+    };
     std::vector<Case> cases;
     const auto written = [](auto edit) {
         DoviRpu rpu = felRpu();
@@ -245,9 +247,8 @@ TEST(DoviRpu, RefusesDamagedRpusWithAReason)
                          r.mapping->curves[1].pieces[0].mmrOrderMinus1 = 3;
                          r.mapping->curves[1].pieces[0].mmrCoef.push_back({});
                      })});
-    cases.push_back({"linear interpolation", written([](DoviRpu& r) {
-                         r.mapping->curves[0].pieces[0].linearInterpFlag = true;
-                     })});
+    cases.push_back(
+        {"linear interpolation", written([](DoviRpu& r) { r.mapping->curves[0].pieces[0].linearInterpFlag = true; })});
     cases.push_back({"short L1 block", written([](DoviRpu& r) { r.dm->cmv29Blocks[0] = block(1, 2, {}); })});
     cases.push_back({"rpu type", written([](DoviRpu& r) { r.header.rpuType = 3; })});
     cases.push_back({"absurd block count", written([](DoviRpu& r) {

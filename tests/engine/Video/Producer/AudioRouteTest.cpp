@@ -41,13 +41,10 @@ struct AscCase {
 TEST(AudioRoute, AudioSpecificConfigForRawAdtsAac)
 {
     const AscCase cases[] = {
-        {48000, 2, FF_PROFILE_AAC_LOW, {0x11, 0x90}},
-        {44100, 6, FF_PROFILE_AAC_LOW, {0x12, 0x30}},
-        {48000, 8, FF_PROFILE_AAC_LOW, {0x11, 0xB8}},
-        {48000, 2, FF_PROFILE_AAC_MAIN, {0x09, 0x90}},
+        {48000, 2, FF_PROFILE_AAC_LOW, {0x11, 0x90}}, {44100, 6, FF_PROFILE_AAC_LOW, {0x12, 0x30}},
+        {48000, 8, FF_PROFILE_AAC_LOW, {0x11, 0xB8}}, {48000, 2, FF_PROFILE_AAC_MAIN, {0x09, 0x90}},
         {48000, 2, FF_PROFILE_AAC_HE, {0x11, 0x90}}, // not a plain object type: LC
-        {48000, 7, FF_PROFILE_AAC_LOW, {}},
-        {12345, 2, FF_PROFILE_AAC_LOW, {}},
+        {48000, 7, FF_PROFILE_AAC_LOW, {}},           {12345, 2, FF_PROFILE_AAC_LOW, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels");
@@ -72,13 +69,25 @@ TEST(AudioRoute, AudioSpecificConfigForRawAdtsAac)
 TEST(SessionAudioSelection, FallbackFrameDurations)
 {
     using brisen::SessionAudioSelection;
-    EXPECT_EQ(SessionAudioSelection::audioFallbackDurationPts(audioParameters(AV_CODEC_ID_FLAC, 48000, 2).get(), {1, 48000}), 4096);
-    EXPECT_EQ(SessionAudioSelection::audioFallbackDurationPts(audioParameters(AV_CODEC_ID_AAC, 44100, 2).get(), {1, 90000}), 2089);
-    EXPECT_EQ(SessionAudioSelection::audioFallbackDurationPts(audioParameters(AV_CODEC_ID_EAC3, 48000, 6).get(), {1, 1000}), 32);
-    EXPECT_EQ(SessionAudioSelection::audioFallbackDurationPts(audioParameters(AV_CODEC_ID_MP3, 48000, 2, 0, 576).get(), {1, 48000}), 576);
-    EXPECT_EQ(SessionAudioSelection::audioFallbackDurationPts(audioParameters(AV_CODEC_ID_AAC, 0, 2).get(), {1, 48000}), 1);
-    EXPECT_EQ(SessionAudioSelection::packedFallbackDurationPts(audioParameters(AV_CODEC_ID_AAC, 0, 2).get(), {1, 90000}), 1920);
-    EXPECT_EQ(SessionAudioSelection::packedFallbackDurationPts(audioParameters(AV_CODEC_ID_AAC, 48000, 2).get(), {0, 1}), 1);
+    EXPECT_EQ(
+        SessionAudioSelection::audioFallbackDurationPts(audioParameters(AV_CODEC_ID_FLAC, 48000, 2).get(), {1, 48000}),
+        4096);
+    EXPECT_EQ(
+        SessionAudioSelection::audioFallbackDurationPts(audioParameters(AV_CODEC_ID_AAC, 44100, 2).get(), {1, 90000}),
+        2089);
+    EXPECT_EQ(
+        SessionAudioSelection::audioFallbackDurationPts(audioParameters(AV_CODEC_ID_EAC3, 48000, 6).get(), {1, 1000}),
+        32);
+    EXPECT_EQ(SessionAudioSelection::audioFallbackDurationPts(audioParameters(AV_CODEC_ID_MP3, 48000, 2, 0, 576).get(),
+                                                              {1, 48000}),
+              576);
+    EXPECT_EQ(SessionAudioSelection::audioFallbackDurationPts(audioParameters(AV_CODEC_ID_AAC, 0, 2).get(), {1, 48000}),
+              1);
+    EXPECT_EQ(
+        SessionAudioSelection::packedFallbackDurationPts(audioParameters(AV_CODEC_ID_AAC, 0, 2).get(), {1, 90000}),
+        1920);
+    EXPECT_EQ(
+        SessionAudioSelection::packedFallbackDurationPts(audioParameters(AV_CODEC_ID_AAC, 48000, 2).get(), {0, 1}), 1);
 }
 
 struct ChoiceCase {
@@ -91,7 +100,7 @@ struct ChoiceCase {
     const char* logLine;
 };
 
-class AudioChoice : public ::testing::TestWithParam<ChoiceCase> {};
+class AudioChoice : public ::testing::TestWithParam<ChoiceCase> { };
 
 TEST_P(AudioChoice, PicksTheStreamAndTheRoute)
 {
@@ -110,20 +119,45 @@ TEST_P(AudioChoice, PicksTheStreamAndTheRoute)
 INSTANTIATE_TEST_SUITE_P(
     Sources, AudioChoice,
     ::testing::Values(
-        ChoiceCase {"Default", "arabic-english-und.mkv", {}, 2, "Stream-copy (AAC)", "mp4a.40.2",
-                    "[HLSVideoEngine] audio: codec=aac → stream-copy as `mp4a.40.2` (fallback duration=21 in audioTb 1/1000)"},
-        ChoiceCase {"Override", "arabic-english-und.mkv", 1, 1, "Stream-copy (AAC)", "mp4a.40.2",
-                    "[HLSVideoEngine] audio: override accepted, sourceStreamIndex=1 (auto would have picked 2)"},
-        ChoiceCase {"OverrideNamesVideo", "arabic-english-und.mkv", 0, 2, "Stream-copy (AAC)", "mp4a.40.2",
-                    "[HLSVideoEngine] audio: override sourceStreamIndex=0 invalid (not an audio stream), falling back to auto=2"},
-        ChoiceCase {"AdtsFromTs", "h264-aac-offset-10s.ts", {}, 1, "Stream-copy (AAC)", "mp4a.40.2",
-                    "[HLSVideoEngine] audio: AAC/ADTS from TS — synthesised ASC + stripping ADTS for fMP4 stream-copy (no FLAC bridge)"},
-        ChoiceCase {"Eac3", "hevc10-eac3.mkv", {}, 1, "Stream-copy (EAC3)", "ec-3",
-                    "[HLSVideoEngine] audio: codec=eac3 → stream-copy as `ec-3` (fallback duration=32 in audioTb 1/1000)"},
-        ChoiceCase {"Bridge", "h264-bridge-audio.mkv", 2, 2, "OPUS → FLAC bridge", "fLaC",
-                    "[HLSVideoEngine] audio: codec=opus (bridge required), decoding + FLAC re-encode"},
-        ChoiceCase {"NoAudio", "h264-sparse-keys.mkv", {}, -1, "", std::nullopt, "[HLSSegmentProducer] init OK (baseIndex=0, "
-                    "segments=2, targetDur=4.00s, srcVideoTb=1/1000)"}),
+        ChoiceCase{
+            "Default",
+            "arabic-english-und.mkv",
+            {},
+            2,
+            "Stream-copy (AAC)",
+            "mp4a.40.2",
+            "[HLSVideoEngine] audio: codec=aac → stream-copy as `mp4a.40.2` (fallback duration=21 in audioTb 1/1000)"},
+        ChoiceCase{"Override", "arabic-english-und.mkv", 1, 1, "Stream-copy (AAC)", "mp4a.40.2",
+                   "[HLSVideoEngine] audio: override accepted, sourceStreamIndex=1 (auto would have picked 2)"},
+        ChoiceCase{"OverrideNamesVideo", "arabic-english-und.mkv", 0, 2, "Stream-copy (AAC)", "mp4a.40.2",
+                   "[HLSVideoEngine] audio: override sourceStreamIndex=0 invalid (not an audio stream), falling back "
+                   "to auto=2"},
+        ChoiceCase{"AdtsFromTs",
+                   "h264-aac-offset-10s.ts",
+                   {},
+                   1,
+                   "Stream-copy (AAC)",
+                   "mp4a.40.2",
+                   "[HLSVideoEngine] audio: AAC/ADTS from TS — synthesised ASC + stripping ADTS for fMP4 stream-copy "
+                   "(no FLAC bridge)"},
+        ChoiceCase{
+            "Eac3",
+            "hevc10-eac3.mkv",
+            {},
+            1,
+            "Stream-copy (EAC3)",
+            "ec-3",
+            "[HLSVideoEngine] audio: codec=eac3 → stream-copy as `ec-3` (fallback duration=32 in audioTb 1/1000)"},
+        ChoiceCase{"Bridge", "h264-bridge-audio.mkv", 2, 2, "OPUS → FLAC bridge", "fLaC",
+                   "[HLSVideoEngine] audio: codec=opus (bridge required), decoding + FLAC re-encode"},
+        ChoiceCase{"NoAudio",
+                   "h264-sparse-keys.mkv",
+                   {},
+                   -1,
+                   "",
+                   std::nullopt,
+                   "[HLSSegmentProducer] init OK (baseIndex=0, "
+                   "segments=2, targetDur=4.00s, srcVideoTb=1/1000)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AudioRoute, CompanionAudioThatCannotBeCarriedFailsTheStart)
@@ -189,7 +223,7 @@ TEST(HLSSegmentProducer, Hdr10PlusMarkerAndAdtsHeader)
 
 TEST(HLSSegmentProducer, BoundaryOffsets)
 {
-    const std::vector<int64_t> boundaries {0, 4000, 8000, 10000};
+    const std::vector<int64_t> boundaries{0, 4000, 8000, 10000};
     EXPECT_EQ(brisen::HLSSegmentProducer::segmentOffset(-5, boundaries), 0);
     EXPECT_EQ(brisen::HLSSegmentProducer::segmentOffset(3999, boundaries), 0);
     EXPECT_EQ(brisen::HLSSegmentProducer::segmentOffset(4000, boundaries), 1);

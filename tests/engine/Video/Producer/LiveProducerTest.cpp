@@ -24,11 +24,11 @@ SessionOptions liveOptions()
 {
     SessionOptions options;
     options.isLive = true;
-    options.openProfile = brisen::DemuxerOpenProfile {};
+    options.openProfile = brisen::DemuxerOpenProfile{};
     options.openProfile->probesize = 200000;
     options.openProfile->maxAnalyzeDuration = 1000000;
     // A source that is gone is given up after a few quick reconnects.
-    options.readerTimings = brisen::ReaderTimings {};
+    options.readerTimings = brisen::ReaderTimings{};
     options.readerTimings->backoffUnit = std::chrono::milliseconds(5);
     options.readerTimings->backoffCap = std::chrono::milliseconds(20);
     options.readerTimings->unproductiveLimitAfterData = 2;
@@ -41,7 +41,7 @@ struct JumpCase {
     const char* second;
 };
 
-class LiveTimeline : public ::testing::TestWithParam<JumpCase> {};
+class LiveTimeline : public ::testing::TestWithParam<JumpCase> { };
 
 TEST_P(LiveTimeline, AJumpIsRebasedIntoADiscontinuousSegmentOnAnIncreasingTimeline)
 {
@@ -52,8 +52,7 @@ TEST_P(LiveTimeline, AJumpIsRebasedIntoADiscontinuousSegmentOnAnIncreasingTimeli
     const auto body = std::make_shared<const std::string>(slurp(mediaFixture(c.first)) + slurp(mediaFixture(c.second)));
     server.handle("/live.ts", [body](const HttpRequestRecord& request) {
         const auto range = request.range();
-        if (range && range->first && *range->first >= body->size())
-            return HttpAnswer::status(404);
+        if (range && range->first && *range->first >= body->size()) return HttpAnswer::status(404);
         return HttpAnswer::bytes(*body, "video/mp2t");
     });
     ProducerSession s(server.url("/live.ts"), dir.path() / "cache", liveOptions());
@@ -99,15 +98,14 @@ TEST_P(LiveTimeline, AJumpIsRebasedIntoADiscontinuousSegmentOnAnIncreasingTimeli
     }
     std::ofstream all(dir.path() / "all.mp4", std::ios::binary);
     all << *s.session->cache->initData(0);
-    for (const auto& segment : events->segments)
-        all << *s.session->cache->peek(std::get<0>(segment));
+    for (const auto& segment : events->segments) all << *s.session->cache->peek(std::get<0>(segment));
     all.close();
     EXPECT_EQ(decodeErrors(dir.path() / "all.mp4"), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Jumps, LiveTimeline,
-                         ::testing::Values(JumpCase {"Backward", "h264-aac-offset-10s.ts", "h264-aac-10s.ts"},
-                                           JumpCase {"Forward", "h264-aac-10s.ts", "h264-aac-offset-10s.ts"}),
+                         ::testing::Values(JumpCase{"Backward", "h264-aac-offset-10s.ts", "h264-aac-10s.ts"},
+                                           JumpCase{"Forward", "h264-aac-10s.ts", "h264-aac-offset-10s.ts"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct WatchdogCase {
@@ -117,15 +115,14 @@ struct WatchdogCase {
     const char* logPrefix;
 };
 
-class LiveWatchdog : public ::testing::TestWithParam<WatchdogCase> {};
+class LiveWatchdog : public ::testing::TestWithParam<WatchdogCase> { };
 
 TEST_P(LiveWatchdog, EndsTheRunWithItsReason)
 {
     const WatchdogCase& c = GetParam();
     TempFolder dir;
     std::string bytes = slurp(mediaFixture("h264-longgop-10s.ts"));
-    if (c.dropLeadingKeyframe)
-        bytes = bytes.substr((bytes.size() / 4) / 188 * 188); // mid-GOP: no keyframe follows
+    if (c.dropLeadingKeyframe) bytes = bytes.substr((bytes.size() / 4) / 188 * 188); // mid-GOP: no keyframe follows
     TestHttpServer server;
     // Delivered over about four seconds, so the watchdogs' (shortened) limits pass while
     // packets still arrive.
@@ -142,10 +139,10 @@ TEST_P(LiveWatchdog, EndsTheRunWithItsReason)
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, LiveWatchdog,
-    ::testing::Values(WatchdogCase {"NoKeyframe", true, Kind::keyframeStarvation,
-                                    "[HLSSegmentProducer] live keyframe gate timed out after 0.3s (dropped="},
-                      WatchdogCase {"NoCut", false, Kind::segmentStall,
-                                    "[HLSSegmentProducer] no-cut stall: no segment finalized for "}),
+    ::testing::Values(WatchdogCase{"NoKeyframe", true, Kind::keyframeStarvation,
+                                   "[HLSSegmentProducer] live keyframe gate timed out after 0.3s (dropped="},
+                      WatchdogCase{"NoCut", false, Kind::segmentStall,
+                                   "[HLSSegmentProducer] no-cut stall: no segment finalized for "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

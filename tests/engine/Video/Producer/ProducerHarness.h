@@ -48,27 +48,22 @@ inline CommandResult runCommand(const std::string& command)
 {
     CommandResult result;
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return result;
-    std::array<char, 4096> buffer {};
+    if (!pipe) return result;
+    std::array<char, 4096> buffer{};
     size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        result.output.append(buffer.data(), n);
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), n);
     result.status = pclose(pipe);
     return result;
 }
 
-inline std::string quoted(const fs::path& path)
-{
-    return "'" + path.string() + "'";
-}
+inline std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 struct SessionOptions {
     std::optional<int32_t> audioOverride;
     brisen::AudioBridgeMode bridgeMode = brisen::AudioBridgeMode::lossless;
     int forwardWindow = 1000; // effectively no back-pressure
     int backwardWindow = 1000;
-    brisen::ProducerTimings timings {};
+    brisen::ProducerTimings timings{};
     int baseIndex = 0;
     bool isLive = false;
     std::optional<brisen::DemuxerOpenProfile> openProfile;
@@ -88,10 +83,9 @@ public:
         session->forwardWindowSegments = options.forwardWindow;
         session->isLiveSession = options.isLive;
         auto demuxer = std::make_shared<brisen::Demuxer>();
-        if (options.openProfile)
-            demuxer->setOpenProfile(*options.openProfile);
+        if (options.openProfile) demuxer->setOpenProfile(*options.openProfile);
         if (options.readerTimings)
-            demuxer->setNetworkSettings(brisen::Demuxer::NetworkSettings {*options.readerTimings, {}, {}});
+            demuxer->setNetworkSettings(brisen::Demuxer::NetworkSettings{*options.readerTimings, {}, {}});
         demuxer->open(source, {}, options.isLive);
         session->demuxer = demuxer;
         session->cache = std::make_shared<brisen::SegmentCache>(options.forwardWindow, options.backwardWindow,
@@ -111,11 +105,11 @@ public:
         session->videoStreamIndex = v;
         session->sourceVideoTbSeconds = av_q2d(vs->time_base);
         configureVideo(vs);
-        if (options_.isLive)
-            return;
+        if (options_.isLive) return;
         session->demuxer->seekBounded(0.5 * durationSeconds, 10.0);
         auto keys = session->demuxer->indexedKeyframes(v);
-        const bool trusted = brisen::SegmentPlan::keyframeIndexIsTrustworthy(keys, vs->time_base, durationSeconds, 30, 4);
+        const bool trusted =
+            brisen::SegmentPlan::keyframeIndexIsTrustworthy(keys, vs->time_base, durationSeconds, 30, 4);
         if (keys.size() >= 2 && trusted) {
             plan = brisen::SegmentPlan::buildKeyframeSegmentPlan(keys, vs->time_base, durationSeconds);
             session->firstKeyframePts = *std::min_element(keys.begin(), keys.end());
@@ -129,7 +123,8 @@ public:
         session->initialProducerBaseIndex = options_.baseIndex;
         // The owner positions the demuxer at the run's first segment; the producer never seeks.
         const bool inside = options_.baseIndex > 0 && size_t(options_.baseIndex) < plan.size();
-        session->demuxer->seek(inside ? double(plan[size_t(options_.baseIndex)].startPts) * av_q2d(vs->time_base) : 0.0);
+        session->demuxer->seek(inside ? double(plan[size_t(options_.baseIndex)].startPts) * av_q2d(vs->time_base)
+                                      : 0.0);
     }
 
     void configureVideo(AVStream* vs)
@@ -137,7 +132,8 @@ public:
         brisen::HLSSegmentProducer::StreamConfig video;
         video.codecpar = brisen::OwnedCodecParameters::copying(vs->codecpar);
         video.timeBase = vs->time_base;
-        const auto route = brisen::CodecRoute::resolve(vs->codecpar, brisen::CodecRoute::doviConfigSideData(vs), false, false);
+        const auto route =
+            brisen::CodecRoute::resolve(vs->codecpar, brisen::CodecRoute::doviConfigSideData(vs), false, false);
         video.codecTagOverride = route.codecTagOverride;
         video.stripDolbyVisionMetadata = route.stripDolbyVisionMetadata;
         video.convertP7ToProfile81 = route.convertP7ToProfile81;
@@ -147,18 +143,19 @@ public:
         session->savedVideoConfig = video;
         const AVRational fr = vs->avg_frame_rate;
         if (fr.num > 0 && fr.den > 0 && vs->time_base.num > 0)
-            session->videoFallbackDurationPts = std::max<int64_t>(1, int64_t(fr.den) * vs->time_base.den / (int64_t(fr.num) * vs->time_base.num));
+            session->videoFallbackDurationPts =
+                std::max<int64_t>(1, int64_t(fr.den) * vs->time_base.den / (int64_t(fr.num) * vs->time_base.num));
     }
 
     void selectAudioAndBuild()
     {
         auto selection = brisen::SessionAudioSelection::run(*session, nullptr, options_.audioOverride);
         audioCodecs = selection.hlsCodecs;
-        const AVStream* stream = selection.streamIndex >= 0 ? selection.audioSourceDemuxer->stream(selection.streamIndex) : nullptr;
-        producer = brisen::AudioRoute::buildProducerWithAudioCascade(*session, selection.preferBridge, selection.streamCopy,
-                                                                    selection.streamIndex, stream, audioCodecs);
-        if (session->savedAudioConfig)
-            session->activeAudioSourceStreamIndex = selection.streamIndex;
+        const AVStream* stream =
+            selection.streamIndex >= 0 ? selection.audioSourceDemuxer->stream(selection.streamIndex) : nullptr;
+        producer = brisen::AudioRoute::buildProducerWithAudioCascade(
+            *session, selection.preferBridge, selection.streamCopy, selection.streamIndex, stream, audioCodecs);
+        if (session->savedAudioConfig) session->activeAudioSourceStreamIndex = selection.streamIndex;
     }
 
     // Runs the producer to its end; the reason it gave.
@@ -177,9 +174,10 @@ public:
         };
         producer->start();
         std::unique_lock lock(state->m);
-        state->cv.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] { return state->reason.has_value(); });
+        state->cv.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
+                           [&] { return state->reason.has_value(); });
         return state->reason.value_or(
-            brisen::HLSSegmentProducer::PumpExitReason {brisen::HLSSegmentProducer::PumpExitKind::muxerFailed, -999});
+            brisen::HLSSegmentProducer::PumpExitReason{brisen::HLSSegmentProducer::PumpExitKind::muxerFailed, -999});
     }
 
     // init + every stored segment from `first`, concatenated into one file.
@@ -187,11 +185,9 @@ public:
     {
         std::ofstream file(out, std::ios::binary);
         const auto init = session->cache->initData(0);
-        if (init)
-            file << *init;
+        if (init) file << *init;
         for (int i = first; i < int(plan.size()); ++i)
-            if (auto bytes = session->cache->peek(i))
-                file << *bytes;
+            if (auto bytes = session->cache->peek(i)) file << *bytes;
         return out;
     }
 
@@ -199,17 +195,15 @@ public:
     fs::path single(const fs::path& out, int index) const
     {
         std::ofstream file(out, std::ios::binary);
-        if (auto init = session->cache->initData(0))
-            file << *init;
-        if (auto bytes = session->cache->peek(index))
-            file << *bytes;
+        if (auto init = session->cache->initData(0)) file << *init;
+        if (auto bytes = session->cache->peek(index)) file << *bytes;
         return out;
     }
 
     std::shared_ptr<brisen::ProducerConstruction> session;
     std::shared_ptr<brisen::HLSSegmentProducer> producer;
     std::vector<brisen::Segment> plan;
-    AVRational videoTimeBase {1, 1};
+    AVRational videoTimeBase{1, 1};
     double durationSeconds = 0;
     std::optional<std::string> audioCodecs;
 
@@ -233,16 +227,14 @@ inline std::map<int, StreamExtent> probeExtents(const fs::path& file)
     for (unsigned i = 0; i < in.ctx()->nb_streams; ++i)
         out[int(i)].codec = avcodec_get_name(in.stream(int(i))->codecpar->codec_id);
     for (auto& packet : in.readAll()) {
-        if (packet->pts == AV_NOPTS_VALUE)
-            continue;
+        if (packet->pts == AV_NOPTS_VALUE) continue;
         const double tb = av_q2d(in.stream(packet->stream_index)->time_base);
         auto& e = out[packet->stream_index];
         e.start = std::min(e.start, double(packet->pts) * tb);
         e.end = std::max(e.end, double(packet->pts + packet->duration) * tb);
         ++e.packets;
     }
-    for (auto it = out.begin(); it != out.end();)
-        it = it->second.packets ? std::next(it) : out.erase(it);
+    for (auto it = out.begin(); it != out.end();) it = it->second.packets ? std::next(it) : out.erase(it);
     return out;
 }
 

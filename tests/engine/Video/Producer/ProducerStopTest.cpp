@@ -17,8 +17,7 @@ using Kind = HLSSegmentProducer::PumpExitKind;
 bool hasStaging(const fs::path& dir)
 {
     for (const auto& name : filesIn(dir))
-        if (name.rfind("staging-", 0) == 0)
-            return true;
+        if (name.rfind("staging-", 0) == 0) return true;
     return false;
 }
 
@@ -35,8 +34,7 @@ TEST(HLSSegmentProducerStop, StopWhileReaderIsWedgedLeavesNothingBehind)
     server.handle("/live.ts", [body, gate, size](const HttpRequestRecord& request) {
         HttpAnswer answer = HttpAnswer::bytes(*body, "video/mp2t");
         const auto range = request.range();
-        if (range && range->first && *range->first >= size * 6 / 10)
-            answer.stallBeforeHead(gate);
+        if (range && range->first && *range->first >= size * 6 / 10) answer.stallBeforeHead(gate);
         return answer;
     });
     const auto balance = brisen::PacketBalanceTracker::outstanding();
@@ -46,7 +44,7 @@ TEST(HLSSegmentProducerStop, StopWhileReaderIsWedgedLeavesNothingBehind)
     ExitRecorder exit;
     {
         SessionOptions options;
-        options.openProfile = brisen::DemuxerOpenProfile {};
+        options.openProfile = brisen::DemuxerOpenProfile{};
         options.openProfile->probesize = 200000; // the open reads well short of the stall
         options.openProfile->maxAnalyzeDuration = 1000000;
         options.openProfile->avioPrefetch = false;
@@ -58,8 +56,7 @@ TEST(HLSSegmentProducerStop, StopWhileReaderIsWedgedLeavesNothingBehind)
         s.producer->start();
         ASSERT_TRUE(eventually([&] {
             for (const auto& request : server.requests("/live.ts"))
-                if (request.range() && request.range()->first && *request.range()->first >= size * 6 / 10)
-                    return true;
+                if (request.range() && request.range()->first && *request.range()->first >= size * 6 / 10) return true;
             return false;
         })) << "the pump's read reached the stall";
 
@@ -116,7 +113,9 @@ TEST(HLSSegmentProducerStop, StopBeforeTheFirstIterationRunsTheWholeExitSequence
     ASSERT_TRUE(s.producer->waitUntilFinished(60));
     EXPECT_EQ(exit.wait().kind, Kind::stopRequested);
     EXPECT_EQ(log.matching("[HLSSegmentProducer] pump finished: reason=stopRequested packetsRead=0 packetsWritten=0 "
-                           "lastError=0 elapsed=").size(), 1u);
+                           "lastError=0 elapsed=")
+                  .size(),
+              1u);
     EXPECT_EQ(s.session->cache->count(), 0);
 }
 
@@ -148,7 +147,7 @@ struct WedgeCase {
     const char* expectedTail; // of the WEDGE BROKEN line; "" when no wedge may happen
 };
 
-class HLSSegmentProducerWedge : public ::testing::TestWithParam<WedgeCase> {};
+class HLSSegmentProducerWedge : public ::testing::TestWithParam<WedgeCase> { };
 
 TEST_P(HLSSegmentProducerWedge, ConsumerThatStopsFetching)
 {
@@ -161,7 +160,7 @@ TEST_P(HLSSegmentProducerWedge, ConsumerThatStopsFetching)
     EngineLogCapture log;
     ExitRecorder exit;
     exit.attach(*s.producer);
-    std::atomic<double> position {12.0};
+    std::atomic<double> position{12.0};
     s.producer->wantsToPlayProvider = [&] { return c.wantsToPlay; };
     if (c.positionFrozen)
         s.producer->playbackPositionProvider = [] { return std::optional<double>(12.0); };
@@ -172,7 +171,8 @@ TEST_P(HLSSegmentProducerWedge, ConsumerThatStopsFetching)
     if (*c.expectedTail) {
         ASSERT_TRUE(s.producer->waitUntilFinished(60));
         EXPECT_EQ(exit.wait().kind, Kind::backpressureWedge);
-        const auto broken = log.last("[HLSSegmentProducer] #65 backpressure WEDGE BROKEN (advance) head=1 target=0 cacheTarget=-1 parked=");
+        const auto broken = log.last(
+            "[HLSSegmentProducer] #65 backpressure WEDGE BROKEN (advance) head=1 target=0 cacheTarget=-1 parked=");
         ASSERT_FALSE(broken.empty());
         EXPECT_NE(broken.find(c.expectedTail), std::string::npos) << broken;
         EXPECT_EQ(s.session->cache->count(), 1) << "the run's last partial segment is discarded";
@@ -181,21 +181,23 @@ TEST_P(HLSSegmentProducerWedge, ConsumerThatStopsFetching)
     // Paused: far more checks than any wedge rule needs, and still parked.
     ASSERT_TRUE(eventually([&] {
         return log.matching("[HLSSegmentProducer] #65 backpressure PARK (advance) head=1 target=0 cacheTarget=-1 "
-                            "highStored=0 cached=1 parked=42s (consumer paused; wedge detection suspended)").size() == 1;
+                            "highStored=0 cached=1 parked=42s (consumer paused; wedge detection suspended)")
+                   .size() == 1;
     }));
     EXPECT_FALSE(s.producer->didFinish());
     s.session->cache->declareTarget(2);
     ASSERT_TRUE(s.producer->waitUntilFinished(60));
     EXPECT_EQ(exit.wait().kind, Kind::eof);
-    EXPECT_FALSE(log.matching("[HLSSegmentProducer] #65 backpressure released (advance) head=1 target=0 after=").empty());
+    EXPECT_FALSE(
+        log.matching("[HLSSegmentProducer] #65 backpressure released (advance) head=1 target=0 after=").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Park, HLSSegmentProducerWedge,
-    ::testing::Values(WedgeCase {"FrozenTarget", true, false, "parked=24s; exiting pump for host re-anchor"},
-                      WedgeCase {"FrozenTargetAndClock", true, true,
-                                 "parked=5s (fast path: fetch target + rendered clock both frozen); exiting"},
-                      WedgeCase {"Paused", false, true, ""}),
+    ::testing::Values(WedgeCase{"FrozenTarget", true, false, "parked=24s; exiting pump for host re-anchor"},
+                      WedgeCase{"FrozenTargetAndClock", true, true,
+                                "parked=5s (fast path: fetch target + rendered clock both frozen); exiting"},
+                      WedgeCase{"Paused", false, true, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

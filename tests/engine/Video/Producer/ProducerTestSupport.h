@@ -12,7 +12,8 @@ namespace vezl::test {
 class TempFolder {
 public:
     TempFolder()
-        : path_(fs::temp_directory_path() / ("vezl-producer-" + QUuid::createUuid().toString(QUuid::Id128).toStdString()))
+        : path_(fs::temp_directory_path() /
+                ("vezl-producer-" + QUuid::createUuid().toString(QUuid::Id128).toStdString()))
     {
         fs::create_directories(path_);
     }
@@ -34,8 +35,7 @@ bool eventually(F condition, std::chrono::milliseconds limit = std::chrono::seco
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
+        if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
@@ -53,8 +53,7 @@ inline std::vector<std::string> filesIn(const fs::path& dir)
 {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(dir, ec))
-        names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(dir, ec)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -80,8 +79,8 @@ public:
     brisen::HLSSegmentProducer::PumpExitReason wait() const
     {
         eventually([this] { return get().has_value(); }, std::chrono::seconds(120));
-        return get().value_or(brisen::HLSSegmentProducer::PumpExitReason {
-            brisen::HLSSegmentProducer::PumpExitKind::muxerFailed, -999});
+        return get().value_or(
+            brisen::HLSSegmentProducer::PumpExitReason{brisen::HLSSegmentProducer::PumpExitKind::muxerFailed, -999});
     }
 
 private:

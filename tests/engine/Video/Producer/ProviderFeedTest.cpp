@@ -23,12 +23,11 @@ TEST(VideoSegmentProviderWithProducer, APlayerFetchingInTurnIsServedEverySegment
     hooks.restartHandler = [restarts](std::int64_t) { ++*restarts; };
     hooks.restartActivity = [] { return false; };
     hooks.activeProducerBase = [producer]() -> std::optional<std::int64_t> {
-        if (auto p = producer.lock())
-            return p->baseIndex();
+        if (auto p = producer.lock()) return p->baseIndex();
         return std::nullopt;
     };
-    brisen::VideoSegmentProvider provider(s.session->cache, s.plan, brisen::HLSSegmentProvider::Attributes {}, hooks, {},
-                                          brisen::VideoSegmentProvider::Timings {}.scaled(0.5));
+    brisen::VideoSegmentProvider provider(s.session->cache, s.plan, brisen::HLSSegmentProvider::Attributes{}, hooks, {},
+                                          brisen::VideoSegmentProvider::Timings{}.scaled(0.5));
     ExitRecorder exit;
     exit.attach(*s.producer);
     s.producer->start();

@@ -16,7 +16,7 @@ using Kind = HLSSegmentProducer::PumpExitKind;
 struct VodCase {
     const char* fixture;
     std::optional<int32_t> audioOverride;
-    const char* audioCodec;       // what the segments carry; "" for none
+    const char* audioCodec; // what the segments carry; "" for none
     std::optional<std::string> hlsCodecs;
     brisen::AudioBridgeMode mode = brisen::AudioBridgeMode::lossless;
 };
@@ -26,7 +26,7 @@ std::ostream& operator<<(std::ostream& os, const VodCase& c)
     return os << c.fixture << " audio " << (c.audioOverride ? std::to_string(*c.audioOverride) : "auto");
 }
 
-class ProducerVod : public ::testing::TestWithParam<VodCase> {};
+class ProducerVod : public ::testing::TestWithParam<VodCase> { };
 
 // Checks of one finished VOD run against its plan and source.
 void expectSegmentsFollowPlan(const ProducerSession& s, const fs::path& dir, const VodCase& c)
@@ -59,8 +59,8 @@ void expectSegmentsFollowPlan(const ProducerSession& s, const fs::path& dir, con
 
 double rmsLevel(const fs::path& file, const std::string& map)
 {
-    const auto stats = runCommand("ffmpeg -nostdin -v info -i " + quoted(file) + " -map " + map
-                                  + " -af astats=measure_perchannel=none:measure_overall=RMS_level -f null -");
+    const auto stats = runCommand("ffmpeg -nostdin -v info -i " + quoted(file) + " -map " + map +
+                                  " -af astats=measure_perchannel=none:measure_overall=RMS_level -f null -");
     const auto at = stats.output.rfind("RMS level dB: ");
     EXPECT_NE(at, std::string::npos) << stats.output;
     return at == std::string::npos ? 0.0 : std::atof(stats.output.c_str() + at + 14);
@@ -106,18 +106,14 @@ TEST_P(ProducerVod, StoredSegmentsDecodeAndFollowThePlan)
 
 INSTANTIATE_TEST_SUITE_P(
     RealFiles, ProducerVod,
-    ::testing::Values(VodCase {"h264-aac-10s.mp4", {}, "aac", "mp4a.40.2"},
-                      VodCase {"hevc10-eac3.mkv", {}, "eac3", "ec-3"},
-                      VodCase {"h264-aac-offset-10s.ts", {}, "aac", "mp4a.40.2"},
-                      VodCase {"arabic-english-und.mkv", 1, "aac", "mp4a.40.2"},
-                      VodCase {"h264-bridge-audio.mkv", 1, "flac", "fLaC"},
-                      VodCase {"h264-bridge-audio.mkv", 2, "flac", "fLaC"},
-                      VodCase {"h264-bridge-audio.mkv", 3, "flac", "fLaC"},
-                      VodCase {"h264-bridge-audio.mkv", 4, "flac", "fLaC"},
-                      VodCase {"h264-bridge-audio.mkv", 5, "flac", "fLaC"},
-                      VodCase {"h264-bridge-audio.mkv", 6, "flac", "fLaC"},
-                      VodCase {"h264-bridge-audio.mkv", 7, "flac", "fLaC"},
-                      VodCase {"h264-bridge-audio.mkv", 1, "eac3", "ec-3", brisen::AudioBridgeMode::surroundCompat}));
+    ::testing::Values(
+        VodCase{"h264-aac-10s.mp4", {}, "aac", "mp4a.40.2"}, VodCase{"hevc10-eac3.mkv", {}, "eac3", "ec-3"},
+        VodCase{"h264-aac-offset-10s.ts", {}, "aac", "mp4a.40.2"},
+        VodCase{"arabic-english-und.mkv", 1, "aac", "mp4a.40.2"}, VodCase{"h264-bridge-audio.mkv", 1, "flac", "fLaC"},
+        VodCase{"h264-bridge-audio.mkv", 2, "flac", "fLaC"}, VodCase{"h264-bridge-audio.mkv", 3, "flac", "fLaC"},
+        VodCase{"h264-bridge-audio.mkv", 4, "flac", "fLaC"}, VodCase{"h264-bridge-audio.mkv", 5, "flac", "fLaC"},
+        VodCase{"h264-bridge-audio.mkv", 6, "flac", "fLaC"}, VodCase{"h264-bridge-audio.mkv", 7, "flac", "fLaC"},
+        VodCase{"h264-bridge-audio.mkv", 1, "eac3", "ec-3", brisen::AudioBridgeMode::surroundCompat}));
 
 struct RestartCase {
     const char* name;
@@ -125,7 +121,7 @@ struct RestartCase {
     std::optional<int32_t> audioOverride;
 };
 
-class ProducerRestart : public ::testing::TestWithParam<RestartCase> {};
+class ProducerRestart : public ::testing::TestWithParam<RestartCase> { };
 
 // A run from a later planned segment (a restart): its first segment starts on the plan, with
 // the audio gate opened within one audio frame of the video gate.
@@ -155,9 +151,9 @@ TEST_P(ProducerRestart, StartsOnThePlanWithAudioAndVideoTogether)
 }
 
 INSTANTIATE_TEST_SUITE_P(RealFiles, ProducerRestart,
-                         ::testing::Values(RestartCase {"H264Aac", "h264-aac-10s.mp4", {}},
-                                           RestartCase {"HevcEac3", "hevc10-eac3.mkv", {}},
-                                           RestartCase {"BridgedOpus", "h264-bridge-audio.mkv", 2}),
+                         ::testing::Values(RestartCase{"H264Aac", "h264-aac-10s.mp4", {}},
+                                           RestartCase{"HevcEac3", "hevc10-eac3.mkv", {}},
+                                           RestartCase{"BridgedOpus", "h264-bridge-audio.mkv", 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -19,11 +19,11 @@
 
 using namespace vezl;
 using namespace std::chrono_literals;
+using vezl::test::captureInto;
 using vezl::test::HttpAnswer;
 using vezl::test::HttpGate;
-using vezl::test::TestHttpServer;
 using vezl::test::Outcome;
-using vezl::test::captureInto;
+using vezl::test::TestHttpServer;
 
 namespace {
 
@@ -36,10 +36,7 @@ Outcome<T> run(QCoro::Task<T> task)
     return *outcome;
 }
 
-HttpAnswer json(std::string body)
-{
-    return HttpAnswer::bytes(std::move(body), "application/json");
-}
+HttpAnswer json(std::string body) { return HttpAnswer::bytes(std::move(body), "application/json"); }
 
 struct Harness {
     TestHttpServer server;
@@ -128,9 +125,11 @@ TEST(ArabicToonsResolver, FailuresGiveNothing)
         {"201", HttpAnswer::status(201, R"({"items": [], "episodes": []})", "application/json"), std::nullopt, true},
         {"no items or episodes key", json(R"({"results": []})"), std::nullopt, true},
         {"a missing title and number", json(R"({"items": [{"slug": "a", "id": "1", "kind": "series"}],
-                                               "episodes": [{"ep": "1"}]})"), std::nullopt, true},
+                                               "episodes": [{"ep": "1"}]})"),
+         std::nullopt, true},
         {"a null kind and ep", json(R"({"items": [{"slug": "a", "id": "1", "title": "A", "kind": null}],
-                                       "episodes": [{"number": 1, "ep": null}]})"), std::nullopt, true},
+                                       "episodes": [{"number": 1, "ep": null}]})"),
+         std::nullopt, true},
         {"an HTML page", HttpAnswer::bytes("<html>down</html>", "text/html"), std::nullopt, true},
         {"a top-level array", json("[]"), std::nullopt, true},
         {"not configured", json(R"({"items": [], "episodes": []})"), std::string(), false},

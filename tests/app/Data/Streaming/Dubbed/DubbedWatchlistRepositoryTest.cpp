@@ -22,7 +22,8 @@ const QString kKey = QString::fromLatin1(DubbedWatchlistRepository::storeKey);
 
 struct Fixture {
     QTemporaryDir dir;
-    std::unique_ptr<plat::Defaults> defaults = std::make_unique<plat::Defaults>(dir.path(), plat::Defaults::Domain::standard);
+    std::unique_ptr<plat::Defaults> defaults =
+        std::make_unique<plat::Defaults>(dir.path(), plat::Defaults::Domain::standard);
     plat::FakeClock clock{plat::Clock::TimePoint{}, plat::Clock::WallTime(1'700'000'000'000ms)};
 
     std::unique_ptr<DubbedWatchlistRepository> repository()
@@ -97,12 +98,17 @@ TEST(DubbedWatchlistRepository, ReadsStoredValuesByTheirRules)
     } cases[] = {
         {"another kind text reads as a series",
          R"({"film:9": {"slug": "s", "id": "9", "title": "T", "kind": "film", "addedAt": 3}})",
-         {{"s", "9", "T", DubbedKind::series}}, false},
+         {{"s", "9", "T", DubbedKind::series}},
+         false},
         {"one entry without addedAt",
          R"({"movie:1": {"slug": "s", "id": "1", "title": "T", "kind": "movie", "addedAt": 1},
-             "series:2": {"slug": "s", "id": "2", "title": "T", "kind": "series"}})", {}, true},
-        {"addedAt with a fraction", R"({"movie:1": {"slug": "s", "id": "1", "title": "T", "kind": "movie", "addedAt": 1.5}})",
-         {}, true},
+             "series:2": {"slug": "s", "id": "2", "title": "T", "kind": "series"}})",
+         {},
+         true},
+        {"addedAt with a fraction",
+         R"({"movie:1": {"slug": "s", "id": "1", "title": "T", "kind": "movie", "addedAt": 1.5}})",
+         {},
+         true},
         {"not JSON", "\x01\x02", {}, true},
         {"a list", "[]", {}, true},
     };

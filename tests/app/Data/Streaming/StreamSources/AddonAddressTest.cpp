@@ -32,9 +32,15 @@ TEST(AddonAddress, NormalizedIdTrimsLowersAndDropsTrailingSlashes)
 TEST(AddonAddress, HttpsTestNeedsTheSchemeAndAHost)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"https://addon.example/x", true},   {"HTTPS://addon.example/x", true}, {"http://addon.example/x", false},
-        {"https:///x", false},               {"https://", false},               {"addon.example/x", false},
-        {"https://bad host/x", false},       {"", false},                       {"ftp://addon.example", false},
+        {"https://addon.example/x", true},
+        {"HTTPS://addon.example/x", true},
+        {"http://addon.example/x", false},
+        {"https:///x", false},
+        {"https://", false},
+        {"addon.example/x", false},
+        {"https://bad host/x", false},
+        {"", false},
+        {"ftp://addon.example", false},
         {"example.com/?u=https://x.example", false},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(isHttpsUrl(text), expected) << text;
@@ -43,7 +49,7 @@ TEST(AddonAddress, HttpsTestNeedsTheSchemeAndAHost)
 TEST(HlsStreamSource, DisplayLabelFallsBackToTheSourceKeyThenSource)
 {
     HlsStreamSource source{"https://x/a.m3u8", QString("1080p"), QString("addon:x:1"), StreamMediaKind::hls,
-                           std::nullopt, std::nullopt, std::nullopt};
+                           std::nullopt,       std::nullopt,     std::nullopt};
     EXPECT_EQ(source.displayLabel(), "1080p");
     source.label = QString();
     EXPECT_EQ(source.displayLabel(), "addon:x:1");
@@ -56,8 +62,8 @@ TEST(HlsStreamSource, DisplayLabelFallsBackToTheSourceKeyThenSource)
 
 TEST(HlsStreamSource, SourcesDifferingInOneHeaderAreDifferent)
 {
-    const HlsStreamSource a{"https://x/a.m3u8", std::nullopt, std::nullopt, StreamMediaKind::hls,
-                            std::nullopt, QString("UA"), std::nullopt};
+    const HlsStreamSource a{"https://x/a.m3u8", std::nullopt,  std::nullopt, StreamMediaKind::hls,
+                            std::nullopt,       QString("UA"), std::nullopt};
     HlsStreamSource b = a;
     EXPECT_EQ(a, b);
     b.httpReferer = QString("https://ref.example/");

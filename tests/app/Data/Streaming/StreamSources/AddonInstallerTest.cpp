@@ -17,7 +17,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-AddonInstaller installerFor(const TestHttpServer& server, plat::HttpClient::Options http = AddonInstaller::defaultHttpOptions())
+AddonInstaller installerFor(const TestHttpServer& server,
+                            plat::HttpClient::Options http = AddonInstaller::defaultHttpOptions())
 {
     return AddonInstaller({trusting(server, http), QStringLiteral("vezl-tv/2.0 Linux")});
 }
@@ -49,10 +50,7 @@ std::optional<AddonInstallError::Kind> failureOf(const AddonInstaller& installer
     return outcome->failure;
 }
 
-HttpAnswer rawJson(const char* text)
-{
-    return HttpAnswer::bytes(text, "application/json");
-}
+HttpAnswer rawJson(const char* text) { return HttpAnswer::bytes(text, "application/json"); }
 
 } // namespace
 
@@ -84,7 +82,8 @@ TEST(AddonInstaller, InstallsAStremioAddonWhoseManifestOffersStreams)
     server.server().serve("/objects/manifest.json",
                           rawJson(R"({"name":"","resources":[{"name":"meta"},{"name":"stream","types":["movie"]}],
                                       "idPrefixes":[]})"));
-    server.server().serve("/moved/manifest.json", HttpAnswer::redirect(302, server.server().url(server.path("/manifest.json"))));
+    server.server().serve("/moved/manifest.json",
+                          HttpAnswer::redirect(302, server.server().url(server.path("/manifest.json"))));
     const auto installer = installerFor(server.server());
 
     const StreamAddon addon = QCoro::waitFor(installer.resolveStremio(server.url("//")));
@@ -138,13 +137,20 @@ TEST(AddonInstaller, RefusesWithTheErrorTheSettingsScreenShows)
     for (const auto& [path, answer] : answers) http.serve(std::string(path) + "/manifest.json", answer);
     const auto installer = installerFor(http);
     const std::pair<const char*, Kind> cases[] = {
-        {"/missing", Kind::unreachable},         {"/html", Kind::notAStremioAddon},
-        {"/catalog", Kind::notAStremioAddon},    {"/capital", Kind::notAStremioAddon},
-        {"/nameless", Kind::notAStremioAddon},   {"/number", Kind::notAStremioAddon},
-        {"/numeric-name", Kind::notAStremioAddon}, {"/types-object", Kind::notAStremioAddon},
-        {"/prefix-number", Kind::notAStremioAddon}, {"/no-resources", Kind::notAStremioAddon},
-        {"/array", Kind::notAStremioAddon},      {"/ftp", Kind::unreachable},
-        {"/file", Kind::unreachable},            {"/huge", Kind::unreachable},
+        {"/missing", Kind::unreachable},
+        {"/html", Kind::notAStremioAddon},
+        {"/catalog", Kind::notAStremioAddon},
+        {"/capital", Kind::notAStremioAddon},
+        {"/nameless", Kind::notAStremioAddon},
+        {"/number", Kind::notAStremioAddon},
+        {"/numeric-name", Kind::notAStremioAddon},
+        {"/types-object", Kind::notAStremioAddon},
+        {"/prefix-number", Kind::notAStremioAddon},
+        {"/no-resources", Kind::notAStremioAddon},
+        {"/array", Kind::notAStremioAddon},
+        {"/ftp", Kind::unreachable},
+        {"/file", Kind::unreachable},
+        {"/huge", Kind::unreachable},
     };
     for (const auto& [path, kind] : cases)
         EXPECT_EQ(failureOf(installer, QString::fromStdString(http.url(path))), kind) << path;
@@ -163,7 +169,8 @@ TEST(AddonInstaller, RefusesWithTheErrorTheSettingsScreenShows)
 
     EXPECT_EQ(AddonInstallError(Kind::badUrl).description(), QString::fromUtf8("الرابط غير صالح — يجب أن يكون https"));
     EXPECT_EQ(AddonInstallError(Kind::unreachable).description(), QString::fromUtf8("تعذر الوصول إلى الإضافة"));
-    EXPECT_EQ(AddonInstallError(Kind::notAStremioAddon).description(), QString::fromUtf8("هذا الرابط ليس إضافة بث متوافقة"));
+    EXPECT_EQ(AddonInstallError(Kind::notAStremioAddon).description(),
+              QString::fromUtf8("هذا الرابط ليس إضافة بث متوافقة"));
     EXPECT_STREQ(AddonInstallError(Kind::unreachable).what(), "تعذر الوصول إلى الإضافة");
 }
 

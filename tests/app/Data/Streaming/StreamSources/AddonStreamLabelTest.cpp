@@ -56,13 +56,15 @@ TEST(AddonStreamLabel, LabelsFromNameTitleAndResolution)
 TEST(AddonStreamLabel, ResolutionTableOrder)
 {
     const std::pair<const char*, std::optional<const char*>> cases[] = {
-        {"2160p 1080p", "4K"}, {"a 4k", "4K"}, {"4k", "4K"},    {"x4k", std::nullopt}, {"UHD 720", "4K"},
+        {"2160p 1080p", "4K"}, {"a 4k", "4K"},  {"4k", "4K"},      {"x4k", std::nullopt}, {"UHD 720", "4K"},
         {"1080i", "1080p"},    {"720", "720p"}, {"x480x", "480p"}, {"hd", std::nullopt},  {"", std::nullopt},
     };
     for (const auto& [input, expected] : cases) {
         const auto got = parseResolutionLabel(input);
-        if (expected) EXPECT_EQ(got, QString(*expected)) << input;
-        else EXPECT_FALSE(got) << input;
+        if (expected)
+            EXPECT_EQ(got, QString(*expected)) << input;
+        else
+            EXPECT_FALSE(got) << input;
     }
 }
 

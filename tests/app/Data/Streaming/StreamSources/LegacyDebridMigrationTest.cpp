@@ -72,7 +72,10 @@ struct DebridServices {
         config.checkHttp = trusting(server, AddonInstaller::defaultHttpOptions());
         return config;
     }
-    AddonInstaller installer() const { return AddonInstaller({trusting(server, AddonInstaller::defaultHttpOptions()), "vezl-tv/5 Linux"}); }
+    AddonInstaller installer() const
+    {
+        return AddonInstaller({trusting(server, AddonInstaller::defaultHttpOptions()), "vezl-tv/5 Linux"});
+    }
 };
 
 plat::SecretStore::Options fileSecrets(const Machine& m)
@@ -88,7 +91,11 @@ struct Start {
     plat::SecretStore secrets;
     PrefsStore prefs;
 
-    Start(Machine& m) : secrets(fileSecrets(m)), prefs(*m.standard, m.cloud, &secrets, m.clock) {}
+    Start(Machine& m)
+        : secrets(fileSecrets(m))
+        , prefs(*m.standard, m.cloud, &secrets, m.clock)
+    {
+    }
 
     void migrate(Machine& m, const DebridServices& services, LegacyDebridMigration::Config config)
     {
@@ -113,10 +120,7 @@ bool holdsAToken(const QByteArray& bytes)
     return false;
 }
 
-std::optional<bool> flag(const Machine& m, const char* key)
-{
-    return m.standard->boolValue(key);
-}
+std::optional<bool> flag(const Machine& m, const char* key) { return m.standard->boolValue(key); }
 
 // Every message logged while alive, any category and level.
 class LogCapture {
@@ -125,9 +129,8 @@ public:
     {
         QLoggingCategory::setFilterRules("*.debug=true");
         s_lines = &m_lines;
-        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
-            s_lines->append(text);
-        });
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { s_lines->append(text); });
     }
     ~LogCapture()
     {
@@ -149,7 +152,8 @@ TEST(DebridAddonUrl, TheStoredAddressHoldsAMarkerAndTheLiveOneTheEncodedToken)
 {
     EXPECT_EQ(DebridAddonUrl::manifestUrl("https://addons.example/", "realdebrid", "ab-c/ d\u00e9"),
               "https://addons.example/realdebrid=ab%2Dc%2F%20d\u00e9/manifest.json");
-    const QString stored = DebridAddonUrl::storedManifestUrl("https://addons.example", "torbox", DebridProvider::torBox);
+    const QString stored =
+        DebridAddonUrl::storedManifestUrl("https://addons.example", "torbox", DebridProvider::torBox);
     EXPECT_EQ(stored, "https://addons.example/torbox=@vezl-debrid:torBox/manifest.json");
     EXPECT_TRUE(DebridAddonUrl::hasMarker(stored));
     EXPECT_EQ(DebridAddonUrl::withToken("https://a.example/x", "https://addons.example", {}), "https://a.example/x");
@@ -181,8 +185,8 @@ TEST(LegacyDebridMigration, AnInstalledStreamingAddonSettlesBothTargetsWithoutAC
     storeTokens(m, QString(kRealDebridToken), QString(kTorBoxToken));
     DebridServices services;
     Start start(m);
-    start.prefs.upsertAddon({"https://x/manifest.json", "X", "https://x/manifest.json", StreamAddon::Kind::stremio, true,
-                             std::nullopt, std::nullopt});
+    start.prefs.upsertAddon({"https://x/manifest.json", "X", "https://x/manifest.json", StreamAddon::Kind::stremio,
+                             true, std::nullopt, std::nullopt});
     start.migrate(m, services);
     EXPECT_EQ(flag(m, LegacyDebridMigration::realDebridFlagKey), true);
     EXPECT_EQ(flag(m, LegacyDebridMigration::torBoxFlagKey), true);

@@ -48,7 +48,9 @@ TEST(StreamMediaKind, InfersTheContainerFromTheAddressAndItsNestedAddresses)
         // Two levels of nesting are read, a third is not.
         {"https://a.example/x?url=https%3A%2F%2Fb.example%2Fy%3Furl%3Dhttps%253A%252F%252Fc.example%252Fz.mkv",
          std::nullopt, StreamMediaKind::matroska},
-        {"https://a.example/x?url=https%3A%2F%2Fb.example%2Fy%3Furl%3Dhttps%253A%252F%252Fc.example%252Fz%253Furl%253Dhttps%25253A%25252F%25252Fd.example%25252Fw.mkv",
+        {"https://a.example/"
+         "x?url=https%3A%2F%2Fb.example%2Fy%3Furl%3Dhttps%253A%252F%252Fc.example%252Fz%253Furl%253Dhttps%25253A%"
+         "25252F%25252Fd.example%25252Fw.mkv",
          std::nullopt, StreamMediaKind::unknown},
         // Source keys decide only when no address does.
         {"https://cdn.example/play", "NoTorrent", StreamMediaKind::hls},
@@ -73,7 +75,8 @@ TEST(StreamMediaKind, ASelfNestingAddressIsVisitedOnce)
     const QString self = "https://a.example/x?url=https://a.example/x";
     // The nested text differs from the outer one (no query), so both are visited once each.
     EXPECT_EQ(candidateUrls(self), (QStringList{"https://a.example/x", self}));
-    const QString loop = "https://a.example/x?url=https%3A%2F%2Fa.example%2Fx%3Furl%3Dhttps%253A%252F%252Fa.example%252Fx";
+    const QString loop =
+        "https://a.example/x?url=https%3A%2F%2Fa.example%2Fx%3Furl%3Dhttps%253A%252F%252Fa.example%252Fx";
     const QStringList visited = candidateUrls(loop);
     EXPECT_EQ(visited.last(), loop);
     EXPECT_EQ(visited.size(), 3);

@@ -39,7 +39,10 @@ struct Rig {
     StreamPrefetcher prefetcher{resolver(), [this] { return addons; }, &warmup, clock};
 
     // No request may outlive the test: the process would end under a live network thread.
-    ~Rig() { EXPECT_TRUE(waitUntil([&] { return warmup.running() == 0; })); }
+    ~Rig()
+    {
+        EXPECT_TRUE(waitUntil([&] { return warmup.running() == 0; }));
+    }
 
     StreamWarmup::Environment warmupEnvironment()
     {
@@ -67,8 +70,9 @@ struct Rig {
     std::optional<HlsStreamResolveResult> observeOnce(const StreamRequest& request)
     {
         auto delivered = std::make_shared<std::vector<HlsStreamResolveResult>>();
-        auto handle = prefetcher.observe(request, {}, std::nullopt,
-                                         [delivered](HlsStreamResolveResult result) { delivered->push_back(std::move(result)); });
+        auto handle = prefetcher.observe(request, {}, std::nullopt, [delivered](HlsStreamResolveResult result) {
+            delivered->push_back(std::move(result));
+        });
         if (!waitUntil([&] { return handle.isFinished(); }, 15s)) return std::nullopt;
         EXPECT_EQ(delivered->size(), 1u);
         return delivered->empty() ? std::nullopt : std::optional(delivered->front());
@@ -109,8 +113,9 @@ TEST(StreamPrefetcher, AnObservationTakesAFreshPrefetchOnceAndWarmsTheFirstServe
 
     const auto taken = rig.observeOnce(request);
     ASSERT_TRUE(taken);
-    EXPECT_EQ(urlsOf(taken->sources), (QStringList{QString::fromStdString(rig.mediaUrl("/first.m3u8")),
-                                                   QString::fromStdString(rig.mediaUrl("/second.mp4"))}));
+    EXPECT_EQ(urlsOf(taken->sources),
+              (QStringList{QString::fromStdString(rig.mediaUrl("/first.m3u8")),
+                           QString::fromStdString(rig.mediaUrl("/second.mp4"))}));
     EXPECT_FALSE(taken->errorMessage);
     EXPECT_EQ(rig.asked("tt1"), 1u);
     EXPECT_TRUE(rig.prefetcher.cachedKeys().isEmpty());
@@ -227,7 +232,8 @@ TEST(StreamPrefetcher, CancellingAnObservationDeliversNothing)
     rig.addonServer.streams("movie", "tt8",
                             jsonAnswer(streamList({playable(rig.mediaUrl("/a.mkv"))})).stallBeforeHead(gate));
     auto delivered = std::make_shared<int>(0);
-    auto handle = rig.prefetcher.observe(film(8, "tt8"), {}, std::nullopt, [delivered](HlsStreamResolveResult) { ++*delivered; });
+    auto handle =
+        rig.prefetcher.observe(film(8, "tt8"), {}, std::nullopt, [delivered](HlsStreamResolveResult) { ++*delivered; });
     ASSERT_TRUE(rig.addonServer.server().waitForRequests(rig.addonServer.streamPath("movie", "tt8"), 1));
     handle.cancel();
     // The lookup ends at once instead of waiting for the add-on's 12 s limit.
@@ -241,7 +247,8 @@ TEST(StreamPrefetcher, CancellingAnObservationDeliversNothing)
     const auto request = film(9, "tt9");
     rig.prefetcher.prefetch(request);
     ASSERT_TRUE(rig.prefetched(request));
-    auto cached = rig.prefetcher.observe(request, {}, std::nullopt, [delivered](HlsStreamResolveResult) { ++*delivered; });
+    auto cached =
+        rig.prefetcher.observe(request, {}, std::nullopt, [delivered](HlsStreamResolveResult) { ++*delivered; });
     cached.cancel();
     ASSERT_TRUE(waitUntil([&] { return cached.isFinished(); }));
     EXPECT_EQ(*delivered, 0);
@@ -252,8 +259,9 @@ TEST(StreamPrefetcher, ResolvesDubbedItemsThroughTheAddons)
 {
     Rig rig;
     rig.addonServer.streams("movie", "atoons:toy-story:42", streamList({playable("https://cdn.example/film.mp4")}));
-    rig.addonServer.streams("series", "atoons:dragon:7:12",
-                            streamList({playable("https://cdn.example/e12.m3u8"), playable("https://cdn.example/e12b.m3u8")}));
+    rig.addonServer.streams(
+        "series", "atoons:dragon:7:12",
+        streamList({playable("https://cdn.example/e12.m3u8"), playable("https://cdn.example/e12b.m3u8")}));
 
     const auto movie = QCoro::waitFor(rig.prefetcher.resolveDubbed("toy-story", "42", "1", DubbedKind::movie));
     ASSERT_TRUE(movie);

@@ -24,10 +24,7 @@ inline plat::HttpClient::Options trusting(const TestHttpServer& server, plat::Ht
     return options;
 }
 
-inline HttpAnswer jsonAnswer(const nlohmann::json& body)
-{
-    return HttpAnswer::bytes(body.dump(), "application/json");
-}
+inline HttpAnswer jsonAnswer(const nlohmann::json& body) { return HttpAnswer::bytes(body.dump(), "application/json"); }
 
 inline nlohmann::json streamList(const std::vector<nlohmann::json>& streams)
 {
@@ -42,7 +39,8 @@ inline nlohmann::json playable(const std::string& url, const std::string& name =
 class StremioServer {
 public:
     explicit StremioServer(std::string host = "127.0.0.1", std::string name = "addon")
-        : m_server(serverOn(std::move(host), true)), m_name(std::move(name))
+        : m_server(serverOn(std::move(host), true))
+        , m_name(std::move(name))
     {
     }
 
@@ -57,8 +55,8 @@ public:
     StreamAddon addon(const QString& name = QStringLiteral("Addon"), bool enabled = true) const
     {
         const QString manifest = url("/manifest.json");
-        return StreamAddon{manifest.toLower(), name, manifest, StreamAddon::Kind::stremio, enabled, std::nullopt,
-                           std::nullopt};
+        return StreamAddon{manifest.toLower(), name,        manifest, StreamAddon::Kind::stremio, enabled,
+                           std::nullopt,       std::nullopt};
     }
 
     void streams(const std::string& type, const std::string& id, HttpAnswer answer)

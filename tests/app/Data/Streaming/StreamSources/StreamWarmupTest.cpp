@@ -24,10 +24,7 @@ StreamWarmup::Environment environmentOn(const plat::Clock& clock)
     return environment;
 }
 
-QString at(const TestHttpServer& server, const std::string& path)
-{
-    return QString::fromStdString(server.url(path));
-}
+QString at(const TestHttpServer& server, const std::string& path) { return QString::fromStdString(server.url(path)); }
 
 } // namespace
 
@@ -76,7 +73,8 @@ TEST(StreamWarmup, AddressesWithoutAHostSendNothing)
 TEST(StreamWarmup, MayBeCalledFromAnyThreadAndStopsAServerThatIgnoresTheRange)
 {
     TestHttpServer server;
-    server.serve("/whole.mkv", HttpAnswer::bytes(std::string(8 * 1024 * 1024, 'x')).ignoringRange().throttled(256 * 1024));
+    server.serve("/whole.mkv",
+                 HttpAnswer::bytes(std::string(8 * 1024 * 1024, 'x')).ignoringRange().throttled(256 * 1024));
     plat::FakeClock clock;
     StreamWarmup warmup(environmentOn(clock));
     std::thread caller([&] { warmup.warm(at(server, "/whole.mkv")); });

@@ -28,7 +28,8 @@ QCoro::Task<> capture(QCoro::Task<std::vector<HlsStreamSource>> task, std::share
     outcome->done = true;
 }
 
-StremioAddonResolver resolverFor(StremioServer& server, plat::HttpClient::Options http = StremioAddonResolver::defaultHttpOptions())
+StremioAddonResolver resolverFor(StremioServer& server,
+                                 plat::HttpClient::Options http = StremioAddonResolver::defaultHttpOptions())
 {
     StremioAddonResolver::Environment environment;
     environment.http = trusting(server.server(), http);
@@ -69,20 +70,23 @@ TEST(StremioAddonResolver, MergesAddonsInFinishOrderAndKeepsPlayableHttpsStreams
     auto gate = std::make_shared<HttpGate>();
     auto silentGate = std::make_shared<HttpGate>();
     const std::string shared = "https://cdn.example/shared.m3u8";
-    slow.streams("movie", "tt1", jsonAnswer(streamList({
-        playable(shared),
-        playable("https://cdn.example/slow-1.mp4"),
-        playable("http://cdn.example/plain.mp4"),
-        {{"url", "https://cdn.example/torrent.mkv"}, {"infoHash", "abcdef"}},
-        {{"infoHash", "0123"}},
-        playable("  https://cdn.example/spaced.mkv \n"),
-        playable("   "),
-    })).stallBeforeHead(gate));
-    fast.streams("movie", "tt1", streamList({
-        playable(shared),
-        playable("https://cdn.example/fast-1.webm"),
-        playable("https://cdn.example/fast-1.webm"),
-    }));
+    slow.streams("movie", "tt1",
+                 jsonAnswer(streamList({
+                                playable(shared),
+                                playable("https://cdn.example/slow-1.mp4"),
+                                playable("http://cdn.example/plain.mp4"),
+                                {{"url", "https://cdn.example/torrent.mkv"}, {"infoHash", "abcdef"}},
+                                {{"infoHash", "0123"}},
+                                playable("  https://cdn.example/spaced.mkv \n"),
+                                playable("   "),
+                            }))
+                     .stallBeforeHead(gate));
+    fast.streams("movie", "tt1",
+                 streamList({
+                     playable(shared),
+                     playable("https://cdn.example/fast-1.webm"),
+                     playable("https://cdn.example/fast-1.webm"),
+                 }));
     garbage.streams("movie", "tt1", HttpAnswer::bytes("<html>busy</html>", "text/html"));
     numeric.streams("movie", "tt1", streamList({{{"url", 42}}, playable("https://cdn.example/never.mp4")}));
     silent.streams("movie", "tt1", HttpAnswer::bytes("{}").stallBeforeHead(silentGate));
@@ -94,9 +98,10 @@ TEST(StremioAddonResolver, MergesAddonsInFinishOrderAndKeepsPlayableHttpsStreams
     const auto resolver = resolverFor(slow, http);
     StreamAddon m3u = disabled.addon("List");
     m3u.kind = StreamAddon::Kind::m3u;
-    const std::vector<StreamAddon> addons{slow.addon("Slow"),      fast.addon("Fast"),   garbage.addon("Garbage"),
-                                          missing.addon("Missing"), numeric.addon("Num"), silent.addon("Silent"),
-                                          disabled.addon("Off", false), m3u, redirected.addon("Redirect")};
+    const std::vector<StreamAddon> addons{
+        slow.addon("Slow"),          fast.addon("Fast"),     garbage.addon("Garbage"),     missing.addon("Missing"),
+        numeric.addon("Num"),        silent.addon("Silent"), disabled.addon("Off", false), m3u,
+        redirected.addon("Redirect")};
     auto outcome = std::make_shared<Outcome>();
     capture(resolver.resolve(film("tt1"), addons), outcome);
 
@@ -109,8 +114,9 @@ TEST(StremioAddonResolver, MergesAddonsInFinishOrderAndKeepsPlayableHttpsStreams
     ASSERT_TRUE(waitUntil([&] { return outcome->done; }, 15s));
     silentGate->open();
 
-    EXPECT_EQ(urlsOf(outcome->sources), (QStringList{"https://cdn.example/shared.m3u8", "https://cdn.example/fast-1.webm",
-                                                    "https://cdn.example/slow-1.mp4", "https://cdn.example/spaced.mkv"}));
+    EXPECT_EQ(urlsOf(outcome->sources),
+              (QStringList{"https://cdn.example/shared.m3u8", "https://cdn.example/fast-1.webm",
+                           "https://cdn.example/slow-1.mp4", "https://cdn.example/spaced.mkv"}));
     // The shared address keeps the fast add-on's key.
     EXPECT_EQ(outcome->sources[0].sourceKey, "addon:127.0.0.2:" + stableAddonId(QString::fromStdString(shared)));
     EXPECT_EQ(outcome->sources[3].sourceKey, "addon:127.0.0.1:" + stableAddonId("https://cdn.example/spaced.mkv"));
@@ -136,7 +142,8 @@ TEST(StremioAddonResolver, AsksFilmsAndEpisodesAtTheirPaths)
     withQuery.url += "?lang=ar";
     const std::vector<StreamAddon> addons{withQuery};
 
-    EXPECT_EQ(urlsOf(QCoro::waitFor(resolver.resolve(film("tt0111161"), addons))), QStringList{"https://cdn.example/film.mp4"});
+    EXPECT_EQ(urlsOf(QCoro::waitFor(resolver.resolve(film("tt0111161"), addons))),
+              QStringList{"https://cdn.example/film.mp4"});
     EXPECT_EQ(urlsOf(QCoro::waitFor(resolver.resolve(episode("tt0903747", 2, 13), addons))),
               QStringList{"https://cdn.example/ep.mkv"});
     const std::size_t asked = server.server().requests().size();
@@ -150,7 +157,8 @@ TEST(StremioAddonResolver, AsksFilmsAndEpisodesAtTheirPaths)
     // A plain-http add-on is never asked.
     TestHttpServer plain;
     const QString plainManifest = QString::fromStdString(plain.url("/addon/manifest.json"));
-    const StreamAddon http{plainManifest, "Plain", plainManifest, StreamAddon::Kind::stremio, true, std::nullopt, std::nullopt};
+    const StreamAddon http{plainManifest, "Plain",      plainManifest, StreamAddon::Kind::stremio,
+                           true,          std::nullopt, std::nullopt};
     EXPECT_TRUE(QCoro::waitFor(resolver.resolve(film("tt0111161"), {http})).empty());
     EXPECT_TRUE(plain.requests().empty());
 }
@@ -177,22 +185,28 @@ TEST(StremioAddonResolver, PassesOnExactlySpelledSafeProxyHeadersAndLabels)
         stream["behaviorHints"] = {{"proxyHeaders", {{"request", request}}}};
         return stream;
     };
-    server.streams("movie", "tt3", streamList({
-        withHeaders("https://cdn.example/1.m3u8", {{"User-Agent", "UA1"}, {"Referer", "https://r1/"}}),
-        withHeaders("https://cdn.example/2.m3u8", {{"user-agent", "ua2"}, {"referer", "https://r2/"}}),
-        withHeaders("https://cdn.example/3.m3u8", {{"USER-AGENT", "x"}, {"REFERER", "y"}}),
-        withHeaders("https://cdn.example/4.m3u8", {{"User-Agent", "evil\r\nX-Injected: 1"}, {"Referer", "https://r4/\n"}}),
-        withHeaders("https://cdn.example/5.m3u8", {{"User-Agent", "A"}, {"user-agent", "B"}, {"Referer", std::string("a\0b", 3)}}),
-        {{"url", "https://cdn.example/6.m3u8"}},
-        playable("https://proxy.example/play.mp4?token=1&url=https%3A%2F%2Fcdn.example%2Ff%2Bx.mkv"),
-    }));
+    server.streams("movie", "tt3",
+                   streamList({
+                       withHeaders("https://cdn.example/1.m3u8", {{"User-Agent", "UA1"}, {"Referer", "https://r1/"}}),
+                       withHeaders("https://cdn.example/2.m3u8", {{"user-agent", "ua2"}, {"referer", "https://r2/"}}),
+                       withHeaders("https://cdn.example/3.m3u8", {{"USER-AGENT", "x"}, {"REFERER", "y"}}),
+                       withHeaders("https://cdn.example/4.m3u8",
+                                   {{"User-Agent", "evil\r\nX-Injected: 1"}, {"Referer", "https://r4/\n"}}),
+                       withHeaders("https://cdn.example/5.m3u8",
+                                   {{"User-Agent", "A"}, {"user-agent", "B"}, {"Referer", std::string("a\0b", 3)}}),
+                       {{"url", "https://cdn.example/6.m3u8"}},
+                       playable("https://proxy.example/play.mp4?token=1&url=https%3A%2F%2Fcdn.example%2Ff%2Bx.mkv"),
+                   }));
     const auto sources = QCoro::waitFor(resolverFor(server).resolve(film("tt3"), {server.addon()}));
     ASSERT_EQ(sources.size(), 7u);
     EXPECT_EQ(sources[6].mediaKind, StreamMediaKind::matroska); // the nested address decides
     const std::pair<std::optional<QString>, std::optional<QString>> expected[] = {
-        {QString("UA1"), QString("https://r1/")}, {QString("ua2"), QString("https://r2/")},
-        {std::nullopt, std::nullopt},             {std::nullopt, std::nullopt},
-        {QString("A"), std::nullopt},             {std::nullopt, std::nullopt},
+        {QString("UA1"), QString("https://r1/")},
+        {QString("ua2"), QString("https://r2/")},
+        {std::nullopt, std::nullopt},
+        {std::nullopt, std::nullopt},
+        {QString("A"), std::nullopt},
+        {std::nullopt, std::nullopt},
     };
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         EXPECT_EQ(sources[i].httpUserAgent, expected[i].first) << i;
@@ -226,7 +240,8 @@ TEST(StremioAddonResolver, DebridAddonsGetTheirTokenOnlyUnderTheirServer)
     server.server().serve("/torrentio/realdebrid=tok-1/stream/movie/tt5.json",
                           jsonAnswer(streamList({playable("https://cdn.example/rd.mkv")})));
     const QString stored = DebridAddonUrl::storedManifestUrl(base, "realdebrid", DebridProvider::realDebrid);
-    const StreamAddon addon{stored.toLower(), "RD", stored, StreamAddon::Kind::stremio, true, std::nullopt, std::nullopt};
+    const StreamAddon addon{stored.toLower(), "RD",        stored, StreamAddon::Kind::stremio, true,
+                            std::nullopt,     std::nullopt};
 
     std::vector<DebridCredential> credentials;
     StremioAddonResolver::Environment environment;
@@ -239,13 +254,16 @@ TEST(StremioAddonResolver, DebridAddonsGetTheirTokenOnlyUnderTheirServer)
     EXPECT_TRUE(server.server().requests().empty());
 
     credentials = {{DebridProvider::torBox, "tb"}, {DebridProvider::realDebrid, " tok-1 "}};
-    EXPECT_EQ(urlsOf(QCoro::waitFor(resolver.resolve(film("tt5"), {addon}))), QStringList{"https://cdn.example/rd.mkv"});
+    EXPECT_EQ(urlsOf(QCoro::waitFor(resolver.resolve(film("tt5"), {addon}))),
+              QStringList{"https://cdn.example/rd.mkv"});
     ASSERT_EQ(server.server().requests().size(), 1u);
 
     // The same marker under another server never receives the token.
     StremioServer other("127.0.0.2", "torrentio");
-    const QString elsewhere = DebridAddonUrl::storedManifestUrl(other.url(""), "realdebrid", DebridProvider::realDebrid);
-    const StreamAddon foreign{elsewhere.toLower(), "X", elsewhere, StreamAddon::Kind::stremio, true, std::nullopt, std::nullopt};
+    const QString elsewhere =
+        DebridAddonUrl::storedManifestUrl(other.url(""), "realdebrid", DebridProvider::realDebrid);
+    const StreamAddon foreign{elsewhere.toLower(), "X",         elsewhere, StreamAddon::Kind::stremio, true,
+                              std::nullopt,        std::nullopt};
     EXPECT_TRUE(QCoro::waitFor(resolver.resolve(film("tt5"), {foreign})).empty());
     EXPECT_TRUE(other.server().requests().empty());
 }

@@ -32,15 +32,9 @@ inline plat::HttpClient::Options trustingOptions(const TestHttpServer& server,
     return options;
 }
 
-inline TestHttpServer::Options tlsServer(std::string host = "127.0.0.1")
-{
-    return serverOn(std::move(host), true);
-}
+inline TestHttpServer::Options tlsServer(std::string host = "127.0.0.1") { return serverOn(std::move(host), true); }
 
-inline QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+inline QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 template <typename T>
 struct Finished {

@@ -13,15 +13,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-FlexInt flexInt(const char* json)
-{
-    return FlexInt::fromJson(nlohmann::json::parse(json));
-}
+FlexInt flexInt(const char* json) { return FlexInt::fromJson(nlohmann::json::parse(json)); }
 
-FlexBool flexBool(const char* json)
-{
-    return FlexBool::fromJson(nlohmann::json::parse(json));
-}
+FlexBool flexBool(const char* json) { return FlexBool::fromJson(nlohmann::json::parse(json)); }
 
 TEST(SubdlFlex, ReadsNumbersAndFlagsInAnyForm)
 {
@@ -29,18 +23,31 @@ TEST(SubdlFlex, ReadsNumbersAndFlagsInAnyForm)
         const char* json;
         std::optional<std::int64_t> value;
     } ints[] = {
-        {"3", 3},          {"3.0", 3},        {"-2.9", -2},         {"\"+7\"", 7},     {"\"12\"", 12},
-        {"\"4.5\"", 4},    {"\"\"", {}},      {"\"abc\"", {}},      {"true", {}},      {"null", {}},
-        {"[1]", {}},       {"1e300", {}},     {"\"1e300\"", {}},    {"\" 5\"", {}},    {"18446744073709551615", {}},
-        {"\"-9223372036854775808\"", INT64_MIN}, {"\"9223372036854775808\"", {}},
+        {"3", 3},
+        {"3.0", 3},
+        {"-2.9", -2},
+        {"\"+7\"", 7},
+        {"\"12\"", 12},
+        {"\"4.5\"", 4},
+        {"\"\"", {}},
+        {"\"abc\"", {}},
+        {"true", {}},
+        {"null", {}},
+        {"[1]", {}},
+        {"1e300", {}},
+        {"\"1e300\"", {}},
+        {"\" 5\"", {}},
+        {"18446744073709551615", {}},
+        {"\"-9223372036854775808\"", INT64_MIN},
+        {"\"9223372036854775808\"", {}},
     };
     for (const auto& c : ints) EXPECT_EQ(flexInt(c.json).value, c.value) << c.json;
     const struct {
         const char* json;
         std::optional<bool> value;
     } bools[] = {
-        {"true", true}, {"0", false}, {"2", true},     {"\"Yes\"", true}, {"\"NO\"", false},
-        {"\"1\"", true}, {"\" yes\"", {}}, {"1.5", {}}, {"null", {}},     {"{}", {}},
+        {"true", true},  {"0", false},     {"2", true}, {"\"Yes\"", true}, {"\"NO\"", false},
+        {"\"1\"", true}, {"\" yes\"", {}}, {"1.5", {}}, {"null", {}},      {"{}", {}},
     };
     for (const auto& c : bools) EXPECT_EQ(flexBool(c.json).value, c.value) << c.json;
 }
@@ -64,10 +71,7 @@ TEST(SubdlEntry, OneOddFieldNeverCostsTheRow)
     EXPECT_TRUE(SubdlEntry::fromJson(nlohmann::json::parse(deep)));
 }
 
-SubdlEntry row(const char* json)
-{
-    return *SubdlEntry::fromJson(nlohmann::json::parse(json));
-}
+SubdlEntry row(const char* json) { return *SubdlEntry::fromJson(nlohmann::json::parse(json)); }
 
 QStringList urls(const QList<SubdlEntry>& entries)
 {
@@ -91,7 +95,7 @@ TEST(SubdlClient, RanksFileMatchesThenRowMatchesThenTheRest)
     EXPECT_EQ(urls(SubdlClient::rankEntries(rows, episode)),
               (QStringList{u"/e5"_s, u"/range"_s, u"/full"_s, u"/e4"_s, u"/other-row"_s, u"/pack"_s, u"/bad-range"_s}));
     const auto files = SubdlClient::rankEntries(rows, episode);
-    EXPECT_EQ(files[0].releaseName, u"Pack"_s);     // inherited from the parent row
+    EXPECT_EQ(files[0].releaseName, u"Pack"_s); // inherited from the parent row
     EXPECT_EQ(files[0].seasonRaw->value, 1);
     // For a film nothing matches: all unpacked files come before all rows.
     const SubdlSearchParams film{42, u"movie"_s, u"ar"_s, std::nullopt, std::nullopt};
@@ -122,16 +126,18 @@ TEST_F(SubdlFixture, SearchSendsItsQueryItemsInOrderWithTheKeyEscaped)
     await(client()->search({42, u"tv"_s, u"ar"_s, 1, std::nullopt}));
     const auto requests = server.requests("/api/v1/subtitles");
     ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(requests[0].query, "api_key=k%26ey%3D1%2B2&tmdb_id=603&type=movie&languages=EN&subs_per_page=30&releases=1");
-    EXPECT_EQ(requests[1].query, "api_key=k%26ey%3D1%2B2&tmdb_id=42&type=tv&languages=AR&subs_per_page=30&releases=1"
-                                 "&season_number=1&episode_number=3&unpack=1");
+    EXPECT_EQ(requests[0].query,
+              "api_key=k%26ey%3D1%2B2&tmdb_id=603&type=movie&languages=EN&subs_per_page=30&releases=1");
+    EXPECT_EQ(requests[1].query,
+              "api_key=k%26ey%3D1%2B2&tmdb_id=42&type=tv&languages=AR&subs_per_page=30&releases=1"
+              "&season_number=1&episode_number=3&unpack=1");
     EXPECT_EQ(requests[2].query, "api_key=k%26ey%3D1%2B2&tmdb_id=42&type=tv&languages=AR&subs_per_page=30&releases=1");
     EXPECT_EQ(requests[0].header("User-Agent").value_or(""), SubtitleHttp::desktopUserAgent().toStdString());
 }
 
 TEST_F(SubdlFixture, UnreadableAnswersAndAnEmptyKeyGiveNothing)
 {
-    const char* bodies[] = {R"({"status":"ok","subtitles":[]})", R"({"status":true})", R"([1,2])", "<html>",
+    const char* bodies[] = {R"({"status":"ok","subtitles":[]})",  R"({"status":true})",           R"([1,2])", "<html>",
                             R"({"subtitles":[{"url":"/a"}, 7]})", R"({"subtitles":{"url":"/a"}})"};
     for (const char* body : bodies) {
         server.enqueue("/api/v1/subtitles", HttpAnswer::bytes(body));

@@ -64,7 +64,10 @@ struct SubtitleCatFixture : ::testing::Test {
         return env;
     }()};
 
-    void page(const std::string& path, const std::string& html) { site.serve(path, HttpAnswer::bytes(html, "text/html")); }
+    void page(const std::string& path, const std::string& html)
+    {
+        site.serve(path, HttpAnswer::bytes(html, "text/html"));
+    }
 };
 
 TEST_F(SubtitleCatFixture, FindPrefersALinkInTheLanguageOnAnyOfTheFirstFourPages)
@@ -134,7 +137,8 @@ TEST_F(SubtitleCatFixture, SourceFilesAreTranslatedLineByLine)
     site.serve("/subs/1/A-orig.srt",
                HttpAnswer::bytes("1\r\n00:00:01,000 --> 00:00:02,000\r\n<font color=\"red\">Tom & Jerry</FONT>\r\n"
                                  "<i>run</i>\r\n\r\n12 \r\n00:00:03,000 --> 00:00:04,000\r\n3 cats\r\n"));
-    translator.handle("/translate_a/single", [](const HttpRequestRecord& r) { return translated(queryItem(r.query, "q")); });
+    translator.handle("/translate_a/single",
+                      [](const HttpRequestRecord& r) { return translated(queryItem(r.query, "q")); });
     const auto vtt = await(client.resolveVtt({std::nullopt, qs(site.url("/subs/1/A-orig.srt")), u"ar"_s}));
     ASSERT_TRUE(vtt);
     EXPECT_TRUE(vtt->contains(u"TOM AND JERRY\n<I>RUN</I>"_s)) << vtt->toStdString();
@@ -170,7 +174,7 @@ TEST_F(SubtitleCatFixture, BatchesStayUnderTwoThousandGraphemes)
     // A batch of 1,990 graphemes takes a line of 8 more but not one of 9 (1,990 + 9 + 1 reaches
     // 2,000). Each Arabic letter carries a combining mark, which counts with its letter.
     const QString marked = QString(u'x').repeated(985) + QString(u"بَ"_s).repeated(10); // 995 graphemes
-    const QString head = marked + u"\n"_s + QString(u'x').repeated(994);                // 1,990
+    const QString head = marked + u"\n"_s + QString(u'x').repeated(994);               // 1,990
     ASSERT_TRUE(await(client.translateSrt(head + u"\nabcdefgh"_s, u"ar"_s)));
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], head + u"\nabcdefgh"_s);
@@ -187,7 +191,8 @@ TEST_F(SubtitleCatFixture, AtMostFortyFourBatchesInWavesOfSix)
     std::atomic<int> inFlight{0}, most{0}, count{0};
     translator.handle("/translate_a/single", [&](const HttpRequestRecord& r) {
         const int now = ++inFlight;
-        for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {}
+        for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
         std::this_thread::sleep_for(20ms);
         ++count;
         --inFlight;

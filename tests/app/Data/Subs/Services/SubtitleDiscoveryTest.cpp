@@ -52,7 +52,8 @@ struct DiscoveryFixture : ::testing::Test {
         site.site.handle("/wyzie/search", [silent](const HttpRequestRecord& r) {
             const std::string lang = languageOf(r);
             if (std::find(silent.begin(), silent.end(), lang) != silent.end()) return HttpAnswer::bytes("[]");
-            return HttpAnswer::bytes(R"([{"url":"https://w/)" + r.query.substr(0, 6) + R"(","display":"Wyzie )" + lang + R"("}])");
+            return HttpAnswer::bytes(R"([{"url":"https://w/)" + r.query.substr(0, 6) + R"(","display":"Wyzie )" + lang +
+                                     R"("}])");
         });
     }
     std::size_t wyzieRequests(const std::string& lang)
@@ -105,14 +106,16 @@ TEST_F(DiscoveryFixture, ServicesMergeInFixedOrderWhateverOrderTheyFinishIn)
     const auto& list = *out->value;
     EXPECT_EQ(field(list, &SubtitleCandidate::source),
               (QStringList{u"tesk"_s, u"opensubtitles"_s, u"wyzie"_s, u"subdl"_s}));
-    EXPECT_EQ(titles(list), (QStringList{u"Vezl Arabic"_s, u"Matrix.1999.1080p"_s, u"Wyzie SDH"_s, u"SubDL release"_s}));
+    EXPECT_EQ(titles(list),
+              (QStringList{u"Vezl Arabic"_s, u"Matrix.1999.1080p"_s, u"Wyzie SDH"_s, u"SubDL release"_s}));
     EXPECT_TRUE(list[2].hi);
     EXPECT_EQ(field(list, &SubtitleCandidate::language), QStringList(4, u"ar"_s));
     EXPECT_TRUE(list[1].id.startsWith(u"opensubtitles-0-"_s));
     EXPECT_EQ(list[1].matchPercent, 48 + 5 + 3);
     // The cached list comes back without a request; the Tesk cues are already resolvable.
     site.site.clearRequests();
-    EXPECT_EQ(titles(await(resolver->discoverCandidates(film(603, u"tt0133093"_s, u"Matrix"_s, u"ar"_s)))), titles(list));
+    EXPECT_EQ(titles(await(resolver->discoverCandidates(film(603, u"tt0133093"_s, u"Matrix"_s, u"ar"_s)))),
+              titles(list));
     EXPECT_TRUE(await(resolver->resolveCandidate(list[0], {}, 0)));
     EXPECT_TRUE(site.site.requests().empty());
 }
@@ -162,9 +165,11 @@ TEST_F(DiscoveryFixture, OpenSubtitlesScoresEpisodeNamesAndKeepsEight)
     site.catalog->imdbIds[3] = u"tt1480055"_s;
     std::string rows = "[";
     for (int i = 0; i < 10; ++i)
-        rows += std::string(i ? "," : "") + R"({"SubFileName":"f)" + std::to_string(i) + R"(.srt","MovieReleaseName":")"
-                + (i == 6 ? "The.Show.Returns.720p" : "The.Show.S01E03." + std::to_string(i)) + R"(","SubDownloadLink":"https://dl/)"
-                + std::to_string(i) + R"(","SubDownloadsCnt":")" + std::to_string(100 - i) + R"("})";
+        rows += std::string(i ? "," : "") + R"({"SubFileName":"f)" + std::to_string(i) +
+            R"(.srt","MovieReleaseName":")" +
+            (i == 6 ? "The.Show.Returns.720p" : "The.Show.S01E03." + std::to_string(i)) +
+            R"(","SubDownloadLink":"https://dl/)" + std::to_string(i) + R"(","SubDownloadsCnt":")" +
+            std::to_string(100 - i) + R"("})";
     site.site.serve("/os/search/imdbid-1480055/sublanguageid-eng", HttpAnswer::bytes(rows + "]"));
     auto episode = film(1399, u"tt0944947"_s, u"The Show"_s, u"en"_s);
     episode.type = ContentType::tv;
@@ -173,7 +178,7 @@ TEST_F(DiscoveryFixture, OpenSubtitlesScoresEpisodeNamesAndKeepsEight)
     const auto list = await(resolver->discoverCandidates(episode, u"en"_s));
     ASSERT_EQ(list.size(), 8);
     EXPECT_EQ(list[0].title, u"The.Show.Returns.720p"_s); // the only one naming the episode
-    EXPECT_EQ(list[0].matchPercent, 76 + 2 + 3); // title, 720p, 94 of 100 downloads
+    EXPECT_EQ(list[0].matchPercent, 76 + 2 + 3);          // title, 720p, 94 of 100 downloads
     EXPECT_EQ(list[1].title, u"The.Show.S01E03.0"_s);     // then by downloads
     EXPECT_TRUE(list[0].id.startsWith(u"opensubtitles-6-"_s));
     // Without the episode's own id the series is searched with its season and episode.
@@ -186,7 +191,8 @@ TEST_F(DiscoveryFixture, OpenSubtitlesScoresEpisodeNamesAndKeepsEight)
 TEST_F(DiscoveryFixture, SubdlCandidatesAreNumberedAmongTheRowsKept)
 {
     std::string rows = R"({"subtitles":[{"url":""},{"url":""})";
-    for (int i = 3; i <= 10; ++i) rows += R"(,{"url":"/r)" + std::to_string(i) + R"(.zip","name":"Row )" + std::to_string(i) + R"(","hi":true})";
+    for (int i = 3; i <= 10; ++i)
+        rows += R"(,{"url":"/r)" + std::to_string(i) + R"(.zip","name":"Row )" + std::to_string(i) + R"(","hi":true})";
     site.site.serve("/subdl/api/v1/subtitles", HttpAnswer::bytes(rows + "]}"));
     const auto list = await(resolver->discoverCandidates(film(603, QString(), QString(), u"en"_s), u"en"_s));
     ASSERT_EQ(list.size(), 8);
@@ -218,14 +224,19 @@ TEST_F(DiscoveryFixture, TeskKeepsLabelledFilesThatHoldCues)
     site.site.serve("/c.vtt", HttpAnswer::bytes(vtt).stallBeforeHead(50ms)); // finishes last
     site.site.serve("/empty.vtt", HttpAnswer::bytes("WEBVTT\n"));
     const auto file = [&](const char* path) { return site.site.url(path); };
-    site.site.serve("/tesk/api/subtitles/movie/42", HttpAnswer::bytes(
-        R"([{"label":"Arabic","file":")" + file("/c.vtt") + R"(","type":3},
-            {"label":" arabic SDH\t","file":")" + file("/b.vtt") + R"("},
-            {"label":"Arabic2","file":")" + file("/a.vtt") + R"(","source":"forced"},
-            {"label":"عربي","file":")" + file("/a.vtt") + R"("},
-            {"label":"Persian","file":")" + file("/a.vtt") + R"("},
+    site.site.serve("/tesk/api/subtitles/movie/42",
+                    HttpAnswer::bytes(R"([{"label":"Arabic","file":")" + file("/c.vtt") + R"(","type":3},
+            {"label":" arabic SDH\t","file":")" +
+                                      file("/b.vtt") + R"("},
+            {"label":"Arabic2","file":")" +
+                                      file("/a.vtt") + R"(","source":"forced"},
+            {"label":"عربي","file":")" +
+                                      file("/a.vtt") + R"("},
+            {"label":"Persian","file":")" +
+                                      file("/a.vtt") + R"("},
             {"label":"Arabic","file":""},
-            {"label":"arabic","file":")" + file("/empty.vtt") + R"("}])"));
+            {"label":"arabic","file":")" +
+                                      file("/empty.vtt") + R"("}])"));
     const auto list = await(resolver->discoverCandidates(film(42, QString(), QString(), u"ara"_s), u"ara"_s));
     ASSERT_EQ(list.size(), 2);
     EXPECT_TRUE(list[0].id.startsWith(u"tesk-0-"_s));

@@ -45,10 +45,11 @@ TEST(SubtitleRanking, QualityAddsResolutionAndSourceWithinBounds)
         const char16_t* text;
         int score;
     } cases[] = {
-        {u"2160p bluray", 8}, {u"1080p web-dl", 8}, {u"720p hdtv", 3}, {u"480p cam", 0},
-        {u"", 0},             {u"1080P", 0},        {u"conf", 3},      {u"4k webrip", 8},
+        {u"2160p bluray", 8}, {u"1080p web-dl", 8}, {u"720p hdtv", 3}, {u"480p cam", 0}, {u"", 0},
+        {u"1080P", 0},        {u"conf", 3},         {u"4k webrip", 8},
     };
-    for (const auto& c : cases) EXPECT_EQ(osQuality(QString::fromUtf16(c.text)), c.score) << QString::fromUtf16(c.text).toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(osQuality(QString::fromUtf16(c.text)), c.score) << QString::fromUtf16(c.text).toStdString();
 }
 
 TEST(SubtitleRanking, MatchPercentFollowsTitleQualityAndDownloads)

@@ -45,8 +45,10 @@ struct ResolutionFixture : ::testing::Test {
         c.source = source;
         c.language = u"en"_s;
         const QString url = qs(site.site.url(path));
-        if (source == u"wyzie") c.wyzieEntry = WyzieEntry{url, u"srt"_s, {}, {}, {}};
-        else c.teskEntry = TeskSubtitleEntry{u"English"_s, url, u"srt"_s, {}};
+        if (source == u"wyzie")
+            c.wyzieEntry = WyzieEntry{url, u"srt"_s, {}, {}, {}};
+        else
+            c.teskEntry = TeskSubtitleEntry{u"English"_s, url, u"srt"_s, {}};
         return c;
     }
 
@@ -121,8 +123,12 @@ TEST_F(ResolutionFixture, SubdlDownloadsThatAreNoZip)
 TEST_F(ResolutionFixture, DirectDownloadsAreCappedAtTwoMiB)
 {
     const QByteArray body = srt(u"edge"_s);
-    site.site.serve("/max.srt", HttpAnswer::bytes((body + QByteArray(SubtitleResolver::maxSubtitleBytes - body.size(), '\n')).toStdString()));
-    site.site.serve("/over.srt", HttpAnswer::bytes((body + QByteArray(SubtitleResolver::maxSubtitleBytes - body.size() + 1, '\n')).toStdString()));
+    site.site.serve(
+        "/max.srt",
+        HttpAnswer::bytes((body + QByteArray(SubtitleResolver::maxSubtitleBytes - body.size(), '\n')).toStdString()));
+    site.site.serve("/over.srt",
+                    HttpAnswer::bytes(
+                        (body + QByteArray(SubtitleResolver::maxSubtitleBytes - body.size() + 1, '\n')).toStdString()));
     site.site.serve("/empty.srt", HttpAnswer::bytes(""));
     EXPECT_TRUE(resolve(direct(u"wyzie"_s, "/max.srt")));
     EXPECT_FALSE(resolve(direct(u"wyzie"_s, "/over.srt")));
@@ -134,7 +140,8 @@ TEST_F(ResolutionFixture, DirectDownloadsAreCappedAtTwoMiB)
 
 TEST_F(ResolutionFixture, OffsetsMoveCopiesOfTheCachedCues)
 {
-    site.site.serve("/two.srt", HttpAnswer::bytes("1\n00:00:02,000 --> 00:00:04,000\nA\n\n2\n00:00:06,000 --> 00:00:08,000\nB\n"));
+    site.site.serve("/two.srt",
+                    HttpAnswer::bytes("1\n00:00:02,000 --> 00:00:04,000\nA\n\n2\n00:00:06,000 --> 00:00:08,000\nB\n"));
     const auto c = direct(u"tesk"_s, "/two.srt");
     const auto shifted = resolve(c, {}, {}, -5000);
     ASSERT_TRUE(shifted);
