@@ -2,6 +2,7 @@
 
 #include "engine/Subtitles/SubtitleImage.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -13,7 +14,7 @@ namespace brisen {
 struct SubtitleCue {
     using Body = std::variant<std::string, SubtitleImage>;
 
-    int id = 0;
+    int64_t id = 0;
     double startTime = 0; // seconds
     double endTime = 0;   // seconds
     Body body;
