@@ -97,9 +97,6 @@ private:
     struct Decoded;
     Decoded decodeWithFixups(const AVPacket* packet);
     Decoded decodeOnce(const AVPacket* packet, const uint8_t* data, int size);
-    std::optional<std::vector<uint8_t>> inflateDeflateStream(const uint8_t* data, std::ptrdiff_t size,
-                                                             std::size_t originalSize) const;
-    std::optional<std::vector<uint8_t>> inflateGzipBlock(const uint8_t* data, std::size_t size) const;
     std::vector<SubtitleCue::Body> bodiesOf(const AVSubtitle& subtitle) const;
     std::optional<SubtitleEvent> assemble(double start, double end, std::vector<SubtitleCue::Body> bodies);
     bool isDuplicate(double start, double end, const std::vector<SubtitleCue::Body>& bodies);
