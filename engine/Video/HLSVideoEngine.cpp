@@ -50,6 +50,16 @@ struct HLSVideoEngine::Taken {
     std::vector<std::shared_ptr<OwnedCodecParameters>> ownedCodecParams;
 };
 
+std::shared_ptr<HLSVideoEngine> HLSVideoEngine::create(Settings settings)
+{
+    return create(std::move(settings), Timings{}, Environment{});
+}
+
+std::shared_ptr<HLSVideoEngine> HLSVideoEngine::create(Settings settings, Timings timings)
+{
+    return create(std::move(settings), std::move(timings), Environment{});
+}
+
 std::shared_ptr<HLSVideoEngine> HLSVideoEngine::create(Settings settings, Timings timings, Environment environment)
 {
     return std::shared_ptr<HLSVideoEngine>(

@@ -150,8 +150,11 @@ public:
         int64_t segmentIndex = 0;
     };
 
-    static std::shared_ptr<HLSVideoEngine> create(Settings settings, Timings timings = {},
-                                                  Environment environment = {});
+    // (Overloads rather than default arguments: the nested structs' defaults are not usable
+    // inside the class.)
+    static std::shared_ptr<HLSVideoEngine> create(Settings settings);
+    static std::shared_ptr<HLSVideoEngine> create(Settings settings, Timings timings);
+    static std::shared_ptr<HLSVideoEngine> create(Settings settings, Timings timings, Environment environment);
     // Runs stop().
     ~HLSVideoEngine();
     HLSVideoEngine(const HLSVideoEngine&) = delete;
