@@ -1,0 +1,547 @@
+#pragma once
+// BrisenEngine: the playback engine's one facade. The application loads a source through it,
+// drives its transport and watches its published values; the facade opens the source, picks a
+// backend (native remux to loopback HLS for the system player, software decoding, audio
+// through the system player or through FFmpeg, or a remote HLS URL handed straight to the
+// system player), starts it and tears it down again.
+//
+// Threads: every member runs on the Qt main thread, and every published value is assigned (and
+// so delivered) there. Blocking work (demuxer opens and closes, remux session starts) runs on
+// the engine's own worker pools; its results come back to the main thread, where each step
+// re-checks that the engine still exists and that its load is still the current one (the load
+// generation). The only state other threads read is kept in lock-guarded mirrors.
+//
+// Published values: every assignment publishes, also of an equal value, except the playback
+// phase and the seek flag, which are published only when they change. A subscriber gets the
+// current value at once. Callers read them; only the facade assigns them.
+//
+// Failures: a failed load publishes state error("Failed to load: ...") (or one of the fixed
+// texts of the open road) and throws the error; a load superseded by a newer load, a reload or
+// stop() throws plat::CancellationError and publishes nothing more. Destroying the engine stops
+// its session first.
+//
+// Concern files: BrisenEngine.cpp (state, phase, view), +Loading (load entry and source
+// opening), +Dispatch (backend choice), +Native (native start), +Watchers (native watchers),
+// +RemoteHLS, +NativeSubtitles, +Stop. The software and audio-only backend starts, and the
+// private hooks marked below, live in BrisenEngine+Software*.cpp; until those land,
+// BrisenEngine+MissingBackends.cpp defines the hooks so that those backends fail with a clear
+// error (that file goes when the real ones come).
+#include "engine/Demuxer/Demuxer.h"
+#include "engine/Disc/ChapterInfo.h"
+#include "engine/Disc/TitleInfo.h"
+#include "engine/DisplayCapabilities.h"
+#include "engine/FontAttachment.h"
+#include "engine/IO/IOReader.h"
+#include "engine/IO/MediaSource.h"
+#include "engine/LoadOptions.h"
+#include "engine/MediaMetadata.h"
+#include "engine/PlaybackBackend.h"
+#include "engine/PlaybackClock.h"
+#include "engine/PlaybackPhase.h"
+#include "engine/PlaybackState.h"
+#include "engine/ReaderNetworkPhase.h"
+#include "engine/SourceProbe.h"
+#include "engine/Subtitles/ExternalSubtitleTrack.h"
+#include "engine/TrackInfo.h"
+#include "engine/Video/AtomicBool.h"
+#include "engine/Video/AtomicDouble.h"
+#include "engine/Video/AtomicOptionalDouble.h"
+#include "engine/Video/LiveWindow.h"
+#include "engine/VideoFormat.h"
+#include "engine/View/VideoViewBinding.h"
+#include "platform/Dispatch/Clock.h"
+#include "platform/Dispatch/Published.h"
+#include "platform/Dispatch/Scheduler.h"
+#include "platform/Dispatch/SubscriptionBag.h"
+#include "platform/Dispatch/TaskHandle.h"
+#include "platform/Media/TimeControlStatus.h"
+#include "platform/Media/VideoSurface.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <filesystem>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plat {
+class SystemPlayer;
+class WorkerPool;
+} // namespace plat
+
+namespace brisen {
+
+class AudioAVPlayerHost;
+class AudioPlaybackHost;
+class BrisenPlayerView;
+struct DisplayRejection;
+class HLSVideoEngine;
+class NativeAVPlayerHost;
+class SoftwarePlaybackHost;
+struct SessionSubtitleServices;
+class TransportControllable;
+
+// Thrown by the probes when the source lacks the stream they need.
+enum class BrisenEngineError { noVideoStream, noAudioStream };
+
+class BrisenEngine final : public QObject, public VideoViewBinding {
+    Q_OBJECT
+    Q_INTERFACES(brisen::VideoViewBinding)
+public:
+    using HeaderMap = std::map<std::string, std::string>;
+    using Seconds = std::chrono::duration<double>;
+
+    // Every wait and threshold of the facade's timed behaviour; tests shorten them.
+    struct Timings {
+        Seconds stallFollowUp{6.0};         // stall watch: each of its two waits
+        Seconds itemDeathConfirm{3.0};      // dead item: wait before the revive
+        Seconds stallRecoveryWindow{30.0};  // play re-assertions allowed after a stall
+        int maxStallReasserts = 3;          // re-assertions per window
+        double nativeForwardBuffer = 4.0;   // s, the system player's forward buffer on the native path
+        double pendingSeekLanded = 5.0;     // s, a recovery seek within this of its target has landed
+        double pendingSeekDropAfter = 3.0;  // s of steady playback elsewhere that drop the target
+        double steadyPlaybackStep = 1.0;    // s, larger forward steps are jumps, not playback
+        double subtitleReanchorJump = 60.0; // s, a rendered-time jump that re-anchors native subtitles
+    };
+
+    // What the engine runs on. The defaults are the application's: GStreamer hosts with the
+    // default audio output, the system scheduler, the engine's own pools.
+    struct Environment {
+        // Where every timed step of the facade is scheduled (and its clock read); null: system.
+        plat::Scheduler* scheduler = nullptr;
+        // Makes the native host (the default: a GStreamer player with the default audio output).
+        std::function<std::unique_ptr<NativeAVPlayerHost>()> makeNativeHost;
+        // How the load's demuxers fetch network sources.
+        Demuxer::NetworkSettings networkSettings{};
+        Timings timings{};
+        // Threads of the pool that opens sources and starts sessions (blocking work).
+        int openThreads = 4;
+        // Where native sessions keep their segment folders; none: the per-user root.
+        std::optional<std::filesystem::path> segmentRoot;
+        // What native sessions build their subtitle renditions with; none: no renditions.
+        std::shared_ptr<SessionSubtitleServices> subtitleServices;
+    };
+
+    // One row of the native subtitle rendition table: where a rendition's cues come from.
+    struct NativeSubtitleTrackEntry {
+        std::optional<int> sourceStreamIndex; // an embedded stream
+        std::optional<int> externalID;        // a sidecar track id
+        std::optional<std::string> language;
+        bool isForced = false;
+        bool operator==(const NativeSubtitleTrackEntry&) const = default;
+    };
+    // One subtitle rendition the system player offers on the native path.
+    struct NativeSubtitleTrack {
+        int ordinal = 0;
+        std::optional<std::string> language;
+        std::string displayName;
+        bool operator==(const NativeSubtitleTrack&) const = default;
+    };
+
+    // The first track id of sidecar subtitle tracks (embedded tracks use stream indices).
+    static constexpr int externalSubtitleTrackIDBase = 100000;
+
+    explicit BrisenEngine(QObject* parent = nullptr);
+    explicit BrisenEngine(Environment environment, QObject* parent = nullptr);
+    // Stops the running session (hosts, session, readers) before anything is released.
+    ~BrisenEngine() override;
+    BrisenEngine(const BrisenEngine&) = delete;
+    BrisenEngine& operator=(const BrisenEngine&) = delete;
+
+    // --- loading -----------------------------------------------------------------------------
+
+    // Stops the running session, opens `url` (http(s), a local file the user chose, a disc
+    // image) and starts a backend for it. The probe of the opened source, or none when the
+    // remote HLS hand-off was taken or a non-live URL could not be probed (the native backend
+    // then opens it itself). Throws plat::CancellationError when superseded, DemuxerError
+    // (code -1 custom source, -5 live URL) when the source cannot be opened, or the backend's
+    // error; every error but the cancellation is published as state error first.
+    QCoro::Task<std::optional<SourceProbe>> load(std::string url, std::optional<double> startPosition = std::nullopt,
+                                                 LoadOptions options = {},
+                                                 std::optional<int32_t> audioSourceStreamIndex = std::nullopt,
+                                                 std::optional<int> discTitleID = std::nullopt);
+    QCoro::Task<std::optional<SourceProbe>> load(MediaSource source, std::optional<double> startPosition = std::nullopt,
+                                                 LoadOptions options = {},
+                                                 std::optional<int32_t> audioSourceStreamIndex = std::nullopt,
+                                                 std::optional<int> discTitleID = std::nullopt);
+
+    // --- transport ---------------------------------------------------------------------------
+
+    void play();
+    void pause();
+    void togglePlayPause();
+    // The active host's volume, else the last volume set (1.0 before any).
+    float volume() const;
+    // Remembered for every later host, applied to the active one.
+    void setVolume(float volume);
+    // 3.0 while an audio-only host plays, else 2.0.
+    float maxSupportedRate() const;
+    // Ignored for a rate that is not finite or below 0; clamped to maxSupportedRate().
+    void setRate(float rate);
+    // Seeks the session to `seconds` on the session timeline.
+    QCoro::Task<void> seek(double seconds);
+    // Seeks to a position on the source's own timeline.
+    QCoro::Task<void> seekToSourceTime(double seconds);
+    // Rebuilds the running pipeline at the current position.
+    void reloadAtCurrentPosition();
+    void selectAudioTrack(int index);
+    void selectTitle(int id);
+    void selectChapter(int id);
+
+    // Ends the session and returns every published value to its idle value. Never fails.
+    void stop();
+
+    // --- video view --------------------------------------------------------------------------
+
+    void bind(BrisenPlayerView* view) override;
+    void unbind(BrisenPlayerView* view) override;
+    plat::VideoSurface::Gravity videoGravity() const { return m_videoGravity; }
+    // Stored, and applied at once to the native and software layers that exist.
+    void setVideoGravity(plat::VideoSurface::Gravity gravity);
+
+    // --- published values --------------------------------------------------------------------
+
+    const plat::Published<PlaybackState>& state() const { return m_state; }
+    const plat::Published<bool>& isBuffering() const { return m_isBuffering; }
+    const plat::Published<bool>& isSeeking() const { return m_isSeeking; }
+    const plat::Published<std::optional<double>>& seekTarget() const { return m_seekTarget; }
+    const plat::Published<PlaybackPhase>& playbackPhase() const { return m_playbackPhase; }
+    const plat::Published<double>& duration() const { return m_duration; }
+    const plat::Published<std::vector<TrackInfo>>& audioTracks() const { return m_audioTracks; }
+    const plat::Published<std::vector<TrackInfo>>& subtitleTracks() const { return m_subtitleTracks; }
+    const plat::Published<std::optional<MediaMetadata>>& metadata() const { return m_metadata; }
+    const plat::Published<std::optional<int>>& activeAudioTrackIndex() const { return m_activeAudioTrackIndex; }
+    const plat::Published<VideoFormat>& videoFormat() const { return m_videoFormat; }
+    const plat::Published<VideoFormat>& sourceVideoFormat() const { return m_sourceVideoFormat; }
+    const plat::Published<std::optional<int>>& sourceDVProfile() const { return m_sourceDVProfile; }
+    const plat::Published<std::vector<TitleInfo>>& discTitles() const { return m_discTitles; }
+    const plat::Published<std::optional<TitleInfo>>& selectedDiscTitle() const { return m_selectedDiscTitle; }
+    const plat::Published<std::vector<ChapterInfo>>& discChapters() const { return m_discChapters; }
+    const plat::Published<PlaybackBackend>& playbackBackend() const { return m_playbackBackend; }
+    const plat::Published<std::optional<std::string>>& activeVideoDecoder() const { return m_activeVideoDecoder; }
+    const plat::Published<std::optional<std::string>>& activeAudioDecoder() const { return m_activeAudioDecoder; }
+    const plat::Published<bool>& isSubtitleActive() const { return m_isSubtitleActive; }
+    const plat::Published<std::optional<int>>& activeSubtitleTrackIndex() const { return m_activeSubtitleTrackIndex; }
+    const plat::Published<bool>& isLoadingSubtitles() const { return m_isLoadingSubtitles; }
+    const plat::Published<std::optional<std::string>>& sidecarASSHeader() const { return m_sidecarASSHeader; }
+    const plat::Published<bool>& isSecondarySubtitleActive() const { return m_isSecondarySubtitleActive; }
+    const plat::Published<bool>& isLoadingSecondarySubtitles() const { return m_isLoadingSecondarySubtitles; }
+    const plat::Published<bool>& nativeSubtitleRenditionAvailable() const { return m_nativeSubtitleRenditionAvailable; }
+    const plat::Published<std::vector<NativeSubtitleTrack>>& nativeSubtitleTracks() const
+    {
+        return m_nativeSubtitleTracks;
+    }
+    const plat::Published<int>& nativeSubtitleDefaultOrdinal() const { return m_nativeSubtitleDefaultOrdinal; }
+    const plat::Published<bool>& isLive() const { return m_isLive; }
+    const plat::Published<double>& playlistShiftSeconds() const { return m_playlistShiftSeconds; }
+    // The system player of the active player-based host, none otherwise.
+    const plat::Published<plat::SystemPlayer*>& currentAVPlayer() const { return m_currentAVPlayer; }
+
+    // The observable clock (fixed for the engine's life).
+    PlaybackClock& clock() { return m_clock; }
+    const PlaybackClock& clock() const { return m_clock; }
+    // Fires when the current live session asks the application to start a fresh playback.
+    const plat::Published<std::uint64_t>& liveSourceReset() const { return m_liveSourceReset; }
+
+    // --- derived values ----------------------------------------------------------------------
+
+    double currentTime() const { return m_clock.currentTime.value(); }
+    double sourceTime() const { return m_clock.sourceTime.value(); }
+    double bufferedPosition() const { return m_clock.bufferedPosition.value(); }
+    double clockLeadSeconds() const { return currentTime() - sourceTime(); }
+    // The native session's producer shift, 0 without a native session.
+    double activeProducerShiftSeconds() const;
+    double frameAhead() const { return activeProducerShiftSeconds() - m_playlistShiftSeconds.value(); }
+    int32_t sourceVideoWidth() const { return m_sourceVideoWidth; }
+    int32_t sourceVideoHeight() const { return m_sourceVideoHeight; }
+    const std::vector<FontAttachment>& fontAttachments() const { return m_fontAttachments; }
+    // The URL of the current load ("brisen-custom://source" for a custom source).
+    const std::optional<std::string>& loadedURL() const { return m_loadedURL; }
+    const LoadOptions& loadedOptions() const { return m_loadedOptions; }
+    std::uint64_t loadGeneration() const { return m_loadGeneration; }
+
+    bool backgroundPlaybackEnabled = true;
+    bool pictureInPictureActive = false;
+
+    // --- static values and test hooks ----------------------------------------------------------
+
+    static DisplayCapabilities displayCapabilities();
+    // While on, every video source takes the software backend. Set before a load.
+    static void setForceSoftwarePathForTesting(bool on);
+    static bool forceSoftwarePathForTesting();
+    // Pacing of every HTTP source reader created afterwards, kilobits per second (below 0: 0).
+    static void setSourceThrottleKbpsForTesting(int kbps);
+
+    // Test access to the native watchers' targets.
+    NativeAVPlayerHost* nativeHostForTesting() const { return m_nativeHost.get(); }
+    HLSVideoEngine* nativeSessionForTesting() const { return m_nativeVideoSession.get(); }
+    // The player time a recovery seek still heads for, none when none is pending.
+    std::optional<double> pendingRecoverySeekTargetForTesting() const { return m_pendingRecoverySeekClockTarget; }
+    void setPendingRecoverySeekTargetForTesting(std::optional<double> target);
+
+private:
+    friend class BrisenEngineTestAccess;
+
+    // What the load road hands the backend dispatch.
+    struct DispatchInput;
+    // The revive budget of dead system-player items at one position.
+    struct ItemDeathReviveGate {
+        int maxAttempts = 3;
+        int attempts = 0;
+        std::optional<double> lastPosition;
+        double progressEpsilon = 0.5;
+    };
+    struct ShiftSeam {
+        double activateAt = 0;
+        double shift = 0;
+    };
+
+    // Load road (+Loading).
+    QCoro::Task<std::optional<SourceProbe>> loadSource(MediaSource source, std::optional<double> startPosition,
+                                                       LoadOptions options,
+                                                       std::optional<int32_t> audioSourceStreamIndex,
+                                                       std::optional<int> discTitleID);
+    void checkLoadCurrent(std::uint64_t generation);
+    static void inspectOpenedSource(const Demuxer& demuxer, DispatchInput& in);
+    void recordSource(const MediaSource& source, const LoadOptions& options);
+    void publishLoadingSession(const LoadOptions& options);
+    void publishSourceDescription(const DispatchInput& in, const Demuxer& demuxer, const LoadOptions& options);
+    void registerSidecarSubtitles(const LoadOptions& options);
+    void clearInFlightProbeDemuxer(const std::shared_ptr<Demuxer>& demuxer);
+    void closeDemuxerDetached(std::shared_ptr<Demuxer> demuxer);
+    // Publishes the error state ("Failed to load: ..." unless `text` is given) and recomputes.
+    void publishLoadFailure(const std::string& text);
+
+    // Backend dispatch (+Dispatch).
+    QCoro::Task<std::optional<SourceProbe>> dispatchBackend(DispatchInput in);
+    QCoro::Task<void> dispatchAudio(const DispatchInput& in, int32_t audioCodecID);
+    QCoro::Task<void> dispatchVideo(const DispatchInput& in);
+    void dropKeptNativeHost();
+    void finishNativeStart(const DispatchInput& in);
+
+    // Native backend start (+Native).
+    QCoro::Task<void> loadNative(std::string url, HeaderMap sourceHTTPHeaders, std::optional<double> startPosition,
+                                 std::optional<int32_t> audioSourceStreamIndex, bool keepDvh1TagWithoutDV,
+                                 bool matchContentEnabled, bool panelIsInHDRMode, AudioBridgeMode audioBridgeMode,
+                                 bool isLive, std::optional<double> dvrWindowSeconds, bool liveRejoin,
+                                 std::shared_ptr<Demuxer> preopenedDemuxer, std::uint64_t generation);
+    void connectSessionCallbacks(const std::shared_ptr<HLSVideoEngine>& session);
+    NativeAVPlayerHost& adoptNativeHost();
+    void subscribeNativeHost(NativeAVPlayerHost& host);
+    void onNativeCurrentTime(NativeAVPlayerHost& host, double t);
+    void onNativeRenderedTime(NativeAVPlayerHost& host, double t);
+    void onNativeTimeControl(NativeAVPlayerHost& host, plat::TimeControlStatus status);
+    void onPlaylistShiftChanged(double newShift);
+    void onPlaylistShiftRebased(double shift, double activateAt);
+    // The shift in force at player time `t`.
+    double shiftAt(double t) const;
+    void handleHDR10PlusDetected();
+    void wireCommonHostSinks(const plat::Published<double>& duration, const plat::Published<bool>* isReady,
+                             const plat::Published<std::optional<std::string>>& failureMessage,
+                             const plat::Published<bool>& didReachEnd, plat::SubscriptionBag& bag);
+    void adoptCurrentAVPlayer(plat::SystemPlayer* player);
+    // Publishes the audio tracks and the audio stream the native session really plays.
+    void syncPublishedAudioStateFromNativeSession();
+    // Runs `work` on the main thread later, unless the engine is gone by then (any thread).
+    void onMain(std::function<void()> work);
+    // Advances the live window to an edge reported in session time.
+    void publishLiveWindow(double edgeSessionTime);
+
+    // Native watchers (+Watchers).
+    void onStallCount(int count);
+    QCoro::Task<void> runStallFollowUp(int count, std::uint64_t token1, plat::CancelToken cancel);
+    bool spuriousPauseGuard(plat::TimeControlStatus status);
+    void onConsumerReengageNeeded(double position);
+    QCoro::Task<void> runWedgeFollowUp(double position, std::uint64_t token, plat::CancelToken cancel);
+    void checkPendingRecoverySeek(double renderedTime);
+    void clearPendingRecoverySeek();
+    void onEndFailureCount(int count);
+    QCoro::Task<void> runItemDeathConfirm(int count, double r0, plat::CancelToken cancel);
+    void onDisplayRejection(const DisplayRejection& rejection);
+    // The session's media fetch count; 0 without a session or provider.
+    std::uint64_t fetchToken() const;
+    bool fetchedSince(std::uint64_t token) const;
+    // The player is waiting to play and its item (if any) has not failed.
+    bool playerWaitingWithLiveItem() const;
+
+    // Recovery (+Recovery): the watchers' stages.
+    void reengageStalledConsumer(double position, const std::string& trigger);
+    void reloadStalledConsumerItem(double position, bool allowPausedConsumer);
+    void fallBackToMediaPlaylist(const DisplayRejection& rejection);
+
+    // Remote HLS hand-off (+RemoteHLS).
+    QCoro::Task<void> loadRemoteHLS(std::string url, LoadOptions options);
+    void onRemoteTimeControl(plat::TimeControlStatus status);
+
+    // Native subtitle renditions (+NativeSubtitles).
+    void prepareNativeSubtitleRenditions(HLSVideoEngine& session, std::optional<double> startPosition);
+    void activateNativeSubtitleRenditions(HLSVideoEngine& session, const std::string& url,
+                                          std::optional<double> startPosition);
+
+    // Phase and seek signal (BrisenEngine.cpp).
+    void setState(PlaybackState state);
+    void setBuffering(bool buffering);
+    void setReaderStall(ReaderNetworkPhase phase);
+    void recomputePlaybackPhase();
+    void recomputeSeekSignal(std::optional<double> target);
+    void presentCurrentLayer();
+    plat::VideoSurface* activeHostLayer() const;
+    TransportControllable* activeTransportHost() const;
+
+    // Teardown (+Stop).
+    void stopInternal(bool resetDisplayCriteria, bool keepNativeHost, bool keepCustomReader);
+    void stopHosts(bool keepNativeHost);
+    void resetSessionValues();
+
+    // Hooks of the software and audio-only backends (BrisenEngine+Software*.cpp).
+    QCoro::Task<void> loadSoftware(std::string url, HeaderMap sourceHTTPHeaders, std::optional<double> startPosition,
+                                   std::optional<int32_t> audioSourceStreamIndex, bool isLive,
+                                   std::optional<double> dvrWindowSeconds, std::shared_ptr<Demuxer> preopenedDemuxer,
+                                   std::uint64_t generation);
+    QCoro::Task<void> loadAudioNative(std::string url, std::optional<double> startPosition, HeaderMap httpHeaders,
+                                      std::uint64_t generation);
+    QCoro::Task<void> loadAudio(std::string url, HeaderMap sourceHTTPHeaders, std::optional<double> startPosition,
+                                std::optional<int32_t> audioSourceStreamIndex,
+                                std::shared_ptr<Demuxer> preopenedDemuxer, std::uint64_t generation);
+    // Stops and releases the software / FFmpeg audio host (the facade has emptied their bags).
+    void releaseSoftwareHost();
+    void releaseAudioHost();
+    // The software host's display layer and transport; null without a software host.
+    plat::VideoSurface* softwareDisplayLayer() const;
+    TransportControllable* softwareTransport() const;
+    TransportControllable* audioTransport() const;
+
+    void log(const std::string& line) const;
+    plat::Scheduler& scheduler() const { return *m_scheduler; }
+    plat::Clock::TimePoint now() const { return m_scheduler->clock().now(); }
+
+    // --- environment (fixed) ---
+    Environment m_env;
+    plat::Scheduler* m_scheduler;
+    std::shared_ptr<plat::WorkerPool> m_openPool;  // opens, session starts
+    std::shared_ptr<plat::WorkerPool> m_closePool; // closes of superseded demuxers
+
+    // --- published values ---
+    plat::Published<PlaybackState> m_state{PlaybackState::idle()};
+    plat::Published<bool> m_isBuffering{false};
+    plat::Published<bool> m_isSeeking{false};
+    plat::Published<std::optional<double>> m_seekTarget{std::nullopt};
+    plat::Published<PlaybackPhase> m_playbackPhase{PlaybackPhase::idle()};
+    plat::Published<double> m_duration{0.0};
+    plat::Published<std::vector<TrackInfo>> m_audioTracks{};
+    plat::Published<std::vector<TrackInfo>> m_subtitleTracks{};
+    plat::Published<std::optional<MediaMetadata>> m_metadata{std::nullopt};
+    plat::Published<std::optional<int>> m_activeAudioTrackIndex{std::nullopt};
+    plat::Published<VideoFormat> m_videoFormat{VideoFormat::sdr};
+    plat::Published<VideoFormat> m_sourceVideoFormat{VideoFormat::sdr};
+    plat::Published<std::optional<int>> m_sourceDVProfile{std::nullopt};
+    plat::Published<std::vector<TitleInfo>> m_discTitles{};
+    plat::Published<std::optional<TitleInfo>> m_selectedDiscTitle{std::nullopt};
+    plat::Published<std::vector<ChapterInfo>> m_discChapters{};
+    plat::Published<PlaybackBackend> m_playbackBackend{PlaybackBackend::none};
+    plat::Published<std::optional<std::string>> m_activeVideoDecoder{std::nullopt};
+    plat::Published<std::optional<std::string>> m_activeAudioDecoder{std::nullopt};
+    plat::Published<bool> m_isLoadingSubtitles{false};
+    plat::Published<bool> m_isSubtitleActive{false};
+    plat::Published<std::optional<int>> m_activeSubtitleTrackIndex{std::nullopt};
+    plat::Published<std::optional<std::string>> m_sidecarASSHeader{std::nullopt};
+    plat::Published<bool> m_isLoadingSecondarySubtitles{false};
+    plat::Published<bool> m_isSecondarySubtitleActive{false};
+    plat::Published<bool> m_nativeSubtitleRenditionAvailable{false};
+    plat::Published<std::vector<NativeSubtitleTrack>> m_nativeSubtitleTracks{};
+    plat::Published<int> m_nativeSubtitleDefaultOrdinal{0};
+    plat::Published<bool> m_isLive{false};
+    plat::Published<double> m_playlistShiftSeconds{0.0};
+    plat::Published<plat::SystemPlayer*> m_currentAVPlayer{nullptr};
+    plat::Published<std::uint64_t> m_liveSourceReset{0};
+
+    // --- phase and seek inputs ---
+    ReaderNetworkPhase m_readerStall = ReaderNetworkPhase::flowing;
+    std::uint64_t m_seekGeneration = 0;
+    bool m_programmaticSeekInFlight = false;
+    bool m_nativeScrubSeekInFlight = false;
+
+    // --- clock and session description ---
+    PlaybackClock m_clock;
+    std::optional<int> m_activeDiscTitleID;
+    double m_sourceStartSeconds = 0;
+    std::optional<std::string> m_loadedURL;
+    double m_nativeClockSeconds = 0;
+    std::uint64_t m_loadGeneration = 0;
+    LoadOptions m_loadedOptions{};
+    int32_t m_sourceVideoWidth = 0;
+    int32_t m_sourceVideoHeight = 0;
+    std::vector<FontAttachment> m_fontAttachments;
+    int32_t m_lastDetectedVideoCodec = 0;
+    std::shared_ptr<Demuxer> m_inFlightProbeDemuxer;
+
+    // --- view ---
+    plat::VideoSurface::Gravity m_videoGravity = plat::VideoSurface::Gravity::resizeAspect;
+    QPointer<BrisenPlayerView> m_boundView;
+
+    // --- hosts and their subscriptions ---
+    std::shared_ptr<HLSVideoEngine> m_nativeVideoSession;
+    std::unique_ptr<NativeAVPlayerHost> m_nativeHost;
+    plat::SubscriptionBag m_nativeCancellables;
+    std::shared_ptr<SoftwarePlaybackHost> m_softwareHost;
+    plat::SubscriptionBag m_softwareCancellables;
+    std::shared_ptr<AudioPlaybackHost> m_audioHost;
+    plat::SubscriptionBag m_audioCancellables;
+    std::shared_ptr<AudioAVPlayerHost> m_audioAVPlayerHost;
+    bool m_audioAVPlayerActive = false;
+    plat::SubscriptionBag m_audioNativeCancellables;
+
+    // --- cross-thread mirrors (read by the remux session's queues) ---
+    std::shared_ptr<AtomicDouble> m_renderedPositionMirror = std::make_shared<AtomicDouble>(0.0);
+    std::shared_ptr<AtomicBool> m_playIntentMirror = std::make_shared<AtomicBool>(true);
+    std::shared_ptr<AtomicOptionalDouble> m_recoverySeekTargetMirror =
+        std::make_shared<AtomicOptionalDouble>(std::nullopt);
+
+    // --- custom source ---
+    bool m_isCustomSource = false;
+    std::shared_ptr<IOReader> m_customReader;
+    std::optional<std::string> m_customFormatHint;
+    bool m_customSourceIsSeekable = false;
+
+    // --- live ---
+    std::optional<LiveWindow> m_liveWindow;
+    std::vector<ShiftSeam> m_liveShiftSeams;
+
+    // --- stall and dead-item recovery ---
+    plat::Clock::TimePoint m_stallRecoveryWindowUntil{};
+    int m_stallRecoveryReasserts = 0;
+    ItemDeathReviveGate m_itemDeathReviveGate{};
+    bool m_masterFallbackUsed = false;
+    double m_lastNativeVideoStartPosition = 0;
+    std::optional<double> m_pendingRecoverySeekClockTarget;
+    double m_pendingSeekProgressAccum = 0;
+    double m_lastRenderedForPendingSeek = 0;
+    plat::TaskHandle m_stallReengageTask;
+    plat::TaskHandle m_itemDeathConfirmTask;
+
+    // --- subtitles (what the load road, the native start and the teardown touch) ---
+    std::vector<NativeSubtitleTrackEntry> m_nativeSubtitleTrackTable;
+    std::optional<int> m_nativeSubtitleReapplyOrdinal;
+    std::optional<std::string> m_nativeSubtitleReaderURL; // with the session's cue stores
+    std::map<int, ExternalSubtitleTrack> m_externalSubtitleRegistry;
+    int m_nextExternalSubtitleOrdinal = 0;
+    bool m_hostExplicitSubtitleAction = false;
+    std::optional<int> m_activeSecondaryExternalSubtitleTrackID;
+    int32_t m_activeEmbeddedSubtitleStreamIndex = -1;
+    int32_t m_activeSecondaryEmbeddedSubtitleStreamIndex = -1;
+    std::optional<std::string> m_loadedSidecarURL;
+    std::optional<std::string> m_loadedSecondarySidecarURL;
+
+    // --- volume ---
+    std::optional<float> m_desiredVolume;
+};
+
+} // namespace brisen
