@@ -97,6 +97,81 @@ Args hevc10(const std::string& x265Params, const Args& tags)
                  {"-x265-params", "log-level=error:" + x265Params}});
 }
 
+// A raw PGS (.sup) stream made byte by byte, since ffmpeg has no PGS encoder: 320x240, a
+// display set at 0.5 s showing one 20x10 object at (100, 200), cleared at 1.5 s, and the same
+// object at (40, 20) from 2.0 s, cleared at 2.5 s. The object is transparent (palette entry 0)
+// but for an 8x4 block at columns 5-12, rows 3-6 of opaque white (entry 1), whose top-left pixel
+// is white at alpha 128 (entry 2) and bottom-right pixel opaque black (entry 3).
+std::string pgsSegment(uint32_t pts, uint8_t type, const std::string& data)
+{
+    std::string out = "PG";
+    for (const uint32_t v : {pts, 0u})
+        for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+    out += static_cast<char>(type);
+    out += static_cast<char>(data.size() >> 8);
+    out += static_cast<char>(data.size() & 0xFF);
+    return out + data;
+}
+
+std::string be16(unsigned v) { return {static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; }
+
+std::string pgsObjectRLE()
+{
+    std::string out;
+    for (int y = 0; y < 10; ++y) {
+        if (y < 3 || y > 6) {
+            out += std::string("\x00\x14", 2); // 20 transparent pixels
+        } else {
+            out += std::string("\x00\x05", 2);
+            out += static_cast<char>(y == 3 ? 2 : 1);
+            out += std::string("\x00\x86\x01", 3); // 6 pixels of entry 1
+            out += static_cast<char>(y == 6 ? 3 : 1);
+            out += std::string("\x00\x07", 2);
+        }
+        out += std::string("\x00\x00", 2);
+    }
+    return out;
+}
+
+std::string pgsDisplaySet(uint32_t pts, unsigned x, unsigned y, unsigned composition, bool shows)
+{
+    std::string pcs = be16(320) + be16(240) + "\x10" + be16(composition);
+    pcs += shows ? std::string("\x80\x00\x00\x01", 4) : std::string("\x00\x00\x00\x00", 4);
+    if (shows) pcs += be16(0) + std::string("\x00\x00", 2) + be16(x) + be16(y);
+    const std::string wds = std::string("\x01\x00", 2) + be16(x) + be16(y) + be16(20) + be16(10);
+    std::string out = pgsSegment(pts, 0x16, pcs) + pgsSegment(pts, 0x17, wds);
+    if (shows) {
+        const std::string palette = std::string("\x00\x00", 2) + std::string("\x01\xEB\x80\x80\xFF", 5) +
+            std::string("\x02\xEB\x80\x80\x80", 5) + std::string("\x03\x10\x80\x80\xFF", 5);
+        const std::string rle = pgsObjectRLE();
+        const unsigned length = static_cast<unsigned>(rle.size()) + 4;
+        std::string ods = be16(0) + std::string("\x00\xC0", 2);
+        ods += static_cast<char>(length >> 16);
+        ods += be16(length & 0xFFFF) + be16(20) + be16(10) + rle;
+        out += pgsSegment(pts, 0x14, palette) + pgsSegment(pts, 0x15, ods);
+    }
+    return out + pgsSegment(pts, 0x80, {});
+}
+
+std::string pgsFixture()
+{
+    return pgsDisplaySet(45000, 100, 200, 0, true) + pgsDisplaySet(135000, 100, 200, 1, false) +
+        pgsDisplaySet(180000, 40, 20, 2, true) + pgsDisplaySet(225000, 40, 20, 3, false);
+}
+
+constexpr const char* kVtt = R"(WEBVTT
+
+00:00:00.400 --> 00:00:01.100
+First <b>web</b> cue
+
+00:00:01.200 --> 00:00:02.000
+سطر عربي
+and English
+
+00:00:02.100 --> 00:00:02.700
+Last & final
+)";
+
 std::map<std::string, Recipe> makeRecipes()
 {
     std::map<std::string, Recipe> r;
@@ -359,6 +434,13 @@ std::map<std::string, Recipe> makeRecipes()
     r["h264-aac-10s.mp4"] = {"out.mp4", false, {}, {join({av10, {"out.mp4"}})}};
     r["h264-aac-offset-10s.ts"] = {"out.ts", false, {}, {join({av10, {"-output_ts_offset", "3600", "out.ts"}})}};
     r["h264-aac-10s.ts"] = {"out.ts", false, {}, {join({av10, {"out.ts"}})}};
+    // A software-path source whose timestamps start at ten hours (a broadcast capture).
+    r["mpeg2-offset-10h.ts"] = {"out.ts",
+                                false,
+                                {},
+                                {join({video("320x240", 8), tone(8),
+                                       {"-c:v", "mpeg2video", "-g", "12", "-b:v", "1M", "-c:a", "mp2", "-ac", "2",
+                                        "-output_ts_offset", "36000", "out.ts"}})}};
     r["h264-longgop-10s.ts"] = {"out.ts",
                                 false,
                                 {},
@@ -404,6 +486,58 @@ std::map<std::string, Recipe> makeRecipes()
                 "id3v2_priv.com.apple.streaming.transportStreamTimestamp=\\x00\\x00\\x00\\x00\\x00\\x01\\xe2\\x40",
                 "out.aac"}})}};
     r["adts.aac"] = {"out.aac", false, {}, {join({tone(3), kAacStereo, {"-f", "adts", "out.aac"}})}};
+    // A live HLS source cut in 1 s pieces: transport-stream segments of video and audio
+    // (av000.ts ...), of video alone (v000.ts ...), and the 12 s of audio as one ADTS stream.
+    const Args liveHls = {"-f", "hls", "-hls_time", "1", "-hls_playlist_type", "vod", "-hls_list_size", "0"};
+    r["hls-ts-live"] = {"av.m3u8",
+                        true,
+                        {},
+                        {join({video("160x120", 12),
+                               tone(12),
+                               kH264,
+                               kAacStereo,
+                               liveHls,
+                               {"-hls_segment_filename", "av%03d.ts", "av.m3u8"}}),
+                         join({video("160x120", 12), kH264, liveHls, {"-hls_segment_filename", "v%03d.ts", "v.m3u8"}}),
+                         join({tone(12), kAacStereo, {"-f", "adts", "audio.aac"}})}};
+    // Subtitle streams of every family, beside 3 s of 320x240 H.264.
+    const Args subVideo = video("320x240", 3);
+    r["subtitles.vtt"] = {"subs.vtt", false, {{"subs.vtt", kVtt}}, {}};
+    r["pgs.sup"] = {"subs.sup", false, {{"subs.sup", pgsFixture()}}, {}};
+    r["pgs.mkv"] = {"out.mkv",
+                    false,
+                    {{"subs.sup", pgsFixture()}},
+                    {join({subVideo,
+                           {"-i", "subs.sup"},
+                           kH264,
+                           {"-copyts", "-map", "0:v", "-map", "1:s", "-c:s", "copy", "out.mkv"}})}};
+    r["dvdsub.mkv"] = {"out.mkv",
+                       false,
+                       {{"subs.sup", pgsFixture()}},
+                       {join({subVideo,
+                              {"-i", "subs.sup"},
+                              kH264,
+                              {"-copyts", "-map", "0:v", "-map", "1:s", "-c:s", "dvdsub", "out.mkv"}})}};
+    r["dvbsub.ts"] = {"out.ts",
+                      false,
+                      {{"subs.sup", pgsFixture()}},
+                      {join({subVideo,
+                             {"-i", "subs.sup"},
+                             kH264,
+                             {"-copyts", "-map", "0:v", "-map", "1:s", "-c:s", "dvbsub", "out.ts"}})}};
+    r["mov-text.mp4"] = {
+        "out.mp4",
+        false,
+        {{"subs.srt", kSrt}},
+        {join({subVideo,
+               {"-i", "subs.srt"},
+               kH264,
+               {"-map", "0:v", "-map", "1:s", "-c:s", "mov_text", "-metadata:s:s:0", "language=ara", "out.mp4"}})}};
+    r["webvtt.mkv"] = {
+        "out.mkv",
+        false,
+        {{"subs.vtt", kVtt}},
+        {join({subVideo, {"-i", "subs.vtt"}, kH264, {"-map", "0:v", "-map", "1:s", "-c:s", "webvtt", "out.mkv"}})}};
     return r;
 }
 

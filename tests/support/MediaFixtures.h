@@ -71,12 +71,28 @@ namespace vezl::test {
 //   "h264-aac-10s.mp4"        "h264-aac.mp4" over 10 s
 //   "h264-aac-offset-10s.ts"  "h264-aac-offset.ts" over 10 s
 //   "h264-aac-10s.ts"         "h264-aac.ts" over 10 s
+//   "mpeg2-offset-10h.ts"     320x240 8 s MPEG-2 (keyframe every 12 frames) + MP2 stereo in MPEG-TS,
+//                             timestamps starting near 36000 s (ten hours)
 //   "h264-longgop-10s.ts"     320x240 10 s H.264 with one keyframe (at 0) + AAC, MPEG-TS
 //   "h264-bridge-audio.mkv"   320x240 6 s H.264 with seven stereo tracks of one 440 Hz tone: MP3,
 //                             Opus, Vorbis, MP2, PCM s16le, DTS, TrueHD (audio streams 1 to 7)
 //   "packed-aac-id3.aac"      3 s ADTS AAC stereo behind an ID3v2.4 tag with the PRIV frame
 //                             "com.apple.streaming.transportStreamTimestamp" = 123456 (90 kHz)
 //   "adts.aac"                3 s ADTS AAC stereo, no tag
+//   "hls-ts-live"             path of av.m3u8 in a folder of 1 s pieces of one 12 s 160x120 clip:
+//                             TS segments of H.264 + AAC (av000.ts ...) and of H.264 alone
+//                             (v000.ts ... with v.m3u8), and its audio as one ADTS file (audio.aac)
+//   "subtitles.vtt"           a WebVTT file of 3 cues (one Arabic line, one "&", one <b> tag)
+//   "pgs.sup"                 a raw PGS stream written by the kit (ffmpeg cannot encode PGS),
+//                             320x240: a 20x10 object shown at (100,200) from 0.5 s, cleared at
+//                             1.5 s, shown at (40,20) from 2.0 s, cleared at 2.5 s; transparent but
+//                             for an 8x4 block (columns 5-12, rows 3-6) of opaque white whose
+//                             top-left pixel is white at alpha 128, bottom-right opaque black
+//   "pgs.mkv"                 3 s 320x240 H.264 with "pgs.sup" copied into Matroska, times kept
+//   "dvdsub.mkv"              the same video with "pgs.sup" encoded as DVD subtitles
+//   "dvbsub.ts"               the same video with "pgs.sup" encoded as DVB subtitles, MPEG-TS
+//   "mov-text.mp4"            the same video with "subtitles.srt" as mov_text, language "ara"
+//   "webvtt.mkv"              the same video with "subtitles.vtt" as WebVTT in Matroska
 std::filesystem::path mediaFixture(const std::string& name);
 
 // Every name mediaFixture() knows.
