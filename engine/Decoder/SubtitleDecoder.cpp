@@ -1,0 +1,271 @@
+#include "engine/Decoder/SubtitleDecoder.h"
+
+#include "engine/Decoder/CodecHandles.h"
+#include "engine/Demuxer/DemuxerPacket.h"
+#include "engine/Demuxer/FFmpegInputKeys.h"
+#include "engine/Demuxer/SourceURL.h"
+#include "engine/IO/HTTP/AVIOReader.h"
+#include "engine/Subtitles/SubtitleRectText.h"
+#include "engine/Subtitles/UnicodeTrim.h"
+#include "platform/Dispatch/WorkerPool.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+}
+
+#include <QString>
+
+#include <algorithm>
+#include <memory>
+
+namespace brisen::SubtitleDecoder {
+
+namespace {
+
+using Kind = SubtitleDecoderError::Kind;
+
+struct InputClose {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+using InputPtr = std::unique_ptr<AVFormatContext, InputClose>;
+
+struct DictFree {
+    void operator()(AVDictionary* dict) const { av_dict_free(&dict); }
+};
+
+struct ReaderClose {
+    void operator()(AVIOReader* reader) const
+    {
+        reader->close();
+        delete reader;
+    }
+};
+using ReaderPtr = std::unique_ptr<AVIOReader, ReaderClose>;
+
+struct SubtitleFree {
+    void operator()(AVSubtitle* subtitle) const
+    {
+        avsubtitle_free(subtitle);
+        delete subtitle;
+    }
+};
+
+// The open input with the HTTP reader it reads through (declared first: freed last).
+struct OpenInput {
+    ReaderPtr reader;
+    InputPtr input;
+};
+
+AVDictionary* inputOptions(const char* protocols)
+{
+    AVDictionary* dict = nullptr;
+    av_dict_set(&dict, FFmpegInputKeys::kProtocolWhitelist, protocols, 0);
+    av_dict_set(&dict, "format_whitelist", kFormatWhitelist, 0);
+    return dict;
+}
+
+void openWith(AVFormatContext*& context, const char* location, const char* protocols)
+{
+    AVDictionary* dict = inputOptions(protocols);
+    const int rc = avformat_open_input(&context, location, nullptr, &dict);
+    av_dict_free(&dict);
+    if (rc != 0) throw SubtitleDecoderError(Kind::openFailed, rc);
+}
+
+OpenInput openHTTP(const std::string& url, const std::map<std::string, std::string>& headers,
+                   const plat::CancelToken& cancel, const Options& options, plat::CancelToken::Registration& wake)
+{
+    auto config = AVIOReader::sidecarConfig(url, headers);
+    config.timings = options.readerTimings;
+    config.extraCaPem = options.extraCaPem;
+    auto reader = std::make_unique<AVIOReader>(config);
+    AVIOReader* raw = reader.get();
+    wake = cancel.onCancel([raw] { raw->markClosed(); });
+    reader->open(); // its error reaches the caller unchanged; the reader is then just dropped
+    OpenInput out{ReaderPtr(reader.release()), nullptr};
+    AVFormatContext* context = avformat_alloc_context();
+    if (!context) throw SubtitleDecoderError(Kind::openFailed, -1);
+    context->pb = out.reader->context();
+    context->flags |= AVFMT_FLAG_CUSTOM_IO;
+    openWith(context, nullptr, FFmpegInputKeys::kNoProtocol);
+    out.input.reset(context);
+    return out;
+}
+
+OpenInput openInput(const std::string& url, const std::map<std::string, std::string>& headers,
+                    const plat::CancelToken& cancel, const Options& options, plat::CancelToken::Registration& wake)
+{
+    const SourceURL source(url);
+    if (source.isHTTP()) return openHTTP(url, headers, cancel, options, wake);
+    if (!source.filePath()) throw SubtitleDecoderError(Kind::openFailed, AVERROR_PROTOCOL_NOT_FOUND);
+    AVFormatContext* context = nullptr;
+    openWith(context, source.filePath()->c_str(), FFmpegInputKeys::kFileProtocol);
+    OpenInput out;
+    out.input.reset(context);
+    return out;
+}
+
+int subtitleStreamIndex(AVFormatContext* context)
+{
+    for (unsigned k = 0; k < context->nb_streams; ++k)
+        if (context->streams[k]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE) return static_cast<int>(k);
+    return -1;
+}
+
+std::optional<std::string> assHeaderOf(const AVCodecParameters& par)
+{
+    if (!par.extradata || par.extradata_size < 1) return std::nullopt;
+    const QByteArray bytes(reinterpret_cast<const char*>(par.extradata), par.extradata_size);
+    // Text that is not valid UTF-8 gives no header.
+    if (QString::fromUtf8(bytes).toUtf8() != bytes) return std::nullopt;
+    std::string header;
+    for (const char c : bytes)
+        if (c != '\0') header += c;
+    return header;
+}
+
+CodecContextPtr openDecoder(const AVCodecParameters& par)
+{
+    const AVCodec* codec = avcodec_find_decoder(par.codec_id);
+    if (!codec) throw SubtitleDecoderError(Kind::noDecoder);
+    CodecContextPtr context(avcodec_alloc_context3(codec));
+    if (!context) throw SubtitleDecoderError(Kind::codecOpenFailed, -1);
+    if (const int rc = avcodec_parameters_to_context(context.get(), &par); rc < 0)
+        throw SubtitleDecoderError(Kind::codecOpenFailed, rc);
+    if (const int rc = avcodec_open2(context.get(), codec, nullptr); rc < 0)
+        throw SubtitleDecoderError(Kind::codecOpenFailed, rc);
+    return context;
+}
+
+// Turns decoded subtitles into cues, numbering the accepted ones.
+class CueCollector {
+public:
+    explicit CueCollector(bool keepMarkup)
+        : keepMarkup_(keepMarkup)
+    {
+    }
+
+    void take(const AVSubtitle& sub, double offset, double fallbackEnd)
+    {
+        const double start = sub.start_display_time / 1000.0;
+        const double end = sub.end_display_time != 0 ? sub.end_display_time / 1000.0 : fallbackEnd;
+        std::string text;
+        for (unsigned k = 0; k < sub.num_rects; ++k) {
+            const AVSubtitleRect* rect = sub.rects ? sub.rects[k] : nullptr;
+            if (!rect) continue;
+            if (auto line = lineOf(*rect)) text += (text.empty() ? "" : "\n") + *line;
+        }
+        text = trimUnicodeWhitespace(text);
+        if (text.empty() || !(start + offset < end + offset)) return;
+        cues_.push_back(SubtitleCue{nextID_++, start + offset, end + offset, std::move(text)});
+    }
+
+    std::vector<SubtitleCue> sorted()
+    {
+        std::stable_sort(cues_.begin(), cues_.end(),
+                         [](const SubtitleCue& a, const SubtitleCue& b) { return a.startTime < b.startTime; });
+        return std::move(cues_);
+    }
+
+private:
+    std::optional<std::string> lineOf(const AVSubtitleRect& rect) const
+    {
+        if (keepMarkup_) {
+            if (rect.ass && rect.ass[0] != '\0') return std::string(rect.ass);
+            return std::nullopt;
+        }
+        if (rect.text) {
+            auto trimmed = trimUnicodeWhitespace(rect.text);
+            if (!trimmed.empty()) return trimmed;
+        }
+        if (rect.ass) return SubtitleRectText::plainText(rect.ass);
+        return std::nullopt;
+    }
+
+    bool keepMarkup_;
+    int64_t nextID_ = 0;
+    std::vector<SubtitleCue> cues_;
+};
+
+// Reads every packet of the stream into the collector. True when the file ended normally.
+bool readAll(AVFormatContext* input, AVCodecContext* decoder, int streamIndex, double timeBase, CueCollector& collector,
+             const plat::CancelToken& cancel, double& lastOffset)
+{
+    for (;;) {
+        DemuxerPacket packet = allocateDemuxerPacket();
+        if (!packet) return false;
+        const int rc = av_read_frame(input, packet.get());
+        if (rc < 0) return rc == AVERROR_EOF;
+        if (packet->stream_index == streamIndex) {
+            AVSubtitle sub{};
+            int got = 0;
+            if (avcodec_decode_subtitle2(decoder, &sub, &got, packet.get()) >= 0 && got) {
+                const double offset = packet->pts == AV_NOPTS_VALUE ? 0.0 : packet->pts * timeBase;
+                const double fallback = packet->duration > 0 ? packet->duration * timeBase : 5.0;
+                collector.take(sub, offset, fallback);
+                lastOffset = offset;
+            }
+            if (got) avsubtitle_free(&sub);
+        }
+        if (cancel.isCancelled()) return false;
+    }
+}
+
+void drain(AVCodecContext* decoder, CueCollector& collector, const plat::CancelToken& cancel, double lastOffset)
+{
+    AVPacket* empty = av_packet_alloc();
+    if (!empty) return;
+    for (;;) {
+        AVSubtitle sub{};
+        int got = 0;
+        if (avcodec_decode_subtitle2(decoder, &sub, &got, empty) < 0 || !got) break;
+        collector.take(sub, lastOffset, sub.start_display_time / 1000.0 + 5.0);
+        avsubtitle_free(&sub);
+        if (cancel.isCancelled()) break;
+    }
+    av_packet_free(&empty);
+}
+
+} // namespace
+
+SyncResult decodeFileSync(const std::string& url, const std::map<std::string, std::string>& httpHeaders,
+                          bool preserveASSMarkup, const plat::CancelToken& cancel, const Options& options)
+{
+    plat::CancelToken::Registration wake;
+    OpenInput open = openInput(url, httpHeaders, cancel, options, wake);
+    AVFormatContext* input = open.input.get();
+    if (const int rc = avformat_find_stream_info(input, nullptr); rc < 0)
+        throw SubtitleDecoderError(Kind::openFailed, rc);
+    const int index = subtitleStreamIndex(input);
+    if (index < 0) throw SubtitleDecoderError(Kind::noSubtitleStream);
+    const AVStream* stream = input->streams[index];
+    const AVCodecID id = stream->codecpar->codec_id;
+    const bool keepMarkup = preserveASSMarkup && (id == AV_CODEC_ID_ASS || id == AV_CODEC_ID_SSA);
+
+    SyncResult out;
+    CodecContextPtr decoder = openDecoder(*stream->codecpar);
+    if (keepMarkup) out.result.assHeader = assHeaderOf(*stream->codecpar);
+    const double timeBase = av_q2d(stream->time_base);
+    CueCollector collector(keepMarkup);
+    if (!cancel.isCancelled()) {
+        double lastOffset = 0;
+        out.complete = readAll(input, decoder.get(), index, timeBase, collector, cancel, lastOffset);
+        if (!cancel.isCancelled()) drain(decoder.get(), collector, cancel, lastOffset);
+        if (cancel.isCancelled()) out.complete = false;
+    }
+    out.result.cues = collector.sorted();
+    return out;
+}
+
+QCoro::Task<SyncResult> decodeFile(std::string url, std::map<std::string, std::string> httpHeaders,
+                                   bool preserveASSMarkup, plat::CancelToken cancel, plat::WorkerPool& pool,
+                                   Options options)
+{
+    co_return co_await pool.run(
+        [url = std::move(url), headers = std::move(httpHeaders), preserveASSMarkup, cancel,
+         options = std::move(options)] { return decodeFileSync(url, headers, preserveASSMarkup, cancel, options); });
+}
+
+} // namespace brisen::SubtitleDecoder

@@ -1,0 +1,186 @@
+#include "engine/Decoder/SubtitleDecoder.h"
+#include "tests/support/MediaFixtures.h"
+#include "tests/support/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+using brisen::SubtitleDecoderError;
+namespace SubtitleDecoder = brisen::SubtitleDecoder;
+using namespace std::chrono_literals;
+
+namespace {
+
+SubtitleDecoder::Options fastOptions()
+{
+    SubtitleDecoder::Options o;
+    o.readerTimings.openWait = 2s;
+    o.readerTimings.stallWait = 300ms;
+    o.readerTimings.streamingDataWait = 1500ms;
+    o.readerTimings.pollSlice = 10ms;
+    o.readerTimings.backoffUnit = 5ms;
+    o.readerTimings.backoffCap = 40ms;
+    o.readerTimings.chunkRetryBase = 5ms;
+    return o;
+}
+
+SubtitleDecoder::SyncResult decode(const std::string& url, bool preserve = false,
+                                   plat::CancelToken cancel = plat::CancelToken())
+{
+    return SubtitleDecoder::decodeFileSync(url, {}, preserve, cancel, fastOptions());
+}
+
+std::string fileText(const std::string& fixture)
+{
+    std::ifstream in(vezl::test::mediaFixture(fixture), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> textsOf(const brisen::SidecarDecodeResult& r)
+{
+    std::vector<std::string> out;
+    for (const auto& cue : r.cues) out.push_back(cue.text().value_or("<image>"));
+    return out;
+}
+
+const std::vector<std::string> kSrtTexts = {"Hello, fixture.", "Second cue\non two lines", "مرحبا بالعالم"};
+const std::vector<std::string> kVttTexts = {"First web cue", "سطر عربي\nand English", "Last & final"};
+
+} // namespace
+
+TEST(SubtitleDecoder, LocalFilesDecodeToSortedPlainCues)
+{
+    struct Case {
+        const char* fixture;
+        bool preserve;
+        std::vector<std::string> texts;
+        double firstStart, firstEnd;
+    };
+    const Case cases[] = {
+        {"subtitles.srt", true, kSrtTexts, 0.5, 1.2},
+        {"subtitles.vtt", false, kVttTexts, 0.4, 1.1},
+        {"subtitles.ass", false, {"Styled first event", "Second event\nwith a break"}, 0.5, 1.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const auto path = vezl::test::mediaFixture(c.fixture).string();
+        for (const auto& url : {path, "file://" + path}) {
+            const auto out = decode(url, c.preserve);
+            EXPECT_TRUE(out.complete);
+            EXPECT_EQ(textsOf(out.result), c.texts);
+            EXPECT_FALSE(out.result.assHeader) << "plain text never carries a header";
+            ASSERT_FALSE(out.result.cues.empty());
+            EXPECT_NEAR(out.result.cues[0].startTime, c.firstStart, 1e-6);
+            EXPECT_NEAR(out.result.cues[0].endTime, c.firstEnd, 1e-6);
+            for (std::size_t k = 0; k < out.result.cues.size(); ++k) EXPECT_EQ(out.result.cues[k].id, int64_t(k));
+        }
+    }
+}
+
+TEST(SubtitleDecoder, ASSWithMarkupKeepsRawEventLinesAndTheHeader)
+{
+    const auto out = decode(vezl::test::mediaFixture("subtitles.ass").string(), true);
+    ASSERT_EQ(out.result.cues.size(), 2u);
+    EXPECT_NE(out.result.cues[0].text()->find(",Default,,0,0,0,,{\\b1}Styled{\\b0} first event"), std::string::npos);
+    EXPECT_NE(out.result.cues[1].text()->find("Second event\\Nwith a break"), std::string::npos);
+    ASSERT_TRUE(out.result.assHeader);
+    EXPECT_NE(out.result.assHeader->find("[Script Info]"), std::string::npos);
+    EXPECT_NE(out.result.assHeader->find("Style: Default"), std::string::npos);
+    EXPECT_EQ(out.result.assHeader->find('\0'), std::string::npos);
+}
+
+TEST(SubtitleDecoder, SidecarsOverLoopbackHTTP)
+{
+    vezl::test::TestHttpServer server;
+    server.serve("/subs.srt", vezl::test::HttpAnswer::bytes(fileText("subtitles.srt"), "application/x-subrip"));
+    server.serve("/subs.vtt", vezl::test::HttpAnswer::bytes(fileText("subtitles.vtt"), "text/vtt"));
+    server.serve("/subs.ass", vezl::test::HttpAnswer::bytes(fileText("subtitles.ass"), "text/plain"));
+
+    auto http = server.url("/subs.srt");
+    EXPECT_EQ(textsOf(decode(http).result), kSrtTexts);
+    EXPECT_EQ(textsOf(decode("HTTP" + http.substr(4)).result), kSrtTexts) << "the scheme compares without case";
+    EXPECT_EQ(textsOf(decode(server.url("/subs.vtt")).result), kVttTexts);
+    const auto ass = decode(server.url("/subs.ass"), true);
+    EXPECT_TRUE(ass.complete);
+    EXPECT_TRUE(ass.result.assHeader);
+
+    const auto headers = std::map<std::string, std::string>{{"X-Token", "abc"}};
+    SubtitleDecoder::decodeFileSync(http, headers, false, plat::CancelToken(), fastOptions());
+    bool sawHeader = false;
+    for (const auto& r : server.requests()) sawHeader |= r.header("X-Token") == std::optional<std::string>("abc");
+    EXPECT_TRUE(sawHeader);
+}
+
+// Only subtitle files are read: media, playlists and other schemes are refused with a clear
+// error instead of being probed or opened.
+TEST(SubtitleDecoder, RefusesWhatIsNotASubtitleFile)
+{
+    vezl::test::TestHttpServer server;
+    server.serve("/list.m3u8", vezl::test::HttpAnswer::bytes("#EXTM3U\n#EXTINF:2,\nfile:///etc/passwd\n"));
+    server.serve("/movie.srt", vezl::test::HttpAnswer::fromFile(vezl::test::mediaFixture("h264-aac.mkv")));
+
+    struct Case {
+        std::string url;
+        SubtitleDecoderError::Kind kind;
+    };
+    const Case cases[] = {
+        {vezl::test::mediaFixture("h264-aac.mp4").string(), SubtitleDecoderError::Kind::openFailed},
+        {vezl::test::mediaFixture("multi-audio-subs.mkv").string(), SubtitleDecoderError::Kind::openFailed},
+        {server.url("/list.m3u8"), SubtitleDecoderError::Kind::openFailed},
+        {server.url("/movie.srt"), SubtitleDecoderError::Kind::openFailed},
+        {"ftp://127.0.0.1/a.srt", SubtitleDecoderError::Kind::openFailed},
+        {"concat:/a.srt|/b.srt", SubtitleDecoderError::Kind::openFailed},
+        {"/nonexistent/subs.srt", SubtitleDecoderError::Kind::openFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        try {
+            decode(c.url);
+            ADD_FAILURE() << "decoded";
+        } catch (const SubtitleDecoderError& e) {
+            EXPECT_EQ(e.kind(), c.kind);
+            EXPECT_EQ(std::string(e.what()).rfind("openFailed(code: -", 0), 0u) << e.what();
+        }
+    }
+}
+
+TEST(SubtitleDecoder, CancelledBeforeReadingGivesNoCuesAndIsNotComplete)
+{
+    plat::CancelToken cancel;
+    cancel.cancel();
+    const auto out = decode(vezl::test::mediaFixture("subtitles.srt").string(), false, cancel);
+    EXPECT_TRUE(out.result.cues.empty());
+    EXPECT_FALSE(out.complete);
+}
+
+// A file cut off by a failing connection is not a whole file: what was read stands, but the
+// result says it is incomplete.
+TEST(SubtitleDecoder, AReadErrorIsNotTheEndOfTheFile)
+{
+    std::string srt;
+    for (int k = 0; k < 4000; ++k)
+        srt += std::to_string(k + 1) + "\n00:" + (k / 60 < 10 ? "0" : "") + std::to_string(k / 60) + ":" +
+            (k % 60 < 10 ? "0" : "") + std::to_string(k % 60) + ",000 --> 00:" + (k / 60 < 10 ? "0" : "") +
+            std::to_string(k / 60) + ":" + (k % 60 < 10 ? "0" : "") + std::to_string(k % 60) + ",500\nline " +
+            std::to_string(k) + "\n\n";
+    vezl::test::TestHttpServer server;
+    // The first half arrives, then the connection drops and every later request fails.
+    server.handle("/big.srt", [srt](const vezl::test::HttpRequestRecord& request) {
+        const auto range = request.range();
+        if (!range || range->first.value_or(0) == 0) return vezl::test::HttpAnswer::bytes(srt).cutAfter(srt.size() / 2);
+        return vezl::test::HttpAnswer::status(500);
+    });
+    const auto out = decode(server.url("/big.srt"));
+    EXPECT_FALSE(out.complete);
+    EXPECT_LT(out.result.cues.size(), 4000u);
+
+    vezl::test::TestHttpServer whole;
+    whole.serve("/big.srt", vezl::test::HttpAnswer::bytes(srt));
+    const auto full = decode(whole.url("/big.srt"));
+    EXPECT_TRUE(full.complete);
+    EXPECT_EQ(full.result.cues.size(), 4000u);
+}
