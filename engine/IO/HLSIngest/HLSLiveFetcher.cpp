@@ -50,6 +50,14 @@ bool isValidUtf8(std::string_view text)
     return true;
 }
 
+// "4 MiB", as the parser words its own cap, or "4096 bytes".
+std::string sizeText(std::size_t bytes)
+{
+    constexpr std::size_t kMiB = 1024 * 1024;
+    if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
 plat::CurlTransfer::Options transferOptions(const HLSIngestTimings& timings, std::string extraCaPem)
 {
     plat::CurlTransfer::Options options;
@@ -109,7 +117,7 @@ HLSLiveFetcher::Answer HLSLiveFetcher::get(const std::string& url, Resource reso
         },
         &token_);
     if (result.failure == Failure::cancelled || token_.isCancelled()) throw plat::CancellationError();
-    if (tooLarge) refuse(resource, "larger than " + std::to_string(cap) + " bytes");
+    if (tooLarge) refuse(resource, "larger than " + sizeText(cap));
     if (result.failure == Failure::badScheme) refuse(resource, "URL scheme is not http or https");
     const bool refusedBody = result.failure == Failure::stopped && result.head && !isSuccess(result.head->status);
     if (!result.ok() && !refusedBody) throw HLSTransportError(result.failure, result.message);
