@@ -259,13 +259,26 @@ SyncResult decodeFileSync(const std::string& url, const std::map<std::string, st
     return out;
 }
 
+namespace {
+
+// The decode as a plain callable, so the pool keeps its arguments without a coroutine's lambda.
+struct DecodeJob {
+    std::string url;
+    std::map<std::string, std::string> headers;
+    bool preserveASSMarkup;
+    plat::CancelToken cancel;
+    Options options;
+    SyncResult operator()() const { return decodeFileSync(url, headers, preserveASSMarkup, cancel, options); }
+};
+
+} // namespace
+
 QCoro::Task<SyncResult> decodeFile(std::string url, std::map<std::string, std::string> httpHeaders,
                                    bool preserveASSMarkup, plat::CancelToken cancel, plat::WorkerPool& pool,
                                    Options options)
 {
-    co_return co_await pool.run(
-        [url = std::move(url), headers = std::move(httpHeaders), preserveASSMarkup, cancel,
-         options = std::move(options)] { return decodeFileSync(url, headers, preserveASSMarkup, cancel, options); });
+    return pool.run(
+        DecodeJob{std::move(url), std::move(httpHeaders), preserveASSMarkup, std::move(cancel), std::move(options)});
 }
 
 } // namespace brisen::SubtitleDecoder
