@@ -121,6 +121,7 @@ HLSLiveFetcher::Answer HLSLiveFetcher::get(const std::string& url, Resource reso
     if (result.failure == Failure::badScheme) refuse(resource, "URL scheme is not http or https");
     const bool refusedBody = result.failure == Failure::stopped && result.head && !isSuccess(result.head->status);
     if (!result.ok() && !refusedBody) throw HLSTransportError(result.failure, result.message);
+    if (!result.head) throw HLSTransportError(Failure::protocol, "no HTTP answer");
     answer.status = result.head->status;
     answer.finalUrl = result.head->finalUrl.empty() ? url : result.head->finalUrl;
     if (refusedBody) answer.body.clear();

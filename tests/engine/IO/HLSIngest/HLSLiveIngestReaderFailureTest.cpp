@@ -43,6 +43,8 @@ struct FailureCase {
     HLSIngestError expected;
     std::vector<std::string> alsoLogged;
     bool classifiedFirst = false; // a first segment reached the FIFO before the failure
+    bool transport = false;       // ended by a transport failure rather than an ingest error
+    std::chrono::milliseconds requestIdleTimeout = 10s;
 };
 
 std::vector<FailureCase> failureCases()
@@ -58,7 +60,20 @@ std::vector<FailureCase> failureCases()
         {"host that refuses connections",
          [](Scenario&) { return "http://127.0.0.1:" + std::to_string(closedPort()) + "/live.m3u8"; },
          HLSIngestError::playlistUnreachable(-1),
-         {}},
+         {},
+         false,
+         true},
+        {"segment server that never answers",
+         [](Scenario& s) {
+             auto& live = s.live(transportSegments("av"));
+             s.server.serve(live.segmentPath(2), HttpAnswer::bytes("late").stallBeforeHead(5s));
+             return live.url();
+         },
+         HLSIngestError::playlistUnreachable(-1),
+         {},
+         false,
+         false,
+         200ms},
         {"playlist that stops refreshing",
          [](Scenario& s) {
              return s
@@ -202,15 +217,16 @@ TEST(HLSLiveIngestReader, EndsEachFailureWithItsTerminalErrorAndFailsTheDemuxers
         SCOPED_TRACE(c.name);
         EngineLogCapture log;
         Scenario scenario;
-        auto reader = HLSLiveIngestReader::make(c.setUp(scenario), {{}, scenario.clock, {}});
+        HLSIngestTimings timings;
+        timings.requestIdleTimeout = c.requestIdleTimeout;
+        auto reader = HLSLiveIngestReader::make(c.setUp(scenario), {timings, scenario.clock, {}});
 
         const auto run = demuxToEnd(reader, "mpegts");
 
         EXPECT_NE(run.error, "") << "the demuxer saw a clean end";
         EXPECT_EQ(reader->terminalError(), c.expected);
-        const std::string terminal = c.expected == HLSIngestError::playlistUnreachable(-1)
-            ? "[HLSIngest] terminal (transport): "
-            : "[HLSIngest] terminal: " + c.expected.description();
+        const std::string terminal =
+            c.transport ? "[HLSIngest] terminal (transport): " : "[HLSIngest] terminal: " + c.expected.description();
         EXPECT_EQ(log.matching("[HLSIngest] terminal").size(), 1u);
         EXPECT_EQ(log.last("[HLSIngest] terminal").rfind(terminal, 0), 0u) << log.last("[HLSIngest] terminal");
         for (const auto& line : c.alsoLogged) EXPECT_TRUE(log.has(line)) << line;

@@ -1,3 +1,4 @@
+#include "engine/Demuxer/Demuxer.h"
 #include "engine/IO/HLSIngest/HLSLiveIngestReader.h"
 #include "tests/engine/IO/HLSIngest/LiveHlsTestKit.h"
 #include "tests/support/EngineLogCapture.h"
@@ -158,4 +159,35 @@ TEST(HLSLiveIngestReader, FormatHintWaitsForTheFirstSegmentWithinItsLimit)
     EXPECT_EQ(hint, "mpegts");
     reader->close();
     EXPECT_TRUE(waitForRelease(std::move(reader)));
+}
+
+TEST(HLSLiveIngestReader, ADemuxerClosedFromAnotherThreadStopsReadingALiveStreamAtOnce)
+{
+    TestHttpServer server;
+    auto clock = std::make_shared<SteppingIngestClock>(); // the server's; the reader waits for real
+    LiveMediaPlaylist::Options options;
+    options.freezeAfterSeconds = 0;
+    options.endList = false;
+    LiveMediaPlaylist live(server, clock, transportSegments("av"), options);
+    auto reader = HLSLiveIngestReader::make(live.url(), {slowTimings(), nullptr, {}});
+    Demuxer demuxer;
+    auto reading = std::async(std::launch::async, [&] {
+        int packets = 0;
+        try {
+            demuxer.open(reader, "mpegts", DemuxerOpenProfile::standard(), true);
+            while (demuxer.readPacket()) ++packets;
+        } catch (const std::exception&) {
+        }
+        return packets;
+    });
+    // The three joined seconds are read; then the demuxer waits on a stream that does not grow.
+    ASSERT_TRUE(server.waitForRequests(live.path(), 2));
+    EXPECT_EQ(reading.wait_for(100ms), std::future_status::timeout);
+
+    demuxer.close();
+
+    ASSERT_EQ(reading.wait_for(kPrompt), std::future_status::ready);
+    EXPECT_EQ(reader->terminalError(), std::nullopt);
+    reader->close();
+    EXPECT_TRUE(waitForRelease(std::move(reader), kPrompt));
 }
