@@ -164,6 +164,12 @@ int64_t HLSSegmentProducer::currentMuxerLifetimeBytes() const
     return currentMuxer_ ? currentMuxer_->lifetimeFragmentBytes() : 0;
 }
 
+int64_t HLSSegmentProducer::currentMuxerFragmentCuts() const
+{
+    std::lock_guard guard(stateLock_);
+    return currentMuxer_ ? currentMuxer_->fragmentCuts() : 0;
+}
+
 bool HLSSegmentProducer::stopRequested() const
 {
     std::lock_guard guard(stateLock_);

@@ -164,6 +164,8 @@ public:
     bool isLive() const { return isLive_; }
     // Byte counter of the open muxer (diagnostics); 0 without one.
     int64_t currentMuxerLifetimeBytes() const;
+    // Fragment cuts of the open muxer (diagnostics); 0 without one.
+    int64_t currentMuxerFragmentCuts() const;
 
     // The boundary offset of a PTS: max(u - 1, 0) limited to count - 2, where u is the number
     // of boundaries at or below it; 0 with fewer than two boundaries.

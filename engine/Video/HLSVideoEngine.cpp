@@ -46,6 +46,7 @@ struct HLSVideoEngine::Taken {
     std::shared_ptr<Demuxer> sideAudioDemuxer;
     std::shared_ptr<Demuxer> preopenedDemuxer;
     std::shared_ptr<Demuxer> reopenDemuxer;
+    std::shared_ptr<HLSSegmentProducer> restarting;
     std::shared_ptr<VideoSegmentProvider> provider;
     std::vector<std::shared_ptr<OwnedCodecParameters>> ownedCodecParams;
 };
@@ -106,6 +107,7 @@ HLSVideoEngine::Taken HLSVideoEngine::takeComponentsLocked()
     core_->savedAudioConfig.reset();
     t.ownedCodecParams = std::exchange(core_->ownedCodecParams, {});
     t.reopenDemuxer = std::exchange(reopenDemuxer_, nullptr);
+    t.restarting = std::exchange(restartingProducer_, nullptr);
     core_->segmentPlan.clear();
     return t;
 }
@@ -128,6 +130,7 @@ void HLSVideoEngine::stop()
     // Wake everything that may block on these components before the teardown waits on them.
     if (taken.reopenDemuxer) taken.reopenDemuxer->interrupt();
     if (taken.producer) taken.producer->requestStop();
+    if (taken.restarting) taken.restarting->requestStop();
     if (taken.provider) taken.provider->cancelWaiters();
     for (const auto& dem : {taken.demuxer, taken.sideAudioDemuxer, taken.preopenedDemuxer})
         if (dem) dem->interrupt();

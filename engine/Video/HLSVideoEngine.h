@@ -17,8 +17,8 @@
 //   worker (it blocks on network and disk I/O). Those fields are not written afterwards.
 // - requestRestart() runs on server work threads, the owner's tasks and exiting pumps; the
 //   recovery handlers run on the exiting pump's thread; live reopens and the re-engage
-//   watchdog run on detached threads ("brisen.session.reopen", "brisen.session.reengage");
-//   teardown runs on "brisen.session.teardown".
+//   watchdog run on detached threads ("sess.reopen", "sess.reengage"); teardown runs on
+//   "sess.teardown".
 // - Getters, diagnostics and stop() are callable from any thread.
 // - Callbacks are called with none of the session's locks held, except onSubtitleTapEvent,
 //   which runs on a pump thread under the tap lock and must only hand the event on.
@@ -221,6 +221,8 @@ public:
     // Whether packets of this source stream feed a rendition (and the tap event callback).
     bool isSubtitleStreamTapped(int32_t streamIndex) const;
     std::vector<int32_t> tappedSubtitleStreams() const;
+    // The renditions' cue stores once started (the owner's list, or the ones the start attached).
+    std::vector<std::shared_ptr<SessionCueStore>> nativeSubtitleCueStores() const;
 
     // --- Getters ---------------------------------------------------------------------------
     std::optional<std::string> mediaPlaylistURL() const;
@@ -255,6 +257,9 @@ public:
     std::optional<ScrubSource> liveScrubThumbnailSource(double seconds) const;
 
     // Whether to hand the player the master playlist rather than the media playlist.
+    // "stopWait=..ms [reopen=..ms ]seek=..ms build=..ms", each figure truncated to whole ms.
+    static std::string restartPhaseSummary(double stopWaitMs, std::optional<double> reopenMs, double seekMs,
+                                           double buildMs);
     static bool resolveUseMasterPlaylist(HLSVideoRange videoRange, bool effectiveDvMode, bool panelIsInHDRMode,
                                          bool displaySupportsHDR, bool hasNativeSubs, bool builtInPanelEngagesOnDemand);
 
@@ -269,42 +274,60 @@ private:
     HLSVideoEngine(Settings settings, Timings timings, Environment environment);
 
     // Start sequence (HLSVideoEngine+Start.cpp).
-    void openSource();
-    std::shared_ptr<Demuxer> openFromURL(const DemuxerOpenProfile& profile, bool isLive) const;
+    void openSource(StartState& st);
+    std::shared_ptr<Demuxer> newDemuxer(const DemuxerOpenProfile& profile) const;
+    // Opens the session's URL; only http(s) and local files are opened. Throws openFailed.
+    void openFromURL(Demuxer& demuxer, bool isLive) const;
     int32_t findVideoStream(StartState& st) const;
     void checkCodec(const AVStream* stream) const;
     void planSegments(StartState& st);
+    void prewarmIndex(StartState& st) const;
+    static std::string uniformReason(std::vector<int64_t> keyframes, AVRational timeBase);
     void configureVideo(StartState& st);
+    int64_t retentionBudget(std::optional<int64_t>& available) const;
     void buildCache(StartState& st);
     void anchorInitialProducer(StartState& st);
-    void autoAttachSubtitleStores();
+    void wireConstruction();
+    void autoAttachSubtitleStores(StartState& st);
     void buildFirstProducer(StartState& st);
     void buildProvider(StartState& st);
+    VideoSegmentProvider::Subtitles providerSubtitlesLocked();
+    void wireLiveAppend(const std::shared_ptr<HLSSegmentProducer>& producer,
+                        const std::shared_ptr<VideoSegmentProvider>& provider);
+    std::string preparedLine(const StartState& st) const;
     void startServerAndProducer(StartState& st);
     std::string choosePlaylist(const StartState& st);
-    void wireConstruction();
-    int64_t retentionBudget(std::optional<int64_t>& available) const;
 
     // Restarts (HLSVideoEngine+Restart.cpp).
+    struct RestartSnapshot;
+    std::optional<RestartSnapshot> takeRestartSnapshot(int index);
     void performRestart(int index);
+    std::shared_ptr<Demuxer> reopenWedgedDemuxer(int index, const std::shared_ptr<Demuxer>& old, uint64_t epoch);
+    bool installRestartedProducer(int index, uint64_t epoch, const std::shared_ptr<Demuxer>& reopened);
     void notifySeekState(bool repositioning, std::optional<double> start) const;
     std::optional<double> targetStartLocked(int index) const;
-    std::shared_ptr<Demuxer> reopenForRestart(int index, std::string& failure) const;
 
     // Recovery (HLSVideoEngine+Recovery.cpp).
     void handleLiveExit(const std::shared_ptr<HLSSegmentProducer>& producer,
                         const HLSSegmentProducer::PumpExitReason& reason);
     void startReengageWatchdog(double position);
     void performLiveReopen(const std::shared_ptr<HLSSegmentProducer>& failedProducer);
+    LiveReopenOutcome liveReopenAttempt(const std::shared_ptr<HLSSegmentProducer>& failedProducer, int attempt,
+                                        uint64_t epoch);
     LiveReopenOutcome finishLiveReopen(const std::shared_ptr<HLSSegmentProducer>& failedProducer,
                                        const std::shared_ptr<Demuxer>& dem, int attempt);
+    // A demuxer being opened is registered so that stop() can make the open fail at once.
+    void registerOpening(const std::shared_ptr<Demuxer>& dem, uint64_t epoch);
     void unregisterReopenDemuxer(const std::shared_ptr<Demuxer>& dem);
     bool producerIs(const std::shared_ptr<HLSSegmentProducer>& producer) const;
+    bool stoppedSince(uint64_t epoch) const;
+    // Sleeps, ending early when the session stops; true when it was not stopped.
     bool sleepUnlessStopped(double seconds, uint64_t epoch) const;
 
     // Subtitle tap (HLSVideoEngine+SubtitleTap.cpp).
-    void rebuildSubtitleTapRoutes();
+    void rebuildSubtitleTapRoutesLocked();
     void armSubtitleTap(const std::shared_ptr<HLSSegmentProducer>& producer);
+    void prepareProducerLocked(const std::shared_ptr<HLSSegmentProducer>& producer);
     void handleSubtitleTapPacket(int32_t streamIndex, const AVPacket* packet, AVRational timeBase);
     void applyShiftToCueStores(double shiftSeconds);
 
@@ -345,6 +368,10 @@ private:
     int lastReopenSegmentCount_ = -1;
     bool servingMasterPlaylist_ = false;
     double firstKeyframeSeconds_ = 0;
+    int64_t sourceBitrate_ = 0;
+    std::shared_ptr<HLSSegmentProducer> restartingProducer_; // the old producer a restart waits on
+    std::vector<std::shared_ptr<SessionCueStore>> cueStores_;
+    std::vector<std::optional<std::string>> subtitleLanguages_;
 
     // Guarded by subtitleTapLock_.
     mutable std::mutex subtitleTapLock_;

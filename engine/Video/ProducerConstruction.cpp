@@ -25,6 +25,12 @@ double ProducerConstruction::playlistShiftSeconds() const
     return playlistShiftSeconds_;
 }
 
+void ProducerConstruction::setPlaylistShiftSeconds(double seconds)
+{
+    std::lock_guard guard(shiftLock_);
+    playlistShiftSeconds_ = seconds;
+}
+
 ProducerConstruction::Anchors ProducerConstruction::startAnchors(int baseIndex,
                                                                  std::optional<double> liveReopenOutputEndSeconds) const
 {

@@ -80,6 +80,8 @@ public:
 
     // `_playlistShiftSeconds` under the shift lock.
     double playlistShiftSeconds() const;
+    // A live timeline rebase sets the shift directly.
+    void setPlaylistShiftSeconds(double seconds);
 
 private:
     struct Anchors {
