@@ -41,7 +41,7 @@ void HLSLiveIngestReader::startIfNeeded()
     if (started_ || closed_) return;
     started_ = true;
     ingestThread_ = std::thread([self = shared_from_this()]() mutable {
-        pthread_setname_np(pthread_self(), self->role_ == Role::mainVideo ? "hls.ingest" : "hls.ingest.audio");
+        pthread_setname_np(pthread_self(), self->role_ == Role::mainVideo ? "hls.ingest" : "hls.ingest.aud");
         self->runIngest();
         self.reset(); // may destroy the reader here, on its own thread
     });

@@ -6,11 +6,11 @@
 // ("mpegts"); it cannot seek, so the stream starts near the live edge and grows while it lives.
 //
 // The ingest starts lazily, on the first read() or resolveSegmentFormatHint(), on a thread of its
-// own ("hls.ingest") that keeps the reader alive until its loop returns: it resolves a master
-// playlist to its highest-bandwidth variant (and, when that variant's audio is a separate
-// rendition, creates a companion reader in role companionAudio over it), joins a few segments
-// behind the live edge, refreshes the media playlist, fetches, decrypts and classifies segments
-// and feeds the FIFO. It ends at the end of the list (the FIFO finishes: reads drain, then 0), on a
+// own ("hls.ingest", or "hls.ingest.aud" for a companion) that keeps the reader alive until its
+// loop returns: it resolves a master playlist to its highest-bandwidth variant (and, when that
+// variant's audio is a separate rendition, creates a companion reader in role companionAudio over
+// it), joins a few segments behind the live edge, refreshes the media playlist, fetches, decrypts
+// and classifies segments and feeds the FIFO. It ends at the end of the list (the FIFO finishes: reads drain, then 0), on a
 // failure (stored as terminalError(), logged, the FIFO cancelled: reads give -1 at once), or
 // quietly on close(), cancel() (at its next segment write) or a refused FIFO write.
 //
