@@ -1,0 +1,35 @@
+#pragma once
+// The names under which the player screen's C++ reaches the player model (a QObject), in one
+// place: properties it reads or writes and invokable methods it calls. Any QObject that offers
+// them can stand in for the model.
+namespace vezl::player_names {
+
+// Properties.
+inline constexpr const char* started = "started";
+inline constexpr const char* upNextActive = "upNextActive";
+inline constexpr const char* errorText = "errorText";
+inline constexpr const char* status = "status"; // "playing" (a string or an enum key) while playing
+inline constexpr const char* muted = "muted";
+inline constexpr const char* volume = "volume";
+// A live channel: a route that is live and has a direct address.
+inline constexpr const char* liveRoute = "isLiveChannel";
+
+// Methods.
+inline constexpr const char* start = "start";
+inline constexpr const char* teardown = "teardown";
+// Toggles the current engine between playing and paused; nothing without one.
+inline constexpr const char* togglePlayPause = "togglePlayPause";
+inline constexpr const char* saveProgress = "saveProgress"; // (bool force, bool completed)
+inline constexpr const char* seekBy = "seekBy";             // (double seconds)
+inline constexpr const char* seekToFraction = "seekToFraction";
+inline constexpr const char* zap = "zap";             // (int offset)
+inline constexpr const char* setVolume = "setVolume"; // (double)
+inline constexpr const char* toggleAspect = "toggleAspect";
+inline constexpr const char* togglePiP = "togglePiP";
+// Applies a speed to the current engine; nothing without one.
+inline constexpr const char* setPlaybackSpeed = "setPlaybackSpeed";
+
+// Of the preferences.
+inline constexpr const char* playbackSpeed = "playbackSpeed";
+
+} // namespace vezl::player_names
