@@ -1,0 +1,175 @@
+// The own audio host's demux loop: reads and decodes while less than the lead limit is queued
+// ahead of the clock, starts the clock with the first queued audio, drops what was read across
+// a seek, and at the end of input waits until the clock has played what was queued.
+#include "engine/Audio/AudioOutput.h"
+#include "engine/Audio/AudioPlaybackHost.h"
+#include "engine/Audio/AudioPlaybackHostShared.h"
+#include "engine/Decoder/AudioDecoder.h"
+#include "engine/Demuxer/Demuxer.h"
+#include "engine/Diagnostics/EngineLog.h"
+#include "platform/Dispatch/DispatchQueue.h"
+
+extern "C" {
+#include <libavcodec/packet.h>
+}
+
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace brisen {
+
+struct AudioPlaybackHost::LoopContext {
+    std::shared_ptr<Shared> shared;
+    AudioHostTimings timings;
+    std::shared_ptr<Demuxer> demuxer;
+    std::shared_ptr<AudioDecoder> decoder;
+    std::shared_ptr<AudioOutput> output;
+    std::int32_t streamIndex = -1;
+    double initialClockTime = 0;
+    std::function<void(std::string)> reportError;
+    std::function<void()> reportEnd;
+};
+
+namespace {
+
+void logAudioLoop(const std::string& line) { EngineLog::emit(line, EngineLog::Category::swPlayback); }
+
+// The loop's state over one run: what was queued since the last seek.
+class AudioFeed {
+public:
+    AudioFeed(AudioPlaybackHost::Shared& shared, const AudioHostTimings& timings, AudioOutput* output,
+              double initialClockTime)
+        : shared_(shared)
+        , timings_(timings)
+        , output_(output)
+        , anchor_(initialClockTime)
+    {
+    }
+
+    void resetQueuedEnd() { queuedEnd_ = 0; }
+
+    // Queues buffers in order; the clock starts with the first ones unless told not to.
+    void queue(std::vector<AudioSampleBuffer> buffers)
+    {
+        if (buffers.empty() || !output_) return;
+        const AudioSampleBuffer& last = buffers.back();
+        const double end = last.pts ? *last.pts + last.duration() : NAN;
+        for (auto& buffer : buffers) output_->renderer.enqueue(std::move(buffer));
+        if (std::isfinite(end) && end > queuedEnd_) queuedEnd_ = end;
+        if (shared_.armed()) return;
+        {
+            std::lock_guard guard(output_->lock);
+            output_->synchronizer.setRate(shared_.rate(), anchor_);
+        }
+        shared_.markArmed();
+    }
+
+    // Holds reading back while more than the lead limit is queued ahead of the clock.
+    void pace() const
+    {
+        if (!output_ || !shared_.armed()) return;
+        while (!shared_.stopping() && shared_.playing()) {
+            const double t = output_->synchronizer.currentTime();
+            const double lead = std::isfinite(t) ? queuedEnd_ - t : queuedEnd_;
+            if (lead <= timings_.leadLimitSeconds) return;
+            std::this_thread::sleep_for(timings_.pacingPoll);
+        }
+    }
+
+    // Waits until the clock has played what was queued. False when a seek intervened.
+    bool waitForEnd(std::uint64_t generation) const
+    {
+        const double target = queuedEnd_ - timings_.endMarginSeconds;
+        while (!shared_.stopping()) {
+            if (!output_) return true;
+            const double t = output_->synchronizer.currentTime();
+            if (std::isfinite(t) ? t >= target : target <= 0) return true;
+            if (shared_.generation() != generation) return false;
+            std::this_thread::sleep_for(timings_.endPoll);
+        }
+        return true;
+    }
+
+private:
+    AudioPlaybackHost::Shared& shared_;
+    const AudioHostTimings& timings_;
+    AudioOutput* output_;
+    double anchor_;
+    double queuedEnd_ = 0;
+};
+
+} // namespace
+
+void AudioPlaybackHost::startLoop()
+{
+    if (!demuxer_) return;
+    auto context = std::make_shared<LoopContext>();
+    context->shared = shared_;
+    context->timings = timings_;
+    context->demuxer = demuxer_;
+    context->decoder = decoder_;
+    context->output = output_;
+    context->streamIndex = audioStreamIndex_;
+    context->initialClockTime = initialClockTime_;
+    context->reportError = [this](std::string message) {
+        postToMain([message](AudioPlaybackHost& host) { host.failureMessage = message; });
+    };
+    context->reportEnd = [this] {
+        postToMain([](AudioPlaybackHost& host) {
+            host.didReachEnd = true;
+            host.setPlaying(false);
+        });
+    };
+    {
+        std::lock_guard guard(shared_->flagsLock);
+        shared_->loopRunning = true;
+    }
+    demuxQueue_->async([context] {
+        runLoop(context);
+        std::lock_guard guard(context->shared->flagsLock);
+        context->shared->loopRunning = false;
+    });
+}
+
+void AudioPlaybackHost::runLoop(const std::shared_ptr<LoopContext>& context)
+{
+    const LoopContext& c = *context;
+    Shared& shared = *c.shared;
+    AudioFeed feed(shared, c.timings, c.output.get(), c.initialClockTime);
+    std::uint64_t g = shared.generation();
+    while (!shared.stopping()) {
+        if (!shared.playing()) {
+            shared.waitWhilePaused(c.timings.pausedWaitSlice);
+            continue;
+        }
+        const std::uint64_t current = shared.generation();
+        if (current != g) feed.resetQueuedEnd();
+        feed.pace();
+        if (shared.stopping()) return;
+        DemuxerPacket packet;
+        try {
+            packet = c.demuxer->readPacket();
+        } catch (const std::exception& error) {
+            logAudioLoop(std::string("[AudioHost] demux read failed: ") + error.what());
+            if (!shared.stopping()) c.reportError(std::string("Playback error: ") + error.what());
+            return;
+        }
+        g = current;
+        if (packet) {
+            if (shared.generation() == current && packet->stream_index == c.streamIndex)
+                feed.queue(c.decoder->decode(packet.get()));
+            continue;
+        }
+        if (shared.stopping()) return;
+        // End of input: play out what the decoder holds, then wait for the clock to get there.
+        if (c.output && shared.generation() == current) feed.queue(c.decoder->drain());
+        c.decoder->flush();
+        if (!feed.waitForEnd(current) || shared.generation() != current) continue;
+        if (shared.stopping()) return;
+        c.reportEnd();
+        return;
+    }
+}
+
+} // namespace brisen

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+
+namespace brisen {
+
+// Every wait and threshold of the software playback host. Defaults are the production values;
+// tests shorten them.
+struct SoftwareHostTimings {
+    using Seconds = std::chrono::duration<double>;
+
+    // Period of the position updates.
+    Seconds timeUpdateInterval{0.25};
+    // Longest single wait of a loop on the host's condition while paused (a stop, a play or a
+    // seek wakes it at once).
+    Seconds pausedWaitSlice{0.5};
+    // How often a loop asks the display again while it wants no more pictures.
+    Seconds readinessPoll{0.005};
+    // Longest wait of the recording window's feed loop at the end of what has been recorded.
+    Seconds feedIdleWait{0.25};
+    // How often the demux loop looks at the clock while the last pictures and sound play out.
+    Seconds endPoll{0.05};
+    // The end counts as reached this long before the newest time fed.
+    double endMarginSeconds = 0.1;
+    // Audio packets fed without a single decoded buffer after which video starts the clock.
+    int silentAudioPacketLimit = 50;
+    // A step between consecutive live video times this large (either way) is a discontinuity.
+    double discontinuitySeconds = 10.0;
+};
+
+} // namespace brisen

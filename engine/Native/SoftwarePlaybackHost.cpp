@@ -1,0 +1,586 @@
+#include "engine/Native/SoftwarePlaybackHost.h"
+
+#include "engine/Audio/AudioOutput.h"
+#include "engine/Decoder/AudioDecoder.h"
+#include "engine/Decoder/HardwareVideoDecoder.h"
+#include "engine/Decoder/SoftwareVideoDecoder.h"
+#include "engine/Demuxer/Demuxer.h"
+#include "engine/Diagnostics/EngineLog.h"
+#include "engine/Native/SoftwareHostLoopContext.h"
+#include "engine/Native/SoftwareHostLoopState.h"
+#include "engine/Renderer/PacketRingBuffer.h"
+#include "engine/Renderer/SampleBufferRenderer.h"
+#include "engine/Support/NumberText.h"
+#include "platform/Dispatch/DispatchQueue.h"
+#include "platform/Dispatch/Scheduler.h"
+#include "platform/Media/VideoSurface.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/pixfmt.h>
+}
+
+#include <cmath>
+#include <cstdio>
+
+namespace brisen {
+
+namespace {
+
+void logHost(const std::string& line) { EngineLog::emit(line, EngineLog::Category::swPlayback); }
+
+double timeBaseSeconds(const AVStream* stream)
+{
+    return stream && stream->time_base.den >= 1 ? double(stream->time_base.num) / stream->time_base.den : 0.0;
+}
+
+std::string hex(unsigned value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", value);
+    return text;
+}
+
+} // namespace
+
+SoftwarePlaybackHost::HostError::HostError(Kind kind)
+    : std::runtime_error("Source has no video stream")
+    , kind_(kind)
+{
+}
+
+SoftwarePlaybackHost::SoftwarePlaybackHost(PlaybackHostEnvironment environment, SoftwareHostTimings timings)
+    : environment_(std::move(environment))
+    , timings_(timings)
+    , state_(std::make_shared<SoftwareHostLoopState>())
+    , surface_(std::make_unique<plat::VideoSurface>())
+    , renderer_(std::make_shared<SampleBufferRenderer>(*surface_))
+    , videoDecoder_(std::make_shared<SoftwareVideoDecoder>())
+    , demuxQueue_(std::make_unique<plat::DispatchQueue>("engine.sw.demux"))
+    , feedQueue_(std::make_unique<plat::DispatchQueue>("engine.sw.feed"))
+{
+}
+
+SoftwarePlaybackHost::~SoftwarePlaybackHost()
+{
+    stop();
+    *alive_ = false;
+    // The queues join their loops, which see the stop flag within one wait slice.
+    demuxQueue_.reset();
+    feedQueue_.reset();
+}
+
+void SoftwarePlaybackHost::setAudioTapSink(AudioTapSink sink)
+{
+    std::lock_guard guard(state_->tapLock);
+    state_->tapSink = std::move(sink);
+}
+
+// --- load ---------------------------------------------------------------------------------
+
+QCoro::Task<void> SoftwarePlaybackHost::load(std::shared_ptr<Demuxer> demuxer, std::optional<double> startPosition,
+                                             std::optional<std::int32_t> audioSourceStreamIndex, bool isLive,
+                                             std::optional<double> dvrWindowSeconds)
+{
+    demuxer_ = std::move(demuxer);
+    AVFormatContext* context = demuxer_ ? demuxer_->formatContext() : nullptr;
+    duration = context && context->duration > 0 ? double(context->duration) / 1'000'000.0 : 0.0;
+    containerStartSeconds_ =
+        context && context->start_time != AV_NOPTS_VALUE ? double(context->start_time) / 1'000'000.0 : 0.0;
+    isLive_ = isLive;
+
+    const int best = context ? av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) : -1;
+    const AVStream* video = best >= 0 ? demuxer_->stream(best) : nullptr;
+    if (!video) throw HostError(HostError::Kind::noVideoStream);
+    videoStreamIndex_ = best;
+    videoTimeBaseSeconds_ = timeBaseSeconds(video);
+
+    if (isLive && dvrWindowSeconds) armRecordingWindow(*dvrWindowSeconds);
+    const std::int32_t audioIndex = chooseAudioStream(audioSourceStreamIndex);
+    logSessionStart(audioIndex);
+    chooseVideoDecoder(video->codecpar->codec_id);
+    noteHDRTransfer(video->codecpar->color_trc);
+    openVideoDecoder(video);
+    if (audioIndex >= 0) openAudio(audioIndex);
+    createOutput();
+    {
+        std::lock_guard guard(state_->feedLock);
+        state_->feedCursor = 0;
+        state_->sourceEnded = false;
+        state_->clockArmed = false;
+    }
+    applyStartPosition(startPosition);
+    startTimeUpdates();
+    isReady = true;
+    co_return;
+}
+
+void SoftwarePlaybackHost::armRecordingWindow(double windowSeconds)
+{
+    try {
+        const auto folder = PacketRingBuffer::makeScratchFolder(environment_.recordingRoot);
+        dvrRing_ = std::make_shared<PacketRingBuffer>(windowSeconds, folder);
+        logHost("[SWHost] DVR ring armed window=" + numberText("%.0f", windowSeconds) +
+                "s scratch=" + folder.filename().string());
+    } catch (const std::exception& error) {
+        logHost(std::string("[SWHost] DVR ring create failed (") + error.what() + "); live-only fallback");
+        dvrRing_.reset();
+    }
+}
+
+std::int32_t SoftwarePlaybackHost::chooseAudioStream(std::optional<std::int32_t> requested) const
+{
+    AVFormatContext* context = demuxer_->formatContext();
+    if (!requested) {
+        const int best = av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        return best >= 0 ? best : -1;
+    }
+    const AVStream* stream = demuxer_->stream(*requested);
+    // Only an audio stream can be played as the sound of this session.
+    if (!stream || stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) {
+        logHost("[SWHost] audio stream index " + std::to_string(*requested) + " is not an audio stream; video-only");
+        return -1;
+    }
+    return *requested;
+}
+
+void SoftwarePlaybackHost::logSessionStart(std::int32_t audioIndex) const
+{
+    const AVStream* video = demuxer_->stream(videoStreamIndex_);
+    const AVStream* audio = audioIndex >= 0 ? demuxer_->stream(audioIndex) : nullptr;
+    const bool hasAudioCodec = audio && audio->codecpar->codec_id != AV_CODEC_ID_NONE;
+    logHost("[SWHost] session start: videoCodecID=" + std::to_string(int(video->codecpar->codec_id)) +
+            " audioCodecID=" + (hasAudioCodec ? std::to_string(int(audio->codecpar->codec_id)) : "none") +
+            " duration=" + numberText("%.1f", duration.value()) + "s");
+}
+
+void SoftwarePlaybackHost::chooseVideoDecoder(int codecID)
+{
+    if (codecID == AV_CODEC_ID_HEVC) {
+        videoDecoder_->close();
+        videoDecoder_ = std::make_shared<HardwareVideoDecoder>();
+        logHost("[SWHost] selected HardwareVideoDecoder (HEVC) for codec_id=" + std::to_string(codecID));
+        return;
+    }
+    if (!dynamic_cast<SoftwareVideoDecoder*>(videoDecoder_.get())) {
+        videoDecoder_->close();
+        videoDecoder_ = std::make_shared<SoftwareVideoDecoder>();
+    }
+}
+
+void SoftwarePlaybackHost::noteHDRTransfer(int transfer)
+{
+    // The pictures carry their transfer to the frame hub, whose output maps PQ and HLG for the
+    // screen; the host only records and logs the switch.
+    if (transfer != AVCOL_TRC_SMPTE2084 && transfer != AVCOL_TRC_ARIB_STD_B67) return;
+    hdrDisplayMode_ = true;
+    logHost("[SWHost] HDR mode ON on display layer (transfer=" + std::to_string(transfer) + ")");
+}
+
+void SoftwarePlaybackHost::openVideoDecoder(const AVStream* stream)
+{
+    std::weak_ptr<bool> alive = alive_;
+    auto* self = this;
+    videoDecoder_->open(stream,
+                        [alive, self](std::shared_ptr<VideoFrame> frame, std::optional<double> pts,
+                                      std::optional<std::vector<std::uint8_t>> hdr10Plus) {
+                            // Frames come on the decoding loop's thread; the host outlives its loops.
+                            if (alive.lock()) self->onDecodedFrame(std::move(frame), pts, std::move(hdr10Plus));
+                        });
+    videoDecoder_->setOnFirstHDR10PlusDetected([alive, self] {
+        if (alive.lock() && self->onFirstHDR10PlusDetected) self->onFirstHDR10PlusDetected();
+    });
+}
+
+void SoftwarePlaybackHost::onDecodedFrame(std::shared_ptr<VideoFrame> frame, std::optional<double> pts,
+                                          std::optional<std::vector<std::uint8_t>> hdr10Plus)
+{
+    if (!frame) return;
+    const int width = frame->width();
+    const int height = frame->height();
+    const bool p010 = frame->pixelFormat() == VideoFrame::PixelFormat::p010;
+    renderer_->enqueue(std::move(frame), pts, std::move(hdr10Plus));
+    std::int64_t taken;
+    {
+        std::lock_guard guard(state_->framesLock);
+        taken = state_->framesEnqueued++;
+    }
+    if (taken != 0) return;
+    logHost("[SWHost] first video frame enqueued: pixfmt=0x" + hex(p010 ? AV_PIX_FMT_P010LE : AV_PIX_FMT_NV12) +
+            " size=" + std::to_string(width) + "x" + std::to_string(height) +
+            " pts=" + numberText("%.3f", pts.value_or(NAN)) + "s");
+}
+
+void SoftwarePlaybackHost::openAudio(std::int32_t index)
+{
+    auto decoder = std::make_shared<AudioDecoder>();
+    try {
+        decoder->open(demuxer_->stream(index));
+    } catch (const std::exception& error) {
+        logHost(std::string("[SWHost] audio open failed (") + error.what() + "); video-only");
+        audioStreamIndex_ = -1;
+        return;
+    }
+    audioDecoder_ = std::move(decoder);
+    audioStreamIndex_ = index;
+    audioTimeBaseSeconds_ = timeBaseSeconds(demuxer_->stream(index));
+}
+
+void SoftwarePlaybackHost::createOutput()
+{
+    audioOutput_ = environment_.makeOutput();
+    // A volume asked for before the output existed is not lost.
+    if (pendingVolume_) audioOutput_->renderer.setVolume(*pendingVolume_);
+}
+
+void SoftwarePlaybackHost::applyStartPosition(std::optional<double> startPosition)
+{
+    initialClockTime_ = isLive_ ? 0.0 : containerStartSeconds_;
+    if (!startPosition || !(*startPosition > 0) || !std::isfinite(*startPosition)) return;
+    const double source = *startPosition + timelineOffset();
+    demuxer_->seek(source);
+    setSkipPoint(source);
+    initialClockTime_ = source;
+    currentTime = *startPosition;
+}
+
+double SoftwarePlaybackHost::timelineOffset() const { return isLive_ ? liveSessionStart() : containerStartSeconds_; }
+
+void SoftwarePlaybackHost::setSkipPoint(double sourceSeconds)
+{
+    videoDecoder_->setSkipUntilPTS(sourceSeconds);
+    renderer_->setSkipUntilPTS(sourceSeconds);
+}
+
+// --- loops --------------------------------------------------------------------------------
+
+std::shared_ptr<SoftwareHostLoopContext> SoftwarePlaybackHost::makeLoopContext() const
+{
+    auto context = std::make_shared<SoftwareHostLoopContext>();
+    context->state = state_;
+    context->timings = timings_;
+    context->demuxer = demuxer_;
+    context->videoDecoder = videoDecoder_;
+    context->audioDecoder = audioDecoder_;
+    context->audioOutput = audioOutput_;
+    context->renderer = renderer_;
+    context->displayLayer = renderer_->displayLayer();
+    context->ring = dvrRing_;
+    context->videoStreamIndex = videoStreamIndex_;
+    context->audioStreamIndex = audioStreamIndex_;
+    context->videoTimeBaseSeconds = videoTimeBaseSeconds_;
+    context->audioTimeBaseSeconds = audioTimeBaseSeconds_;
+    context->initialClockTime = initialClockTime_;
+    context->isLive = isLive_;
+    context->reportError = [this](std::string message) {
+        postToMain([message](SoftwarePlaybackHost& host) { host.failureMessage = message; });
+    };
+    context->reportEnd = [this] {
+        postToMain([](SoftwarePlaybackHost& host) {
+            host.didReachEnd = true;
+            host.setPlaying(false);
+        });
+    };
+    return context;
+}
+
+void SoftwarePlaybackHost::postToMain(std::function<void(SoftwarePlaybackHost&)> work) const
+{
+    std::weak_ptr<bool> alive = alive_;
+    auto* self = const_cast<SoftwarePlaybackHost*>(this);
+    plat::DispatchQueue::main().async([alive, self, work = std::move(work)] {
+        if (auto token = alive.lock(); token && *token) work(*self);
+    });
+}
+
+void SoftwarePlaybackHost::startLoops()
+{
+    if (!demuxer_) return;
+    auto context = makeLoopContext();
+    auto run = [state = state_](std::function<void()> loop) {
+        return [state, loop = std::move(loop)] {
+            loop();
+            std::lock_guard guard(state->loopsLock);
+            --state->loopsRunning;
+        };
+    };
+    std::lock_guard guard(state_->loopsLock);
+    if (dvrRing_ && isLive_) {
+        state_->loopsRunning += 2;
+        demuxQueue_->async(run([context] { runLiveReaderLoop(context); }));
+        feedQueue_->async(run([context] { runFeedLoop(context); }));
+        return;
+    }
+    state_->loopsRunning += 1;
+    demuxQueue_->async(run([context] { runDemuxLoop(context); }));
+}
+
+bool SoftwarePlaybackHost::loopsFinished() const
+{
+    std::lock_guard guard(state_->loopsLock);
+    return state_->loopsRunning == 0;
+}
+
+void SoftwarePlaybackHost::broadcast() { state_->broadcast(); }
+
+void SoftwarePlaybackHost::setPlaying(bool playing)
+{
+    {
+        std::lock_guard guard(state_->flagsLock);
+        state_->isPlaying = playing;
+    }
+    broadcast();
+}
+
+// --- transport ----------------------------------------------------------------------------
+
+void SoftwarePlaybackHost::setSynchronizer(double rateValue, double time, bool locked)
+{
+    if (!audioOutput_) return;
+    if (!locked) {
+        audioOutput_->synchronizer.setRate(rateValue, time);
+        return;
+    }
+    std::lock_guard guard(audioOutput_->lock);
+    audioOutput_->synchronizer.setRate(rateValue, time);
+}
+
+double SoftwarePlaybackHost::synchronizerTime() const
+{
+    return audioOutput_ ? audioOutput_->synchronizer.currentTime() : 0.0;
+}
+
+void SoftwarePlaybackHost::play()
+{
+    const float lastRate = state_->rate();
+    if (pausedByHost_) {
+        pausedByHost_ = false;
+        // Before a loop has started the clock, the loop starts it at its anchor.
+        if (demuxLoopStarted_ && state_->armed()) setSynchronizer(lastRate, synchronizerTime(), false);
+    }
+    if (!demuxLoopStarted_) {
+        if (audioOutput_) audioOutput_->synchronizer.addRenderer(*renderer_->displayLayer());
+        demuxLoopStarted_ = true;
+        startLoops();
+    }
+    rate = lastRate;
+    setPlaying(true);
+}
+
+void SoftwarePlaybackHost::pause()
+{
+    setSynchronizer(0, synchronizerTime(), false);
+    pausedByHost_ = true;
+    rate = 0.0f;
+    setPlaying(false);
+}
+
+void SoftwarePlaybackHost::setRate(float newRate)
+{
+    {
+        std::lock_guard guard(state_->flagsLock);
+        state_->lastRate = newRate;
+    }
+    // While paused (or before the clock runs) the rate is only remembered: a running clock
+    // would move the position while nothing plays.
+    if (demuxLoopStarted_ && !pausedByHost_ && state_->armed()) setSynchronizer(newRate, synchronizerTime(), false);
+    rate = newRate;
+}
+
+float SoftwarePlaybackHost::volume() const
+{
+    if (audioOutput_) return audioOutput_->renderer.volume();
+    return pendingVolume_.value_or(1.0f);
+}
+
+void SoftwarePlaybackHost::setVolume(float newVolume)
+{
+    if (audioOutput_) {
+        audioOutput_->renderer.setVolume(newVolume);
+        return;
+    }
+    pendingVolume_ = newVolume;
+}
+
+// --- seeking ------------------------------------------------------------------------------
+
+void SoftwarePlaybackHost::flushPipelines()
+{
+    videoDecoder_->flush();
+    if (audioDecoder_) audioDecoder_->flush();
+    renderer_->flush(false);
+    if (audioOutput_) {
+        std::lock_guard guard(audioOutput_->lock);
+        audioOutput_->renderer.flush();
+    }
+}
+
+QCoro::Task<void> SoftwarePlaybackHost::seek(double seconds)
+{
+    if (!demuxer_ || !std::isfinite(seconds)) co_return;
+    {
+        std::lock_guard guard(state_->feedLock);
+        ++state_->seekGeneration;
+    }
+    bool wasPlaying;
+    {
+        std::lock_guard guard(state_->flagsLock);
+        wasPlaying = state_->isPlaying;
+        state_->isPlaying = false;
+    }
+    broadcast();
+    flushPipelines();
+    if (isLive_ && dvrRing_) {
+        seekRecordingWindow(seconds, wasPlaying);
+        co_return;
+    }
+    const double source = seconds + timelineOffset();
+    demuxer_->seek(source);
+    setSkipPoint(source);
+    currentTime = seconds;
+    if (!demuxLoopStarted_) {
+        // Nothing runs yet: the loop starts the clock here once the first audio is queued.
+        initialClockTime_ = source;
+        co_return;
+    }
+    placeClock(source, wasPlaying);
+}
+
+void SoftwarePlaybackHost::placeClock(double source, bool wasPlaying)
+{
+    if (wasPlaying) {
+        setSynchronizer(state_->rate(), source, true);
+        setPlaying(true);
+    } else {
+        setSynchronizer(0, source, true);
+        pausedByHost_ = true;
+    }
+    state_->markArmed();
+}
+
+void SoftwarePlaybackHost::seekRecordingWindow(double sessionTarget, bool wasPlaying)
+{
+    const double source = sessionTarget + liveSessionStart();
+    setSkipPoint(source);
+    if (demuxLoopStarted_) {
+        setSynchronizer(wasPlaying ? state_->rate() : 0.0f, source, true);
+        if (!wasPlaying) pausedByHost_ = true;
+        state_->markArmed();
+    }
+    std::int64_t cursor = dvrRing_->validRange().first;
+    if (auto keyframe = dvrRing_->seqForKeyframeAtOrBefore(source))
+        cursor = *keyframe;
+    else if (auto firstKey = dvrRing_->firstKeyframeSeq())
+        cursor = *firstKey;
+    {
+        std::lock_guard guard(state_->feedLock);
+        state_->feedCursor = cursor;
+    }
+    broadcast();
+    logHost("[SWHost] DVR rewind: targetSession=" + numberText("%.2f", sessionTarget) +
+            " targetSource=" + numberText("%.2f", source) + " -> cursor seq=" + std::to_string(cursor));
+    currentTime = sessionTarget;
+    if (wasPlaying) setPlaying(true);
+}
+
+// --- teardown -----------------------------------------------------------------------------
+
+void SoftwarePlaybackHost::stop()
+{
+    {
+        std::lock_guard guard(state_->flagsLock);
+        state_->stopRequested = true;
+        state_->isPlaying = false;
+    }
+    broadcast();
+    timeTimer_.cancel();
+    if (dvrRing_) dvrRing_->close();
+    dvrRing_.reset();
+    {
+        std::lock_guard guard(state_->liveEdgeLock);
+        state_->sessionStartPts = NAN;
+        state_->newestSourcePts = NAN;
+    }
+    if (audioOutput_) {
+        {
+            std::lock_guard guard(audioOutput_->lock);
+            audioOutput_->synchronizer.setRate(0, 0);
+            audioOutput_->renderer.flush();
+        }
+        audioOutput_->detachVideoLayer(*renderer_->displayLayer());
+        audioOutput_.reset();
+    }
+    if (audioDecoder_) audioDecoder_->close();
+    audioDecoder_.reset();
+    videoDecoder_->close();
+    renderer_->flush(true);
+    if (demuxer_) demuxer_->close();
+    demuxer_.reset();
+    if (isReady.value()) isReady = false;
+}
+
+// --- position updates ---------------------------------------------------------------------
+
+void SoftwarePlaybackHost::startTimeUpdates()
+{
+    timeTimer_.cancel();
+    timeTimer_ = plat::CancelToken();
+    scheduleTimeUpdate();
+}
+
+void SoftwarePlaybackHost::scheduleTimeUpdate()
+{
+    plat::Scheduler& scheduler = environment_.scheduler ? *environment_.scheduler : plat::Scheduler::system();
+    const auto interval = std::chrono::duration_cast<plat::Scheduler::Duration>(timings_.timeUpdateInterval);
+    std::weak_ptr<bool> alive = alive_;
+    auto* self = this;
+    const plat::CancelToken token = timeTimer_;
+    // Fires on the scheduler's thread; the update itself runs on the main thread.
+    scheduler.schedule(
+        interval,
+        [alive, self, token] {
+            plat::DispatchQueue::main().async([alive, self, token] {
+                auto held = alive.lock();
+                if (!held || !*held || token.isCancelled()) return;
+                self->onTimeUpdate();
+                self->scheduleTimeUpdate();
+            });
+        },
+        token);
+}
+
+void SoftwarePlaybackHost::onTimeUpdate()
+{
+    if (!audioOutput_) return;
+    publishClockPosition();
+    if (!isLive_) return;
+    if (auto edge = liveEdgeSessionTime(); edge && onLiveEdge) onLiveEdge(*edge);
+}
+
+void SoftwarePlaybackHost::publishClockPosition()
+{
+    // Until the clock runs, the position stays where the load or a seek put it.
+    if (!state_->armed()) return;
+    double s = synchronizerTime();
+    if (!std::isfinite(s)) s = 0;
+    if (s < 0) return;
+    // Live sources show session time; on-demand ones the duration's timeline, never before 0.
+    currentTime = std::max(s - timelineOffset(), 0.0);
+}
+
+double SoftwarePlaybackHost::liveSessionStart() const
+{
+    std::lock_guard guard(state_->liveEdgeLock);
+    return std::isnan(state_->sessionStartPts) ? 0.0 : state_->sessionStartPts;
+}
+
+std::optional<double> SoftwarePlaybackHost::liveEdgeSessionTime() const
+{
+    std::lock_guard guard(state_->liveEdgeLock);
+    if (!std::isfinite(state_->sessionStartPts) || !std::isfinite(state_->newestSourcePts)) return std::nullopt;
+    return std::max(state_->newestSourcePts - state_->sessionStartPts, 0.0);
+}
+
+double SoftwarePlaybackHost::bufferedSessionTime() const { return liveEdgeSessionTime().value_or(0.0); }
+
+} // namespace brisen
