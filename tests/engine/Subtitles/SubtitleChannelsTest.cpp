@@ -1,3 +1,4 @@
+#include "engine/IO/FileIOReader.h"
 #include "engine/Subtitles/SubtitleChannels.h"
 #include "tests/support/EngineLogCapture.h"
 #include "tests/support/EventLoop.h"
@@ -5,6 +6,8 @@
 #include "tests/support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
+
+#include <QTimer>
 
 #include <fstream>
 #include <sstream>
@@ -408,4 +411,71 @@ TEST_F(SubtitleChannelsTest, ReloadRestoresOnlyWhatIsStillShown)
     EXPECT_EQ(channels->activeSubtitleTrackIndex.value(), 4);
     ASSERT_TRUE(waitForCues(3));
     EXPECT_EQ(textsOf(channels->subtitleCues.value()), kSrtTexts);
+}
+
+// A playhead that moves like playback: with a short lead the reader stays just ahead of it, so
+// every cue reaches the list before its start is played, and the reader, parked on one cue,
+// reads the next only once the playhead has come within the lead of the one it holds.
+TEST_F(SubtitleChannelsTest, CuesFollowAMovingPlayhead)
+{
+    load("multi-audio-subs.mkv");
+    EmbeddedSubtitleReaderTimings timings;
+    timings.leadSeconds = 0.4;
+    timings.preRollSeconds = 0;
+    timings.parkedRecheck = 10ms;
+    make(timings);
+    std::vector<std::pair<double, double>> arrivals; // (cue start, playhead when it arrived)
+    auto sub = channels->subtitleCues.sink([&](const std::vector<SubtitleCue>& cues) {
+        if (cues.size() > arrivals.size()) arrivals.emplace_back(cues.back().startTime, host.playhead);
+    });
+    channels->selectSubtitleTrack(4);
+    // Playback starts once the track is open and its reader parked, at twice real time.
+    ASSERT_TRUE(waitUntil([&] { return !log.matching("[BrisenEngine] embedded subtitle reader parked").empty(); }));
+    QTimer clock;
+    QObject::connect(&clock, &QTimer::timeout, [&] { host.playhead += 0.02; });
+    clock.start(10);
+    ASSERT_TRUE(waitForCues(3));
+    clock.stop();
+    ASSERT_EQ(arrivals.size(), 3u);
+    for (std::size_t k = 0; k < arrivals.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_LE(arrivals[k].second, arrivals[k].first) << "before its time";
+        if (k > 0) {
+            EXPECT_GT(arrivals[k].first, arrivals[k - 1].first) << "in order";
+            EXPECT_GE(arrivals[k].second, arrivals[k - 1].first - timings.leadSeconds) << "held back while parked";
+        }
+    }
+}
+
+TEST_F(SubtitleChannelsTest, EmbeddedTrackOverLoopbackHTTP)
+{
+    vezl::test::TestHttpServer server;
+    server.serve("/movie.mkv", vezl::test::HttpAnswer::fromFile(vezl::test::mediaFixture("multi-audio-subs.mkv")));
+    host.source.loadedURL = server.url("/movie.mkv");
+    host.source.options.httpHeaders = {{"X-Session", "7"}};
+    make();
+    channels->selectSubtitleTrack(4);
+    ASSERT_TRUE(waitForCues(3));
+    EXPECT_EQ(textsOf(channels->subtitleCues.value()), kSrtTexts);
+    bool sawHeader = false;
+    for (const auto& r : server.requests()) sawHeader |= r.header("X-Session") == std::optional<std::string>("7");
+    EXPECT_TRUE(sawHeader) << "the load's headers reach the side demuxer";
+}
+
+// A custom byte source: every reader reads its own independent reader and closes it.
+TEST_F(SubtitleChannelsTest, CustomSourceReadersUseIndependentReaders)
+{
+    const auto path = vezl::test::mediaFixture("multi-audio-subs.mkv").string();
+    host.source.loadedURL = "custom://movie";
+    host.source.isCustomSource = true;
+    host.source.customReader = FileIOReader::open(path);
+    ASSERT_TRUE(host.source.customReader);
+    make();
+    channels->selectSubtitleTrack(4);
+    ASSERT_TRUE(waitForCues(3));
+    EXPECT_EQ(textsOf(channels->subtitleCues.value()), kSrtTexts);
+    EXPECT_FALSE(channels->sideDemuxerKey(SubtitleChannel::primary)) << "never reused";
+    channels->seek(1.0);
+    ASSERT_TRUE(waitForCues(3));
+    EXPECT_EQ(log.matching("[BrisenEngine] embedded subtitle reader started").size(), 2u);
 }
