@@ -110,6 +110,8 @@ public:
         double pendingSeekDropAfter = 3.0;  // s of steady playback elsewhere that drop the target
         double steadyPlaybackStep = 1.0;    // s, larger forward steps are jumps, not playback
         double subtitleReanchorJump = 60.0; // s, a rendered-time jump that re-anchors native subtitles
+        double nativeSeekDeadline = 8.0;    // s a native seek may take before the starved check
+        double starvedBufferAhead = 1.0;    // s, less buffered ahead than this is a starved player
     };
 
     // What the engine runs on. The defaults are the application's: GStreamer hosts with the
@@ -190,8 +192,9 @@ public:
     QCoro::Task<void> seek(double seconds);
     // Seeks to a position on the source's own timeline.
     QCoro::Task<void> seekToSourceTime(double seconds);
-    // Rebuilds the running pipeline at the current position.
-    void reloadAtCurrentPosition();
+    // Loads the current source again at the current position (from the start within the first
+    // second or for a live source). Throws what that load throws.
+    QCoro::Task<void> reloadAtCurrentPosition();
     void selectAudioTrack(int index);
     void selectTitle(int id);
     void selectChapter(int id);
@@ -396,6 +399,24 @@ private:
     plat::VideoSurface* activeHostLayer() const;
     TransportControllable* activeTransportHost() const;
 
+    // Reload with another audio stream or disc title (+Reload).
+    QCoro::Task<void> reloadWithAudioOverride(std::string url, std::optional<int32_t> audioStreamIndex,
+                                              std::uint64_t expectedGeneration, std::optional<int> discTitleIDOverride,
+                                              std::optional<double> resumeOverride);
+    QCoro::Task<std::shared_ptr<Demuxer>> reopenForReload(std::string url, std::optional<int> titleID);
+    void publishReloadedDisc(const Demuxer* demuxer, bool wasSoftware);
+
+    // Seek (+Seek).
+    bool seekGate(double x);
+    double clampSeekTarget(double x) const;
+    bool seekStillCurrent(std::uint64_t loadGeneration, std::uint64_t seekGeneration) const;
+    QCoro::Task<void> seekLive(double t, std::uint64_t loadGeneration, std::uint64_t seekGeneration);
+    QCoro::Task<void> seekVOD(double t, std::uint64_t loadGeneration, std::uint64_t seekGeneration);
+    QCoro::Task<bool> seekNativeVOD(double p, std::uint64_t loadGeneration, std::uint64_t seekGeneration);
+    void reconcileStarvedSeek(double p);
+    void landVODSeek(double t, double shift);
+    void reanchorProducerToPlaylistTime(double playlistTime);
+
     // Teardown (+Stop).
     void stopInternal(bool resetDisplayCriteria, bool keepNativeHost, bool keepCustomReader);
     void stopHosts(bool keepNativeHost);
@@ -418,6 +439,9 @@ private:
     plat::VideoSurface* softwareDisplayLayer() const;
     TransportControllable* softwareTransport() const;
     TransportControllable* audioTransport() const;
+    // Repositions the software / FFmpeg audio host (host timeline, seconds); nothing without one.
+    QCoro::Task<void> seekSoftwareHost(double seconds);
+    QCoro::Task<void> seekAudioHost(double seconds);
 
     void log(const std::string& line) const;
     plat::Scheduler& scheduler() const { return *m_scheduler; }
@@ -468,6 +492,7 @@ private:
     std::uint64_t m_seekGeneration = 0;
     bool m_programmaticSeekInFlight = false;
     bool m_nativeScrubSeekInFlight = false;
+    bool m_seekEndsPaused = false; // the running seek started from pause
 
     // --- clock and session description ---
     PlaybackClock m_clock;

@@ -1,0 +1,304 @@
+// The load road end to end: real sources, the real remux session and GStreamer's player.
+#include "tests/engine/Facade/FacadeRig.h"
+
+#include "engine/Demuxer/DemuxerError.h"
+#include "engine/Diagnostics/PacketBalanceTracker.h"
+#include "engine/IO/DataIOReader.h"
+#include "engine/Native/NativeAVPlayerHost.h"
+#include "platform/Dispatch/CancelToken.h"
+#include "tests/support/MediaFixtures.h"
+#include "tests/support/TestHttpServer.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using brisen::PlaybackPhase;
+using brisen::PlaybackState;
+using namespace vezl::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string fileURL(const std::filesystem::path& p)
+{
+    return QUrl::fromLocalFile(QString::fromStdString(p.string())).toString().toStdString();
+}
+
+// The index of the first event equal to `what` at or after `from`; -1 when none.
+int indexOf(const std::vector<std::string>& events, const std::string& what, int from = 0)
+{
+    for (size_t i = static_cast<size_t>(from); i < events.size(); ++i)
+        if (events[i] == what) return static_cast<int>(i);
+    return -1;
+}
+
+} // namespace
+
+TEST(BrisenEngineLoad, EverySourceKindReachesThePlayingPhaseWithFrames)
+{
+    TestHttpServer server;
+    server.serve("/movie.mp4", HttpAnswer::fromFile(mediaFixture("h264-aac-faststart.mp4"), "video/mp4"));
+    const auto hls = mediaFixture("hls-fmp4");
+    for (const auto& entry : std::filesystem::directory_iterator(hls.parent_path()))
+        server.serve("/hls/" + entry.path().filename().string(), HttpAnswer::fromFile(entry.path()));
+
+    struct Case {
+        std::string name;
+        std::string url;
+        bool remoteHLS;
+    };
+    const Case cases[] = {
+        {"local HEVC MKV", fileURL(mediaFixture("hevc10-eac3.mkv")), false},
+        {"H.264 MP4 over HTTP", server.url("/movie.mp4"), false},
+        {"Blu-ray image", fileURL(h264BluRayImage()), false},
+        {"remote HLS", server.url("/hls/index.m3u8"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FacadeRig rig(FacadeRig::Player::gstreamer);
+        brisen::LoadOptions options;
+        options.nativeRemoteHLS = c.remoteHLS;
+        auto outcome = rig.load(c.url, options);
+        ASSERT_TRUE(FacadeRig::finish(outcome));
+        ASSERT_FALSE(outcome->error) << describeError(outcome->error);
+        EXPECT_EQ(rig.engine->playbackBackend().value(), brisen::PlaybackBackend::native);
+        EXPECT_TRUE(rig.playsFrames()) << rig.engine->state().value().toString();
+        EXPECT_GT(rig.engine->duration().value(), 1.0);
+        if (c.remoteHLS) {
+            EXPECT_FALSE(outcome->value->has_value()); // the hand-off probes nothing
+        } else {
+            ASSERT_TRUE(outcome->value->has_value());
+            EXPECT_FALSE(rig.engine->audioTracks().value().empty());
+        }
+        if (c.name == "Blu-ray image") {
+            EXPECT_EQ(rig.engine->discTitles().value().size(), 1u);
+            EXPECT_TRUE(rig.engine->selectedDiscTitle().value().has_value());
+        }
+        rig.engine->stop();
+    }
+}
+
+TEST(BrisenEngineLoad, OneLoadPlayAndStopPublishInOrderAndLeaveNothingBehind)
+{
+    FacadeRig rig(FacadeRig::Player::gstreamer);
+    const auto url = fileURL(mediaFixture("hevc10-eac3.mkv"));
+    // A first session warms up what lives for the process (GStreamer's registry and pools).
+    auto warmUp = rig.load(url);
+    ASSERT_TRUE(FacadeRig::finish(warmUp));
+    ASSERT_TRUE(rig.playsFrames(3));
+    rig.engine->stop();
+    ASSERT_TRUE(waitUntil([&] { return entriesBelow(rig.segmentRoot.path().toStdString()) == 0; }, 10s));
+    spinFor(500ms);
+    const auto threadsIdleNames = threadNames();
+
+    rig.record();
+    rig.events.clear();
+    auto outcome = rig.load(url);
+    ASSERT_TRUE(FacadeRig::finish(outcome));
+    ASSERT_FALSE(outcome->error) << describeError(outcome->error);
+    ASSERT_TRUE(rig.playsFrames());
+    auto* host = rig.engine->nativeHostForTesting();
+    ASSERT_NE(host, nullptr);
+    const QUrl serving(QString::fromStdString(host->playerItem()->url()));
+    ASSERT_EQ(serving.host(), "127.0.0.1");
+    EXPECT_GT(entriesBelow(rig.segmentRoot.path().toStdString()), 0);
+
+    const int stopAt = static_cast<int>(rig.events.size());
+    rig.engine->stop();
+    const auto& ev = rig.events;
+    // The load: loading first, then the tracks, the player, the backend, and playing once it runs.
+    const int loading = indexOf(ev, "state=loading");
+    const int loadingPhase = indexOf(ev, "phase=loading", loading);
+    const int tracks = indexOf(ev, "audioTracks=1", loadingPhase);
+    const int player = indexOf(ev, "player=set", tracks);
+    const int backend = indexOf(ev, "backend=native", player);
+    const int decoder = indexOf(ev, "videoDecoder=set", backend);
+    const int playing = indexOf(ev, "state=playing", decoder);
+    const int playingPhase = indexOf(ev, "phase=playing", playing);
+    const int duration = indexOf(ev, "duration=positive", loading);
+    for (int i : {loading, loadingPhase, tracks, player, backend, decoder, playing, playingPhase, duration})
+        EXPECT_GE(i, 0);
+    EXPECT_LT(playingPhase, stopAt);
+    for (const auto& event : ev) EXPECT_EQ(event.rfind("state=error", 0), std::string::npos) << event;
+    // The stop: the player and backend go first, the idle state after them.
+    const int noPlayer = indexOf(ev, "player=none", stopAt);
+    const int noBackend = indexOf(ev, "backend=none", noPlayer);
+    const int idle = indexOf(ev, "state=idle", noBackend);
+    const int idlePhase = indexOf(ev, "phase=idle", idle);
+    const int noTracks = indexOf(ev, "audioTracks=0", idlePhase);
+    for (int i : {noPlayer, noBackend, idle, idlePhase, noTracks}) EXPECT_GE(i, 0);
+
+    // Nothing left: the segment folder, the loopback port, the session's threads, descriptors
+    // and packets.
+    EXPECT_TRUE(waitUntil([&] { return entriesBelow(rig.segmentRoot.path().toStdString()) == 0; }, 10s));
+    QTcpSocket probe;
+    probe.connectToHost("127.0.0.1", static_cast<quint16>(serving.port()));
+    EXPECT_FALSE(probe.waitForConnected(1000));
+    // GStreamer's HTTP client keeps a session thread and its closed connections past the
+    // player's end, and GLib starts threads of its own: those are the player stack's. Every
+    // thread the engine starts is named "brisen..." or "hls...", and the session's must be gone.
+    auto ours = [](const std::vector<std::string>& names) {
+        std::vector<std::string> out;
+        for (const auto& n : names)
+            if (n.rfind("brisen", 0) == 0 || n.rfind("hls", 0) == 0) out.push_back(n);
+        return out;
+    };
+    EXPECT_TRUE(waitUntil([&] { return ours(threadNames()) == ours(threadsIdleNames); }, 10s)) << [&] {
+        std::string extra;
+        for (const auto& a : ours(threadNames())) extra += a + " ";
+        return extra;
+    }();
+    // No descriptor is left on the session's side of the loopback port, nor any file.
+    char port[8];
+    std::snprintf(port, sizeof port, ":%04X ", serving.port());
+    auto serverSide = [&] {
+        int n = 0;
+        for (const auto& target : openDescriptorTargets()) {
+            const auto local = target.find("0100007F:");
+            if (target.rfind("socket:", 0) == 0 && local != std::string::npos && target.find(port) == local + 8) ++n;
+            if (target.rfind(rig.segmentRoot.path().toStdString(), 0) == 0) ++n;
+        }
+        return n;
+    };
+    EXPECT_TRUE(waitUntil([&] { return serverSide() == 0; }, 10s));
+    EXPECT_TRUE(waitUntil([] { return brisen::PacketBalanceTracker::outstanding() == 0; }, 10s))
+        << brisen::PacketBalanceTracker::outstanding();
+}
+
+TEST(BrisenEngineLoad, ANewerLoadSupersedesAnOpenBlockedOnAStalledServerWhileTheMainThreadServes)
+{
+    EngineLogCapture logs;
+    TestHttpServer server;
+    auto gate = std::make_shared<HttpGate>();
+    server.serve("/stalled.mp4",
+                 HttpAnswer::fromFile(mediaFixture("h264-aac-faststart.mp4"), "video/mp4").stallBeforeHead(gate));
+    FacadeRig rig(FacadeRig::Player::gstreamer);
+    rig.record();
+    auto first = rig.load(server.url("/stalled.mp4"));
+    ASSERT_TRUE(server.waitForRequests("/stalled.mp4", 1));
+
+    // The open blocks on its worker; the main thread keeps turning its event loop meanwhile.
+    int ticks = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++ticks; });
+    heartbeat.start(5);
+    spinFor(400ms);
+    heartbeat.stop();
+    EXPECT_GE(ticks, 30);
+    EXPECT_FALSE(first->done);
+    EXPECT_EQ(rig.engine->state().value(), PlaybackState::loading());
+
+    const auto generation = rig.engine->loadGeneration();
+    auto second = rig.load(fileURL(mediaFixture("hevc10-eac3.mkv")));
+    const size_t secondStarted = rig.events.size();
+    ASSERT_TRUE(FacadeRig::finish(first, 10s)); // the newer load's stop cut the blocked open short
+    EXPECT_TRUE(first->threw<plat::CancellationError>());
+    ASSERT_TRUE(FacadeRig::finish(second));
+    ASSERT_FALSE(second->error) << describeError(second->error);
+    EXPECT_TRUE(rig.playsFrames());
+    EXPECT_TRUE(logs.has("[BrisenEngine] load superseded (gen " + std::to_string(generation) + " -> " +
+                         std::to_string(rig.engine->loadGeneration()) + "); unwinding"));
+    // Nothing after the newer load began says anything but the newer load's story.
+    for (size_t i = secondStarted; i < rig.events.size(); ++i)
+        EXPECT_EQ(rig.events[i].rfind("state=error", 0), std::string::npos) << rig.events[i];
+    gate->open();
+}
+
+TEST(BrisenEngineLoad, OnlyHttpHttpsAndLocalFilesOpen)
+{
+    TestHttpServer server;
+    server.serve("/movie.mp4", HttpAnswer::fromFile(mediaFixture("h264-aac-faststart.mp4"), "video/mp4"));
+    const std::string upper = "HTTP://127.0.0.1:" + std::to_string(server.port()) + "/movie.mp4";
+    struct Case {
+        std::string url;
+        bool opens;
+    };
+    const Case cases[] = {
+        {upper, true}, // schemes compare without case
+        {"ftp://127.0.0.1/movie.mp4", false},
+        {"concat:/etc/passwd|/etc/hosts", false},
+        {"pipe:0", false},
+        {"tcp://127.0.0.1:" + std::to_string(server.port()), false},
+        {"relative/movie.mp4", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        FacadeRig rig(FacadeRig::Player::gstreamer);
+        auto outcome = rig.load(c.url);
+        ASSERT_TRUE(FacadeRig::finish(outcome));
+        if (c.opens) {
+            ASSERT_FALSE(outcome->error) << describeError(outcome->error);
+            ASSERT_TRUE(outcome->value->has_value());
+            EXPECT_EQ(rig.engine->state().value(), PlaybackState::playing());
+        } else {
+            const auto* error = outcome->errorAs<brisen::DemuxerError>();
+            ASSERT_NE(error, nullptr) << describeError(outcome->error);
+            const auto text = rig.engine->state().value().errorMessage();
+            EXPECT_EQ(text.rfind("Failed to load: ", 0), 0u) << text;
+            EXPECT_NE(text.find("only http, https and local files open"), std::string::npos) << text;
+            EXPECT_EQ(rig.engine->playbackBackend().value(), brisen::PlaybackBackend::none);
+        }
+    }
+}
+
+TEST(BrisenEngineLoad, SourcesThatCannotBeOpenedEndInTheirOwnErrors)
+{
+    TestHttpServer server; // every path answers 404
+    struct Case {
+        std::string name;
+        std::function<std::shared_ptr<Outcome<std::optional<brisen::SourceProbe>>>(FacadeRig&)> start;
+        std::string text;
+        int code;
+    };
+    const Case cases[] = {
+        {"unreadable custom source",
+         [](FacadeRig& rig) {
+             auto reader = std::make_shared<brisen::DataIOReader>(std::vector<uint8_t>(4096, 0x5a));
+             return rig.load(brisen::MediaSource::custom(reader));
+         },
+         "Failed to load: custom source probe failed", -1},
+        {"live URL that does not answer",
+         [&](FacadeRig& rig) {
+             brisen::LoadOptions options;
+             options.isLive = true;
+             return rig.load(server.url("/live.ts"), options);
+         },
+         "Live source unavailable", -5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FacadeRig rig(FacadeRig::Player::gstreamer);
+        auto outcome = c.start(rig);
+        ASSERT_TRUE(FacadeRig::finish(outcome));
+        const auto* error = outcome->errorAs<brisen::DemuxerError>();
+        ASSERT_NE(error, nullptr) << describeError(outcome->error);
+        EXPECT_EQ(error->code(), c.code);
+        EXPECT_EQ(rig.engine->state().value(), PlaybackState::error(c.text));
+        EXPECT_EQ(rig.engine->playbackPhase().value(), PlaybackPhase::error(c.text));
+    }
+    // The same missing URL loaded as on-demand goes on to the native backend, which reports
+    // the failure as a failed load.
+    FacadeRig rig(FacadeRig::Player::gstreamer);
+    auto outcome = rig.load(server.url("/missing.mp4"));
+    ASSERT_TRUE(FacadeRig::finish(outcome, 60s));
+    ASSERT_TRUE(outcome->error);
+    EXPECT_FALSE(outcome->threw<plat::CancellationError>());
+    EXPECT_EQ(rig.engine->state().value().errorMessage().rfind("Failed to load: ", 0), 0u);
+}
+
+TEST(BrisenEngineLoad, DestroyingAPlayingEngineStopsItsSession)
+{
+    FacadeRig rig(FacadeRig::Player::gstreamer);
+    auto outcome = rig.load(fileURL(mediaFixture("hevc10-eac3.mkv")));
+    ASSERT_TRUE(FacadeRig::finish(outcome));
+    ASSERT_TRUE(rig.playsFrames(3));
+    const QUrl serving(QString::fromStdString(rig.engine->nativeHostForTesting()->playerItem()->url()));
+    rig.engine.reset();
+    EXPECT_TRUE(waitUntil([&] { return entriesBelow(rig.segmentRoot.path().toStdString()) == 0; }, 10s));
+    QTcpSocket probe;
+    probe.connectToHost("127.0.0.1", static_cast<quint16>(serving.port()));
+    EXPECT_FALSE(probe.waitForConnected(1000));
+}

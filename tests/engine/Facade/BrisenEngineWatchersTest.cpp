@@ -1,0 +1,206 @@
+// The native watchers over a real remux session and a fake player: the player's stalls, pauses,
+// deaths and rejections are chosen by the test, and time moves on the fake scheduler.
+//
+// Why fake: GStreamer's buffer level cannot be made to run dry at a chosen moment, its items
+// cannot be made to die after playback started on demand, and a display rejection needs a
+// missing decoder for a stream the session would not have produced.
+#include "tests/engine/Facade/EngineAccess.h"
+#include "tests/engine/Facade/FacadeRig.h"
+
+#include "engine/Native/NativeAVPlayerHost.h"
+#include "engine/Video/HLSVideoEngine.h"
+#include "platform/Media/PlayerError.h"
+#include "tests/support/MediaFixtures.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using brisen::PlaybackState;
+using namespace vezl::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A rig playing a local H.264 file through the real session on a fake player.
+std::unique_ptr<FacadeRig> playingRig(bool autoPreroll = true)
+{
+    auto rig = std::make_unique<FacadeRig>(FacadeRig::Player::fake);
+    rig->autoPreroll = autoPreroll;
+    auto outcome = rig->load(QUrl::fromLocalFile(QString::fromStdString(mediaFixture("h264-aac-10s.mp4").string()))
+                                 .toString()
+                                 .toStdString());
+    EXPECT_TRUE(FacadeRig::finish(outcome));
+    EXPECT_FALSE(outcome->error) << describeError(outcome->error);
+    spinFor(50ms);
+    return rig;
+}
+
+void settle() { spinFor(30ms); }
+
+// Fetches one media segment of the session's playlist, as the player would.
+bool fetchSegment(brisen::BrisenEngine& engine)
+{
+    auto* session = engine.nativeSessionForTesting();
+    const auto playlist = session ? session->mediaPlaylistURL() : std::nullopt;
+    if (!playlist) return false;
+    QNetworkAccessManager net;
+    auto get = [&](const QUrl& url) {
+        std::unique_ptr<QNetworkReply> reply(net.get(QNetworkRequest(url)));
+        waitUntil([&] { return reply->isFinished(); }, 20s);
+        return reply->readAll();
+    };
+    const QUrl base(QString::fromStdString(*playlist));
+    for (const auto& line : get(base).split('\n'))
+        if (!line.isEmpty() && !line.startsWith('#')) return !get(base.resolved(QUrl(QString(line)))).isEmpty();
+    return false;
+}
+
+int count(const EngineLogCapture& logs, const std::string& prefix)
+{
+    return static_cast<int>(logs.matching(prefix).size());
+}
+
+const std::string kNudge = "[BrisenEngine] #65 re-engaging stalled AVPlayer (stall + 6s without fetches)";
+const std::string kReload = "[BrisenEngine] #65 nudge did not revive the consumer; reloading item at ";
+
+} // namespace
+
+TEST(BrisenEngineWatchers, AStallWithoutFetchesIsNudgedAfterSixSecondsThenReloaded)
+{
+    EngineLogCapture logs;
+    auto rig = playingRig();
+    ASSERT_EQ(rig->engine->state().value(), PlaybackState::playing());
+    const size_t loadsBefore = rig->backend->loads.size();
+    rig->backend->buffering(40); // playing -> waiting: one stall
+    settle();
+    rig->scheduler.advance(5s);
+    settle();
+    EXPECT_EQ(count(logs, kNudge), 0);
+    rig->scheduler.advance(1s);
+    settle();
+    EXPECT_EQ(count(logs, kNudge), 1);
+    rig->scheduler.advance(6s);
+    settle();
+    EXPECT_EQ(count(logs, kReload), 1);
+    ASSERT_EQ(rig->backend->loads.size(), loadsBefore + 1); // a fresh item for the same URL
+    EXPECT_EQ(rig->backend->loads.back().url, rig->backend->loads[loadsBefore - 1].url);
+}
+
+TEST(BrisenEngineWatchers, AFetchOrANewerStallCancelsTheFollowUp)
+{
+    {
+        SCOPED_TRACE("the player fetches a segment meanwhile");
+        EngineLogCapture logs;
+        auto rig = playingRig();
+        rig->backend->buffering(40);
+        settle();
+        ASSERT_TRUE(fetchSegment(*rig->engine));
+        rig->scheduler.advance(12s);
+        settle();
+        EXPECT_EQ(count(logs, kNudge), 0);
+        EXPECT_EQ(count(logs, kReload), 0);
+    }
+    {
+        SCOPED_TRACE("a second stall restarts the clock");
+        EngineLogCapture logs;
+        auto rig = playingRig();
+        rig->backend->buffering(40);
+        settle();
+        rig->scheduler.advance(4s);
+        settle();
+        rig->backend->buffering(100);
+        rig->backend->buffering(30); // the second stall
+        settle();
+        rig->scheduler.advance(4s); // 8 s after the first, 4 s after the second
+        settle();
+        EXPECT_EQ(count(logs, kNudge), 0);
+        rig->scheduler.advance(2s);
+        settle();
+        EXPECT_EQ(count(logs, kNudge), 1);
+    }
+}
+
+TEST(BrisenEngineWatchers, PausesDuringStallRecoveryAreReassertedThreeTimes)
+{
+    EngineLogCapture logs;
+    auto rig = playingRig();
+    auto& player = rig->engine->nativeHostForTesting()->avPlayer();
+    rig->backend->buffering(40);
+    rig->backend->buffering(100);
+    settle();
+    for (int k = 1; k <= 3; ++k) {
+        player.pause(); // the player pauses by itself
+        settle();
+        EXPECT_EQ(rig->engine->state().value(), PlaybackState::playing());
+        EXPECT_TRUE(rig->backend->playing.value_or(false)) << k;
+        EXPECT_TRUE(logs.has("[BrisenEngine] #65 spurious pause during stall recovery; re-asserting play (" +
+                             std::to_string(k) + "/3)"));
+    }
+    player.pause(); // the fourth is believed
+    settle();
+    EXPECT_EQ(rig->engine->state().value(), PlaybackState::paused());
+}
+
+TEST(BrisenEngineWatchers, ADeadItemIsRevivedThreeTimesAtOneSpotThenReportedAsAnError)
+{
+    EngineLogCapture logs;
+    auto rig = playingRig();
+    for (int attempt = 1; attempt <= 4; ++attempt) {
+        SCOPED_TRACE(attempt);
+        rig->backend->error(plat::PlayerError{"stream", 7, "segment unavailable", {}});
+        settle();
+        rig->scheduler.advance(3s);
+        settle();
+        if (attempt <= 3) {
+            EXPECT_EQ(count(logs, "[BrisenEngine] #93 item death (failedToPlayToEndTime) at "), attempt);
+            EXPECT_NE(logs.last("[BrisenEngine] #93").find("(attempt " + std::to_string(attempt) + ","),
+                      std::string::npos);
+            rig->backend->prerolled();
+            rig->engine->nativeHostForTesting()->play();
+            settle();
+        }
+    }
+    EXPECT_NE(logs.last("[BrisenEngine] #93").find("revive budget exhausted, giving up"), std::string::npos);
+    EXPECT_EQ(rig->engine->state().value().kind(), PlaybackState::Kind::error);
+}
+
+TEST(BrisenEngineWatchers, APendingRecoveryTargetIsClearedOnLandingOrDroppedAfterSteadyPlayback)
+{
+    EngineLogCapture logs;
+    auto rig = playingRig();
+    auto& e = *rig->engine;
+    auto* host = e.nativeHostForTesting();
+    e.setPendingRecoverySeekTargetForTesting(120.0);
+    host->renderedTime = 118.0; // as the host reports the frame on screen
+    EXPECT_EQ(e.pendingRecoverySeekTargetForTesting(), std::nullopt);
+    EXPECT_TRUE(logs.matching("[BrisenEngine] pending recovery seek target").empty());
+
+    e.setPendingRecoverySeekTargetForTesting(120.0);
+    for (double t = 40.0; t <= 43.01 && e.pendingRecoverySeekTargetForTesting(); t += 0.5) {
+        host->renderedTime = t;
+    }
+    EXPECT_EQ(e.pendingRecoverySeekTargetForTesting(), std::nullopt);
+    EXPECT_TRUE(logs.has("[BrisenEngine] pending recovery seek target 120.00s dropped (playback resumed elsewhere)"));
+}
+
+TEST(BrisenEngineWatchers, ADisplayRejectionFallsBackToTheMediaPlaylistOnceThenFails)
+{
+    EngineLogCapture logs;
+    auto rig = playingRig(false); // the item never prerolls: a start-up failure
+    auto* session = rig->engine->nativeSessionForTesting();
+    ASSERT_NE(session, nullptr);
+    session->setServingMasterPlaylist(true);
+    const size_t loadsBefore = rig->backend->loads.size();
+    rig->backend->error(plat::PlayerError{"stream", plat::PlayerError::missingDecoder, "no decoder", {}});
+    settle();
+    ASSERT_EQ(rig->backend->loads.size(), loadsBefore + 1);
+    EXPECT_EQ(rig->backend->loads.back().url, session->mediaPlaylistURL().value());
+    EXPECT_EQ(rig->engine->state().value(), PlaybackState::playing());
+    EXPECT_FALSE(logs.matching("[BrisenEngine] display rejected the master (code=").empty());
+    rig->backend->error(plat::PlayerError{"stream", plat::PlayerError::missingDecoder, "still no decoder", {}});
+    settle();
+    EXPECT_EQ(rig->engine->state().value(), PlaybackState::error("still no decoder"));
+}

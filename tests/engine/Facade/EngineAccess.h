@@ -1,0 +1,30 @@
+#pragma once
+// Reaches the facade's private inputs of the phase and seek-signal rules, and its native host,
+// so their rules can be driven case by case.
+#include "engine/BrisenEngine.h"
+
+namespace brisen {
+
+class BrisenEngineTestAccess {
+public:
+    static void setState(BrisenEngine& e, PlaybackState s) { e.setState(std::move(s)); }
+    static void setBuffering(BrisenEngine& e, bool b) { e.setBuffering(b); }
+    static void setReaderStall(BrisenEngine& e, ReaderNetworkPhase p) { e.setReaderStall(p); }
+    static void setSeekFlags(BrisenEngine& e, bool programmatic, bool native, std::optional<double> target)
+    {
+        e.m_programmaticSeekInFlight = programmatic;
+        e.m_nativeScrubSeekInFlight = native;
+        e.recomputeSeekSignal(target);
+    }
+    // Gives the engine a native host (as a native start does) without a session.
+    static NativeAVPlayerHost& adoptNativeHost(BrisenEngine& e) { return e.adoptNativeHost(); }
+    static void subscribeNativeHost(BrisenEngine& e) { e.subscribeNativeHost(*e.m_nativeHost); }
+    static void setPlaylistShift(BrisenEngine& e, double shift) { e.m_playlistShiftSeconds = shift; }
+    static void shiftChanged(BrisenEngine& e, double shift) { e.onPlaylistShiftChanged(shift); }
+    static void shiftRebased(BrisenEngine& e, double shift, double at) { e.onPlaylistShiftRebased(shift, at); }
+    static size_t seamCount(const BrisenEngine& e) { return e.m_liveShiftSeams.size(); }
+    static void wedge(BrisenEngine& e, double position) { e.onConsumerReengageNeeded(position); }
+    static void setDuration(BrisenEngine& e, double d) { e.m_duration = d; }
+};
+
+} // namespace brisen

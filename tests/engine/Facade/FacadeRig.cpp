@@ -1,0 +1,195 @@
+#include "tests/engine/Facade/FacadeRig.h"
+
+#include "tests/support/DiscFixtures.h"
+#include "tests/support/DiscStructWriter.h"
+
+#include <QDir>
+
+#include <filesystem>
+#include <fstream>
+
+namespace vezl::test {
+
+namespace fs = std::filesystem;
+namespace W = DiscStructWriter;
+
+namespace {
+
+template <typename T>
+void watch(std::vector<plat::Subscription>& subs, std::vector<std::string>& events, const plat::Published<T>& value,
+           std::string name, std::function<std::string(const T&)> text)
+{
+    subs.push_back(value.sink([&events, name, text](const T& v) { events.push_back(name + "=" + text(v)); }));
+}
+
+std::string backendText(brisen::PlaybackBackend b) { return brisen::toRaw(b); }
+
+} // namespace
+
+std::string toString(const brisen::PlaybackState& s) { return s.toString(); }
+
+std::string describeError(const std::exception_ptr& error)
+{
+    if (!error) return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+FacadeRig::FacadeRig(Player player, brisen::BrisenEngine::Timings timings)
+{
+    brisen::BrisenEngine::Environment env;
+    env.scheduler = &scheduler;
+    env.timings = timings;
+    env.segmentRoot = fs::path(segmentRoot.path().toStdString());
+    if (player == Player::gstreamer) {
+        env.makeNativeHost = [this] {
+            auto p = std::make_unique<plat::SystemPlayer>(
+                plat::SystemPlayer::Options{plat::SystemPlayer::AudioOutput::null});
+            auto host = std::make_unique<brisen::NativeAVPlayerHost>(std::move(p));
+            host->playerLayer().attach(frames.videoSink());
+            return host;
+        };
+    } else {
+        env.makeNativeHost = [this] {
+            auto fake = std::make_unique<plat::FakePlayerBackend>();
+            fake->autoPreroll = autoPreroll;
+            fake->autoCompleteSeeks = true;
+            backend = fake.get();
+            return std::make_unique<brisen::NativeAVPlayerHost>(std::make_unique<plat::SystemPlayer>(std::move(fake)),
+                                                                brisen::NativeHostTimings{}, scheduler);
+        };
+    }
+    engine = std::make_unique<brisen::BrisenEngine>(std::move(env));
+}
+
+FacadeRig::~FacadeRig()
+{
+    m_subs.clear();
+    engine.reset();
+}
+
+std::shared_ptr<Outcome<std::optional<brisen::SourceProbe>>>
+FacadeRig::load(const std::string& url, brisen::LoadOptions options, std::optional<double> start)
+{
+    return startCapture(engine->load(url, start, std::move(options)));
+}
+
+std::shared_ptr<Outcome<std::optional<brisen::SourceProbe>>> FacadeRig::load(brisen::MediaSource source,
+                                                                             brisen::LoadOptions options)
+{
+    return startCapture(engine->load(std::move(source), std::nullopt, std::move(options)));
+}
+
+bool FacadeRig::playsFrames(std::uint64_t minFrames, std::chrono::milliseconds limit)
+{
+    const std::uint64_t start = frames.frameCount();
+    return waitUntil(
+        [&] {
+            auto* player = engine->currentAVPlayer().value();
+            return engine->playbackPhase().value() == brisen::PlaybackPhase::playing() && player &&
+                player->timeControlStatus() == plat::TimeControlStatus::playing &&
+                frames.frameCount() >= start + minFrames;
+        },
+        limit);
+}
+
+void FacadeRig::record()
+{
+    auto& e = *engine;
+    watch<brisen::PlaybackState>(m_subs, events, e.state(), "state", [](const auto& v) { return v.toString(); });
+    watch<brisen::PlaybackPhase>(m_subs, events, e.playbackPhase(), "phase",
+                                 [](const auto& v) { return v.toString(); });
+    watch<bool>(m_subs, events, e.isBuffering(), "buffering", [](bool v) { return v ? "true" : "false"; });
+    watch<brisen::PlaybackBackend>(m_subs, events, e.playbackBackend(), "backend", backendText);
+    watch<double>(m_subs, events, e.duration(), "duration", [](double v) { return v > 0 ? "positive" : "0"; });
+    watch<std::vector<brisen::TrackInfo>>(m_subs, events, e.audioTracks(), "audioTracks",
+                                          [](const auto& v) { return std::to_string(v.size()); });
+    watch<std::optional<std::string>>(m_subs, events, e.activeVideoDecoder(), "videoDecoder",
+                                      [](const auto& v) { return v ? std::string("set") : std::string("none"); });
+    watch<plat::SystemPlayer*>(m_subs, events, e.currentAVPlayer(), "player",
+                               [](plat::SystemPlayer* v) { return v ? std::string("set") : std::string("none"); });
+}
+
+fs::path h264BluRayImage()
+{
+    const fs::path dir = DiscFixtures::cached("facade-bd-h264-v1", "bluray", [](const fs::path& work) {
+        const fs::path root = work / "tree";
+        const fs::path b = root / "BDMV";
+        for (const char* sub : {"STREAM", "PLAYLIST", "CLIPINF"}) fs::create_directories(b / sub);
+        fs::create_directories(root / "CERTIFICATE");
+        DiscFixtures::run("ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -f lavfi -i "
+                          "sine=frequency=440:duration=4 -c:v libx264 -pix_fmt yuv420p -g 25 -c:a aac -f mpegts "
+                          "-mpegts_m2ts_mode 1 -y '" +
+                          (b / "STREAM" / "00001.m2ts").string() + "'");
+        DiscFixtures::writeFile(b / "CLIPINF" / "00001.clpi", W::clpi());
+        DiscFixtures::writeFile(b / "PLAYLIST" / "00001.mpls", W::mpls({{"00001", 0, 4 * 45000}}));
+        DiscFixtures::writeFile(b / "index.bdmv", {'I', 'N', 'D', 'X', '0', '2', '0', '0'});
+        DiscFixtures::writeFile(b / "MovieObject.bdmv", {'M', 'O', 'B', 'J', '0', '2', '0', '0'});
+        DiscFixtures::run("genisoimage -quiet -udf -V VEZLBD -o '" + (work / "bd.iso").string() + "' '" +
+                          root.string() + "'");
+    });
+    return dir / "bd.iso";
+}
+
+int threadCount()
+{
+    return static_cast<int>(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+int openDescriptorCount()
+{
+    return static_cast<int>(
+        QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
+}
+
+std::vector<std::string> threadNames()
+{
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        out.push_back(name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> openDescriptorTargets()
+{
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+        const auto target = fs::read_symlink(entry.path(), ec);
+        std::string text = ec ? std::string("?") : target.string();
+        // A TCP socket is named by its ends and state, from the kernel's table.
+        if (text.rfind("socket:[", 0) == 0) {
+            const std::string inode = text.substr(8, text.size() - 9);
+            for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6", "/proc/self/net/unix"}) {
+                std::ifstream in(table);
+                std::string line;
+                while (std::getline(in, line))
+                    if (line.find(" " + inode + " ") != std::string::npos) text += " " + line.substr(0, 60);
+            }
+        }
+        out.push_back(text);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+int entriesBelow(const fs::path& folder)
+{
+    int n = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator(); ++it) ++n;
+    return n;
+}
+
+} // namespace vezl::test

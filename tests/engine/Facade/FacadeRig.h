@@ -1,0 +1,83 @@
+#pragma once
+// A BrisenEngine for tests, and what the tests watch it with.
+//
+// EngineLog first: its emit() would otherwise meet Qt's `emit` keyword macro.
+#include "engine/Diagnostics/EngineLog.h"
+
+#include "engine/BrisenEngine.h"
+#include "engine/Native/NativeAVPlayerHost.h"
+#include "platform/Dispatch/FakeScheduler.h"
+#include "platform/Media/FakePlayerBackend.h"
+#include "platform/Media/RecordingVideoSink.h"
+#include "tests/support/EngineLogCapture.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/TaskOutcome.h"
+
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vezl::test {
+
+struct FacadeRig {
+    enum class Player { gstreamer, fake };
+
+    // An engine whose native hosts play on GStreamer (null audio output, frames counted by
+    // `frames`) or on fake backends (the newest in `backend`), whose timed steps run on
+    // `scheduler`, and whose sessions keep their folders under `segmentRoot`.
+    explicit FacadeRig(Player player, brisen::BrisenEngine::Timings timings = {});
+    ~FacadeRig();
+
+    std::shared_ptr<Outcome<std::optional<brisen::SourceProbe>>>
+    load(const std::string& url, brisen::LoadOptions options = {}, std::optional<double> start = std::nullopt);
+    std::shared_ptr<Outcome<std::optional<brisen::SourceProbe>>> load(brisen::MediaSource source,
+                                                                      brisen::LoadOptions options = {});
+    // Waits for the outcome; true when it ended within the limit.
+    template <typename T>
+    static bool finish(const std::shared_ptr<Outcome<T>>& outcome,
+                       std::chrono::milliseconds limit = std::chrono::seconds(30))
+    {
+        return waitUntil([&] { return outcome->done; }, limit);
+    }
+
+    // True once the engine plays on a player that renders: phase playing, player playing and
+    // (on GStreamer) at least `minFrames` frames on the surface.
+    bool playsFrames(std::uint64_t minFrames = 10, std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+    // Records every value the named published values take, as "name=value", in order.
+    void record();
+    std::vector<std::string> events;
+
+    plat::FakeScheduler scheduler;
+    plat::RecordingVideoSink frames;
+    plat::FakePlayerBackend* backend = nullptr; // fake player: the newest host's backend
+    bool autoPreroll = true;                    // fake player: items preroll by themselves
+    QTemporaryDir segmentRoot;
+    std::unique_ptr<brisen::BrisenEngine> engine;
+
+private:
+    std::vector<plat::Subscription> m_subs;
+};
+
+// A Blu-ray image (UDF 1.02 via genisoimage) whose one clip is 4 s of 320x240 H.264 + AAC.
+std::filesystem::path h264BluRayImage();
+
+// Threads and open descriptors of this process.
+int threadCount();
+// The names of this process's threads, sorted.
+std::vector<std::string> threadNames();
+int openDescriptorCount();
+// What each open descriptor refers to ("socket:[123]", "/path", ...), sorted.
+std::vector<std::string> openDescriptorTargets();
+// Entries below a folder (recursively).
+int entriesBelow(const std::filesystem::path& folder);
+
+std::string toString(const brisen::PlaybackState& s);
+// The text of a captured error ("" for none).
+std::string describeError(const std::exception_ptr& error);
+
+} // namespace vezl::test
