@@ -1,0 +1,33 @@
+#pragma once
+// EmbeddedSubtitleOption: one subtitle track inside the media, as the own engine lists it for
+// the subtitle panel. Equal over all fields.
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace vezl {
+
+struct EmbeddedSubtitleOption {
+    int id = 0; // the engine's track id
+    QString label;
+    std::optional<QString> languageCode;
+    bool isBitmap = false;
+    bool isForced = false;
+    bool isSdh = false;
+    bool isSelected = false;
+
+    bool operator==(const EmbeddedSubtitleOption&) const = default;
+    QVariantMap toVariant() const
+    {
+        return {{QStringLiteral("id"), id},
+                {QStringLiteral("label"), label},
+                {QStringLiteral("languageCode"), languageCode.value_or(QString())},
+                {QStringLiteral("isBitmap"), isBitmap},
+                {QStringLiteral("isForced"), isForced},
+                {QStringLiteral("isSdh"), isSdh},
+                {QStringLiteral("isSelected"), isSelected}};
+    }
+};
+
+} // namespace vezl

@@ -1,0 +1,180 @@
+// What the model does with its adapter's reports: status, errors, progress saving, Trakt
+// scrobbling and the stall watchdog of the system player's sources.
+#include "app/App/AppEnvironment.h"
+#include "app/Player/NowPlayingManager.h"
+#include "app/Screens/Player/PipController.h"
+#include "app/Screens/Player/PlayerModel.h"
+#include "platform/Dispatch/Sleep.h"
+#include "platform/Dispatch/Spawn.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace vezl {
+
+namespace {
+
+struct ErrorRow {
+    std::array<const char*, 3> words;
+    const char* text;
+};
+
+const std::array<ErrorRow, 3> kErrorRows{{
+    {{"network", "internet", "offline"}, "تعذّر الاتصال — تحقّق من الإنترنت."},
+    {{"decode", "codec", "format"}, "تعذّر فك ترميز هذا المصدر — جرّب مصدرًا آخر."},
+    {{"403", "forbidden", "401"}, "المصدر غير متاح — جرّب مصدرًا آخر."},
+}};
+
+std::optional<TraktScrobbler::Context> scrobbleContextOf(const PlaybackTarget& target)
+{
+    const auto* route = target.route();
+    if (!route || route->isLive) return std::nullopt;
+    return TraktScrobbler::Context{route->imdbId, route->tmdbId, toRaw(route->type), route->season, route->episode};
+}
+
+} // namespace
+
+QString PlayerModel::friendlyError(const QString& message)
+{
+    const QString lower = message.toLower();
+    for (const auto& row : kErrorRows)
+        for (const char* word : row.words)
+            if (lower.contains(QLatin1String(word))) return QString::fromUtf8(row.text);
+    return message;
+}
+
+double PlayerModel::scrobblePct() const
+{
+    if (!(m_duration > 0)) return 0;
+    const double pct = m_position / m_duration * 100;
+    return std::isfinite(pct) ? std::clamp(pct, 0.0, 100.0) : 0.0;
+}
+
+void PlayerModel::wireCallbacks(PlaybackEngine& engine)
+{
+    // Every callback checks that its adapter is still the current one: a torn-down adapter may
+    // still report (the own engine's stop, a superseded load), and must not move this model.
+    QPointer<PlayerModel> self(this);
+    QPointer<PlaybackEngine> source(&engine);
+    auto current = [self, source] { return self && source && self->m_engine.get() == source.data(); };
+    engine.onSnapshot = [self, current](const PlaybackSnapshot& snapshot) {
+        if (current()) self->handleSnapshot(snapshot);
+    };
+    engine.onProgress = [self, current](double position, double duration) {
+        if (current()) self->handleProgress(position, duration);
+    };
+    engine.onError = [self, current](const QString& message) {
+        if (current()) self->handleError(message);
+    };
+    engine.onEnded = [self, current] {
+        if (current()) self->handleEnded();
+    };
+}
+
+void PlayerModel::handleSnapshot(const PlaybackSnapshot& snapshot)
+{
+    const PlaybackStatus old = m_status;
+    setStatus(snapshot.status);
+    if (snapshot.status == PlaybackStatus::playing) setEverPlayed(true);
+    setBufferedFraction(std::clamp(double(snapshot.bufferedPercent) / 100.0, 0.0, 1.0));
+    if (snapshot.errorMessage) setErrorText(friendlyError(*snapshot.errorMessage));
+    if (m_engine) setAudioOptionsCopy(m_engine->audioOptions());
+    const auto context = scrobbleContextOf(*m_target);
+    if (!context) return;
+    if (snapshot.status == PlaybackStatus::playing && old != PlaybackStatus::playing)
+        scrobbler().start(*context, scrobblePct());
+    else if (snapshot.status == PlaybackStatus::paused && old == PlaybackStatus::playing)
+        scrobbler().pause(scrobblePct());
+}
+
+void PlayerModel::handleProgress(double positionSec, double durationSec)
+{
+    setPosition(positionSec);
+    setDuration(durationSec);
+    if (positionSec > 0) setEverPlayed(true);
+    if (m_target->route() && !isLiveChannel() && positionSec > 0 && m_nextEpisode && durationSec > 0 &&
+        durationSec - positionSec <= kUpNextLeadSec && !m_upNextActive)
+        startUpNext();
+    if (pip().active()) {
+        const qint64 ms = m_engine ? m_engine->subtitlePositionMs() : qint64(positionSec * 1000);
+        pip().model()->setPositionMs(ms);
+    }
+    const float rate = m_status == PlaybackStatus::playing ? float(currentSpeed()) : 0.0f;
+    m_nowPlaying->update(positionSec, durationSec, rate);
+    saveProgress(false, false);
+}
+
+void PlayerModel::handleError(const QString& message) { setErrorText(friendlyError(message)); }
+
+void PlayerModel::handleEnded()
+{
+    scrobbler().stop(scrobblePct());
+    saveProgress(true, true);
+    if (m_nextEpisode) startUpNext();
+}
+
+void PlayerModel::saveProgress(bool force, bool completed)
+{
+    const auto* route = m_target ? m_target->route() : nullptr;
+    if (!route || route->isLive) return;
+    const auto now = clock().now();
+    if (!force) {
+        if (!(m_duration > 0) || m_position < kMinSavePositionSec) return;
+        if (m_lastSaveAt && now - *m_lastSaveAt < m_services.timings.saveInterval) return;
+    }
+    m_lastSaveAt = now;
+    ProgressEntry entry;
+    entry.imdbId = route->imdbId;
+    if (route->tmdbId) entry.tmdbId = QString::number(*route->tmdbId);
+    entry.type = toRaw(route->type);
+    entry.season = route->season;
+    entry.episode = route->episode;
+    entry.title = route->title;
+    entry.poster = route->posterUrl;
+    entry.background = route->backdropUrl;
+    entry.progress = m_position;
+    entry.duration = m_duration;
+    entry.updatedAt = plat::epochMs(clock());
+    if (completed) entry.completed = true;
+    m_env->progress().save(entry);
+}
+
+void PlayerModel::startStallWatchdog(const HlsStreamSource& source)
+{
+    m_stallTask.cancel();
+    const bool liveMode = isLiveChannel() && !m_everPlayed;
+    if (m_engineIsBrisen || m_everPlayed) return;
+    if (!liveMode && m_activeIndex + 1 >= int(m_sources.size())) return;
+    const auto limit =
+        source.mediaKind == StreamMediaKind::mp4 ? m_services.timings.mp4StallLimit : m_services.timings.stallLimit;
+    QPointer<PlayerModel> self(this);
+    plat::Scheduler* scheduler = m_services.scheduler;
+    const QString url = source.url;
+    m_stallTask = plat::spawn([self, scheduler, limit, url, liveMode](plat::CancelToken token) -> QCoro::Task<> {
+        co_await plat::sleep(limit, token, *scheduler);
+        if (!self || token.isCancelled()) co_return;
+        self->stallWatchdogFired(url, liveMode);
+    });
+}
+
+void PlayerModel::stallWatchdogFired(const QString& capturedUrl, bool liveMode)
+{
+    if (m_everPlayed) return;
+    const auto source = activeSource();
+    if (!source || source->url != capturedUrl) return;
+    if (m_position > 0.5 || m_status == PlaybackStatus::playing) return;
+    if (!liveMode) {
+        playSource(m_activeIndex + 1, 0);
+        return;
+    }
+    m_liveRetries += 1;
+    if (m_liveRetries < kLiveStartLimit)
+        playSource(m_activeIndex, 0);
+    else
+        setErrorText(kChannelUnavailable);
+}
+
+} // namespace vezl
