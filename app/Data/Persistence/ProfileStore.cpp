@@ -129,8 +129,11 @@ void ProfileStore::update(const ProfileRecord& record)
     writeCloud();
 }
 
-void ProfileStore::remove(const QString& id)
+void ProfileStore::remove(const QString& requestedId)
 {
+    // Callers often pass a record's own id from profiles(): that record is freed when the list
+    // is replaced below, so the id is copied first.
+    const QString id = requestedId;
     if (m_profiles.size() < 2) return;
     auto next = m_profiles;
     next.erase(std::remove_if(next.begin(), next.end(), [&](const auto& r) { return r.id == id; }), next.end());

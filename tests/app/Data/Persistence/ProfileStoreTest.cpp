@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 
+#include <malloc.h>
+
 using namespace vezl;
 using namespace vezl::test;
 
@@ -160,6 +162,27 @@ TEST(ProfileStore, DeleteWipesTheProfilesDataButNeverTheLastProfile)
     EXPECT_EQ(ids(s.profiles.profiles()), QStringList{"you"});
     EXPECT_EQ(m.cloud.writeCount(), writes);
     EXPECT_FALSE(jsonOf(*m.cloud.data("kv_vezl_profiles_deleted")).contains("you"));
+}
+
+TEST(ProfileStore, RemovingByTheIdOfARecordInTheListWipesAndTombstonesThatId)
+{
+    Machine m;
+    Stores s(m);
+    RecordingTrakt trakt;
+    s.profiles.setTraktProfileData(&trakt);
+    // Six records make a list the allocator scribbles over when it is freed (M_PERTURB), so a
+    // read of the replaced list cannot pass by luck.
+    while (s.profiles.profiles().size() < 6) s.profiles.create("ضيف", "globe", 0x445566, false, std::nullopt);
+    const QString last = s.profiles.profiles().back().id;
+
+    mallopt(M_PERTURB, 0xA5);
+    s.profiles.remove(s.profiles.profiles().back().id);
+    mallopt(M_PERTURB, 0);
+
+    EXPECT_EQ(s.profiles.profiles().size(), 5u);
+    EXPECT_FALSE(s.profiles.profile(last));
+    EXPECT_EQ(trakt.wiped, QStringList{last});
+    EXPECT_TRUE(jsonOf(*m.cloud.data("kv_vezl_profiles_deleted")).contains(last.toStdString()));
 }
 
 TEST(ProfileStore, MergeAndTombstoneRulesAcrossTwoMachines)
