@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <utility>
@@ -119,10 +120,24 @@ bool categoryOrder(const QString& a, const QString& b)
     return text::codePointLess(a, b);
 }
 
+// Whether the text holds the ASCII phrase, compared unit by unit (no conversion of the phrase).
+bool containsAscii(QStringView text, QLatin1StringView phrase)
+{
+    const qsizetype n = phrase.size();
+    const char16_t first = phrase.front().unicode();
+    for (qsizetype at = 0; at + n <= text.size(); ++at) {
+        if (text[at].unicode() != first) continue;
+        qsizetype k = 1;
+        while (k < n && text[at + k].unicode() == phrase[k].unicode()) ++k;
+        if (k == n) return true;
+    }
+    return false;
+}
+
 bool isWorldCup(const QString& lowerName)
 {
     for (const auto phrase : kWorldCupPhrases) {
-        if (lowerName.contains(phrase)) return true;
+        if (containsAscii(lowerName, phrase)) return true;
     }
     bool found = false;
     text::forEachWord(QStringView(lowerName), false, [&](QStringView word) {
@@ -167,29 +182,58 @@ ChannelRefs featuredChannels(const std::vector<LiveChannel>& channels, const std
     return out;
 }
 
+// Positions in the channel list standing for a channel id: the first channel with that id.
+// Rails mark ids as taken through them, so a repeated id lands in one rail only.
+std::vector<std::uint32_t> firstWithSameId(const std::vector<LiveChannel>& channels)
+{
+    std::vector<std::uint32_t> first(channels.size());
+    QHash<QStringView, std::uint32_t> seen; // position + 1, so a new entry reads 0
+    seen.reserve(static_cast<qsizetype>(channels.size()));
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        std::uint32_t& slot = seen[QStringView(channels[i].id)];
+        if (slot == 0) slot = static_cast<std::uint32_t>(i) + 1;
+        first[i] = slot - 1;
+    }
+    return first;
+}
+
 class RailBuilder {
 public:
-    explicit RailBuilder(std::size_t channels) { m_taken.reserve(static_cast<qsizetype>(channels)); }
+    explicit RailBuilder(const std::vector<LiveChannel>& channels)
+        : m_channels(channels)
+        , m_firstWithId(firstWithSameId(channels))
+        , m_taken(channels.size(), false)
+    {
+    }
 
     // Appends a rail of the channels whose id no earlier rail took; none selected adds no rail.
+    // The channels are references into the list the builder was made with.
     template <typename Channels>
     void add(const QString& title, const Channels& channels)
     {
         LiveRail rail{title, {}};
         rail.channels.reserve(std::size(channels));
         for (const LiveChannel& channel : channels) {
-            if (m_taken.contains(channel.id)) continue;
-            m_taken.insert(channel.id);
+            const std::uint32_t id = m_firstWithId[indexOf(channel)];
+            if (m_taken[id]) continue;
+            m_taken[id] = true;
             rail.channels.push_back(channel);
         }
         if (!rail.channels.empty()) m_rails.push_back(std::move(rail));
     }
 
-    bool isTaken(const QString& id) const { return m_taken.contains(id); }
+    bool isTaken(const LiveChannel& channel) const { return m_taken[m_firstWithId[indexOf(channel)]]; }
     std::vector<LiveRail> take() { return std::move(m_rails); }
 
 private:
-    QSet<QString> m_taken;
+    std::size_t indexOf(const LiveChannel& channel) const
+    {
+        return static_cast<std::size_t>(&channel - m_channels.data());
+    }
+
+    const std::vector<LiveChannel>& m_channels;
+    std::vector<std::uint32_t> m_firstWithId;
+    std::vector<bool> m_taken; // by first position of the id
     std::vector<LiveRail> m_rails;
 };
 
@@ -231,7 +275,7 @@ void addCategoryRails(RailBuilder& rails, const std::vector<PoolEntry>& pool)
     std::vector<QString> keys;
     QHash<QString, ChannelRefs> groups;
     for (const auto& entry : pool) {
-        if (rails.isTaken(entry.channel->id)) continue;
+        if (rails.isTaken(*entry.channel)) continue;
         const QString key = entry.channel->group.value_or(u"Other"_s);
         auto it = groups.find(key);
         if (it == groups.end()) {
@@ -258,7 +302,7 @@ std::vector<LiveRail> IPTVRepository::curate(const std::vector<LiveChannel>& cha
                                              const std::vector<QString>& lowercasedNames)
 {
     const std::vector<PoolEntry> pool = poolOf(channels, lowercasedNames);
-    RailBuilder rails(channels.size());
+    RailBuilder rails(channels);
     rails.add(u"الأشهر"_s, featuredChannels(channels, lowercasedNames));
     rails.add(u"كأس العالم"_s, select(pool, [](const PoolEntry& e) { return e.worldCup; }));
     rails.add(u"رياضة"_s, select(pool, [](const PoolEntry& e) {

@@ -7,6 +7,8 @@
 #include <QChar>
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,7 +33,7 @@ constexpr std::array<std::string_view, 20> kExplicitTokens{
 
 // The fields of the entry being read; views point into the playlist bytes.
 struct Pending {
-    std::optional<std::string> name;
+    std::optional<std::string_view> name; // into the playlist or the parser's name buffer
     std::optional<std::string_view> logo;
     std::optional<std::string_view> group;
     std::optional<std::string> country;
@@ -97,11 +99,12 @@ std::size_t bracketTagEnd(std::string_view s, std::size_t open)
     return close == std::string_view::npos ? close : close + 1;
 }
 
-// Removes every match of "\s*<open>...": the spaces right before a tag go with it.
+// Writes `s` into `out` without any match of "\s*<open>...": the spaces right before a tag go
+// with it.
 template <typename TagEnd>
-std::string removeTags(std::string_view s, char open, TagEnd tagEnd)
+void removeTags(std::string_view s, char open, TagEnd tagEnd, std::string& out)
 {
-    std::string out;
+    out.clear();
     std::size_t copied = 0;
     std::size_t at = 0;
     while ((at = s.find(open, at)) != std::string_view::npos) {
@@ -120,19 +123,26 @@ std::string removeTags(std::string_view s, char open, TagEnd tagEnd)
         copied = at = end;
     }
     out.append(s.substr(copied));
-    return out;
 }
 
-std::optional<std::string> extInfName(std::string_view line)
+// Buffers the name of one entry is built in; reused from entry to entry.
+struct NameBuffers {
+    std::string withoutBrackets;
+    std::string withoutTags;
+};
+
+// The channel name after the last quoted attribute's comma, tags removed and trimmed; a view into
+// the line or into `buffers`.
+std::optional<std::string_view> extInfName(std::string_view line, NameBuffers& buffers)
 {
     const std::size_t quote = line.rfind('"');
     const std::size_t comma = line.find(',', quote == std::string_view::npos ? 0 : quote + 1);
     if (comma == std::string_view::npos) return std::nullopt;
     std::string_view rest = line.substr(comma + 1);
-    if (rest.find_first_of("[(") == std::string_view::npos) return std::string(text::trimmed(rest));
-    std::string name = removeTags(rest, '[', bracketTagEnd);
-    name = removeTags(name, '(', qualityTagEnd);
-    return std::string(text::trimmed(name));
+    if (rest.find_first_of("[(") == std::string_view::npos) return text::trimmed(rest);
+    removeTags(rest, '[', bracketTagEnd, buffers.withoutBrackets);
+    removeTags(buffers.withoutBrackets, '(', qualityTagEnd, buffers.withoutTags);
+    return text::trimmed(std::string_view(buffers.withoutTags));
 }
 
 std::optional<std::string_view> normalizeGroup(std::optional<std::string_view> group)
@@ -217,10 +227,15 @@ bool containsIgnoringSpaces(std::string_view text, std::string_view needle)
     return false;
 }
 
-bool isExplicit(std::string_view name, std::optional<std::string_view> group)
+// `scratch` holds the lower-cased texts; it is reused from entry to entry.
+bool isExplicit(std::string_view name, std::optional<std::string_view> group, std::string& scratch)
 {
-    if (group && containsAny(text::lowercased(*group), kExplicitGroupMarkers)) return true;
-    const std::string lower = text::lowercased(name);
+    if (group) {
+        text::lowercaseInto(*group, scratch);
+        if (containsAny(std::string_view(scratch), kExplicitGroupMarkers)) return true;
+    }
+    text::lowercaseInto(name, scratch);
+    const std::string_view lower = scratch;
     if (containsAny(lower, kExplicitPhrases)) return true;
     if (containsIgnoringSpaces(lower, "18+") || containsIgnoringSpaces(lower, "+18")) return true;
     return hasExplicitToken(lower);
@@ -282,7 +297,7 @@ private:
     void extInf(std::string_view line)
     {
         m_pending = Pending{};
-        m_pending.name = extInfName(line);
+        m_pending.name = extInfName(line, m_names);
         m_pending.logo = nonEmpty(attribute(line, "tvg-logo"));
         m_pending.group = normalizeGroup(attribute(line, "group-title"));
         m_pending.country = countryCode(attribute(line, "tvg-id"));
@@ -311,7 +326,7 @@ private:
         if (!entry.name || entry.name->empty() || entry.geoBlocked) return;
         if (!text::startsWithNoCase(line, "https://")) return;
         if (m_seen.count(line)) return;
-        if (isExplicit(*entry.name, entry.group)) return;
+        if (isExplicit(*entry.name, entry.group, m_lowered)) return;
         m_seen.insert(line);
         keep(line, entry);
     }
@@ -321,7 +336,7 @@ private:
         LiveChannel channel;
         channel.streamUrl = qstring(line);
         channel.id = channel.streamUrl;
-        channel.name = qstring(std::string_view(*entry.name));
+        channel.name = qstring(*entry.name);
         channel.logoUrl = qstring(entry.logo);
         channel.group = m_interned(entry.group);
         if (entry.country) channel.country = m_interned(std::string_view(*entry.country));
@@ -332,6 +347,8 @@ private:
 
     std::vector<LiveChannel>& m_out;
     Pending m_pending;
+    NameBuffers m_names;
+    std::string m_lowered;
     std::unordered_set<std::string_view> m_seen;
     Interner m_interned;
 };
@@ -345,6 +362,17 @@ std::size_t entriesIn(std::string_view all)
     return count;
 }
 
+// Whether any of the eight bytes may start a line break: a byte up to CR, or the lead byte of
+// U+0085 (0xC2) or of U+2028/U+2029 (0xE2). Exact, so a false answer skips all eight.
+bool mayStartLineBreak(std::uint64_t word)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    const auto hasZeroByte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    const std::uint64_t belowFourteen = (word - ones * ('\r' + 1)) & ~word & highs;
+    return (belowFourteen | hasZeroByte(word ^ (ones * 0xC2)) | hasZeroByte(word ^ (ones * 0xE2))) != 0;
+}
+
 std::vector<LiveChannel> parseValidUtf8(std::string_view all)
 {
     if (all.substr(0, 3) == "\xEF\xBB\xBF"sv) all.remove_prefix(3); // a byte-order mark is not text
@@ -353,6 +381,14 @@ std::vector<LiveChannel> parseValidUtf8(std::string_view all)
     std::size_t start = 0;
     std::size_t i = 0;
     while (i < all.size()) {
+        if (i + 8 <= all.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, all.data() + i, 8);
+            if (!mayStartLineBreak(word)) {
+                i += 8;
+                continue;
+            }
+        }
         const auto byte = static_cast<unsigned char>(all[i]);
         if (byte > '\r' && byte != 0xC2 && byte != 0xE2) {
             ++i;

@@ -149,14 +149,21 @@ bool isValidUtf8(std::string_view text)
 
 std::string lowercased(std::string_view utf8)
 {
+    std::string out;
+    lowercaseInto(utf8, out);
+    return out;
+}
+
+void lowercaseInto(std::string_view utf8, std::string& out)
+{
     if (!isAscii(utf8)) {
-        return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toLower().toStdString();
+        out = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toLower().toStdString();
+        return;
     }
-    std::string out(utf8);
+    out.assign(utf8);
     for (char& c : out) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
     }
-    return out;
 }
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix)
@@ -175,14 +182,23 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix)
 bool containsNoCase(std::string_view text, std::string_view needle)
 {
     if (needle.empty()) return true;
+    if (text.size() < needle.size()) return false;
     const char first = needle.front();
     const bool letter = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
-    const char firsts[2] = {static_cast<char>(first | 0x20), static_cast<char>(first & ~0x20)};
-    const std::string_view candidates = letter ? std::string_view(firsts, 2) : needle.substr(0, 1);
-    std::size_t at = 0;
-    while ((at = text.find_first_of(candidates, at)) != std::string_view::npos) {
-        if (startsWithNoCase(text.substr(at), needle)) return true;
-        ++at;
+    const char lower = letter ? static_cast<char>(first | 0x20) : first;
+    const char upper = letter ? static_cast<char>(first & ~0x20) : first;
+    // One pass looking for the first byte, then a compare only where it matches: a set search
+    // (find_first_of) would scan the candidate set once per byte of text.
+    const std::size_t last = text.size() - needle.size();
+    if (!letter) {
+        for (std::size_t at = text.find(first); at <= last; at = text.find(first, at + 1)) {
+            if (startsWithNoCase(text.substr(at), needle)) return true;
+        }
+        return false;
+    }
+    for (std::size_t at = 0; at <= last; ++at) {
+        const char c = text[at];
+        if ((c == lower || c == upper) && startsWithNoCase(text.substr(at), needle)) return true;
     }
     return false;
 }

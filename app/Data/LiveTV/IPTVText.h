@@ -35,6 +35,9 @@ bool isAscii(std::string_view text);
 bool isValidUtf8(std::string_view text);
 // Unicode lower case; ASCII text takes a fast path.
 std::string lowercased(std::string_view utf8);
+// The same into `out` (replacing what it held), so a caller that lower-cases many short texts
+// reuses one buffer.
+void lowercaseInto(std::string_view utf8, std::string& out);
 
 // ASCII letters compared without case; other bytes exactly.
 bool startsWithNoCase(std::string_view text, std::string_view prefix);
