@@ -45,9 +45,7 @@ AppEnvironment::AppEnvironment(Storage storage, QObject* parent)
     m_groupDefaults = plat::Defaults::openApplicationGroup(m_storage.defaultsFolder);
 
     m_dubbedWatchlist = build<DubbedWatchlistRepository>("dubbedWatchlist", *m_standardDefaults, clock);
-    // Pending: the IPTV lists. Building them here (their two worker threads started and ended
-    // with every container) corrupts the heap at a worker's exit now and then; they join the
-    // container once that is found.
+    m_iptv = build<IPTVRepository>("iptv");
     m_liveSession = build<LiveChannelSession>("liveSession");
     m_liveFavorites = build<LiveFavoritesRepository>("liveFavorites", *m_standardDefaults, clock);
     m_arabicToons = build<ArabicToonsResolver>("arabicToons", AppConfig::hlsWorkerURL());
@@ -78,6 +76,7 @@ AppEnvironment::AppEnvironment(Storage storage, QObject* parent)
     buildSubtitleServices();
     m_traktCatalogue = std::make_unique<RepositoryTraktCatalogue>(*m_tmdb);
     m_trakt->configure(*m_progress, *m_watchlist, m_traktCatalogue.get());
+    m_profiles->setTraktProfileData(m_trakt.get()); // a deleted profile's tokens go with it
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive) m_trakt->appDidForeground();
@@ -141,6 +140,7 @@ AppEnvironment::~AppEnvironment()
     // The Trakt service first: its sync engine points at the stores and the catalogue. Then the
     // stores before the defaults and the cloud store they write to, and the repository before
     // the client it calls.
+    m_profiles->setTraktProfileData(nullptr);
     m_trakt.reset();
     m_traktCatalogue.reset();
     m_subtitleResolver.reset();

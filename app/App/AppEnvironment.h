@@ -6,6 +6,7 @@
 //
 // Main thread only. Construction cannot fail: a store that cannot read its files starts empty
 // (the stores keep unreadable data aside themselves).
+#include "app/Data/LiveTV/IPTVRepository.h"
 #include "app/Data/LiveTV/LiveChannelSession.h"
 #include "app/Data/LiveTV/LiveFavoritesRepository.h"
 #include "app/Data/Persistence/PrefsStore.h"
@@ -70,6 +71,7 @@ public:
     ~AppEnvironment() override;
 
     DubbedWatchlistRepository& dubbedWatchlist() const { return *m_dubbedWatchlist; }
+    IPTVRepository& iptv() const { return *m_iptv; }
     LiveChannelSession& liveSession() const { return *m_liveSession; }
     LiveFavoritesRepository& liveFavorites() const { return *m_liveFavorites; }
     ArabicToonsResolver& arabicToons() const { return *m_arabicToons; }
@@ -123,6 +125,7 @@ private:
     std::unique_ptr<plat::Defaults> m_groupDefaults; // null when the group cannot be opened
     std::unique_ptr<plat::SecretStore> m_ownSecrets; // file-only, when the storage brings none
     std::unique_ptr<DubbedWatchlistRepository> m_dubbedWatchlist;
+    std::unique_ptr<IPTVRepository> m_iptv;
     std::unique_ptr<LiveChannelSession> m_liveSession;
     std::unique_ptr<LiveFavoritesRepository> m_liveFavorites;
     std::unique_ptr<ArabicToonsResolver> m_arabicToons;

@@ -14,8 +14,8 @@ TEST(AppEnvironment, BuildsEveryServiceOnceInOrder)
     // The profile store needs progress and watchlist to exist, so it comes right after them.
     EXPECT_EQ(
         env.buildOrder(),
-        QStringList({"dubbedWatchlist", "liveSession", "liveFavorites", "arabicToons", "trakt", "tmdbClient", "tmdb",
-                     "prefs", "progress", "watchlist", "profiles", "streamPrefetcher", "subtitleResolver"}));
+        QStringList({"dubbedWatchlist", "iptv", "liveSession", "liveFavorites", "arabicToons", "trakt", "tmdbClient",
+                     "tmdb", "prefs", "progress", "watchlist", "profiles", "streamPrefetcher", "subtitleResolver"}));
 }
 
 TEST(AppEnvironment, ActivatingAProfileSwitchesTheStoresAndNotifiesOnlyANewId)
