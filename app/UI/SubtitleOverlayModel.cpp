@@ -1,0 +1,81 @@
+#include "app/UI/SubtitleOverlayModel.h"
+
+#include <QVariantMap>
+
+#include <cmath>
+#include <numbers>
+
+namespace vezl {
+
+namespace {
+
+QVariantMap layer(double dx, double dy, double opacity)
+{
+    return {{QStringLiteral("dx"), dx}, {QStringLiteral("dy"), dy}, {QStringLiteral("opacity"), opacity}};
+}
+
+// A ring of faint copies around (dx, dy) whose coverage adds up to the shadow's opacity.
+void appendSoftShadow(QVariantList& layers, const SubtitleOverlay::Shadow& shadow)
+{
+    const int n = SubtitleOverlayModel::ringCopies;
+    const double each = 1.0 - std::pow(1.0 - shadow.opacity, 1.0 / n);
+    const double reach = shadow.radius / 2;
+    for (int i = 0; i < n; ++i) {
+        const double angle = 2 * std::numbers::pi * i / n;
+        layers.append(layer(shadow.dx + reach * std::cos(angle), shadow.dy + reach * std::sin(angle), each));
+    }
+}
+
+} // namespace
+
+SubtitleOverlayModel::SubtitleOverlayModel(QObject* parent)
+    : QObject(parent)
+{
+}
+
+QVariant SubtitleOverlayModel::cues() const { return QVariant::fromValue(m_overlay.cues); }
+
+void SubtitleOverlayModel::setCues(const QVariant& cues)
+{
+    auto list = cues.value<QList<SubtitleCue>>();
+    if (list == m_overlay.cues) return;
+    m_overlay.cues = std::move(list);
+    refresh();
+}
+
+template <typename T>
+void SubtitleOverlayModel::assign(T& field, T value)
+{
+    if (field == value) return;
+    field = value;
+    refresh();
+}
+
+void SubtitleOverlayModel::setPositionMs(double ms) { assign(m_overlay.positionMs, static_cast<qint64>(ms)); }
+void SubtitleOverlayModel::setTextScale(double scale) { assign(m_overlay.scale, scale); }
+void SubtitleOverlayModel::setOffsetMs(double ms) { assign(m_overlay.offsetMs, static_cast<qint64>(ms)); }
+void SubtitleOverlayModel::setBottomInset(double inset) { assign(m_overlay.bottomInset, inset); }
+void SubtitleOverlayModel::setBoxOpacity(double opacity) { assign(m_overlay.boxOpacity, opacity); }
+void SubtitleOverlayModel::setOutline(bool on) { assign(m_overlay.outline, on); }
+void SubtitleOverlayModel::setRaised(bool on) { assign(m_overlay.raised, on); }
+void SubtitleOverlayModel::setBaseFontSize(double size) { assign(m_overlay.baseFontSize, size); }
+void SubtitleOverlayModel::setHorizontalInset(double inset) { assign(m_overlay.horizontalInset, inset); }
+
+void SubtitleOverlayModel::refresh()
+{
+    m_active = m_overlay.activeText();
+    if (m_active) m_shown = *m_active;
+    Q_EMIT overlayChanged();
+}
+
+QVariantList SubtitleOverlayModel::textLayers() const
+{
+    QVariantList layers;
+    for (const auto& shadow : SubtitleOverlay::softShadows) appendSoftShadow(layers, shadow);
+    if (m_overlay.outline) {
+        for (const QPointF& offset : m_overlay.outlineOffsets()) layers.append(layer(offset.x(), offset.y(), 1.0));
+    }
+    return layers;
+}
+
+} // namespace vezl

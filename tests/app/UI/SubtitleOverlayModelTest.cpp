@@ -1,0 +1,97 @@
+#include "app/UI/BitmapSubtitleOverlayModel.h"
+#include "app/UI/SubtitleOverlayModel.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QSignalSpy>
+#include <QVariantMap>
+
+#include <cmath>
+
+using namespace vezl;
+
+namespace {
+QVariant cueList(std::initializer_list<SubtitleCue> cues) { return QVariant::fromValue(QList<SubtitleCue>(cues)); }
+} // namespace
+
+TEST(SubtitleOverlayModel, FollowsThePositionAndKeepsTheLastTextWhileItFadesOut)
+{
+    SubtitleOverlayModel model;
+    QSignalSpy changed(&model, &SubtitleOverlayModel::overlayChanged);
+    model.setCues(cueList({{1000, 2000, "أهلا"}, {1500, 3000, "بكم"}}));
+    model.setOffsetMs(500);
+    struct Case {
+        double positionMs;
+        bool hasText;
+        QString shown;
+    };
+    const Case cases[] = {
+        {1400, false, ""},         // t = 900
+        {1500, true, "أهلا"},      // t = 1000
+        {2100, true, "أهلا\nبكم"}, // both, the earlier start above
+        {2499, true, "أهلا\nبكم"}, {2500, true, "بكم"},
+        {3500, false, "بكم"}, // gone, but the fading box still holds its text
+    };
+    for (const auto& c : cases) {
+        model.setPositionMs(c.positionMs);
+        EXPECT_EQ(model.hasText(), c.hasText) << c.positionMs;
+        EXPECT_EQ(model.shownText(), c.shown) << c.positionMs;
+    }
+    const auto before = changed.size();
+    model.setPositionMs(3500);
+    model.setCues(cueList({{1000, 2000, "أهلا"}, {1500, 3000, "بكم"}}));
+    EXPECT_EQ(changed.size(), before); // nothing changed, nothing told
+}
+
+TEST(SubtitleOverlayModel, ShadowRingsReachTheShadowOpacityAndTheOutlineAddsFourSharpCopies)
+{
+    SubtitleOverlayModel model;
+    model.setTextScale(1.5);
+    const auto rings = model.textLayers();
+    ASSERT_EQ(rings.size(), 2 * SubtitleOverlayModel::ringCopies);
+    for (int ring = 0; ring < 2; ++ring) {
+        double clear = 1;
+        for (int i = 0; i < SubtitleOverlayModel::ringCopies; ++i)
+            clear *= 1 - rings[ring * SubtitleOverlayModel::ringCopies + i].toMap()["opacity"].toDouble();
+        EXPECT_NEAR(1 - clear, 0.9, 1e-9) << ring;
+    }
+    // The first ring sits around (0, 1), the second around (0, 0).
+    double meanDy = 0;
+    for (int i = 0; i < SubtitleOverlayModel::ringCopies; ++i) meanDy += rings[i].toMap()["dy"].toDouble();
+    EXPECT_NEAR(meanDy / SubtitleOverlayModel::ringCopies, 1.0, 1e-9);
+
+    model.setOutline(true);
+    const auto layers = model.textLayers();
+    ASSERT_EQ(layers.size(), rings.size() + 4);
+    const double w = 1.6 * 1.5;
+    const QPointF expected[] = {{w, 0}, {-w, 0}, {0, w}, {0, -w}};
+    for (int i = 0; i < 4; ++i) {
+        const auto layer = layers[rings.size() + i].toMap();
+        EXPECT_DOUBLE_EQ(layer["dx"].toDouble(), expected[i].x());
+        EXPECT_DOUBLE_EQ(layer["dy"].toDouble(), expected[i].y());
+        EXPECT_EQ(layer["opacity"].toDouble(), 1.0);
+    }
+}
+
+TEST(BitmapSubtitleOverlayModel, FramesTheActivePicturesInTheOverlaySize)
+{
+    BitmapSubtitleOverlayModel model;
+    QImage picture(40, 10, QImage::Format_ARGB32);
+    picture.fill(Qt::yellow);
+    model.setCues(QVariant::fromValue(QList<BitmapSubtitleCue>{{7, 1000, 2000, picture, QRectF(0.1, 0.8, 0.8, 0.1)},
+                                                               {8, 5000, 6000, picture, QRectF(0, 0, 1, 1)}}));
+    model.setSize(QSizeF(1000, 500));
+    model.setPositionMs(1999);
+    const auto frames = model.activeFrames();
+    ASSERT_EQ(frames.size(), 1);
+    const auto frame = frames[0].toMap();
+    EXPECT_EQ(frame["id"].toInt(), 7);
+    EXPECT_DOUBLE_EQ(frame["width"].toDouble(), 800);
+    EXPECT_DOUBLE_EQ(frame["height"].toDouble(), 50);
+    EXPECT_DOUBLE_EQ(frame["x"].toDouble() + 400, 500);
+    EXPECT_DOUBLE_EQ(frame["y"].toDouble() + 25, 425);
+    EXPECT_EQ(frame["image"].value<QImage>(), picture);
+    model.setPositionMs(2000);
+    EXPECT_TRUE(model.activeFrames().isEmpty());
+}
