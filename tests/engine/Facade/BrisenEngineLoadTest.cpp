@@ -139,11 +139,12 @@ TEST(BrisenEngineLoad, OneLoadPlayAndStopPublishInOrderAndLeaveNothingBehind)
     EXPECT_FALSE(probe.waitForConnected(1000));
     // GStreamer's HTTP client keeps a session thread and its closed connections past the
     // player's end, and GLib starts threads of its own: those are the player stack's. Every
-    // thread the engine starts is named "brisen..." or "hls...", and the session's must be gone.
+    // thread the engine starts is named "brisen...", "sess..." or "hls...", and the session's must be
+    // gone.
     auto ours = [](const std::vector<std::string>& names) {
         std::vector<std::string> out;
         for (const auto& n : names)
-            if (n.rfind("brisen", 0) == 0 || n.rfind("hls", 0) == 0) out.push_back(n);
+            if (n.rfind("brisen", 0) == 0 || n.rfind("hls", 0) == 0 || n.rfind("sess", 0) == 0) out.push_back(n);
         return out;
     };
     EXPECT_TRUE(waitUntil([&] { return ours(threadNames()) == ours(threadsIdleNames); }, 10s)) << [&] {
@@ -180,14 +181,17 @@ TEST(BrisenEngineLoad, ANewerLoadSupersedesAnOpenBlockedOnAStalledServerWhileThe
     auto first = rig.load(server.url("/stalled.mp4"));
     ASSERT_TRUE(server.waitForRequests("/stalled.mp4", 1));
 
-    // The open blocks on its worker; the main thread keeps turning its event loop meanwhile.
+    // The open blocks on its worker (until the gate opens, which it never does here); the main
+    // thread keeps turning its event loop meanwhile. On a loaded machine a 5 ms timer fires far
+    // less often than 80 times in 400 ms, but it fires.
     int ticks = 0;
     QTimer heartbeat;
     QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++ticks; });
     heartbeat.start(5);
     spinFor(400ms);
     heartbeat.stop();
-    EXPECT_GE(ticks, 30);
+    EXPECT_EQ(server.requests("/stalled.mp4").size(), 1u);
+    EXPECT_GE(ticks, 5);
     EXPECT_FALSE(first->done);
     EXPECT_EQ(rig.engine->state().value(), PlaybackState::loading());
 

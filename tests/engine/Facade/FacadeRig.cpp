@@ -71,6 +71,18 @@ FacadeRig::~FacadeRig()
 {
     m_subs.clear();
     engine.reset();
+    // The session's folder goes on its own teardown thread, after the stop returned.
+    const fs::path root = segmentRoot.path().toStdString();
+    waitUntil([&] { return entriesBelow(root) == 0; }, std::chrono::seconds(10));
+    // Its teardown thread may still log on its way out: let it finish before the test does.
+    waitUntil(
+        [] {
+            const auto names = threadNames();
+            return std::none_of(names.begin(), names.end(), [](const std::string& n) {
+                return n.rfind("sess.", 0) == 0 || n.rfind("hls.", 0) == 0;
+            });
+        },
+        std::chrono::seconds(10));
 }
 
 std::shared_ptr<Outcome<std::optional<brisen::SourceProbe>>>
