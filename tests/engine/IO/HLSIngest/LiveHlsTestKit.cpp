@@ -24,12 +24,6 @@ namespace {
 constexpr int kFramesPerPackedSegment = 47;
 constexpr std::int64_t kTicksPerFrame90k = 1024 * 90000 / 48000; // 1920
 
-Bytes syncsafe(std::uint32_t v)
-{
-    return {std::uint8_t((v >> 21) & 0x7F), std::uint8_t((v >> 14) & 0x7F), std::uint8_t((v >> 7) & 0x7F),
-            std::uint8_t(v & 0x7F)};
-}
-
 std::string hex(const Bytes& bytes)
 {
     std::ostringstream out;
@@ -38,6 +32,12 @@ std::string hex(const Bytes& bytes)
 }
 
 } // namespace
+
+Bytes syncsafe(std::uint32_t v)
+{
+    return {std::uint8_t((v >> 21) & 0x7F), std::uint8_t((v >> 14) & 0x7F), std::uint8_t((v >> 7) & 0x7F),
+            std::uint8_t(v & 0x7F)};
+}
 
 SteppingIngestClock::SteppingIngestClock()
     : start_(std::chrono::steady_clock::now())
@@ -148,23 +148,22 @@ LiveMediaPlaylist::LiveMediaPlaylist(TestHttpServer& server, std::shared_ptr<Ste
 LiveMediaPlaylist::LiveMediaPlaylist(TestHttpServer& server, std::shared_ptr<SteppingIngestClock> clock,
                                      std::vector<LiveSegment> segments, Options options)
     : server_(server)
-    , clock_(std::move(clock))
-    , segments_(std::move(segments))
-    , options_(std::move(options))
-    , start_(clock_->now())
 {
-    server_.handle(path(), [this](const HttpRequestRecord&) {
-        return HttpAnswer::bytes(text(edgeNow()), "application/vnd.apple.mpegurl");
+    const auto start = clock->now();
+    state_ = std::make_shared<const State>(State{std::move(clock), std::move(segments), std::move(options), start});
+    const auto state = state_;
+    server_.handle(path(), [state](const HttpRequestRecord&) {
+        return HttpAnswer::bytes(state->text(state->edgeNow()), "application/vnd.apple.mpegurl");
     });
-    for (int i = 0; i < int(segments_.size()); ++i) {
-        server_.handle(segmentPath(i), [this, i](const HttpRequestRecord&) {
-            if (options_.missing.count(i)) return HttpAnswer::status(404);
-            const Bytes bytes = served(i);
+    for (int i = 0; i < int(state->segments.size()); ++i) {
+        server_.handle(segmentPath(i), [state, i](const HttpRequestRecord&) {
+            if (state->options.missing.count(i)) return HttpAnswer::status(404);
+            const Bytes bytes = state->served(i);
             return HttpAnswer::bytes(std::string(bytes.begin(), bytes.end()), "video/mp2t");
         });
     }
-    if (options_.keyEvery > 0)
-        for (int k = 0; k * options_.keyEvery < int(segments_.size()); ++k) {
+    if (state->options.keyEvery > 0)
+        for (int k = 0; k * state->options.keyEvery < int(state->segments.size()); ++k) {
             const Bytes bytes = key(k);
             server_.serve(keyPath(k), HttpAnswer::bytes(std::string(bytes.begin(), bytes.end())));
         }
@@ -172,58 +171,55 @@ LiveMediaPlaylist::LiveMediaPlaylist(TestHttpServer& server, std::shared_ptr<Ste
 
 std::string LiveMediaPlaylist::url() const { return server_.url(path()); }
 
-int LiveMediaPlaylist::edgeNow() const
+int LiveMediaPlaylist::State::edgeNow() const
 {
-    double seconds = std::chrono::duration<double>(clock_->now() - start_).count();
-    if (options_.freezeAfterSeconds) seconds = std::min(seconds, *options_.freezeAfterSeconds);
-    const double step = segments_.front().duration;
-    const int edge = options_.initialEdge + int(std::floor(seconds / step + 1e-9));
-    return std::min(edge, int(segments_.size()) - 1);
+    double seconds = std::chrono::duration<double>(clock->now() - start).count();
+    if (options.freezeAfterSeconds) seconds = std::min(seconds, *options.freezeAfterSeconds);
+    const double step = segments.front().duration;
+    const int edge = options.initialEdge + int(std::floor(seconds / step + 1e-9));
+    return std::min(edge, int(segments.size()) - 1);
 }
 
-Bytes LiveMediaPlaylist::key(int keyIndex) const
+Bytes LiveMediaPlaylist::State::key(int keyIndex)
 {
     Bytes k(16);
     for (int i = 0; i < 16; ++i) k[i] = std::uint8_t(0x30 + keyIndex * 7 + i * 13);
     return k;
 }
 
-Bytes LiveMediaPlaylist::iv(int index) const
+Bytes LiveMediaPlaylist::State::iv(int index) const
 {
-    if (!options_.explicitIV) return hlsSequenceIv(std::uint64_t(options_.firstSequence + index));
+    if (!options.explicitIV) return hlsSequenceIv(std::uint64_t(options.firstSequence + index));
     Bytes v(16);
     for (int i = 0; i < 16; ++i) v[i] = std::uint8_t(0xA0 + index * 3 + i);
     return v;
 }
 
-Bytes LiveMediaPlaylist::served(int index) const
+Bytes LiveMediaPlaylist::State::served(int index) const
 {
-    if (options_.keyEvery <= 0) return segments_[index].bytes;
-    return referenceAes128CbcEncrypt(segments_[index].bytes, key(index / options_.keyEvery), iv(index));
+    if (options.keyEvery <= 0) return segments[index].bytes;
+    return referenceAes128CbcEncrypt(segments[index].bytes, key(index / options.keyEvery), iv(index));
 }
 
-std::string LiveMediaPlaylist::text(int edge) const
+std::string LiveMediaPlaylist::State::text(int edge) const
 {
-    const int first = std::max(0, edge - options_.window + 1);
+    const int first = std::max(0, edge - options.window + 1);
     double longest = 0;
-    for (const auto& s : segments_) longest = std::max(longest, s.duration);
+    for (const auto& s : segments) longest = std::max(longest, s.duration);
     std::ostringstream out;
     out << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:" << int(std::ceil(longest - 1e-6)) << "\n"
-        << "#EXT-X-MEDIA-SEQUENCE:" << options_.firstSequence + first << "\n"
-        << options_.extraHeaderLines;
+        << "#EXT-X-MEDIA-SEQUENCE:" << options.firstSequence + first << "\n";
     for (int i = first; i <= edge; ++i) {
-        const bool keyChanges =
-            options_.keyEvery > 0 && (i == first || i % options_.keyEvery == 0 || options_.explicitIV);
+        const bool keyChanges = options.keyEvery > 0 && (i == first || i % options.keyEvery == 0 || options.explicitIV);
         if (keyChanges) {
-            out << "#EXT-X-KEY:METHOD=AES-128,URI=\"" << keyPath(i / options_.keyEvery) << "\"";
-            if (options_.explicitIV) out << ",IV=0x" << hex(iv(i));
+            out << "#EXT-X-KEY:METHOD=AES-128,URI=\"" << keyPath(i / options.keyEvery) << "\"";
+            if (options.explicitIV) out << ",IV=0x" << hex(iv(i));
             out << "\n";
         }
-        if (options_.discontinuities.count(i)) out << "#EXT-X-DISCONTINUITY\n";
-        out << "#EXTINF:" << std::fixed << std::setprecision(6) << segments_[i].duration << ",\n"
-            << segments_[i].name << "\n";
+        out << "#EXTINF:" << std::fixed << std::setprecision(6) << segments[i].duration << ",\n"
+            << segments[i].name << "\n";
     }
-    if (options_.endList && edge == int(segments_.size()) - 1) out << "#EXT-X-ENDLIST\n";
+    if (options.endList && edge == int(segments.size()) - 1) out << "#EXT-X-ENDLIST\n";
     return out.str();
 }
 

@@ -55,6 +55,8 @@ std::vector<LiveSegment> transportSegments(const std::string& prefix);
 // whose PRIV timestamp continues from `firstTimestamp90k`.
 std::vector<LiveSegment> packedAudioSegments(std::int64_t firstTimestamp90k);
 // An ID3v2.4 tag holding one PRIV frame with the transport-stream timestamp.
+// An ID3 size: 28 bits in four bytes of seven.
+Bytes syncsafe(std::uint32_t v);
 Bytes id3TimestampTag(std::int64_t timestamp90k);
 Bytes readFile(const std::string& path);
 
@@ -73,11 +75,9 @@ public:
         bool endList = true;                      // the end-of-list tag once the last segment is listed
         std::optional<double> freezeAfterSeconds; // the window stops moving then
         std::set<int> missing;                    // segments answered with 404
-        std::set<int> discontinuities;            // segments after a discontinuity tag
         // AES-128: a new key every `keyEvery` segments (0 = clear), served under /keys/.
         int keyEvery = 0;
         bool explicitIV = false;
-        std::string extraHeaderLines; // tags written after the header, as given
     };
 
     LiveMediaPlaylist(TestHttpServer& server, std::shared_ptr<SteppingIngestClock> clock,
@@ -86,24 +86,33 @@ public:
                       std::vector<LiveSegment> segments);
 
     std::string url() const;
-    std::string path() const { return options_.folder + options_.name; }
-    std::string segmentPath(int index) const { return options_.folder + segments_[index].name; }
-    std::string keyPath(int keyIndex) const { return "/keys/k" + std::to_string(keyIndex) + ".bin"; }
-    const std::vector<LiveSegment>& segments() const { return segments_; }
+    std::string path() const { return state_->options.folder + state_->options.name; }
+    std::string segmentPath(int index) const { return state_->options.folder + state_->segments[index].name; }
+    std::string keyPath(int keyIndex) const { return State::keyPath(keyIndex); }
+    const std::vector<LiveSegment>& segments() const { return state_->segments; }
     // The playlist's text with `edge` as its newest segment.
-    std::string text(int edge) const;
-    Bytes key(int keyIndex) const;
+    std::string text(int edge) const { return state_->text(edge); }
+    Bytes key(int keyIndex) const { return State::key(keyIndex); }
 
 private:
-    int edgeNow() const;
-    Bytes iv(int index) const;
-    Bytes served(int index) const;
+    // Shared with the server's handlers, which may still run on its threads while this object
+    // goes away before the server.
+    struct State {
+        std::shared_ptr<SteppingIngestClock> clock;
+        std::vector<LiveSegment> segments;
+        Options options;
+        plat::Clock::TimePoint start;
+
+        int edgeNow() const;
+        std::string text(int edge) const;
+        Bytes iv(int index) const;
+        Bytes served(int index) const;
+        static Bytes key(int keyIndex);
+        static std::string keyPath(int keyIndex) { return "/keys/k" + std::to_string(keyIndex) + ".bin"; }
+    };
 
     TestHttpServer& server_;
-    std::shared_ptr<SteppingIngestClock> clock_;
-    std::vector<LiveSegment> segments_;
-    Options options_;
-    plat::Clock::TimePoint start_;
+    std::shared_ptr<const State> state_;
 };
 
 // Reads a reader through the engine's demuxer to its end, as a player's reading thread would.

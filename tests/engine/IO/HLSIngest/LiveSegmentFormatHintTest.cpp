@@ -3,6 +3,7 @@
 #include "engine/IO/HLSIngest/HLSIngestError.h"
 #include "engine/IO/HLSIngest/LiveSegmentFormat.h"
 #include "engine/IO/HLSIngest/PackedAudioID3.h"
+#include "tests/engine/IO/HLSIngest/LiveHlsTestKit.h"
 #include "tests/support/EngineLogCapture.h"
 #include "tests/support/MediaFixtures.h"
 
@@ -14,6 +15,7 @@
 
 using namespace brisen;
 using Kind = HLSIngestError::Kind;
+using vezl::test::hls::syncsafe;
 
 namespace {
 
@@ -36,11 +38,6 @@ Bytes operator+(Bytes a, const Bytes& b)
 Bytes be32(std::uint32_t v)
 {
     return {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
-}
-Bytes syncsafe(std::uint32_t v)
-{
-    return {std::uint8_t((v >> 21) & 0x7F), std::uint8_t((v >> 14) & 0x7F), std::uint8_t((v >> 7) & 0x7F),
-            std::uint8_t(v & 0x7F)};
 }
 
 const std::string kOwner = "com.apple.streaming.transportStreamTimestamp";
