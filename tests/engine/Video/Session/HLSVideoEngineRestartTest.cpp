@@ -143,15 +143,18 @@ TEST(HLSVideoEngineRestart, AnIndexOutsideThePlanOnlyAnnouncesItself)
 
 namespace {
 
-// An HTTP source whose answers stall after half the file until the gate opens, while armed:
+// An HTTP source whose answers from the first quarter stall three quarters into the file until the
+// gate opens, while armed:
 // the first run's read wedges there; answers given once disarmed flow.
 struct WedgingSource {
     explicit WedgingSource(const fs::path& file)
     {
         gate = std::make_shared<HttpGate>();
-        server.handle("/movie.mp4", [this, file](const HttpRequestRecord&) {
+        server.handle("/movie.ts", [this, file](const HttpRequestRecord& request) {
             auto answer = HttpAnswer::fromFile(file);
-            if (armed) answer.stallAfter(fs::file_size(file) / 2, gate);
+            const uint64_t size = fs::file_size(file);
+            const uint64_t first = request.range() ? request.range()->first.value_or(0) : 0;
+            if (armed && first < size / 4) answer.stallAfter(size * 3 / 4 - first, gate);
             return answer;
         });
     }
@@ -161,19 +164,38 @@ struct WedgingSource {
     std::atomic<bool> armed{true};
 };
 
+// Stream analysis that stays well before the stall.
+brisen::HLSVideoEngine::Settings smallProbe()
+{
+    brisen::HLSVideoEngine::Settings s;
+    s.probesize = 100'000;
+    s.maxAnalyzeDuration = 1'000'000;
+    return s;
+}
+
+// A stalled connection is given up after three seconds (the open's reads near the end wait on it),
+// longer than the restart's stop wait.
+brisen::ReaderTimings detouringReader()
+{
+    brisen::ReaderTimings t;
+    t.stallWait = std::chrono::milliseconds(3000);
+    return t;
+}
+
 } // namespace
 
 TEST(HLSVideoEngineRestart, AProducerWedgedInAReadIsCutOffByAFreshDemuxer)
 {
     EngineLogCapture log;
     SessionRoot root;
-    const fs::path file = mediaFixture("h264-aac-10s.mp4");
+    const fs::path file = mediaFixture("h264-aac-10s.ts");
     WedgingSource source(file);
-    auto session = makeSession(source.server.url("/movie.mp4"), root);
+    auto session = makeSession(source.server.url("/movie.ts"), root, smallProbe(), quickTimings(), detouringReader());
     session->start();
     const auto plan = session->segmentPlan();
     // The run stops producing where the body stalls.
     ASSERT_TRUE(eventually([&] { return session->cache()->count() >= 1; }, 20s));
+    std::this_thread::sleep_for(500ms); // on to the stall, well inside the reader's patience
     const auto wedgedDemuxer = session->demuxer();
     source.armed = false;
 
@@ -198,11 +220,11 @@ TEST(HLSVideoEngineRestart, StopDuringARestartOnAWedgedProducerReturnsPromptly)
     SessionRoot root;
     const int threadsBefore = sessionThreads();
     {
-        const fs::path file = mediaFixture("h264-aac-10s.mp4");
+        const fs::path file = mediaFixture("h264-aac-10s.ts");
         WedgingSource source(file);
         auto timings = quickTimings();
         timings.restartStopWaitSeconds = 30; // only stop() can end the wait early
-        auto session = makeSession(source.server.url("/movie.mp4"), root, {}, timings);
+        auto session = makeSession(source.server.url("/movie.ts"), root, smallProbe(), timings, detouringReader());
         session->start();
         ASSERT_TRUE(eventually([&] { return session->cache()->count() >= 1; }, 20s));
 

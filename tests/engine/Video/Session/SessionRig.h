@@ -65,6 +65,7 @@ inline brisen::HLSVideoEngine::Timings quickTimings()
     brisen::HLSVideoEngine::Timings t;
     t.teardownProducerWaitSeconds = 3.0;
     t.restartStopWaitSeconds = 1.0;
+    t.prewarmTimeoutSeconds = 1.0;
     t.reengageWatchdogSeconds = 0.3;
     t.liveReopenFirstDelaySeconds = 0.05;
     t.liveReopenBackoffBaseSeconds = 0.05;
@@ -74,12 +75,14 @@ inline brisen::HLSVideoEngine::Timings quickTimings()
 
 inline std::shared_ptr<brisen::HLSVideoEngine> makeSession(const std::string& url, const SessionRoot& root,
                                                            brisen::HLSVideoEngine::Settings settings = {},
-                                                           brisen::HLSVideoEngine::Timings timings = quickTimings())
+                                                           brisen::HLSVideoEngine::Timings timings = quickTimings(),
+                                                           brisen::ReaderTimings reader = {})
 {
     settings.url = url;
     brisen::HLSVideoEngine::Environment env;
     env.segmentRoot = root.path();
     brisen::Demuxer::NetworkSettings network;
+    network.readerTimings = reader;
     network.readerTimings.backoffUnit = std::chrono::milliseconds(50);
     network.readerTimings.retryAfterSecond = std::chrono::milliseconds(50);
     env.networkSettings = network;
