@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QImage>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QTemporaryFile>
 
 #include <chrono>
@@ -41,8 +40,9 @@ QCoro::Task<std::optional<QByteArray>> fetchOverHttp(std::shared_ptr<plat::HttpC
 
 QString runtimeFolder()
 {
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return runtime.isEmpty() ? QDir::tempPath() : runtime;
+    // Read directly: asking QStandardPaths warns on every call where the variable is unset.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return runtime.isEmpty() || !QDir(runtime).exists() ? QDir::tempPath() : runtime;
 }
 
 } // namespace

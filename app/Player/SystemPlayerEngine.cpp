@@ -92,8 +92,9 @@ void SystemPlayerEngine::load(const LoadRequest& request)
     if (onSnapshot) onSnapshot(PlaybackSnapshot{});
     installItem(item);
     if (request.startAtSec > 0) m_player->seek(request.startAtSec, plat::SeekTolerance::keyframe);
-    m_player->setRate(startRate());
+    // play() starts at rate 1; the requested speed is set after it so that it holds.
     m_player->play();
+    m_player->setRate(startRate());
     startTicker();
 }
 

@@ -1,0 +1,260 @@
+#include "app/Player/SystemPlayerEngine.h"
+#include "tests/support/EventLoop.h"
+
+#include "platform/Dispatch/FakeScheduler.h"
+#include "platform/Media/FakePlayerBackend.h"
+#include "platform/Media/PlayerItem.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace vezl;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Rig {
+    plat::FakeScheduler scheduler;
+    plat::FakePlayerBackend* backend = nullptr;
+    std::unique_ptr<SystemPlayerEngine> adapter;
+    std::vector<PlaybackSnapshot> snapshots;
+    std::vector<std::pair<double, double>> progress;
+    QStringList errors;
+    int ends = 0;
+
+    Rig()
+    {
+        auto fake = std::make_unique<plat::FakePlayerBackend>();
+        backend = fake.get();
+        SystemPlayerEngine::Environment environment;
+        environment.scheduler = &scheduler;
+        environment.backend = std::move(fake);
+        adapter = std::make_unique<SystemPlayerEngine>(std::move(environment));
+        adapter->onSnapshot = [this](const PlaybackSnapshot& s) { snapshots.push_back(s); };
+        adapter->onProgress = [this](double p, double d) { progress.emplace_back(p, d); };
+        adapter->onError = [this](const QString& e) { errors << e; };
+        adapter->onEnded = [this] { ++ends; };
+    }
+
+    void load(PlaybackEngine::LoadRequest request = {})
+    {
+        if (request.url.isEmpty()) request.url = QUrl(QStringLiteral("https://media.example/index.m3u8"));
+        adapter->load(request);
+    }
+    void ticks(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            scheduler.advance(250ms);
+            QCoreApplication::processEvents();
+        }
+    }
+};
+
+} // namespace
+
+TEST(SystemPlayerEngine, LoadSendsHeadersStartsAtTheResumePointAndAtASaneRate)
+{
+    Rig rig;
+    PlaybackEngine::LoadRequest request;
+    request.url = QUrl(QStringLiteral("https://media.example/index.m3u8"));
+    request.httpUserAgent = QStringLiteral("");
+    request.playbackSpeed = 0;
+    rig.load(request);
+    ASSERT_EQ(rig.backend->loads.size(), 1u);
+    EXPECT_TRUE(rig.backend->loads[0].headerFields.empty());
+    EXPECT_TRUE(rig.backend->seeks.empty());
+    EXPECT_EQ(rig.adapter->player().rate(), 1.0f);
+    EXPECT_EQ(rig.adapter->playbackSpeed(), 0.0f);
+    ASSERT_EQ(rig.snapshots.size(), 1u);
+    EXPECT_EQ(rig.snapshots[0].status, PlaybackStatus::loading);
+
+    request.httpUserAgent = QStringLiteral("UA/2");
+    request.httpReferer = QStringLiteral("https://ref.example/");
+    request.startAtSec = 12.7;
+    request.playbackSpeed = 1.25f;
+    rig.load(request);
+    const auto& second = rig.backend->loads.back();
+    EXPECT_EQ(second.headerFields,
+              (plat::HttpHeaderFields{{"User-Agent", "UA/2"}, {"Referer", "https://ref.example/"}}));
+    rig.backend->prerolled();
+    ASSERT_FALSE(rig.backend->seeks.empty());
+    EXPECT_DOUBLE_EQ(rig.backend->seeks.front().seconds, 12.7);
+    EXPECT_EQ(rig.adapter->player().rate(), 1.25f);
+}
+
+TEST(SystemPlayerEngine, TickReportsStatusFailureOnceAndTheEndOnce)
+{
+    Rig rig;
+    rig.load();
+    rig.ticks(1);
+    EXPECT_EQ(rig.snapshots.back().status, PlaybackStatus::loading);
+    rig.backend->fakeDuration = 60.0;
+    rig.backend->fakePosition = 6.0;
+    rig.backend->fakeLoaded = {{0, 3}, {5, 25}};
+    rig.backend->durationChanged(60.0);
+    rig.backend->prerolled();
+    rig.ticks(1);
+    EXPECT_EQ(rig.snapshots.back().status, PlaybackStatus::playing);
+    EXPECT_EQ(rig.snapshots.back().bufferedPercent, 50); // the range holding the playhead ends at 30 s
+    EXPECT_DOUBLE_EQ(rig.progress.back().second, 60.0);
+    EXPECT_EQ(rig.adapter->subtitlePositionMs(), 6000);
+    rig.adapter->togglePlayPause();
+    rig.ticks(1);
+    EXPECT_EQ(rig.snapshots.back().status, PlaybackStatus::paused);
+
+    rig.backend->endOfStream();
+    rig.backend->endOfStream();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.ends, 1);
+
+    rig.load();
+    rig.backend->error({"resource", 3, "network error: 404 Not Found", ""});
+    rig.ticks(3);
+    EXPECT_EQ(rig.errors, QStringList{"network error: 404 Not Found"});
+    EXPECT_EQ(rig.snapshots.back().status, PlaybackStatus::error);
+
+    // After teardown no callback fires, also not for an end the player reports late.
+    rig.load();
+    rig.backend->prerolled();
+    rig.adapter->teardown();
+    rig.backend->endOfStream();
+    rig.ticks(4);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.ends, 1);
+    EXPECT_TRUE(rig.adapter->audioOptions().empty());
+}
+
+TEST(SystemPlayerEngine, LiveDurationGivesNoPercentAndNoFractionSeek)
+{
+    Rig rig;
+    rig.load();
+    rig.backend->fakePosition = 4.0;
+    rig.backend->fakeLoaded = {{0, 10}};
+    rig.backend->prerolled();
+    rig.ticks(1);
+    EXPECT_EQ(rig.snapshots.back().durationSec, 0);
+    EXPECT_EQ(rig.snapshots.back().bufferedPercent, 0);
+    const auto seeks = rig.backend->seeks.size();
+    rig.adapter->seekToFraction(0.5);
+    EXPECT_EQ(rig.backend->seeks.size(), seeks);
+    rig.adapter->seekBy(-30);
+    EXPECT_DOUBLE_EQ(rig.backend->seeks.back().seconds, 0);
+}
+
+TEST(SystemPlayerEngine, StallLadderNudgesSkipsRebuildsThenReportsOnce)
+{
+    Rig rig;
+    rig.load();
+    rig.backend->fakePosition = 20.0;
+    rig.backend->fakeLoaded = {{0, 21}};
+    rig.backend->prerolled();
+    rig.backend->buffering(40); // waiting for data, the buffer does not grow
+    rig.ticks(1);               // the first tick sees the buffer appear, which is growth
+    const auto seeksBefore = rig.backend->seeks.size();
+    rig.ticks(31);
+    EXPECT_EQ(rig.backend->seeks.size(), seeksBefore);
+    rig.ticks(1);
+    ASSERT_EQ(rig.backend->seeks.size(), seeksBefore + 1);
+    EXPECT_EQ(rig.backend->seeks.back().tolerance, plat::SeekTolerance::keyframeAfter);
+    EXPECT_DOUBLE_EQ(rig.backend->seeks.back().seconds, 20.0);
+    rig.ticks(32);
+    ASSERT_EQ(rig.backend->seeks.size(), seeksBefore + 2);
+    EXPECT_DOUBLE_EQ(rig.backend->seeks.back().seconds, 22.0);
+    EXPECT_EQ(rig.backend->loads.size(), 1u);
+    // The skip moved the playhead past the buffered range: that tick's buffer falls, no stall.
+    rig.ticks(33);
+    EXPECT_EQ(rig.backend->loads.size(), 2u); // rebuilt
+    EXPECT_TRUE(rig.errors.isEmpty());
+    // The new item's first tick sees its buffer start afresh, which is no stall.
+    rig.ticks(34);
+    EXPECT_EQ(rig.errors, QStringList{SystemPlayerEngine::kStallEscalated});
+    rig.ticks(64);
+    EXPECT_EQ(rig.errors.size(), 1);
+
+    // Playback running again resets the ladder: the next stall starts with the nudge.
+    rig.backend->prerolled();
+    rig.backend->seekDone();
+    rig.backend->buffering(100);
+    rig.ticks(2);
+    EXPECT_EQ(rig.adapter->ladderStage(), 0);
+    EXPECT_EQ(rig.adapter->interventions(), 0);
+}
+
+TEST(SystemPlayerEngine, GrowingBufferIsNotAStall)
+{
+    Rig rig;
+    rig.load();
+    rig.backend->fakePosition = 5.0;
+    rig.backend->fakeLoaded = {{0, 6}};
+    rig.backend->prerolled();
+    rig.backend->buffering(40);
+    for (int i = 0; i < 80; ++i) {
+        rig.backend->fakeLoaded = {{0, 6 + 0.3 * (i + 1)}};
+        rig.ticks(1);
+    }
+    EXPECT_EQ(rig.adapter->interventions(), 0);
+    EXPECT_EQ(rig.backend->loads.size(), 1u);
+}
+
+TEST(SystemPlayerEngine, AudioChoiceByLanguage)
+{
+    auto audio = [](const char* id, const char* lang, const char* title = "") {
+        plat::MediaStreamInfo s;
+        s.kind = plat::MediaStreamInfo::Kind::audio;
+        s.streamId = id;
+        s.languageCode = lang;
+        s.title = title;
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::optional<QString> preference;
+        std::vector<plat::MediaStreamInfo> streams;
+        std::optional<std::string> picked;
+    } cases[] = {
+        {"Arabic before English by default", std::nullopt, {audio("a1", "en"), audio("a2", "ar")}, "a2"},
+        {"Japanese as a three-letter tag", std::nullopt, {audio("a1", "eng"), audio("a2", "jpn")}, "a2"},
+        {"a preference replaces the default order",
+         QStringLiteral("fr"),
+         {audio("a1", "ar"), audio("a2", "en")},
+         std::nullopt},
+        {"a list is one code here", QStringLiteral("en,ar"), {audio("a1", "ar"), audio("a2", "en")}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        PlaybackEngine::LoadRequest request;
+        request.url = QUrl(QStringLiteral("https://media.example/index.m3u8"));
+        request.preferredAudioLang = c.preference;
+        rig.load(request);
+        rig.backend->streamsChanged(c.streams);
+        if (c.picked)
+            EXPECT_EQ(rig.backend->selections, std::vector<std::vector<std::string>>{{*c.picked}}) << c.name;
+        else
+            EXPECT_TRUE(rig.backend->selections.empty()) << c.name;
+        EXPECT_EQ(rig.adapter->audioOptions().size(), c.streams.size()) << c.name;
+    }
+
+    EXPECT_EQ(SystemPlayerEngine::audioLabel(audio("x", "ar", "Unknown")), QStringLiteral("Arabic"));
+    EXPECT_EQ(SystemPlayerEngine::audioLabel(audio("x", "", "")), QStringLiteral("Audio"));
+    EXPECT_EQ(SystemPlayerEngine::audioLabel(audio("x", "en", " Director ")), QStringLiteral("Director"));
+
+    // The user's pick: out of range is ignored; a pick marks the choice and lists it.
+    Rig rig;
+    rig.load();
+    rig.adapter->selectAudio(0); // no group yet
+    auto first = audio("a1", "en");
+    first.selected = true;
+    rig.backend->streamsChanged({first, audio("a2", "de")});
+    rig.backend->selections.clear();
+    rig.adapter->selectAudio(5);
+    EXPECT_TRUE(rig.backend->selections.empty());
+    rig.adapter->selectAudio(1);
+    EXPECT_EQ(rig.backend->selections, std::vector<std::vector<std::string>>{{"a2"}});
+    ASSERT_EQ(rig.adapter->audioOptions().size(), 2u);
+    EXPECT_TRUE(rig.adapter->audioOptions()[1].isSelected);
+    EXPECT_EQ(rig.adapter->audioOptions()[1].languageCode, QStringLiteral("de"));
+}
