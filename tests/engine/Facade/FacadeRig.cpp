@@ -200,7 +200,10 @@ int entriesBelow(const fs::path& folder)
 {
     int n = 0;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator(); ++it) ++n;
+    // The session removes its folder on its own thread meanwhile: errors end the count quietly.
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        ++n;
     return n;
 }
 
