@@ -59,6 +59,15 @@ Dialogue: 0,0:00:00.50,0:00:01.50,Default,,0,0,0,,{\b1}Styled{\b0} first event
 Dialogue: 0,0:00:01.60,0:00:02.80,Default,,0,0,0,,Second event\Nwith a break
 )";
 
+// CEA-608 caption byte pairs (odd parity) in Scenario format: at 1 s a pop-on caption "HI" (RCL,
+// ENM, row-15 PAC, H I, EOC), at 2 s erase displayed memory, at 3 s roll-up 2 with the row "AB";
+// control codes doubled as broadcast. The last line only pads the caption track's end.
+const char* const kScc608 = "Scenario_SCC V1.0\n\n"
+                            "00:00:01:00\t9420 9420 94ae 94ae 9470 9470 c849 942f 942f\n\n"
+                            "00:00:02:00\t942c 942c\n\n"
+                            "00:00:03:00\t9425 9425 94ad 94ad c1c2 94ad 94ad\n\n"
+                            "00:00:03:15\t8080\n";
+
 struct Recipe {
     std::string output;                                    // file made in the work folder
     bool folder = false;                                   // keep the whole work folder (HLS)
@@ -438,7 +447,8 @@ std::map<std::string, Recipe> makeRecipes()
     r["mpeg2-offset-10h.ts"] = {"out.ts",
                                 false,
                                 {},
-                                {join({video("320x240", 8), tone(8),
+                                {join({video("320x240", 8),
+                                       tone(8),
                                        {"-c:v", "mpeg2video", "-g", "12", "-b:v", "1M", "-c:a", "mp2", "-ac", "2",
                                         "-output_ts_offset", "36000", "out.ts"}})}};
     r["h264-longgop-10s.ts"] = {"out.ts",
@@ -538,6 +548,12 @@ std::map<std::string, Recipe> makeRecipes()
         false,
         {{"subs.vtt", kVtt}},
         {join({subVideo, {"-i", "subs.vtt"}, kH264, {"-map", "0:v", "-map", "1:s", "-c:s", "webvtt", "out.mkv"}})}};
+    r["cc608.scc"] = {"cc.scc", false, {{"cc.scc", kScc608}}, {}};
+    r["h264-cc608.mov"] = {
+        "out.mov",
+        false,
+        {{"cc.scc", kScc608}},
+        {join({video("160x120", 4), {"-i", "cc.scc"}, kH264, {"-map", "0:v", "-map", "1:s", "-c:s", "copy", "out.mov"}})}};
     return r;
 }
 
@@ -580,14 +596,6 @@ fs::path cacheRoot()
 {
     const char* overridden = std::getenv("VEZL_FIXTURE_CACHE");
     return fs::path(overridden && *overridden ? overridden : VEZL_FIXTURE_CACHE);
-}
-
-std::string readAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 void writeAll(const fs::path& path, std::string_view content)
@@ -644,7 +652,7 @@ void runFfmpeg(const std::string& name, const Args& args, const fs::path& workDi
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("media fixture " + name + ": ffmpeg failed (status " + std::to_string(status) +
-                                 ")\n  " + command + "\n" + readAll(log));
+                                 ")\n  " + command + "\n" + fileContents(log));
 }
 
 fs::path make(const std::string& name, const Recipe& recipe)
@@ -667,7 +675,7 @@ fs::path make(const std::string& name, const Recipe& recipe)
         std::error_code ec;
         if (fs::file_size(made, ec) == 0 || ec)
             throw std::runtime_error("media fixture " + name + ": ffmpeg made no output\n" +
-                                     readAll(work / "ffmpeg.log"));
+                                     fileContents(work / "ffmpeg.log"));
         if (recipe.folder) {
             fs::remove(work / "ffmpeg.log");
             fs::rename(work, folder / name);
@@ -734,6 +742,14 @@ std::mutex& processMutex()
 
 } // namespace
 
+std::string fileContents(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 fs::path mediaFixture(const std::string& name)
 {
     const auto it = recipes().find(name);
@@ -771,7 +787,7 @@ RandomFile randomFile(std::uint64_t size, std::uint64_t seed)
     FileLock lock(folder / (stem + ".lock"));
     std::error_code ec;
     if (fs::file_size(result.path, ec) == size && !ec && fs::exists(digestPath)) {
-        result.sha256 = readAll(digestPath);
+        result.sha256 = fileContents(digestPath);
         return result;
     }
 

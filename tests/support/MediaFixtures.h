@@ -93,6 +93,10 @@ namespace vezl::test {
 //   "dvbsub.ts"               the same video with "pgs.sup" encoded as DVB subtitles, MPEG-TS
 //   "mov-text.mp4"            the same video with "subtitles.srt" as mov_text, language "ara"
 //   "webvtt.mkv"              the same video with "subtitles.vtt" as WebVTT in Matroska
+//   "cc608.scc"               CEA-608 caption pairs in Scenario (SCC) form, read by FFmpeg as an
+//                             eia_608 stream of cc_data triplets: pop-on "HI" at 1 s, erase at
+//                             2 s, roll-up 2 "AB" at 3 s
+//   "h264-cc608.mov"          160x120 4 s H.264 with "cc608.scc" as an eia_608 (c608) track
 std::filesystem::path mediaFixture(const std::string& name);
 
 // Every name mediaFixture() knows.
@@ -113,6 +117,9 @@ struct RandomFile {
 RandomFile randomFile(std::uint64_t size, std::uint64_t seed = 1);
 
 // Lower-case hex SHA-256.
+// Every byte of the file at `path`; empty when it cannot be read.
+std::string fileContents(const std::filesystem::path& path);
+
 std::string sha256Hex(std::string_view bytes);
 std::string sha256OfFile(const std::filesystem::path& path);
 
