@@ -85,7 +85,7 @@ TEST_P(SessionPlayback, PlaysToTheEndAndStopGivesEverythingBack)
 
     rig.load(playlist);
     ASSERT_TRUE(waitUntil([&] { return rig.readyCount > 0 || rig.failedCount > 0; }, 30s));
-    ASSERT_EQ(rig.failedCount, 0);
+    ASSERT_EQ(rig.failedCount, 0) << (rig.item->error() ? rig.item->error()->logText() : std::string());
     EXPECT_NEAR(rig.item->duration(), c.duration, 0.6);
     EXPECT_EQ(session->provider()->attributes().codecsString.rfind(c.codecs, 0), 0u)
         << session->provider()->attributes().codecsString;

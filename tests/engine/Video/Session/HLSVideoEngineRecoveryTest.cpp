@@ -144,7 +144,9 @@ TEST(HLSVideoEngineRecovery, AWedgeReanchorsAtThePlayerUntilTheCapAndAsksForANud
     EXPECT_EQ(session->producer()->baseIndex(), 2);
     // Nobody fetched a segment after any re-anchor while playback was wanted: every watchdog asks.
     ASSERT_TRUE(eventually([&] { return player.nudged().size() == 6; }, 10s));
-    EXPECT_EQ(player.nudged().back(), 2.2);
+    auto nudged = player.nudged(); // the watchdogs end in any order
+    std::sort(nudged.begin(), nudged.end());
+    EXPECT_EQ(nudged, (std::vector<double>{1.0, 1.2, 1.4, 1.4, 1.5, 2.2}));
     EXPECT_EQ(log.matching("[HLSVideoEngine] #65 consumer re-engage: no segment fetch for 0.3s after wedge re-anchor "
                            "(pos=2.20s); asking host to nudge AVPlayer")
                   .size(),
