@@ -28,6 +28,11 @@ inline constexpr const char* toggleAspect = "toggleAspect";
 inline constexpr const char* togglePiP = "togglePiP";
 // Applies a speed to the current engine; nothing without one.
 inline constexpr const char* setPlaybackSpeed = "setPlaybackSpeed";
+inline constexpr const char* selectAudio = "selectAudio";                       // (int id)
+inline constexpr const char* playSource = "playSource";                         // (int index, qint64 resumeAt)
+inline constexpr const char* selectSubtitle = "selectSubtitle";                 // (QString candidateId)
+inline constexpr const char* selectEmbeddedSubtitle = "selectEmbeddedSubtitle"; // (int optionId)
+inline constexpr const char* turnOffSubs = "turnOffSubs";
 
 // Of the preferences.
 inline constexpr const char* playbackSpeed = "playbackSpeed";

@@ -105,7 +105,7 @@ void PlayerScreenModel::bumpChrome()
 
 bool PlayerScreenModel::mayHide() const
 {
-    if (!readBool(names::started) || m_panel != Panel::none || readBool(names::upNextActive)) return false;
+    if (!readBool(names::started) || m_panel != Panel::None || readBool(names::upNextActive)) return false;
     return !m_player || m_player->property(names::errorText).toString().isEmpty();
 }
 
@@ -157,8 +157,8 @@ void PlayerScreenModel::setCursorHidden(bool hidden)
 
 void PlayerScreenModel::surfaceClicked(bool fromButton)
 {
-    if (!fromButton && m_panel != Panel::none) {
-        setPanel(Panel::none);
+    if (!fromButton && m_panel != Panel::None) {
+        setPanel(Panel::None);
         bumpChrome();
         return;
     }
@@ -196,13 +196,13 @@ void PlayerScreenModel::surfaceTapped(double x, double y)
 
 void PlayerScreenModel::togglePanel(Panel panel)
 {
-    setPanel(m_panel == panel ? Panel::none : panel);
+    setPanel(m_panel == panel ? Panel::None : panel);
     bumpChrome();
 }
 
 void PlayerScreenModel::panelDone()
 {
-    setPanel(Panel::none);
+    setPanel(Panel::None);
     bumpChrome();
 }
 
@@ -255,6 +255,37 @@ void PlayerScreenModel::chooseSpeed(double speed)
 {
     if (m_prefs) m_prefs->setProperty(names::playbackSpeed, speed);
     if (m_player) QMetaObject::invokeMethod(m_player, names::setPlaybackSpeed, Q_ARG(double, speed));
+    panelDone();
+}
+
+void PlayerScreenModel::chooseAudio(int id)
+{
+    if (m_player) QMetaObject::invokeMethod(m_player, names::selectAudio, Q_ARG(int, id));
+    panelDone();
+}
+
+void PlayerScreenModel::chooseSource(int index)
+{
+    if (m_player) QMetaObject::invokeMethod(m_player, names::playSource, Q_ARG(int, index), Q_ARG(qint64, 0));
+    panelDone();
+}
+
+void PlayerScreenModel::chooseSubtitle(const QString& candidateId)
+{
+    if (m_player) QMetaObject::invokeMethod(m_player, names::selectSubtitle, Q_ARG(QString, candidateId));
+    panelDone();
+}
+
+void PlayerScreenModel::chooseEmbeddedSubtitle(int optionId)
+{
+    if (m_player) QMetaObject::invokeMethod(m_player, names::selectEmbeddedSubtitle, Q_ARG(int, optionId));
+    panelDone();
+}
+
+void PlayerScreenModel::chooseSubtitlesOff()
+{
+    invoke(names::turnOffSubs);
+    panelDone();
 }
 
 void PlayerScreenModel::zap(int offset)
@@ -318,8 +349,8 @@ bool PlayerScreenModel::handleKey(int key, int modifiers)
     case Qt::Key_M: toggleMute(); return true;
     case Qt::Key_P: togglePiP(); return true;
     case Qt::Key_Escape:
-        if (m_panel != Panel::none)
-            setPanel(Panel::none);
+        if (m_panel != Panel::None)
+            setPanel(Panel::None);
         else
             close();
         return true;

@@ -51,7 +51,8 @@ class PlayerScreenModel : public QObject {
     // Grows by one with every flash, so a repeated symbol is a new flash.
     Q_PROPERTY(int flashId READ flashId NOTIFY flashChanged)
 public:
-    enum class Panel { none, subs, audio, speed, sources, stats };
+    // Capitalised so QML can name them (PlayerScreenModel.Subs).
+    enum class Panel { None, Subs, Audio, Speed, Sources, Stats };
     Q_ENUM(Panel)
 
     struct Timings {
@@ -118,8 +119,15 @@ public:
     Q_INVOKABLE void toggleAspect();
     Q_INVOKABLE void togglePiP();
     Q_INVOKABLE void seekToFraction(double share);
-    // The speed panel's choice: kept as the preferred speed, then applied to the engine.
+    // The panels' choices: each calls the player, then closes the panel (panelDone), from C++
+    // so the call completes even when the choice rebuilds the row it came from.
+    // The speed is kept as the preferred one first, then applied to the engine.
     Q_INVOKABLE void chooseSpeed(double speed);
+    Q_INVOKABLE void chooseAudio(int id);
+    Q_INVOKABLE void chooseSource(int index);
+    Q_INVOKABLE void chooseSubtitle(const QString& candidateId);
+    Q_INVOKABLE void chooseEmbeddedSubtitle(int optionId);
+    Q_INVOKABLE void chooseSubtitlesOff();
 
 Q_SIGNALS:
     void playerChanged();
@@ -153,7 +161,7 @@ private:
     QPointer<QObject> m_prefs;
     plat::Subscription m_willTerminate;
 
-    Panel m_panel = Panel::none;
+    Panel m_panel = Panel::None;
     bool m_chromeVisible = true;
     bool m_cursorHidden = false;
     std::optional<plat::CancelToken> m_hideTask;

@@ -71,6 +71,21 @@ bool ScreenDriver::openWindow(QQmlApplicationEngine& engine, vezl::VezlApp& app)
     return true;
 }
 
+bool ScreenDriver::openWindow(QQmlApplicationEngine& engine, const QByteArray& qml, const QVariantMap& properties)
+{
+    vezl::VezlApp::prepareEngine(engine, ":/icons");
+    engine.setInitialProperties(properties);
+    engine.loadData(qml, QUrl("qrc:/screens/Window.qml"));
+    if (engine.rootObjects().isEmpty()) return false;
+    m_window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+    if (!m_window) return false;
+    m_window->requestActivate();
+    check(QTest::qWaitForWindowExposed(m_window), "window exposed");
+    (void)QTest::qWaitForWindowActive(m_window, 5000);
+    QTest::qWait(500);
+    return true;
+}
+
 void ScreenDriver::check(bool ok, const char* what)
 {
     if (ok) return;

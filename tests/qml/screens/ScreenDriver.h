@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -30,6 +31,9 @@ public:
 
     // Loads Main.qml with `app` and waits until the window is on screen; false when it is not.
     bool openWindow(QQmlApplicationEngine& engine, vezl::VezlApp& app);
+    // Loads a window from QML text (its imports resolved as the program's are) with these
+    // initial properties and waits until it is on screen.
+    bool openWindow(QQmlApplicationEngine& engine, const QByteArray& qml, const QVariantMap& properties);
     QQuickWindow* window() const { return m_window; }
 
     void check(bool ok, const char* what);

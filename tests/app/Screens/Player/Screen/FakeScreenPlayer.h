@@ -62,6 +62,14 @@ public:
         calls << QString("setVolume %1").arg(volume);
     }
     Q_INVOKABLE void setPlaybackSpeed(double speed) { calls << QString("setPlaybackSpeed %1").arg(speed); }
+    Q_INVOKABLE void selectAudio(int id) { calls << QString("selectAudio %1").arg(id); }
+    Q_INVOKABLE void playSource(int index, qint64 resumeAt)
+    {
+        calls << QString("playSource %1 %2").arg(index).arg(resumeAt);
+    }
+    Q_INVOKABLE void selectSubtitle(const QString& id) { calls << "selectSubtitle " + id; }
+    Q_INVOKABLE void selectEmbeddedSubtitle(int id) { calls << QString("selectEmbeddedSubtitle %1").arg(id); }
+    Q_INVOKABLE void turnOffSubs() { calls << "turnOffSubs"; }
     Q_INVOKABLE void toggleAspect() { calls << "toggleAspect"; }
     Q_INVOKABLE void togglePiP() { calls << "togglePiP"; }
 };

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -43,18 +44,18 @@ TEST(PlayerScreenModel, ChromeHidesThreeSecondsAfterABumpOnlyWhenNothingHoldsIt)
         bool hides;
     };
     const Case cases[] = {
-        {"playing, idle", true, false, "", Panel::none, true},
-        {"not started", false, false, "", Panel::none, false},
-        {"up-next card", true, true, "", Panel::none, false},
-        {"error", true, false, "تعذّر التشغيل", Panel::none, false},
-        {"panel open", true, false, "", Panel::speed, false},
+        {"playing, idle", true, false, "", Panel::None, true},
+        {"not started", false, false, "", Panel::None, false},
+        {"up-next card", true, true, "", Panel::None, false},
+        {"error", true, false, "تعذّر التشغيل", Panel::None, false},
+        {"panel open", true, false, "", Panel::Speed, false},
     };
     for (const Case& c : cases) {
         Screen s;
         s.player.started = c.started;
         s.player.upNextActive = c.upNext;
         s.player.errorText = c.error;
-        if (c.panel != Panel::none) s.model->togglePanel(c.panel);
+        if (c.panel != Panel::None) s.model->togglePanel(c.panel);
         s.model->appeared();
         s.advance(2999ms);
         EXPECT_TRUE(s.model->chromeVisible()) << c.name;
@@ -141,22 +142,22 @@ TEST(PlayerScreenModel, AppearingStartsPlaybackAndDisappearingTearsItDownAndStop
 TEST(PlayerScreenModel, ClickOnThePictureClosesAPanelButButtonsToggleWithItOpen)
 {
     Screen s;
-    s.model->togglePanel(Panel::subs);
+    s.model->togglePanel(Panel::Subs);
     s.model->surfaceClicked(false);
-    EXPECT_EQ(s.model->activePanel(), Panel::none);
+    EXPECT_EQ(s.model->activePanel(), Panel::None);
     EXPECT_TRUE(s.player.calls.isEmpty()) << "no toggle";
     EXPECT_EQ(s.model->flashId(), 0) << "no flash";
 
-    s.model->togglePanel(Panel::subs);
+    s.model->togglePanel(Panel::Subs);
     s.player.onToggle = [&] { s.player.status = "playing"; };
     s.model->surfaceClicked(true);
-    EXPECT_EQ(s.model->activePanel(), Panel::subs);
+    EXPECT_EQ(s.model->activePanel(), Panel::Subs);
     EXPECT_EQ(s.player.calls, QStringList{"togglePlayPause"});
     EXPECT_EQ(s.model->flashIcon(), "pause.fill") << "the status read right after the toggle";
 
     s.player.onToggle = [&] { s.player.status = "paused"; };
     s.model->handleKey(Qt::Key_Space, Qt::NoModifier);
-    EXPECT_EQ(s.model->activePanel(), Panel::subs);
+    EXPECT_EQ(s.model->activePanel(), Panel::Subs);
     EXPECT_EQ(s.model->flashIcon(), "play.fill");
 }
 
@@ -177,15 +178,15 @@ TEST(PlayerScreenModel, TogglePanelOpensReplacesAndCloses)
 {
     Screen s;
     QSignalSpy changed(s.model.get(), &PlayerScreenModel::activePanelChanged);
-    s.model->togglePanel(Panel::stats);
-    EXPECT_EQ(s.model->activePanel(), Panel::stats);
-    s.model->togglePanel(Panel::stats);
-    EXPECT_EQ(s.model->activePanel(), Panel::none);
-    s.model->togglePanel(Panel::subs);
-    s.model->togglePanel(Panel::audio);
-    EXPECT_EQ(s.model->activePanel(), Panel::audio);
+    s.model->togglePanel(Panel::Stats);
+    EXPECT_EQ(s.model->activePanel(), Panel::Stats);
+    s.model->togglePanel(Panel::Stats);
+    EXPECT_EQ(s.model->activePanel(), Panel::None);
+    s.model->togglePanel(Panel::Subs);
+    s.model->togglePanel(Panel::Audio);
+    EXPECT_EQ(s.model->activePanel(), Panel::Audio);
     s.model->panelDone();
-    EXPECT_EQ(s.model->activePanel(), Panel::none);
+    EXPECT_EQ(s.model->activePanel(), Panel::None);
     EXPECT_EQ(changed.count(), 5);
 }
 
@@ -270,10 +271,10 @@ TEST(PlayerScreenModel, EscapeClosesAPanelFirstThenThePlayerAndNeverBumps)
 {
     Screen s;
     QSignalSpy closed(s.model.get(), &PlayerScreenModel::closeRequested);
-    s.model->togglePanel(Panel::subs);
+    s.model->togglePanel(Panel::Subs);
     s.advance(3s); // a panel holds the chrome
     s.model->handleKey(Qt::Key_Escape, Qt::NoModifier);
-    EXPECT_EQ(s.model->activePanel(), Panel::none);
+    EXPECT_EQ(s.model->activePanel(), Panel::None);
     EXPECT_TRUE(s.player.calls.isEmpty());
     EXPECT_EQ(closed.count(), 0);
     EXPECT_EQ(s.scheduler.pendingCount(), 0u) << "no new hide timer";
@@ -381,6 +382,30 @@ TEST(PlayerScreenModel, AChosenSpeedIsKeptAsThePreferredOneEvenWithoutAnEngine)
     s.model->chooseSpeed(1.25);
     EXPECT_DOUBLE_EQ(prefs.playbackSpeed, 1.25);
     EXPECT_EQ(s.player.calls, QStringList{"setPlaybackSpeed 1.25"});
+}
+
+TEST(PlayerScreenModel, APanelChoiceCallsThePlayerThenClosesThePanel)
+{
+    struct Case {
+        Panel panel;
+        std::function<void(PlayerScreenModel&)> choose;
+        QString call;
+    };
+    const Case cases[] = {
+        {Panel::Audio, [](PlayerScreenModel& m) { m.chooseAudio(2); }, "selectAudio 2"},
+        {Panel::Sources, [](PlayerScreenModel& m) { m.chooseSource(1); }, "playSource 1 0"},
+        {Panel::Subs, [](PlayerScreenModel& m) { m.chooseSubtitle("os-2"); }, "selectSubtitle os-2"},
+        {Panel::Subs, [](PlayerScreenModel& m) { m.chooseEmbeddedSubtitle(4); }, "selectEmbeddedSubtitle 4"},
+        {Panel::Subs, [](PlayerScreenModel& m) { m.chooseSubtitlesOff(); }, "turnOffSubs"},
+        {Panel::Speed, [](PlayerScreenModel& m) { m.chooseSpeed(0.75); }, "setPlaybackSpeed 0.75"},
+    };
+    for (const Case& c : cases) {
+        Screen s;
+        s.model->togglePanel(c.panel);
+        c.choose(*s.model);
+        EXPECT_EQ(s.player.calls, QStringList{c.call});
+        EXPECT_EQ(s.model->activePanel(), Panel::None) << c.call.toStdString();
+    }
 }
 
 #include "PlayerScreenModelTest.moc"

@@ -1,0 +1,21 @@
+import QtQuick
+import Vezl.Player
+
+// The audio tracks the engine offers; a click switches track and closes the panel.
+Column {
+    id: panel
+    required property var player
+    required property PlayerScreenModel screen
+
+    Repeater {
+        model: panel.player.audioOptions
+        delegate: PanelRow {
+            required property var modelData
+            required property int index
+            objectName: "audioRow" + index
+            label: modelData.label
+            active: modelData.isSelected
+            onClicked: panel.screen.chooseAudio(modelData.id)
+        }
+    }
+}

@@ -1,0 +1,24 @@
+import QtQuick
+import Vezl.Player
+
+// The player as the window lays it over the shell: one player model for the application's
+// current target, made with the page, and the screen over it.
+Item {
+    id: page
+    required property var app
+    signal closeRequested()
+
+    objectName: "playerPage"
+
+    PlayerModel {
+        id: model
+        app: page.app
+    }
+    PlayerScreen {
+        anchors.fill: parent
+        focus: true
+        player: model
+        prefs: page.app.env.prefs
+        onClosed: page.closeRequested()
+    }
+}

@@ -1,0 +1,206 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Vezl.UI
+import Vezl.Player
+
+// Subtitles during playback: the language chips and the delay (both leave the panel open),
+// switching subtitles off, a track inside the file (own engine only), or an outside subtitle
+// found for the title (these three close the panel).
+Column {
+    id: panel
+    required property var player
+    required property PlayerScreenModel screen
+
+    readonly property var engine: player.engine
+    readonly property bool own: player.engineIsBrisen && engine !== null
+    readonly property var tracks: own ? engine.embeddedSubtitleOptions : []
+    readonly property int activeTrack: own ? engine.activeEmbeddedSubtitleId : -1
+    readonly property var languages: [{ code: "ar", label: "العربية" }, { code: "en", label: "الإنجليزية" }]
+
+    component OffsetButton: Rectangle {
+        id: offsetButton
+        property string symbol
+        signal clicked()
+        width: 24
+        height: 24
+        radius: 12
+        color: Brand.glassFill
+        SymbolIcon {
+            anchors.centerIn: parent
+            symbol: offsetButton.symbol
+            size: 13
+            weight: 700
+            color: Brand.ink
+        }
+        HandCursor {}
+        MouseArea {
+            anchors.fill: parent
+            onClicked: offsetButton.clicked()
+        }
+    }
+
+    Item {
+        width: parent.width
+        implicitHeight: Math.max(chips.implicitHeight, topRow.implicitHeight) + 20
+        Row {
+            id: chips
+            anchors.left: parent.left
+            anchors.leftMargin: 14
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 8
+            Repeater {
+                model: panel.languages
+                delegate: Rectangle {
+                    id: chip
+                    required property var modelData
+                    readonly property bool selected: modelData.code === panel.player.activeSubLang
+                    objectName: "langChip_" + modelData.code
+                    width: chipText.implicitWidth + 24
+                    height: chipText.implicitHeight + 12
+                    radius: height / 2
+                    color: selected ? Brand.red : Brand.glassFill
+                    Text {
+                        id: chipText
+                        anchors.centerIn: parent
+                        text: chip.modelData.label
+                        textFormat: Text.PlainText
+                        color: chip.selected ? "white" : Brand.inkMuted
+                        font.family: Brand.fontFamily
+                        font.weight: Font.Medium
+                        font.pixelSize: 12
+                    }
+                    HandCursor {}
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: panel.player.selectSubtitleLanguage(chip.modelData.code)
+                    }
+                }
+            }
+        }
+        Row {
+            id: topRow
+            anchors.right: parent.right
+            anchors.rightMargin: 14
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 8
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "التوقيت"
+                textFormat: Text.PlainText
+                color: Brand.inkSubtle
+                font.family: Brand.fontFamily
+                font.pixelSize: 11
+            }
+            OffsetButton {
+                objectName: "delayDownButton"
+                anchors.verticalCenter: parent.verticalCenter
+                symbol: "minus"
+                onClicked: {
+                    panel.player.subtitleOffsetMs = panel.player.subtitleOffsetMs - 250
+                    panel.player.pushPiPSubtitle()
+                }
+            }
+            Text {
+                objectName: "delayLabel"
+                anchors.verticalCenter: parent.verticalCenter
+                width: 52
+                horizontalAlignment: Text.AlignHCenter
+                text: PlayerFormat.delayOf(panel.player.subtitleOffsetMs)
+                textFormat: Text.PlainText
+                color: Brand.inkMuted
+                font.family: Brand.fontFamily
+                font.pixelSize: 11
+            }
+            OffsetButton {
+                objectName: "delayUpButton"
+                anchors.verticalCenter: parent.verticalCenter
+                symbol: "plus"
+                onClicked: {
+                    panel.player.subtitleOffsetMs = panel.player.subtitleOffsetMs + 250
+                    panel.player.pushPiPSubtitle()
+                }
+            }
+        }
+    }
+    Rectangle {
+        width: parent.width
+        height: 1
+        color: Brand.glassStroke
+    }
+    PanelRow {
+        objectName: "subsOffRow"
+        label: "إيقاف الترجمة"
+        active: PlayerRules.offRowActive(panel.player.subsOff)
+        onClicked: panel.screen.chooseSubtitlesOff()
+    }
+    PanelSectionLabel {
+        visible: panel.tracks.length > 0
+        text: "من الملف"
+    }
+    Repeater {
+        model: panel.tracks
+        delegate: PanelRow {
+            required property var modelData
+            required property int index
+            objectName: "trackRow" + index
+            label: modelData.label
+            badges: PlayerFormat.trackBadgesOf(modelData.languageCode, modelData.isBitmap, modelData.isForced, modelData.isSdh)
+            active: PlayerRules.embeddedRowActive(panel.player.subsOff, panel.activeTrack, modelData.id)
+            onClicked: panel.screen.chooseEmbeddedSubtitle(modelData.id)
+        }
+    }
+    Row {
+        objectName: "tracksLoading"
+        visible: panel.own && panel.tracks.length === 0 && panel.engine.embeddedSubtitlesLoading
+        leftPadding: 14
+        rightPadding: 14
+        topPadding: 8
+        bottomPadding: 8
+        spacing: 8
+        BusyIndicator {
+            anchors.verticalCenter: parent.verticalCenter
+            width: 16
+            height: 16
+            running: parent.visible
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: "جارٍ قراءة ترجمات الملف…"
+            textFormat: Text.PlainText
+            color: Brand.inkSubtle
+            font.family: Brand.fontFamily
+            font.pixelSize: 12
+        }
+    }
+    PanelSectionLabel {
+        visible: panel.tracks.length > 0 && panel.player.subCandidates.length > 0
+        text: "خارجية"
+    }
+    Repeater {
+        model: panel.player.subCandidates
+        delegate: PanelRow {
+            required property var modelData
+            required property int index
+            objectName: "candidateRow" + index
+            label: PlayerRules.candidateLabel(modelData.title, modelData.source)
+            badges: PlayerFormat.badgesOf(modelData.language, modelData.forced, modelData.hi)
+            active: PlayerRules.externalRowActive(panel.player.subsOff, panel.player.activeSubId, modelData.id,
+                                                  panel.own, panel.activeTrack)
+            onClicked: panel.screen.chooseSubtitle(modelData.id)
+        }
+    }
+    Text {
+        objectName: "noSubtitles"
+        anchors.left: parent.left
+        visible: panel.player.subCandidates.length === 0
+        leftPadding: 14
+        rightPadding: 14
+        topPadding: 10
+        bottomPadding: 10
+        text: "لا توجد ترجمات"
+        textFormat: Text.PlainText
+        color: Brand.inkSubtle
+        font.family: Brand.fontFamily
+        font.pixelSize: 13
+    }
+}

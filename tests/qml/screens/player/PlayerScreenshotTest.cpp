@@ -1,0 +1,169 @@
+#include "tests/qml/ScreenshotKit.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+const QString kOut = QStringLiteral(VEZL_BINARY_DIR "/screenshots/player");
+
+QImage shot(const char* file) { return QImage(kOut + "/" + file); }
+} // namespace
+
+using namespace vezl::test;
+
+// Runs the player screen under Xvfb with real key and mouse input (the program checks the
+// model after every step) and checks the screenshots it leaves in the build folder
+// (build/screenshots/player): the layout left to right, the panels and overlays right to left.
+class PlayerScreenshots : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { run = new ScreenRun(runScreens(PLAYER_SCREENS, kOut, 150000)); }
+    static void TearDownTestSuite()
+    {
+        delete run;
+        run = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!run->available) GTEST_SKIP() << "xvfb-run is not installed";
+        ASSERT_TRUE(run->ran) << run->output.toStdString();
+        ASSERT_EQ(run->exitCode, 0) << run->output.toStdString();
+    }
+    static QRect at(const char* key) { return rectOf(run->geometry, key).toAlignedRect(); }
+    static ScreenRun* run;
+};
+ScreenRun* PlayerScreenshots::run = nullptr;
+
+TEST_F(PlayerScreenshots, ChromeRunsLeftToRight)
+{
+    const QImage playing = shot("playing.png");
+    ASSERT_FALSE(playing.isNull());
+    // Back and title at the left, the statistics, floating and full-screen buttons at the right.
+    EXPECT_LT(at("playing.closeButton").x(), at("playing.playerTitle").x());
+    EXPECT_LT(at("playing.playerTitle").right(), playing.width() / 2);
+    EXPECT_LT(at("playing.statsButton").x(), at("playing.pipButton").x());
+    EXPECT_LT(at("playing.pipButton").x(), at("playing.fullScreenButton").x());
+    EXPECT_GT(at("playing.fullScreenButton").x(), playing.width() * 3 / 4);
+    EXPECT_GT(inkIn(playing, at("playing.playerTitle")), 80);
+    // Times either side of the bar; the bar's played part red from its left end to 754/3120.
+    EXPECT_LT(at("playing.elapsedTime").x(), at("playing.scrubber").x());
+    EXPECT_GT(at("playing.totalTime").x(), at("playing.scrubber").right());
+    const QRect played = at("playing.scrubberPlayed");
+    EXPECT_NEAR(played.width(), at("playing.scrubber").width() * 754.0 / 3120.0, 2);
+    EXPECT_GT(redIn(playing, played.adjusted(0, -1, 0, 1)), played.width());
+    // The controls: transport at the left, the panel buttons at the right, in their order.
+    EXPECT_LT(at("playing.seekBackButton").x(), at("playing.playPauseButton").x());
+    EXPECT_LT(at("playing.playPauseButton").x(), at("playing.seekForwardButton").x());
+    EXPECT_LT(at("playing.seekForwardButton").x(), at("playing.volumeCluster").x());
+    EXPECT_LT(at("playing.subtitlesButton").x(), at("playing.audioButton").x());
+    EXPECT_LT(at("playing.audioButton").x(), at("playing.speedButton").x());
+    EXPECT_LT(at("playing.speedButton").x(), at("playing.aspectButton").x());
+    EXPECT_LT(at("playing.aspectButton").x(), at("playing.sourcesButton").x());
+    EXPECT_GT(inkIn(playing, at("playing.subtitleMessage")), 40);
+    // A subtitle in use: the subtitles button is red.
+    EXPECT_GT(redIn(playing, at("playing.subtitlesButton")), 10);
+}
+
+TEST_F(PlayerScreenshots, HoverLabelSitsAboveTheBarOverThePointer)
+{
+    const QImage hover = shot("scrubber-hover.png");
+    ASSERT_FALSE(hover.isNull());
+    const QRect bar = at("hover.bar");
+    const QRect label = at("hover.label");
+    EXPECT_LT(label.bottom(), bar.top());
+    EXPECT_NEAR(label.x(), bar.x() + bar.width() / 2 - 28, 2);
+    EXPECT_GT(inkIn(hover, label), 40);
+    // The knob stands on the played edge.
+    const QRect knob = at("hover.knob");
+    EXPECT_NEAR(knob.center().x(), bar.x() + bar.width() * 754.0 / 3120.0, 2);
+}
+
+TEST_F(PlayerScreenshots, SubtitlePanelReadsRightToLeftAboveTheControls)
+{
+    const QImage image = shot("panel-subtitles.png");
+    ASSERT_FALSE(image.isNull());
+    const QRect panel = at("subs.subtitlePanel");
+    EXPECT_NEAR(panel.right(), image.width() - 24, 2);
+    EXPECT_NEAR(panel.width(), 400, 1);
+    EXPECT_LE(panel.height(), 340);
+    // Arabic first at the right, its chip red; the delay controls at the left.
+    const QRect ar = at("subs.langChip_ar");
+    const QRect en = at("subs.langChip_en");
+    EXPECT_GT(ar.x(), en.x());
+    EXPECT_GT(redIn(image, ar), 100);
+    EXPECT_LT(at("subs.delayLabel").x(), en.x());
+    EXPECT_GT(inkIn(image, at("subs.delayLabel")), 20);
+    // Rows: the marker at the right, the label to its left.
+    const QRect row = at("subs.candidateRow0");
+    const QRect rightEnd(row.right() - 30, row.y(), 30, row.height());
+    EXPECT_GT(redIn(image, rightEnd), 20) << "the current candidate's check marker";
+    EXPECT_GT(inkIn(image, at("subs.trackRow0")), 60);
+}
+
+TEST_F(PlayerScreenshots, ChoicePanelsHaveTheirWidthsAndMarkTheCurrentRow)
+{
+    for (const auto& [file, key, width] : {std::tuple{"panel-audio.png", "audio.panel", 320},
+                                           {"panel-speed.png", "speed.panel", 200},
+                                           {"panel-sources.png", "sources.panel", 360}}) {
+        const QImage image = shot(file);
+        ASSERT_FALSE(image.isNull()) << file;
+        const QRect panel = at(key);
+        EXPECT_NEAR(panel.width(), width, 1) << file;
+        EXPECT_NEAR(panel.right(), image.width() - 24, 2) << file;
+        EXPECT_GT(redIn(image, panel), 30) << file << ": one row is marked";
+    }
+}
+
+TEST_F(PlayerScreenshots, StatisticsLabelsAtTheRightValuesAtTheLeft)
+{
+    const QImage image = shot("panel-stats.png");
+    ASSERT_FALSE(image.isNull());
+    for (const char* key : {"stats.statsSource", "stats.statsEngine", "stats.statsResolution", "stats.statsNetwork",
+                            "stats.statsSpeed"}) {
+        const QRect line = at(key);
+        ASSERT_FALSE(line.isEmpty()) << key;
+        const QRect right(line.x() + line.width() * 3 / 4, line.y(), line.width() / 4, line.height());
+        const QRect left(line.x(), line.y(), line.width() / 3, line.height());
+        EXPECT_GT(inkIn(image, right), 15) << key;
+        EXPECT_GT(inkIn(image, left), 15) << key;
+    }
+}
+
+TEST_F(PlayerScreenshots, ErrorOverlayOffersItsWaysRightToLeft)
+{
+    const QImage image = shot("error.png");
+    ASSERT_FALSE(image.isNull());
+    EXPECT_GT(at("error.nextSourceButton").x(), at("error.retryButton").x());
+    EXPECT_GT(at("error.retryButton").x(), at("error.errorBackButton").x());
+    EXPECT_GT(redIn(image, at("error.loaderStatus")), 40) << "the error text is red";
+    EXPECT_GT(inkIn(image, at("error.loaderTitle")), 100);
+    EXPECT_LT(at("error.loaderStatus").bottom(), at("error.loaderTitle").top());
+}
+
+TEST_F(PlayerScreenshots, UpNextCardSitsAtTheBottomRight)
+{
+    const QImage image = shot("upnext.png");
+    ASSERT_FALSE(image.isNull());
+    const QRect line = at("upnext.line");
+    EXPECT_NEAR(line.right(), image.width() - 48, 3);
+    EXPECT_GT(line.y(), image.height() / 2);
+    EXPECT_GT(at("upnext.play").x(), at("upnext.cancel").x());
+    EXPECT_GT(redIn(image, at("upnext.play")), 200);
+}
+
+TEST_F(PlayerScreenshots, LiveChannelShowsItsBadgeAtTheLeft)
+{
+    const QImage image = shot("live.png");
+    ASSERT_FALSE(image.isNull());
+    const QRect badge = at("live.badge");
+    EXPECT_LT(badge.x(), 40);
+    EXPECT_GT(redIn(image, badge), badge.width() * badge.height() / 3);
+    EXPECT_LT(at("live.down").x(), image.width() / 4);
+}
+
+TEST_F(PlayerScreenshots, LoadingAndHiddenChromeAreWritten)
+{
+    EXPECT_FALSE(shot("loading.png").isNull());
+    const QImage hidden = shot("chrome-hidden.png");
+    ASSERT_FALSE(hidden.isNull());
+    // Nothing but the picture (black here) once the chrome is gone.
+    EXPECT_LT(inkIn(hidden, hidden.rect()), 50);
+}
