@@ -302,6 +302,8 @@ private:
         m_pending.group = normalizeGroup(attribute(line, "group-title"));
         m_pending.country = countryCode(attribute(line, "tvg-id"));
         m_pending.geoBlocked = text::containsNoCase(line, "[geo-blocked]");
+        // Most lines carry no header attribute: one search spares the three.
+        if (line.find("http-"sv) == std::string_view::npos) return;
         m_pending.userAgent = headerValue(attribute(line, "http-user-agent"));
         m_pending.referer = headerValue(attribute(line, "http-referrer"));
         if (!m_pending.referer) m_pending.referer = headerValue(attribute(line, "http-referer"));
