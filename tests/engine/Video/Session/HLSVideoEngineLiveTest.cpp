@@ -151,7 +151,7 @@ TEST(HLSVideoEngineLive, StopEndsAReopenThatHangsInItsOpen)
         EXPECT_TRUE(log.matching("[HLSVideoEngine] live reopen succeeded").empty());
     }
     EXPECT_TRUE(eventually([&] { return sessionThreads() <= threadsBefore; }, 10s));
-    EXPECT_EQ(root.folderCount(), 0);
+    EXPECT_TRUE(eventually([&] { return root.folderCount() == 0; }, 10s));
 }
 
 TEST(HLSVideoEngineLive, AReopenOpensOnlyHttpOrLocalFilesAndACustomSourceGoesBackToTheHost)

@@ -245,5 +245,5 @@ TEST(HLSVideoEngineRestart, StopDuringARestartOnAWedgedProducerReturnsPromptly)
         EXPECT_TRUE(log.matching("[HLSVideoEngine] producer restarted").empty());
     }
     EXPECT_TRUE(eventually([&] { return sessionThreads() <= threadsBefore; }, 10s));
-    EXPECT_EQ(root.folderCount(), 0);
+    EXPECT_TRUE(eventually([&] { return root.folderCount() == 0; }, 10s));
 }
