@@ -35,20 +35,20 @@ Window {
 
         Text {
             objectName: "pipSubtitle"
-            visible: !panel.pipModel.subsOff && text.length > 0
+            visible: !(panel.pipModel ? panel.pipModel.subsOff : true) && text.length > 0
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 18
             width: parent.width - 40
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
-            text: panel.pipModel.activeText
+            text: (panel.pipModel ? panel.pipModel.activeText : "")
             textFormat: Text.PlainText
             color: "white"
-            style: panel.pipModel.outline ? Text.Outline : Text.Normal
+            style: (panel.pipModel ? panel.pipModel.outline : false) ? Text.Outline : Text.Normal
             styleColor: "black"
             font.family: Brand.fontFamily
-            font.pixelSize: Math.max(10, Math.round(38 * panel.pipModel.scale * panel.height / 1080 * 2))
+            font.pixelSize: Math.max(10, Math.round(38 * (panel.pipModel ? panel.pipModel.scale : 0.55) * panel.height / 1080 * 2))
 
             Rectangle {
                 z: -1
@@ -57,7 +57,7 @@ Window {
                 height: parent.paintedHeight + 8
                 radius: 4
                 color: "black"
-                opacity: panel.pipModel.boxOpacity
+                opacity: (panel.pipModel ? panel.pipModel.boxOpacity : 0.42)
             }
         }
 

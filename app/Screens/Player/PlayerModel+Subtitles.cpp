@@ -144,7 +144,7 @@ std::optional<SubtitleCandidate> PlayerModel::sourceSubtitleCandidate() const
 
 void PlayerModel::triggerSubtitleDiscoveryIfNeeded(const HlsStreamSource& source)
 {
-    if (isLiveChannel() || !m_currentRequest) return;
+    if (!m_services.subtitleDiscovery || isLiveChannel() || !m_currentRequest) return;
     const QString key = source.subtitleUrl.value_or(QString());
     if (m_subbedUrlKey == key) return;
     m_subbedUrlKey = key;

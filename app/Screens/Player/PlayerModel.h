@@ -142,6 +142,9 @@ public:
         std::function<std::shared_ptr<PlaybackEngine>()> makeSystemEngine;
         PipController* pip = nullptr;
         NowPlayingCenter* nowPlaying = nullptr;
+        // Whether subtitles are looked for with the container's subtitle services (off where no
+        // outside service may be asked).
+        bool subtitleDiscovery = true;
         // Downloads now-playing artwork; null: over HTTP(S).
         std::function<QCoro::Task<std::optional<QByteArray>>(QUrl, plat::CancelToken)> artworkFetcher;
         Timings timings;

@@ -1,0 +1,159 @@
+// Both adapters playing real media, headless: the system player over loopback HLS, the own
+// engine over a local file and a loopback-served one.
+#include "app/Player/BrisenPlayerEngine.h"
+#include "app/Player/SystemPlayerEngine.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/MediaFixtures.h"
+#include "tests/support/TestHttpServer.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace vezl;
+using namespace vezl::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string serveHls(TestHttpServer& server, const std::string& fixture)
+{
+    const auto index = mediaFixture(fixture);
+    for (const auto& entry : std::filesystem::directory_iterator(index.parent_path())) {
+        const auto ext = entry.path().extension().string();
+        const std::string type = ext == ".m3u8" ? "application/vnd.apple.mpegurl"
+            : ext == ".ts"                      ? "video/mp2t"
+                                                : "video/mp4";
+        server.serve("/" + entry.path().filename().string(), HttpAnswer::fromFile(entry.path(), type));
+    }
+    return server.url("/" + index.filename().string());
+}
+
+// What an adapter reported.
+struct Reports {
+    std::vector<PlaybackStatus> statuses;
+    double lastPosition = 0;
+    double lastDuration = 0;
+    QStringList errors;
+    int ends = 0;
+
+    void attach(PlaybackEngine& engine)
+    {
+        engine.onSnapshot = [this](const PlaybackSnapshot& s) { statuses.push_back(s.status); };
+        engine.onProgress = [this](double p, double d) {
+            lastPosition = p;
+            lastDuration = d;
+        };
+        engine.onError = [this](const QString& e) { errors << e; };
+        engine.onEnded = [this] { ++ends; };
+    }
+    bool sawPlaying() const
+    {
+        return std::find(statuses.begin(), statuses.end(), PlaybackStatus::playing) != statuses.end();
+    }
+};
+
+} // namespace
+
+TEST(PlayerAdaptersMedia, SystemPlayerPlaysLoopbackHlsWithItsHeaders)
+{
+    TestHttpServer server;
+    const std::string url = serveHls(server, "hls-ts");
+    SystemPlayerEngine::Environment environment;
+    environment.audioOutput = plat::SystemPlayer::AudioOutput::null;
+    SystemPlayerEngine engine(std::move(environment));
+    Reports reports;
+    reports.attach(engine);
+    PlaybackEngine::LoadRequest request;
+    request.url = QUrl(QString::fromStdString(url));
+    request.httpUserAgent = QStringLiteral("VezlTest/1");
+    request.httpReferer = QStringLiteral("https://referer.example/");
+    engine.load(request);
+    ASSERT_TRUE(waitUntil([&] { return reports.sawPlaying() && reports.lastPosition > 0.5; }, 30s))
+        << reports.errors.join(u'|').toStdString();
+    EXPECT_NEAR(reports.lastDuration, 6.0, 0.5);
+    const auto master = server.requests("/index.m3u8");
+    ASSERT_FALSE(master.empty());
+    EXPECT_EQ(master.front().header("User-Agent"), "VezlTest/1");
+    EXPECT_EQ(master.front().header("Referer"), "https://referer.example/");
+    EXPECT_TRUE(reports.errors.isEmpty());
+
+    engine.teardown();
+    const auto after = reports.statuses.size();
+    spinFor(600ms);
+    EXPECT_EQ(reports.statuses.size(), after);
+}
+
+TEST(PlayerAdaptersMedia, SystemPlayerReportsAMissingStreamOnce)
+{
+    TestHttpServer server;
+    server.serve("/missing.m3u8", HttpAnswer::status(404, "not here"));
+    SystemPlayerEngine::Environment environment;
+    environment.audioOutput = plat::SystemPlayer::AudioOutput::null;
+    SystemPlayerEngine engine(std::move(environment));
+    Reports reports;
+    reports.attach(engine);
+    PlaybackEngine::LoadRequest request;
+    request.url = QUrl(QString::fromStdString(server.url("/missing.m3u8")));
+    engine.load(request);
+    ASSERT_TRUE(waitUntil([&] { return !reports.errors.isEmpty(); }, 30s));
+    spinFor(600ms);
+    EXPECT_EQ(reports.errors.size(), 1);
+    EXPECT_EQ(reports.statuses.back(), PlaybackStatus::error);
+    engine.teardown();
+}
+
+TEST(PlayerAdaptersMedia, OwnEnginePlaysALocalHevcMatroskaAndALoopbackServedFile)
+{
+    auto engine = BrisenPlayerEngine::create();
+    ASSERT_TRUE(engine);
+    Reports reports;
+    reports.attach(*engine);
+    PlaybackEngine::LoadRequest request;
+    request.url = QUrl::fromLocalFile(QString::fromStdString(mediaFixture("hevc10-eac3.mkv").string()));
+    engine->load(request);
+    ASSERT_TRUE(waitUntil([&] { return reports.sawPlaying() && reports.lastPosition > 0.3; }, 30s))
+        << reports.errors.join(u'|').toStdString();
+    EXPECT_NEAR(reports.lastDuration, 6.0, 0.5);
+    EXPECT_TRUE(engine->playbackBackendLabel().has_value());
+    EXPECT_FALSE(engine->audioOptions().empty());
+
+    // A second load supersedes nothing visible: no error for the load it replaced.
+    TestHttpServer server;
+    server.serve("/clip.mkv", HttpAnswer::fromFile(mediaFixture("h264-aac.mkv"), "video/x-matroska"));
+    reports = Reports{};
+    request.url = QUrl(QString::fromStdString(server.url("/clip.mkv")));
+    engine->load(request);
+    ASSERT_TRUE(waitUntil([&] { return reports.sawPlaying() && reports.lastPosition > 0.3; }, 30s))
+        << reports.errors.join(u'|').toStdString();
+    EXPECT_TRUE(reports.errors.isEmpty());
+    engine->teardown();
+    spinFor(300ms);
+    EXPECT_TRUE(reports.errors.isEmpty()) << reports.errors.join(u'|').toStdString();
+}
+
+TEST(PlayerAdaptersMedia, OwnEngineDropsTheCancellationOfASupersededLoad)
+{
+    TestHttpServer server;
+    auto gate = std::make_shared<HttpGate>();
+    server.serve("/slow.mkv",
+                 HttpAnswer::fromFile(mediaFixture("h264-aac.mkv"), "video/x-matroska").stallBeforeHead(gate));
+    server.serve("/clip.mkv", HttpAnswer::fromFile(mediaFixture("h264-aac.mkv"), "video/x-matroska"));
+    auto engine = BrisenPlayerEngine::create();
+    ASSERT_TRUE(engine);
+    Reports reports;
+    reports.attach(*engine);
+    PlaybackEngine::LoadRequest request;
+    request.url = QUrl(QString::fromStdString(server.url("/slow.mkv")));
+    engine->load(request);
+    ASSERT_TRUE(server.waitForRequests("/slow.mkv", 1));
+    request.url = QUrl(QString::fromStdString(server.url("/clip.mkv")));
+    engine->load(request);
+    gate->open();
+    ASSERT_TRUE(waitUntil([&] { return reports.sawPlaying(); }, 30s)) << reports.errors.join(u'|').toStdString();
+    spinFor(300ms);
+    EXPECT_TRUE(reports.errors.isEmpty()) << reports.errors.join(u'|').toStdString();
+    engine->teardown();
+}

@@ -1,0 +1,211 @@
+#include "tests/app/Screens/Player/PlayerModelRig.h"
+
+#include "app/Domain/ProgressEntry.h"
+#include "tests/support/ExpectedWarnings.h"
+
+using namespace vezl;
+using namespace vezl::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kFilmKey = QStringLiteral("tt0111161");
+
+// Reports progress every quarter second from `from` to `to` (seconds) of a `duration` title.
+void play(PlayerRig& rig, double from, double to, double duration)
+{
+    for (double p = from; p <= to + 1e-9; p += 0.25) {
+        rig.current().progress(p, duration);
+        rig.scheduler.advance(250ms);
+        rig.storeClock.advance(250ms);
+    }
+}
+
+} // namespace
+
+TEST(PlayerModelPlayback, ProgressIsSavedAtItsThresholdsAndSurvivesARestart)
+{
+    PlayerRig rig;
+    rig.env->activateProfile(QStringLiteral("p"));
+    rig.serveSources("movie", "tt0111161", {"/film.mp4"});
+    auto model = rig.model(PlaybackTarget::fromRoute(filmRoute()));
+    rig.startAndWait(*model);
+    EXPECT_FALSE(model->engineIsBrisen());
+
+    play(rig, 10, 14.75, 100);
+    EXPECT_FALSE(rig.env->progress().get(kFilmKey)); // under 15 s nothing is written
+    play(rig, 15, 15, 100);
+    ASSERT_TRUE(rig.env->progress().get(kFilmKey));
+    EXPECT_DOUBLE_EQ(rig.env->progress().get(kFilmKey)->progress, 15);
+    play(rig, 15.25, 18.75, 100); // within 4 s of the last save
+    EXPECT_DOUBLE_EQ(rig.env->progress().get(kFilmKey)->progress, 15);
+    play(rig, 19, 19, 100);
+    EXPECT_DOUBLE_EQ(rig.env->progress().get(kFilmKey)->progress, 19);
+    play(rig, 19.25, 21, 100);
+
+    // Closing saves at once, whatever the last save.
+    model->teardown();
+    EXPECT_DOUBLE_EQ(rig.env->progress().get(kFilmKey)->progress, 21);
+    model->teardown();
+    EXPECT_EQ(rig.made.back()->teardowns, 1);
+
+    rig.rebuild();
+    rig.env->activateProfile(QStringLiteral("p"));
+    const auto stored = rig.env->progress().get(kFilmKey);
+    ASSERT_TRUE(stored);
+    EXPECT_DOUBLE_EQ(stored->progress, 21);
+    EXPECT_DOUBLE_EQ(stored->duration, 100);
+    EXPECT_EQ(stored->title, QStringLiteral("Film"));
+    EXPECT_EQ(stored->tmdbId, QStringLiteral("278"));
+    EXPECT_FALSE(stored->completed.value_or(false));
+}
+
+TEST(PlayerModelPlayback, TheEndIsSavedAsWatchedAndOtherTargetsAreNeverSaved)
+{
+    PlayerRig rig;
+    rig.env->activateProfile(QStringLiteral("p"));
+    rig.serveSources("movie", "tt0111161", {"/film.mp4"});
+    auto model = rig.model(PlaybackTarget::fromRoute(filmRoute()));
+    rig.startAndWait(*model);
+    play(rig, 0, 10, 100);
+    rig.current().ended();
+    ASSERT_TRUE(rig.env->progress().get(kFilmKey));
+    EXPECT_TRUE(rig.env->progress().get(kFilmKey)->completed.value_or(false));
+    model->teardown();
+
+    const auto before = rig.env->progress().continueWatching().size();
+    auto direct = rig.model(PlaybackTarget::direct(QUrl(QStringLiteral("https://media.example/x.mp4"))));
+    direct->start();
+    play(rig, 20, 40, 100);
+    rig.current().ended();
+    direct->teardown();
+    PlayRoute live;
+    live.title = QStringLiteral("TV");
+    live.imdbId = QStringLiteral("tt-live");
+    live.isLive = true;
+    live.directUrl = QStringLiteral("https://live.example/a.m3u8");
+    auto channel = rig.model(PlaybackTarget::fromRoute(live));
+    channel->start();
+    play(rig, 20, 40, 100);
+    channel->teardown();
+    EXPECT_FALSE(rig.env->progress().get(QStringLiteral("tt-live")));
+    EXPECT_EQ(rig.env->progress().continueWatching().size(), before);
+}
+
+TEST(PlayerModelPlayback, ScrobblesFollowStatusTransitions)
+{
+    PlayerRig rig;
+    rig.linkTrakt();
+    rig.serveSources("movie", "tt0111161", {"/film.mp4"});
+    auto model = rig.model(PlaybackTarget::fromRoute(filmRoute()));
+    rig.startAndWait(*model);
+    auto& engine = rig.current();
+    engine.progress(30, 100);
+    engine.snapshot(PlaybackStatus::buffering);
+    engine.snapshot(PlaybackStatus::playing);
+    engine.snapshot(PlaybackStatus::playing);
+    ASSERT_TRUE(rig.trakt.waitForRequests("/scrobble/start", 1));
+    engine.snapshot(PlaybackStatus::paused);
+    ASSERT_TRUE(rig.trakt.waitForRequests("/scrobble/pause", 1));
+    engine.snapshot(PlaybackStatus::buffering);
+    engine.snapshot(PlaybackStatus::paused); // not from playing: nothing
+    model->teardown();
+    ASSERT_TRUE(rig.trakt.waitForRequests("/scrobble/stop", 1));
+    spinFor(100ms);
+    EXPECT_EQ(rig.scrobbles("start"), 1u);
+    EXPECT_EQ(rig.scrobbles("pause"), 1u);
+    const auto body = nlohmann::json::parse(rig.trakt.requests("/scrobble/start")[0].body);
+    EXPECT_DOUBLE_EQ(body.value("progress", -1.0), 30.0);
+}
+
+TEST(PlayerModelPlayback, SilentSystemPlayerSourcesMoveOnAndLiveChannelsRetryThreeTimes)
+{
+    PlayerRig rig;
+    rig.serveSources("movie", "tt0111161", {"/a.mp4", "/b.m3u8", "/c.m3u8"});
+    auto model = rig.model(PlaybackTarget::fromRoute(filmRoute()));
+    rig.startAndWait(*model);
+    rig.advance(15750ms);
+    EXPECT_EQ(model->activeIndex(), 0);
+    rig.advance(500ms); // 16 s for an MP4 source
+    EXPECT_EQ(model->activeIndex(), 1);
+    rig.advance(12250ms); // 12 s for the others
+    EXPECT_EQ(model->activeIndex(), 2);
+    rig.advance(40s); // the last source has no watchdog
+    EXPECT_EQ(model->activeIndex(), 2);
+    EXPECT_EQ(rig.made.size(), 1u);
+    EXPECT_EQ(rig.current().loads.size(), 3u);
+    EXPECT_EQ(rig.current().loads[1].startAtSec, 0);
+    model->teardown();
+
+    PlayRoute live;
+    live.title = QStringLiteral("TV");
+    live.isLive = true;
+    live.directUrl = QStringLiteral("https://live.example/a.m3u8");
+    auto channel = rig.model(PlaybackTarget::fromRoute(live));
+    channel->start();
+    auto& engine = rig.current();
+    rig.advance(12250ms);
+    EXPECT_EQ(engine.loads.size(), 2u);
+    EXPECT_EQ(channel->liveRetries(), 1);
+    rig.advance(12250ms);
+    EXPECT_EQ(engine.loads.size(), 3u);
+    EXPECT_FALSE(channel->errorText());
+    rig.advance(12250ms);
+    EXPECT_EQ(engine.loads.size(), 3u);
+    EXPECT_EQ(channel->errorText(), PlayerModel::kChannelUnavailable);
+    channel->teardown();
+}
+
+TEST(PlayerModelPlayback, PlayingSourceIsFoundByAddressWhenTheListIsReplaced)
+{
+    PlayerRig rig;
+    rig.serveSources("movie", "tt0111161", {"/a.mp4", "/b.mp4"});
+    auto model = rig.model(PlaybackTarget::fromRoute(filmRoute()));
+    rig.startAndWait(*model);
+    model->playSource(1, 0);
+    const QString playingUrl = model->activeSource()->url;
+    rig.serveSources("movie", "tt0111161", {"/b.mp4", "/c.mp4", "/a.mp4"});
+    const auto loads = rig.current().loads.size();
+    model->start();
+    ASSERT_TRUE(waitUntil([&] { return model->sources().size() == 3; }));
+    EXPECT_EQ(model->activeIndex(), 0);
+    EXPECT_EQ(model->activeSource()->url, playingUrl);
+    EXPECT_EQ(rig.current().loads.size(), loads); // not restarted
+    model->tryNextSource();
+    EXPECT_TRUE(model->activeSource()->url.endsWith(QLatin1String("/c.mp4")));
+    model->teardown();
+}
+
+TEST(PlayerModelPlayback, ResolutionMessages)
+{
+    PlayerRig rig;
+    auto gate = std::make_shared<HttpGate>();
+    rig.addons.streams("movie", "tt0111161",
+                       jsonAnswer(streamList({playable("https://media.example/late.mp4")})).stallBeforeHead(gate));
+    auto model = rig.model(PlaybackTarget::fromRoute(filmRoute()));
+    model->start();
+    rig.advance(22250ms);
+    EXPECT_EQ(model->errorText(), PlayerModel::kNoSourceTimeout);
+    gate->open();
+    ASSERT_TRUE(waitUntil([&] { return model->started(); }));
+    EXPECT_FALSE(model->errorText());
+    model->teardown();
+
+    rig.env->prefs().setAddonEnabled(rig.addons.addon().id, false);
+    auto none = rig.model(PlaybackTarget::fromRoute(filmRoute()));
+    none->start();
+    ASSERT_TRUE(waitUntil([&] { return none->errorText().has_value(); }));
+    EXPECT_EQ(none->errorText(), StreamPrefetcher::noAddonMessage);
+    none->teardown();
+}
+
+TEST(PlayerModelPlayback, OwnEngineThatCannotBeBuiltShowsItsMessage)
+{
+    PlayerRig rig;
+    rig.ownEngineFails = true;
+    auto model = rig.model(PlaybackTarget::direct(QUrl(QStringLiteral("https://media.example/x.mkv"))));
+    ExpectedWarnings expected({QStringLiteral("vezl.player")});
+    model->start();
+    EXPECT_EQ(model->errorText(), PlayerModel::kEngineUnavailable);
+    EXPECT_FALSE(model->engine());
+}
