@@ -29,7 +29,7 @@ namespace {
 
 void logHost(const std::string& line) { EngineLog::emit(line, EngineLog::Category::swPlayback); }
 
-double timeBaseSeconds(const AVStream* stream)
+double streamTimeBase(const AVStream* stream)
 {
     return stream && stream->time_base.den >= 1 ? double(stream->time_base.num) / stream->time_base.den : 0.0;
 }
@@ -93,7 +93,7 @@ QCoro::Task<void> SoftwarePlaybackHost::load(std::shared_ptr<Demuxer> demuxer, s
     const AVStream* video = best >= 0 ? demuxer_->stream(best) : nullptr;
     if (!video) throw HostError(HostError::Kind::noVideoStream);
     videoStreamIndex_ = best;
-    videoTimeBaseSeconds_ = timeBaseSeconds(video);
+    videoTimeBaseSeconds_ = streamTimeBase(video);
 
     if (isLive && dvrWindowSeconds) armRecordingWindow(*dvrWindowSeconds);
     const std::int32_t audioIndex = chooseAudioStream(audioSourceStreamIndex);
@@ -223,7 +223,7 @@ void SoftwarePlaybackHost::openAudio(std::int32_t index)
     }
     audioDecoder_ = std::move(decoder);
     audioStreamIndex_ = index;
-    audioTimeBaseSeconds_ = timeBaseSeconds(demuxer_->stream(index));
+    audioTimeBaseSeconds_ = streamTimeBase(demuxer_->stream(index));
 }
 
 void SoftwarePlaybackHost::createOutput()
