@@ -55,6 +55,7 @@ struct LiveSource {
 TEST(HLSVideoEngineLive, ASourceThatGoesAwayIsReopenedAndKeepsItsNumbering)
 {
     EngineLogCapture log;
+    SessionSettle settle;
     SessionRoot root;
     LiveSource source;
     auto session = makeSession(source.url(), root, liveSettings());
@@ -108,6 +109,7 @@ TEST(HLSVideoEngineLive, ASourceThatGoesAwayIsReopenedAndKeepsItsNumbering)
 TEST(HLSVideoEngineLive, TheBackOffDoublesUpToItsCapAndGivesUpAfterSixAttempts)
 {
     EngineLogCapture log;
+    SessionSettle settle;
     SessionRoot root;
     LiveSource source;
     auto timings = quickTimings();
@@ -132,6 +134,7 @@ TEST(HLSVideoEngineLive, TheBackOffDoublesUpToItsCapAndGivesUpAfterSixAttempts)
 TEST(HLSVideoEngineLive, StopEndsAReopenThatHangsInItsOpen)
 {
     EngineLogCapture log;
+    SessionSettle settle;
     SessionRoot root;
     const int threadsBefore = sessionThreads();
     {
@@ -170,6 +173,7 @@ TEST(HLSVideoEngineLive, AReopenOpensOnlyHttpOrLocalFilesAndACustomSourceGoesBac
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EngineLogCapture log;
+        SessionSettle settle;
         SessionRoot root;
         auto settings = liveSettings(c.reopenable);
         settings.preopenedDemuxer = std::make_shared<brisen::Demuxer>();

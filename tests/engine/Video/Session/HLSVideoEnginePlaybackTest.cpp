@@ -49,6 +49,7 @@ TEST_P(SessionPlayback, PlaysToTheEndAndStopGivesEverythingBack)
 {
     const PlayCase& c = GetParam();
     EngineLogCapture log;
+    SessionSettle settle;
     SessionRoot root;
     std::optional<TestHttpServer> http;
     std::string url;

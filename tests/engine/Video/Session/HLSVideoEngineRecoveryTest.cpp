@@ -18,6 +18,7 @@ using Kind = brisen::HLSSegmentProducer::PumpExitKind;
 TEST(HLSVideoEngineRecovery, ASourceCutMidFileStillYieldsEverySegment)
 {
     EngineLogCapture log;
+    SessionSettle settle;
     SessionRoot root;
     const fs::path file = mediaFixture("h264-aac-10s.mp4");
     const uint64_t size = fs::file_size(file);
@@ -113,6 +114,7 @@ struct ScriptedPlayer {
 TEST(HLSVideoEngineRecovery, AWedgeReanchorsAtThePlayerUntilTheCapAndAsksForANudge)
 {
     EngineLogCapture log;
+    SessionSettle settle;
     SessionRoot root;
     auto session = makeSession(mediaFixture("h264-aac-10s.mp4").string(), root);
     ScriptedPlayer player;
@@ -173,6 +175,7 @@ TEST(HLSVideoEngineRecovery, AWedgeReanchorsAtThePlayerUntilTheCapAndAsksForANud
 TEST(HLSVideoEngineRecovery, AFailedMuxerIsRevivedTwiceAndOtherEndsNeedNothing)
 {
     EngineLogCapture log;
+    SessionSettle settle;
     SessionRoot root;
     auto session = makeSession(mediaFixture("h264-aac-10s.mp4").string(), root);
     ScriptedPlayer player;

@@ -91,6 +91,7 @@ TEST(HLSVideoEngineRestart, RequestsDuringARestartFoldIntoOneAtTheLatestTarget)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EngineLogCapture log;
+        SessionSettle settle;
         SessionRoot root;
         auto session = makeSession(mediaFixture("h264-aac-10s.mp4").string(), root);
         SeekRecorder seeks;
@@ -125,6 +126,7 @@ TEST(HLSVideoEngineRestart, RequestsDuringARestartFoldIntoOneAtTheLatestTarget)
 TEST(HLSVideoEngineRestart, AnIndexOutsideThePlanOnlyAnnouncesItself)
 {
     EngineLogCapture log;
+    SessionSettle settle;
     SessionRoot root;
     auto session = makeSession(mediaFixture("h264-aac-10s.mp4").string(), root);
     SeekRecorder seeks;
@@ -187,6 +189,7 @@ brisen::ReaderTimings detouringReader()
 TEST(HLSVideoEngineRestart, AProducerWedgedInAReadIsCutOffByAFreshDemuxer)
 {
     EngineLogCapture log;
+    SessionSettle settle;
     SessionRoot root;
     const fs::path file = mediaFixture("h264-aac-10s.ts");
     WedgingSource source(file);
@@ -217,6 +220,7 @@ TEST(HLSVideoEngineRestart, AProducerWedgedInAReadIsCutOffByAFreshDemuxer)
 TEST(HLSVideoEngineRestart, StopDuringARestartOnAWedgedProducerReturnsPromptly)
 {
     EngineLogCapture log;
+    SessionSettle settle;
     SessionRoot root;
     const int threadsBefore = sessionThreads();
     {

@@ -144,6 +144,7 @@ std::vector<std::shared_ptr<ListCueStore>> lists(const brisen::HLSVideoEngine& s
 TEST(HLSVideoEngineSubtitleTap, TheTextTracksBecomeRenditionsFedByTheProducersPackets)
 {
     EngineLogCapture log;
+    SessionSettle settle;
     SessionRoot root;
     auto session = makeSession(mediaFixture("multi-audio-subs.mkv").string(), root);
     session->subtitleServices = services();

@@ -195,6 +195,7 @@ TEST(HLSVideoEngine, StartsOnceStopsTwiceAndGivesNothingAfterStop)
 TEST(HLSVideoEngine, AnchorsTheFirstProducerAtTheResumePosition)
 {
     EngineLogCapture log;
+    SessionSettle settle;
     SessionRoot root;
     auto session = makeSession(mediaFixture("h264-aac-10s.mp4").string(), root);
     session->initialStartSeconds = 8.5;

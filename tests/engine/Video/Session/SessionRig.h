@@ -299,3 +299,17 @@ inline std::optional<double> firstVideoPts(const fs::path& file)
 }
 
 } // namespace vezl::test
+
+namespace vezl::test {
+
+// Declared right after a test's EngineLogCapture: before the capture goes, waits until the
+// detached teardown and recovery threads and every pump have ended, so none logs into it late.
+struct SessionSettle {
+    ~SessionSettle()
+    {
+        eventually([] { return threadsNamed("sess.") == 0 && threadsNamed("hls.pump") == 0; },
+                   std::chrono::seconds(15));
+    }
+};
+
+} // namespace vezl::test
