@@ -3,6 +3,7 @@
 #include "app/Player/BrisenPlayerEngine.h"
 #include "app/Player/SystemPlayerEngine.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/ExpectedWarnings.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/TestHttpServer.h"
 
@@ -107,6 +108,8 @@ TEST(PlayerAdaptersMedia, SystemPlayerReportsAMissingStreamOnce)
 
 TEST(PlayerAdaptersMedia, OwnEnginePlaysALocalHevcMatroskaAndALoopbackServedFile)
 {
+    // Qt looks for a sound server the headless machine does not run.
+    ExpectedWarnings noSoundServer({QStringLiteral("PulseAudioService")});
     auto engine = BrisenPlayerEngine::create();
     ASSERT_TRUE(engine);
     Reports reports;
@@ -136,6 +139,8 @@ TEST(PlayerAdaptersMedia, OwnEnginePlaysALocalHevcMatroskaAndALoopbackServedFile
 
 TEST(PlayerAdaptersMedia, OwnEngineDropsTheCancellationOfASupersededLoad)
 {
+    // Qt looks for a sound server the headless machine does not run.
+    ExpectedWarnings noSoundServer({QStringLiteral("PulseAudioService")});
     TestHttpServer server;
     auto gate = std::make_shared<HttpGate>();
     server.serve("/slow.mkv",

@@ -2,6 +2,7 @@
 // file plays on the own engine, a pasted loopback HLS address on the system player.
 #include "app/Player/SystemPlayerEngine.h"
 #include "tests/app/Screens/Player/PlayerModelRig.h"
+#include "tests/support/ExpectedWarnings.h"
 #include "tests/support/MediaFixtures.h"
 
 #include "app/Player/BrisenPlayerEngine.h"
@@ -31,6 +32,8 @@ PlayerModel::Services realAdapters(PlayerRig& rig)
 
 TEST(PlayerModelMedia, APastedLocalHevcMatroskaPlaysOnTheOwnEngine)
 {
+    // Qt looks for a sound server the headless machine does not run.
+    ExpectedWarnings noSoundServer({QStringLiteral("PulseAudioService")});
     PlayerRig rig;
     const auto file = QUrl::fromLocalFile(QString::fromStdString(mediaFixture("hevc10-eac3.mkv").string()));
     PlayerModel model(PlaybackTarget::direct(file), *rig.env, realAdapters(rig));
