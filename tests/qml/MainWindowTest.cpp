@@ -1,4 +1,5 @@
 #include "tests/app/App/TestAppParts.h"
+#include "tests/qml/QuickItems.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/QmlHarness.h"
 
@@ -11,18 +12,9 @@
 using vezl::AppRoute;
 using vezl::PlaybackTarget;
 
-namespace {
-// Items made by a Repeater have no QObject parent, so items are found through the visual tree.
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (!root) return nullptr;
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name)) return found;
-    }
-    return nullptr;
-}
+using vezl::test::findItem;
 
+namespace {
 struct Window {
     vezl::test::TestAppParts parts;
     std::unique_ptr<vezl::VezlApp> app = parts.makeApp();

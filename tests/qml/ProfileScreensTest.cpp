@@ -2,6 +2,7 @@
 // the gate, the code sheets and the editor, driven with key and mouse events. Any QML warning
 // fails a test.
 #include "app/Data/Persistence/CodeHash.h"
+#include "tests/qml/QuickItems.h"
 #include "app/Screens/Profiles/CodeMessages.h"
 #include "app/UI/Brand.h"
 #include "tests/app/App/TestAppParts.h"
@@ -18,26 +19,10 @@
 #include <QTest>
 #include "VezlQmlPlugins.h"
 
+using vezl::test::findItem;
+using vezl::test::scrollerOf;
+
 namespace {
-
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (!root) return nullptr;
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name)) return found;
-    }
-    return nullptr;
-}
-
-// The Flickable an item scrolls in, if any.
-QQuickItem* scrollerOf(QQuickItem* i)
-{
-    for (QQuickItem* p = i ? i->parentItem() : nullptr; p; p = p->parentItem()) {
-        if (p->inherits("QQuickFlickable")) return p;
-    }
-    return nullptr;
-}
 
 // Turns the mouse wheel over the item's scroll area until the item is inside it, as a user
 // reaching a control further down a sheet would.

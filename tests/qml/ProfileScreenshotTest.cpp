@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-const QString kOut = QStringLiteral(VEZL_BINARY_DIR "/screenshots/profiles");
+const QString kProfilesOut = QStringLiteral(VEZL_BINARY_DIR "/screenshots/profiles");
 } // namespace
 
 using namespace vezl::test;
@@ -13,7 +13,7 @@ using namespace vezl::test;
 // (build/screenshots/profiles): the keypad left to right, the rest right to left, dark.
 TEST(ProfileScreenshots, LockGateEditorAndCodeSheetsUnderARealDisplay)
 {
-    const ScreenRun run = runScreens(PROFILE_SCREENS, kOut, 240000);
+    const ScreenRun run = runScreens(PROFILE_SCREENS, kProfilesOut, 240000);
     if (!run.available) GTEST_SKIP() << "xvfb-run is not installed";
     ASSERT_TRUE(run.ran) << run.output.toStdString();
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
@@ -21,7 +21,7 @@ TEST(ProfileScreenshots, LockGateEditorAndCodeSheetsUnderARealDisplay)
 
     // The lock screen: dark, the keypad reads 1 2 3 from the left, delete at the bottom left,
     // two of four dots filled in red, the wrong-code line between dots and keypad.
-    const QImage lock(kOut + "/lock.png");
+    const QImage lock(kProfilesOut + "/lock.png");
     ASSERT_FALSE(lock.isNull());
     EXPECT_LT(qGray(lock.pixel(5, lock.height() - 5)), 30);
     const QRectF k1 = rectOf(g, "lock.pinKey1"), k2 = rectOf(g, "lock.pinKey2"), k3 = rectOf(g, "lock.pinKey3");
@@ -38,20 +38,20 @@ TEST(ProfileScreenshots, LockGateEditorAndCodeSheetsUnderARealDisplay)
     EXPECT_GT(inkIn(lock, k1.toAlignedRect()), 40); // the digit is drawn
 
     // The gate: the first profile on the right, the add tile after the others on the left.
-    const QImage gate(kOut + "/gate.png");
+    const QImage gate(kProfilesOut + "/gate.png");
     ASSERT_FALSE(gate.isNull());
     EXPECT_GT(rectOf(g, "gate.you").x(), rectOf(g, "gate.kids").x());
     EXPECT_GT(rectOf(g, "gate.kids").x(), rectOf(g, "gate.add").x());
     EXPECT_GT(inkIn(gate, rectOf(g, "gate.title").toAlignedRect()), 100);
 
     // The editor: cancel on the leading (right) side, save on the left.
-    const QImage editor(kOut + "/editor.png");
+    const QImage editor(kProfilesOut + "/editor.png");
     ASSERT_FALSE(editor.isNull());
     EXPECT_GT(rectOf(g, "editor.cancel").x(), rectOf(g, "editor.save").x());
     EXPECT_GT(inkIn(editor, rectOf(g, "editor.name").toAlignedRect()), 50);
 
     // The code sheet: two typed digits fill the first two dots, left to right.
-    const QImage sheet(kOut + "/code-sheet.png");
+    const QImage sheet(kProfilesOut + "/code-sheet.png");
     ASSERT_FALSE(sheet.isNull());
     EXPECT_LT(rectOf(g, "sheet.dot0").x(), rectOf(g, "sheet.dot1").x());
     EXPECT_TRUE(isRed(sheet.pixel(rectOf(g, "sheet.dot0").center().toPoint())));
@@ -60,6 +60,6 @@ TEST(ProfileScreenshots, LockGateEditorAndCodeSheetsUnderARealDisplay)
     EXPECT_LT(rectOf(g, "sheet.key1").x(), rectOf(g, "sheet.key3").x());
 
     for (const char* shot : {"unlock-sheet.png", "delete-dialog.png", "gate-full.png"}) {
-        EXPECT_FALSE(QImage(kOut + "/" + shot).isNull()) << shot;
+        EXPECT_FALSE(QImage(kProfilesOut + "/" + shot).isNull()) << shot;
     }
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-const QString kOut = QStringLiteral(VEZL_BINARY_DIR "/screenshots/shell");
+const QString kShellOut = QStringLiteral(VEZL_BINARY_DIR "/screenshots/shell");
 } // namespace
 
 using namespace vezl::test;
@@ -12,13 +12,13 @@ using namespace vezl::test;
 // build folder (build/screenshots/shell) for right-to-left content.
 TEST(ShellScreenshots, ShellAndPasteSheetRenderRightToLeft)
 {
-    const ScreenRun run = runScreens(SHELL_SCREENS, kOut, 60000);
+    const ScreenRun run = runScreens(SHELL_SCREENS, kShellOut, 60000);
     if (!run.available) GTEST_SKIP() << "xvfb-run is not installed";
     ASSERT_TRUE(run.ran) << run.output.toStdString();
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
     const QJsonObject& geometry = run.geometry;
 
-    const QImage shell(kOut + "/shell.png");
+    const QImage shell(kShellOut + "/shell.png");
     ASSERT_FALSE(shell.isNull());
     const QRect home = rectOf(geometry, "tabHome").toAlignedRect();
     const QRect settings = rectOf(geometry, "tabSettings").toAlignedRect();
@@ -46,7 +46,7 @@ TEST(ShellScreenshots, ShellAndPasteSheetRenderRightToLeft)
     const QRect homeLine = rectOf(geometry, "underlineHome").toAlignedRect();
     EXPECT_GT(redIn(shell, homeLine.adjusted(-1, -1, 1, 1)), 30);
 
-    const QImage sheetShot(kOut + "/paste-sheet.png");
+    const QImage sheetShot(kShellOut + "/paste-sheet.png");
     ASSERT_FALSE(sheetShot.isNull());
     const QRect field = rectOf(geometry, "field").toAlignedRect();
     const QRect cancel = rectOf(geometry, "cancel").toAlignedRect();
@@ -59,5 +59,5 @@ TEST(ShellScreenshots, ShellAndPasteSheetRenderRightToLeft)
     EXPECT_GT(inkIn(sheetShot, QRect(top.center().x(), top.y(), top.width() / 2, top.height())),
               2 * inkIn(sheetShot, QRect(top.x(), top.y(), top.width() / 2, top.height())));
 
-    EXPECT_FALSE(QImage(kOut + "/player.png").isNull());
+    EXPECT_FALSE(QImage(kShellOut + "/player.png").isNull());
 }

@@ -2,6 +2,7 @@
 // a mid-grey picture, with the box and the outline ring on. The picture is saved to
 // <build>/tests/qml/screenshots/subtitle-overlay.png for a reviewer.
 #include "app/Data/Subs/BitmapSubtitleCue.h"
+#include "tests/qml/QuickItems.h"
 #include "app/Data/Subs/SubtitleCue.h"
 #include "platform/System/FontRegistry.h"
 #include "tests/support/EventLoop.h"
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "VezlQmlPlugins.h"
+
+using vezl::test::findItem;
 
 namespace {
 
@@ -60,16 +63,6 @@ std::vector<std::pair<int, int>> textBands(const QImage& image, QRect area)
         }
     }
     return bands;
-}
-
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (!root) return nullptr;
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name)) return found;
-    }
-    return nullptr;
 }
 
 struct Render {

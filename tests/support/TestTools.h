@@ -1,6 +1,6 @@
 #pragma once
 // Small helpers several test folders share: a file's permission bits, an environment variable
-// set for one scope, and zlib's deflate to make input for the inflaters.
+// set for one scope, a scratch folder, and zlib's deflate to make input for the inflaters.
 // Header-only: the test kit library does not link zlib; the tests that call deflated() do.
 #include <QByteArray>
 #include <QFile>
@@ -11,11 +11,35 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace vezl::test {
+
+// A new folder /tmp/<prefix>-XXXXXX, removed with everything in it at the end of the scope.
+class TempFolder {
+public:
+    explicit TempFolder(const std::string& prefix)
+    {
+        std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a folder like " + pattern);
+        m_path = pattern;
+    }
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
 
 // The permission bits of `path` itself (a symlink is not followed), 0 when it does not exist.
 inline mode_t modeOf(const std::filesystem::path& path)

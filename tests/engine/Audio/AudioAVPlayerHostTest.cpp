@@ -21,8 +21,8 @@ using vezl::test::waitUntil;
 
 namespace {
 
-struct Rig {
-    Rig()
+struct HostRig {
+    HostRig()
     {
         auto fake = std::make_unique<plat::FakePlayerBackend>();
         backend = fake.get();
@@ -68,7 +68,7 @@ TEST(AudioAVPlayerHost, LoadResetsStateLogsAndPassesHeaderFields)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.logTail);
         vezl::test::EngineLogCapture log;
-        Rig rig;
+        HostRig rig;
         rig.host->didReachEnd = true;
         rig.host->failureMessage = std::string("old");
         rig.load("https://user:pw@cdn.example/x/track.m4a?token=secret", c.start, c.headers);
@@ -90,7 +90,7 @@ TEST(AudioAVPlayerHost, ReadyPublishesDurationThenReadyAndSeeksToTheStartOnce)
 {
     for (const std::optional<double> d : {std::optional<double>(42.0), std::optional<double>()}) {
         SCOPED_TRACE(d.has_value());
-        Rig rig;
+        HostRig rig;
         rig.load("http://127.0.0.1/a.m4a", 7.0);
         rig.order.clear();
         rig.backend->fakeDuration = d;
@@ -108,7 +108,7 @@ TEST(AudioAVPlayerHost, ReadyPublishesDurationThenReadyAndSeeksToTheStartOnce)
 
 TEST(AudioAVPlayerHost, DurationLearnedAfterReadyIsPublished)
 {
-    Rig rig;
+    HostRig rig;
     rig.load();
     rig.backend->prerolled(); // no duration yet: a stream whose length comes later
     ASSERT_TRUE(rig.host->isReady.value());
@@ -131,7 +131,7 @@ TEST(AudioAVPlayerHost, DurationLearnedAfterReadyIsPublished)
 
 TEST(AudioAVPlayerHost, RateGivenWhilePausedIsRememberedAcrossStopAndLoad)
 {
-    Rig rig;
+    HostRig rig;
     rig.load();
     rig.backend->prerolled();
     rig.host->pause();
@@ -158,7 +158,7 @@ TEST(AudioAVPlayerHost, RateGivenWhilePausedIsRememberedAcrossStopAndLoad)
 
 TEST(AudioAVPlayerHost, SeekPublishesTheTargetAlsoWhenAbandoned)
 {
-    Rig rig;
+    HostRig rig;
     rig.load();
     rig.backend->prerolled();
     auto first = rig.host->seek(3.0);
@@ -174,7 +174,7 @@ TEST(AudioAVPlayerHost, SeekPublishesTheTargetAlsoWhenAbandoned)
 
 TEST(AudioAVPlayerHost, EndAndFailuresArePublishedWithTheirTexts)
 {
-    Rig rig;
+    HostRig rig;
     rig.load();
     rig.backend->prerolled();
     rig.host->play();
@@ -196,7 +196,7 @@ TEST(AudioAVPlayerHost, EndAndFailuresArePublishedWithTheirTexts)
 
 TEST(AudioAVPlayerHost, StopEmptiesThePlayerAndSilencesTheOldItem)
 {
-    Rig rig;
+    HostRig rig;
     rig.load();
     rig.backend->fakePosition = 2.0;
     rig.backend->prerolled();

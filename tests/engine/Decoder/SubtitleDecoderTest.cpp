@@ -32,14 +32,6 @@ SubtitleDecoder::SyncResult decode(const std::string& url, bool preserve = false
     return SubtitleDecoder::decodeFileSync(url, {}, preserve, cancel, fastOptions());
 }
 
-std::string fileText(const std::string& fixture)
-{
-    std::ifstream in(vezl::test::mediaFixture(fixture), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::vector<std::string> textsOf(const brisen::SidecarDecodeResult& r)
 {
     std::vector<std::string> out;
@@ -96,9 +88,15 @@ TEST(SubtitleDecoder, ASSWithMarkupKeepsRawEventLinesAndTheHeader)
 TEST(SubtitleDecoder, SidecarsOverLoopbackHTTP)
 {
     vezl::test::TestHttpServer server;
-    server.serve("/subs.srt", vezl::test::HttpAnswer::bytes(fileText("subtitles.srt"), "application/x-subrip"));
-    server.serve("/subs.vtt", vezl::test::HttpAnswer::bytes(fileText("subtitles.vtt"), "text/vtt"));
-    server.serve("/subs.ass", vezl::test::HttpAnswer::bytes(fileText("subtitles.ass"), "text/plain"));
+    server.serve("/subs.srt",
+                 vezl::test::HttpAnswer::bytes(vezl::test::fileContents(vezl::test::mediaFixture("subtitles.srt")),
+                                               "application/x-subrip"));
+    server.serve(
+        "/subs.vtt",
+        vezl::test::HttpAnswer::bytes(vezl::test::fileContents(vezl::test::mediaFixture("subtitles.vtt")), "text/vtt"));
+    server.serve("/subs.ass",
+                 vezl::test::HttpAnswer::bytes(vezl::test::fileContents(vezl::test::mediaFixture("subtitles.ass")),
+                                               "text/plain"));
 
     auto http = server.url("/subs.srt");
     EXPECT_EQ(textsOf(decode(http).result), kSrtTexts);

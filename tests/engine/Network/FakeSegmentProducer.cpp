@@ -1,4 +1,5 @@
 #include "tests/engine/Network/FakeSegmentProducer.h"
+#include "tests/support/MediaFixtures.h"
 
 #include <chrono>
 #include <cstdio>
@@ -11,18 +12,10 @@ namespace vezl::test {
 
 namespace {
 
-std::string readAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 std::vector<brisen::Segment> readPlan(const fs::path& playlist)
 {
     std::vector<brisen::Segment> plan;
-    std::istringstream in(readAll(playlist));
+    std::istringstream in(fileContents(playlist));
     std::string line;
     double start = 0;
     while (std::getline(in, line)) {
@@ -61,7 +54,7 @@ void FakeSegmentProducer::holdBack(std::int64_t index, double productionSeconds)
 
 void FakeSegmentProducer::start(std::int64_t base)
 {
-    cache_->setInitSegment(readAll(folder_ / "init.mp4"));
+    cache_->setInitSegment(fileContents(folder_ / "init.mp4"));
     restartAt(base);
 }
 

@@ -2,6 +2,8 @@
 // HLS reader through the playlists.
 #include "tests/engine/Network/HlsTestSession.h"
 
+#include "tests/support/MediaFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,15 +12,9 @@
 
 using vezl::test::HlsTestSession;
 
-namespace {
+using vezl::test::fileContents;
 
-std::string fileBytes(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+namespace {
 
 // Runs a command; its standard output.
 std::string run(const std::string& command, int& status)
@@ -51,7 +47,7 @@ TEST(HLSLocalServerFetch, CurlFetchesEveryResourceByteExact)
     run(command, status);
     ASSERT_EQ(status, 0) << command;
     for (std::size_t i = 0; i < resources.size(); ++i)
-        EXPECT_EQ(fileBytes(out / std::to_string(i)), fileBytes(resources[i].second)) << resources[i].first;
+        EXPECT_EQ(fileContents(out / std::to_string(i)), fileContents(resources[i].second)) << resources[i].first;
 }
 
 TEST(HLSLocalServerFetch, FFmpegReadsTheSameStreamsAsFromTheFiles)

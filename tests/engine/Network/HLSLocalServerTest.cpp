@@ -5,6 +5,8 @@
 #include "tests/engine/Network/RawHttpClient.h"
 #include "tests/support/EngineLogCapture.h"
 
+#include "tests/support/MediaFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -17,15 +19,9 @@ using vezl::test::HlsTestSession;
 using vezl::test::HlsTestSessionOptions;
 using vezl::test::RawHttpClient;
 
-namespace {
+using vezl::test::fileContents;
 
-std::string fileBytes(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+namespace {
 
 std::string okHead(std::size_t length, const std::string& type)
 {
@@ -54,8 +50,8 @@ TEST(HLSLocalServer, AnswersEveryRouteWithExactBytes)
     vezl::test::EngineLogCapture log;
     HlsTestSession session;
     session.storeAll();
-    const auto init = fileBytes(session.fixtureFolder / "init.mp4");
-    const auto seg1 = fileBytes(session.producer->segmentFile(1));
+    const auto init = fileContents(session.fixtureFolder / "init.mp4");
+    const auto seg1 = fileContents(session.producer->segmentFile(1));
     const auto media = "#EXTM3U\n#EXT-X-VERSION:7\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
                        "#EXT-X-PLAYLIST-TYPE:VOD\n#EXT-X-MAP:URI=\"init.mp4\"\n#EXTINF:2.000,\nseg0.mp4\n"
                        "#EXTINF:2.000,\nseg1.mp4\n#EXTINF:2.000,\nseg2.mp4\n#EXT-X-ENDLIST\n";
@@ -104,7 +100,7 @@ TEST(HLSLocalServer, PipelinedRequestsAreAnsweredInOrder)
 {
     HlsTestSession session;
     session.storeAll();
-    const auto seg0 = fileBytes(session.producer->segmentFile(0));
+    const auto seg0 = fileContents(session.producer->segmentFile(0));
     RawHttpClient client(session.port());
     ASSERT_TRUE(client.send("GET /seg0.mp4 HTTP/1.1\r\n\r\nHEAD /seg0.mp4 HTTP/1.1\r\n\r\nGET /nope HTTP/1.1\r\n\r\n"
                             "GET /seg0.mp4 HTTP/1.1\r\n"));
@@ -221,7 +217,7 @@ TEST(HLSLocalServer, ASegmentThatCannotArriveIs503AndAnEarlyHeadIsFollowedByItsC
         HlsTestSession session(options);
         session.producer->holdBack(0, 5.0);
         session.producer->stopAt(2);
-        const auto seg0 = fileBytes(session.producer->segmentFile(0));
+        const auto seg0 = fileContents(session.producer->segmentFile(0));
         RawHttpClient client(session.port());
         const auto r = client.get("/seg0.mp4");
         ASSERT_TRUE(r);

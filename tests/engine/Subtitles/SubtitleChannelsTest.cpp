@@ -76,14 +76,6 @@ TrackInfo track(int id, const char* codec, std::optional<std::string> language =
     return t;
 }
 
-std::string fileText(const std::string& fixture)
-{
-    std::ifstream in(vezl::test::mediaFixture(fixture), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 const std::vector<std::string> kSrtTexts = {"Hello, fixture.", "Second cue\non two lines", "مرحبا بالعالم"};
 
 class SubtitleChannelsTest : public ::testing::Test {
@@ -294,7 +286,8 @@ TEST_F(SubtitleChannelsTest, SidecarsOnBothChannelsFromDiskAndLoopback)
     load("h264-aac.mkv");
     host.source.options.preserveASSMarkup = true;
     vezl::test::TestHttpServer server;
-    server.serve("/subs.srt", vezl::test::HttpAnswer::bytes(fileText("subtitles.srt")));
+    server.serve("/subs.srt",
+                 vezl::test::HttpAnswer::bytes(vezl::test::fileContents(vezl::test::mediaFixture("subtitles.srt"))));
     make();
     channels->selectSidecarSubtitle(server.url("/subs.srt"));
     EXPECT_TRUE(channels->isLoadingSubtitles.value());
@@ -324,7 +317,9 @@ TEST_F(SubtitleChannelsTest, AClearedChannelIgnoresALateSidecarResult)
     load("h264-aac.mkv");
     vezl::test::TestHttpServer server;
     auto gate = std::make_shared<vezl::test::HttpGate>();
-    server.serve("/subs.srt", vezl::test::HttpAnswer::bytes(fileText("subtitles.srt")).stallBeforeHead(gate));
+    server.serve("/subs.srt",
+                 vezl::test::HttpAnswer::bytes(vezl::test::fileContents(vezl::test::mediaFixture("subtitles.srt")))
+                     .stallBeforeHead(gate));
     make();
     channels->selectSidecarSubtitle(server.url("/subs.srt"));
     channels->clearSubtitle();

@@ -10,27 +10,11 @@
 using namespace brisen;
 namespace fs = std::filesystem;
 
-namespace {
-
-class TempDir {
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/dovi-probe-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-} // namespace
+using vezl::test::TempFolder;
 
 TEST(DoviConvertProbe, WritesTheConvertedVideoAsAnElementaryStreamInsideItsFolder)
 {
-    TempDir dir;
+    TempFolder dir("dovi-probe");
     const auto result =
         DoviConvertProbe::run(vezl::test::mediaFixture("hevc-hdr10.mp4").string(), {}, dir.path(), "out.hevc");
     EXPECT_TRUE(result.videoStreamFound);
@@ -49,7 +33,7 @@ TEST(DoviConvertProbe, WritesTheConvertedVideoAsAnElementaryStreamInsideItsFolde
 
 TEST(DoviConvertProbe, NeverWritesOutsideItsFolderOrOverAFile)
 {
-    TempDir dir;
+    TempFolder dir("dovi-probe");
     const auto source = vezl::test::mediaFixture("hevc-hdr10.mp4").string();
     std::ofstream(dir.path() / "taken.hevc") << "keep me";
     fs::create_symlink("/tmp/elsewhere.hevc", dir.path() / "link.hevc");

@@ -32,7 +32,7 @@ TEST(InitSegmentPatcher, AppendsToTheVideoSampleEntryAndKeepsEverySizeConsistent
     ASSERT_EQ(InitSegmentPatcher::videoSampleEntryType(init), "hvc1");
     ASSERT_FALSE(InitSegmentPatcher::videoSampleEntryHasBox(init, "dvvC"));
     const size_t before = init.size();
-    dovi::DoviConfigRecord record;
+    brisen::dovi::DoviConfigRecord record;
     record.profile = 8;
     record.level = 6;
     record.blSignalCompatibilityId = 1;
@@ -55,7 +55,7 @@ TEST(InitSegmentPatcher, AppendsToTheVideoSampleEntryAndKeepsEverySizeConsistent
 TEST(InitSegmentPatcher, LeavesLayoutsItDoesNotUnderstandUntouched)
 {
     const Bytes init = realInit();
-    const Bytes box = dovi::DoviConfigRecord{}.box();
+    const Bytes box = brisen::dovi::DoviConfigRecord{}.box();
     for (size_t cut : {size_t(0), size_t(7), init.size() / 2, init.size() - 1}) {
         Bytes damaged(init.begin(), init.begin() + long(cut));
         const Bytes copy = damaged;

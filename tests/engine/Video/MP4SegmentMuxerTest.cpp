@@ -24,20 +24,6 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-class TempDir {
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/remux-test-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 // Runs a shell command; its exit status and everything it wrote.
 std::pair<int, std::string> run(const std::string& command)
 {
@@ -101,7 +87,7 @@ TEST(MP4SegmentMuxer, SegmentsOfRealSourcesDecodeAfterTheInitAndStartAtTheirPlan
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
-        TempDir dir;
+        TempFolder dir("remux-test");
         const auto r = remuxFile(mediaFixture(c.fixture), dir.path(), c.plan, [&](MP4SegmentMuxer::VideoConfig& v) {
             if (std::string(c.entry) == "hvc1") v.codecTagOverride = "hvc1";
         });
@@ -170,7 +156,7 @@ TEST(MP4SegmentMuxer, WritesHdrBoxesAndKeptDolbyVisionSignalling)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        TempFolder dir("remux-test");
         const auto r = remuxFile(mediaFixture("hevc-hdr10.mp4"), dir.path(), PlanKind::everyKeyframe,
                                  [&](MP4SegmentMuxer::VideoConfig& v) {
                                      v.codecTagOverride = c.tag;
@@ -210,7 +196,7 @@ TEST(MP4SegmentMuxer, HoldsTheFirstFragmentUntilAnEac3PacketWasParsed)
 {
     MediaInput in(mediaFixture("hevc10-eac3.mkv"));
     const int v = in.best(AVMEDIA_TYPE_VIDEO), a = in.best(AVMEDIA_TYPE_AUDIO);
-    TempDir dir;
+    TempFolder dir("remux-test");
     int inits = 0;
     auto video = MP4SegmentMuxer::VideoConfig::fromStream(in.stream(v));
     MP4SegmentMuxer muxer(0, dir.path(), video,
@@ -246,7 +232,7 @@ TEST(MP4SegmentMuxer, HoldsTheFirstFragmentUntilAnEac3PacketWasParsed)
 TEST(MP4SegmentMuxer, EmptyCutsRemoveTheirFileAndLeaveTheMuxerWithoutOne)
 {
     MediaInput in(mediaFixture("h264-aac.mkv"));
-    TempDir dir;
+    TempFolder dir("remux-test");
     const auto video = MP4SegmentMuxer::VideoConfig::fromStream(in.stream(in.best(AVMEDIA_TYPE_VIDEO)));
     MP4SegmentMuxer muxer(3, dir.path(), video, std::nullopt, 8.0, {});
     EXPECT_EQ(muxer.currentSegmentIndex(), 3);
@@ -267,7 +253,7 @@ TEST(MP4SegmentMuxer, FailsConstructionCleanlyAndProbesStreamSets)
     AVStream* vs = in.stream(in.best(AVMEDIA_TYPE_VIDEO));
     AVStream* as = in.stream(in.best(AVMEDIA_TYPE_AUDIO));
     const auto video = MP4SegmentMuxer::VideoConfig::fromStream(vs);
-    TempDir dir;
+    TempFolder dir("remux-test");
 
     // A staging folder that does not exist.
     try {
@@ -324,7 +310,7 @@ TEST(MP4SegmentMuxer, SmallHelpersFollowTheirRules)
 
 TEST(MP4SegmentMuxer, PresentsAv1DolbyVisionAsDav1WithItsRecord)
 {
-    TempDir dir;
+    TempFolder dir("remux-test");
     const Bytes record = {1, 0, 10, 6, 1, 0, 1, 1};
     const auto r = remuxFile(mediaFixture("av1-aac.mp4"), dir.path(), PlanKind::everyKeyframe,
                              [&](MP4SegmentMuxer::VideoConfig& v) {
@@ -337,7 +323,7 @@ TEST(MP4SegmentMuxer, PresentsAv1DolbyVisionAsDav1WithItsRecord)
     ASSERT_TRUE(sampleEntryBox(r.init, "av1C"));
     const auto dvvc = sampleEntryBox(r.init, "dvvC");
     ASSERT_TRUE(dvvc);
-    const Bytes expected = dovi::DoviConfigRecord::fromFFmpegRecord(record)->box();
+    const Bytes expected = brisen::dovi::DoviConfigRecord::fromFFmpegRecord(record)->box();
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), r.init.begin() + long(dvvc->offset)));
     // Every size on the way to the entry grew with it: the moov still spans the whole init.
     const auto top = topBoxes(r.init);
@@ -347,7 +333,7 @@ TEST(MP4SegmentMuxer, PresentsAv1DolbyVisionAsDav1WithItsRecord)
 
 TEST(MP4SegmentMuxer, AppliesColourAndExtradataOverrides)
 {
-    TempDir dir;
+    TempFolder dir("remux-test");
     const auto source = mediaFixture("hevc-two-encodes.mkv");
     MediaInput probe(source);
     const AVCodecParameters* par = probe.stream(probe.best(AVMEDIA_TYPE_VIDEO))->codecpar;

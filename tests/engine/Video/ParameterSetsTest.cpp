@@ -31,7 +31,7 @@ struct SpsFields {
 // An SPS NAL unit (header byte 0x67) written field by field, with emulation prevention.
 Bytes spsNal(const SpsFields& f)
 {
-    dovi::DoviBitWriter w;
+    brisen::dovi::DoviBitWriter w;
     w.u(uint64_t(f.profile), 8);
     w.u(0, 8);
     w.u(40, 8);
@@ -71,7 +71,7 @@ Bytes spsNal(const SpsFields& f)
     w.flag(true);  // stop bit
     w.alignZero();
     Bytes nal{0x67};
-    const auto escaped = dovi::DoviNalFraming::escape(w.bytes());
+    const auto escaped = brisen::dovi::DoviNalFraming::escape(w.bytes());
     nal.insert(nal.end(), escaped.begin(), escaped.end());
     return nal;
 }

@@ -1,4 +1,5 @@
 #include "tests/qml/screens/ScreenDriver.h"
+#include "tests/qml/QuickItems.h"
 
 #include "app/App/VezlApp.h"
 #include "platform/System/FontRegistry.h"
@@ -20,24 +21,6 @@
 namespace vezl::test {
 
 namespace {
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (!root) return nullptr;
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name)) return found;
-    }
-    return nullptr;
-}
-
-QQuickItem* scrollerOf(QQuickItem* i)
-{
-    for (QQuickItem* p = i ? i->parentItem() : nullptr; p; p = p->parentItem()) {
-        if (p->inherits("QQuickFlickable")) return p;
-    }
-    return nullptr;
-}
-
 QRectF sceneRect(const QQuickItem* i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); }
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "app/Data/LiveTV/IPTVRepository.h"
+#include "tests/app/Data/LiveTV/LiveTVTestKit.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,6 +11,7 @@
 #include <vector>
 
 using namespace vezl;
+using vezl::test::namesOf;
 using namespace std::string_literals;
 
 namespace {
@@ -17,13 +19,6 @@ namespace {
 std::vector<LiveChannel> parseBytes(const std::string& bytes)
 {
     return IPTVRepository::parseUtf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-}
-
-std::vector<QString> namesOf(const std::vector<LiveChannel>& channels)
-{
-    std::vector<QString> names;
-    for (const auto& channel : channels) names.push_back(channel.name);
-    return names;
 }
 
 std::optional<QString> text(const char* utf8) { return QString::fromUtf8(utf8); }

@@ -1,5 +1,6 @@
 #include "app/Data/LiveTV/IPTVError.h"
 #include "app/Data/LiveTV/IPTVRepository.h"
+#include "tests/app/Data/LiveTV/LiveTVTestKit.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/TaskOutcome.h"
 #include "tests/support/TestHttpServer.h"
@@ -23,6 +24,7 @@
 #include <vector>
 
 using namespace vezl;
+using vezl::test::namesOf;
 using namespace std::chrono_literals;
 using vezl::test::captureInto;
 using vezl::test::HttpAnswer;
@@ -81,13 +83,6 @@ struct Harness {
         return *outcome;
     }
 };
-
-std::vector<QString> namesOf(const std::vector<LiveChannel>& channels)
-{
-    std::vector<QString> names;
-    for (const auto& channel : channels) names.push_back(channel.name);
-    return names;
-}
 
 } // namespace
 

@@ -20,7 +20,7 @@ namespace {
 
 const QString kKey = QString::fromLatin1(LiveFavoritesRepository::storeKey);
 
-LiveChannel channel(const char* name)
+LiveChannel channelNamed(const char* name)
 {
     LiveChannel c;
     c.name = QString::fromUtf8(name);
@@ -60,7 +60,7 @@ TEST(LiveFavoritesRepository, TogglesAndWritesEveryTime)
     Fixture f;
     auto favorites = f.repository();
     QSignalSpy changed(favorites.get(), &LiveFavoritesRepository::entriesChanged);
-    LiveChannel mbc = channel("MBC 1");
+    LiveChannel mbc = channelNamed("MBC 1");
     mbc.logoUrl = "https://img.example/mbc.png";
     mbc.userAgent = "UA/1";
 
@@ -86,7 +86,7 @@ TEST(LiveFavoritesRepository, ListsNewestFirstAndSurvivesARestart)
         auto favorites = f.repository();
         for (const char* name : {"First", "Second", "Third"}) {
             f.clock.advance(1s);
-            favorites->toggle(channel(name));
+            favorites->toggle(channelNamed(name));
         }
         EXPECT_EQ(favorites->channels().front().name, "Third");
     }
@@ -94,7 +94,7 @@ TEST(LiveFavoritesRepository, ListsNewestFirstAndSurvivesARestart)
     auto favorites = f.repository();
     const auto listed = favorites->channels();
     ASSERT_EQ(listed.size(), 3u);
-    EXPECT_EQ(listed[0], channel("Third"));
+    EXPECT_EQ(listed[0], channelNamed("Third"));
     EXPECT_EQ(listed[1].name, "Second");
     EXPECT_EQ(listed[2].name, "First");
 }
@@ -128,7 +128,7 @@ TEST(LiveFavoritesRepository, ReadsStoredValuesByTheirRules)
         EXPECT_EQ(favorites->entries().size(), c.count);
         EXPECT_EQ(f.defaults->data(kKey), c.stored) << "reading never rewrites";
 
-        favorites->toggle(channel("New"));
+        favorites->toggle(channelNamed("New"));
         EXPECT_EQ(f.defaults->data(kKey + ".unreadable"), c.unreadable ? std::optional(c.stored) : std::nullopt);
         EXPECT_EQ(f.stored().size(), c.count + 1);
     }
@@ -140,7 +140,7 @@ TEST(LiveFavoritesRepository, AValueOfAnotherKindIsKeptAside)
     f.defaults->setString(kKey, "not bytes");
     auto favorites = f.repository();
     EXPECT_TRUE(favorites->entries().empty());
-    favorites->toggle(channel("A"));
+    favorites->toggle(channelNamed("A"));
     EXPECT_EQ(f.defaults->string(kKey + ".unreadable"), QString("not bytes"));
     EXPECT_EQ(f.stored().size(), 1u);
 }
@@ -149,7 +149,7 @@ TEST(LiveFavoritesRepository, SettingAnEqualMapTellsNoObserver)
 {
     Fixture f;
     auto favorites = f.repository();
-    favorites->toggle(channel("A"));
+    favorites->toggle(channelNamed("A"));
     QSignalSpy changed(favorites.get(), &LiveFavoritesRepository::entriesChanged);
     favorites->setEntries(favorites->entries());
     EXPECT_EQ(changed.count(), 0);

@@ -24,6 +24,14 @@
 
 namespace vezl::test {
 
+// The ids of a rail or a result page, in order.
+inline std::vector<QString> ids(const std::vector<ListItem>& items)
+{
+    std::vector<QString> out;
+    for (const auto& item : items) out.push_back(item.id());
+    return out;
+}
+
 inline HttpAnswer jsonAnswer(std::string body) { return HttpAnswer::bytes(std::move(body), "application/json"); }
 
 struct RepositoryHarness {

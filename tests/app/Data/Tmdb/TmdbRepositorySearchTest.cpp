@@ -13,16 +13,10 @@ using namespace vezl;
 using namespace std::chrono_literals;
 using vezl::test::HttpAnswer;
 using vezl::test::HttpGate;
+using vezl::test::ids;
 using vezl::test::RepositoryHarness;
 
 namespace {
-
-std::vector<QString> ids(const std::vector<ListItem>& items)
-{
-    std::vector<QString> out;
-    for (const auto& item : items) out.push_back(item.id());
-    return out;
-}
 
 std::string suggestion(const std::string& id, const std::string& kind)
 {

@@ -16,16 +16,10 @@
 
 using namespace vezl;
 using vezl::test::HttpAnswer;
+using vezl::test::ids;
 using vezl::test::RepositoryHarness;
 
 namespace {
-
-std::vector<QString> ids(const std::vector<ListItem>& items)
-{
-    std::vector<QString> out;
-    for (const auto& item : items) out.push_back(item.id());
-    return out;
-}
 
 std::string page(const std::string& results) { return R"({"page":1,"results":[)" + results + "]}"; }
 

@@ -49,7 +49,8 @@ TEST_P(LiveTimeline, AJumpIsRebasedIntoADiscontinuousSegmentOnAnIncreasingTimeli
     TempFolder dir;
     TestHttpServer server;
     // The broadcast ends after the two programmes: asking beyond them finds nothing.
-    const auto body = std::make_shared<const std::string>(slurp(mediaFixture(c.first)) + slurp(mediaFixture(c.second)));
+    const auto body = std::make_shared<const std::string>(vezl::test::fileContents(mediaFixture(c.first)) +
+                                                          vezl::test::fileContents(mediaFixture(c.second)));
     server.handle("/live.ts", [body](const HttpRequestRecord& request) {
         const auto range = request.range();
         if (range && range->first && *range->first >= body->size()) return HttpAnswer::status(404);
@@ -121,7 +122,7 @@ TEST_P(LiveWatchdog, EndsTheRunWithItsReason)
 {
     const WatchdogCase& c = GetParam();
     TempFolder dir;
-    std::string bytes = slurp(mediaFixture("h264-longgop-10s.ts"));
+    std::string bytes = vezl::test::fileContents(mediaFixture("h264-longgop-10s.ts"));
     if (c.dropLeadingKeyframe) bytes = bytes.substr((bytes.size() / 4) / 188 * 188); // mid-GOP: no keyframe follows
     TestHttpServer server;
     // Delivered over about four seconds, so the watchdogs' (shortened) limits pass while

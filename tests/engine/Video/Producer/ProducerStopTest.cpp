@@ -30,7 +30,7 @@ TEST(HLSSegmentProducerStop, StopWhileReaderIsWedgedLeavesNothingBehind)
     TestHttpServer server;
     // Ranged chunks answer at once until the read reaches 60 % of the file; from there the
     // server holds the answer back until the gate opens (never, in this test).
-    const auto body = std::make_shared<const std::string>(slurp(file));
+    const auto body = std::make_shared<const std::string>(vezl::test::fileContents(file));
     server.handle("/live.ts", [body, gate, size](const HttpRequestRecord& request) {
         HttpAnswer answer = HttpAnswer::bytes(*body, "video/mp2t");
         const auto range = request.range();

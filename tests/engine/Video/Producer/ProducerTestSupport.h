@@ -41,14 +41,6 @@ bool eventually(F condition, std::chrono::milliseconds limit = std::chrono::seco
     return true;
 }
 
-inline std::string slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 inline std::vector<std::string> filesIn(const fs::path& dir)
 {
     std::vector<std::string> names;
