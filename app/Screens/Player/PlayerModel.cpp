@@ -9,6 +9,8 @@
 #include "app/Screens/Player/PipController.h"
 #include "engine/View/BrisenPlayerView.h"
 
+#include <QQmlEngine>
+
 #include <algorithm>
 #include <cmath>
 
@@ -77,6 +79,8 @@ void PlayerModel::setApp(QObject* app)
     auto* vezlApp = qobject_cast<VezlApp*>(app);
     if (m_env || !vezlApp || !vezlApp->env() || !vezlApp->playback()) return;
     m_app = app;
+    // The panel's window is made by the engine of the window that shows the player.
+    if (QQmlEngine* engine = qmlEngine(this)) PipController::shared().setEngine(engine);
     initialise(*vezlApp->playback(), *vezlApp->env(), Services{});
     Q_EMIT appChanged();
 }
