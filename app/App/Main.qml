@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import Vezl.UI
 import Vezl.Shell
 import Vezl.Profiles
+import Vezl.Player
 
 // The one window: the in-window menu over the root screen the application object chooses
 // (the lock, the profile gate, or the profile's shell with the player laid over it).
@@ -89,7 +90,7 @@ ApplicationWindow {
             active = false
             active = target.length > 0 && window.profileShown
         }
-        sourceComponent: PendingPlayer {
+        sourceComponent: PlayerPage {
             app: window.app
             LayoutMirroring.enabled: false
             onCloseRequested: window.app.closeCurrentPlayer()

@@ -81,12 +81,11 @@ TEST(MainWindow, LoadsEveryRootScreenSectionAndRoutePageWithoutWarnings)
 
     w.app->setPlayback(PlaybackTarget::direct(QUrl::fromLocalFile("/tmp/film.mkv")));
     w.settle();
-    ASSERT_TRUE(w.shows("pendingPlayer"));
-    EXPECT_EQ(w.item("playbackSource")->property("text").toString(), "/tmp/film.mkv");
+    ASSERT_TRUE(w.shows("playerPage"));
     EXPECT_TRUE(w.shows("shell")); // still built underneath
     w.app->closeCurrentPlayer();
     w.settle();
-    EXPECT_FALSE(w.item("pendingPlayer"));
+    EXPECT_FALSE(w.item("playerPage"));
 
     w.app->nav()->setRequestResolveSheet(true);
     w.settle();
@@ -119,10 +118,9 @@ TEST(MainWindow, OutsideTextIsNeverRichText)
     w.app->activateProfile("you");
     w.app->setPlayback(PlaybackTarget::direct(QUrl("https://cdn.example/<img src=x>.mkv")));
     w.settle();
-    QQuickItem* source = w.item("playbackSource");
-    ASSERT_TRUE(source);
-    EXPECT_EQ(source->property("textFormat").toInt(), 0); // Text.PlainText
-    // Every Text and TextField of the window shows plain text.
+    ASSERT_TRUE(w.shows("playerPage"));
+    // Every Text and TextField of the window shows plain text (the player names a pasted link
+    // with a fixed label; its error line may quote the link).
     for (QQuickItem* item : w.window->contentItem()->findChildren<QQuickItem*>()) {
         const QVariant format = item->property("textFormat");
         if (format.isValid() && item->metaObject()->indexOfProperty("textFormat") >= 0 &&

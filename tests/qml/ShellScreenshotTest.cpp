@@ -12,7 +12,7 @@ using namespace vezl::test;
 // build folder (build/screenshots/shell) for right-to-left content.
 TEST(ShellScreenshots, ShellAndPasteSheetRenderRightToLeft)
 {
-    const ScreenRun run = runScreens(SHELL_SCREENS, kShellOut, 60000);
+    const ScreenRun run = runScreens(SHELL_SCREENS, kShellOut, 180000);
     if (!run.available) GTEST_SKIP() << "xvfb-run is not installed";
     ASSERT_TRUE(run.ran) << run.output.toStdString();
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();

@@ -12,6 +12,7 @@ Item {
 
     PlayerModel {
         id: model
+        objectName: "playerModel"
         app: page.app
     }
     PlayerScreen {

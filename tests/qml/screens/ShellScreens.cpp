@@ -4,6 +4,7 @@
 // rectangles of the items the test checks ("geometry.json"). Exits non-zero on a failed step.
 #include "tests/app/App/TestAppParts.h"
 #include "tests/qml/screens/ScreenDriver.h"
+#include "tests/support/MediaFixtures.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -71,6 +72,22 @@ int main(int argc, char** argv)
     d.key(Qt::Key_Escape);
     d.check(!vezlApp->playback(), "Escape closes the player");
     d.check(vezlApp->nav()->depth() == 1, "the catalogue path is unchanged");
+
+    // A pasted local file plays for real: the engine remuxes it, serves it on loopback and
+    // GStreamer shows it.
+    d.key(Qt::Key_O, Qt::ControlModifier);
+    d.type(QString::fromStdString(vezl::test::mediaFixture("h264-aac-10s.mp4").string()));
+    d.key(Qt::Key_Return);
+    const bool playing = d.waitFor(
+        [&] {
+            QObject* model = window->findChild<QObject*>("playerModel");
+            return model && model->property("everPlayed").toBool() && model->property("position").toDouble() > 1.5;
+        },
+        40000);
+    d.check(playing, "a pasted local file plays");
+    d.shoot("player-playing.png", 800);
+    d.key(Qt::Key_Escape);
+    d.check(!vezlApp->playback(), "Escape closes the playing player");
 
     return d.finish();
 }
