@@ -111,9 +111,10 @@ function(vezl_precompile target)
     target_precompile_headers(${target} PRIVATE ${pch})
 endfunction()
 
-# Under VEZL_UNITY a library compiles its sources in batches, each batch one translation unit:
-# the Qt, FFmpeg and JSON headers are parsed once per batch instead of once per file. Names in a
-# file's anonymous namespace must then be unique within its folder.
+# Under VEZL_UNITY a library or test executable compiles its sources in batches, each batch one
+# translation unit: the Qt, FFmpeg, JSON and GoogleTest headers, which take most of a file's
+# compile time, are parsed once per batch instead of once per file. Names in a file's anonymous
+# namespace must then be unique within its folder, tests included.
 function(vezl_unity target)
     if(VEZL_UNITY)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
@@ -258,6 +259,7 @@ function(vezl_test name)
         target_link_libraries(${name} PRIVATE vezl_test_main)
     endif()
     target_link_libraries(${name} PRIVATE ${T_DEPS})
+    vezl_unity(${name})
     vezl_precompile(${name})
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST

@@ -9,7 +9,7 @@ cd "$root"
 bash scripts/setup.sh
 build=${VEZL_BUILD_DIR:-$root/build}
 jobs=$(nproc)
-# Libraries compile in batches (VEZL_UNITY): about twice as fast on a small machine.
+# Libraries and tests compile in batches (VEZL_UNITY): much faster on a small machine.
 config=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEZL_UNITY=ON)
 if [ "${CI:-}" = true ]; then
     config+=(-DVEZL_WERROR=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"

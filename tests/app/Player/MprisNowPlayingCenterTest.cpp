@@ -56,7 +56,7 @@ public Q_SLOTS:
     void seeked(qlonglong position) { positions << position; }
 };
 
-struct Rig {
+struct MprisRig {
     PrivateBus bus;
     plat::FakeClock clock;
     std::unique_ptr<MprisNowPlayingCenter> center;
@@ -65,7 +65,7 @@ struct Rig {
     int toggles = 0, forward = 0, backward = 0;
     std::vector<double> seeks;
 
-    Rig()
+    MprisRig()
     {
         if (!bus.ok()) return;
         center = std::make_unique<MprisNowPlayingCenter>(bus.connect(QStringLiteral("mpris-service")), clock);
@@ -114,7 +114,7 @@ QVariantMap metadataOf(const QVariant& value)
 
 TEST(MprisNowPlayingCenter, PublishesMetadataStatusAndPosition)
 {
-    Rig rig;
+    MprisRig rig;
     ASSERT_TRUE(rig.bus.ok()) << "dbus-daemon did not start";
     ASSERT_TRUE(rig.center->isRegistered());
     EXPECT_TRUE(rig.center->serviceName().startsWith(QLatin1String("org.mpris.MediaPlayer2.vezl")));
@@ -151,7 +151,7 @@ TEST(MprisNowPlayingCenter, PublishesMetadataStatusAndPosition)
 
 TEST(MprisNowPlayingCenter, PlayOnlyPlaysPauseOnlyPausesAndSeeksGoToThePlayer)
 {
-    Rig rig;
+    MprisRig rig;
     ASSERT_TRUE(rig.bus.ok()) << "dbus-daemon did not start";
     rig.activate(false);
     rig.manager->update(10, 100, 1.0f); // playing
@@ -184,7 +184,7 @@ TEST(MprisNowPlayingCenter, PlayOnlyPlaysPauseOnlyPausesAndSeeksGoToThePlayer)
 
 TEST(MprisNowPlayingCenter, SeekedIsSentOnAJumpAndTheStreamAddressNeverShows)
 {
-    Rig rig;
+    MprisRig rig;
     ASSERT_TRUE(rig.bus.ok()) << "dbus-daemon did not start";
     SeekedSpy spy;
     ASSERT_TRUE(rig.client.connect(rig.center->serviceName(), QString::fromLatin1(MprisNowPlayingCenter::kObjectPath),

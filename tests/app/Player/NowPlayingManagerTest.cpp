@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Rig {
+struct NowPlayingRig {
     FakeNowPlayingCenter center;
     plat::FakeClock clock;
     std::optional<QByteArray> artworkBytes;
@@ -64,7 +64,7 @@ QByteArray png()
 
 TEST(NowPlayingManager, ThrottlesSteadyPlaybackAndPublishesJumpsAndRates)
 {
-    Rig rig;
+    NowPlayingRig rig;
     rig.activate(false);
     EXPECT_EQ(rig.center.states.back(), NowPlayingCenter::State::playing);
     // The first update always publishes, then about one every 5 s.
@@ -85,7 +85,7 @@ TEST(NowPlayingManager, ThrottlesSteadyPlaybackAndPublishesJumpsAndRates)
 
 TEST(NowPlayingManager, LiveOffersPlayAndPauseOnlyAndDeactivateWithdrawsEverything)
 {
-    Rig rig;
+    NowPlayingRig rig;
     rig.activate(false);
     ASSERT_TRUE(rig.center.commands);
     rig.center.commands->skipForward();
@@ -112,7 +112,7 @@ TEST(NowPlayingManager, LiveOffersPlayAndPauseOnlyAndDeactivateWithdrawsEverythi
 TEST(NowPlayingManager, ArtworkIsPublishedAsAFileAndDroppedAfterDeactivate)
 {
     {
-        Rig rig;
+        NowPlayingRig rig;
         rig.artworkBytes = png();
         rig.activate(false, QStringLiteral("https://img.example/p.jpg"));
         rig.artworkGate->set();
@@ -124,7 +124,7 @@ TEST(NowPlayingManager, ArtworkIsPublishedAsAFileAndDroppedAfterDeactivate)
         EXPECT_FALSE(QFile::exists(file));
     }
     {
-        Rig rig;
+        NowPlayingRig rig;
         rig.artworkBytes = png();
         rig.activate(false, QStringLiteral("https://img.example/p.jpg"));
         spinFor(20ms);
@@ -136,7 +136,7 @@ TEST(NowPlayingManager, ArtworkIsPublishedAsAFileAndDroppedAfterDeactivate)
     }
     {
         // Bytes that are no picture, and an address that is not http(s), publish no artwork.
-        Rig rig;
+        NowPlayingRig rig;
         rig.artworkBytes = QByteArray("not an image");
         rig.activate(false, QStringLiteral("https://img.example/p.jpg"));
         rig.artworkGate->set();

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Rig {
+struct SystemRig {
     plat::FakeScheduler scheduler;
     plat::FakePlayerBackend* backend = nullptr;
     std::unique_ptr<SystemPlayerEngine> adapter;
@@ -26,7 +26,7 @@ struct Rig {
     QStringList errors;
     int ends = 0;
 
-    Rig()
+    SystemRig()
     {
         auto fake = std::make_unique<plat::FakePlayerBackend>();
         backend = fake.get();
@@ -58,7 +58,7 @@ struct Rig {
 
 TEST(SystemPlayerEngine, LoadSendsHeadersStartsAtTheResumePointAndAtASaneRate)
 {
-    Rig rig;
+    SystemRig rig;
     PlaybackEngine::LoadRequest request;
     request.url = QUrl(QStringLiteral("https://media.example/index.m3u8"));
     request.httpUserAgent = QStringLiteral("");
@@ -88,7 +88,7 @@ TEST(SystemPlayerEngine, LoadSendsHeadersStartsAtTheResumePointAndAtASaneRate)
 
 TEST(SystemPlayerEngine, TickReportsStatusFailureOnceAndTheEndOnce)
 {
-    Rig rig;
+    SystemRig rig;
     rig.load();
     rig.ticks(1);
     EXPECT_EQ(rig.snapshots.back().status, PlaybackStatus::loading);
@@ -130,7 +130,7 @@ TEST(SystemPlayerEngine, TickReportsStatusFailureOnceAndTheEndOnce)
 
 TEST(SystemPlayerEngine, LiveDurationGivesNoPercentAndNoFractionSeek)
 {
-    Rig rig;
+    SystemRig rig;
     rig.load();
     rig.backend->fakePosition = 4.0;
     rig.backend->fakeLoaded = {{0, 10}};
@@ -147,7 +147,7 @@ TEST(SystemPlayerEngine, LiveDurationGivesNoPercentAndNoFractionSeek)
 
 TEST(SystemPlayerEngine, StallLadderNudgesSkipsRebuildsThenReportsOnce)
 {
-    Rig rig;
+    SystemRig rig;
     rig.load();
     rig.backend->fakePosition = 20.0;
     rig.backend->fakeLoaded = {{0, 21}};
@@ -186,7 +186,7 @@ TEST(SystemPlayerEngine, StallLadderNudgesSkipsRebuildsThenReportsOnce)
 
 TEST(SystemPlayerEngine, GrowingBufferIsNotAStall)
 {
-    Rig rig;
+    SystemRig rig;
     rig.load();
     rig.backend->fakePosition = 5.0;
     rig.backend->fakeLoaded = {{0, 6}};
@@ -225,7 +225,7 @@ TEST(SystemPlayerEngine, AudioChoiceByLanguage)
         {"a list is one code here", QStringLiteral("en,ar"), {audio("a1", "ar"), audio("a2", "en")}, std::nullopt},
     };
     for (const auto& c : cases) {
-        Rig rig;
+        SystemRig rig;
         PlaybackEngine::LoadRequest request;
         request.url = QUrl(QStringLiteral("https://media.example/index.m3u8"));
         request.preferredAudioLang = c.preference;
@@ -243,7 +243,7 @@ TEST(SystemPlayerEngine, AudioChoiceByLanguage)
     EXPECT_EQ(SystemPlayerEngine::audioLabel(audio("x", "en", " Director ")), QStringLiteral("Director"));
 
     // The user's pick: out of range is ignored; a pick marks the choice and lists it.
-    Rig rig;
+    SystemRig rig;
     rig.load();
     rig.adapter->selectAudio(0); // no group yet
     auto first = audio("a1", "en");
