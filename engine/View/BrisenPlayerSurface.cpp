@@ -2,10 +2,10 @@
 #include "engine/Diagnostics/EngineLog.h"
 
 #include "engine/View/BrisenPlayerSurface.h"
+#include "engine/View/VideoBackdrop.h"
 
 #include "engine/View/VideoViewBinding.h"
 
-#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QVideoSink>
@@ -56,32 +56,14 @@ void BrisenPlayerSurface::componentComplete()
 
 void BrisenPlayerSurface::buildContent()
 {
-    QQmlEngine* engine = qmlEngine(this);
-    if (!engine || m_output) return;
-    QQmlComponent component(engine);
-    component.setData(R"(
-import QtQuick
-import QtMultimedia
-Rectangle {
-    anchors.fill: parent
-    color: "black"
-    property alias output: output
-    VideoOutput { id: output; anchors.fill: parent; fillMode: VideoOutput.PreserveAspectFit }
-}
-)",
-                      QUrl());
-    QObject* created = component.create(qmlContext(this));
-    auto* backdrop = qobject_cast<QQuickItem*>(created);
-    if (!backdrop) {
-        delete created;
-        EngineLog::emit("[BrisenPlayerSurface] video backdrop not created: " + component.errorString().toStdString());
+    if (m_output || !qmlEngine(this)) return;
+    QString error;
+    m_output = makeVideoBackdrop(*this, error);
+    if (!m_output) {
+        EngineLog::emit("[BrisenPlayerSurface] video backdrop not created: " + error.toStdString());
         return;
     }
-    // Owned by the item from here on, as its child.
-    backdrop->setParent(this);
-    backdrop->setParentItem(this);
-    m_output = backdrop->property("output").value<QQuickItem*>();
-    if (m_output) m_view->setVideoSink(m_output->property("videoSink").value<QVideoSink*>());
+    m_view->setVideoSink(m_output->property("videoSink").value<QVideoSink*>());
     applyFillMode();
 }
 

@@ -1,9 +1,9 @@
 #include "app/Screens/Player/BrisenVideoSurface.h"
+#include "engine/View/VideoBackdrop.h"
 
 #include "app/Player/PlayerLog.h"
 #include "engine/View/BrisenPlayerView.h"
 
-#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QVideoSink>
@@ -73,30 +73,10 @@ void BrisenVideoSurface::componentComplete()
 
 void BrisenVideoSurface::buildContent()
 {
-    QQmlEngine* engine = qmlEngine(this);
-    if (!engine || m_output) return;
-    QQmlComponent component(engine);
-    component.setData(R"(
-import QtQuick
-import QtMultimedia
-Rectangle {
-    anchors.fill: parent
-    color: "black"
-    property alias output: output
-    VideoOutput { id: output; anchors.fill: parent; fillMode: VideoOutput.PreserveAspectFit }
-}
-)",
-                      QUrl());
-    QObject* created = component.create(qmlContext(this));
-    auto* backdrop = qobject_cast<QQuickItem*>(created);
-    if (!backdrop) {
-        delete created;
-        qCWarning(lcPlayer) << "video surface: the backdrop could not be made:" << component.errorString();
-        return;
-    }
-    backdrop->setParent(this);
-    backdrop->setParentItem(this);
-    m_output = backdrop->property("output").value<QQuickItem*>();
+    if (m_output || !qmlEngine(this)) return;
+    QString error;
+    m_output = brisen::makeVideoBackdrop(*this, error);
+    if (!m_output) qCWarning(lcPlayer) << "video surface: the backdrop could not be made:" << error;
 }
 
 void BrisenVideoSurface::applyFillMode()
