@@ -122,9 +122,17 @@ TEST(MediaFixtures, EveryRecipeHasTheStreamsItPromises)
         {"h264-bridge-audio.mkv", "h264,mp3,opus,vorbis,mp2,pcm_s16le,dts,truehd"},
         {"packed-aac-id3.aac", "aac"},
         {"adts.aac", "aac"},
+        {"pgs.mkv", "h264,hdmv_pgs_subtitle"},
+        {"dvdsub.mkv", "h264,dvd_subtitle"},
+        {"dvbsub.ts", "h264,dvb_subtitle"},
+        {"mov-text.mp4", "h264,mov_text"},
+        {"webvtt.mkv", "h264,webvtt"},
+        {"mpeg2-offset-10h.ts", "mpeg2video,mp2"},
+        {"h264-cc608.mov", "h264,eia_608"},
     };
-    // + the two subtitle files and the raw H.264 stream, which has no duration to check
-    EXPECT_EQ(vezl::test::mediaFixtureNames().size(), std::size(cases) + 3);
+    // + the subtitle and caption files (SubRip, ASS, WebVTT, PGS, SCC), the raw H.264 stream and
+    // the live HLS segments, which have no duration to check
+    EXPECT_EQ(vezl::test::mediaFixtureNames().size(), std::size(cases) + 7);
     for (const auto& [name, expected] : cases) {
         SCOPED_TRACE(name);
         const fs::path path = mediaFixture(name);

@@ -1,11 +1,35 @@
 #include "tests/qml/ScreenshotKit.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace {
-const QString kOut = QStringLiteral(VEZL_BINARY_DIR "/screenshots/player");
+// Where a reviewer finds the screenshots.
+const QString kShown = QStringLiteral(VEZL_BINARY_DIR "/screenshots/player");
 
-QImage shot(const char* file) { return QImage(kOut + "/" + file); }
+// Each test runs in a process of its own, and the processes run at once: each runs the program
+// into a folder of its own, and the last to finish leaves its pictures where a reviewer looks.
+QString runFolder()
+{
+    return QStringLiteral(VEZL_BINARY_DIR "/screenshots/player-run-") +
+        QString::number(QCoreApplication::applicationPid());
+}
+
+QImage shot(const char* file) { return QImage(runFolder() + "/" + file); }
+
+void showRun()
+{
+    QDir().mkpath(kShown);
+    const QDir run(runFolder());
+    for (const QString& name : run.entryList(QDir::Files)) {
+        QFile::remove(kShown + "/" + name);
+        QFile::copy(run.filePath(name), kShown + "/" + name);
+    }
+    QDir(runFolder()).removeRecursively();
+}
 } // namespace
 
 using namespace vezl::test;
@@ -15,9 +39,10 @@ using namespace vezl::test;
 // (build/screenshots/player): the layout left to right, the panels and overlays right to left.
 class PlayerScreenshots : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { run = new ScreenRun(runScreens(PLAYER_SCREENS, kOut, 150000)); }
+    static void SetUpTestSuite() { run = new ScreenRun(runScreens(PLAYER_SCREENS, runFolder(), 150000)); }
     static void TearDownTestSuite()
     {
+        showRun();
         delete run;
         run = nullptr;
     }

@@ -113,6 +113,7 @@ void playing(FakeEngine& engine)
     player->set_status("playing");
     player->set_showLoader(false);
     player->set_subMessage("تم تحميل الترجمة");
+    player->set_hasResolvedSub(true);
     moveTo(pointIn("playerSurface", 0.5, 0.45));
     d->check(d->waitFor([] { return !d->item("loadingOverlay"); }, 3000), "the overlay goes once playback runs");
     d->check(textOf("elapsedTime") == "12:34" && textOf("totalTime") == "52:00", "elapsed and total times");
