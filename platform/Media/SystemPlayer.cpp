@@ -57,6 +57,7 @@ void SystemPlayer::replaceCurrentItem(std::shared_ptr<PlayerItem> item)
     m_lastPosition = 0;
     m_stalls = 0;
     m_backendPlaying = false;
+    m_textChoice.reset();
     setReadyForDisplay(false);
     if (m_item) {
         m_backend->load({m_item->url(), m_item->headerFields(), m_item->preferredForwardBufferDuration()});
@@ -178,7 +179,30 @@ void SystemPlayer::selectMediaOption(MediaStreamInfo::Kind kind, const std::opti
     }
     if (!found) return;
     if (!streamId && kind == MediaStreamInfo::Kind::audio) return; // audio cannot be switched off
+    if (kind == MediaStreamInfo::Kind::text) m_textChoice = streamId;
     m_backend->selectStreams(ids);
+}
+
+void SystemPlayer::setAppliesMediaSelectionCriteriaAutomatically(bool automatic)
+{
+    if (automatic == m_automaticCriteria) return;
+    m_automaticCriteria = automatic;
+    if (!automatic) holdTextChoice();
+}
+
+// Undoes the pipeline's own subtitle choice when it differs from the item's chosen one.
+void SystemPlayer::holdTextChoice()
+{
+    if (!m_item || m_automaticCriteria) return;
+    std::optional<std::string> shown;
+    bool choiceListed = !m_textChoice;
+    for (const auto& s : m_item->streams()) {
+        if (s.kind != MediaStreamInfo::Kind::text) continue;
+        if (s.selected) shown = s.streamId;
+        if (m_textChoice && s.streamId == *m_textChoice) choiceListed = true;
+    }
+    if (shown == m_textChoice || !choiceListed) return;
+    selectMediaOption(MediaStreamInfo::Kind::text, m_textChoice);
 }
 
 Subscription SystemPlayer::addPeriodicTimeObserver(double intervalSeconds, std::function<void(double)> callback)
@@ -377,6 +401,7 @@ void SystemPlayer::backendStreamsChanged(const std::vector<MediaStreamInfo>& str
     if (!m_item || streams == m_item->m_streams) return;
     m_item->m_streams = streams;
     Q_EMIT m_item->tracksChanged();
+    holdTextChoice();
 }
 
 void SystemPlayer::backendFirstVideoFrame()

@@ -138,6 +138,13 @@ public:
     // Chooses the audio or subtitle stream of the current item by stream id; for subtitles no
     // id switches them off. Other kinds keep their choice.
     void selectMediaOption(MediaStreamInfo::Kind kind, const std::optional<std::string>& streamId);
+    // On (the default), the pipeline's own choice of subtitle stream stands until one is chosen
+    // (GStreamer turns on the first text stream of a new item). Off, the current item shows only
+    // the subtitle stream chosen through selectMediaOption(), none until one is: the pipeline's
+    // choice is undone when this is switched off and whenever the item's streams change.
+    // A new item forgets the choice, not this setting.
+    void setAppliesMediaSelectionCriteriaAutomatically(bool automatic);
+    bool appliesMediaSelectionCriteriaAutomatically() const { return m_automaticCriteria; }
 
     // Calls `callback` with currentTime() every `intervalSeconds` while an item is current,
     // until the returned subscription ends.
@@ -190,6 +197,7 @@ private:
     void recomputeTimeControl();
     void setReadyForDisplay(bool ready);
     void updateDuration();
+    void holdTextChoice();
 
     std::unique_ptr<SystemPlayerBackend> m_backend;
     std::shared_ptr<PlayerItem> m_item;
@@ -208,6 +216,8 @@ private:
     int m_stalls = 0;
     std::map<int, std::unique_ptr<QTimer>> m_observers;
     int m_nextObserverId = 0;
+    bool m_automaticCriteria = true;
+    std::optional<std::string> m_textChoice; // the current item's chosen subtitle stream; none: off
 };
 
 } // namespace plat
