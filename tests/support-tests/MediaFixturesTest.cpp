@@ -129,6 +129,9 @@ TEST(MediaFixtures, EveryRecipeHasTheStreamsItPromises)
         {"webvtt.mkv", "h264,webvtt"},
         {"mpeg2-offset-10h.ts", "mpeg2video,mp2"},
         {"h264-cc608.mov", "h264,eia_608"},
+        {"arabic-english-subs-12s.mkv", "h264,aac,subrip,subrip"},
+        {"colour-steps.mp4", "h264"},
+        {"grey-bands-hdr10.mp4", "hevc"},
     };
     // + the subtitle and caption files (SubRip, ASS, WebVTT, PGS, SCC), the raw H.264 stream and
     // the live HLS segments, which have no duration to check

@@ -68,6 +68,58 @@ const char* const kScc608 = "Scenario_SCC V1.0\n\n"
                             "00:00:03:00\t9425 9425 94ad 94ad c1c2 94ad 94ad\n\n"
                             "00:00:03:15\t8080\n";
 
+// Two subtitle tracks of one 12 s clip: cue n (0 to 5) from 2n + 0.5 s to 2n + 1.5 s, the same
+// numbers in Arabic and in English.
+constexpr const char* kSrtArabicTwelve = R"(1
+00:00:00,500 --> 00:00:01,500
+سطر 0
+
+2
+00:00:02,500 --> 00:00:03,500
+سطر 1
+
+3
+00:00:04,500 --> 00:00:05,500
+سطر 2
+
+4
+00:00:06,500 --> 00:00:07,500
+سطر 3
+
+5
+00:00:08,500 --> 00:00:09,500
+سطر 4
+
+6
+00:00:10,500 --> 00:00:11,500
+سطر 5
+)";
+
+constexpr const char* kSrtEnglishTwelve = R"(1
+00:00:00,500 --> 00:00:01,500
+line 0
+
+2
+00:00:02,500 --> 00:00:03,500
+line 1
+
+3
+00:00:04,500 --> 00:00:05,500
+line 2
+
+4
+00:00:06,500 --> 00:00:07,500
+line 3
+
+5
+00:00:08,500 --> 00:00:09,500
+line 4
+
+6
+00:00:10,500 --> 00:00:11,500
+line 5
+)";
+
 struct Recipe {
     std::string output;                                    // file made in the work folder
     bool folder = false;                                   // keep the whole work folder (HLS)
@@ -284,6 +336,16 @@ std::map<std::string, Recipe> makeRecipes()
                 "-disposition:s:1", "0",
                 "out.mkv"}})}};
     r["subtitles.srt"] = {"subs.srt", false, {{"subs.srt", kSrt}}, {}};
+    r["arabic-english-subs-12s.mkv"] = {
+        "out.mkv",
+        false,
+        {{"ar.srt", kSrtArabicTwelve}, {"en.srt", kSrtEnglishTwelve}},
+        {join({video("160x120", 12),
+               tone(12),
+               {"-i", "ar.srt", "-i", "en.srt", "-map", "0:v", "-map", "1:a", "-map", "2:s", "-map", "3:s"},
+               kH264,
+               kAacStereo,
+               {"-c:s", "srt", "-metadata:s:s:0", "language=ara", "-metadata:s:s:1", "language=eng", "out.mkv"}})}};
     r["subtitles.ass"] = {"subs.ass", false, {{"subs.ass", kAss}}, {}};
 
     const Args clip = join({video("320x240", 6), tone(6), kH264, kAacStereo});
@@ -549,6 +611,31 @@ std::map<std::string, Recipe> makeRecipes()
         {{"subs.vtt", kVtt}},
         {join({subVideo, {"-i", "subs.vtt"}, kH264, {"-map", "0:v", "-map", "1:s", "-c:s", "webvtt", "out.mkv"}})}};
     r["cc608.scc"] = {"cc.scc", false, {{"cc.scc", kScc608}}, {}};
+    // One second each of red, lime, blue and white, a keyframe only every 2 s, so a still between
+    // keyframes must be decoded forward to the right colour.
+    r["colour-steps.mp4"] = {
+        "out.mp4",
+        false,
+        {},
+        {{"-f", "lavfi", "-i",
+          "color=c=red:s=320x180:r=25:d=1,format=yuv420p[a];color=c=lime:s=320x180:r=25:d=1,format=yuv420p[b];"
+          "color=c=blue:s=320x180:r=25:d=1,format=yuv420p[c];color=c=white:s=320x180:r=25:d=1,format=yuv420p[d];"
+          "[a][b][c][d]concat=n=4:v=1:a=0",
+          "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "50", "-keyint_min", "50",
+          "-sc_threshold", "0", "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709",
+          "out.mp4"}}};
+    // Four grey bands side by side (PQ code values 25, 50, 62.5 and 100 %), HEVC Main 10 tagged HDR10.
+    r["grey-bands-hdr10.mp4"] = {
+        "out.mp4",
+        false,
+        {},
+        {{"-f", "lavfi", "-i",
+          "color=c=0x404040:s=80x180:r=25:d=2[a];color=c=0x808080:s=80x180:r=25:d=2[b];"
+          "color=c=0xa0a0a0:s=80x180:r=25:d=2[c];color=c=0xffffff:s=80x180:r=25:d=2[d];"
+          "[a][b][c][d]hstack=inputs=4,format=yuv420p10le",
+          "-c:v", "libx265", "-preset", "ultrafast", "-tag:v", "hvc1", "-color_primaries", "bt2020", "-color_trc",
+          "smpte2084", "-colorspace", "bt2020nc", "-x265-params",
+          "log-level=error:repeat-headers=1:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc", "out.mp4"}}};
     r["h264-cc608.mov"] = {
         "out.mov",
         false,

@@ -39,6 +39,9 @@ namespace vezl::test {
 //                             "ger", E-AC-3 "eng" titled "Commentary" (comment disposition), and
 //                             subtitle tracks SRT "eng" and ASS "ara" titled "Styled"
 //   "subtitles.srt"           the SRT muxed above (3 cues, one Arabic line)
+//   "arabic-english-subs-12s.mkv" 160x120 12 s H.264 + AAC with SRT tracks "ara" (stream 2) and
+//                             "eng" (stream 3): cue n = 0..5 from 2n + 0.5 s to 2n + 1.5 s, text
+//                             "سطر n" and "line n"
 //   "subtitles.ass"           the ASS muxed above (2 events, one style)
 //   "hls-fmp4"                path of index.m3u8 in a VOD HLS folder: 6 s H.264 + AAC, fMP4
 //                             segments of 2 s (init.mp4, seg000.m4s ...)
@@ -97,6 +100,10 @@ namespace vezl::test {
 //                             eia_608 stream of cc_data triplets: pop-on "HI" at 1 s, erase at
 //                             2 s, roll-up 2 "AB" at 3 s
 //   "h264-cc608.mov"          160x120 4 s H.264 with "cc608.scc" as an eia_608 (c608) track
+//   "colour-steps.mp4"        320x180 4 s H.264, one second each of red, lime, blue, white (full
+//                             colour sources, BT.709 tags), keyframes only at 0 and 2 s
+//   "grey-bands-hdr10.mp4"    320x180 2 s HEVC Main 10 tagged BT.2020 + PQ: four 80-pixel grey bands,
+//                             left to right at 25, 50, 62.5 and 100 % of the code range
 std::filesystem::path mediaFixture(const std::string& name);
 
 // Every name mediaFixture() knows.
