@@ -113,20 +113,15 @@ QCoro::Task<QImage> FrameExtractor::snapshot(double seconds, std::optional<QSize
     return produce(seconds, FrameMode::snapshot, 0, maxSize);
 }
 
-template <class R, class F>
-QCoro::Task<R> FrameExtractor::runOnQueue(F work)
+template <class R>
+std::shared_ptr<FrameExtractor::QueueJob<R>> FrameExtractor::post(std::function<R()> work)
 {
-    struct Outcome {
-        plat::AsyncEvent done;
-        R value{};
-    };
-    auto outcome = std::make_shared<Outcome>();
-    decodeQueue_->async([outcome, work = std::move(work)]() mutable {
-        outcome->value = work();
-        outcome->done.set();
+    auto job = std::make_shared<QueueJob<R>>();
+    decodeQueue_->async([job, work = std::move(work)] {
+        job->value = work();
+        job->done.set();
     });
-    co_await outcome->done.wait();
-    co_return std::move(outcome->value);
+    return job;
 }
 
 QCoro::Task<QImage> FrameExtractor::produce(double seconds, FrameMode mode, int targetWidth,
@@ -146,8 +141,12 @@ QCoro::Task<QImage> FrameExtractor::produce(double seconds, FrameMode mode, int 
     const plat::CancelToken token;
     currentToken_ = token;
     const DecodeRequest request{seconds, mode, targetWidth, maxSize};
-    QImage image = co_await runOnQueue<QImage>(
-        [context = context_, token, request] { return runDecodeJob(*context, token, request); });
+    // (The job is posted by a plain function and awaited here: a callable handed to a
+    // coroutine by value does not survive reliably with this compiler.)
+    const auto job =
+        post<QImage>([context = context_, token, request] { return runDecodeJob(*context, token, request); });
+    co_await job->done.wait();
+    QImage image = job->value;
     if (!image.isNull() && !token.isCancelled()) cache_.set(image, mode, seconds);
     scheduleIdleClose();
     co_return image;
@@ -157,13 +156,14 @@ QCoro::Task<void> FrameExtractor::prewarm()
 {
     const auto self = shared_from_this();
     if (isShutDown_) co_return;
-    co_await runOnQueue<bool>([context = context_] {
+    const auto job = post<bool>([context = context_] {
         try {
             context->open();
         } catch (const std::exception&) {
         }
         return true;
     });
+    co_await job->done.wait();
     scheduleIdleClose();
 }
 
@@ -174,10 +174,11 @@ QCoro::Task<void> FrameExtractor::shutdown()
     isShutDown_ = true;
     if (currentToken_) currentToken_->cancel();
     cache_.clear();
-    co_await runOnQueue<bool>([context = context_] {
+    const auto job = post<bool>([context = context_] {
         context->close();
         return true;
     });
+    co_await job->done.wait();
 }
 
 void FrameExtractor::scheduleIdleClose()

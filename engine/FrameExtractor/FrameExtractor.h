@@ -3,6 +3,7 @@
 #include "engine/FrameExtractor/FrameCache.h"
 #include "engine/FrameExtractor/FrameDecodeContext.h"
 #include "engine/FrameExtractor/FrameMode.h"
+#include "platform/Dispatch/AsyncEvent.h"
 #include "platform/Dispatch/CancelToken.h"
 #include "platform/Dispatch/Clock.h"
 
@@ -87,8 +88,14 @@ private:
     FrameExtractor(std::shared_ptr<FrameDecodeContext> context, YieldSignal yieldWhile, Environment environment);
 
     QCoro::Task<QImage> produce(double seconds, FrameMode mode, int targetWidth, std::optional<QSizeF> maxSize);
-    template <class R, class F>
-    QCoro::Task<R> runOnQueue(F work);
+    // A job on the decode queue whose result a request awaits.
+    template <class R>
+    struct QueueJob {
+        plat::AsyncEvent done;
+        R value{};
+    };
+    template <class R>
+    std::shared_ptr<QueueJob<R>> post(std::function<R()> work);
     void scheduleIdleClose();
     void idleClose(std::uint64_t generation);
 
