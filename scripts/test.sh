@@ -20,7 +20,4 @@ cmake --build "$build" -j "$jobs"
 cd "$build"
 # Many tests wait on loopback servers and GStreamer rather than the processor: two more tests
 # than cores keeps a small machine busy without starving the media tests.
-# A test that fails is run once more before it counts: GStreamer's HLS client now and then gives
-# up on a loopback segment ("Couldn't download fragments") when the machine is overloaded. The
-# cause is still being looked for; a failure that comes twice fails the run.
-ctest --output-on-failure -j "$((jobs + 2))" --repeat until-pass:2 "$@"
+ctest --output-on-failure -j "$((jobs + 2))" "$@"

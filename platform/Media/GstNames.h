@@ -53,6 +53,8 @@ inline constexpr const char* streamingStatistics = "adaptive-streaming-statistic
 inline constexpr const char* statisticsUri = "uri";
 inline constexpr const char* fragmentSize = "fragment-size";
 inline constexpr const char* fragmentDownloadTime = "fragment-download-time";
+// The HTTP status an HLS client error carries in its details.
+inline constexpr const char* httpStatusCode = "http-status-code";
 
 // Caps the video sink accepts, and caps fields read from streams.
 inline constexpr const char* videoSinkCaps =

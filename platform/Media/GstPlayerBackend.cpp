@@ -251,6 +251,7 @@ GstPlayerBackend::GstPlayerBackend(AudioSinkChoice audio, QObject* parent)
 GstPlayerBackend::GstPlayerBackend(AudioSinkChoice audio, Timings timings, QObject* parent)
     : QObject(parent)
     , m_timings(timings)
+    , m_audioChoice(audio)
     , m_watchdog(new QTimer(this))
     , m_shared(std::make_shared<Shared>())
 {
@@ -348,6 +349,21 @@ void GstPlayerBackend::buildPipeline(AudioSinkChoice audio)
     qCDebug(lcMedia) << "pipeline built; audio to" << (device ? names::autoaudiosink : names::fakeaudiosink);
 }
 
+void GstPlayerBackend::replacePipeline()
+{
+    gdouble volume = 1.0;
+    gboolean muted = FALSE;
+    if (m_pipeline) {
+        g_object_get(m_pipeline.get(), names::volume, &volume, names::mute, &muted, nullptr);
+        gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
+        const gst::ObjectPtr<GstBus> bus(gst_element_get_bus(m_pipeline.get()));
+        gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+        m_pipeline.reset();
+    }
+    buildPipeline(m_audioChoice);
+    if (m_pipeline) g_object_set(m_pipeline.get(), names::volume, volume, names::mute, muted, nullptr);
+}
+
 void GstPlayerBackend::setVideoSurface(VideoSurface* surface)
 {
     std::lock_guard lock(m_shared->mutex);
@@ -369,6 +385,7 @@ void GstPlayerBackend::load(const LoadRequest& request)
     unload();
     m_shared->generation.fetch_add(1);
     m_loaded = true;
+    m_request = request;
     {
         std::lock_guard lock(m_shared->mutex);
         m_shared->headers = request.headerFields;
@@ -392,6 +409,7 @@ void GstPlayerBackend::load(const LoadRequest& request)
     g_object_set(m_pipeline.get(), names::uri, request.url.c_str(), nullptr);
     gst_element_set_state(m_pipeline.get(), GST_STATE_PAUSED);
     m_dataWithoutPrerollMs = 0;
+    m_earlyPlaylistEndRestarts = 0;
     m_watchdog->start();
 }
 
@@ -653,10 +671,42 @@ void GstPlayerBackend::handleError(GstMessage* message)
     gst_message_parse_error(message, &rawError, &rawDebug);
     const gst::ErrorPtr error(rawError);
     const gst::CharPtr debug(rawDebug);
+    if (restartAfterEarlyPlaylistEnd(message)) return;
     const PlayerError e = toPlayerError(error.get(), debug.get());
     qCInfo(lcMedia).noquote() << "pipeline error from" << GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) << ":"
                               << QString::fromStdString(redactUrlsIn(e.description)) << "code" << e.code;
     if (m_events) m_events->backendError(e);
+}
+
+// GStreamer 1.22's HLS client exposes its outputs from a thread of its own once the first
+// segment shows what the stream holds. When its download thread reaches the end of the
+// playlist first (a playlist of one short segment, on a loaded machine), it gives up with
+// "Couldn't download fragments" although every download succeeded: the error's status is 2xx.
+// Nothing has played yet, so the load starts again, with the same target state.
+bool GstPlayerBackend::restartAfterEarlyPlaylistEnd(GstMessage* message)
+{
+    if (m_prerolled || m_seekInFlight || m_seekWaiting ||
+        m_earlyPlaylistEndRestarts >= m_timings.earlyPlaylistEndRestarts)
+        return false;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        if (!m_shared->hlsDemux || GST_MESSAGE_SRC(message) != GST_OBJECT(m_shared->hlsDemux.get())) return false;
+    }
+    const GstStructure* details = nullptr;
+    gst_message_parse_error_details(message, &details);
+    guint status = 0;
+    if (!details || !gst_structure_get_uint(details, names::httpStatusCode, &status) || status / 100 != 2) return false;
+    qCInfo(lcMedia) << "the HLS client ended the playlist before showing it; loading again";
+    const bool playing = GST_STATE_TARGET(m_pipeline.get()) == GST_STATE_PLAYING;
+    const int restarts = m_earlyPlaylistEndRestarts + 1;
+    // playbin3 fails an assertion when the failed run's pipeline loads again: a new one plays.
+    unload();
+    replacePipeline();
+    const LoadRequest request = m_request;
+    load(request);
+    m_earlyPlaylistEndRestarts = restarts;
+    if (playing) setPlaying(true);
+    return true;
 }
 
 void GstPlayerBackend::handleWarning(GstMessage* message)

@@ -44,6 +44,9 @@ public:
         // download figures for them).
         int unplayableDataMs = 20000;
         int watchdogPollMs = 250;
+        // Restarts of one load after the HLS client gave up on a playlist it read whole (see
+        // restartAfterEarlyPlaylistEnd).
+        int earlyPlaylistEndRestarts = 2;
     };
 
     explicit GstPlayerBackend(AudioSinkChoice audio = AudioSinkChoice::automatic, QObject* parent = nullptr);
@@ -78,9 +81,11 @@ private:
     friend struct GstPlayerBackendCallbacks;
 
     void buildPipeline(AudioSinkChoice audio);
+    void replacePipeline();
     void handleMessage(GstMessage* message);
     void handleAsyncDone(GstMessage* message);
     void handleError(GstMessage* message);
+    bool restartAfterEarlyPlaylistEnd(GstMessage* message);
     void handleWarning(GstMessage* message);
     void handleElementMessage(GstMessage* message);
     void handleStreamCollection(GstStreamCollection* collection);
@@ -91,8 +96,11 @@ private:
 
     Events* m_events = nullptr;
     Timings m_timings;
+    AudioSinkChoice m_audioChoice;
     QTimer* m_watchdog = nullptr;
     int m_dataWithoutPrerollMs = 0;
+    LoadRequest m_request;              // the current load
+    int m_earlyPlaylistEndRestarts = 0; // of the current load
     gst::ObjectPtr<GstElement> m_pipeline;
     std::shared_ptr<Shared> m_shared;
     bool m_loaded = false;
