@@ -109,7 +109,7 @@ void AudioPlaybackHost::startLoop()
     context->timings = timings_;
     context->demuxer = demuxer_;
     context->decoder = decoder_;
-    context->output = output_;
+    context->output = transport_.output();
     context->streamIndex = audioStreamIndex_;
     context->initialClockTime = initialClockTime_;
     context->reportError = [this](std::string message) {
@@ -118,7 +118,7 @@ void AudioPlaybackHost::startLoop()
     context->reportEnd = [this] {
         postToMain([](AudioPlaybackHost& host) {
             host.didReachEnd = true;
-            host.setPlaying(false);
+            host.transport_.setPlaying(false);
         });
     };
     {

@@ -31,6 +31,7 @@ AudioPlaybackHost::AudioPlaybackHost(PlaybackHostEnvironment environment, AudioH
     : environment_(std::move(environment))
     , timings_(timings)
     , shared_(std::make_shared<Shared>())
+    , transport_(shared_, rate, [this] { startLoop(); })
     , demuxQueue_(std::make_unique<plat::DispatchQueue>("engine.audio.demux"))
 {
 }
@@ -64,8 +65,7 @@ QCoro::Task<void> AudioPlaybackHost::load(std::shared_ptr<Demuxer> demuxer, std:
     decoder->open(stream);
     decoder_ = std::move(decoder);
     audioStreamIndex_ = index;
-    output_ = environment_.makeOutput();
-    if (pendingVolume_) output_->renderer.setVolume(*pendingVolume_);
+    transport_.setOutput(environment_.makeOutput());
 
     initialClockTime_ = containerStartSeconds_;
     if (startPosition && *startPosition > 0 && std::isfinite(*startPosition)) {
@@ -80,132 +80,39 @@ QCoro::Task<void> AudioPlaybackHost::load(std::shared_ptr<Demuxer> demuxer, std:
 
 // --- transport ----------------------------------------------------------------------------
 
-void AudioPlaybackHost::setSynchronizer(double rateValue, double time, bool locked)
-{
-    if (!output_) return;
-    if (!locked) {
-        output_->synchronizer.setRate(rateValue, time);
-        return;
-    }
-    std::lock_guard guard(output_->lock);
-    output_->synchronizer.setRate(rateValue, time);
-}
-
-double AudioPlaybackHost::synchronizerTime() const { return output_ ? output_->synchronizer.currentTime() : 0.0; }
-
-void AudioPlaybackHost::setPlaying(bool playing)
-{
-    {
-        std::lock_guard guard(shared_->flagsLock);
-        shared_->isPlaying = playing;
-    }
-    shared_->broadcast();
-}
-
-void AudioPlaybackHost::play()
-{
-    const float lastRate = shared_->rate();
-    if (pausedByHost_) {
-        pausedByHost_ = false;
-        // Before the loop has started the clock, it starts it itself with the first audio.
-        if (demuxLoopStarted_ && shared_->armed()) setSynchronizer(lastRate, synchronizerTime(), false);
-    }
-    if (!demuxLoopStarted_) {
-        demuxLoopStarted_ = true;
-        startLoop();
-    }
-    rate = lastRate;
-    setPlaying(true);
-}
-
-void AudioPlaybackHost::pause()
-{
-    setSynchronizer(0, synchronizerTime(), false);
-    pausedByHost_ = true;
-    rate = 0.0f;
-    setPlaying(false);
-}
-
-void AudioPlaybackHost::setRate(float newRate)
-{
-    {
-        std::lock_guard guard(shared_->flagsLock);
-        shared_->lastRate = newRate;
-    }
-    // While paused (or before the clock runs) the rate is only remembered: a running clock
-    // would move the position while nothing plays.
-    if (demuxLoopStarted_ && !pausedByHost_ && shared_->armed()) setSynchronizer(newRate, synchronizerTime(), false);
-    rate = newRate;
-}
-
-float AudioPlaybackHost::volume() const
-{
-    if (output_) return output_->renderer.volume();
-    return pendingVolume_.value_or(1.0f);
-}
-
-void AudioPlaybackHost::setVolume(float newVolume)
-{
-    if (output_) {
-        output_->renderer.setVolume(newVolume);
-        return;
-    }
-    pendingVolume_ = newVolume;
-}
+void AudioPlaybackHost::play() { transport_.play(); }
+void AudioPlaybackHost::pause() { transport_.pause(); }
+void AudioPlaybackHost::setRate(float newRate) { transport_.setRate(newRate); }
+float AudioPlaybackHost::volume() const { return transport_.volume(); }
+void AudioPlaybackHost::setVolume(float newVolume) { transport_.setVolume(newVolume); }
 
 // --- seek and stop ------------------------------------------------------------------------
 
 QCoro::Task<void> AudioPlaybackHost::seek(double seconds)
 {
     if (!demuxer_ || !std::isfinite(seconds)) co_return;
-    bool wasPlaying;
-    {
-        std::lock_guard guard(shared_->flagsLock);
-        wasPlaying = shared_->isPlaying;
-        shared_->isPlaying = false;
-    }
-    shared_->broadcast();
+    const bool wasPlaying = shared_->holdPlaying();
     if (decoder_) decoder_->flush();
-    if (output_) {
-        std::lock_guard guard(output_->lock);
-        output_->renderer.flush();
+    if (const auto& output = transport_.output()) {
+        std::lock_guard guard(output->lock);
+        output->renderer.flush();
     }
     const double source = seconds + containerStartSeconds_;
     demuxer_->seek(source);
     currentTime = seconds;
-    {
-        std::lock_guard guard(shared_->flagsLock);
-        ++shared_->seekGeneration;
-    }
-    if (!demuxLoopStarted_) {
+    shared_->nextGeneration();
+    if (!transport_.loopsStarted()) {
         initialClockTime_ = source; // the clock starts there with the first queued audio
         co_return;
     }
-    if (wasPlaying) {
-        setSynchronizer(shared_->rate(), source, true);
-        setPlaying(true);
-    } else {
-        setSynchronizer(0, source, true);
-        pausedByHost_ = true;
-    }
-    shared_->markArmed();
+    transport_.placeClock(source, wasPlaying);
 }
 
 void AudioPlaybackHost::stop()
 {
-    {
-        std::lock_guard guard(shared_->flagsLock);
-        shared_->stopRequested = true;
-        shared_->isPlaying = false;
-    }
-    shared_->broadcast();
+    shared_->requestStop();
     timeTimer_.cancel();
-    if (output_) {
-        std::lock_guard guard(output_->lock);
-        output_->synchronizer.setRate(0, 0);
-        output_->renderer.flush();
-    }
-    output_.reset();
+    transport_.releaseOutput();
     if (decoder_) decoder_->close();
     decoder_.reset();
     if (demuxer_) demuxer_->close();
@@ -245,8 +152,8 @@ void AudioPlaybackHost::scheduleTimeUpdate()
 void AudioPlaybackHost::onTimeUpdate()
 {
     // Until the clock runs, the position stays where the load or a seek put it.
-    if (!output_ || !shared_->armed()) return;
-    double s = synchronizerTime();
+    if (!transport_.output() || !shared_->armed()) return;
+    double s = transport_.synchronizerTime();
     if (!std::isfinite(s)) s = 0;
     if (s >= 0) currentTime = std::max(s - containerStartSeconds_, 0.0);
 }

@@ -16,6 +16,7 @@
 // and the position ticks reach the host as main-thread work that does nothing once the host is
 // gone. stop() does not wait for the loop; destroying the host does.
 #include "engine/Audio/PlaybackHostEnvironment.h"
+#include "engine/Audio/PlaybackTransport.h"
 #include "engine/TransportControllable.h"
 #include "platform/Dispatch/CancelToken.h"
 #include "platform/Dispatch/Published.h"
@@ -100,7 +101,7 @@ public:
     void stop();
 
     // Null before load() and after stop().
-    AudioOutput* audioOutput() const { return output_.get(); }
+    AudioOutput* audioOutput() const { return transport_.output().get(); }
     std::int32_t audioStreamIndex() const { return audioStreamIndex_; }
     double timelineOffset() const { return containerStartSeconds_; }
     bool loopFinished() const;
@@ -111,9 +112,6 @@ private:
     struct LoopContext;
 
     void startLoop();
-    void setPlaying(bool playing);
-    void setSynchronizer(double rate, double time, bool locked);
-    double synchronizerTime() const;
     void startTimeUpdates();
     void scheduleTimeUpdate();
     void onTimeUpdate();
@@ -126,15 +124,12 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     // Main thread only:
+    PlaybackTransport transport_; // holds the output
     std::shared_ptr<AudioDecoder> decoder_;
-    std::shared_ptr<AudioOutput> output_;
     std::shared_ptr<Demuxer> demuxer_;
     std::int32_t audioStreamIndex_ = -1;
     double containerStartSeconds_ = 0;
     double initialClockTime_ = 0; // source seconds
-    bool demuxLoopStarted_ = false;
-    bool pausedByHost_ = false;
-    std::optional<float> pendingVolume_;
     plat::CancelToken timeTimer_;
 
     std::unique_ptr<plat::DispatchQueue> demuxQueue_; // last: joined first

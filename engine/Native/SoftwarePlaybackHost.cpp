@@ -53,6 +53,12 @@ SoftwarePlaybackHost::SoftwarePlaybackHost(PlaybackHostEnvironment environment, 
     : environment_(std::move(environment))
     , timings_(timings)
     , state_(std::make_shared<SoftwareHostLoopState>())
+    , transport_(state_, rate,
+                 [this] {
+                     if (const auto& output = transport_.output())
+                         output->synchronizer.addRenderer(*renderer_->displayLayer());
+                     startLoops();
+                 })
     , surface_(std::make_unique<plat::VideoSurface>())
     , renderer_(std::make_shared<SampleBufferRenderer>(*surface_))
     , videoDecoder_(std::make_shared<SoftwareVideoDecoder>())
@@ -107,8 +113,8 @@ QCoro::Task<void> SoftwarePlaybackHost::load(std::shared_ptr<Demuxer> demuxer, s
         std::lock_guard guard(state_->feedLock);
         state_->feedCursor = 0;
         state_->sourceEnded = false;
-        state_->clockArmed = false;
     }
+    state_->disarm();
     applyStartPosition(startPosition);
     startTimeUpdates();
     isReady = true;
@@ -226,12 +232,7 @@ void SoftwarePlaybackHost::openAudio(std::int32_t index)
     audioTimeBaseSeconds_ = streamTimeBase(demuxer_->stream(index));
 }
 
-void SoftwarePlaybackHost::createOutput()
-{
-    audioOutput_ = environment_.makeOutput();
-    // A volume asked for before the output existed is not lost.
-    if (pendingVolume_) audioOutput_->renderer.setVolume(*pendingVolume_);
-}
+void SoftwarePlaybackHost::createOutput() { transport_.setOutput(environment_.makeOutput()); }
 
 void SoftwarePlaybackHost::applyStartPosition(std::optional<double> startPosition)
 {
@@ -262,7 +263,7 @@ std::shared_ptr<SoftwareHostLoopContext> SoftwarePlaybackHost::makeLoopContext()
     context->demuxer = demuxer_;
     context->videoDecoder = videoDecoder_;
     context->audioDecoder = audioDecoder_;
-    context->audioOutput = audioOutput_;
+    context->audioOutput = transport_.output();
     context->renderer = renderer_;
     context->displayLayer = renderer_->displayLayer();
     context->ring = dvrRing_;
@@ -278,7 +279,7 @@ std::shared_ptr<SoftwareHostLoopContext> SoftwarePlaybackHost::makeLoopContext()
     context->reportEnd = [this] {
         postToMain([](SoftwarePlaybackHost& host) {
             host.didReachEnd = true;
-            host.setPlaying(false);
+            host.transport_.setPlaying(false);
         });
     };
     return context;
@@ -323,84 +324,13 @@ bool SoftwarePlaybackHost::loopsFinished() const
 
 void SoftwarePlaybackHost::broadcast() { state_->broadcast(); }
 
-void SoftwarePlaybackHost::setPlaying(bool playing)
-{
-    {
-        std::lock_guard guard(state_->flagsLock);
-        state_->isPlaying = playing;
-    }
-    broadcast();
-}
-
 // --- transport ----------------------------------------------------------------------------
 
-void SoftwarePlaybackHost::setSynchronizer(double rateValue, double time, bool locked)
-{
-    if (!audioOutput_) return;
-    if (!locked) {
-        audioOutput_->synchronizer.setRate(rateValue, time);
-        return;
-    }
-    std::lock_guard guard(audioOutput_->lock);
-    audioOutput_->synchronizer.setRate(rateValue, time);
-}
-
-double SoftwarePlaybackHost::synchronizerTime() const
-{
-    return audioOutput_ ? audioOutput_->synchronizer.currentTime() : 0.0;
-}
-
-void SoftwarePlaybackHost::play()
-{
-    const float lastRate = state_->rate();
-    if (pausedByHost_) {
-        pausedByHost_ = false;
-        // Before a loop has started the clock, the loop starts it at its anchor.
-        if (demuxLoopStarted_ && state_->armed()) setSynchronizer(lastRate, synchronizerTime(), false);
-    }
-    if (!demuxLoopStarted_) {
-        if (audioOutput_) audioOutput_->synchronizer.addRenderer(*renderer_->displayLayer());
-        demuxLoopStarted_ = true;
-        startLoops();
-    }
-    rate = lastRate;
-    setPlaying(true);
-}
-
-void SoftwarePlaybackHost::pause()
-{
-    setSynchronizer(0, synchronizerTime(), false);
-    pausedByHost_ = true;
-    rate = 0.0f;
-    setPlaying(false);
-}
-
-void SoftwarePlaybackHost::setRate(float newRate)
-{
-    {
-        std::lock_guard guard(state_->flagsLock);
-        state_->lastRate = newRate;
-    }
-    // While paused (or before the clock runs) the rate is only remembered: a running clock
-    // would move the position while nothing plays.
-    if (demuxLoopStarted_ && !pausedByHost_ && state_->armed()) setSynchronizer(newRate, synchronizerTime(), false);
-    rate = newRate;
-}
-
-float SoftwarePlaybackHost::volume() const
-{
-    if (audioOutput_) return audioOutput_->renderer.volume();
-    return pendingVolume_.value_or(1.0f);
-}
-
-void SoftwarePlaybackHost::setVolume(float newVolume)
-{
-    if (audioOutput_) {
-        audioOutput_->renderer.setVolume(newVolume);
-        return;
-    }
-    pendingVolume_ = newVolume;
-}
+void SoftwarePlaybackHost::play() { transport_.play(); }
+void SoftwarePlaybackHost::pause() { transport_.pause(); }
+void SoftwarePlaybackHost::setRate(float newRate) { transport_.setRate(newRate); }
+float SoftwarePlaybackHost::volume() const { return transport_.volume(); }
+void SoftwarePlaybackHost::setVolume(float newVolume) { transport_.setVolume(newVolume); }
 
 // --- seeking ------------------------------------------------------------------------------
 
@@ -409,26 +339,17 @@ void SoftwarePlaybackHost::flushPipelines()
     videoDecoder_->flush();
     if (audioDecoder_) audioDecoder_->flush();
     renderer_->flush(false);
-    if (audioOutput_) {
-        std::lock_guard guard(audioOutput_->lock);
-        audioOutput_->renderer.flush();
+    if (const auto& output = transport_.output()) {
+        std::lock_guard guard(output->lock);
+        output->renderer.flush();
     }
 }
 
 QCoro::Task<void> SoftwarePlaybackHost::seek(double seconds)
 {
     if (!demuxer_ || !std::isfinite(seconds)) co_return;
-    {
-        std::lock_guard guard(state_->feedLock);
-        ++state_->seekGeneration;
-    }
-    bool wasPlaying;
-    {
-        std::lock_guard guard(state_->flagsLock);
-        wasPlaying = state_->isPlaying;
-        state_->isPlaying = false;
-    }
-    broadcast();
+    state_->nextGeneration();
+    const bool wasPlaying = state_->holdPlaying();
     flushPipelines();
     if (isLive_ && dvrRing_) {
         seekRecordingWindow(seconds, wasPlaying);
@@ -438,33 +359,21 @@ QCoro::Task<void> SoftwarePlaybackHost::seek(double seconds)
     demuxer_->seek(source);
     setSkipPoint(source);
     currentTime = seconds;
-    if (!demuxLoopStarted_) {
+    if (!transport_.loopsStarted()) {
         // Nothing runs yet: the loop starts the clock here once the first audio is queued.
         initialClockTime_ = source;
         co_return;
     }
-    placeClock(source, wasPlaying);
-}
-
-void SoftwarePlaybackHost::placeClock(double source, bool wasPlaying)
-{
-    if (wasPlaying) {
-        setSynchronizer(state_->rate(), source, true);
-        setPlaying(true);
-    } else {
-        setSynchronizer(0, source, true);
-        pausedByHost_ = true;
-    }
-    state_->markArmed();
+    transport_.placeClock(source, wasPlaying);
 }
 
 void SoftwarePlaybackHost::seekRecordingWindow(double sessionTarget, bool wasPlaying)
 {
     const double source = sessionTarget + liveSessionStart();
     setSkipPoint(source);
-    if (demuxLoopStarted_) {
-        setSynchronizer(wasPlaying ? state_->rate() : 0.0f, source, true);
-        if (!wasPlaying) pausedByHost_ = true;
+    if (transport_.loopsStarted()) {
+        transport_.setSynchronizer(wasPlaying ? state_->rate() : 0.0f, source, true);
+        if (!wasPlaying) transport_.markPausedByHost();
         state_->markArmed();
     }
     std::int64_t cursor = dvrRing_->validRange().first;
@@ -480,19 +389,14 @@ void SoftwarePlaybackHost::seekRecordingWindow(double sessionTarget, bool wasPla
     logHost("[SWHost] DVR rewind: targetSession=" + numberText("%.2f", sessionTarget) +
             " targetSource=" + numberText("%.2f", source) + " -> cursor seq=" + std::to_string(cursor));
     currentTime = sessionTarget;
-    if (wasPlaying) setPlaying(true);
+    if (wasPlaying) transport_.setPlaying(true);
 }
 
 // --- teardown -----------------------------------------------------------------------------
 
 void SoftwarePlaybackHost::stop()
 {
-    {
-        std::lock_guard guard(state_->flagsLock);
-        state_->stopRequested = true;
-        state_->isPlaying = false;
-    }
-    broadcast();
+    state_->requestStop();
     timeTimer_.cancel();
     if (dvrRing_) dvrRing_->close();
     dvrRing_.reset();
@@ -501,14 +405,9 @@ void SoftwarePlaybackHost::stop()
         state_->sessionStartPts = NAN;
         state_->newestSourcePts = NAN;
     }
-    if (audioOutput_) {
-        {
-            std::lock_guard guard(audioOutput_->lock);
-            audioOutput_->synchronizer.setRate(0, 0);
-            audioOutput_->renderer.flush();
-        }
-        audioOutput_->detachVideoLayer(*renderer_->displayLayer());
-        audioOutput_.reset();
+    if (const auto output = transport_.output()) {
+        transport_.releaseOutput();
+        output->detachVideoLayer(*renderer_->displayLayer());
     }
     if (audioDecoder_) audioDecoder_->close();
     audioDecoder_.reset();
@@ -551,7 +450,7 @@ void SoftwarePlaybackHost::scheduleTimeUpdate()
 
 void SoftwarePlaybackHost::onTimeUpdate()
 {
-    if (!audioOutput_) return;
+    if (!transport_.output()) return;
     publishClockPosition();
     if (!isLive_) return;
     if (auto edge = liveEdgeSessionTime(); edge && onLiveEdge) onLiveEdge(*edge);
@@ -561,7 +460,7 @@ void SoftwarePlaybackHost::publishClockPosition()
 {
     // Until the clock runs, the position stays where the load or a seek put it.
     if (!state_->armed()) return;
-    double s = synchronizerTime();
+    double s = transport_.synchronizerTime();
     if (!std::isfinite(s)) s = 0;
     if (s < 0) return;
     // Live sources show session time; on-demand ones the duration's timeline, never before 0.

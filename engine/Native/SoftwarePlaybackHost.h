@@ -24,6 +24,7 @@
 // the loops; destroying the host does (each loop wait is bounded by the timings), so a
 // destroyed host leaves no thread behind.
 #include "engine/Audio/PlaybackHostEnvironment.h"
+#include "engine/Audio/PlaybackTransport.h"
 #include "engine/Decoder/AudioSampleBuffer.h"
 #include "engine/Native/SoftwareHostTimings.h"
 #include "engine/TransportControllable.h"
@@ -132,7 +133,7 @@ public:
     plat::VideoSurface& displaySurface() { return *surface_; }
     SampleBufferRenderer& renderer() { return *renderer_; }
     // Null before load() and after stop().
-    AudioOutput* audioOutput() const { return audioOutput_.get(); }
+    AudioOutput* audioOutput() const { return transport_.output().get(); }
     const VideoDecodingPipeline& videoDecoder() const { return *videoDecoder_; }
     std::int32_t videoStreamIndex() const { return videoStreamIndex_; }
     std::int32_t audioStreamIndex() const { return audioStreamIndex_; }
@@ -160,14 +161,10 @@ private:
 
     void startLoops();
     std::shared_ptr<SoftwareHostLoopContext> makeLoopContext() const;
-    void setSynchronizer(double rate, double time, bool locked);
-    double synchronizerTime() const;
     void setSkipPoint(double sourceSeconds);
     void flushPipelines();
     void seekRecordingWindow(double sessionTarget, bool wasPlaying);
-    void placeClock(double source, bool wasPlaying);
     void broadcast();
-    void setPlaying(bool playing);
 
     void startTimeUpdates();
     void scheduleTimeUpdate();
@@ -189,11 +186,11 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     // Main thread only (the loops hold their own references, taken when they start):
+    PlaybackTransport transport_; // holds the audio output
     std::unique_ptr<plat::VideoSurface> surface_;
     std::shared_ptr<SampleBufferRenderer> renderer_;
     std::shared_ptr<VideoDecodingPipeline> videoDecoder_;
     std::shared_ptr<AudioDecoder> audioDecoder_;
-    std::shared_ptr<AudioOutput> audioOutput_;
     std::shared_ptr<Demuxer> demuxer_;
     std::shared_ptr<PacketRingBuffer> dvrRing_;
     std::int32_t videoStreamIndex_ = -1;
@@ -202,11 +199,8 @@ private:
     double audioTimeBaseSeconds_ = 0;
     double containerStartSeconds_ = 0;
     bool isLive_ = false;
-    bool pausedByHost_ = false;
-    bool demuxLoopStarted_ = false;
     bool hdrDisplayMode_ = false;
     double initialClockTime_ = 0; // source seconds where the on-demand clock starts
-    std::optional<float> pendingVolume_;
     plat::CancelToken timeTimer_;
 
     // Last: destroyed first, so the loops have ended before anything they use goes.
