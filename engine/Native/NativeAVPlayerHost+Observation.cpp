@@ -53,6 +53,7 @@ void NativeAVPlayerHost::installObservers(const std::shared_ptr<plat::PlayerItem
     QObject::connect(raw, &plat::PlayerItem::didPlayToEndTime, ctx, [this, sid] { onDidPlayToEnd(sid); });
     m_observers->timeObserver = m_player->addPeriodicTimeObserver(m_timings.periodicInterval.count(),
                                                                   [this](double seconds) { onPeriodicTime(seconds); });
+    installLegibleObserver(raw, ctx);
 }
 
 void NativeAVPlayerHost::onLayerReadyChanged(int sid, plat::Clock::TimePoint loadStart)

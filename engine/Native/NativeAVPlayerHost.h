@@ -46,6 +46,16 @@ class QObject;
 
 namespace brisen {
 
+// A cue of the subtitle stream the player shows, as its text output delivered it: plain text,
+// start and end in seconds as the text output stamps them.
+struct NativeLegibleCue {
+    std::string text;
+    double start = 0;
+    double end = 0;
+
+    bool operator==(const NativeLegibleCue&) const = default;
+};
+
 class NativeAVPlayerHost final : public TransportControllable {
 public:
     // Error-log status code of a loader error that is reported as one more stall.
@@ -73,6 +83,9 @@ public:
     plat::Published<int> stallCount{0};      // over the host's whole life
     plat::Published<int> endFailureCount{0}; // over the host's whole life
     plat::Published<std::optional<DisplayRejection>> pendingDisplayRejection{std::nullopt};
+    // Each cue of the selected subtitle stream of the current item as it arrives (GStreamer
+    // draws no subtitles itself: the engine's overlay shows them); none again with each load.
+    plat::Published<std::optional<NativeLegibleCue>> legibleCue{std::nullopt};
 
     plat::SystemPlayer& avPlayer() { return *m_player; }
     // The surface the engine's view shows; the same for every load.
@@ -131,6 +144,8 @@ private:
     void onDidPlayToEnd(int sid);
     void onPeriodicTime(double seconds);
     void sampleSettledRoute();
+    // Legible output of the current item (NativeAVPlayerHost+Legible.cpp).
+    void installLegibleObserver(plat::PlayerItem* item, QObject* context);
     // The entry's status code, with a failed fragment download reported as kLoaderErrorStatusCode.
     static int loaderStatusCode(const plat::ErrorLogEvent& event);
 

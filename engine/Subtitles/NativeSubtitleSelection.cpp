@@ -28,11 +28,15 @@ std::optional<std::string> selectionLanguageName(const std::string& language)
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale locale = icu::Locale::forLanguageTag(language, status);
     if (U_FAILURE(status) || locale.isBogus() || std::string(locale.getLanguage()).empty()) return std::nullopt;
+    icu::UnicodeString languageName;
+    locale.getDisplayLanguage(icu::Locale::getDefault(), languageName);
+    std::string languageText;
+    languageName.toUTF8String(languageText);
+    if (languageText.empty() || languageText == locale.getLanguage()) return std::nullopt;
     icu::UnicodeString name;
     locale.getDisplayName(icu::Locale::getDefault(), name);
     std::string text;
     name.toUTF8String(text);
-    if (text.empty() || text == language || text == locale.getLanguage()) return std::nullopt;
     return text;
 }
 
