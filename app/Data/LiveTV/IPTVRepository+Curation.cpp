@@ -167,18 +167,24 @@ using ChannelRefs = std::vector<std::reference_wrapper<const LiveChannel>>;
 
 ChannelRefs featuredChannels(const std::vector<LiveChannel>& channels, const std::vector<QString>& lowerNames)
 {
-    std::vector<std::pair<int, const LiveChannel*>> scored;
+    // The name's view sits beside the score, so comparing two entries reads no channel.
+    struct Scored {
+        int score;
+        QStringView name;
+        const LiveChannel* channel;
+    };
+    std::vector<Scored> scored;
     for (std::size_t i = 0; i < channels.size(); ++i) {
         const int score = featuredScore(lowerNames[i]);
-        if (score != INT_MAX) scored.emplace_back(score, &channels[i]);
+        if (score != INT_MAX) scored.push_back({score, channels[i].name, &channels[i]});
     }
-    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) {
-        if (a.first != b.first) return a.first < b.first;
-        return text::codePointLess(a.second->name, b.second->name);
+    std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
+        if (a.score != b.score) return a.score < b.score;
+        return text::codePointLess(a.name, b.name);
     });
     ChannelRefs out;
     out.reserve(scored.size());
-    for (const auto& entry : scored) out.push_back(std::cref(*entry.second));
+    for (const auto& entry : scored) out.push_back(std::cref(*entry.channel));
     return out;
 }
 

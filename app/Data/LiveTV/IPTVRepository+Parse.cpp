@@ -13,7 +13,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace vezl {
 
@@ -274,13 +275,78 @@ private:
     std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_texts;
 };
 
+// The addresses already kept: an open-addressing table of views into the playlist, one
+// allocation for the whole list instead of a node per address.
+class SeenAddresses {
+public:
+    explicit SeenAddresses(std::size_t expected) { m_slots.resize(capacityFor(expected)); }
+
+    bool contains(std::string_view address) const { return slotOf(address, hashOf(address)).data != nullptr; }
+
+    void insert(std::string_view address)
+    {
+        if ((m_count + 1) * 2 > m_slots.size()) grow();
+        const std::size_t hash = hashOf(address);
+        Slot& slot = slotOf(address, hash);
+        if (slot.data) return;
+        slot = {address.data(), address.size(), hash};
+        ++m_count;
+    }
+
+private:
+    struct Slot {
+        const char* data = nullptr;
+        std::size_t size = 0;
+        std::size_t hash = 0;
+    };
+
+    static std::size_t capacityFor(std::size_t count)
+    {
+        std::size_t capacity = 16;
+        while (capacity < count * 2) capacity *= 2;
+        return capacity;
+    }
+    static std::size_t hashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+    // The slot holding `address`, or the empty one where it would go.
+    const Slot& slotOf(std::string_view address, std::size_t hash) const
+    {
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& slot = m_slots[i];
+            if (!slot.data) return slot;
+            if (slot.hash == hash && std::string_view(slot.data, slot.size) == address) return slot;
+        }
+    }
+    Slot& slotOf(std::string_view address, std::size_t hash)
+    {
+        return const_cast<Slot&>(std::as_const(*this).slotOf(address, hash));
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old(capacityFor(m_slots.size()));
+        old.swap(m_slots);
+        const std::size_t mask = m_slots.size() - 1;
+        for (const Slot& slot : old) {
+            if (!slot.data) continue;
+            std::size_t i = slot.hash & mask;
+            while (m_slots[i].data) i = (i + 1) & mask;
+            m_slots[i] = slot;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    std::size_t m_count = 0;
+};
+
 class Parser {
 public:
     Parser(std::vector<LiveChannel>& out, std::size_t expected)
         : m_out(out)
+        , m_seen(expected)
     {
         m_out.reserve(expected);
-        m_seen.reserve(expected);
     }
 
     void line(std::string_view line)
@@ -327,7 +393,7 @@ private:
         m_pending = Pending{};
         if (!entry.name || entry.name->empty() || entry.geoBlocked) return;
         if (!text::startsWithNoCase(line, "https://")) return;
-        if (m_seen.count(line)) return;
+        if (m_seen.contains(line)) return;
         if (isExplicit(*entry.name, entry.group, m_lowered)) return;
         m_seen.insert(line);
         keep(line, entry);
@@ -351,7 +417,7 @@ private:
     Pending m_pending;
     NameBuffers m_names;
     std::string m_lowered;
-    std::unordered_set<std::string_view> m_seen;
+    SeenAddresses m_seen;
     Interner m_interned;
 };
 
