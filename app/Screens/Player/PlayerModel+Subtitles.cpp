@@ -152,7 +152,7 @@ void PlayerModel::triggerSubtitleDiscoveryIfNeeded(const HlsStreamSource& source
     setResolvedSub(std::nullopt);
     setActiveSubId(std::nullopt);
     QPointer<PlayerModel> self(this);
-    SubtitleResolver* resolver = &m_env->subtitleResolver();
+    SubtitleResolver* resolver = subtitleResolver();
     const StreamRequest request = *m_currentRequest;
     m_subsTask = plat::spawn([self, resolver, request](plat::CancelToken token) -> QCoro::Task<> {
         if (!self || token.isCancelled()) co_return;
@@ -186,7 +186,7 @@ void PlayerModel::selectSubtitleLanguage(const QString& lang)
     setActiveSubLang(lang);
     clearEmbeddedTrack();
     QPointer<PlayerModel> self(this);
-    SubtitleResolver* resolver = &m_env->subtitleResolver();
+    SubtitleResolver* resolver = subtitleResolver();
     const StreamRequest request = *m_currentRequest;
     m_tasks.push_back(plat::spawn([self, resolver, request, lang](plat::CancelToken token) -> QCoro::Task<> {
         if (!self || token.isCancelled()) co_return;
@@ -207,7 +207,7 @@ void PlayerModel::selectSubtitle(const SubtitleCandidate& candidate)
 {
     if (!m_currentRequest) return;
     QPointer<PlayerModel> self(this);
-    SubtitleResolver* resolver = &m_env->subtitleResolver();
+    SubtitleResolver* resolver = subtitleResolver();
     const StreamRequest request = *m_currentRequest;
     m_tasks.push_back(plat::spawn([self, resolver, request, candidate]() -> QCoro::Task<> {
         if (!self) co_return;

@@ -62,6 +62,7 @@ void PlayerModel::initialise(PlaybackTarget target, AppEnvironment& env, Service
     if (!m_services.scheduler) m_services.scheduler = &plat::Scheduler::system();
     if (!m_services.pip) m_services.pip = &PipController::shared();
     if (!m_services.nowPlaying) m_services.nowPlaying = &MprisNowPlayingCenter::shared();
+    if (!m_services.subtitleResolver) m_services.subtitleResolver = &env.subtitleResolver();
     if (!m_services.makeOwnEngine) m_services.makeOwnEngine = [] { return BrisenPlayerEngine::create(); };
     if (!m_services.makeSystemEngine)
         m_services.makeSystemEngine = [] { return std::make_shared<SystemPlayerEngine>(); };

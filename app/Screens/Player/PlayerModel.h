@@ -50,6 +50,7 @@ class AppEnvironment;
 class NowPlayingCenter;
 class NowPlayingManager;
 class PipController;
+class SubtitleResolver;
 class TraktScrobbler;
 
 // The next episode the up-next card offers.
@@ -145,6 +146,8 @@ public:
         // Whether subtitles are looked for with the container's subtitle services (off where no
         // outside service may be asked).
         bool subtitleDiscovery = true;
+        // Finds and downloads external subtitles; null: the container's.
+        SubtitleResolver* subtitleResolver = nullptr;
         // Downloads now-playing artwork; null: over HTTP(S).
         std::function<QCoro::Task<std::optional<QByteArray>>(QUrl, plat::CancelToken)> artworkFetcher;
         Timings timings;
@@ -314,6 +317,7 @@ private:
     plat::Scheduler& scheduler() const { return *m_services.scheduler; }
     const plat::Clock& clock() const { return m_services.scheduler->clock(); }
     PipController& pip() const { return *m_services.pip; }
+    SubtitleResolver* subtitleResolver() const { return m_services.subtitleResolver; }
     TraktScrobbler& scrobbler() const;
 
     // Setters that notify only on change (and refresh the loader flag).

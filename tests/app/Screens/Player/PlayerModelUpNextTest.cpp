@@ -61,10 +61,11 @@ void checkNextEpisode(const NextCase& c)
 
 const QString kStill = QStringLiteral("https://image.tmdb.org/t/p/w300/still.jpg");
 
+// A series detail as the catalogue sends it: its id is required, the seasons are listed.
 nlohmann::json withSeason(int number, int count)
 {
-    return nlohmann::json{{"name", "S"},
-                          {"seasons", {{{"season_number", number}, {"episode_count", count}, {"name", "x"}}}}};
+    return nlohmann::json{
+        {"id", 42}, {"name", "S"}, {"seasons", {{{"season_number", number}, {"episode_count", count}, {"name", "x"}}}}};
 }
 
 } // namespace
@@ -75,19 +76,19 @@ TEST(PlayerModelUpNext, NextEpisodeInTheSameSeason)
                       UpNextTarget{1, 4, QStringLiteral("Episode 4"), kStill}});
 }
 
-TEST(PlayerModelUpNext, DISABLED_NextEpisodeIsTheLowestNumberOfTheNextSeason)
+TEST(PlayerModelUpNext, NextEpisodeIsTheLowestNumberOfTheNextSeason)
 {
     checkNextEpisode({"the first of the next season", 8, episodes({1, 2, 3, 4, 5, 6, 7, 8}), withSeason(2, 10),
                       episodes({3, 1, 2}), UpNextTarget{2, 1, QStringLiteral("Episode 1"), kStill}});
 }
 
-TEST(PlayerModelUpNext, DISABLED_NumberlessEpisodesGiveTheFirstAsEpisodeOne)
+TEST(PlayerModelUpNext, NumberlessEpisodesGiveTheFirstAsEpisodeOne)
 {
     checkNextEpisode({"numberless", 8, episodes({8}), withSeason(2, 3), episodes({std::nullopt, std::nullopt}),
                       UpNextTarget{2, 1, QStringLiteral("Episode"), kStill}});
 }
 
-TEST(PlayerModelUpNext, DISABLED_NextSeasonWhoseListFailsStillGivesEpisodeOne)
+TEST(PlayerModelUpNext, NextSeasonWhoseListFailsStillGivesEpisodeOne)
 {
     checkNextEpisode({"a failing list", 8, episodes({8}), withSeason(2, 3), std::nullopt,
                       UpNextTarget{2, 1, std::nullopt, std::nullopt}});
