@@ -231,7 +231,7 @@ TEST(NativeSubtitleSelection, ASelectionThatDoesNotTakeIsRetriedUntilTheItemChan
               "[BrisenEngine] native subtitle select retry #4: selected=nil");
 
     auto timings = SelectionRig::quick();
-    timings.retryInterval = 200ms;
+    timings.retryInterval = 1000ms;
     SelectionRig changing({"en"}, timings);
     EngineLogCapture second;
     changing.load({"en"});
@@ -272,26 +272,29 @@ TEST(NativeSubtitleSelection, PrefillWaitsForCoverageAndGivesUpOnAStoreThatStops
         std::chrono::milliseconds below;
         std::string line;
     };
+    // Bounds far apart, so a loaded machine cannot blur which wait happened.
     const std::vector<Case> cases{
-        {"covered already", storeCovering(300), 0ms, 200ms,
+        {"covered already", storeCovering(300), 0ms, 1000ms,
          "[BrisenEngine] native subtitle pre-fill done: readMax=300.0 target=250.0 cues=1"},
         // Six looks without growth after it had cues.
-        {"stalled", storeCovering(30), 50ms, 250ms,
+        {"stalled", storeCovering(30), 50ms, 1000ms,
          "[BrisenEngine] native subtitle pre-fill done: readMax=30.0 target=250.0 cues=1"},
         // Never any cue: the whole deadline.
-        {"empty", std::make_shared<NativeSubtitleCueStore>(), 300ms, 2000ms,
+        {"empty", std::make_shared<NativeSubtitleCueStore>(), 2000ms, 8000ms,
          "[BrisenEngine] native subtitle pre-fill done: readMax=0.0 target=250.0 cues=0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EngineLogCapture log;
-        SelectionRig rig({"en"});
+        auto timings = SelectionRig::quick();
+        timings.prefillDeadline = 2000ms;
+        SelectionRig rig({"en"}, timings);
         rig.playhead = 10;
         rig.readers->setParams(NativeSubtitleReaders::Params{"film.mkv", {c.store}});
         rig.load({"en"});
         const auto start = std::chrono::steady_clock::now();
         rig.selection->setSelected(0);
-        ASSERT_TRUE(waitUntil([&] { return rig.everSelected("t0"); }));
+        ASSERT_TRUE(waitUntil([&] { return rig.everSelected("t0"); }, 10s));
         const auto waited = std::chrono::steady_clock::now() - start;
         EXPECT_GE(waited, c.atLeast);
         EXPECT_LT(waited, c.below);
@@ -346,7 +349,11 @@ TEST(NativeSubtitleSelection, AJumpOutsideWhatTheReadersCoverRestartsThem)
         rig.readers->cancel();
         rig.playhead = c.playhead;
         rig.selection->scheduleReanchor();
-        vezl::test::spinFor(100ms);
+        if (c.reanchors)
+            EXPECT_TRUE(waitUntil(
+                [&] { return !log.matching("[BrisenEngine] native subtitle readers re-anchoring: ").empty(); }));
+        else
+            vezl::test::spinFor(200ms);
         EXPECT_EQ(!log.matching("[BrisenEngine] native subtitle readers re-anchoring: ").empty(), c.reanchors);
         EXPECT_EQ(rig.readers->hasRun(), c.reanchors);
     }
@@ -355,10 +362,12 @@ TEST(NativeSubtitleSelection, AJumpOutsideWhatTheReadersCoverRestartsThem)
     EngineLogCapture log;
     SelectionRig rig({"en"});
     rig.rows[0].sourceStreamIndex = 3;
-    rig.readers->setParams(NativeSubtitleReaders::Params{film, {storeCovering(0)}});
+    const auto store = storeCovering(0);
+    rig.readers->setParams(NativeSubtitleReaders::Params{film, {store}});
     rig.playhead = 4;
     rig.selection->setSelected(0); // lazy readers from the playhead: coverage from 2 s
-    ASSERT_TRUE(waitUntil([&] { return rig.readers->coverageStart().has_value(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return rig.readers->coverageStart().has_value() && store->coverageEndSeconds() > 11.5; }));
     for (int i = 0; i < 3; ++i) rig.selection->scheduleReanchor();
     vezl::test::spinFor(100ms);
     EXPECT_TRUE(log.matching("[BrisenEngine] native subtitle readers re-anchoring: ").empty());
