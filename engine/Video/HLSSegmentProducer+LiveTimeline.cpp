@@ -35,16 +35,46 @@ void HLSSegmentProducer::checkInBandParameters(const AVPacket* packet, PacketOri
     if (!data || size < 1) return;
     std::vector<uint8_t> block(data, data + size);
     if (lastSeenVideoExtradata_ && *lastSeenVideoExtradata_ == block) return;
-    lastSeenVideoExtradata_ = std::move(block);
+    lastSeenVideoExtradata_ = block;
     ++codecParamChangeCount_;
     pendingDiscontinuityFlag_ = true;
     pendingForceCutFlag_ = true;
-    producerlog::line(
-        "WARNING: in-band video extradata change #" + std::to_string(codecParamChangeCount_) + " (" +
-        std::to_string(size) +
-        " bytes) at a live boundary. The init segment is from session start; if this is a real SPS/resolution "
-        "change, expect decode artifacts until the versioned-init (EXT-X-MAP) path exists. Forcing a "
-        "discontinuity cut.");
+    // New parameters go into a versioned init that the cut below starts; the packets keep the
+    // form (length-prefixed or start codes) that the new extradata announces.
+    auto config = videoConfigFromExtradata(block);
+    if (config) {
+        producerlog::line("in-band video extradata change #" + std::to_string(codecParamChangeCount_) + " (" +
+                          std::to_string(size) + " bytes, " + std::to_string(config->width) + "x" +
+                          std::to_string(config->height) + "): discontinuity cut onto a versioned init");
+        pendingVideoProgramSwitch_ = true;
+        pendingAdVideoConfig_ = std::move(config);
+        return;
+    }
+    producerlog::line("WARNING: in-band video extradata change #" + std::to_string(codecParamChangeCount_) + " (" +
+                      std::to_string(size) +
+                      " bytes) without readable H.264 parameters; the segments after the cut keep the session's "
+                      "init. Forcing a discontinuity cut.");
+}
+
+std::optional<HLSSegmentProducer::AdVideoConfig>
+HLSSegmentProducer::videoConfigFromExtradata(const std::vector<uint8_t>& extradata) const
+{
+    if (videoConfig_.codecpar->ptr()->codec_id != AV_CODEC_ID_H264) return std::nullopt;
+    std::optional<std::vector<uint8_t>> sps;
+    if (!extradata.empty() && extradata[0] == 1) {
+        // avcC: version, profile, compatibility, level, length size, then the SPS count and
+        // each SPS behind its 16-bit length.
+        if (extradata.size() < 8 || (extradata[5] & 0x1f) < 1) return std::nullopt;
+        const size_t length = size_t(extradata[6]) << 8 | extradata[7];
+        if (8 + length > extradata.size()) return std::nullopt;
+        sps.emplace(extradata.begin() + 8, extradata.begin() + 8 + std::ptrdiff_t(length));
+    } else if (auto sets = H264SPS::extractSPSandPPS(std::span<const uint8_t>(extradata))) {
+        sps = std::move(sets->sps);
+    }
+    if (!sps) return std::nullopt;
+    const auto size = H264SPS::dimensions(*sps);
+    if (!size) return std::nullopt;
+    return AdVideoConfig{size->first, size->second, extradata};
 }
 
 void HLSSegmentProducer::checkProgramSwitch(const AVPacket* packet, PacketOrigin origin)

@@ -270,6 +270,7 @@ private:
     void checkInBandParameters(const AVPacket* packet, PacketOrigin origin);
     void checkProgramSwitch(const AVPacket* packet, PacketOrigin origin);
     static std::optional<AdVideoConfig> extractAdVideoConfig(const AVPacket* packet);
+    std::optional<AdVideoConfig> videoConfigFromExtradata(const std::vector<uint8_t>& extradata) const;
     Step liveVideoJump(const AVPacket* packet);
     Step liveAudioJump(const AVPacket* packet);
     void applyPendingAudioOverride(const AVPacket* packet);
