@@ -224,4 +224,9 @@ QVariantList BrisenPlayerEngine::embeddedTextCueList() const
     return list;
 }
 
+QVariant BrisenPlayerEngine::embeddedBitmapCueValue() const
+{
+    return QVariant::fromValue(QList<BitmapSubtitleCue>(m_embeddedBitmapCues.begin(), m_embeddedBitmapCues.end()));
+}
+
 } // namespace vezl

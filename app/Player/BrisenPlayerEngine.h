@@ -56,6 +56,8 @@ class BrisenPlayerEngine : public PlaybackEngine, public std::enable_shared_from
     Q_PROPERTY(bool embeddedSubtitlesLoading READ embeddedSubtitlesLoading NOTIFY embeddedSubtitlesLoadingChanged)
     // {"startMs", "endMs", "text"} per cue, by start.
     Q_PROPERTY(QVariantList embeddedTextCues READ embeddedTextCueList NOTIFY embeddedTextCuesChanged)
+    // A QList<BitmapSubtitleCue>.
+    Q_PROPERTY(QVariant embeddedBitmapCues READ embeddedBitmapCueValue NOTIFY embeddedBitmapCuesChanged)
 public:
     struct Timings {
         std::chrono::milliseconds startupLimit{35000};
@@ -151,6 +153,7 @@ private:
     QVariantList embeddedSubtitleOptionList() const;
     int activeEmbeddedSubtitleIdOrNone() const { return m_activeEmbeddedSubtitleId.value_or(-1); }
     QVariantList embeddedTextCueList() const;
+    QVariant embeddedBitmapCueValue() const;
 
     std::unique_ptr<OwnEngine> m_engine;
     Environment m_env;

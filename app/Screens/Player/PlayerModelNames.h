@@ -13,6 +13,19 @@ inline constexpr const char* muted = "muted";
 inline constexpr const char* volume = "volume";
 // A live channel: a route that is live and has a direct address.
 inline constexpr const char* liveRoute = "isLiveChannel";
+// The subtitle layer's inputs.
+inline constexpr const char* subsOff = "subsOff";
+inline constexpr const char* pipActive = "pipActive";
+inline constexpr const char* engine = "engine"; // a QObject, null while there is none
+inline constexpr const char* hasResolvedSub = "hasResolvedSub";
+inline constexpr const char* resolvedSubCues = "resolvedSubCues";
+inline constexpr const char* subtitleOffsetMs = "subtitleOffsetMs";
+
+// Of the engine (the own engine's adapter has all; another engine may lack the embedded ones).
+inline constexpr const char* activeEmbeddedSubtitleId = "activeEmbeddedSubtitleId"; // -1: none
+inline constexpr const char* embeddedTextCues = "embeddedTextCues";
+inline constexpr const char* embeddedBitmapCues = "embeddedBitmapCues"; // a QList<BitmapSubtitleCue>
+inline constexpr const char* subtitlePositionMs = "subtitlePositionMs";
 
 // Methods.
 inline constexpr const char* start = "start";
