@@ -24,7 +24,10 @@ Button {
 
     contentItem: Row {
         spacing: 7
-        layoutDirection: control.mirrored ? Qt.RightToLeft : Qt.LeftToRight
+        // The symbol leads: a mirrored button mirrors this row itself (it inherits the
+        // mirroring), so the symbol then sits at the right. Reversing the direction here as well
+        // would put it back at the left.
+        layoutDirection: Qt.LeftToRight
         SymbolIcon {
             anchors.verticalCenter: parent.verticalCenter
             symbol: control.symbol

@@ -54,6 +54,37 @@ FocusScope {
         active: !root.player.pipActive
     }
 
+    // 4. subtitles: the downloaded subtitle, or the own engine's embedded track (text and
+    // pictures); none while they are off, the floating window is up or there is no engine.
+    SubtitleLayerModel {
+        id: subtitles
+        player: root.player
+        chromeVisible: screen.chromeVisible
+    }
+    SubtitleOverlay {
+        objectName: "subtitleOverlay"
+        anchors.fill: parent
+        visible: subtitles.showsText
+        cues: subtitles.textCues
+        positionMs: subtitles.positionMs
+        offsetMs: subtitles.offsetMs
+        textScale: root.prefs.subtitleScale
+        bottomInset: subtitles.bottomInset
+        boxOpacity: root.prefs.subtitleBoxOpacity
+        outline: root.prefs.subtitleOutline
+        raised: root.prefs.subtitlePosition === "raised"
+        baseFontSize: 38
+        horizontalInset: 160
+    }
+    BitmapSubtitleOverlay {
+        objectName: "pictureSubtitleOverlay"
+        anchors.fill: parent
+        visible: subtitles.showsPictures
+        cues: subtitles.pictureCues
+        positionMs: subtitles.positionMs
+        offsetMs: subtitles.offsetMs
+    }
+
     // 5. click and hover surface
     MouseArea {
         objectName: "playerSurface"

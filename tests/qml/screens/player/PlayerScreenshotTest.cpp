@@ -83,8 +83,14 @@ TEST_F(PlayerScreenshots, ChromeRunsLeftToRight)
     EXPECT_LT(at("playing.speedButton").x(), at("playing.aspectButton").x());
     EXPECT_LT(at("playing.aspectButton").x(), at("playing.sourcesButton").x());
     EXPECT_GT(inkIn(playing, at("playing.subtitleMessage")), 40);
-    // A subtitle in use: the subtitles button is red.
+    // A subtitle in use: the subtitles button is red, and its line shows centred above the
+    // controls, clear of them.
     EXPECT_GT(redIn(playing, at("playing.subtitlesButton")), 10);
+    const QRect line = at("playing.subtitleBox");
+    EXPECT_GT(inkIn(playing, line), 200);
+    EXPECT_NEAR(line.center().x(), playing.width() / 2, 2);
+    EXPECT_NEAR(line.bottom(), playing.height() - 150, 3);
+    EXPECT_LT(line.bottom(), at("playing.scrubber").top());
 }
 
 TEST_F(PlayerScreenshots, HoverLabelSitsAboveTheBarOverThePointer)
@@ -189,6 +195,25 @@ TEST_F(PlayerScreenshots, LoadingAndHiddenChromeAreWritten)
     EXPECT_FALSE(shot("loading.png").isNull());
     const QImage hidden = shot("chrome-hidden.png");
     ASSERT_FALSE(hidden.isNull());
-    // Nothing but the picture (black here) once the chrome is gone.
-    EXPECT_LT(inkIn(hidden, hidden.rect()), 50);
+    // Nothing but the picture (black here) and the subtitle once the chrome is gone; the
+    // subtitle moves down into the room the controls left.
+    const QRect line = at("hidden.subtitleBox");
+    EXPECT_GT(inkIn(hidden, line), 200);
+    EXPECT_NEAR(line.bottom(), hidden.height() - 90, 3);
+    EXPECT_LT(inkIn(hidden, hidden.rect()) - inkIn(hidden, line), 50);
+}
+
+TEST_F(PlayerScreenshots, EmbeddedTrackDrawsItsTextAndItsPictures)
+{
+    const QImage image = shot("subtitles-embedded.png");
+    ASSERT_FALSE(image.isNull());
+    EXPECT_GT(inkIn(image, at("embedded.subtitleBox")), 100);
+    // The picture cue stretched to its place: 40 % from the left, 10 % from the top, a fifth
+    // of the width.
+    const QRect overlay = at("embedded.pictures");
+    const QRect picture(overlay.x() + overlay.width() * 2 / 5, overlay.y() + overlay.height() / 10, overlay.width() / 5,
+                        overlay.height() * 6 / 100);
+    const int yellow = countIn(image, picture.adjusted(2, 2, -2, -2),
+                               [](QRgb p) { return qRed(p) > 200 && qGreen(p) > 180 && qBlue(p) < 60; });
+    EXPECT_GT(yellow, picture.width() * picture.height() * 8 / 10);
 }

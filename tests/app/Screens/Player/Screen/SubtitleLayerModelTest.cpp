@@ -26,7 +26,7 @@ QVariant onePicture()
     return QVariant::fromValue(QList<BitmapSubtitleCue>{{7, 3000, 4000, image, QRectF(0.1, 0.8, 0.8, 0.1)}});
 }
 
-QStringList texts(const SubtitleLayerModel& layer)
+QStringList layerTexts(const SubtitleLayerModel& layer)
 {
     QStringList out;
     for (const auto& cue : layer.textCueList()) out << cue.text;
@@ -68,7 +68,7 @@ TEST(SubtitleLayerModel, DecidesWhatIsDrawnInTheScreensOrder)
         SubtitleLayerModel layer;
         layer.setPlayer(&player);
         EXPECT_EQ(layer.shown(), c.shown) << c.name;
-        EXPECT_EQ(texts(layer), c.cues) << c.name;
+        EXPECT_EQ(layerTexts(layer), c.cues) << c.name;
         EXPECT_EQ(layer.showsText(), c.shown != Shown::None) << c.name;
         EXPECT_EQ(layer.showsPictures(), c.shown == Shown::Embedded) << c.name;
     }
@@ -93,14 +93,14 @@ TEST(SubtitleLayerModel, FollowsThePlayerAndTheEngineAsTheyChange)
         p.subtitleOffsetMs = -250;
     });
     EXPECT_EQ(layer.shown(), Shown::External);
-    EXPECT_EQ(texts(layer), QStringList{QStringLiteral("downloaded")});
+    EXPECT_EQ(layerTexts(layer), QStringList{QStringLiteral("downloaded")});
     EXPECT_EQ(layer.positionMs(), 1500);
     EXPECT_EQ(layer.offsetMs(), -250);
     EXPECT_TRUE(layer.pictureCueList().isEmpty());
 
     engine.set([](auto& e) { e.activeEmbeddedSubtitleId = 3; });
     EXPECT_EQ(layer.shown(), Shown::Embedded);
-    EXPECT_EQ(texts(layer), QStringList{QStringLiteral("embedded")});
+    EXPECT_EQ(layerTexts(layer), QStringList{QStringLiteral("embedded")});
     ASSERT_EQ(layer.pictureCueList().size(), 1);
     EXPECT_EQ(layer.pictureCueList()[0].id, 7);
     engine.setPosition(3500);

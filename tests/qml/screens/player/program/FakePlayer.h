@@ -26,6 +26,9 @@ class FakeEngine : public QObject {
     Q_PROPERTY(int activeEmbeddedSubtitleId MEMBER m_activeEmbeddedSubtitleId NOTIFY activeEmbeddedSubtitleIdChanged)
     Q_PROPERTY(bool embeddedSubtitlesLoading MEMBER m_embeddedSubtitlesLoading NOTIFY embeddedSubtitlesLoadingChanged)
     Q_PROPERTY(int currentVideoHeight MEMBER m_currentVideoHeight NOTIFY currentVideoHeightChanged)
+    Q_PROPERTY(QVariantList embeddedTextCues MEMBER m_embeddedTextCues NOTIFY embeddedTextCuesChanged)
+    Q_PROPERTY(QVariant embeddedBitmapCues MEMBER m_embeddedBitmapCues NOTIFY embeddedBitmapCuesChanged)
+    Q_PROPERTY(qint64 subtitlePositionMs MEMBER m_subtitlePositionMs NOTIFY subtitlePositionMsChanged)
 public:
     QString m_videoFormatLabel = "H.264 1080p";
     QString m_sourceVideoFormatLabel = "HEVC Main10 2160p";
@@ -37,6 +40,9 @@ public:
     int m_activeEmbeddedSubtitleId = -1;
     bool m_embeddedSubtitlesLoading = false;
     int m_currentVideoHeight = 1080;
+    QVariantList m_embeddedTextCues = {};
+    QVariant m_embeddedBitmapCues = {};
+    qint64 m_subtitlePositionMs = 0;
 
     void set_videoFormatLabel(const QString& v)
     {
@@ -88,6 +94,21 @@ public:
         m_currentVideoHeight = v;
         Q_EMIT currentVideoHeightChanged();
     }
+    void set_embeddedTextCues(const QVariantList& v)
+    {
+        m_embeddedTextCues = v;
+        Q_EMIT embeddedTextCuesChanged();
+    }
+    void set_embeddedBitmapCues(const QVariant& v)
+    {
+        m_embeddedBitmapCues = v;
+        Q_EMIT embeddedBitmapCuesChanged();
+    }
+    void set_subtitlePositionMs(const qint64& v)
+    {
+        m_subtitlePositionMs = v;
+        Q_EMIT subtitlePositionMsChanged();
+    }
 
 Q_SIGNALS:
     void videoFormatLabelChanged();
@@ -100,15 +121,26 @@ Q_SIGNALS:
     void activeEmbeddedSubtitleIdChanged();
     void embeddedSubtitlesLoadingChanged();
     void currentVideoHeightChanged();
+    void embeddedTextCuesChanged();
+    void embeddedBitmapCuesChanged();
+    void subtitlePositionMsChanged();
 };
 
 class FakePrefs : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString aspectMode MEMBER m_aspectMode NOTIFY aspectModeChanged)
     Q_PROPERTY(double playbackSpeed MEMBER m_playbackSpeed NOTIFY playbackSpeedChanged)
+    Q_PROPERTY(double subtitleScale MEMBER m_subtitleScale CONSTANT)
+    Q_PROPERTY(double subtitleBoxOpacity MEMBER m_subtitleBoxOpacity CONSTANT)
+    Q_PROPERTY(bool subtitleOutline MEMBER m_subtitleOutline CONSTANT)
+    Q_PROPERTY(QString subtitlePosition MEMBER m_subtitlePosition CONSTANT)
 public:
     QString m_aspectMode = "fit";
     double m_playbackSpeed = 1.0;
+    double m_subtitleScale = 1.0;
+    double m_subtitleBoxOpacity = 0.42;
+    bool m_subtitleOutline = false;
+    QString m_subtitlePosition = "";
 
     void set_aspectMode(const QString& v)
     {
@@ -144,6 +176,7 @@ class FakePlayer : public QObject {
     Q_PROPERTY(QVariantList audioOptions MEMBER m_audioOptions NOTIFY audioOptionsChanged)
     Q_PROPERTY(QVariantList subCandidates MEMBER m_subCandidates NOTIFY subCandidatesChanged)
     Q_PROPERTY(bool hasResolvedSub MEMBER m_hasResolvedSub NOTIFY hasResolvedSubChanged)
+    Q_PROPERTY(QVariantList resolvedSubCues MEMBER m_resolvedSubCues NOTIFY resolvedSubCuesChanged)
     Q_PROPERTY(QString activeSubId MEMBER m_activeSubId NOTIFY activeSubIdChanged)
     Q_PROPERTY(bool subsOff MEMBER m_subsOff NOTIFY subsOffChanged)
     Q_PROPERTY(QString activeSubLang MEMBER m_activeSubLang NOTIFY activeSubLangChanged)
@@ -178,6 +211,7 @@ public:
     QVariantList m_audioOptions = {};
     QVariantList m_subCandidates = {};
     bool m_hasResolvedSub = false;
+    QVariantList m_resolvedSubCues = {};
     QString m_activeSubId = "";
     bool m_subsOff = false;
     QString m_activeSubLang = "ar";
@@ -275,6 +309,11 @@ public:
     {
         m_hasResolvedSub = v;
         Q_EMIT hasResolvedSubChanged();
+    }
+    void set_resolvedSubCues(const QVariantList& v)
+    {
+        m_resolvedSubCues = v;
+        Q_EMIT resolvedSubCuesChanged();
     }
     void set_activeSubId(const QString& v)
     {
@@ -433,12 +472,19 @@ public:
         calls << "selectSubtitle " + id;
         set_activeSubId(id);
         set_subsOff(false);
+        if (auto* engine = qobject_cast<FakeEngine*>(m_engine)) engine->set_activeEmbeddedSubtitleId(-1);
     }
-    Q_INVOKABLE void selectEmbeddedSubtitle(int id) { calls << QString("selectEmbeddedSubtitle %1").arg(id); }
+    Q_INVOKABLE void selectEmbeddedSubtitle(int id)
+    {
+        calls << QString("selectEmbeddedSubtitle %1").arg(id);
+        set_subsOff(false);
+        if (auto* engine = qobject_cast<FakeEngine*>(m_engine)) engine->set_activeEmbeddedSubtitleId(id);
+    }
     Q_INVOKABLE void turnOffSubs()
     {
         calls << "turnOffSubs";
         set_subsOff(true);
+        if (auto* engine = qobject_cast<FakeEngine*>(m_engine)) engine->set_activeEmbeddedSubtitleId(-1);
     }
     Q_INVOKABLE void pushPiPSubtitle() { calls << "pushPiPSubtitle"; }
 
@@ -459,6 +505,7 @@ Q_SIGNALS:
     void audioOptionsChanged();
     void subCandidatesChanged();
     void hasResolvedSubChanged();
+    void resolvedSubCuesChanged();
     void activeSubIdChanged();
     void subsOffChanged();
     void activeSubLangChanged();

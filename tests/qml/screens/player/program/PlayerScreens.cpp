@@ -6,6 +6,7 @@
 // into the folder given as the first argument, with the on-screen rectangles of the items the
 // test checks ("geometry.json"). Exits non-zero on a failed step.
 #include "tests/qml/screens/ScreenDriver.h"
+#include "app/Data/Subs/BitmapSubtitleCue.h"
 #include "tests/qml/screens/player/program/FakePlayer.h"
 
 #include <QGuiApplication>
@@ -85,6 +86,15 @@ void clickAt(QPoint p)
 
 bool called(const QString& call) { return player->calls.contains(call); }
 
+// The line the downloaded subtitle shows at the photographed position, and the embedded one.
+const QString kDownloadedLine = "لا شيء يبقى كما هو يا جون";
+const QString kEmbeddedLine = "Winter is coming";
+
+QVariantList cueAt(qint64 startMs, const QString& text)
+{
+    return {QVariantMap{{"startMs", startMs}, {"endMs", startMs + 60000}, {"text", text}}};
+}
+
 QString textOf(const QString& name)
 {
     QQuickItem* i = d->item(name);
@@ -114,20 +124,29 @@ void playing(FakeEngine& engine)
     player->set_showLoader(false);
     player->set_subMessage("تم تحميل الترجمة");
     player->set_hasResolvedSub(true);
+    player->set_resolvedSubCues(cueAt(730000, kDownloadedLine));
+    engine.set_subtitlePositionMs(754000);
     moveTo(pointIn("playerSurface", 0.5, 0.45));
     d->check(d->waitFor([] { return !d->item("loadingOverlay"); }, 3000), "the overlay goes once playback runs");
+    // On a loaded machine the wait may outlast the chrome's three seconds: a movement brings it back.
+    moveTo(pointIn("playerSurface", 0.45, 0.45));
+    d->check(d->waitFor([] { return d->item("playerChrome") != nullptr; }, 2000), "the chrome shows");
     d->check(textOf("elapsedTime") == "12:34" && textOf("totalTime") == "52:00", "elapsed and total times");
     for (const char* name :
-         {"closeButton", "playerTitle", "statsButton", "pipButton", "fullScreenButton", "elapsedTime", "totalTime",
-          "scrubber", "scrubberPlayed", "seekBackButton", "playPauseButton", "seekForwardButton", "volumeCluster",
-          "subtitlesButton", "audioButton", "speedButton", "aspectButton", "sourcesButton", "subtitleMessage"}) {
+         {"closeButton",     "playerTitle",       "statsButton",   "pipButton",       "fullScreenButton",
+          "elapsedTime",     "totalTime",         "scrubber",      "scrubberPlayed",  "seekBackButton",
+          "playPauseButton", "seekForwardButton", "volumeCluster", "subtitlesButton", "audioButton",
+          "speedButton",     "aspectButton",      "sourcesButton", "subtitleMessage", "subtitleBox"}) {
         d->record(name, QString("playing.") + name);
     }
+    d->check(d->waitFor([] { return textOf("subtitleText") == kDownloadedLine; }, 2000),
+             "the downloaded subtitle's line shows over the picture");
     d->shoot("playing.png");
 }
 
 void scrubber()
 {
+    moveTo(pointIn("playerSurface", 0.5, 0.45));
     moveTo(pointIn("scrubber", 0.5));
     d->check(d->waitFor([] { return d->item("scrubberLabel") != nullptr; }, 2000),
              "hovering the bar shows the time label");
@@ -187,9 +206,12 @@ void keys()
     QTest::qWait(300);
     d->key(Qt::Key_P);
     d->check(player->m_pipActive && d->await("pipPlaceholder"), "p floats the picture and shows the placeholder");
+    d->check(!d->item("subtitleOverlay"), "the floating window draws the subtitles, not the screen");
     d->shoot("pip.png");
     d->click("pipReturnButton");
     d->check(!player->m_pipActive, "the placeholder's button brings the video back");
+    d->check(d->waitFor([] { return d->item("subtitleOverlay") != nullptr; }, 2000),
+             "the subtitles come back with the video");
 }
 
 void autoHide()
@@ -198,6 +220,7 @@ void autoHide()
     d->check(d->item("playerChrome") != nullptr, "the chrome shows after a movement");
     QTest::qWait(3600);
     d->check(d->item("playerChrome") == nullptr, "the chrome hides three seconds after the last movement");
+    d->record("subtitleBox", "hidden.subtitleBox");
     d->shoot("chrome-hidden.png");
     moveTo(pointIn("playerSurface", 0.5, 0.42) + QPoint(1, 1));
     QTest::qWait(300);
@@ -232,6 +255,35 @@ void subtitlePanel()
     d->check(player->calls.count("pushPiPSubtitle") == 6, "each delay change reaches the floating window");
     d->click("candidateRow1");
     d->check(called("selectSubtitle os-2") && !d->shows("subtitlePanel"), "an outside subtitle applies and closes");
+}
+
+// An embedded track of the own engine replaces the downloaded subtitle on screen, its pictures
+// included; switching subtitles off clears both.
+void embeddedSubtitles(FakeEngine& engine)
+{
+    QImage picture(240, 48, QImage::Format_ARGB32);
+    picture.fill(QColor(255, 214, 0));
+    engine.set_embeddedTextCues(cueAt(740000, kEmbeddedLine));
+    engine.set_embeddedBitmapCues(
+        QVariant::fromValue(QList<vezl::BitmapSubtitleCue>{{1, 740000, 800000, picture, QRectF(0.4, 0.1, 0.2, 0.06)}}));
+    d->click("subtitlesButton");
+    d->check(d->await("subtitlePanel"), "the subtitle panel opens again");
+    d->click("trackRow0");
+    d->check(called("selectEmbeddedSubtitle 3") && !d->shows("subtitlePanel"), "an embedded track applies and closes");
+    d->check(d->waitFor([] { return textOf("subtitleText") == kEmbeddedLine; }, 2000),
+             "the embedded track's line replaces the downloaded one");
+    d->check(d->await("pictureSubtitleOverlay"), "the embedded track's pictures show");
+    QTest::qWait(300);
+    d->record("pictureSubtitleOverlay", "embedded.pictures");
+    d->record("subtitleBox", "embedded.subtitleBox");
+    d->shoot("subtitles-embedded.png");
+
+    d->click("subtitlesButton");
+    d->check(d->await("subtitlePanel"), "the subtitle panel opens once more");
+    d->click("subsOffRow");
+    d->check(called("turnOffSubs"), "off switches subtitles off");
+    d->check(d->waitFor([] { return !d->item("subtitleOverlay") && !d->item("pictureSubtitleOverlay"); }, 2000),
+             "no subtitles show once they are off");
 }
 
 void choicePanels(FakePrefs& prefs)
@@ -286,6 +338,18 @@ void panelAndPicture()
     d->check(!d->shows("subtitlePanel") && !called("teardown"), "escape closes the panel only");
 }
 
+// In a right-to-left button the symbol sits right of the title, drawn as it is (not mirrored).
+bool symbolLeads(const QString& button, const QString& symbol)
+{
+    QQuickItem* b = d->item(button);
+    QQuickItem* row = b ? b->property("contentItem").value<QQuickItem*>() : nullptr;
+    if (!row || row->childItems().size() < 2) return false;
+    QQuickItem* icon = row->childItems()[0];
+    QQuickItem* title = row->childItems()[1];
+    return icon->property("symbol").toString() == symbol && !icon->property("mirror").toBool() &&
+        icon->mapToScene(QPointF(0, 0)).x() > title->mapToScene(QPointF(title->width(), 0)).x();
+}
+
 void errorOverlay()
 {
     player->set_errorText("تعذّر تشغيل هذا المصدر.");
@@ -296,6 +360,8 @@ void errorOverlay()
         d->record(name, QString("error.") + name);
     }
     d->check(d->item("loadingSpinner") == nullptr, "no spinner on an error");
+    d->check(symbolLeads("errorBackButton", "chevron.left") && symbolLeads("retryButton", "arrow.clockwise"),
+             "each button's symbol leads at its right, the back chevron pointing left");
     d->shoot("error.png");
     const int toggles = player->calls.count("togglePlayPause");
     clickAt(pointIn("loadingOverlay", 0.5, 0.2));
@@ -412,6 +478,7 @@ int main(int argc, char** argv)
     keys();
     autoHide();
     subtitlePanel();
+    embeddedSubtitles(engine);
     choicePanels(prefs);
     panelAndPicture();
     errorOverlay();
