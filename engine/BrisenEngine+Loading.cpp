@@ -229,7 +229,7 @@ void BrisenEngine::publishLoadingSession(const LoadOptions& options)
     m_isLive = options.isLive;
     if (options.isLive) {
         const auto window = options.nativeRemoteHLS ? std::optional<double>(std::numeric_limits<double>::max())
-                                                    : options.dvrWindowSeconds;
+                                                    : usableDvrWindow(options.dvrWindowSeconds);
         m_liveWindow = LiveWindow{window, 0, 0};
     } else {
         m_liveWindow.reset();

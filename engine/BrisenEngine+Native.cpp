@@ -92,6 +92,7 @@ QCoro::Task<void> BrisenEngine::loadNative(std::string url, HeaderMap sourceHTTP
     subscribeNativeHost(host);
     m_lastNativeVideoStartPosition = startPosition.value_or(0.0);
     host.load(servingURL, startPosition, true, liveRejoin && isLive, m_env.timings.nativeForwardBuffer, false, false);
+    startLiveWindowTimer(host);
 }
 
 void BrisenEngine::connectSessionCallbacks(const std::shared_ptr<HLSVideoEngine>& session)

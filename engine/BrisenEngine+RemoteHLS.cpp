@@ -31,6 +31,7 @@ QCoro::Task<void> BrisenEngine::loadRemoteHLS(std::string url, LoadOptions /*opt
     bag += host.timeControlStatus.sink([this](plat::TimeControlStatus status) { onRemoteTimeControl(status); });
 
     host.load(url, std::nullopt, true, true, 0.0, true, false);
+    startLiveWindowTimer(host);
     host.play();
     presentCurrentLayer();
     co_return;

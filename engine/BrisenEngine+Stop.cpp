@@ -15,6 +15,7 @@ void BrisenEngine::stopInternal(bool /*resetDisplayCriteria*/, bool keepNativeHo
     // The generation moves first: every step of the old session still in flight is stale from
     // here on.
     ++m_loadGeneration;
+    stopLiveWindow();
     if (m_inFlightProbeDemuxer) m_inFlightProbeDemuxer->interrupt();
     stopHosts(keepNativeHost);
     if (!keepCustomReader) {

@@ -29,6 +29,7 @@ std::string rateText(float value)
 void BrisenEngine::play()
 {
     if (auto* host = activeTransportHost()) host->play();
+    clampLiveResumeIfBehindWindow();
     const auto kind = m_state.value().kind();
     if (kind == PlaybackState::Kind::paused || kind == PlaybackState::Kind::loading) setState(PlaybackState::playing());
 }

@@ -57,6 +57,7 @@
 #include "platform/Media/TimeControlStatus.h"
 #include "platform/Media/VideoSurface.h"
 
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 
@@ -82,6 +83,7 @@ namespace brisen {
 class AudioAVPlayerHost;
 class AudioPlaybackHost;
 class BrisenPlayerView;
+class FrameExtractor;
 struct DisplayRejection;
 class HLSVideoEngine;
 class NativeAVPlayerHost;
@@ -112,6 +114,9 @@ public:
         double subtitleReanchorJump = 60.0; // s, a rendered-time jump that re-anchors native subtitles
         double nativeSeekDeadline = 8.0;    // s a native seek may take before the starved check
         double starvedBufferAhead = 1.0;    // s, less buffered ahead than this is a starved player
+        Seconds liveWindowPoll{1.0};            // the live edge poll of native and remote-HLS sessions
+        double liveOnlyResumeSnapBehind = 45.0; // s behind the edge that snap a resumed live-only session
+        double liveResumeMargin = 5.0;          // s inside the window's oldest end a resumed DVR session lands
     };
 
     // What the engine runs on. The defaults are the application's: GStreamer hosts with the
@@ -274,6 +279,21 @@ public:
     bool backgroundPlaybackEnabled = true;
     bool pictureInPictureActive = false;
 
+    // --- stills and the live window (+LiveWindow) -------------------------------------------------
+
+    // An extractor for the loaded source: over an independent reader of a custom source (none
+    // when the reader offers none), else over the loaded URL and its headers; none before a load.
+    // Its thumbnails yield while a native session is starved or restarting.
+    std::shared_ptr<FrameExtractor> makeFrameExtractor();
+    std::shared_ptr<FrameExtractor> makeFrameExtractor(const std::string& url, const HeaderMap& httpHeaders);
+    // Moves a live session to its edge: through seek() inside a DVR window, by snapping the
+    // system player to its seekable end without one. Nothing for a session that is not live.
+    QCoro::Task<void> seekToLiveEdge();
+    // A thumbnail of a live native session at a session time, from the segment the session has
+    // cached for it (at most two segment extractors are kept); a null image otherwise, also
+    // when a newer load overtakes the request.
+    QCoro::Task<QImage> liveScrubThumbnail(double sessionSeconds, int maxWidth);
+
     // --- static values and test hooks ----------------------------------------------------------
 
     static DisplayCapabilities displayCapabilities();
@@ -289,6 +309,8 @@ public:
     // The player time a recovery seek still heads for, none when none is pending.
     std::optional<double> pendingRecoverySeekTargetForTesting() const { return m_pendingRecoverySeekClockTarget; }
     void setPendingRecoverySeekTargetForTesting(std::optional<double> target);
+    // The segment indices of the live thumbnail extractors, least recently used first.
+    std::vector<std::int64_t> liveThumbnailSegmentsForTesting() const;
 
 private:
     friend class BrisenEngineTestAccess;
@@ -417,6 +439,18 @@ private:
     void landVODSeek(double t, double shift);
     void reanchorProducerToPlaylistTime(double playlistTime);
 
+    // Live window and stills (+LiveWindow).
+    void startLiveWindowTimer(NativeAVPlayerHost& host);
+    void clampLiveResumeIfBehindWindow();
+    // Ends the edge poll and shuts the live thumbnail extractors down.
+    void stopLiveWindow();
+    // A requested DVR depth the window can use: a negative or non-finite one means no DVR.
+    static std::optional<double> usableDvrWindow(std::optional<double> requested);
+    std::function<bool()> sessionYieldSignal();
+    double liveShiftFor(double sessionSeconds) const;
+    std::shared_ptr<FrameExtractor> liveThumbnailExtractor(std::int64_t segmentIndex, std::string bytes);
+    static void shutDownDetached(std::shared_ptr<FrameExtractor> extractor);
+
     // Teardown (+Stop).
     void stopInternal(bool resetDisplayCriteria, bool keepNativeHost, bool keepCustomReader);
     void stopHosts(bool keepNativeHost);
@@ -539,6 +573,12 @@ private:
     // --- live ---
     std::optional<LiveWindow> m_liveWindow;
     std::vector<ShiftSeam> m_liveShiftSeams;
+    struct LiveThumbnailExtractor {
+        std::int64_t segmentIndex = 0;
+        std::shared_ptr<FrameExtractor> extractor;
+    };
+    plat::TaskHandle m_liveWindowTimerTask;
+    std::vector<LiveThumbnailExtractor> m_liveThumbnailExtractors; // least recently used first, at most 2
 
     // --- stall and dead-item recovery ---
     plat::Clock::TimePoint m_stallRecoveryWindowUntil{};

@@ -13,7 +13,8 @@ void PlaybackClock::applyHostTime(double current, double source, std::optional<d
 
 double PlaybackClock::applyLiveUpdate(double reportedEdge, double previousEdge, std::optional<double> windowLength)
 {
-    const double edge = std::max(reportedEdge, previousEdge);
+    // A report that is not a number, or smaller, leaves the edge where it was.
+    const double edge = reportedEdge >= previousEdge ? reportedEdge : previousEdge;
     liveEdgeTime = edge;
     if (windowLength && *windowLength > 0)
         seekableLiveRange = ClosedRange{std::max(edge - *windowLength, 0.0), edge};

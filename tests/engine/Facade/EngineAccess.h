@@ -25,6 +25,16 @@ public:
     static size_t seamCount(const BrisenEngine& e) { return e.m_liveShiftSeams.size(); }
     static void wedge(BrisenEngine& e, double position) { e.onConsumerReengageNeeded(position); }
     static void setDuration(BrisenEngine& e, double d) { e.m_duration = d; }
+    // The live window as a live load leaves it (edge and playhead 0), and its operations.
+    static void beginLiveWindow(BrisenEngine& e, std::optional<double> window)
+    {
+        e.m_isLive = true;
+        e.m_liveWindow = LiveWindow{window, 0, 0};
+    }
+    static void publishLiveWindow(BrisenEngine& e, double edge) { e.publishLiveWindow(edge); }
+    static void clampLiveResume(BrisenEngine& e) { e.clampLiveResumeIfBehindWindow(); }
+    static void startLiveWindowTimer(BrisenEngine& e) { e.startLiveWindowTimer(*e.m_nativeHost); }
+    static std::optional<double> usableDvrWindow(std::optional<double> w) { return BrisenEngine::usableDvrWindow(w); }
 };
 
 } // namespace brisen
