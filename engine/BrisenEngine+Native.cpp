@@ -159,11 +159,11 @@ NativeAVPlayerHost& BrisenEngine::adoptNativeHost()
     NativeAVPlayerHost& host = *m_nativeHost;
     host.playerLayer().setGravity(m_videoGravity);
     if (m_desiredVolume) host.avPlayer().setVolume(*m_desiredVolume);
-    adoptCurrentAVPlayer(&host.avPlayer());
+    adoptCurrentSystemPlayer(&host.avPlayer());
     return host;
 }
 
-void BrisenEngine::adoptCurrentAVPlayer(plat::SystemPlayer* player)
+void BrisenEngine::adoptCurrentSystemPlayer(plat::SystemPlayer* player)
 {
     if (m_currentAVPlayer.value() != player) m_currentAVPlayer = player;
 }

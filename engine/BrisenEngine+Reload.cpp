@@ -18,6 +18,7 @@ extern "C" {
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 namespace brisen {
 
@@ -32,10 +33,10 @@ long long elapsedMs(SteadyClock::time_point since)
 
 std::string audioText(std::optional<int32_t> index) { return index ? std::to_string(*index) : std::string("nil"); }
 
-std::string describeCurrent()
+std::string describeError(const std::exception_ptr& error)
 {
     try {
-        throw;
+        std::rethrow_exception(error);
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {
@@ -76,20 +77,39 @@ QCoro::Task<void> BrisenEngine::reloadWithAudioOverride(std::string url, std::op
     m_loadedURL = url;
     m_lastDetectedVideoCodec = videoCodec;
 
-    try {
-        if (m_isCustomSource && !m_customReader)
-            throw std::runtime_error("the custom source has no reader left to read again");
-        std::shared_ptr<Demuxer> reopened;
-        if (m_isCustomSource || titleID) {
+    if (m_isCustomSource && !m_customReader) {
+        // The custom URL names no place to open: without its reader the source is gone.
+        failReload("reload refused: the custom source has no reader left",
+                   "Reload failed: the custom source has no reader left to read again", previousAudio);
+        co_return;
+    }
+    // The stop ended the live session's flag and window; the restarted session is live again.
+    if (m_loadedOptions.isLive) republishLiveSession();
+    std::shared_ptr<Demuxer> reopened;
+    if (m_isCustomSource || titleID) {
+        const bool custom = m_isCustomSource;
+        std::exception_ptr reopenError;
+        try {
             reopened = co_await reopenForReload(url, titleID);
-            if (!self) co_return;
-            if (m_loadGeneration != generation) {
-                if (reopened) closeDemuxerDetached(reopened);
-                log(std::string("reload superseded after ") + (m_isCustomSource ? "reader" : "disc URL") +
-                    " reopen; unwinding");
-                co_return;
-            }
+        } catch (...) {
+            reopenError = std::current_exception();
         }
+        if (!self) co_return;
+        // A newer load may have closed the reader under the reopen: its failure is not news then.
+        if (m_loadGeneration != generation) {
+            if (reopened) closeDemuxerDetached(reopened);
+            log(std::string("reload superseded after ") + (custom ? "reader" : "disc URL") + " reopen; unwinding");
+            co_return;
+        }
+        if (reopenError) {
+            const std::string text = describeError(reopenError);
+            failReload(std::string("reload: ") + (custom ? "custom reader" : "disc URL") + " reopen failed: " + text,
+                       "Reload failed: " + text, previousAudio);
+            co_return;
+        }
+    }
+
+    try {
         const auto& options = m_loadedOptions;
         const std::optional<double> start =
             resume > 1.0 && !options.isLive && std::isfinite(resume) ? std::optional<double>(resume) : std::nullopt;
@@ -142,17 +162,32 @@ QCoro::Task<void> BrisenEngine::reloadWithAudioOverride(std::string url, std::op
             checkLoadCurrent(generation);
         }
         setState(PlaybackState::playing());
+        if (m_loadedOptions.isLive && !wasSoftware && !wasAudio) armLiveReloadWatchdog(generation);
         log("reload: state=.playing total=" + std::to_string(elapsedMs(t0)) + "ms");
         publishReloadedDisc(reopened.get(), wasSoftware);
     } catch (const plat::CancellationError&) {
         // A newer load or reload owns the published state.
     } catch (...) {
         if (!self || m_loadGeneration != generation) co_return;
-        const std::string text = describeCurrent();
-        log("reload failed: " + text);
-        m_activeAudioTrackIndex = previousAudio;
-        setState(PlaybackState::error("Failed to reload: " + text));
+        const std::string text = describeError(std::current_exception());
+        failReload("selectAudioTrack reload failed: " + text + ", playback stopped",
+                   "Audio track switch failed: " + text, previousAudio);
     }
+}
+
+void BrisenEngine::failReload(const std::string& line, const std::string& message, std::optional<int> previousAudio)
+{
+    log(line);
+    m_activeAudioTrackIndex = previousAudio;
+    setState(PlaybackState::error(message));
+}
+
+void BrisenEngine::republishLiveSession()
+{
+    m_isLive = true;
+    const auto window = m_loadedOptions.nativeRemoteHLS ? std::optional<double>(std::numeric_limits<double>::max())
+                                                        : m_loadedOptions.dvrWindowSeconds;
+    m_liveWindow = LiveWindow{window, 0, 0};
 }
 
 QCoro::Task<std::shared_ptr<Demuxer>> BrisenEngine::reopenForReload(std::string url, std::optional<int> titleID)

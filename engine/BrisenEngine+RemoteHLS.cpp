@@ -17,7 +17,7 @@ QCoro::Task<void> BrisenEngine::loadRemoteHLS(std::string url, LoadOptions /*opt
     if (m_desiredVolume) host.avPlayer().setVolume(*m_desiredVolume);
     m_playlistShiftSeconds = 0.0;
     m_liveShiftSeams.clear();
-    adoptCurrentAVPlayer(&host.avPlayer());
+    adoptCurrentSystemPlayer(&host.avPlayer());
 
     m_nativeCancellables.clear();
     auto& bag = m_nativeCancellables;

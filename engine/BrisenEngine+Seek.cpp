@@ -57,6 +57,10 @@ QCoro::Task<void> BrisenEngine::seek(double x)
 bool BrisenEngine::seekGate(double x)
 {
     const auto state = m_state.value();
+    if (!std::isfinite(x)) {
+        log("seek(to:" + secondsText(x) + ") ignored: not a finite time");
+        return false;
+    }
     switch (state.kind()) {
     case PlaybackState::Kind::idle:
     case PlaybackState::Kind::ended:
@@ -111,7 +115,7 @@ QCoro::Task<void> BrisenEngine::seekLive(double t, std::uint64_t loadGeneration,
     }
     m_clock.currentTime = t;
     m_clock.sourceTime = t;
-    setState(PlaybackState::playing());
+    setState(m_seekEndsPaused ? PlaybackState::paused() : PlaybackState::playing());
     m_programmaticSeekInFlight = false;
     recomputeSeekSignal(std::nullopt);
 }

@@ -15,6 +15,8 @@ void BrisenEngine::stopInternal(bool /*resetDisplayCriteria*/, bool keepNativeHo
     // The generation moves first: every step of the old session still in flight is stale from
     // here on.
     ++m_loadGeneration;
+    m_liveReloadWatchdogTask.cancel();
+    m_liveReloadWatchdogTask = {};
     stopLiveWindow();
     if (m_inFlightProbeDemuxer) m_inFlightProbeDemuxer->interrupt();
     stopHosts(keepNativeHost);

@@ -108,7 +108,11 @@ QCoro::Task<void> BrisenEngine::reloadAtCurrentPosition()
     const double p = m_clock.currentTime.value();
     const LoadOptions options = m_loadedOptions;
     const std::optional<double> start = p > 1.0 && !options.isLive ? std::optional<double>(p) : std::nullopt;
+    QPointer<BrisenEngine> self(this);
     co_await load(*m_loadedURL, start, options, std::nullopt, m_activeDiscTitleID);
+    if (!self) co_return;
+    if (options.isLive && !options.nativeRemoteHLS && m_playbackBackend.value() == PlaybackBackend::native)
+        armLiveReloadWatchdog(m_loadGeneration);
 }
 
 QCoro::Task<void> BrisenEngine::seekToSourceTime(double seconds) { co_await seek(seconds); }

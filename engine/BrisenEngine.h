@@ -114,6 +114,13 @@ public:
         double subtitleReanchorJump = 60.0; // s, a rendered-time jump that re-anchors native subtitles
         double nativeSeekDeadline = 8.0;    // s a native seek may take before the starved check
         double starvedBufferAhead = 1.0;    // s, less buffered ahead than this is a starved player
+        // Live reload watchdog: the player's item must be ready this long after the producer
+        // serves (at least `liveWatchdogMinSegments` live segments and some bytes sent); the watch
+        // checks once per poll and ends quietly after its lifetime.
+        Seconds liveWatchdogPoll{1.0};
+        Seconds liveWatchdogReadyWithin{10.0};
+        Seconds liveWatchdogLifetime{60.0};
+        int liveWatchdogMinSegments = 2;
         Seconds liveWindowPoll{1.0};            // the live edge poll of native and remote-HLS sessions
         double liveOnlyResumeSnapBehind = 45.0; // s behind the edge that snap a resumed live-only session
         double liveResumeMargin = 5.0;          // s inside the window's oldest end a resumed DVR session lands
@@ -372,7 +379,7 @@ private:
     void wireCommonHostSinks(const plat::Published<double>& duration, const plat::Published<bool>* isReady,
                              const plat::Published<std::optional<std::string>>& failureMessage,
                              const plat::Published<bool>& didReachEnd, plat::SubscriptionBag& bag);
-    void adoptCurrentAVPlayer(plat::SystemPlayer* player);
+    void adoptCurrentSystemPlayer(plat::SystemPlayer* player);
     // Publishes the audio tracks and the audio stream the native session really plays.
     void syncPublishedAudioStateFromNativeSession();
     // Runs `work` on the main thread later, unless the engine is gone by then (any thread).
@@ -402,6 +409,14 @@ private:
     void reloadStalledConsumerItem(double position, bool allowPausedConsumer);
     void fallBackToMediaPlaylist(const DisplayRejection& rejection);
 
+    // Live reload watchdog (+LiveWatchdog).
+    void armLiveReloadWatchdog(std::uint64_t generation);
+    QCoro::Task<void> runLiveReloadWatchdog(std::uint64_t generation, plat::CancelToken cancel);
+    // The watched reload still waits for its item: same generation, native, not ended or failed.
+    bool liveReloadStillWatched(std::uint64_t generation) const;
+    bool liveProducerServing() const;
+    void fireLiveReloadWatchdog();
+
     // Remote HLS hand-off (+RemoteHLS).
     QCoro::Task<void> loadRemoteHLS(std::string url, LoadOptions options);
     void onRemoteTimeControl(plat::TimeControlStatus status);
@@ -427,6 +442,10 @@ private:
                                               std::optional<double> resumeOverride);
     QCoro::Task<std::shared_ptr<Demuxer>> reopenForReload(std::string url, std::optional<int> titleID);
     void publishReloadedDisc(const Demuxer* demuxer, bool wasSoftware);
+    // Logs `line`, puts the audio track back and publishes the error `message`.
+    void failReload(const std::string& line, const std::string& message, std::optional<int> previousAudio);
+    // A live source's flag and window as its load published them.
+    void republishLiveSession();
 
     // Seek (+Seek).
     bool seekGate(double x);
@@ -591,6 +610,7 @@ private:
     double m_lastRenderedForPendingSeek = 0;
     plat::TaskHandle m_stallReengageTask;
     plat::TaskHandle m_itemDeathConfirmTask;
+    plat::TaskHandle m_liveReloadWatchdogTask;
 
     // --- subtitles (what the load road, the native start and the teardown touch) ---
     std::vector<NativeSubtitleTrackEntry> m_nativeSubtitleTrackTable;

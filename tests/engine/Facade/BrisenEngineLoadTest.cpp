@@ -306,3 +306,26 @@ TEST(BrisenEngineLoad, DestroyingAPlayingEngineStopsItsSession)
     probe.connectToHost("127.0.0.1", static_cast<quint16>(serving.port()));
     EXPECT_FALSE(probe.waitForConnected(1000));
 }
+
+TEST(BrisenEngineLoad, ACancellationThatReachesTheLoadStillCurrentIsPublishedAsAnError)
+{
+    // Nothing in the engine cancels the newest load; a part below it that gives up with a
+    // cancellation stands for one: here the factory of the native host.
+    QTemporaryDir segments;
+    plat::FakeScheduler scheduler;
+    brisen::BrisenEngine::Environment env;
+    env.scheduler = &scheduler;
+    env.segmentRoot = std::filesystem::path(segments.path().toStdString());
+    env.makeNativeHost = []() -> std::unique_ptr<brisen::NativeAVPlayerHost> { throw plat::CancellationError(); };
+    brisen::BrisenEngine engine(std::move(env));
+    std::vector<std::string> states;
+    auto sub = engine.state().sink([&](const PlaybackState& s) { states.push_back(s.toString()); });
+    auto outcome = startCapture(engine.load(fileURL(mediaFixture("h264-aac-10s.mp4"))));
+    ASSERT_TRUE(FacadeRig::finish(outcome));
+    EXPECT_TRUE(outcome->threw<plat::CancellationError>()) << describeError(outcome->error);
+    EXPECT_EQ(engine.state().value(), PlaybackState::error("Failed to load: cancelled"));
+    EXPECT_EQ(engine.playbackPhase().value(), PlaybackPhase::error("Failed to load: cancelled"));
+    EXPECT_EQ(states.back(), PlaybackState::error("Failed to load: cancelled").toString());
+    engine.stop();
+    EXPECT_TRUE(waitUntil([&] { return entriesBelow(segments.path().toStdString()) == 0; }, 10s));
+}

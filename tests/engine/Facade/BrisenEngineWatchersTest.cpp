@@ -204,3 +204,30 @@ TEST(BrisenEngineWatchers, ADisplayRejectionFallsBackToTheMediaPlaylistOnceThenF
     settle();
     EXPECT_EQ(rig->engine->state().value(), PlaybackState::error("still no decoder"));
 }
+
+TEST(BrisenEngineWatchers, TheMasterFallbackPlaysTheMediaPlaylistOnGStreamer)
+{
+    // GStreamer decodes every stream the session makes, so the rejection itself is handed in;
+    // what follows it (the switch and the playback of the media playlist) is real.
+    EngineLogCapture logs;
+    FacadeRig rig(FacadeRig::Player::gstreamer);
+    auto outcome = rig.load(QUrl::fromLocalFile(QString::fromStdString(mediaFixture("h264-aac-10s.mp4").string()))
+                                .toString()
+                                .toStdString());
+    ASSERT_TRUE(FacadeRig::finish(outcome));
+    ASSERT_FALSE(outcome->error) << describeError(outcome->error);
+    ASSERT_TRUE(rig.playsFrames(3));
+    auto& e = *rig.engine;
+    auto* session = e.nativeSessionForTesting();
+    ASSERT_NE(session, nullptr);
+    session->setServingMasterPlaylist(true);
+    brisen::BrisenEngineTestAccess::rejectDisplay(e, {plat::PlayerError::missingDecoder, "no decoder"});
+    const auto mediaURL = session->mediaPlaylistURL().value();
+    EXPECT_EQ(e.nativeHostForTesting()->playerItem()->url(), mediaURL);
+    EXPECT_FALSE(session->servingMasterPlaylist());
+    EXPECT_TRUE(rig.playsFrames(10)) << "the media playlist plays";
+    EXPECT_EQ(e.state().value(), PlaybackState::playing());
+    EXPECT_FALSE(logs.matching("[BrisenEngine] display rejected the master (code=" +
+                               std::to_string(plat::PlayerError::missingDecoder) + "); falling back to media playlist")
+                     .empty());
+}

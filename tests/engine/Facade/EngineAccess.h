@@ -2,6 +2,7 @@
 // Reaches the facade's private inputs of the phase and seek-signal rules, and its native host,
 // so their rules can be driven case by case.
 #include "engine/BrisenEngine.h"
+#include "engine/Native/DisplayRejection.h"
 
 namespace brisen {
 
@@ -25,6 +26,17 @@ public:
     static size_t seamCount(const BrisenEngine& e) { return e.m_liveShiftSeams.size(); }
     static void wedge(BrisenEngine& e, double position) { e.onConsumerReengageNeeded(position); }
     static void setDuration(BrisenEngine& e, double d) { e.m_duration = d; }
+    // A live session whose window ends at `edge` and reaches `window` s back (none: no DVR).
+    static void setLive(BrisenEngine& e, double edge, std::optional<double> window)
+    {
+        e.m_isLive = true;
+        e.m_liveWindow = LiveWindow{window, edge, 0};
+    }
+    static std::optional<LiveWindow> liveWindow(const BrisenEngine& e) { return e.m_liveWindow; }
+    static std::uint64_t seekGeneration(const BrisenEngine& e) { return e.m_seekGeneration; }
+    static void dropCustomReader(BrisenEngine& e) { e.m_customReader.reset(); }
+    static void armLiveReloadWatchdog(BrisenEngine& e) { e.armLiveReloadWatchdog(e.m_loadGeneration); }
+    static void rejectDisplay(BrisenEngine& e, const DisplayRejection& r) { e.fallBackToMediaPlaylist(r); }
     // The live window as a live load leaves it (edge and playhead 0), and its operations.
     static void beginLiveWindow(BrisenEngine& e, std::optional<double> window)
     {

@@ -2,8 +2,18 @@
 
 #include "tests/support/DiscFixtures.h"
 #include "tests/support/DiscStructWriter.h"
+#include "engine/Video/HLSVideoEngine.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 #include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTemporaryFile>
+#include <QUrl>
 
 #include <filesystem>
 #include <fstream>
@@ -146,6 +156,117 @@ fs::path h264BluRayImage()
                           root.string() + "'");
     });
     return dir / "bd.iso";
+}
+
+fs::path twoTitleBluRayImage()
+{
+    const fs::path dir = DiscFixtures::cached("facade-bd-two-titles-v1", "bluray", [](const fs::path& work) {
+        const fs::path root = work / "tree";
+        const fs::path b = root / "BDMV";
+        for (const char* sub : {"STREAM", "PLAYLIST", "CLIPINF"}) fs::create_directories(b / sub);
+        fs::create_directories(root / "CERTIFICATE");
+        auto clip = [&](const std::string& name, const std::string& size, int seconds, int tone) {
+            const std::string d = std::to_string(seconds);
+            DiscFixtures::run("ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=" + size + ":rate=25:duration=" + d +
+                              " -f lavfi -i sine=frequency=" + std::to_string(tone) + ":duration=" + d +
+                              " -c:v libx264 -pix_fmt yuv420p -g 25 -c:a aac -f mpegts -mpegts_m2ts_mode 1 -y '" +
+                              (b / "STREAM" / (name + ".m2ts")).string() + "'");
+            DiscFixtures::writeFile(b / "CLIPINF" / (name + ".clpi"), W::clpi());
+        };
+        clip("00001", "320x240", 4, 440);
+        clip("00002", "160x120", 3, 880);
+        DiscFixtures::writeFile(b / "PLAYLIST" / "00001.mpls",
+                                W::mpls({{"00001", 0, 4 * 45000}}, {{1, 0, 0}, {1, 0, 2 * 45000}}));
+        DiscFixtures::writeFile(b / "PLAYLIST" / "00002.mpls", W::mpls({{"00002", 0, 3 * 45000}}, {{1, 0, 0}}));
+        DiscFixtures::writeFile(b / "index.bdmv", {'I', 'N', 'D', 'X', '0', '2', '0', '0'});
+        DiscFixtures::writeFile(b / "MovieObject.bdmv", {'M', 'O', 'B', 'J', '0', '2', '0', '0'});
+        DiscFixtures::run("genisoimage -quiet -udf -V VEZLBD2 -o '" + (work / "bd.iso").string() + "' '" +
+                          root.string() + "'");
+    });
+    return dir / "bd.iso";
+}
+
+std::string httpGet(const std::string& url)
+{
+    QNetworkAccessManager net;
+    std::unique_ptr<QNetworkReply> reply(net.get(QNetworkRequest(QUrl(QString::fromStdString(url)))));
+    if (!waitUntil([&] { return reply->isFinished(); }, std::chrono::seconds(20))) return {};
+    if (reply->error() != QNetworkReply::NoError) return {};
+    return reply->readAll().toStdString();
+}
+
+std::string servedMedia(brisen::BrisenEngine& engine)
+{
+    auto* session = engine.nativeSessionForTesting();
+    const auto playlistURL = session ? session->mediaPlaylistURL() : std::nullopt;
+    if (!playlistURL) return {};
+    const QUrl base(QString::fromStdString(*playlistURL));
+    auto resolve = [&](const QString& uri) { return base.resolved(QUrl(uri)).toString().toStdString(); };
+    std::string out;
+    for (const auto& raw : QString::fromStdString(httpGet(*playlistURL)).split('\n')) {
+        const QString line = raw.trimmed();
+        if (line.startsWith("#EXT-X-MAP:")) {
+            const auto start = line.indexOf("URI=\"") + 5;
+            out += httpGet(resolve(line.mid(start, line.indexOf('"', start) - start)));
+        } else if (!line.isEmpty() && !line.startsWith('#')) {
+            out += httpGet(resolve(line));
+        }
+    }
+    return out;
+}
+
+double dominantToneHz(const std::string& media)
+{
+    QTemporaryFile file;
+    if (!file.open()) return 0;
+    file.write(media.data(), static_cast<qint64>(media.size()));
+    file.flush();
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, file.fileName().toUtf8().constData(), nullptr, nullptr) < 0) return 0;
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> input(
+        raw, [](AVFormatContext* c) { avformat_close_input(&c); });
+    if (avformat_find_stream_info(raw, nullptr) < 0) return 0;
+    const AVCodec* codec = nullptr;
+    const int stream = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (stream < 0 || !codec) return 0;
+    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> ctx(avcodec_alloc_context3(codec),
+                                                                   [](AVCodecContext* c) { avcodec_free_context(&c); });
+    avcodec_parameters_to_context(ctx.get(), raw->streams[stream]->codecpar);
+    if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return 0;
+    std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
+    std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+    std::vector<double> samples;
+    auto drain = [&] {
+        while (avcodec_receive_frame(ctx.get(), frame.get()) == 0) {
+            const int channels = frame->ch_layout.nb_channels;
+            for (int i = 0; i < frame->nb_samples; ++i) {
+                double sum = 0;
+                for (int c = 0; c < channels; ++c) {
+                    if (frame->format == AV_SAMPLE_FMT_FLTP)
+                        sum += reinterpret_cast<const float*>(frame->extended_data[c])[i];
+                    else if (frame->format == AV_SAMPLE_FMT_S16P)
+                        sum += reinterpret_cast<const int16_t*>(frame->extended_data[c])[i];
+                    else if (frame->format == AV_SAMPLE_FMT_FLT)
+                        sum += reinterpret_cast<const float*>(frame->data[0])[i * channels + c];
+                    else if (frame->format == AV_SAMPLE_FMT_S16)
+                        sum += reinterpret_cast<const int16_t*>(frame->data[0])[i * channels + c];
+                }
+                samples.push_back(sum);
+            }
+        }
+    };
+    while (av_read_frame(raw, packet.get()) >= 0) {
+        if (packet->stream_index == stream && avcodec_send_packet(ctx.get(), packet.get()) == 0) drain();
+        av_packet_unref(packet.get());
+    }
+    avcodec_send_packet(ctx.get(), nullptr);
+    drain();
+    const int rate = ctx->sample_rate;
+    if (rate <= 0 || samples.size() < static_cast<size_t>(rate) / 4) return 0;
+    int crossings = 0;
+    for (size_t i = 1; i < samples.size(); ++i)
+        if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
+    return crossings / 2.0 / (static_cast<double>(samples.size()) / rate);
 }
 
 int threadCount()

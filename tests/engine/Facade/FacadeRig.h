@@ -66,6 +66,19 @@ private:
 // A Blu-ray image (UDF 1.02 via genisoimage) whose one clip is 4 s of 320x240 H.264 + AAC.
 std::filesystem::path h264BluRayImage();
 
+// A Blu-ray image of two titles: a 4 s 320x240 clip with chapters at 0 and 2 s, and a 3 s
+// 160x120 clip with one chapter.
+std::filesystem::path twoTitleBluRayImage();
+
+// The body of a GET (empty on failure); runs the event loop meanwhile.
+std::string httpGet(const std::string& url);
+// What the engine's native session serves now: the init section and every segment of its
+// media playlist, in order (empty without a session).
+std::string servedMedia(brisen::BrisenEngine& engine);
+// The frequency of the tone in the first audio stream of `media` (all channels summed), in Hz;
+// 0 when nothing decodes.
+double dominantToneHz(const std::string& media);
+
 // Threads and open descriptors of this process.
 int threadCount();
 // The names of this process's threads, sorted.

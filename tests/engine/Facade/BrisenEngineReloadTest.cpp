@@ -1,0 +1,280 @@
+// Reloads and switches over real sources and the real remux session, on a fake player (the
+// test reads what the session serves itself): an audio track switch with the new track's tone
+// in the served segments, disc title and chapter switches, an audio-only reload, a live reload,
+// and the reload's refusals and failures.
+#include "tests/engine/Facade/EngineAccess.h"
+#include "tests/engine/Facade/FacadeRig.h"
+
+#include "engine/IO/FileIOReader.h"
+#include "engine/Video/HLSVideoEngine.h"
+#include "tests/support/ExpectedWarnings.h"
+#include "tests/support/MediaFixtures.h"
+
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using brisen::BrisenEngineTestAccess;
+using brisen::PlaybackBackend;
+using brisen::PlaybackState;
+using namespace vezl::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string fileURLOf(const std::filesystem::path& p)
+{
+    return QUrl::fromLocalFile(QString::fromStdString(p.string())).toString().toStdString();
+}
+
+bool loads(FacadeRig& rig, const std::shared_ptr<Outcome<std::optional<brisen::SourceProbe>>>& outcome)
+{
+    if (!FacadeRig::finish(outcome)) return false;
+    EXPECT_FALSE(outcome->error) << describeError(outcome->error);
+    return !outcome->error && rig.engine->state().value() == PlaybackState::playing();
+}
+
+// Waits until a reload that began after `generation` has settled (playing or failed).
+bool reloadSettles(brisen::BrisenEngine& e, std::uint64_t generation)
+{
+    return waitUntil(
+        [&] {
+            const auto kind = e.state().value().kind();
+            return e.loadGeneration() > generation &&
+                (kind == PlaybackState::Kind::playing || kind == PlaybackState::Kind::error);
+        },
+        30s);
+}
+
+// A reader over another that fails every read and seek once broken.
+struct BreakableReader final : brisen::IOReader {
+    explicit BreakableReader(std::shared_ptr<brisen::IOReader> inner)
+        : inner(std::move(inner))
+    {
+    }
+    int32_t read(uint8_t* buffer, int32_t size) override { return broken ? -1 : inner->read(buffer, size); }
+    int64_t seek(int64_t offset, int32_t whence) override { return broken ? -1 : inner->seek(offset, whence); }
+    void close() override { inner->close(); }
+    std::shared_ptr<brisen::IOReader> inner;
+    std::atomic<bool> broken{false};
+};
+
+std::optional<brisen::TrackInfo> trackWithID(const std::vector<brisen::TrackInfo>& tracks, int id)
+{
+    for (const auto& t : tracks)
+        if (t.id == id) return t;
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(BrisenEngineReload, AnAudioTrackSwitchRestartsAtThePositionWithTheNewTrackAudible)
+{
+    EngineLogCapture logs;
+    FacadeRig rig(FacadeRig::Player::fake);
+    auto& e = *rig.engine;
+    ASSERT_TRUE(loads(rig, rig.load(fileURLOf(mediaFixture("multi-audio-subs.mkv")))));
+    const auto tracks = e.audioTracks().value();
+    ASSERT_EQ(tracks.size(), 3u);
+    const int english = tracks[0].id;
+    const int german = tracks[1].id;
+    ASSERT_EQ(e.activeAudioTrackIndex().value(), english);
+    EXPECT_NEAR(dominantToneHz(servedMedia(e)), 440, 40) << "the default track plays first";
+
+    // The same track: nothing happens. An id that is no track: refused with the list.
+    e.selectAudioTrack(english);
+    e.selectAudioTrack(99);
+    spinFor(50ms);
+    EXPECT_TRUE(logs.matching("[BrisenEngine] reload begin").empty());
+    const std::string ids = "[" + std::to_string(tracks[0].id) + ", " + std::to_string(tracks[1].id) + ", " +
+        std::to_string(tracks[2].id) + "]";
+    EXPECT_TRUE(logs.has("[BrisenEngine] selectAudioTrack: index=99 not in audioTracks (" + ids + "), ignored"));
+
+    const auto generation = e.loadGeneration();
+    auto* sessionBefore = e.nativeSessionForTesting();
+    e.clock().currentTime = 1.6;
+    e.selectAudioTrack(german);
+    EXPECT_TRUE(logs.has("[BrisenEngine] selectAudioTrack: scheduling switch to stream " + std::to_string(german)));
+    ASSERT_TRUE(reloadSettles(e, generation));
+    ASSERT_EQ(e.state().value(), PlaybackState::playing()) << e.state().value().toString();
+    EXPECT_NE(e.nativeSessionForTesting(), sessionBefore);
+    EXPECT_EQ(e.playbackBackend().value(), PlaybackBackend::native);
+    EXPECT_EQ(e.activeAudioTrackIndex().value(), german);
+    const auto published = trackWithID(e.audioTracks().value(), german);
+    ASSERT_TRUE(published.has_value());
+    EXPECT_EQ(published->language, std::optional<std::string>("ger"));
+    EXPECT_TRUE(
+        logs.has("[BrisenEngine] reload: loadNative enter audio=" + std::to_string(german) + " resumeAt=1.60s"));
+    EXPECT_NEAR(dominantToneHz(servedMedia(e)), 660, 40) << "the segments served now carry the new track";
+}
+
+TEST(BrisenEngineReload, DiscTitleAndChapterSwitchesLandOnTheirStart)
+{
+    EngineLogCapture logs;
+    FacadeRig rig(FacadeRig::Player::fake);
+    auto& e = *rig.engine;
+    ASSERT_TRUE(loads(rig, rig.load(fileURLOf(twoTitleBluRayImage()))));
+    const auto titles = e.discTitles().value();
+    ASSERT_EQ(titles.size(), 2u);
+    ASSERT_TRUE(e.selectedDiscTitle().value().has_value());
+    const auto first = *e.selectedDiscTitle().value();
+    EXPECT_NEAR(first.durationSeconds, 4.0, 0.1) << "the longest title plays first";
+    EXPECT_EQ(e.sourceVideoWidth(), 320);
+    const auto chapters = e.discChapters().value();
+    ASSERT_EQ(chapters.size(), 2u);
+    EXPECT_NEAR(chapters[1].startSeconds, 2.0, 0.05);
+
+    // A chapter: a seek to its start on the session timeline. (The fake player knows no
+    // duration; the title's stands in for the one a real player reports.)
+    BrisenEngineTestAccess::setDuration(e, first.durationSeconds);
+    const double shift = e.playlistShiftSeconds().value();
+    e.selectChapter(chapters[1].id);
+    e.selectChapter(77);
+    ASSERT_TRUE(waitUntil([&] {
+        return !rig.backend->seeks.empty() && rig.backend->seeks.back().seconds == chapters[1].startSeconds &&
+            e.state().value() == PlaybackState::playing();
+    }));
+    EXPECT_NEAR(e.clock().currentTime.value(), chapters[1].startSeconds + shift, 0.1);
+    EXPECT_FALSE(logs.matching("[BrisenEngine] selectChapter: seeking to chapter " + std::to_string(chapters[1].id) +
+                               " @ title-relative 2.00s -> source ")
+                     .empty());
+    EXPECT_FALSE(logs.matching("[BrisenEngine] selectChapter: id=77 not in discChapters ([").empty());
+
+    // The other title: a full load of that title from its start.
+    const int other = titles[0].id == first.id ? titles[1].id : titles[0].id;
+    const auto generation = e.loadGeneration();
+    e.selectTitle(first.id); // the title already playing: nothing
+    e.selectTitle(other);
+    ASSERT_TRUE(reloadSettles(e, generation));
+    ASSERT_EQ(e.state().value(), PlaybackState::playing()) << e.state().value().toString();
+    ASSERT_TRUE(e.selectedDiscTitle().value().has_value());
+    EXPECT_EQ(e.selectedDiscTitle().value()->id, other);
+    EXPECT_NEAR(e.selectedDiscTitle().value()->durationSeconds, 3.0, 0.1);
+    EXPECT_EQ(e.discChapters().value().size(), 1u);
+    EXPECT_EQ(e.sourceVideoWidth(), 160);
+    EXPECT_EQ(e.discTitles().value().size(), 2u);
+    EXPECT_NEAR(dominantToneHz(servedMedia(e)), 880, 40);
+    EXPECT_EQ(logs.matching("[BrisenEngine] selectTitle: scheduling switch to title ").size(), 1u);
+}
+
+TEST(BrisenEngineReload, ACustomSourceReloadsOnItsOwnBackendAndALiveOneStaysLive)
+{
+    struct Case {
+        std::string name;
+        std::string fixture;
+        bool live;
+        PlaybackBackend backend;
+    };
+    const Case cases[] = {
+        {"audio-only file", "mp3.mp3", false, PlaybackBackend::audio},
+        {"live video", "h264-aac-10s.ts", true, PlaybackBackend::native},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The own audio host plays on the default audio device; without one Qt says so once.
+        ExpectedWarnings warnings({"PulseAudioService"});
+        EngineLogCapture logs;
+        FacadeRig rig(FacadeRig::Player::fake);
+        auto& e = *rig.engine;
+        brisen::LoadOptions options;
+        options.isLive = c.live;
+        if (c.live) options.dvrWindowSeconds = 30;
+        auto reader = brisen::FileIOReader::open(mediaFixture(c.fixture).string());
+        ASSERT_TRUE(reader);
+        ASSERT_TRUE(loads(rig, rig.load(brisen::MediaSource::custom(reader), options)));
+        ASSERT_EQ(e.playbackBackend().value(), c.backend);
+        const auto generation = e.loadGeneration();
+        auto reload = startCapture(e.reloadAtCurrentPosition());
+        ASSERT_TRUE(waitUntil([&] { return reload->done; }, 30s));
+        EXPECT_GT(e.loadGeneration(), generation);
+        EXPECT_EQ(e.state().value(), PlaybackState::playing()) << e.state().value().toString();
+        EXPECT_EQ(e.playbackBackend().value(), c.backend);
+        EXPECT_EQ(e.isLive().value(), c.live);
+        if (c.live) {
+            const auto window = BrisenEngineTestAccess::liveWindow(e);
+            ASSERT_TRUE(window.has_value());
+            EXPECT_EQ(window->windowSeconds, std::optional<double>(30.0));
+            EXPECT_TRUE(logs.matching("[BrisenEngine] seek(to:").empty());
+        } else {
+            EXPECT_TRUE(logs.matching("[BrisenEngine] reload: loadNative").empty());
+        }
+    }
+}
+
+TEST(BrisenEngineReload, RefusalsAndFailuresArePublishedAndStaleReloadsChangeNothing)
+{
+    {
+        SCOPED_TRACE("a custom source that lost its reader");
+        EngineLogCapture logs;
+        FacadeRig rig(FacadeRig::Player::fake);
+        auto& e = *rig.engine;
+        auto reader = brisen::FileIOReader::open(mediaFixture("h264-aac-10s.ts").string());
+        ASSERT_TRUE(loads(rig, rig.load(brisen::MediaSource::custom(reader))));
+        const auto audio = e.activeAudioTrackIndex().value();
+        BrisenEngineTestAccess::dropCustomReader(e);
+        auto reload = startCapture(e.reloadAtCurrentPosition());
+        ASSERT_TRUE(waitUntil([&] { return reload->done; }));
+        EXPECT_EQ(e.state().value(),
+                  PlaybackState::error("Reload failed: the custom source has no reader left to read again"));
+        EXPECT_EQ(e.activeAudioTrackIndex().value(), audio) << "the track in use before is put back";
+        EXPECT_EQ(e.playbackBackend().value(), PlaybackBackend::none);
+        EXPECT_TRUE(logs.matching("[BrisenEngine] reload: loadNative").empty());
+    }
+    {
+        SCOPED_TRACE("a switch overtaken by a newer load");
+        EngineLogCapture logs;
+        FacadeRig rig(FacadeRig::Player::fake);
+        auto& e = *rig.engine;
+        ASSERT_TRUE(loads(rig, rig.load(fileURLOf(mediaFixture("multi-audio-subs.mkv")))));
+        const auto tracks = e.audioTracks().value();
+        e.selectAudioTrack(tracks[1].id); // scheduled for a later turn of the event loop
+        auto newer = rig.load(fileURLOf(mediaFixture("h264-aac-10s.mp4")));
+        ASSERT_TRUE(loads(rig, newer));
+        spinFor(100ms);
+        EXPECT_TRUE(logs.has("[BrisenEngine] reload superseded before start; ignored"));
+        EXPECT_TRUE(logs.matching("[BrisenEngine] reload begin").empty());
+        EXPECT_EQ(e.audioTracks().value().size(), 1u) << "the newer load's tracks stand";
+        EXPECT_EQ(e.state().value(), PlaybackState::playing());
+    }
+    {
+        SCOPED_TRACE("a source gone before the restart");
+        EngineLogCapture logs;
+        FacadeRig rig(FacadeRig::Player::fake);
+        auto& e = *rig.engine;
+        QTemporaryDir dir;
+        const auto copy = std::filesystem::path(dir.path().toStdString()) / "movie.mkv";
+        std::filesystem::copy_file(mediaFixture("multi-audio-subs.mkv"), copy);
+        ASSERT_TRUE(loads(rig, rig.load(fileURLOf(copy))));
+        const auto audio = e.activeAudioTrackIndex().value();
+        std::filesystem::remove(copy);
+        e.selectAudioTrack(e.audioTracks().value()[2].id);
+        ASSERT_TRUE(waitUntil([&] { return e.state().value().kind() == PlaybackState::Kind::error; }, 30s));
+        const auto text = e.state().value().errorMessage();
+        EXPECT_EQ(text.rfind("Audio track switch failed: ", 0), 0u) << text;
+        EXPECT_EQ(e.activeAudioTrackIndex().value(), audio);
+        EXPECT_EQ(e.playbackBackend().value(), PlaybackBackend::none);
+        const auto line = logs.last("[BrisenEngine] selectAudioTrack reload failed: ");
+        EXPECT_NE(line.find(", playback stopped"), std::string::npos) << line;
+    }
+    {
+        SCOPED_TRACE("a custom reader that fails when read again");
+        EngineLogCapture logs;
+        FacadeRig rig(FacadeRig::Player::fake);
+        auto& e = *rig.engine;
+        auto reader = std::make_shared<BreakableReader>(
+            brisen::FileIOReader::open(mediaFixture("multi-audio-subs.mkv").string()));
+        ASSERT_TRUE(loads(rig, rig.load(brisen::MediaSource::custom(reader))));
+        const auto audio = e.activeAudioTrackIndex().value();
+        reader->broken = true;
+        e.selectAudioTrack(e.audioTracks().value()[2].id);
+        ASSERT_TRUE(waitUntil([&] { return e.state().value().kind() == PlaybackState::Kind::error; }, 30s));
+        const auto text = e.state().value().errorMessage();
+        EXPECT_EQ(text.rfind("Reload failed: ", 0), 0u) << text;
+        EXPECT_EQ(e.activeAudioTrackIndex().value(), audio);
+        EXPECT_FALSE(logs.matching("[BrisenEngine] reload: custom reader reopen failed: ").empty());
+        EXPECT_TRUE(logs.matching("[BrisenEngine] reload: loadNative").empty());
+    }
+}

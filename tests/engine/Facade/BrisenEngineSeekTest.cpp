@@ -1,0 +1,316 @@
+// Seeks: the gates and clamps over a fake player whose answers the test chooses, the deadline of
+// a native seek on a starved player, and a table of seeks on a real session playing on GStreamer.
+#include "tests/engine/Facade/EngineAccess.h"
+#include "tests/engine/Facade/FacadeRig.h"
+
+#include "tests/support/MediaFixtures.h"
+
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using brisen::BrisenEngineTestAccess;
+using brisen::PlaybackState;
+using namespace vezl::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A rig whose engine holds a native host on a fake player with a prerolled item, as a native
+// start leaves it, in state playing.
+struct FakeNativeRig {
+    explicit FakeNativeRig(bool completeSeeks = true)
+        : rig(FacadeRig::Player::fake)
+    {
+        auto& host = BrisenEngineTestAccess::adoptNativeHost(*rig.engine);
+        rig.backend->autoCompleteSeeks = completeSeeks;
+        host.load("http://127.0.0.1:1/index.m3u8", std::nullopt, true, false, 0, false, false);
+        rig.backend->prerolled();
+        host.play();
+        BrisenEngineTestAccess::setState(*rig.engine, PlaybackState::playing());
+    }
+    brisen::BrisenEngine& engine() { return *rig.engine; }
+    brisen::NativeAVPlayerHost& host() { return *rig.engine->nativeHostForTesting(); }
+    // Runs a seek to its end (or until `limit`); the outcome.
+    std::shared_ptr<Outcome<Unit>> seek(double x, std::chrono::milliseconds limit = 5s)
+    {
+        auto outcome = startCapture(rig.engine->seek(x));
+        waitUntil([&] { return outcome->done; }, limit);
+        return outcome;
+    }
+    FacadeRig rig;
+};
+
+// Every value the seek flag takes, in order.
+struct SeekFlagLog {
+    explicit SeekFlagLog(brisen::BrisenEngine& e)
+        : sub(e.isSeeking().sink([this](bool v) { values.push_back(v); }))
+    {
+        values.clear();
+    }
+    std::vector<bool> values;
+    plat::Subscription sub;
+};
+
+std::string localURL(const std::string& fixture)
+{
+    return QUrl::fromLocalFile(QString::fromStdString(mediaFixture(fixture).string())).toString().toStdString();
+}
+
+} // namespace
+
+TEST(BrisenEngineSeek, GatesRefuseALogAndChangeNothing)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        std::string name;
+        PlaybackState state;
+        bool liveWithoutDVR;
+        double x;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"idle", PlaybackState::idle(), false, 12.5, "seek(to:12.5) ignored: no active session (state=idle)"},
+        {"ended", PlaybackState::ended(), false, 3.0, "seek(to:3.0) ignored: no active session (state=ended)"},
+        {"error", PlaybackState::error("boom"), false, 3.0,
+         "seek(to:3.0) ignored: no active session (state=error(\"boom\"))"},
+        {"loading", PlaybackState::loading(), false, 7.25, "seek(to:7.25) ignored: load in progress"},
+        {"live without DVR", PlaybackState::playing(), true, 40.0, "seek(to:40.0) ignored: live, DVR disabled"},
+        {"not a number", PlaybackState::playing(), false, nan, "seek(to:nan) ignored: not a finite time"},
+        {"infinite", PlaybackState::paused(), false, inf, "seek(to:inf) ignored: not a finite time"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineLogCapture logs;
+        FakeNativeRig f;
+        auto& e = f.engine();
+        BrisenEngineTestAccess::setDuration(e, 100);
+        if (c.liveWithoutDVR) BrisenEngineTestAccess::setLive(e, 500, std::nullopt);
+        BrisenEngineTestAccess::setState(e, c.state);
+        e.clock().currentTime = 9.0;
+        const size_t seeksBefore = f.rig.backend->seeks.size();
+        auto outcome = f.seek(c.x);
+        ASSERT_TRUE(outcome->done);
+        EXPECT_TRUE(logs.has("[BrisenEngine] " + c.line)) << logs.last("[BrisenEngine] seek");
+        EXPECT_EQ(e.state().value(), c.state);
+        EXPECT_EQ(BrisenEngineTestAccess::seekGeneration(e), 0u);
+        EXPECT_FALSE(e.isSeeking().value());
+        EXPECT_EQ(e.clock().currentTime.value(), 9.0);
+        EXPECT_EQ(f.rig.backend->seeks.size(), seeksBefore);
+    }
+}
+
+TEST(BrisenEngineSeek, TargetsAreClampedToTheDurationOrTheLiveWindow)
+{
+    struct Case {
+        std::string name;
+        bool live;
+        double durationOrEdge;
+        std::optional<double> window;
+        double shiftOrSeekableEnd;
+        double x;
+        double landsAt;    // session time
+        double playerGets; // the player's own timeline
+    };
+    const Case cases[] = {
+        {"VOD past the end", false, 100, {}, 0, 250, 100, 100},
+        {"VOD before the start", false, 100, {}, 0, -5, 0, 0},
+        {"VOD inside, shifted playlist", false, 100, {}, 4, 64, 64, 60},
+        {"VOD of no duration", false, 0, {}, 0, 30, 0, 0},
+        {"live behind the window", true, 500, 120, 1000, 100, 380, 880},
+        {"live past the edge", true, 500, 120, 1000, 600, 500, 1000},
+        {"live inside", true, 500, 120, 1000, 450, 450, 950},
+        {"live, player window shorter than the distance", true, 500, 120, 30, 450, 450, 0},
+        {"live window longer than the stream", true, 60, 120, 60, -10, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeNativeRig f;
+        auto& e = f.engine();
+        if (c.live) {
+            BrisenEngineTestAccess::setLive(e, c.durationOrEdge, c.window);
+            f.rig.backend->fakeSeekable = {{0, c.shiftOrSeekableEnd}};
+        } else {
+            BrisenEngineTestAccess::setDuration(e, c.durationOrEdge);
+            BrisenEngineTestAccess::setPlaylistShift(e, c.shiftOrSeekableEnd);
+        }
+        SeekFlagLog flag(e);
+        auto outcome = f.seek(c.x);
+        ASSERT_TRUE(outcome->done);
+        ASSERT_FALSE(f.rig.backend->seeks.empty());
+        EXPECT_DOUBLE_EQ(f.rig.backend->seeks.back().seconds, c.playerGets);
+        EXPECT_DOUBLE_EQ(e.clock().currentTime.value(), c.landsAt);
+        EXPECT_DOUBLE_EQ(e.clock().sourceTime.value(), c.landsAt);
+        EXPECT_EQ(e.state().value(), PlaybackState::playing());
+        EXPECT_EQ(flag.values, (std::vector<bool>{true, false})) << "the seek flag goes up and down once";
+        EXPECT_EQ(e.seekTarget().value(), std::nullopt);
+        EXPECT_EQ(e.pendingRecoverySeekTargetForTesting(), std::nullopt);
+    }
+}
+
+TEST(BrisenEngineSeek, OnlyTheNewestOfOverlappingSeeksLandsAndASeekFromPauseStaysPaused)
+{
+    FakeNativeRig f(false);
+    auto& e = f.engine();
+    BrisenEngineTestAccess::setDuration(e, 100);
+    BrisenEngineTestAccess::setState(e, PlaybackState::paused());
+    f.host().pause();
+    SeekFlagLog flag(e);
+    std::vector<std::optional<double>> targets;
+    auto t = e.seekTarget().sink([&](const std::optional<double>& v) { targets.push_back(v); });
+    auto first = startCapture(e.seek(10));
+    auto second = startCapture(e.seek(20));
+    spinFor(20ms);
+    EXPECT_EQ(e.clock().currentTime.value(), 20.0) << "the clock moves before the player does";
+    EXPECT_EQ(BrisenEngineTestAccess::seekGeneration(e), 2u);
+    // The player's newer seek supersedes its first: the first seek's await ends, and publishes nothing.
+    ASSERT_TRUE(waitUntil([&] { return first->done; }, 5s));
+    EXPECT_FALSE(second->done);
+    EXPECT_TRUE(e.isSeeking().value());
+    EXPECT_EQ(e.state().value(), PlaybackState::seeking());
+    f.rig.backend->seekDone();
+    ASSERT_TRUE(waitUntil([&] { return first->done && second->done; }, 5s));
+    EXPECT_EQ(e.clock().currentTime.value(), 20.0);
+    EXPECT_EQ(flag.values, (std::vector<bool>{true, false}));
+    EXPECT_EQ(targets.back(), std::nullopt);
+    EXPECT_NE(std::find(targets.begin(), targets.end(), std::optional<double>(20.0)), targets.end());
+    // The seek began in pause and nothing told the player to play: it ends paused.
+    EXPECT_EQ(e.state().value(), PlaybackState::paused());
+    EXPECT_FALSE(f.rig.backend->playing.value_or(false));
+}
+
+TEST(BrisenEngineSeek, ANativeSeekPastItsDeadlineReconcilesAStarvedPlayerOrSeeksAgain)
+{
+    struct Case {
+        std::string name;
+        double loadedPastTarget; // s the player holds beyond the seek target
+        bool playerWaits;
+        bool starved;
+    };
+    const Case cases[] = {
+        {"waiting, 0.4 s ahead of what it rendered", 0.1, true, true},
+        {"waiting, 1.8 s ahead", 1.5, true, false},
+        {"paused with nothing buffered", 0.0, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineLogCapture logs;
+        FakeNativeRig f(false);
+        auto& e = f.engine();
+        auto& backend = *f.rig.backend;
+        BrisenEngineTestAccess::setDuration(e, 100);
+        BrisenEngineTestAccess::setPlaylistShift(e, 4);
+        backend.seekMovesPosition = false;
+        // While its seek is pending the player reports the target as its position, so what it
+        // holds is measured from there; it has rendered up to 59.7 s and holds little beyond.
+        backend.fakePosition = 59.7;
+        backend.fakeLoaded = {{60.0, c.loadedPastTarget}};
+        if (c.playerWaits)
+            backend.buffering(40);
+        else
+            f.host().pause();
+        const size_t before = backend.seeks.size();
+        auto outcome = startCapture(e.seek(64));
+        spinFor(20ms);
+        EXPECT_EQ(e.clock().currentTime.value(), 64.0);
+        ASSERT_EQ(backend.seeks.size(), before + 1);
+        EXPECT_EQ(backend.seeks.back().seconds, 60.0);
+        f.host().renderedTime = 59.7; // where the player really is
+        f.rig.scheduler.advance(7900ms);
+        spinFor(20ms);
+        EXPECT_FALSE(outcome->done) << "no verdict before the deadline";
+        f.rig.scheduler.advance(200ms);
+        spinFor(20ms);
+        if (c.starved) {
+            ASSERT_TRUE(outcome->done);
+            EXPECT_EQ(backend.seeks.size(), before + 1);
+            EXPECT_DOUBLE_EQ(e.clock().currentTime.value(), 63.7) << "the shift plus the rendered position";
+            EXPECT_DOUBLE_EQ(e.clock().sourceTime.value(), 63.7);
+            EXPECT_TRUE(e.isBuffering().value());
+            EXPECT_EQ(e.state().value(), PlaybackState::playing());
+            EXPECT_FALSE(e.isSeeking().value());
+            EXPECT_EQ(e.pendingRecoverySeekTargetForTesting(), 60.0) << "recovery keeps aiming at the target";
+            EXPECT_TRUE(logs.has("[BrisenEngine] #65 seek did not land within 8.0s and AVPlayer is starved "
+                                 "(rendered=59.70s buffered=60.10s); reconciled clock to rendered position, "
+                                 "producer + recovery keep aiming at 60.00s"));
+        } else {
+            EXPECT_FALSE(outcome->done) << "the seek is issued once more, without a deadline";
+            ASSERT_EQ(backend.seeks.size(), before + 2);
+            EXPECT_EQ(backend.seeks.back().seconds, 60.0);
+            EXPECT_TRUE(e.isSeeking().value());
+            backend.seekDone();
+            backend.seekDone();
+            ASSERT_TRUE(waitUntil([&] { return outcome->done; }, 5s));
+            EXPECT_EQ(e.clock().currentTime.value(), 64.0);
+            EXPECT_EQ(e.pendingRecoverySeekTargetForTesting(), std::nullopt);
+            EXPECT_FALSE(e.isSeeking().value());
+            EXPECT_TRUE(logs.matching("[BrisenEngine] #65 seek did not land").empty());
+        }
+    }
+}
+
+TEST(BrisenEngineSeek, SeeksOnARealSessionLandWhereAskedAndMoveThePlayer)
+{
+    FacadeRig rig(FacadeRig::Player::gstreamer);
+    rig.engine->setVolume(0.4f); // before any host exists
+    auto outcome = rig.load(localURL("h264-aac-10s.mp4"));
+    ASSERT_TRUE(FacadeRig::finish(outcome));
+    ASSERT_FALSE(outcome->error) << describeError(outcome->error);
+    ASSERT_TRUE(rig.playsFrames(3));
+    auto& e = *rig.engine;
+    const double duration = e.duration().value();
+    ASSERT_NEAR(duration, 10.0, 0.2);
+    auto* host = e.nativeHostForTesting();
+    auto rendered = [&] { return host->renderedTime.value() + e.playlistShiftSeconds().value(); };
+    EXPECT_FLOAT_EQ(host->volume(), 0.4f);
+    e.setRate(1.5f);
+    EXPECT_FLOAT_EQ(host->avPlayer().rate(), 1.5f);
+
+    struct Step {
+        std::string name;
+        std::vector<double> seeks; // started back to back, like a scrubber being dragged
+        bool fromPause;
+        double landsAt;
+    };
+    const Step steps[] = {
+        {"middle", {5.0}, false, 5.0},
+        {"start", {0.0}, false, 0.0},
+        {"dragged", {2.0, 3.0, 4.0, 6.5}, false, 6.5},
+        {"from pause", {3.5}, true, 3.5},
+        {"past the end", {250.0}, false, duration},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        if (s.fromPause) {
+            e.pause();
+            ASSERT_TRUE(waitUntil([&] { return host->timeControlStatus.value() == plat::TimeControlStatus::paused; }));
+        } else if (e.state().value() != PlaybackState::playing()) {
+            e.play();
+        }
+        SeekFlagLog flag(e);
+        std::vector<std::shared_ptr<Outcome<Unit>>> running;
+        for (double x : s.seeks) running.push_back(startCapture(e.seek(x)));
+        ASSERT_TRUE(waitUntil(
+            [&] { return std::all_of(running.begin(), running.end(), [](const auto& o) { return o->done; }); }, 20s));
+        EXPECT_DOUBLE_EQ(e.clock().currentTime.value(), s.landsAt);
+        EXPECT_EQ(flag.values, (std::vector<bool>{true, false}));
+        EXPECT_FLOAT_EQ(host->volume(), 0.4f);
+        if (s.landsAt >= duration) {
+            EXPECT_TRUE(waitUntil([&] { return e.state().value() == PlaybackState::ended(); }, 10s))
+                << e.state().value().toString();
+            continue;
+        }
+        EXPECT_EQ(e.state().value(), s.fromPause ? PlaybackState::paused() : PlaybackState::playing());
+        // The player itself went there (its frames may run on from the landing).
+        EXPECT_TRUE(waitUntil([&] { return std::abs(rendered() - s.landsAt) < 1.5; }, 10s)) << rendered();
+        if (s.fromPause) {
+            spinFor(300ms);
+            EXPECT_EQ(host->timeControlStatus.value(), plat::TimeControlStatus::paused);
+            EXPECT_LT(std::abs(rendered() - s.landsAt), 0.5) << "a paused player stays where it landed";
+        }
+    }
+}
