@@ -65,4 +65,6 @@ bool ExpectedWarnings::accept(const char* category, const QString& message)
 
 void ExpectedWarnings::installFailingHandler() { gQtOutput = qInstallMessageHandler(failOnUnexpected); }
 
+void ExpectedWarnings::uninstallFailingHandler() { qInstallMessageHandler(gQtOutput); }
+
 } // namespace vezl::test

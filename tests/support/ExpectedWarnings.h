@@ -34,6 +34,10 @@ public:
     // Installs the handler that fails the running test on an unexpected warning and passes
     // every message on to Qt's own output. Called once by the test main.
     static void installFailingHandler();
+    // Gives Qt's own output back. Called by the test main once the tests ran: a warning after
+    // that (threads winding down while the process exits) must not reach GoogleTest, whose
+    // state goes with the process's statics.
+    static void uninstallFailingHandler();
 
 private:
     bool matches(const char* category, const QString& message) const;

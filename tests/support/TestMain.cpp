@@ -24,5 +24,7 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName("vezl-tests");
     QCoreApplication::setApplicationName("vezl-tests");
     vezl::test::ExpectedWarnings::installFailingHandler();
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    vezl::test::ExpectedWarnings::uninstallFailingHandler();
+    return result;
 }

@@ -292,11 +292,14 @@ TEST(BrisenEngineSeek, SeeksOnARealSessionLandWhereAskedAndMoveThePlayer)
             e.play();
         }
         SeekFlagLog flag(e);
+        std::vector<double> clockTimes;
+        auto clockSub = e.clock().currentTime.sink([&](double t) { clockTimes.push_back(t); });
         std::vector<std::shared_ptr<Outcome<Unit>>> running;
         for (double x : s.seeks) running.push_back(startCapture(e.seek(x)));
         ASSERT_TRUE(waitUntil(
             [&] { return std::all_of(running.begin(), running.end(), [](const auto& o) { return o->done; }); }, 20s));
-        EXPECT_DOUBLE_EQ(e.clock().currentTime.value(), s.landsAt);
+        // The landing publishes the target; a playing player moves the clock on from there.
+        EXPECT_NE(std::find(clockTimes.begin(), clockTimes.end(), s.landsAt), clockTimes.end());
         EXPECT_EQ(flag.values, (std::vector<bool>{true, false}));
         EXPECT_FLOAT_EQ(host->volume(), 0.4f);
         if (s.landsAt >= duration) {

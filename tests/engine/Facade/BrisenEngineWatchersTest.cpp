@@ -75,6 +75,10 @@ TEST(BrisenEngineWatchers, AStallWithoutFetchesIsNudgedAfterSixSecondsThenReload
     ASSERT_EQ(rig->engine->state().value(), PlaybackState::playing());
     const size_t loadsBefore = rig->backend->loads.size();
     rig->backend->buffering(40); // playing -> waiting: one stall
+    // The watch starts on a later turn of the event loop (late on a loaded machine): its clock
+    // runs from when its wait is scheduled.
+    const size_t timers = rig->scheduler.pendingCount();
+    ASSERT_TRUE(waitUntil([&] { return rig->scheduler.pendingCount() > timers; }, 10s));
     settle();
     rig->scheduler.advance(5s);
     settle();
