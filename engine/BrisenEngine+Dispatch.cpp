@@ -160,6 +160,7 @@ QCoro::Task<void> BrisenEngine::dispatchVideo(const DispatchInput& in)
     presentCurrentLayer();
     if (auto* host = softwareTransport()) host->play();
     setState(PlaybackState::playing());
+    applyPreferredSubtitleAfterStart(in);
 }
 
 void BrisenEngine::finishNativeStart(const DispatchInput& in)
@@ -172,6 +173,7 @@ void BrisenEngine::finishNativeStart(const DispatchInput& in)
     checkLoadCurrent(in.generation);
     if (m_nativeHost) m_nativeHost->play();
     setState(PlaybackState::playing());
+    applyPreferredSubtitleAfterStart(in);
 }
 
 } // namespace brisen

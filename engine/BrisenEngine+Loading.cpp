@@ -244,10 +244,7 @@ void BrisenEngine::publishLoadingSession(const LoadOptions& options)
     m_clock.progress = 0.0f;
     m_audioTracks = std::vector<TrackInfo>{};
     m_subtitleTracks = std::vector<TrackInfo>{};
-    m_externalSubtitleRegistry.clear();
-    m_nextExternalSubtitleOrdinal = 0;
-    m_hostExplicitSubtitleAction = false;
-    m_activeSecondaryExternalSubtitleTrackID.reset();
+    resetSubtitlesForLoad();
     m_stallRecoveryWindowUntil = plat::Clock::TimePoint{};
     m_stallRecoveryReasserts = 0;
     m_stallReengageTask.cancel();
@@ -316,19 +313,6 @@ void BrisenEngine::publishSourceDescription(const DispatchInput& in, const Demux
     if (const AVFormatContext* context = demuxer.formatContext(); in.openSucceeded && context)
         if (context->start_time != AV_NOPTS_VALUE && context->start_time > 0)
             m_sourceStartSeconds = static_cast<double>(context->start_time) / AV_TIME_BASE;
-}
-
-void BrisenEngine::registerSidecarSubtitles(const LoadOptions& options)
-{
-    if (options.externalSubtitles.empty()) return;
-    auto tracks = m_subtitleTracks.value();
-    for (const auto& sidecar : options.externalSubtitles) {
-        const int id = externalSubtitleTrackIDBase + m_nextExternalSubtitleOrdinal;
-        ++m_nextExternalSubtitleOrdinal;
-        m_externalSubtitleRegistry.insert_or_assign(id, sidecar);
-        tracks.push_back(sidecar.makeTrackInfo(id, m_nextExternalSubtitleOrdinal));
-    }
-    m_subtitleTracks = tracks;
 }
 
 void BrisenEngine::clearInFlightProbeDemuxer(const std::shared_ptr<Demuxer>& demuxer)

@@ -7,6 +7,7 @@
 
 #include "engine/Demuxer/LanguageMatcher.h"
 #include "engine/Demuxer/SourceProber.h"
+#include "engine/Subtitles/NativeSubtitleCueStore.h"
 #include "engine/Support/NumberText.h"
 #include "engine/Video/HLSVideoEngine.h"
 #include "engine/Video/SessionSubtitleTap.h"
@@ -88,6 +89,8 @@ void BrisenEngine::prepareNativeSubtitleRenditions(HLSVideoEngine& session, std:
     log(std::string("native subtitles: prepare=") + (options.prepareNativeSubtitles ? "true" : "false") +
         " eager=" + (options.eagerNativeSubtitleReaders ? "true" : "false") +
         " textTracks=" + std::to_string(candidates.size()) + " enable=" + (enable ? "true" : "false"));
+    armSubtitleTapOverlayForwarding(session);
+    setupClosedCaptionTapIfNeeded(session);
     if (!enable) return;
 
     session.subtitleServices = *services;
@@ -112,7 +115,9 @@ void BrisenEngine::prepareNativeSubtitleRenditions(HLSVideoEngine& session, std:
     if (hasCaptions) {
         const std::string name = caption->language ? "CC (" + *caption->language + ")" : "Closed Captions";
         const int ordinal = static_cast<int>(session.nativeSubtitleCueStoresForSession.size());
-        session.nativeSubtitleCueStoresForSession.push_back(services->makeCueStore());
+        auto ccStore = services->makeCueStore();
+        m_ccNativeStore = std::dynamic_pointer_cast<NativeSubtitleCueStore>(ccStore);
+        session.nativeSubtitleCueStoresForSession.push_back(std::move(ccStore));
         session.nativeSubtitleLanguagesForSession.push_back(caption->language);
         session.nativeSubtitleRenditionInfosForSession.push_back(
             NativeSubtitleRenditionInfo{caption->language, name, false});
@@ -136,6 +141,9 @@ void BrisenEngine::activateNativeSubtitleRenditions(HLSVideoEngine& session, con
     // The session keeps its stores on its own playlist shift; the facade remembers where they
     // come from for later readers.
     m_nativeSubtitleReaderURL = url;
+    const double shift = session.playlistShiftSeconds();
+    for (const auto& store : session.nativeSubtitleCueStores()) store->setShiftSeconds(shift);
+    startExternalNativeStoreFill(session);
     const auto& indices = session.nativeSubtitleSourceStreamIndicesForSession;
     if (std::any_of(indices.begin(), indices.end(), [](const auto& i) { return i.has_value(); }))
         log("pump tap active; eager readers skipped (lazy reader covers the select burst)");

@@ -60,7 +60,8 @@ QCoro::Task<void> BrisenEngine::reloadWithAudioOverride(std::string url, std::op
     const double resume = resumeOverride.value_or(m_clock.currentTime.value());
     const std::string resumeText = numberText("%.2f", resume);
     log("reload begin: audioStream=" + audioText(audioStreamIndex) + " resumeAt=" + resumeText +
-        "s embeddedSub=" + std::to_string(m_activeEmbeddedSubtitleStreamIndex) + " sidecar=nil");
+        "s embeddedSub=" + std::to_string(activeEmbeddedSubtitleStreamIndex()) + " sidecar=" + reloadSidecarLogName());
+    const auto subtitleSelections = subtitleSelectionsForReload();
     setState(PlaybackState::loading());
     const auto previousAudio = m_activeAudioTrackIndex.value();
     const PlaybackBackend previousBackend = m_playbackBackend.value();
@@ -165,6 +166,7 @@ QCoro::Task<void> BrisenEngine::reloadWithAudioOverride(std::string url, std::op
         if (m_loadedOptions.isLive && !wasSoftware && !wasAudio) armLiveReloadWatchdog(generation);
         log("reload: state=.playing total=" + std::to_string(elapsedMs(t0)) + "ms");
         publishReloadedDisc(reopened.get(), wasSoftware);
+        restoreSubtitleSelections(subtitleSelections);
     } catch (const plat::CancellationError&) {
         // A newer load or reload owns the published state.
     } catch (...) {

@@ -194,6 +194,7 @@ void BrisenEngine::landVODSeek(double t, double shift)
     m_nativeClockSeconds = t - shift;
     m_clock.currentTime = t;
     m_clock.sourceTime = t;
+    seekSubtitles(t);
     // A seek made while paused stays paused: the host was never told to play.
     setState(m_seekEndsPaused ? PlaybackState::paused() : PlaybackState::playing());
     m_programmaticSeekInFlight = false;

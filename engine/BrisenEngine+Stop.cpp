@@ -73,21 +73,12 @@ void BrisenEngine::resetSessionValues()
     recomputePlaybackPhase();
     m_seekTarget = std::nullopt;
 
-    m_activeEmbeddedSubtitleStreamIndex = -1;
-    m_activeSubtitleTrackIndex = std::nullopt;
-    m_loadedSidecarURL.reset();
-    m_isSubtitleActive = false;
-    m_sidecarASSHeader = std::nullopt;
-    m_isLoadingSubtitles = false;
+    stopSubtitles();
     m_nativeSubtitleTrackTable.clear();
     m_nativeSubtitleReapplyOrdinal.reset();
     m_nativeSubtitleTracks = std::vector<NativeSubtitleTrack>{};
     m_nativeSubtitleReaderURL.reset();
     m_nativeSubtitleRenditionAvailable = false;
-    m_activeSecondaryEmbeddedSubtitleStreamIndex = -1;
-    m_loadedSecondarySidecarURL.reset();
-    m_isSecondarySubtitleActive = false;
-    m_isLoadingSecondarySubtitles = false;
 
     m_activeAudioTrackIndex = std::nullopt;
     m_discTitles = std::vector<TitleInfo>{};
@@ -113,10 +104,7 @@ void BrisenEngine::stop()
     m_metadata = std::nullopt;
     m_audioTracks = std::vector<TrackInfo>{};
     m_subtitleTracks = std::vector<TrackInfo>{};
-    m_externalSubtitleRegistry.clear();
-    m_nextExternalSubtitleOrdinal = 0;
-    m_hostExplicitSubtitleAction = false;
-    m_activeSecondaryExternalSubtitleTrackID.reset();
+    resetSubtitlesForStop();
     m_fontAttachments.clear();
     m_videoFormat = VideoFormat::sdr;
     m_sourceVideoFormat = VideoFormat::sdr;

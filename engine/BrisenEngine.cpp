@@ -55,6 +55,7 @@ BrisenEngine::BrisenEngine(Environment environment, QObject* parent)
     , m_closePool(std::make_shared<plat::WorkerPool>("brisen.close", 1))
 {
     if (!m_env.makeNativeHost) m_env.makeNativeHost = [] { return std::make_unique<NativeAVPlayerHost>(); };
+    initSubtitles();
     FFmpegLogBridge::install(kFFmpegLogLevel);
 }
 

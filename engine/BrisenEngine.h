@@ -41,11 +41,14 @@
 #include "engine/PlaybackState.h"
 #include "engine/ReaderNetworkPhase.h"
 #include "engine/SourceProbe.h"
+#include "engine/Subtitles/ExternalSubtitleStoreFill.h"
 #include "engine/Subtitles/ExternalSubtitleTrack.h"
+#include "engine/Subtitles/SubtitleChannels.h"
 #include "engine/TrackInfo.h"
 #include "engine/Video/AtomicBool.h"
 #include "engine/Video/AtomicDouble.h"
 #include "engine/Video/AtomicOptionalDouble.h"
+#include "engine/Video/ClosedCaptionTap.h"
 #include "engine/Video/LiveWindow.h"
 #include "engine/VideoFormat.h"
 #include "engine/View/VideoViewBinding.h"
@@ -87,6 +90,7 @@ class FrameExtractor;
 struct DisplayRejection;
 class HLSVideoEngine;
 class NativeAVPlayerHost;
+class NativeSubtitleCueStore;
 class SoftwarePlaybackHost;
 struct SessionSubtitleServices;
 class TransportControllable;
@@ -140,8 +144,11 @@ public:
         int openThreads = 4;
         // Where native sessions keep their segment folders; none: the per-user root.
         std::optional<std::filesystem::path> segmentRoot;
-        // What native sessions build their subtitle renditions with; none: no renditions.
+        // What native sessions build their subtitle renditions with; none: the engine's own
+        // (native cue stores, the subtitle packet decoder, the WebVTT writers).
         std::shared_ptr<SessionSubtitleServices> subtitleServices;
+        // What the subtitle channels' readers and sidecar decodes wait for and keep.
+        SubtitleChannelsSettings subtitleSettings{};
     };
 
     // One row of the native subtitle rendition table: where a rendition's cues come from.
@@ -243,12 +250,28 @@ public:
     const plat::Published<PlaybackBackend>& playbackBackend() const { return m_playbackBackend; }
     const plat::Published<std::optional<std::string>>& activeVideoDecoder() const { return m_activeVideoDecoder; }
     const plat::Published<std::optional<std::string>>& activeAudioDecoder() const { return m_activeAudioDecoder; }
-    const plat::Published<bool>& isSubtitleActive() const { return m_isSubtitleActive; }
-    const plat::Published<std::optional<int>>& activeSubtitleTrackIndex() const { return m_activeSubtitleTrackIndex; }
-    const plat::Published<bool>& isLoadingSubtitles() const { return m_isLoadingSubtitles; }
-    const plat::Published<std::optional<std::string>>& sidecarASSHeader() const { return m_sidecarASSHeader; }
-    const plat::Published<bool>& isSecondarySubtitleActive() const { return m_isSecondarySubtitleActive; }
-    const plat::Published<bool>& isLoadingSecondarySubtitles() const { return m_isLoadingSecondarySubtitles; }
+    // The subtitle channels: the primary (what the overlay draws) and the secondary (a companion
+    // text track). Cues are sorted by start, times on the source timeline.
+    const plat::Published<std::vector<SubtitleCue>>& subtitleCues() const { return m_subtitles->subtitleCues; }
+    const plat::Published<bool>& isSubtitleActive() const { return m_subtitles->isSubtitleActive; }
+    const plat::Published<std::optional<int>>& activeSubtitleTrackIndex() const
+    {
+        return m_subtitles->activeSubtitleTrackIndex;
+    }
+    const plat::Published<bool>& isLoadingSubtitles() const { return m_subtitles->isLoadingSubtitles; }
+    const plat::Published<std::optional<std::string>>& sidecarASSHeader() const
+    {
+        return m_subtitles->sidecarASSHeader;
+    }
+    const plat::Published<std::vector<SubtitleCue>>& secondarySubtitleCues() const
+    {
+        return m_subtitles->secondarySubtitleCues;
+    }
+    const plat::Published<bool>& isSecondarySubtitleActive() const { return m_subtitles->isSecondarySubtitleActive; }
+    const plat::Published<bool>& isLoadingSecondarySubtitles() const
+    {
+        return m_subtitles->isLoadingSecondarySubtitles;
+    }
     const plat::Published<bool>& nativeSubtitleRenditionAvailable() const { return m_nativeSubtitleRenditionAvailable; }
     const plat::Published<std::vector<NativeSubtitleTrack>>& nativeSubtitleTracks() const
     {
@@ -282,6 +305,42 @@ public:
     const std::optional<std::string>& loadedURL() const { return m_loadedURL; }
     const LoadOptions& loadedOptions() const { return m_loadedOptions; }
     std::uint64_t loadGeneration() const { return m_loadGeneration; }
+
+    // --- subtitles and captions (+Subtitles, +Captions) ---------------------------------------
+
+    // Shows a track on the primary channel: an external track (id from 100000), the closed
+    // captions (native path), the native session's tapped stream, or an embedded stream read by
+    // a side demuxer from the playhead on. Unknown external ids change nothing.
+    void selectSubtitleTrack(int index);
+    // Turns the primary channel off; the preferred-language choice stays off until the next load.
+    void clearSubtitle();
+    // Shows a text track beside the primary one (embedded stream or external track).
+    void selectSecondarySubtitleTrack(int index);
+    void clearSecondarySubtitle();
+    // Shows a subtitle file (local file the user chose, or http(s)) without a track; the load's
+    // headers when none are given.
+    void selectSidecarSubtitle(const std::string& url, std::optional<HeaderMap> httpHeaders = std::nullopt);
+    void selectSecondarySidecarSubtitle(const std::string& url, std::optional<HeaderMap> httpHeaders = std::nullopt);
+    // Lists a subtitle file as a track of the playing title (id 100000 + its ordinal in the load)
+    // and lets the preferred languages pick it when nothing was chosen yet.
+    TrackInfo addExternalSubtitleTrack(const ExternalSubtitleTrack& track);
+    // Unlists an external track; a channel showing it turns off. Other ids change nothing.
+    void removeExternalSubtitleTrack(int id);
+
+    // The source stream shown on each channel, -1 for none.
+    int32_t activeEmbeddedSubtitleStreamIndex() const;
+    int32_t activeSecondaryEmbeddedSubtitleStreamIndex() const;
+    // The subtitle file shown (or being decoded) on each channel.
+    std::optional<std::string> loadedSidecarURL() const;
+    std::optional<std::string> loadedSecondarySidecarURL() const;
+    // The host chose or cleared a subtitle itself since the last load.
+    bool hostExplicitSubtitleAction() const;
+    // The external tracks of the current load by id.
+    const std::map<int, ExternalSubtitleTrack>& externalSubtitleRegistry() const;
+    // True when `id` names a closed-caption track of the source (CEA-608/708 family).
+    bool activeSubtitleStreamIsClosedCaption(int32_t id) const;
+    // The last caption cues the native session's caption tap published.
+    const std::vector<SubtitleCue>& closedCaptionCues() const { return m_ccCueSnapshot; }
 
     bool backgroundPlaybackEnabled = true;
     bool pictureInPictureActive = false;
@@ -346,7 +405,6 @@ private:
     void recordSource(const MediaSource& source, const LoadOptions& options);
     void publishLoadingSession(const LoadOptions& options);
     void publishSourceDescription(const DispatchInput& in, const Demuxer& demuxer, const LoadOptions& options);
-    void registerSidecarSubtitles(const LoadOptions& options);
     void clearInFlightProbeDemuxer(const std::shared_ptr<Demuxer>& demuxer);
     void closeDemuxerDetached(std::shared_ptr<Demuxer> demuxer);
     // Publishes the error state ("Failed to load: ..." unless `text` is given) and recomputes.
@@ -420,6 +478,30 @@ private:
     // Remote HLS hand-off (+RemoteHLS).
     QCoro::Task<void> loadRemoteHLS(std::string url, LoadOptions options);
     void onRemoteTimeControl(plat::TimeControlStatus status);
+
+    // Subtitle channels (+Subtitles): what the load, start, seek, reload and teardown roads call.
+    class SubtitleBridge;
+    void initSubtitles();
+    void resetSubtitlesForLoad();
+    void stopSubtitles();
+    void resetSubtitlesForStop();
+    void registerSidecarSubtitles(const LoadOptions& options);
+    void applyPreferredSubtitleAfterStart(const DispatchInput& in);
+    void seekSubtitles(double target);
+    SubtitleChannels::Selections subtitleSelectionsForReload() const;
+    void restoreSubtitleSelections(const SubtitleChannels::Selections& selections);
+    std::string reloadSidecarLogName() const;
+    void armSubtitleTapOverlayForwarding(HLSVideoEngine& session);
+    void startExternalNativeStoreFill(HLSVideoEngine& session);
+    void cancelExternalNativeStoreFill();
+    // The session's cue store behind the native track table's first row that `matches`.
+    std::shared_ptr<NativeSubtitleCueStore>
+    nativeStoreForRow(const std::function<bool(const NativeSubtitleTrackEntry&)>& matches) const;
+
+    // Closed captions (+Captions).
+    void setupClosedCaptionTapIfNeeded(HLSVideoEngine& session);
+    void updateClosedCaptionCues(std::vector<SubtitleCue> cues, int64_t seq, int32_t ccStreamIndex);
+    void resetClosedCaptionsForSeek();
 
     // Native subtitle renditions (+NativeSubtitles).
     void prepareNativeSubtitleRenditions(HLSVideoEngine& session, std::optional<double> startPosition);
@@ -526,12 +608,6 @@ private:
     plat::Published<PlaybackBackend> m_playbackBackend{PlaybackBackend::none};
     plat::Published<std::optional<std::string>> m_activeVideoDecoder{std::nullopt};
     plat::Published<std::optional<std::string>> m_activeAudioDecoder{std::nullopt};
-    plat::Published<bool> m_isLoadingSubtitles{false};
-    plat::Published<bool> m_isSubtitleActive{false};
-    plat::Published<std::optional<int>> m_activeSubtitleTrackIndex{std::nullopt};
-    plat::Published<std::optional<std::string>> m_sidecarASSHeader{std::nullopt};
-    plat::Published<bool> m_isLoadingSecondarySubtitles{false};
-    plat::Published<bool> m_isSecondarySubtitleActive{false};
     plat::Published<bool> m_nativeSubtitleRenditionAvailable{false};
     plat::Published<std::vector<NativeSubtitleTrack>> m_nativeSubtitleTracks{};
     plat::Published<int> m_nativeSubtitleDefaultOrdinal{0};
@@ -616,17 +692,19 @@ private:
     std::vector<NativeSubtitleTrackEntry> m_nativeSubtitleTrackTable;
     std::optional<int> m_nativeSubtitleReapplyOrdinal;
     std::optional<std::string> m_nativeSubtitleReaderURL; // with the session's cue stores
-    std::map<int, ExternalSubtitleTrack> m_externalSubtitleRegistry;
-    int m_nextExternalSubtitleOrdinal = 0;
-    bool m_hostExplicitSubtitleAction = false;
-    std::optional<int> m_activeSecondaryExternalSubtitleTrackID;
-    int32_t m_activeEmbeddedSubtitleStreamIndex = -1;
-    int32_t m_activeSecondaryEmbeddedSubtitleStreamIndex = -1;
-    std::optional<std::string> m_loadedSidecarURL;
-    std::optional<std::string> m_loadedSecondarySidecarURL;
 
     // --- volume ---
     std::optional<float> m_desiredVolume;
+
+    // --- subtitle channels and captions (+Subtitles, +Captions); last, so they go first ---
+    std::shared_ptr<SubtitleBridge> m_subtitleBridge; // the channels' view of the facade
+    std::shared_ptr<SubtitleChannels> m_subtitles;
+    std::unique_ptr<ExternalSubtitleStoreFill> m_externalNativeStoreFill;
+    std::shared_ptr<ClosedCaptionTap> m_closedCaptionTap;
+    std::vector<SubtitleCue> m_ccCueSnapshot;
+    int64_t m_ccLastSnapshotSeq = 0;
+    std::uint64_t m_ccTapGeneration = 0; // which arming a caption snapshot belongs to
+    std::shared_ptr<NativeSubtitleCueStore> m_ccNativeStore;
 };
 
 } // namespace brisen

@@ -177,7 +177,8 @@ bool SourceProber::isBitmapSubtitleCodec(std::string_view codecName)
 bool SourceProber::isEmbeddedClosedCaptionCodec(std::string_view codecName)
 {
     const std::string name = lowered(codecName);
-    return name == "eia_608" || name == "eia_708" || name == "cea708" || name == "cea_708";
+    // Track lists name a stream by its decoder, and FFmpeg's decoder of eia_608 is "cc_dec".
+    return name == "eia_608" || name == "eia_708" || name == "cea708" || name == "cea_708" || name == "cc_dec";
 }
 
 } // namespace brisen

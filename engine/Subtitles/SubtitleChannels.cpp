@@ -115,10 +115,18 @@ void SubtitleChannels::logCueDiagnostics(const SubtitleEvent& event)
 void SubtitleChannels::forwardTapEvent(int32_t streamIndex, const SubtitleEvent& event)
 {
     std::weak_ptr<SubtitleChannels> weak = weak_from_this();
-    plat::DispatchQueue::main().async([weak, streamIndex, event] {
+    plat::DispatchQueue::main().async([weak, streamIndex, event = SubtitleEvent(event)]() mutable {
         auto channels = weak.lock();
-        if (channels && channels->tapOverlayStreamIndex_ == streamIndex)
-            channels->applySubtitleEvent(event, SubtitleChannel::primary);
+        if (!channels || channels->tapOverlayStreamIndex_ != streamIndex) return;
+        // The tap stores a cue before it forwards it, so a backfill taken in between already
+        // holds it: showing it twice would draw the line twice.
+        const auto& shown = channels->subtitleCues.value();
+        std::erase_if(event.cues, [&](const SubtitleCue& cue) {
+            return std::any_of(shown.begin(), shown.end(), [&](const SubtitleCue& s) {
+                return s.startTime == cue.startTime && s.endTime == cue.endTime && s.text() == cue.text();
+            });
+        });
+        if (!event.cues.empty() || event.pgsTrimAt) channels->applySubtitleEvent(event, SubtitleChannel::primary);
     });
 }
 
@@ -257,6 +265,8 @@ void SubtitleChannels::stop()
 
 void SubtitleChannels::seek(double target)
 {
+    // Bitmap cues held for the old position would be shown at the new one.
+    gates_.clear();
     const int32_t primary = state(SubtitleChannel::primary).activeEmbeddedStreamIndex;
     if (primary >= 0) {
         const auto tracks = host_.subtitleTracks();
@@ -275,6 +285,7 @@ void SubtitleChannels::seek(double target)
     }
     const int32_t secondary = state(SubtitleChannel::secondary).activeEmbeddedStreamIndex;
     if (secondary >= 0) {
+        secondarySubtitleCues.set({});
         std::shared_ptr<IOReader> reader;
         if (independentReaderFor(host_.subtitleSource(), reader))
             startEmbeddedSubtitleTask(reader, secondary, target, SubtitleChannel::secondary);
