@@ -174,8 +174,13 @@ function(vezl_qml_module target)
         file(RELATIVE_PATH r ${CMAKE_CURRENT_SOURCE_DIR} ${f})
         list(APPEND qml_rel ${r})
     endforeach()
+    set(cachegen)
+    if(VEZL_FAST_TEST_BUILD)
+        set(cachegen NO_CACHEGEN)
+    endif()
     qt_add_library(${target} STATIC)
     qt_add_qml_module(${target}
+        ${cachegen}
         URI ${Q_URI}
         VERSION 1.0
         RESOURCE_PREFIX /qt/qml
@@ -185,6 +190,7 @@ function(vezl_qml_module target)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${Q_DEPS} Qt6::Quick Qt6::Qml)
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    vezl_unity(${target})
     vezl_precompile(${target})
     set_property(GLOBAL APPEND PROPERTY VEZL_QML_PLUGINS ${target}plugin)
     set_property(GLOBAL APPEND PROPERTY VEZL_QML_PLUGIN_CLASSES ${plugin_class}Plugin)
@@ -259,6 +265,9 @@ function(vezl_test name)
         target_link_libraries(${name} PRIVATE vezl_test_main)
     endif()
     target_link_libraries(${name} PRIVATE ${T_DEPS})
+    if(VEZL_FAST_TEST_BUILD)
+        target_compile_options(${name} PRIVATE -Og)
+    endif()
     vezl_unity(${name})
     vezl_precompile(${name})
     gtest_discover_tests(${name}

@@ -12,7 +12,8 @@ jobs=$(nproc)
 # Libraries and tests compile in batches (VEZL_UNITY): much faster on a small machine.
 config=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEZL_UNITY=ON)
 if [ "${CI:-}" = true ]; then
-    config+=(-DVEZL_WERROR=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+    # A CI build is only tested, never run as the program: test code at -Og, QML compiled on load.
+    config+=(-DVEZL_WERROR=ON -DVEZL_FAST_TEST_BUILD=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
              "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 fi
 cmake -S . -B "$build" -G Ninja "${config[@]}" >/dev/null
