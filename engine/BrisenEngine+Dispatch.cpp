@@ -78,6 +78,8 @@ QCoro::Task<std::optional<SourceProbe>> BrisenEngine::dispatchBackend(DispatchIn
     }
     if (!self) throw plat::CancellationError();
     clearInFlightProbeDemuxer(in.demuxer);
+    startSessionDiagnostics(m_playbackBackend.value() == PlaybackBackend::native ||
+                            m_playbackBackend.value() == PlaybackBackend::software);
     co_return in.probe;
 }
 

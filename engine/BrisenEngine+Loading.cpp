@@ -124,6 +124,7 @@ BrisenEngine::loadSource(MediaSource source, std::optional<double> startPosition
     if (options.nativeRemoteHLS) {
         try {
             co_await loadRemoteHLS(source.displayURL(), options);
+            if (self) startSessionDiagnostics(false);
         } catch (const plat::CancellationError&) {
             throw plat::CancellationError();
         } catch (const std::exception& e) {

@@ -163,6 +163,7 @@ QCoro::Task<void> BrisenEngine::reloadWithAudioOverride(std::string url, std::op
             checkLoadCurrent(generation);
         }
         setState(PlaybackState::playing());
+        startSessionDiagnostics(true);
         if (m_loadedOptions.isLive && !wasSoftware && !wasAudio) armLiveReloadWatchdog(generation);
         log("reload: state=.playing total=" + std::to_string(elapsedMs(t0)) + "ms");
         publishReloadedDisc(reopened.get(), wasSoftware);

@@ -19,6 +19,7 @@ void BrisenEngine::stopInternal(bool /*resetDisplayCriteria*/, bool keepNativeHo
     m_liveReloadWatchdogTask = {};
     stopLiveWindow();
     if (m_inFlightProbeDemuxer) m_inFlightProbeDemuxer->interrupt();
+    stopSessionDiagnostics();
     stopHosts(keepNativeHost);
     if (!keepCustomReader) {
         if (m_customReader) m_customReader->close();

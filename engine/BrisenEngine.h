@@ -26,9 +26,11 @@
 // private hooks marked below, live in BrisenEngine+Software*.cpp; until those land,
 // BrisenEngine+MissingBackends.cpp defines the hooks so that those backends fail with a clear
 // error (that file goes when the real ones come).
+#include "engine/Audio/Tap/AudioTapStream.h"
 #include "engine/Demuxer/Demuxer.h"
 #include "engine/Disc/ChapterInfo.h"
 #include "engine/Disc/TitleInfo.h"
+#include "engine/Diagnostics/EngineDiagnostics.h"
 #include "engine/DisplayCapabilities.h"
 #include "engine/FontAttachment.h"
 #include "engine/IO/IOReader.h"
@@ -85,6 +87,9 @@ namespace brisen {
 
 class AudioAVPlayerHost;
 class AudioPlaybackHost;
+class AudioTapController;
+class ExtractorYieldState;
+class LoopbackAudioReader;
 class BrisenPlayerView;
 class FrameExtractor;
 struct DisplayRejection;
@@ -360,6 +365,60 @@ public:
     // when a newer load overtakes the request.
     QCoro::Task<QImage> liveScrubThumbnail(double sessionSeconds, int maxWidth);
 
+    // --- audio tap and diagnostics (+AudioTap, +Diagnostics, +Telemetry) ---------------------
+
+    // The playing audio as 48 kHz mono float buffers stamped with their time: decoded again from
+    // the native session's stored segments (session time), or taken from the buffers the software
+    // host plays (source time). On any other backend the stream is returned already finished.
+    // Ends the tap installed before; every load, reload and stop ends the tap too.
+    AudioTapStream installAudioTap();
+    void removeAudioTap();
+    static AudioTapFormat audioTapFormat() { return AudioTapFormat{}; }
+
+    // Live telemetry, published once a second while a native or software session plays.
+    EngineDiagnostics& diagnostics();
+    const plat::Published<std::optional<LiveTelemetry>>& liveTelemetry();
+    // The thumbnail gate the telemetry feeds (shared with the frame extractors).
+    std::shared_ptr<ExtractorYieldState> extractorYieldState();
+    // The native session's counters; 0 (cachedBytes: none) without a session or the member.
+    std::int64_t demuxerBytesFetched() const;
+    std::optional<std::int64_t> cachedBytes() const;
+    // The on-disk size of the stored segments; none without a native session (asks the disk).
+    std::optional<std::int64_t> segmentCacheDiskBytes() const;
+    int producerRestartCount() const;
+    double lastAVGapMs() const;
+    std::int64_t serverBytesSentLifetime() const;
+    int serverRequestCount() const;
+    // Media the system player holds ahead of its position, in seconds; 0 without player or item.
+    double avPlayerBufferAheadSeconds() const;
+    // The process's resident memory in MiB; 0 when it cannot be read.
+    static int residentMemoryMB();
+    // The line the memory probe logs every 30 s while a session runs.
+    std::string memoryProbeLine() const;
+
+    // --- external playback (+ExternalPlayback) ----------------------------------------------
+
+    // Metadata for external displays: kept for later loads and handed to every player-based host.
+    void setExternalMetadata(std::vector<MediaMetadata> items);
+    const std::vector<MediaMetadata>& externalMetadata();
+    // The last external-playback state the system player reported (kept across stops).
+    bool externalPlaybackActive() const;
+
+    // --- stills and the live window (+LiveWindow) -------------------------------------------------
+
+    // An extractor for the loaded source: over an independent reader of a custom source (none
+    // when the reader offers none), else over the loaded URL and its headers; none before a load.
+    // Its thumbnails yield while a native session is starved or restarting.
+    std::shared_ptr<FrameExtractor> makeFrameExtractor();
+    std::shared_ptr<FrameExtractor> makeFrameExtractor(const std::string& url, const HeaderMap& httpHeaders);
+    // Moves a live session to its edge: through seek() inside a DVR window, by snapping the
+    // system player to its seekable end without one. Nothing for a session that is not live.
+    QCoro::Task<void> seekToLiveEdge();
+    // A thumbnail of a live native session at a session time, from the segment the session has
+    // cached for it (at most two segment extractors are kept); a null image otherwise, also
+    // when a newer load overtakes the request.
+    QCoro::Task<QImage> liveScrubThumbnail(double sessionSeconds, int maxWidth);
+
     // --- static values and test hooks ----------------------------------------------------------
 
     static DisplayCapabilities displayCapabilities();
@@ -552,6 +611,42 @@ private:
     std::shared_ptr<FrameExtractor> liveThumbnailExtractor(std::int64_t segmentIndex, std::string bytes);
     static void shutDownDetached(std::shared_ptr<FrameExtractor> extractor);
 
+    // Audio tap, diagnostics and telemetry (+AudioTap, +Diagnostics, +Telemetry).
+    struct Periphery;
+    struct BufferedAround {
+        double ahead = 0;
+        double behind = 0;
+    };
+    friend class BrisenEngineTelemetrySource;
+    Periphery& periphery();
+    std::shared_ptr<LoopbackAudioReader> makeNativeTapReader(const AudioTapController& controller);
+    void installSoftwareTapSink(const AudioTapController& controller);
+    BufferedAround avPlayerBuffered() const;
+    void startMemoryProbe();
+    void scheduleMemoryProbe();
+    void startLiveTelemetrySampler();
+    void recordThumbnailGateTick(bool nativeBackend, std::optional<double> forwardBufferSeconds);
+    void watchCurrentPlayer();
+    void observeExternalPlayback(plat::SystemPlayer* player);
+    void handleExternalPlaybackChange(bool active);
+    void handOverExternalMetadata();
+    // After a backend started: the memory probe, and the telemetry for native and software.
+    void startSessionDiagnostics(bool withTelemetry);
+    // The teardown's part: the tap ends, the probe and the sampler stop, telemetry goes none.
+    void stopSessionDiagnostics();
+
+    // Live window and stills (+LiveWindow).
+    void startLiveWindowTimer(NativeAVPlayerHost& host);
+    void clampLiveResumeIfBehindWindow();
+    // Ends the edge poll and shuts the live thumbnail extractors down.
+    void stopLiveWindow();
+    // A requested DVR depth the window can use: a negative or non-finite one means no DVR.
+    static std::optional<double> usableDvrWindow(std::optional<double> requested);
+    std::function<bool()> sessionYieldSignal();
+    double liveShiftFor(double sessionSeconds) const;
+    std::shared_ptr<FrameExtractor> liveThumbnailExtractor(std::int64_t segmentIndex, std::string bytes);
+    static void shutDownDetached(std::shared_ptr<FrameExtractor> extractor);
+
     // Teardown (+Stop).
     void stopInternal(bool resetDisplayCriteria, bool keepNativeHost, bool keepCustomReader);
     void stopHosts(bool keepNativeHost);
@@ -695,6 +790,9 @@ private:
 
     // --- volume ---
     std::optional<float> m_desiredVolume;
+
+    // --- audio tap, diagnostics, telemetry (made on first use) ---
+    std::shared_ptr<Periphery> m_periphery;
 
     // --- subtitle channels and captions (+Subtitles, +Captions); last, so they go first ---
     std::shared_ptr<SubtitleBridge> m_subtitleBridge; // the channels' view of the facade

@@ -92,6 +92,11 @@ void FakePlayerBackend::firstVideoFrame()
     if (m_events) m_events->backendFirstVideoFrame();
 }
 
+void FakePlayerBackend::externalPlaybackChanged(bool active)
+{
+    if (m_events) m_events->backendExternalPlaybackChanged(active);
+}
+
 void FakePlayerBackend::textCue(const std::string& text, double start, double duration)
 {
     if (m_events) m_events->backendTextCue(text, start, duration);

@@ -67,6 +67,7 @@ public:
     void streamsChanged(const std::vector<MediaStreamInfo>& streams);
     void firstVideoFrame();
     void textCue(const std::string& text, double start, double duration);
+    void externalPlaybackChanged(bool active);
 
     // SystemPlayerBackend
     void setEvents(Events* events) override { m_events = events; }

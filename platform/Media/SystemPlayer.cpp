@@ -414,4 +414,11 @@ void SystemPlayer::backendTextCue(const std::string& text, double start, double 
     if (m_item) Q_EMIT m_item->legibleOutput(QString::fromStdString(text), start, duration);
 }
 
+void SystemPlayer::backendExternalPlaybackChanged(bool active)
+{
+    if (m_externalPlaybackActive == active) return;
+    m_externalPlaybackActive = active;
+    Q_EMIT externalPlaybackActiveChanged(active);
+}
+
 } // namespace plat

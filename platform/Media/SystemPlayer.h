@@ -127,6 +127,8 @@ public:
     TimeControlStatus timeControlStatus() const { return m_timeControl; }
     WaitingReason reasonForWaitingToPlay() const { return m_reason; }
     bool isReadyForDisplay() const { return m_readyForDisplay; }
+    // Whether playback runs on another device; always false on GStreamer (see the backend).
+    bool isExternalPlaybackActive() const { return m_externalPlaybackActive; }
 
     // Seconds; 0 without an item.
     double currentTime() const;
@@ -155,6 +157,7 @@ Q_SIGNALS:
     void timeControlStatusChanged();
     void readyForDisplayChanged();
     void currentItemChanged();
+    void externalPlaybackActiveChanged(bool active);
 
 private:
     // Where the current item is. The order means something: at least `ready` means the item
@@ -188,6 +191,7 @@ private:
     void backendStreamsChanged(const std::vector<MediaStreamInfo>& streams) override;
     void backendFirstVideoFrame() override;
     void backendTextCue(const std::string& text, double start, double duration) override;
+    void backendExternalPlaybackChanged(bool active) override;
 
     void setItemState(ItemState state);
     bool isPrerolled() const { return m_itemState == ItemState::ready || m_itemState == ItemState::ended; }
@@ -212,6 +216,7 @@ private:
     TimeControlStatus m_timeControl = TimeControlStatus::paused;
     WaitingReason m_reason = WaitingReason::none;
     bool m_readyForDisplay = false;
+    bool m_externalPlaybackActive = false;
     bool m_backendPlaying = false;
     int m_stalls = 0;
     std::map<int, std::unique_ptr<QTimer>> m_observers;

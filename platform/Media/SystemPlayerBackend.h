@@ -44,6 +44,9 @@ public:
         virtual void backendFirstVideoFrame() = 0;
         // A subtitle cue of the selected text stream reached the pipeline's text output.
         virtual void backendTextCue(const std::string& text, double start, double duration) = 0;
+        // Playback moved to or back from another device. Linux has no such route, so the
+        // GStreamer backend never reports it; the fake backend does, for tests.
+        virtual void backendExternalPlaybackChanged(bool active) { (void)active; }
     };
 
     struct LoadRequest {

@@ -1,0 +1,78 @@
+// External playback: the system player's flag for playback on another device. On the native
+// backend a change of route rebuilds the session at the current position, so the player builds
+// its item afresh. Linux has no such route (the GStreamer player never raises the flag); the
+// watch is there for players that do.
+#include "engine/BrisenEngine+Periphery.h"
+
+#include "engine/Audio/AudioAVPlayerHost.h"
+#include "engine/Diagnostics/EngineLog.h"
+#include "engine/Native/NativeAVPlayerHost.h"
+#include "platform/Dispatch/DispatchQueue.h"
+#include "platform/Dispatch/Spawn.h"
+#include "platform/Media/SystemPlayer.h"
+
+namespace brisen {
+
+void BrisenEngine::watchCurrentPlayer()
+{
+    auto& p = periphery();
+    if (p.currentPlayerSubscription) return;
+    p.currentPlayerSubscription = std::make_unique<plat::Subscription>(
+        m_currentAVPlayer.sink([this](plat::SystemPlayer* player) { observeExternalPlayback(player); }));
+}
+
+void BrisenEngine::observeExternalPlayback(plat::SystemPlayer* player)
+{
+    auto& p = periphery();
+    QObject::disconnect(p.externalPlaybackObservation);
+    p.externalPlaybackObservation = {};
+    if (!player) return;
+    // Only changes count: a player that is already external raises nothing until it changes.
+    p.externalPlaybackObservation = QObject::connect(
+        player, &plat::SystemPlayer::externalPlaybackActiveChanged, this,
+        [self = QPointer<BrisenEngine>(this)](bool active) {
+            plat::DispatchQueue::main().async([self, active] {
+                if (self) self->handleExternalPlaybackChange(active);
+            });
+        },
+        Qt::DirectConnection);
+    handOverExternalMetadata();
+}
+
+void BrisenEngine::handleExternalPlaybackChange(bool active)
+{
+    auto& p = periphery();
+    if (p.airPlayActive == active) return;
+    p.airPlayActive = active;
+    if (m_playbackBackend.value() != PlaybackBackend::native) return;
+    if (m_loadedOptions.nativeRemoteHLS || !m_loadedURL) return;
+    EngineLog::emit(std::string("[AirPlay] external playback ") +
+                    (active ? "active -> LAN media reload" : "ended -> loopback reload"));
+    plat::spawn([self = QPointer<BrisenEngine>(this)]() -> QCoro::Task<> {
+        if (!self) co_return;
+        try {
+            co_await self->reloadAtCurrentPosition();
+        } catch (...) {
+            // A failed reload publishes its own error state.
+        }
+    });
+}
+
+bool BrisenEngine::externalPlaybackActive() const { return m_periphery && m_periphery->airPlayActive; }
+
+void BrisenEngine::setExternalMetadata(std::vector<MediaMetadata> items)
+{
+    periphery().pendingExternalMetadata = std::move(items);
+    handOverExternalMetadata();
+}
+
+const std::vector<MediaMetadata>& BrisenEngine::externalMetadata() { return periphery().pendingExternalMetadata; }
+
+void BrisenEngine::handOverExternalMetadata()
+{
+    const auto& items = periphery().pendingExternalMetadata;
+    if (m_nativeHost) m_nativeHost->pendingExternalMetadata = items;
+    if (m_audioAVPlayerHost) m_audioAVPlayerHost->pendingExternalMetadata = items;
+}
+
+} // namespace brisen
