@@ -1,6 +1,5 @@
 #include "app/Player/BrisenOwnEngine.h"
 
-#include "app/Player/PlayerLog.h"
 #include "engine/BrisenEngine.h"
 
 namespace vezl {
@@ -60,7 +59,10 @@ const plat::Published<std::optional<int>>& BrisenOwnEngine::activeSubtitleTrackI
     return m_engine->activeSubtitleTrackIndex();
 }
 const plat::Published<bool>& BrisenOwnEngine::isLoadingSubtitles() const { return m_engine->isLoadingSubtitles(); }
-const plat::Published<std::vector<brisen::SubtitleCue>>& BrisenOwnEngine::subtitleCues() const { return m_noCues; }
+const plat::Published<std::vector<brisen::SubtitleCue>>& BrisenOwnEngine::subtitleCues() const
+{
+    return m_engine->subtitleCues();
+}
 
 QCoro::Task<void> BrisenOwnEngine::load(std::string url, std::optional<double> startPosition,
                                         brisen::LoadOptions options)
@@ -74,11 +76,8 @@ void BrisenOwnEngine::stop() { m_engine->stop(); }
 void BrisenOwnEngine::setRate(float rate) { m_engine->setRate(rate); }
 QCoro::Task<void> BrisenOwnEngine::seek(double seconds) { return m_engine->seek(seconds); }
 void BrisenOwnEngine::selectAudioTrack(int id) { m_engine->selectAudioTrack(id); }
-void BrisenOwnEngine::selectSubtitleTrack(int id)
-{
-    qCInfo(lcPlayer) << "own engine: embedded subtitle track" << id << "cannot be shown by this engine";
-}
-void BrisenOwnEngine::clearSubtitle() { }
+void BrisenOwnEngine::selectSubtitleTrack(int id) { m_engine->selectSubtitleTrack(id); }
+void BrisenOwnEngine::clearSubtitle() { m_engine->clearSubtitle(); }
 void BrisenOwnEngine::setVolume(float volume) { m_engine->setVolume(volume); }
 void BrisenOwnEngine::setVideoGravity(plat::VideoSurface::Gravity gravity) { m_engine->setVideoGravity(gravity); }
 void BrisenOwnEngine::bind(brisen::BrisenPlayerView* view) { m_engine->bind(view); }

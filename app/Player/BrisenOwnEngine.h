@@ -1,9 +1,6 @@
 #pragma once
-// BrisenOwnEngine: OwnEngine over the engine facade brisen::BrisenEngine, which it owns.
-//
-// The facade does not yet select embedded subtitle tracks for the application nor publish
-// their cues: the cue list here stays empty and the two subtitle calls are logged and do
-// nothing.
+// BrisenOwnEngine: OwnEngine over the engine facade brisen::BrisenEngine, which it owns. The
+// subtitle calls and cues are the facade's primary subtitle channel.
 #include "app/Player/OwnEngine.h"
 
 #include <memory>
@@ -56,7 +53,6 @@ public:
 
 private:
     std::unique_ptr<brisen::BrisenEngine> m_engine;
-    plat::Published<std::vector<brisen::SubtitleCue>> m_noCues;
 };
 
 } // namespace vezl

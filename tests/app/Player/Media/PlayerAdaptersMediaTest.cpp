@@ -1,5 +1,5 @@
 // Both adapters playing real media, headless: the system player over loopback HLS, the own
-// engine over a local file and a loopback-served one.
+// engine over a local file and a loopback-served one, and a subtitle track inside a local file.
 #include "app/Player/BrisenPlayerEngine.h"
 #include "app/Player/SystemPlayerEngine.h"
 #include "tests/support/EventLoop.h"
@@ -159,6 +159,46 @@ TEST(PlayerAdaptersMedia, OwnEngineDropsTheCancellationOfASupersededLoad)
     gate->open();
     ASSERT_TRUE(waitUntil([&] { return reports.sawPlaying(); }, 30s)) << reports.errors.join(u'|').toStdString();
     spinFor(300ms);
+    EXPECT_TRUE(reports.errors.isEmpty()) << reports.errors.join(u'|').toStdString();
+    engine->teardown();
+}
+
+TEST(PlayerAdaptersMedia, OwnEngineShowsAndClearsAnEmbeddedSubtitleTrackOfTheFile)
+{
+    ExpectedWarnings noSoundServer({QStringLiteral("PulseAudioService")});
+    auto engine = BrisenPlayerEngine::create();
+    ASSERT_TRUE(engine);
+    Reports reports;
+    reports.attach(*engine);
+    PlaybackEngine::LoadRequest request;
+    request.url = QUrl::fromLocalFile(QString::fromStdString(mediaFixture("arabic-english-subs-12s.mkv").string()));
+    engine->load(request);
+    ASSERT_TRUE(waitUntil([&] { return reports.sawPlaying() && engine->embeddedSubtitleOptions().size() == 2; }, 30s))
+        << reports.errors.join(u'|').toStdString();
+    std::optional<EmbeddedSubtitleOption> arabic;
+    for (const auto& option : engine->embeddedSubtitleOptions())
+        if (option.languageCode && option.languageCode->startsWith(u"ar")) arabic = option;
+    ASSERT_TRUE(arabic);
+    EXPECT_FALSE(arabic->isBitmap);
+
+    engine->selectEmbeddedSubtitle(arabic->id);
+    ASSERT_TRUE(waitUntil(
+        [&] { return engine->activeEmbeddedSubtitleId() == arabic->id && engine->embeddedTextCues().size() >= 2; },
+        20s));
+    // The file's own lines at the file's own times, whatever the playhead (the muxer starts the
+    // file a frame of audio priming late, which moves every time alike).
+    const auto cues = engine->embeddedTextCues();
+    EXPECT_TRUE(cues[0].text.contains(QStringLiteral("سطر 0"))) << cues[0].text.toStdString();
+    EXPECT_NEAR(cues[0].startMs, 500, 30);
+    EXPECT_EQ(cues[0].endMs - cues[0].startMs, 1000);
+    EXPECT_TRUE(cues[1].text.contains(QStringLiteral("سطر 1"))) << cues[1].text.toStdString();
+    EXPECT_EQ(cues[1].startMs - cues[0].startMs, 2000);
+
+    engine->clearEmbeddedSubtitle();
+    EXPECT_TRUE(engine->embeddedTextCues().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !engine->activeEmbeddedSubtitleId(); }, 5s));
+    spinFor(300ms);
+    EXPECT_TRUE(engine->embeddedTextCues().isEmpty());
     EXPECT_TRUE(reports.errors.isEmpty()) << reports.errors.join(u'|').toStdString();
     engine->teardown();
 }
