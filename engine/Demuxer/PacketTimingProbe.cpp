@@ -23,7 +23,7 @@ double millisecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-std::string formatted(const char* pattern, double value)
+std::string timingFormatted(const char* pattern, double value)
 {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, pattern, value);
@@ -70,7 +70,7 @@ struct PacketTally {
     }
 };
 
-void openForProbe(Demuxer& demuxer, const std::string& url)
+void openTimingProbeSource(Demuxer& demuxer, const std::string& url)
 {
     if (SourceURL(url).isHTTP())
         demuxer.openHTTP(url);
@@ -78,7 +78,7 @@ void openForProbe(Demuxer& demuxer, const std::string& url)
         demuxer.open(url); // disc recognition first, then the local file
 }
 
-int findVideoStream(Demuxer& demuxer)
+int timingProbeVideoStream(Demuxer& demuxer)
 {
     AVFormatContext* context = demuxer.formatContext();
     if (!context) return -1;
@@ -149,11 +149,11 @@ std::string PacketTimingProbe::run(const std::string& url, double seekSeconds, i
     Demuxer demuxer;
     demuxer.setOpenProfile(*chosen);
     const auto openStart = Clock::now();
-    openForProbe(demuxer, url);
+    openTimingProbeSource(demuxer, url);
     std::string report =
-        "[PktDump] profile=" + profileName + " open=" + formatted("%.0f", millisecondsSince(openStart)) + "ms\n";
+        "[PktDump] profile=" + profileName + " open=" + timingFormatted("%.0f", millisecondsSince(openStart)) + "ms\n";
 
-    const int videoIndex = findVideoStream(demuxer);
+    const int videoIndex = timingProbeVideoStream(demuxer);
     if (videoIndex < 0) {
         demuxer.close();
         throw ProbeError(ProbeError::Kind::noVideoStream);
@@ -162,8 +162,8 @@ std::string PacketTimingProbe::run(const std::string& url, double seekSeconds, i
     if (seekSeconds > 0) {
         const auto seekStart = Clock::now();
         demuxer.seek(seekSeconds);
-        report += "[PktDump] seek to " + formatted("%.2f", seekSeconds) + "s took " +
-            formatted("%.0f", millisecondsSince(seekStart)) + "ms\n";
+        report += "[PktDump] seek to " + timingFormatted("%.2f", seekSeconds) + "s took " +
+            timingFormatted("%.0f", millisecondsSince(seekStart)) + "ms\n";
     }
     PacketTally tally;
     if (packetCount >= 1) report += readVideoPackets(demuxer, videoIndex, packetCount, sampleLines, tally);

@@ -12,7 +12,7 @@ namespace brisen {
 
 namespace {
 
-std::string fixed(const char* pattern, std::optional<double> value)
+std::string lagFixed(const char* pattern, std::optional<double> value)
 {
     if (!value || !std::isfinite(*value)) return "-";
     char buffer[64];
@@ -160,13 +160,14 @@ std::string LiveTelemetrySampler::lagLine(const LiveTelemetrySource::PlayerSnaps
     }
     const std::int64_t dropDelta = player.droppedFramesSum - lagLastDroppedSum_;
     lagLastDroppedSum_ = player.droppedFramesSum;
-    return "[LagDiag] clk=" + fixed("%.2f", clock) + " dclk=" + fixed("%.2f", clockDelta) + " " +
-        "tcs=" + player.timeControl + " rate=" + fixed("%.2f", double(player.rate)) +
-        " wait=" + (player.waitReason.empty() ? "-" : player.waitReason) + " " + "fwd=" + fixed("%.1f", forwardBuffer) +
-        " " + "keepUp=" + (player.likelyToKeepUp ? "y" : "n") + " empty=" + (player.bufferEmpty ? "y" : "n") + " " +
-        "drop=" + std::to_string(player.droppedFramesSum) + "+" + std::to_string(dropDelta) +
-        " stall=" + std::to_string(player.stallCount) + " " + "ready=" + (player.layerReadyForDisplay ? "y" : "n") +
-        " " + "thermal=unknown" + " net=" + fixed("%.1f", netMbps) + " " + "restarts=" + std::to_string(restarts);
+    return "[LagDiag] clk=" + lagFixed("%.2f", clock) + " dclk=" + lagFixed("%.2f", clockDelta) + " " +
+        "tcs=" + player.timeControl + " rate=" + lagFixed("%.2f", double(player.rate)) +
+        " wait=" + (player.waitReason.empty() ? "-" : player.waitReason) + " " +
+        "fwd=" + lagFixed("%.1f", forwardBuffer) + " " + "keepUp=" + (player.likelyToKeepUp ? "y" : "n") +
+        " empty=" + (player.bufferEmpty ? "y" : "n") + " " + "drop=" + std::to_string(player.droppedFramesSum) + "+" +
+        std::to_string(dropDelta) + " stall=" + std::to_string(player.stallCount) + " " +
+        "ready=" + (player.layerReadyForDisplay ? "y" : "n") + " " + "thermal=unknown" +
+        " net=" + lagFixed("%.1f", netMbps) + " " + "restarts=" + std::to_string(restarts);
 }
 
 } // namespace brisen

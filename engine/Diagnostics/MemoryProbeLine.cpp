@@ -6,17 +6,17 @@ namespace brisen {
 
 namespace {
 
-constexpr std::int64_t MB = 1'048'576;
-constexpr std::int64_t KB = 1'024;
+constexpr std::int64_t bytesPerMB = 1'048'576;
+constexpr std::int64_t bytesPerKB = 1'024;
 
-std::string fixed(const char* pattern, double value)
+std::string probeFixed(const char* pattern, double value)
 {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, pattern, value);
     return buffer;
 }
 
-std::string pair(const char* key, std::int64_t value, const char* unit = "")
+std::string probePair(const char* key, std::int64_t value, const char* unit = "")
 {
     return std::string(key) + std::to_string(value) + unit + " ";
 }
@@ -26,30 +26,34 @@ std::string pair(const char* key, std::int64_t value, const char* unit = "")
 std::string MemoryProbeLine::text() const
 {
     std::string line = "[BrisenEngine] memprobe ";
-    line += pair("t=", secondsSinceStart, "s") + pair("rss=", rssMB, "MB");
+    line += probePair("t=", secondsSinceStart, "s") + probePair("rss=", rssMB, "MB");
     if (vm) {
-        line += pair("vmInt=", vm->internalMB, "MB") + pair("vmExt=", vm->externalMB, "MB") +
-            pair("vmCmp=", vm->compressedMB, "MB") + pair("vmIOS=", vm->iosurfaceMB, "MB") +
-            pair("physFP=", vm->physFootprintMB, "MB");
+        line += probePair("vmInt=", vm->internalMB, "MB") + probePair("vmExt=", vm->externalMB, "MB") +
+            probePair("vmCmp=", vm->compressedMB, "MB") + probePair("vmIOS=", vm->iosurfaceMB, "MB") +
+            probePair("physFP=", vm->physFootprintMB, "MB");
     }
     line += std::string("mallocBlocks=") + (mallocBlocks ? std::to_string(*mallocBlocks) : "-") + " ";
-    line += pair("mallocMB=", mallocBytes / MB);
+    line += probePair("mallocMB=", mallocBytes / bytesPerMB);
     const auto& s = session;
-    line += pair("avioFetchedMB=", s.avioBytesFetched / MB) + pair("cacheCount=", s.segmentCacheCount) +
-        pair("cacheMB=", s.segmentCacheBytes / MB) + pair("packetsWritten=", s.producerPacketsWritten) +
-        pair("abFifoSamples=", s.audioFifoSamples) + pair("abFifoKB=", s.audioBridgeFifoBytes / KB) +
-        pair("abSwrKB=", s.audioBridgeSwrBytes / KB) +
-        pair("abTotKB=", (s.audioBridgeFifoBytes + s.audioBridgeSwrBytes) / KB) +
-        pair("muxMB=", s.muxerLifetimeFragmentBytes / MB) + pair("muxCuts=", s.muxerFragmentCuts) +
-        pair("srvConns=", s.serverConnectionCount) + pair("srvBytesMB=", s.serverLifetimeBytesSent / MB) +
-        pair("srvSfMB=", s.serverSendfileBytesSent / MB) + pair("pktAlive=", s.packetsAlive) +
-        pair("pktAllocs=", s.packetsTotalAllocs);
-    line += pair("subCues=", std::int64_t(subtitleCues)) + pair("audioTracks=", std::int64_t(audioTracks)) +
-        pair("subTracks=", std::int64_t(subtitleTracks)) + "subActive=" + (subtitleActive ? "true" : "false") + " ";
-    line += "avBufAhead=" + fixed("%.1f", bufferAheadSeconds) + "s " +
-        "avBufBehind=" + fixed("%.1f", bufferBehindSeconds) + "s " + "frameAhead=" + fixed("%.2f", frameAheadSeconds) +
-        "s " + "prodShift=" + fixed("%.2f", producerShiftSeconds) + "s " +
-        "shift=" + fixed("%.2f", facadeShiftSeconds) + "s " + "seams=" + std::to_string(seams);
+    line += probePair("avioFetchedMB=", s.avioBytesFetched / bytesPerMB) +
+        probePair("cacheCount=", s.segmentCacheCount) + probePair("cacheMB=", s.segmentCacheBytes / bytesPerMB) +
+        probePair("packetsWritten=", s.producerPacketsWritten) + probePair("abFifoSamples=", s.audioFifoSamples) +
+        probePair("abFifoKB=", s.audioBridgeFifoBytes / bytesPerKB) +
+        probePair("abSwrKB=", s.audioBridgeSwrBytes / bytesPerKB) +
+        probePair("abTotKB=", (s.audioBridgeFifoBytes + s.audioBridgeSwrBytes) / bytesPerKB) +
+        probePair("muxMB=", s.muxerLifetimeFragmentBytes / bytesPerMB) + probePair("muxCuts=", s.muxerFragmentCuts) +
+        probePair("srvConns=", s.serverConnectionCount) +
+        probePair("srvBytesMB=", s.serverLifetimeBytesSent / bytesPerMB) +
+        probePair("srvSfMB=", s.serverSendfileBytesSent / bytesPerMB) + probePair("pktAlive=", s.packetsAlive) +
+        probePair("pktAllocs=", s.packetsTotalAllocs);
+    line += probePair("subCues=", std::int64_t(subtitleCues)) + probePair("audioTracks=", std::int64_t(audioTracks)) +
+        probePair("subTracks=", std::int64_t(subtitleTracks)) + "subActive=" + (subtitleActive ? "true" : "false") +
+        " ";
+    line += "avBufAhead=" + probeFixed("%.1f", bufferAheadSeconds) + "s " +
+        "avBufBehind=" + probeFixed("%.1f", bufferBehindSeconds) + "s " +
+        "frameAhead=" + probeFixed("%.2f", frameAheadSeconds) + "s " +
+        "prodShift=" + probeFixed("%.2f", producerShiftSeconds) + "s " +
+        "shift=" + probeFixed("%.2f", facadeShiftSeconds) + "s " + "seams=" + std::to_string(seams);
     return line;
 }
 
