@@ -61,6 +61,8 @@ std::string hostOf(const std::string& uri) { return QUrl(QString::fromStdString(
 struct GstPlayerBackend::Shared {
     std::atomic<std::uint64_t> generation{0};
     std::atomic<bool> firstFrameSeen{false};
+    // Subtitles are off while the pipeline still decodes a text stream (see selectStreams).
+    std::atomic<bool> textHidden{false};
 
     std::mutex mutex;
     // Guarded by mutex. `owner` is cleared by the backend's destructor before it goes, so a
@@ -217,13 +219,38 @@ struct GstPlayerBackendCallbacks {
         return GST_FLOW_OK;
     }
 
+    struct CueTimes {
+        double start = 0;
+        double length = 0;
+    };
+
+    // A cue's times on the stream's own timeline: the buffer carries the demuxer's timestamps,
+    // which may start anywhere (an HLS client places the first segment at its own base), and
+    // a cue begun before a seek target is cut at the segment's start.
+    static std::optional<CueTimes> cueTimes(GstSample* sample, GstBuffer* buffer)
+    {
+        if (!GST_BUFFER_PTS_IS_VALID(buffer)) return std::nullopt;
+        const guint64 pts = GST_BUFFER_PTS(buffer);
+        const guint64 end = GST_BUFFER_DURATION_IS_VALID(buffer) ? pts + GST_BUFFER_DURATION(buffer) : pts;
+        const GstSegment* segment = gst_sample_get_segment(sample);
+        if (!segment || segment->format != GST_FORMAT_TIME) return CueTimes{pts / kNs, (end - pts) / kNs};
+        guint64 clipStart = 0, clipEnd = 0;
+        if (!gst_segment_clip(segment, GST_FORMAT_TIME, pts, end, &clipStart, &clipEnd)) return std::nullopt;
+        const guint64 start = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, clipStart);
+        const guint64 stop = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, clipEnd);
+        if (start == GST_CLOCK_TIME_NONE) return std::nullopt;
+        return CueTimes{start / kNs, stop == GST_CLOCK_TIME_NONE || stop < start ? 0 : (stop - start) / kNs};
+    }
+
     static GstFlowReturn textSample(GstAppSink* sink, gpointer data)
     {
         const gst::SamplePtr sample(gst_app_sink_pull_sample(sink));
         if (!sample) return GST_FLOW_OK;
         auto shared = static_cast<Weak*>(data)->lock();
         GstBuffer* buffer = gst_sample_get_buffer(sample.get());
-        if (!shared || !buffer) return GST_FLOW_OK;
+        if (!shared || !buffer || shared->textHidden) return GST_FLOW_OK;
+        const auto times = cueTimes(sample.get(), buffer);
+        if (!times) return GST_FLOW_OK;
         std::string text;
         {
             const gst::MappedBuffer map(buffer);
@@ -231,10 +258,8 @@ struct GstPlayerBackendCallbacks {
             text.assign(reinterpret_cast<const char*>(map.data()), map.size());
         }
         while (!text.empty() && (text.back() == '\0' || text.back() == '\n')) text.pop_back();
-        const double start = GST_BUFFER_PTS_IS_VALID(buffer) ? GST_BUFFER_PTS(buffer) / kNs : 0;
-        const double length = GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) / kNs : 0;
-        post(shared, shared->generation.load(), [text, start, length](GstPlayerBackend& b) {
-            if (b.m_events) b.m_events->backendTextCue(text, start, length);
+        post(shared, shared->generation.load(), [text, t = *times](GstPlayerBackend& b) {
+            if (b.m_events && !b.m_shared->textHidden) b.m_events->backendTextCue(text, t.start, t.length);
         });
         return GST_FLOW_OK;
     }
@@ -254,8 +279,11 @@ GstPlayerBackend::GstPlayerBackend(AudioSinkChoice audio, Timings timings, QObje
     , m_audioChoice(audio)
     , m_watchdog(new QTimer(this))
     , m_shared(std::make_shared<Shared>())
+    , m_selectionSettle(new QTimer(this))
 {
     initGStreamer();
+    m_selectionSettle->setSingleShot(true);
+    connect(m_selectionSettle, &QTimer::timeout, this, &GstPlayerBackend::sendWaitingSelection);
     m_shared->owner = this;
     buildPipeline(audio);
     m_watchdog->setInterval(m_timings.watchdogPollMs);
@@ -323,8 +351,11 @@ void GstPlayerBackend::buildPipeline(AudioSinkChoice audio)
     videoCallbacks.new_sample = &CB::videoSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(videoSink), &videoCallbacks, new CB::Weak(m_shared), &CB::destroyWeak);
 
+    // Synchronised: a cue is handed over when it is due, as an overlay would show it, not when
+    // the parser has read the whole subtitle segment ahead. Not asynchronous: a text stream
+    // with no cue yet must not hold up the preroll.
     GstElement* textSink = gst_element_factory_make(names::appsink, names::textSinkName);
-    g_object_set(textSink, names::sync, FALSE, names::async, FALSE, names::enableLastSample, FALSE, nullptr);
+    g_object_set(textSink, names::sync, TRUE, names::async, FALSE, names::enableLastSample, FALSE, nullptr);
     GstAppSinkCallbacks textCallbacks{};
     textCallbacks.new_sample = &CB::textSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(textSink), &textCallbacks, new CB::Weak(m_shared), &CB::destroyWeak);
@@ -425,6 +456,10 @@ void GstPlayerBackend::unload()
     m_seekWaiting.reset();
     m_collection.reset();
     m_selectedIds.clear();
+    m_shared->textHidden = false;
+    m_selectionSettle->stop();
+    m_selectionInFlight = false;
+    m_selectionWaiting.reset();
     std::lock_guard lock(m_shared->mutex);
     m_shared->hlsDemux.reset();
 }
@@ -555,11 +590,57 @@ std::vector<TimeRange> GstPlayerBackend::loadedRanges() const
     return {TimeRange{*pos, level / kNs}};
 }
 
+static MediaStreamInfo::Kind kindOf(GstStreamType type);
+
+bool GstPlayerBackend::isTextStream(const std::string& streamId) const
+{
+    if (!m_collection) return false;
+    const guint n = gst_stream_collection_get_size(m_collection.get());
+    for (guint i = 0; i < n; ++i) {
+        GstStream* stream = gst_stream_collection_get_stream(m_collection.get(), i); // borrowed
+        const gchar* id = stream ? gst_stream_get_stream_id(stream) : nullptr;
+        if (id && streamId == id) return kindOf(gst_stream_get_stream_type(stream)) == MediaStreamInfo::Kind::text;
+    }
+    return false;
+}
+
+// Once playbin3 has dropped its text output, GStreamer 1.22 does not link the decoder's text pad
+// again when a text stream is chosen later: the new text input never gets data and the sinks
+// hold every stream at the switch, the picture and sound included. So subtitles are never
+// switched off in the pipeline: the stream shown last stays selected, its cues are dropped here
+// and it is reported unselected.
 void GstPlayerBackend::selectStreams(const std::vector<std::string>& streamIds)
 {
     if (!m_pipeline || !m_loaded) return;
+    std::vector<std::string> ids = streamIds;
+    const bool textChosen = std::any_of(ids.begin(), ids.end(), [&](const auto& id) { return isTextStream(id); });
+    const auto shownText =
+        std::find_if(m_selectedIds.begin(), m_selectedIds.end(), [&](const auto& id) { return isTextStream(id); });
+    const bool hide = !textChosen && shownText != m_selectedIds.end();
+    if (hide) ids.push_back(*shownText);
+    if (m_shared->textHidden.exchange(hide) != hide) publishStreams();
+    std::vector<std::string> sorted = ids, current = m_selectedIds;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(current.begin(), current.end());
+    if (sorted == current && !m_selectionInFlight) return;
+    m_selectionWaiting = std::move(ids);
+    if (!m_selectionInFlight) sendWaitingSelection();
+}
+
+// GStreamer 1.22 deadlocks when a selection reaches the HLS client while it still reports the
+// one before (its output task posts the report holding its lock, and playbin3 handles the
+// report under the lock it holds while passing the new selection down). So one selection is in
+// flight at a time: a newer one waits for the report, or for the settle time when none comes.
+void GstPlayerBackend::sendWaitingSelection()
+{
+    m_selectionInFlight = false;
+    if (!m_selectionWaiting || !m_pipeline || !m_loaded) return;
+    const std::vector<std::string> ids = std::move(*m_selectionWaiting);
+    m_selectionWaiting.reset();
+    m_selectionInFlight = true;
+    m_selectionSettle->start(m_timings.selectionSettleMs);
     gst::StringListPtr list;
-    for (const auto& id : streamIds) list.reset(g_list_append(list.release(), g_strdup(id.c_str())));
+    for (const auto& id : ids) list.reset(g_list_append(list.release(), g_strdup(id.c_str())));
     // The event copies the list.
     gst_element_send_event(m_pipeline.get(), gst_event_new_select_streams(list.get()));
 }
@@ -770,6 +851,10 @@ void GstPlayerBackend::handleSelectedStreams(GstMessage* message)
         if (const gchar* id = gst_stream_get_stream_id(stream.get())) m_selectedIds.emplace_back(id);
     }
     publishStreams();
+    if (m_selectionInFlight) {
+        m_selectionSettle->stop();
+        sendWaitingSelection();
+    }
 }
 
 static MediaStreamInfo::Kind kindOf(GstStreamType type)
@@ -817,6 +902,7 @@ void GstPlayerBackend::publishStreams()
         }
         if (const gst::CapsPtr caps{gst_stream_get_caps(stream)}) readCaps(caps.get(), info);
         info.selected = std::find(m_selectedIds.begin(), m_selectedIds.end(), info.streamId) != m_selectedIds.end();
+        if (info.kind == MediaStreamInfo::Kind::text && m_shared->textHidden) info.selected = false;
         streams.push_back(std::move(info));
     }
     if (m_events) m_events->backendStreamsChanged(streams);

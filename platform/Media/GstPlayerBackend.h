@@ -8,7 +8,10 @@
 // - Video goes to an appsink whose samples become QVideoFrames presented on the VideoSurface
 //   (one copy per frame; none when no surface is set). Audio goes through scaletempo to the
 //   default device, or to a fake sink that keeps the clock when there is none.
-// - Subtitle streams go to a second appsink whose cues are handed to SystemPlayer.
+// - Subtitle streams go to a second appsink, synchronised to the clock, whose cues are handed to
+//   SystemPlayer when due, timed on the stream's timeline. Switching subtitles off keeps the
+//   last text stream decoding and drops its cues (GStreamer cannot bring a dropped text output
+//   back).
 // - Bus messages are taken on the streaming threads (sync handler) and carried to the main
 //   thread tagged with the load they belong to; messages of an earlier load are dropped.
 // - The backend starts no thread of its own. The streaming threads are GStreamer's, named by
@@ -47,6 +50,8 @@ public:
         // Restarts of one load after the HLS client gave up on a playlist it read whole (see
         // restartAfterEarlyPlaylistEnd).
         int earlyPlaylistEndRestarts = 2;
+        // A stream selection the pipeline has not reported after this long lets the next go.
+        int selectionSettleMs = 2000;
     };
 
     explicit GstPlayerBackend(AudioSinkChoice audio = AudioSinkChoice::automatic, QObject* parent = nullptr);
@@ -91,6 +96,8 @@ private:
     void handleStreamCollection(GstStreamCollection* collection);
     void handleSelectedStreams(GstMessage* message);
     void publishStreams();
+    bool isTextStream(const std::string& streamId) const;
+    void sendWaitingSelection();
     void failLoad(const PlayerError& error);
     void checkPreroll();
 
@@ -121,6 +128,9 @@ private:
     std::optional<FlushingSeek> m_seekWaiting;
     gst::ObjectPtr<GstStreamCollection> m_collection;
     std::vector<std::string> m_selectedIds;
+    QTimer* m_selectionSettle = nullptr;
+    bool m_selectionInFlight = false;
+    std::optional<std::vector<std::string>> m_selectionWaiting;
 };
 
 } // namespace plat

@@ -1,8 +1,8 @@
 // Native subtitles end to end, headless: a remux session of a film with Arabic and English
 // subtitle tracks serves them as WebVTT renditions filled by the native readers; the native host
 // plays the session through GStreamer; the selection picks each language among the player's
-// subtitle streams: the player reports the choice and fetches that rendition, and any cue its text
-// output hands the host after a switch is of the new language.
+// subtitle streams: the player reports the choice, fetches that rendition, and its text output
+// hands the host the cues of the chosen language at their times on the film's timeline.
 #include "tests/engine/Native/NativeHostRig.h"
 
 #include "engine/Subtitles/NativeSubtitleSelection.h"
@@ -13,6 +13,8 @@
 #include "tests/support/MediaFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace brisen;
 using namespace std::chrono_literals;
@@ -53,6 +55,7 @@ struct ArrivedCue {
 };
 
 bool isArabic(const std::string& text) { return text.rfind("سطر ", 0) == 0; }
+bool isEnglish(const std::string& text) { return text.rfind("line ", 0) == 0; }
 
 NativeSubtitleSelectionTimings quickSelection()
 {
@@ -124,13 +127,29 @@ TEST(NativeSubtitleSelectionPlayback, ArabicAndEnglishRenditionsAreListedSelecte
         const auto gets = log.matching("[HLSLocalServer] GET /" + prefix);
         return gets.size() > from;
     };
-    // Any cue the text output hands over belongs to the rendition chosen last.
-    const auto cuesAreAll = [&](size_t from, bool (*language)(const std::string&)) {
-        return std::all_of(arrived.begin() + long(from), arrived.end(),
+    const auto arrivedSince = [&](size_t from, bool (*language)(const std::string&)) {
+        return std::any_of(arrived.begin() + long(from), arrived.end(),
                            [&](const auto& a) { return language(a.cue.text); });
     };
+    // From `from` on, every cue is of the language, on the film's timeline (cue k shows from
+    // 2k + 0.5 s to 2k + 1.5 s; one under way at a switch may be cut at its start) and handed
+    // over while it is due, not when the subtitle segment was read.
+    const auto expectCuesFrom = [&](size_t from, bool (*language)(const std::string&)) {
+        for (size_t i = from; i < arrived.size(); ++i) {
+            const auto& [cue, at] = arrived[i];
+            SCOPED_TRACE(cue.text + " arrived at " + std::to_string(at));
+            EXPECT_TRUE(language(cue.text));
+            const int k = std::stoi(cue.text.substr(cue.text.rfind(' ') + 1));
+            EXPECT_NEAR(cue.end, 2 * k + 1.5, 0.01);
+            EXPECT_GE(cue.start, 2 * k + 0.5 - 0.01);
+            EXPECT_LT(cue.start, cue.end);
+            EXPECT_GE(at, cue.start - 0.15);
+            EXPECT_LE(at, cue.end);
+        }
+    };
 
-    // English, the second rendition, chosen while playing.
+    // English, the second rendition, chosen while playing: the player reports it, fetches it,
+    // and its cues reach the host.
     const auto englishGets = log.matching("[HLSLocalServer] GET /subs_1_").size();
     selection->setSelected(1);
     ASSERT_TRUE(waitUntil([&] { return selection->lastSelectionTask().isFinished(); }));
@@ -139,19 +158,24 @@ TEST(NativeSubtitleSelectionPlayback, ArabicAndEnglishRenditionsAreListedSelecte
     const auto selectLine = log.last("[BrisenEngine] native subtitle select: item=");
     EXPECT_NE(selectLine.find(" opt=English groupOpts=2 criteriaAuto=false itemIsCurrent=true"), std::string::npos)
         << selectLine;
-    vezl::test::spinFor(300ms);
-    const auto afterEnglish = arrived.size();
+    // The Arabic rendition shown before may still hand over the cue under way at the switch.
+    ASSERT_TRUE(waitUntil([&] { return arrivedSince(0, isEnglish); }, 6s));
+    const auto firstEnglish =
+        size_t(std::find_if(arrived.begin(), arrived.end(), [](const auto& a) { return isEnglish(a.cue.text); }) -
+               arrived.begin());
+    expectCuesFrom(firstEnglish, isEnglish);
 
-    // Arabic, the first rendition: GStreamer fetches its playlist and segments at once (it
-    // reports the switch only once the new stream's data flows, which a short film may not reach).
+    // Arabic, the first rendition: fetched at once, reported once the player has switched, and
+    // from then on only its cues arrive.
     const auto arabicGets = log.matching("[HLSLocalServer] GET /subs_0_").size();
     selection->setSelected(0);
     ASSERT_TRUE(waitUntil([&] { return selection->lastSelectionTask().isFinished(); }));
     EXPECT_TRUE(waitUntil([&] { return fetchedSince(arabicGets, "subs_0_"); }));
     EXPECT_EQ(log.matching("[BrisenEngine] native subtitle select: item=").size(), 2u);
-    vezl::test::spinFor(300ms);
-    // Whatever the text output delivered after the switch is Arabic.
-    EXPECT_TRUE(cuesAreAll(afterEnglish, isArabic));
+    ASSERT_TRUE(waitUntil([&] { return selectedLanguage() == "ara"; }, 6s));
+    const auto afterArabic = arrived.size();
+    ASSERT_TRUE(waitUntil([&] { return arrivedSince(afterArabic, isArabic); }, 6s));
+    expectCuesFrom(afterArabic, isArabic);
     sub.reset();
     rig.reset();
     session->stop();
