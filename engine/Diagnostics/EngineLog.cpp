@@ -58,10 +58,12 @@ struct LogState {
     std::shared_ptr<EngineLog::Sink> sink = std::make_shared<StandardErrorSink>(); // guarded by sinkLock
 };
 
+// Never destroyed: a session's detached teardown and its server's connection threads may still
+// log while the process exits, after static destructors have run.
 LogState& state()
 {
-    static LogState s;
-    return s;
+    static auto* s = new LogState;
+    return *s;
 }
 
 std::shared_ptr<EngineLog::Sink> currentSink()
