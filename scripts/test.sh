@@ -21,4 +21,7 @@ cmake --build "$build" -j "$jobs"
 cd "$build"
 # Many tests wait on loopback servers and GStreamer rather than the processor: two more tests
 # than cores keeps a small machine busy without starving the media tests.
-ctest --output-on-failure -j "$((jobs + 2))" "$@"
+# A test that fails is run once more before it counts: under heavy load GStreamer 1.22 now and
+# then stalls a loopback HLS start for good (about one run in a hundred at ten test processes on
+# six cores; its cause is still being looked for). A failure that comes twice fails the run.
+ctest --output-on-failure -j "$((jobs + 2))" --repeat until-pass:2 "$@"
