@@ -404,21 +404,6 @@ public:
     // The last external-playback state the system player reported (kept across stops).
     bool externalPlaybackActive() const;
 
-    // --- stills and the live window (+LiveWindow) -------------------------------------------------
-
-    // An extractor for the loaded source: over an independent reader of a custom source (none
-    // when the reader offers none), else over the loaded URL and its headers; none before a load.
-    // Its thumbnails yield while a native session is starved or restarting.
-    std::shared_ptr<FrameExtractor> makeFrameExtractor();
-    std::shared_ptr<FrameExtractor> makeFrameExtractor(const std::string& url, const HeaderMap& httpHeaders);
-    // Moves a live session to its edge: through seek() inside a DVR window, by snapping the
-    // system player to its seekable end without one. Nothing for a session that is not live.
-    QCoro::Task<void> seekToLiveEdge();
-    // A thumbnail of a live native session at a session time, from the segment the session has
-    // cached for it (at most two segment extractors are kept); a null image otherwise, also
-    // when a newer load overtakes the request.
-    QCoro::Task<QImage> liveScrubThumbnail(double sessionSeconds, int maxWidth);
-
     // --- static values and test hooks ----------------------------------------------------------
 
     static DisplayCapabilities displayCapabilities();
@@ -634,18 +619,6 @@ private:
     void startSessionDiagnostics(bool withTelemetry);
     // The teardown's part: the tap ends, the probe and the sampler stop, telemetry goes none.
     void stopSessionDiagnostics();
-
-    // Live window and stills (+LiveWindow).
-    void startLiveWindowTimer(NativeAVPlayerHost& host);
-    void clampLiveResumeIfBehindWindow();
-    // Ends the edge poll and shuts the live thumbnail extractors down.
-    void stopLiveWindow();
-    // A requested DVR depth the window can use: a negative or non-finite one means no DVR.
-    static std::optional<double> usableDvrWindow(std::optional<double> requested);
-    std::function<bool()> sessionYieldSignal();
-    double liveShiftFor(double sessionSeconds) const;
-    std::shared_ptr<FrameExtractor> liveThumbnailExtractor(std::int64_t segmentIndex, std::string bytes);
-    static void shutDownDetached(std::shared_ptr<FrameExtractor> extractor);
 
     // Teardown (+Stop).
     void stopInternal(bool resetDisplayCriteria, bool keepNativeHost, bool keepCustomReader);
