@@ -5,6 +5,7 @@
 #include "engine/Support/NumberText.h"
 #include "engine/Subtitles/SubtitleChannels.h"
 #include "platform/Dispatch/DispatchQueue.h"
+#include "platform/Dispatch/WaitUntil.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -55,19 +56,6 @@ auto onMain(const std::weak_ptr<SubtitleChannels>& weak, const plat::CancelToken
     std::unique_lock lock(slot->mutex);
     slot->done.wait(lock, [&] { return slot->finished || lifetime.isCancelled(); });
     return slot->finished ? std::move(slot->value) : std::nullopt;
-}
-
-// Sleeps `span`; false when `token` ended the sleep early.
-bool sleepFor(std::chrono::milliseconds span, const plat::CancelToken& token)
-{
-    std::mutex mutex;
-    std::condition_variable wake;
-    auto registration = token.onCancel([&] {
-        std::lock_guard lock(mutex);
-        wake.notify_all();
-    });
-    std::unique_lock lock(mutex);
-    return !wake.wait_for(lock, span, [&] { return token.isCancelled(); });
 }
 
 std::optional<double> packetSeconds(const AVPacket& packet, AVRational timeBase)
@@ -288,7 +276,7 @@ private:
                                 "s playhead=" + numberText("%.1f", playheadRef) +
                                 "s lead=" + numberText("%g", timings_.leadSeconds) + "s");
             }
-            if (!sleepFor(timings_.parkedRecheck, token_)) return false;
+            if (!plat::waitUntil(std::chrono::steady_clock::now() + timings_.parkedRecheck, token_)) return false;
             playhead = mainPlayhead();
             if (!playhead) return false;
             playheadRef = *playhead;

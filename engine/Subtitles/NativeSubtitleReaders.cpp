@@ -6,6 +6,7 @@
 #include "platform/Dispatch/DispatchQueue.h"
 #include "platform/Dispatch/Sleep.h"
 #include "platform/Dispatch/Spawn.h"
+#include "platform/Dispatch/WaitUntil.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -55,19 +56,6 @@ auto nativeReadersHop(const std::weak_ptr<NativeSubtitleReaders>& weak, const pl
     std::unique_lock lock(slot->mutex);
     slot->done.wait(lock, [&] { return slot->finished || lifetime.isCancelled(); });
     return slot->finished ? std::move(slot->value) : std::nullopt;
-}
-
-// Sleeps `span`; false when `token` ended the sleep early.
-bool nativeReadersSleep(std::chrono::milliseconds span, const plat::CancelToken& token)
-{
-    std::mutex mutex;
-    std::condition_variable wake;
-    auto registration = token.onCancel([&] {
-        std::lock_guard lock(mutex);
-        wake.notify_all();
-    });
-    std::unique_lock lock(mutex);
-    return !wake.wait_for(lock, span, [&] { return token.isCancelled(); });
 }
 
 std::string nativeReadersFlag(bool value) { return value ? "true" : "false"; }
@@ -283,7 +271,7 @@ private:
                 EngineLog::emit("[BrisenEngine] native subtitle readers parked: demuxPos=" + numberText("%.1f", time) +
                                 "s playhead=" + numberText("%.1f", *playhead) + "s");
             }
-            if (!nativeReadersSleep(timings_.parkedRecheck, token_)) return false;
+            if (!plat::waitUntil(std::chrono::steady_clock::now() + timings_.parkedRecheck, token_)) return false;
         }
     }
 
