@@ -186,6 +186,7 @@ void BrisenEngine::subscribeNativeHost(NativeAVPlayerHost& host)
     };
     bag += host.stallCount.sink(skipFirst([this](int n) { onStallCount(n); }));
     bag += host.endFailureCount.sink(skipFirst([this](int n) { onEndFailureCount(n); }));
+    bag += host.legibleCue.sink([this](const std::optional<NativeLegibleCue>& cue) { forwardNativeLegibleCue(cue); });
     bag += host.pendingDisplayRejection.sink([this](const std::optional<DisplayRejection>& rejection) {
         if (rejection) onMain([this, r = *rejection] { onDisplayRejection(r); });
     });
@@ -213,6 +214,7 @@ void BrisenEngine::onNativeCurrentTime(NativeAVPlayerHost& host, double t)
 
 void BrisenEngine::onNativeRenderedTime(NativeAVPlayerHost& host, double t)
 {
+    noteNativeRenderedJump(m_renderedPositionMirror->load(), t);
     checkPendingRecoverySeek(t);
     m_renderedPositionMirror->store(t);
     const double shift = shiftAt(t);

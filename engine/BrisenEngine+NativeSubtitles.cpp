@@ -135,7 +135,7 @@ void BrisenEngine::prepareNativeSubtitleRenditions(HLSVideoEngine& session, std:
 }
 
 void BrisenEngine::activateNativeSubtitleRenditions(HLSVideoEngine& session, const std::string& url,
-                                                    std::optional<double> /*startPosition*/)
+                                                    std::optional<double> startPosition)
 {
     if (!session.enableNativeSubtitleTrackForSession) return;
     // The session keeps its stores on its own playlist shift; the facade remembers where they
@@ -144,9 +144,7 @@ void BrisenEngine::activateNativeSubtitleRenditions(HLSVideoEngine& session, con
     const double shift = session.playlistShiftSeconds();
     for (const auto& store : session.nativeSubtitleCueStores()) store->setShiftSeconds(shift);
     startExternalNativeStoreFill(session);
-    const auto& indices = session.nativeSubtitleSourceStreamIndicesForSession;
-    if (std::any_of(indices.begin(), indices.end(), [](const auto& i) { return i.has_value(); }))
-        log("pump tap active; eager readers skipped (lazy reader covers the select burst)");
+    startNativeSubtitleReadersForSession(session, url, startPosition);
 }
 
 } // namespace brisen

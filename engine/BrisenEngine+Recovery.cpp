@@ -61,6 +61,7 @@ void BrisenEngine::reloadStalledConsumerItem(double position, bool allowPausedCo
     const std::string url = item->url();
     m_nativeHost->load(url, target, true, false, m_env.timings.nativeForwardBuffer, false, true);
     m_nativeHost->play();
+    reapplyNativeSubtitleAfterItemReload();
 }
 
 void BrisenEngine::fallBackToMediaPlaylist(const DisplayRejection& rejection)

@@ -46,20 +46,7 @@ public:
     {
     }
 
-    SubtitleSourceState subtitleSource() const override
-    {
-        SubtitleSourceState source;
-        source.loadedURL = e.m_loadedURL;
-        source.isCustomSource = e.m_isCustomSource;
-        source.customReader = e.m_customReader;
-        source.customFormatHint = e.m_customFormatHint;
-        source.options = e.m_loadedOptions;
-        if (e.m_activeDiscTitleID) source.activeDiscTitleID = *e.m_activeDiscTitleID;
-        source.videoWidth = e.m_sourceVideoWidth;
-        source.videoHeight = e.m_sourceVideoHeight;
-        source.isLive = e.m_isLive.value();
-        return source;
-    }
+    SubtitleSourceState subtitleSource() const override { return e.subtitleSourceState(); }
     double sourceTime() const override { return e.sourceTime(); }
     double currentTime() const override { return e.currentTime(); }
     double duration() const override { return e.m_duration.value(); }
@@ -90,9 +77,7 @@ public:
         return sortedByStart(store->snapshotCues());
     }
     std::vector<SubtitleCue> closedCaptionCues() const override { return e.m_ccCueSnapshot; }
-    // The native readers that fill the stores outside the tap plug in here; until then the
-    // stores are filled only by the tap, the sidecar fill and the captions.
-    void cancelNativeSubtitleReaders() override { }
+    void cancelNativeSubtitleReaders() override { e.cancelNativeSubtitleReaders(); }
     void clearUntappedNativeStores() override
     {
         const auto& session = e.m_nativeVideoSession;
@@ -118,6 +103,7 @@ void BrisenEngine::initSubtitles()
             makeSessionSubtitleServices([] { return std::make_shared<NativeSubtitleCueStore>(); }));
     m_subtitleBridge = std::make_shared<SubtitleBridge>(*this);
     m_subtitles = SubtitleChannels::make(*m_subtitleBridge, m_env.subtitleSettings);
+    initNativeSubtitleReaders();
 }
 
 std::shared_ptr<NativeSubtitleCueStore>
@@ -199,6 +185,7 @@ void BrisenEngine::resetSubtitlesForLoad()
 void BrisenEngine::stopSubtitles()
 {
     m_subtitles->stopInternal();
+    resetNativeSubtitleReaders();
     m_nativeSubtitleRenditionAvailable = false;
 }
 

@@ -96,6 +96,10 @@ struct DisplayRejection;
 class HLSVideoEngine;
 class NativeAVPlayerHost;
 class NativeSubtitleCueStore;
+struct NativeLegibleCue;
+class NativeSubtitleReaders;
+class NativeSubtitleSelection;
+struct SubtitleSourceState;
 class SoftwarePlaybackHost;
 struct SessionSubtitleServices;
 class TransportControllable;
@@ -322,6 +326,11 @@ public:
     // Shows a text track beside the primary one (embedded stream or external track).
     void selectSecondarySubtitleTrack(int index);
     void clearSecondarySubtitle();
+    // Shows the native rendition at `ordinal` on the system player (none: no rendition), with
+    // readers filling its cue store ahead of the playhead; remembered for an item reload.
+    void setNativeSubtitleSelected(std::optional<int> ordinal);
+    // Picture in picture shows the primary track's native rendition, or none.
+    void setNativeSubtitleForPiP(bool enabled);
     // Shows a subtitle file (local file the user chose, or http(s)) without a track; the load's
     // headers when none are given.
     void selectSidecarSubtitle(const std::string& url, std::optional<HeaderMap> httpHeaders = std::nullopt);
@@ -416,6 +425,8 @@ public:
     // Test access to the native watchers' targets.
     NativeAVPlayerHost* nativeHostForTesting() const { return m_nativeHost.get(); }
     HLSVideoEngine* nativeSessionForTesting() const { return m_nativeVideoSession.get(); }
+    NativeSubtitleReaders& nativeSubtitleReadersForTesting();
+    NativeSubtitleSelection& nativeSubtitleSelectionForTesting();
     // The player time a recovery seek still heads for, none when none is pending.
     std::optional<double> pendingRecoverySeekTargetForTesting() const { return m_pendingRecoverySeekClockTarget; }
     void setPendingRecoverySeekTargetForTesting(std::optional<double> target);
@@ -551,6 +562,18 @@ private:
     void prepareNativeSubtitleRenditions(HLSVideoEngine& session, std::optional<double> startPosition);
     void activateNativeSubtitleRenditions(HLSVideoEngine& session, const std::string& url,
                                           std::optional<double> startPosition);
+
+    // Native subtitle readers and rendition selection (+NativeSubtitleReaders).
+    class NativeReadersBridge;
+    void initNativeSubtitleReaders();
+    SubtitleSourceState subtitleSourceState() const;
+    void cancelNativeSubtitleReaders();
+    void resetNativeSubtitleReaders();
+    void startNativeSubtitleReadersForSession(HLSVideoEngine& session, const std::string& url,
+                                              std::optional<double> startPosition);
+    void reapplyNativeSubtitleAfterItemReload();
+    void noteNativeRenderedJump(double previous, double t);
+    void forwardNativeLegibleCue(const std::optional<NativeLegibleCue>& cue);
 
     // Phase and seek signal (BrisenEngine.cpp).
     void setState(PlaybackState state);
@@ -776,6 +799,8 @@ private:
     int64_t m_ccLastSnapshotSeq = 0;
     std::uint64_t m_ccTapGeneration = 0; // which arming a caption snapshot belongs to
     std::shared_ptr<NativeSubtitleCueStore> m_ccNativeStore;
+    // The native readers and selection (+NativeSubtitleReaders); they read the fields above.
+    std::shared_ptr<NativeReadersBridge> m_nativeReaders;
 };
 
 } // namespace brisen
