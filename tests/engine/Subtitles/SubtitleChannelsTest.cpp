@@ -188,8 +188,8 @@ TEST_F(SubtitleChannelsTest, BitmapTracksShowOnThePrimaryChannelAndAreRefusedOnT
     make();
     channels->selectSubtitleTrack(1);
     ASSERT_TRUE(waitForCues(1));
-    const auto& cue = channels->subtitleCues.value()[0];
-    EXPECT_EQ(std::get<SubtitleImage>(cue.body).image.size(), QSize(8, 4));
+    const auto cues = channels->subtitleCues.value();
+    EXPECT_EQ(std::get<SubtitleImage>(cues[0].body).image.size(), QSize(8, 4));
 
     channels->selectSecondarySubtitleTrack(1);
     EXPECT_TRUE(channels->isSecondarySubtitleActive.value());
