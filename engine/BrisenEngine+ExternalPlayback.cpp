@@ -42,8 +42,8 @@ void BrisenEngine::observeExternalPlayback(plat::SystemPlayer* player)
 void BrisenEngine::handleExternalPlaybackChange(bool active)
 {
     auto& p = periphery();
-    if (p.airPlayActive == active) return;
-    p.airPlayActive = active;
+    if (p.externalRouteActive == active) return;
+    p.externalRouteActive = active;
     if (m_playbackBackend.value() != PlaybackBackend::native) return;
     if (m_loadedOptions.nativeRemoteHLS || !m_loadedURL) return;
     EngineLog::emit(std::string("[AirPlay] external playback ") +
@@ -58,7 +58,7 @@ void BrisenEngine::handleExternalPlaybackChange(bool active)
     });
 }
 
-bool BrisenEngine::externalPlaybackActive() const { return m_periphery && m_periphery->airPlayActive; }
+bool BrisenEngine::externalPlaybackActive() const { return m_periphery && m_periphery->externalRouteActive; }
 
 void BrisenEngine::setExternalMetadata(std::vector<MediaMetadata> items)
 {

@@ -33,7 +33,7 @@ struct BrisenEngine::Periphery {
     // External playback (+ExternalPlayback).
     std::unique_ptr<plat::Subscription> currentPlayerSubscription;
     QMetaObject::Connection externalPlaybackObservation;
-    bool airPlayActive = false; // the last state handled; survives stops and loads
+    bool externalRouteActive = false; // the last state handled; survives stops and loads
     std::vector<MediaMetadata> pendingExternalMetadata;
 };
 
