@@ -2,6 +2,7 @@
 
 #include "engine/Decoder/EmbeddedSubtitleDecoder.h"
 #include "engine/Diagnostics/EngineLog.h"
+#include "engine/Subtitles/MainThreadCall.h"
 #include "engine/Support/NumberText.h"
 #include "engine/Subtitles/SubtitleChannels.h"
 #include "platform/Dispatch/DispatchQueue.h"
@@ -23,40 +24,6 @@ namespace {
 
 using SubtitleEvent = EmbeddedSubtitleDecoder::SubtitleEvent;
 using Acquisition = std::pair<std::shared_ptr<Demuxer>, bool>;
-
-// Runs `fn` on the main thread with the channels and waits for its result; nothing when the
-// channels are gone or are being destroyed (their lifetime token then ends the wait, so a main
-// thread that waits for this reader never deadlocks with it).
-template <class F>
-auto onMain(const std::weak_ptr<SubtitleChannels>& weak, const plat::CancelToken& lifetime, F fn)
-    -> std::optional<std::invoke_result_t<F&, SubtitleChannels&>>
-{
-    using R = std::invoke_result_t<F&, SubtitleChannels&>;
-    struct Slot {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        std::optional<R> value;
-    };
-    auto slot = std::make_shared<Slot>();
-    auto finish = [slot](std::optional<R> value) {
-        std::lock_guard lock(slot->mutex);
-        slot->value = std::move(value);
-        slot->finished = true;
-        slot->done.notify_all();
-    };
-    plat::DispatchQueue::main().async([weak, fn = std::move(fn), finish]() mutable {
-        auto channels = weak.lock();
-        finish(channels ? std::optional<R>(fn(*channels)) : std::nullopt);
-    });
-    auto wake = lifetime.onCancel([slot] {
-        std::lock_guard lock(slot->mutex);
-        slot->done.notify_all();
-    });
-    std::unique_lock lock(slot->mutex);
-    slot->done.wait(lock, [&] { return slot->finished || lifetime.isCancelled(); });
-    return slot->finished ? std::move(slot->value) : std::nullopt;
-}
 
 std::optional<double> packetSeconds(const AVPacket& packet, AVRational timeBase)
 {
@@ -108,9 +75,9 @@ public:
 
 private:
     template <class F>
-    auto hop(F fn) -> decltype(onMain(std::weak_ptr<SubtitleChannels>(), plat::CancelToken(), std::move(fn)))
+    auto hop(F fn) -> decltype(callOnMainAndWait(std::weak_ptr<SubtitleChannels>(), plat::CancelToken(), std::move(fn)))
     {
-        return onMain(channels_, lifetime_, std::move(fn));
+        return callOnMainAndWait(channels_, lifetime_, std::move(fn));
     }
 
     bool acquire()

@@ -2,6 +2,7 @@
 
 #include "engine/Decoder/EmbeddedSubtitleDecoder.h"
 #include "engine/Diagnostics/EngineLog.h"
+#include "engine/Subtitles/MainThreadCall.h"
 #include "engine/Support/NumberText.h"
 #include "platform/Dispatch/DispatchQueue.h"
 #include "platform/Dispatch/Sleep.h"
@@ -25,38 +26,6 @@ extern "C" {
 namespace brisen {
 
 namespace {
-
-// Runs `fn` on the main thread with the readers and waits for its result; nothing when the
-// readers are gone or being destroyed (their lifetime token then ends the wait, so a main
-// thread that waits for a run never deadlocks with it).
-template <class F>
-auto nativeReadersHop(const std::weak_ptr<NativeSubtitleReaders>& weak, const plat::CancelToken& lifetime, F fn)
-    -> std::optional<std::invoke_result_t<F&, NativeSubtitleReaders&>>
-{
-    using R = std::invoke_result_t<F&, NativeSubtitleReaders&>;
-    struct Slot {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        std::optional<R> value;
-    };
-    auto slot = std::make_shared<Slot>();
-    plat::DispatchQueue::main().async([weak, fn = std::move(fn), slot]() mutable {
-        auto readers = weak.lock();
-        std::optional<R> value = readers ? std::optional<R>(fn(*readers)) : std::nullopt;
-        std::lock_guard lock(slot->mutex);
-        slot->value = std::move(value);
-        slot->finished = true;
-        slot->done.notify_all();
-    });
-    auto wake = lifetime.onCancel([slot] {
-        std::lock_guard lock(slot->mutex);
-        slot->done.notify_all();
-    });
-    std::unique_lock lock(slot->mutex);
-    slot->done.wait(lock, [&] { return slot->finished || lifetime.isCancelled(); });
-    return slot->finished ? std::move(slot->value) : std::nullopt;
-}
 
 std::string nativeReadersFlag(bool value) { return value ? "true" : "false"; }
 
@@ -99,7 +68,7 @@ public:
     template <class F>
     auto hop(F fn)
     {
-        return nativeReadersHop(readers_, lifetime_, std::move(fn));
+        return callOnMainAndWait(readers_, lifetime_, std::move(fn));
     }
 
     void execute(std::weak_ptr<NativeSubtitleReaders> readers, plat::CancelToken lifetime)
