@@ -325,7 +325,9 @@ void CurlTransfer::Impl::configureHop(const Request& request, const std::string&
     curl_easy_setopt(h, CURLOPT_NOBODY, request.head ? 1L : 0L);
     if (!request.head) curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024L);
+    // A receive buffer that stays in the core's cache: 512 KiB (fewer, larger reads) measured
+    // 10-15 % slower on loopback than 64 KiB, each read's copy evicting the last.
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 64L * 1024L);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::onHeaderLine);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::onBodyBytes);
