@@ -2,9 +2,9 @@
 # Plays SPAN s (default 60) of a 90-second 1080p30 AV1 + Opus MKV through the engine's software
 # playback host into null outputs (audio into a sink that keeps real time, pictures onto the
 # frame hub), against the reference player on the same file for the same span in the same run,
-# RUNS times alternately. The reference is `mpv --no-config --vo=null --ao=null` where mpv is
-# installed, otherwise `ffmpeg -re` decoding video and audio into the null muxer (both read at
-# the media's own pace, like a player). Both are timed as whole processes. Prints the median CPU
+# RUNS times alternately. The reference is `mpv --no-config --vo=null --ao=null` (Debian's mpv,
+# installed here when missing), or, where it cannot be installed, `ffmpeg -re` decoding video and
+# audio into the null muxer (both read at the media's own pace, like a player). Both are timed as whole processes. Prints the median CPU
 # time and peak memory of each side, and ends with "speedup: X" = the reference's CPU time /
 # ours (goal: at least 0.8, and our peak memory at most 1.25 x the reference's).
 # usage: taskset -c 2-7 bench/compare/software-play.sh   (BUILD, RUNS and SPAN may be set)
@@ -31,6 +31,13 @@ if [ ! -s "$input" ]; then
 fi
 cat "$input" >/dev/null
 
+if ! command -v mpv >/dev/null; then
+    echo "installing Debian's mpv for the reference" >&2
+    sudo_cmd=()
+    [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo -n)
+    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q mpv >"$BENCH_WORK/apt.log" 2>&1 ||
+        { echo "could not install mpv (see below); falling back to ffmpeg -re" >&2; tail -n 5 "$BENCH_WORK/apt.log" >&2; }
+fi
 if command -v mpv >/dev/null; then
     reference="mpv --no-config --vo=null --ao=null"
     theirs_cmd=(mpv --no-config --really-quiet --vo=null --ao=null --length="$SPAN" "$input")
