@@ -232,7 +232,7 @@ void HLSSegmentProducer::reportLiveSegmentFinalized(int index, std::optional<int
     const bool discontinuous = mark != liveSegmentDiscontinuousByIndex_.end() && mark->second;
     liveSegmentStartByIndex_.erase(index);
     liveSegmentDiscontinuousByIndex_.erase(index);
-    lastLiveSegmentFinalizeAt_ = Clock::now();
+    lastLiveSegmentFinalizeAt_ = now();
     producerlog::line(
         "live seg-" + std::to_string(index) + " finalized: start=" + producerlog::number("%.3f", startSeconds) +
         "s dur=" + producerlog::number("%.3f", duration) + "s" + (discontinuous ? " [DISCONTINUITY]" : ""));

@@ -265,7 +265,7 @@ HLSSegmentProducer::Step HLSSegmentProducer::admitAudio(AVPacket* packet)
         return Step::proceed;
     }
     if (!isLive_) return countDrop("audio waiting for target dts: ", target);
-    if (!audioGateWaitStart_) audioGateWaitStart_ = Clock::now();
+    if (!audioGateWaitStart_) audioGateWaitStart_ = now();
     if (secondsSince(*audioGateWaitStart_) > timings_.liveAudioGateTimeoutSeconds && dts != AV_NOPTS_VALUE) {
         producerlog::line("live audio gate timed out after " +
                           producerlog::number("%g", timings_.liveAudioGateTimeoutSeconds) +
@@ -313,7 +313,7 @@ HLSSegmentProducer::Step HLSSegmentProducer::admitVideo(AVPacket* packet)
             (restartTargetVideoDts_ == AV_NOPTS_VALUE || (dts != AV_NOPTS_VALUE && dts >= restartTargetVideoDts_));
         if (!opens) {
             ++pregateVideoDropCount_;
-            if (!pregateWaitStart_) pregateWaitStart_ = Clock::now();
+            if (!pregateWaitStart_) pregateWaitStart_ = now();
             if (pregateVideoDropCount_ - lastPregateVideoLog_ >= 200) {
                 lastPregateVideoLog_ = pregateVideoDropCount_;
                 producerlog::line(
@@ -342,7 +342,7 @@ void HLSSegmentProducer::openVideoGate(const AVPacket* packet)
 {
     firstActualVideoDts_ = packet->dts;
     firstActualVideoPts_ = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-    if (isLive_ && !lastLiveSegmentFinalizeAt_) lastLiveSegmentFinalizeAt_ = Clock::now();
+    if (isLive_ && !lastLiveSegmentFinalizeAt_) lastLiveSegmentFinalizeAt_ = now();
     videoShiftPts_ = firstActualVideoDts_ - desiredFirstVideoTfdtPts_;
     if (audioWaitForVideo_ && audioConfig_) {
         restartTargetAudioDts_ = av_rescale_q(firstActualVideoDts_, sourceVideoTimeBase_, audioConfig_->sourceTimeBase);

@@ -93,7 +93,12 @@ void HLSSegmentProducer::checkProgramSwitch(const AVPacket* packet, PacketOrigin
     pendingVideoProgramSwitch_ = true;
     pendingAdVideoConfig_ = std::move(config);
     convertP7Active_ = false;
-    if (lastLiveSegmentFinalizeAt_) lastLiveSegmentFinalizeAt_ = Clock::now();
+    // The new programme starts its own discontinuous segment at once: left in the open one
+    // until the next regular cut, up to a segment's worth of it would play under an init that
+    // describes the old programme.
+    pendingForceCutFlag_ = true;
+    pendingDiscontinuityFlag_ = true;
+    if (lastLiveSegmentFinalizeAt_) lastLiveSegmentFinalizeAt_ = now();
 }
 
 std::optional<HLSSegmentProducer::AdVideoConfig> HLSSegmentProducer::extractAdVideoConfig(const AVPacket* packet)
@@ -141,12 +146,12 @@ HLSSegmentProducer::Step HLSSegmentProducer::liveVideoJump(const AVPacket* packe
     pendingForceCutFlag_ = true;
     if (audioConfig_) {
         const int64_t seamOut = av_rescale_q(nextOut, sourceVideoTimeBase_, audioConfig_->sourceTimeBase);
-        const auto now = Clock::now();
+        const auto at = now();
         if (lastIndependentAudioRebase_ && recordFresh(lastIndependentAudioRebase_->at)) {
-            pendingAudioShiftOverride_ = ShiftOverride{seamOut, lastIndependentAudioRebase_->boundarySrcDts, now};
+            pendingAudioShiftOverride_ = ShiftOverride{seamOut, lastIndependentAudioRebase_->boundarySrcDts, at};
             lastIndependentAudioRebase_.reset();
         } else {
-            pendingAudioInheritSeamOut_ = InheritSeam{seamOut, now};
+            pendingAudioInheritSeamOut_ = InheritSeam{seamOut, at};
         }
     }
     if (onLiveTimelineRebase) onLiveTimelineRebase(newShift, double(nextOut) * tbV);
@@ -198,7 +203,7 @@ HLSSegmentProducer::Step HLSSegmentProducer::liveAudioJump(const AVPacket* packe
             }
         }
     } else {
-        lastIndependentAudioRebase_ = IndependentRebase{packet->dts, Clock::now()};
+        lastIndependentAudioRebase_ = IndependentRebase{packet->dts, now()};
     }
     pendingAudioInheritSeamOut_.reset();
     producerlog::line("live audio timeline rebase: jumpTicks=" + std::to_string(jump) +

@@ -181,9 +181,14 @@ double HLSSegmentProducer::tbSeconds(AVRational tb)
     return tb.num > 0 && tb.den > 0 ? double(tb.num) / double(tb.den) : 0.0;
 }
 
+HLSSegmentProducer::Clock::time_point HLSSegmentProducer::now() const
+{
+    return timings_.clock ? timings_.clock->now() : Clock::now();
+}
+
 double HLSSegmentProducer::secondsSince(Clock::time_point t) const
 {
-    return std::chrono::duration<double>(Clock::now() - t).count();
+    return std::chrono::duration<double>(now() - t).count();
 }
 
 // ---------------------------------------------------------------------------------------------

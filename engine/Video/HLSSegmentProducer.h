@@ -137,7 +137,8 @@ public:
     std::map<int32_t, AVRational> subtitleTapTimeBases;
     AVRational closedCaptionStreamTimeBase{1, 1};
     bool firstSegmentDiscontinuous = false;
-    // How the pump learns the HTTP reader's last unplanned reconnect (none: never).
+    // How the pump learns the HTTP reader's last unplanned reconnect, a time on the pump's clock
+    // (none: the reader's own record, on the steady clock).
     std::function<std::optional<Clock::time_point>()> lastUnplannedReconnectProvider;
 
     explicit HLSSegmentProducer(Inputs inputs);
@@ -277,6 +278,8 @@ private:
     void livePtsDiscontinuity(const AVPacket* packet);
     bool recordFresh(Clock::time_point at) const;
 
+    // The pump's time (the injected clock of the timings, else the steady clock).
+    Clock::time_point now() const;
     double secondsSince(Clock::time_point t) const;
     static double tbSeconds(AVRational tb);
     AVRational audioSourceTimeBase() const;

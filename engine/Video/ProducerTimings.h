@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/Dispatch/Clock.h"
+
 #include <cstdint>
+#include <memory>
 
 namespace brisen {
 
@@ -48,6 +51,12 @@ struct ProducerTimings {
     double liveTargetSegmentSeconds = 4.0;
     double maxBufferedFragmentSeconds = 8.0;
     int64_t pregateAudioCapBytes = 8388608;
+
+    // Where the pump reads the time for its watchdogs, stall exits and audio hand-over records;
+    // none: the machine's steady clock. A test passes a clock it moves itself, so a 35-second
+    // starvation limit plays out without anyone waiting for it. (Waits on the segment store,
+    // the park slices above, stay real: they are condition waits a stop must be able to wake.)
+    std::shared_ptr<const plat::Clock> clock;
 };
 
 } // namespace brisen

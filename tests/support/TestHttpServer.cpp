@@ -155,6 +155,11 @@ HttpAnswer& HttpAnswer::throttled(std::uint64_t rate)
     bytesPerSecond = rate;
     return *this;
 }
+HttpAnswer& HttpAnswer::releasedBy(std::shared_ptr<HttpRelease> source)
+{
+    release = std::move(source);
+    return *this;
+}
 HttpAnswer& HttpAnswer::retryAfterSeconds(int seconds) { return header("Retry-After", std::to_string(seconds)); }
 HttpAnswer& HttpAnswer::retryAfterDate(std::chrono::system_clock::time_point when)
 {
@@ -417,6 +422,13 @@ public:
         if (m_answer.cutAfterBytes) n = std::min(n, *m_answer.cutAfterBytes - m_sent);
         if (m_answer.bodyStallAt && !m_stalled) n = std::min(n, *m_answer.bodyStallAt - m_sent);
         if (m_answer.bytesPerSecond) n = std::min(n, std::max<std::uint64_t>(1, *m_answer.bytesPerSecond / 20));
+        if (m_answer.release && n > 0) {
+            const std::uint64_t at = m_start + m_sent;
+            const auto released =
+                m_answer.release->releasedBeyond(at, m_start + m_length, [this] { return m_state.isStopping(); });
+            if (!released || *released <= at) return false;
+            n = std::min(n, *released - at);
+        }
         if (n == 0) return true;
         const char* data = nullptr;
         if (m_answer.body) {
@@ -530,7 +542,8 @@ void TestHttpServer::State::answer(const HttpAnswer& a, const HttpRequestRecord&
     }
     response.status = status;
 
-    const bool streamed = a.isChunked || a.isUnsized || a.file || a.cutAfterBytes || a.bodyStallAt || a.bytesPerSecond;
+    const bool streamed =
+        a.isChunked || a.isUnsized || a.file || a.cutAfterBytes || a.bodyStallAt || a.bytesPerSecond || a.release;
     if (!streamed) {
         response.set_content(a.body ? a.body->substr(start, length) : std::string(), a.contentType);
         return;

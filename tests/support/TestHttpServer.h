@@ -31,6 +31,18 @@ private:
     bool m_open = false;
 };
 
+// How much of a body may go out yet: a live source releases its bytes as its clock moves. The
+// server asks before each piece it sends.
+class HttpRelease {
+public:
+    virtual ~HttpRelease() = default;
+    // Waits until more than `offset` bytes of the body (counted from its start, not from the
+    // requested range) are out and returns how many are; the answer still has to send up to
+    // `end`. Nothing once `stopping()` holds or no further byte will come.
+    virtual std::optional<std::uint64_t> releasedBeyond(std::uint64_t offset, std::uint64_t end,
+                                                        const std::function<bool()>& stopping) = 0;
+};
+
 // One scripted answer. Built with the factories, then refined with the chained setters:
 //   HttpAnswer::bytes(data).cutAfter(1000)
 //   HttpAnswer::status(503).retryAfterSeconds(2)
@@ -58,6 +70,7 @@ struct HttpAnswer {
     std::optional<std::chrono::milliseconds> bodyStall; // ...for this long,
     std::shared_ptr<HttpGate> bodyGate;                 // or until this gate opens
     std::optional<std::uint64_t> bytesPerSecond;        // throttled body rate
+    std::shared_ptr<HttpRelease> release;               // body bytes go out only as released
 
     static HttpAnswer bytes(std::string data, std::string contentType = "application/octet-stream");
     static HttpAnswer fromFile(std::filesystem::path path, std::string contentType = "application/octet-stream");
@@ -79,6 +92,7 @@ struct HttpAnswer {
     HttpAnswer& stallAfter(std::uint64_t bodyBytes, std::chrono::milliseconds span);
     HttpAnswer& stallAfter(std::uint64_t bodyBytes, std::shared_ptr<HttpGate> gate);
     HttpAnswer& throttled(std::uint64_t bytesPerSecond);
+    HttpAnswer& releasedBy(std::shared_ptr<HttpRelease> release);
     HttpAnswer& retryAfterSeconds(int seconds);
     HttpAnswer& retryAfterDate(std::chrono::system_clock::time_point when);
 };

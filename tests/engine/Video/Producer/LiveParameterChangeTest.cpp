@@ -1,9 +1,11 @@
-// A live FLV source whose encoder restarts with new H.264 parameters (a second sequence header
-// mid-stream, at a new picture size): the producer cuts a discontinuous segment there and
-// starts it on a versioned init, so the segments on both sides decode behind their own init.
-#include "tests/engine/Video/Producer/ProducerTestSupport.h"
+// Live sources whose picture changes mid-stream, served by a loopback live source on the
+// producer's clock: an FLV whose encoder restarts with new H.264 parameters (a second sequence
+// header at a new picture size), and an MPEG-TS whose programme moves its video to a new PID
+// (an inserted programme, announced by a new PMT; the audio stays). Either way the producer cuts
+// a discontinuous segment there and starts it on a versioned init, so the segments on both
+// sides decode behind their own init on one increasing timeline.
+#include "tests/engine/Video/Producer/LiveSourceRig.h"
 
-#include "tests/engine/Video/Mp4Boxes.h"
 #include "tests/support/EngineLogCapture.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/TestHttpServer.h"
@@ -35,9 +37,9 @@ std::string shiftedFlvTags(std::string tags, uint32_t ms)
 std::string splicedFlv(const fs::path& dir)
 {
     const auto encode = [&](const char* size, const fs::path& out) {
-        const auto result =
-            runCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=" + std::string(size) +
-                       ":rate=25:duration=2 -c:v libx264 -g 25 -pix_fmt yuv420p -f flv -y " + quoted(out));
+        const auto result = runCommand(
+            "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=" + std::string(size) +
+            ":rate=25:duration=3 -c:v libx264 -preset veryfast -g 25 -pix_fmt yuv420p -f flv -y " + quoted(out));
         EXPECT_EQ(result.status, 0) << result.output;
     };
     encode("320x240", dir / "a.flv");
@@ -45,7 +47,25 @@ std::string splicedFlv(const fs::path& dir)
     const std::string second = vezl::test::fileContents(dir / "b.flv");
     constexpr std::size_t kFlvHeaderAndFirstTagSize = 13;
     if (second.size() <= kFlvHeaderAndFirstTagSize) return {};
-    return vezl::test::fileContents(dir / "a.flv") + shiftedFlvTags(second.substr(kFlvHeaderAndFirstTagSize), 2000);
+    return vezl::test::fileContents(dir / "a.flv") + shiftedFlvTags(second.substr(kFlvHeaderAndFirstTagSize), 3000);
+}
+
+// Two MPEG-TS programmes of three seconds made by ffmpeg, the second's video on a new PID (its
+// audio on the same one) and its timestamps following the first's: joined, the second's PMT
+// arrives mid-stream and the demuxer finds a new video stream there.
+std::string secondVideoPidTs(const fs::path& dir)
+{
+    const auto encode = [&](const char* video, const char* videoPid, const char* offset, const fs::path& out) {
+        const auto result =
+            runCommand("ffmpeg -nostdin -v error -f lavfi -i " + std::string(video) +
+                       ":rate=25:duration=3 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=3"
+                       " -c:v libx264 -preset veryfast -g 25 -pix_fmt yuv420p -c:a aac -b:a 64k -streamid 0:" +
+                       videoPid + " -streamid 1:0x101 -output_ts_offset " + offset + " -f mpegts -y " + quoted(out));
+        EXPECT_EQ(result.status, 0) << result.output;
+    };
+    encode("testsrc2=size=320x240", "0x100", "0", dir / "a.ts");
+    encode("testsrc=size=256x144", "0x200", "3.1", dir / "b.ts");
+    return fileContents(dir / "a.ts") + fileContents(dir / "b.ts");
 }
 
 std::string ffprobeWidth(const fs::path& file)
@@ -54,75 +74,77 @@ std::string ffprobeWidth(const fs::path& file)
         .output;
 }
 
-} // namespace
+struct ChangeCase {
+    const char* name;
+    std::string (*make)(const fs::path& dir);
+    const char* path;
+    const char* contentType;
+    const char* detection; // the log line that names the change
+    const char* widthBefore;
+    const char* widthAfter;
+};
 
-TEST(LiveParameterChange, ANewSequenceHeaderStartsADiscontinuousSegmentOnAVersionedInit)
+class LiveNewPicture : public ::testing::TestWithParam<ChangeCase> { };
+
+TEST_P(LiveNewPicture, StartsADiscontinuousSegmentOnAVersionedInit)
 {
+    const ChangeCase& c = GetParam();
     TempFolder dir;
-    const auto body = std::make_shared<const std::string>(splicedFlv(dir.path()));
-    ASSERT_FALSE(body->empty());
+    const std::string body = c.make(dir.path());
+    ASSERT_FALSE(body.empty());
     TestHttpServer server;
-    server.handle("/live.flv", [body](const HttpRequestRecord& request) {
-        const auto range = request.range();
-        if (range && range->first && *range->first >= body->size()) return HttpAnswer::status(404);
-        return HttpAnswer::bytes(*body, "video/x-flv");
-    });
-    SessionOptions options;
-    options.isLive = true;
-    options.openProfile = brisen::DemuxerOpenProfile{};
-    options.readerTimings = brisen::ReaderTimings{};
-    options.readerTimings->backoffUnit = std::chrono::milliseconds(5);
-    options.readerTimings->backoffCap = std::chrono::milliseconds(20);
-    options.readerTimings->unproductiveLimitAfterData = 2;
-    ProducerSession s(server.url("/live.flv"), dir.path() / "cache", options);
-    std::mutex mutex;
-    std::vector<std::pair<int, bool>> segments; // index, discontinuous
-    s.producer->onLiveSegmentFinalized = [&](int index, double, double, bool discontinuous) {
-        std::lock_guard g(mutex);
-        segments.emplace_back(index, discontinuous);
-    };
+    LiveByteSource::Options served;
+    served.path = c.path;
+    served.contentType = c.contentType;
+    const auto source = LiveByteSource::serveOver(server, body, 6.0, served);
+    ProducerSession s(source->url(), dir.path() / "cache", liveSessionOptions(*source));
+    const auto events = LiveRunEvents::attach(*s.producer);
     EngineLogCapture log;
     s.runToEnd();
 
-    std::lock_guard g(mutex);
-    EXPECT_EQ(log.matching("[HLSSegmentProducer] in-band video extradata change #").size(), 1u);
-    EXPECT_NE(log.last("[HLSSegmentProducer] in-band video extradata change #1").find("640x360"), std::string::npos);
-    const auto change = std::find_if(segments.begin(), segments.end(), [](const auto& e) { return e.second; });
-    ASSERT_NE(change, segments.end()) << "a discontinuous segment at the change";
+    std::lock_guard g(events->mutex);
+    EXPECT_EQ(log.matching(c.detection).size(), 1u);
+    EXPECT_EQ(log.matching("[HLSSegmentProducer] versioned init captured for seg-").size(), 1u);
+    const auto change = std::find_if(events->segments.begin(), events->segments.end(),
+                                     [](const auto& segment) { return segment.discontinuous; });
+    ASSERT_NE(change, events->segments.end()) << "a discontinuous segment at the change";
+    EXPECT_EQ(std::count_if(events->segments.begin(), events->segments.end(),
+                            [](const auto& segment) { return segment.discontinuous; }),
+              1);
+    EXPECT_NEAR(change->start, 3.0, 0.4) << "cut where the new picture starts";
     auto& cache = *s.session->cache;
-    const int first = segments.front().first;
-    const int seam = change->first;
+    const int first = events->segments.front().index;
+    const int seam = change->index;
     ASSERT_NE(cache.initVersionID(seam), cache.initVersionID(first)) << "the segment after the change has its own init";
 
-    // Each side, behind its own init, decodes; the timeline keeps increasing across the seam.
+    // Each side, behind its own init, decodes at its own size; the timeline keeps increasing
+    // across the seam.
     struct Side {
         const char* name;
         int from, to; // segment indices, inclusive
         const char* width;
     };
-    const int last = segments.back().first;
     std::optional<uint64_t> previous;
-    for (const Side& side : {Side{"before", first, seam - 1, "320"}, Side{"after", seam, last, "640"}}) {
+    for (const Side& side : {Side{"before", first, seam - 1, c.widthBefore},
+                             Side{"after", seam, events->segments.back().index, c.widthAfter}}) {
         SCOPED_TRACE(side.name);
         ASSERT_LE(side.from, side.to);
         const fs::path file = dir.path() / (std::string(side.name) + ".mp4");
-        std::ofstream out(file, std::ios::binary);
-        out << *s.session->cache->initData(s.session->cache->initVersionID(side.from));
-        for (int index = side.from; index <= side.to; ++index) {
-            const auto bytes = s.session->cache->peek(index);
-            ASSERT_TRUE(bytes) << index;
-            const auto tfdt = firstTfdt(std::vector<uint8_t>(bytes->begin(), bytes->end()), 1);
-            ASSERT_TRUE(tfdt) << index;
-            if (previous) {
-                EXPECT_GT(*tfdt, *previous) << "tfdt increases at segment " << index;
-            }
-            previous = tfdt;
-            out << *bytes;
-        }
-        out.close();
+        writeStoredRun(cache, side.from, side.to, file, previous);
         EXPECT_EQ(decodeErrors(file), "");
         EXPECT_EQ(ffprobeWidth(file).rfind(side.width, 0), 0u) << ffprobeWidth(file);
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Changes, LiveNewPicture,
+    ::testing::Values(ChangeCase{"NewSequenceHeader", splicedFlv, "/live.flv", "video/x-flv",
+                                 "[HLSSegmentProducer] in-band video extradata change #1 (", "320", "640"},
+                      ChangeCase{"SecondVideoStreamTakesOver", secondVideoPidTs, "/live.ts", "video/mp2t",
+                                 "[HLSSegmentProducer] SSAI video program switch: videoStreamIndex 0 → 2 (ad/program "
+                                 "256x144 on a new video PID)",
+                                 "320", "256"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
 } // namespace vezl::test

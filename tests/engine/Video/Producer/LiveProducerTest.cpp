@@ -1,9 +1,9 @@
-// Live runs fed by a loopback live source: a timestamp jump is rebased (video, then audio
-// following it) into a discontinuous segment on a timeline that keeps increasing; a source
-// without keyframes or without cuts ends its run with the watchdog's reason.
-#include "tests/engine/Video/Producer/ProducerTestSupport.h"
+// Live runs fed by a loopback live source on the producer's clock: a timestamp jump is rebased
+// (video, then audio following it) into a discontinuous segment on a timeline that keeps
+// increasing; a source without keyframes or without cuts ends its run with the watchdog's
+// reason after the watchdog's own (full-length) limit of broadcast time.
+#include "tests/engine/Video/Producer/LiveSourceRig.h"
 
-#include "tests/engine/Video/Mp4Boxes.h"
 #include "tests/support/EngineLogCapture.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/TestHttpServer.h"
@@ -13,27 +13,6 @@ namespace {
 
 using brisen::HLSSegmentProducer;
 using Kind = HLSSegmentProducer::PumpExitKind;
-
-struct LiveEvents {
-    std::mutex mutex;
-    std::vector<std::tuple<int, double, double, bool>> segments; // index, duration, start, discontinuous
-    std::vector<std::pair<int64_t, double>> rebases;
-};
-
-SessionOptions liveOptions()
-{
-    SessionOptions options;
-    options.isLive = true;
-    options.openProfile = brisen::DemuxerOpenProfile{};
-    options.openProfile->probesize = 200000;
-    options.openProfile->maxAnalyzeDuration = 1000000;
-    // A source that is gone is given up after a few quick reconnects.
-    options.readerTimings = brisen::ReaderTimings{};
-    options.readerTimings->backoffUnit = std::chrono::milliseconds(5);
-    options.readerTimings->backoffCap = std::chrono::milliseconds(20);
-    options.readerTimings->unproductiveLimitAfterData = 2;
-    return options;
-}
 
 struct JumpCase {
     const char* name;
@@ -48,60 +27,38 @@ TEST_P(LiveTimeline, AJumpIsRebasedIntoADiscontinuousSegmentOnAnIncreasingTimeli
     const JumpCase& c = GetParam();
     TempFolder dir;
     TestHttpServer server;
-    // The broadcast ends after the two programmes: asking beyond them finds nothing.
-    const auto body = std::make_shared<const std::string>(vezl::test::fileContents(mediaFixture(c.first)) +
-                                                          vezl::test::fileContents(mediaFixture(c.second)));
-    server.handle("/live.ts", [body](const HttpRequestRecord& request) {
-        const auto range = request.range();
-        if (range && range->first && *range->first >= body->size()) return HttpAnswer::status(404);
-        return HttpAnswer::bytes(*body, "video/mp2t");
-    });
-    ProducerSession s(server.url("/live.ts"), dir.path() / "cache", liveOptions());
-    auto events = std::make_shared<LiveEvents>();
-    s.producer->onLiveSegmentFinalized = [events](int index, double duration, double start, bool discontinuous) {
-        std::lock_guard g(events->mutex);
-        events->segments.emplace_back(index, duration, start, discontinuous);
-    };
-    s.producer->onLiveTimelineRebase = [events](int64_t shift, double seam) {
-        std::lock_guard g(events->mutex);
-        events->rebases.emplace_back(shift, seam);
-    };
+    // Two ten-second programmes back to back, broadcast at their own pace.
+    const auto source = LiveByteSource::serveOver(
+        server, fileContents(mediaFixture(c.first)) + fileContents(mediaFixture(c.second)), 20.0);
+    ProducerSession s(source->url(), dir.path() / "cache", liveSessionOptions(*source));
+    const auto events = LiveRunEvents::attach(*s.producer);
     EngineLogCapture log;
     const auto reason = s.runToEnd();
-    EXPECT_EQ(reason.kind, Kind::readError) << "the source is lost after its end: " << reason.description();
+    EXPECT_TRUE(reason.kind == Kind::eof || reason.kind == Kind::readError)
+        << "the run ends with the broadcast: " << reason.description();
+    EXPECT_GT(source->clock()->elapsed().count(), 15.0) << "the run took the broadcast's time on its clock";
 
     std::lock_guard g(events->mutex);
     ASSERT_EQ(events->rebases.size(), 1u) << "one video rebase";
     EXPECT_NEAR(events->rebases[0].second, 10.0, 0.1) << "the new timeline starts where the old one ended";
     EXPECT_EQ(log.matching("[HLSSegmentProducer] live audio timeline rebase: ").size(), 1u);
-    EXPECT_NE(log.last("[HLSSegmentProducer] live audio timeline rebase: ").find("(video-derived)"), std::string::npos);
+    EXPECT_NE(log.last("[HLSSegmentProducer] live audio timeline rebase: ").find("(video-derived)"), std::string::npos)
+        << "the audio followed the video's seam while it was fresh on the broadcast clock";
     ASSERT_GE(events->segments.size(), 4u);
     int discontinuous = 0;
-    for (const auto& [index, duration, start, mark] : events->segments)
-        if (mark) {
+    for (const auto& segment : events->segments)
+        if (segment.discontinuous) {
             ++discontinuous;
-            EXPECT_NEAR(start, 10.0, 0.1) << "the discontinuous segment starts at the seam";
+            EXPECT_NEAR(segment.start, 10.0, 0.1) << "the discontinuous segment starts at the seam";
         }
     EXPECT_EQ(discontinuous, 1);
 
     // Every stored segment, in order: the video timeline increases across the seam, and the
     // whole run decodes behind its init.
     std::optional<uint64_t> previous;
-    for (const auto& [index, duration, start, mark] : events->segments) {
-        const auto bytes = s.session->cache->peek(index);
-        ASSERT_TRUE(bytes) << index;
-        const auto tfdt = firstTfdt(std::vector<uint8_t>(bytes->begin(), bytes->end()), 1);
-        ASSERT_TRUE(tfdt) << index;
-        if (previous) {
-            EXPECT_GT(*tfdt, *previous) << "tfdt increases at segment " << index;
-        }
-        previous = tfdt;
-    }
-    std::ofstream all(dir.path() / "all.mp4", std::ios::binary);
-    all << *s.session->cache->initData(0);
-    for (const auto& segment : events->segments) all << *s.session->cache->peek(std::get<0>(segment));
-    all.close();
-    EXPECT_EQ(decodeErrors(dir.path() / "all.mp4"), "");
+    const fs::path all = dir.path() / "all.mp4";
+    writeStoredRun(*s.session->cache, events->segments.front().index, events->segments.back().index, all, previous);
+    EXPECT_EQ(decodeErrors(all), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Jumps, LiveTimeline,
@@ -109,41 +66,68 @@ INSTANTIATE_TEST_SUITE_P(Jumps, LiveTimeline,
                                            JumpCase{"Forward", "h264-aac-10s.ts", "h264-aac-offset-10s.ts"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A 160x120 H.264 + AAC transport stream of `seconds` with one keyframe, at its start, muxed at
+// a constant 4 Mbit/s: the demuxer reads its source in 256 KiB steps, so the padding keeps a
+// step (all read at one moment of the source's clock) to half a second of broadcast.
+std::string singleKeyframeTs(const fs::path& dir, int seconds)
+{
+    const fs::path out = dir / "longgop.ts";
+    const std::string span = std::to_string(seconds);
+    const auto made = runCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=160x120:rate=25:duration=" + span +
+                                 " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" + span +
+                                 " -c:v libx264 -preset ultrafast -g 100000 -keyint_min 100000 -sc_threshold 0"
+                                 " -pix_fmt yuv420p -c:a aac -b:a 48k -f mpegts -muxrate 4000000 -y " +
+                                 quoted(out));
+    EXPECT_EQ(made.status, 0) << made.output;
+    return fileContents(out);
+}
+
 struct WatchdogCase {
     const char* name;
     bool dropLeadingKeyframe;
+    double paceFactor; // broadcast seconds per second of content
     Kind expected;
     const char* logPrefix;
+    const char* logDetail;
+    double limitSeconds; // the watchdog's limit, on the broadcast clock
 };
 
 class LiveWatchdog : public ::testing::TestWithParam<WatchdogCase> { };
 
-TEST_P(LiveWatchdog, EndsTheRunWithItsReason)
+TEST_P(LiveWatchdog, EndsTheRunWithItsReasonAfterItsLimit)
 {
     const WatchdogCase& c = GetParam();
     TempFolder dir;
-    std::string bytes = vezl::test::fileContents(mediaFixture("h264-longgop-10s.ts"));
-    if (c.dropLeadingKeyframe) bytes = bytes.substr((bytes.size() / 4) / 188 * 188); // mid-GOP: no keyframe follows
+    constexpr int kContentSeconds = 24;
+    std::string bytes = singleKeyframeTs(dir.path(), kContentSeconds);
+    if (c.dropLeadingKeyframe) bytes = bytes.substr((bytes.size() / 8) / 188 * 188); // mid-GOP: no keyframe follows
     TestHttpServer server;
-    // Delivered over about four seconds, so the watchdogs' (shortened) limits pass while
-    // packets still arrive.
-    server.serve("/live.ts", HttpAnswer::bytes(bytes, "video/mp2t").throttled(bytes.size() / 4));
-    SessionOptions options = liveOptions();
-    options.timings.keyframeStarvationSeconds = 0.3;
-    options.timings.liveStallFastSeconds = 0.3;
-    options.timings.liveStallSlowSeconds = 0.3;
-    ProducerSession s(server.url("/live.ts"), dir.path() / "cache", options);
+    const auto source = LiveByteSource::serveOver(server, bytes, kContentSeconds * c.paceFactor);
+    // A small probe: the packets it reads ahead reach the pump at one moment of the clock, and
+    // would otherwise count as a burst in the no-cut rule's packet rate.
+    ProducerSession s(source->url(), dir.path() / "cache", liveSessionOptions(*source, 16384));
+    const double openedAt = source->clock()->elapsed().count();
     EngineLogCapture log;
     EXPECT_EQ(s.runToEnd().kind, c.expected);
-    EXPECT_EQ(log.matching(c.logPrefix).size(), 1u);
+    ASSERT_EQ(log.matching(c.logPrefix).size(), 1u) << log.last("[HLSSegmentProducer] pump finished");
+    EXPECT_NE(log.last(c.logPrefix).find(c.logDetail), std::string::npos) << log.last(c.logPrefix);
+    const double ranFor = source->clock()->elapsed().count() - openedAt;
+    EXPECT_GT(ranFor, c.limitSeconds) << "not before the limit";
+    EXPECT_LT(ranFor, c.limitSeconds + 3.0) << "soon after it";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, LiveWatchdog,
-    ::testing::Values(WatchdogCase{"NoKeyframe", true, Kind::keyframeStarvation,
-                                   "[HLSSegmentProducer] live keyframe gate timed out after 0.3s (dropped="},
-                      WatchdogCase{"NoCut", false, Kind::segmentStall,
-                                   "[HLSSegmentProducer] no-cut stall: no segment finalized for "}),
+    ::testing::Values(
+        WatchdogCase{"NoKeyframe", true, 1.0, Kind::keyframeStarvation,
+                     "[HLSSegmentProducer] live keyframe gate timed out after 15s (dropped=", "exiting pump for reopen",
+                     15.0},
+        // About 72 packets a second: a cutter that never cuts.
+        WatchdogCase{"NoCutWhilePacketsFlow", false, 1.0, Kind::segmentStall,
+                     "[HLSSegmentProducer] no-cut stall: no segment finalized for ", "cutter wedge", 10.0},
+        // A third of that: a starved source, given longer.
+        WatchdogCase{"NoCutWhileStarved", false, 3.0, Kind::segmentStall,
+                     "[HLSSegmentProducer] no-cut stall: no segment finalized for ", "source starvation", 35.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

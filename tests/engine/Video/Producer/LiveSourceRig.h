@@ -1,0 +1,86 @@
+#pragma once
+
+// Live runs over a loopback live source whose clock the producer's watchdogs read: the source
+// releases its bytes at the broadcast's pace on that clock, and the reader fetches small ranges,
+// so the pump meets the broadcast's timing without the test waiting for it.
+#include "tests/engine/Video/Mp4Boxes.h"
+#include "tests/engine/Video/Producer/ProducerTestSupport.h"
+#include "tests/support/LiveByteSource.h"
+
+#include <mutex>
+#include <tuple>
+
+namespace vezl::test {
+
+// `probesize`: what the open reads ahead, all at one moment of the source's clock.
+inline SessionOptions liveSessionOptions(const LiveByteSource& source, int64_t probesize = 65536)
+{
+    SessionOptions options;
+    options.isLive = true;
+    options.openProfile = brisen::DemuxerOpenProfile{};
+    options.openProfile->probesize = probesize;
+    options.openProfile->maxAnalyzeDuration = 500000;
+    // Small ranged reads, each made when the demuxer needs the bytes: the source's clock then
+    // stays within one read of what the pump has taken.
+    options.openProfile->avioPrefetch = false;
+    options.openProfile->avioChunkSize = int(LiveByteSource::Options{}.stepBytes);
+    // A broadcast that is over is given up after a few quick reconnects.
+    options.readerTimings = brisen::ReaderTimings{};
+    options.readerTimings->backoffUnit = std::chrono::milliseconds(5);
+    options.readerTimings->backoffCap = std::chrono::milliseconds(20);
+    options.readerTimings->unproductiveLimitAfterData = 2;
+    options.timings.clock = source.clock();
+    return options;
+}
+
+// What a live run reported: its finished segments and its video rebases.
+struct LiveRunEvents {
+    struct Segment {
+        int index;
+        double duration;
+        double start;
+        bool discontinuous;
+    };
+    std::mutex mutex;
+    std::vector<Segment> segments;
+    std::vector<std::pair<int64_t, double>> rebases; // new shift, seam output seconds
+
+    static std::shared_ptr<LiveRunEvents> attach(brisen::HLSSegmentProducer& producer)
+    {
+        auto events = std::make_shared<LiveRunEvents>();
+        producer.onLiveSegmentFinalized = [events](int index, double duration, double start, bool discontinuous) {
+            std::lock_guard g(events->mutex);
+            events->segments.push_back({index, duration, start, discontinuous});
+        };
+        producer.onLiveTimelineRebase = [events](int64_t shift, double seam) {
+            std::lock_guard g(events->mutex);
+            events->rebases.emplace_back(shift, seam);
+        };
+        return events;
+    }
+};
+
+// Writes the init of `from` and the stored segments from..to into `file`, checking on the way
+// that each segment is stored and that the video decode time keeps increasing (`previous`
+// carries the last one across calls).
+inline void writeStoredRun(brisen::SegmentCache& cache, int from, int to, const fs::path& file,
+                           std::optional<uint64_t>& previous)
+{
+    std::ofstream out(file, std::ios::binary);
+    const auto init = cache.initData(cache.initVersionID(from));
+    ASSERT_TRUE(init) << "init of segment " << from;
+    out << *init;
+    for (int index = from; index <= to; ++index) {
+        const auto bytes = cache.peek(index);
+        ASSERT_TRUE(bytes) << index;
+        const auto tfdt = firstTfdt(std::vector<uint8_t>(bytes->begin(), bytes->end()), 1);
+        ASSERT_TRUE(tfdt) << index;
+        if (previous) {
+            EXPECT_GT(*tfdt, *previous) << "tfdt increases at segment " << index;
+        }
+        previous = tfdt;
+        out << *bytes;
+    }
+}
+
+} // namespace vezl::test
