@@ -166,6 +166,55 @@ TEST(NativeSubtitleCueStoreTest, ConcurrentFillAndQuery)
     EXPECT_DOUBLE_EQ(store.maxCueEndSeconds(), (kWriters / 2 * kCuesPerWriter - 1) * 0.5 + 1.0);
 }
 
+// The caption store is rewritten whole on the main thread while the segment provider reads it
+// and the load road moves its shift: a reader sees one caption snapshot or the next, never a
+// mix, and never a coverage that belongs to neither.
+TEST(NativeSubtitleCueStoreTest, WholeRewritesAreSeenWholeByConcurrentReaders)
+{
+    NativeSubtitleCueStore store;
+    constexpr int kSnapshots = 300;
+    constexpr int kCuesPerSnapshot = 8;
+    const auto snapshot = [](int generation) {
+        std::vector<SubtitleCue> cues;
+        for (int i = 0; i < kCuesPerSnapshot; ++i)
+            cues.push_back(
+                text(i, generation + i * 0.25, generation + i * 0.25 + 0.2, "g" + std::to_string(generation)));
+        return cues;
+    };
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::thread writer([&] {
+        for (int g = 1; g <= kSnapshots; ++g) store.replaceCues(snapshot(g));
+        store.markFinished();
+    });
+    std::thread shifter([&] {
+        for (int i = 0; !done.load(); ++i) store.setShiftSeconds(i % 2 ? 0.5 : 0.0);
+    });
+    std::thread provider([&] {
+        while (!done.load()) {
+            const auto window = store.cuesInWindow(0, 1e9);
+            if (!window.empty() && window.size() != size_t(kCuesPerSnapshot)) torn.fetch_add(1);
+            for (const auto& cue : window)
+                if (cue.text != window.front().text) torn.fetch_add(1);
+            const auto cues = store.snapshotCues();
+            if (!cues.empty() && cues.size() != size_t(kCuesPerSnapshot)) torn.fetch_add(1);
+            const double coverage = store.coverageEndSeconds();
+            if (coverage != 0 && (coverage < 0.5 || coverage > kSnapshots + 2)) torn.fetch_add(1);
+            (void)store.isFinished();
+        }
+    });
+    writer.join();
+    done = true;
+    shifter.join();
+    provider.join();
+    store.setShiftSeconds(0);
+
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_TRUE(store.isFinished());
+    EXPECT_EQ(store.cueCount(), size_t(kCuesPerSnapshot));
+    EXPECT_DOUBLE_EQ(store.coverageEndSeconds(), kSnapshots + (kCuesPerSnapshot - 1) * 0.25 + 0.2);
+}
+
 TEST(NativeSubtitleTrackTest, SameLanguageRank)
 {
     const std::vector<NativeSubtitleTrack> tracks{
