@@ -113,6 +113,18 @@ bool SoftwareVideoDecoder::decodesOnHardware() const
     return codecContext_ && codecContext_->hw_device_ctx;
 }
 
+void SoftwareVideoDecoder::setSerialFramePixels(std::int64_t pixels)
+{
+    std::lock_guard guard(lock_);
+    serialFramePixels_ = pixels;
+}
+
+bool SoftwareVideoDecoder::decodesFramesSerially() const
+{
+    std::lock_guard guard(lock_);
+    return codecContext_ && (codecContext_->flags & AV_CODEC_FLAG_LOW_DELAY);
+}
+
 std::uint64_t SoftwareVideoDecoder::packetsRefused() const
 {
     std::lock_guard guard(lock_);
@@ -170,7 +182,17 @@ void SoftwareVideoDecoder::openCodec(const AVStream* stream)
     codecContext_->thread_count = activeProcessorCount();
     codecContext_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (hardwareDevice_) codecContext_->hw_device_ctx = av_buffer_ref(hardwareDevice_.get());
+    if (wantsSerialFrames(codec, parameters)) codecContext_->flags |= AV_CODEC_FLAG_LOW_DELAY;
     if (avcodec_open2(codecContext_.get(), codec, nullptr) < 0) throw VideoDecoderError::sessionCreationFailed(-2);
+}
+
+bool SoftwareVideoDecoder::wantsSerialFrames(const AVCodec* codec, const AVCodecParameters* parameters) const
+{
+    // libdav1d's low-delay mode is one frame in flight, with every thread still on it; FFmpeg's
+    // own decoders take the flag as leave to drop their reordering delay, so only libdav1d gets it.
+    if (serialFramePixels_ <= 0 || std::strcmp(codec->name, "libdav1d") != 0) return false;
+    const std::int64_t pixels = std::int64_t(parameters->width) * parameters->height;
+    return pixels > 0 && pixels <= serialFramePixels_;
 }
 
 void SoftwareVideoDecoder::decode(const AVPacket* packet)

@@ -6,6 +6,7 @@
 #include "engine/Decoder/VideoDecodingPipeline.h"
 #include "engine/Decoder/VideoFramePool.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,6 +43,13 @@ public:
     void useHardwareDevice(BufferRefPtr device);
     // After open(): whether the codec took the hardware device.
     bool decodesOnHardware() const;
+    // Before open(): AV1 pictures of at most this many pixels are decoded one frame at a time,
+    // every thread on that frame's tiles and rows (0, the default, keeps the codec's own frame
+    // parallelism). Each frame libdav1d decodes in parallel holds the whole frame's coefficients
+    // and block data beside its picture, some 13 MiB at 1080p.
+    void setSerialFramePixels(std::int64_t pixels);
+    // After open(): whether the codec decodes one frame at a time.
+    bool decodesFramesSerially() const;
     bool outputs10Bit() const { return use10Bit_; }
     // Frames the current pool made (for checking that pictures are reused).
     std::size_t poolFramesCreated() const;
@@ -54,6 +62,7 @@ public:
 
 private:
     void openCodec(const AVStream* stream);
+    bool wantsSerialFrames(const AVCodec* codec, const AVCodecParameters* parameters) const;
     // Deliveries for one decoded picture (through the deinterlacer when it applies); `lock` is
     // released and retaken between pictures.
     void deliverDecoded(AVFrame* decoded, FramePtr& filtered);
@@ -79,6 +88,7 @@ private:
     BufferRefPtr hardwareDevice_;
     FrameCallback onFrame_;
     std::function<void()> onFirstHDR10PlusDetected_;
+    std::int64_t serialFramePixels_ = 0;
     bool seenHDR10Plus_ = false;
     std::uint64_t packetsRefused_ = 0;
     // Fixed by open():

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 namespace brisen {
 
@@ -26,6 +27,12 @@ struct SoftwareHostTimings {
     int silentAudioPacketLimit = 50;
     // A step between consecutive live video times this large (either way) is a discontinuity.
     double discontinuitySeconds = 10.0;
+    // AV1 pictures up to this size (pixels; 1080p) are decoded one frame at a time. Every frame
+    // libdav1d decodes beside another holds its own coefficient and block buffers and a picture
+    // (about 13 MiB at 1080p, 40 MiB for the three it runs on six threads), while one 1080p
+    // frame's rows and filters keep every thread busy enough for real time at no more CPU.
+    // Larger pictures keep the decoder's frame parallelism for its throughput.
+    std::int64_t serialAV1FramePixels = 1920 * 1088;
 };
 
 } // namespace brisen

@@ -185,6 +185,8 @@ void SoftwarePlaybackHost::noteHDRTransfer(int transfer)
 
 void SoftwarePlaybackHost::openVideoDecoder(const AVStream* stream)
 {
+    if (auto* software = dynamic_cast<SoftwareVideoDecoder*>(videoDecoder_.get()))
+        software->setSerialFramePixels(timings_.serialAV1FramePixels);
     std::weak_ptr<bool> alive = alive_;
     auto* self = this;
     videoDecoder_->open(stream,

@@ -27,12 +27,15 @@ struct DecodeRun {
     std::uint64_t refused = 0;
     std::size_t poolCreated = 0;
     bool keepPictures = true;
+    std::int64_t serialFramePixels = 0;
+    bool serial = false; // the codec decoded one frame at a time
 
     void run(const std::string& fixture, const std::function<void(SoftwareVideoDecoder&)>& prepare = {})
     {
         OpenedMedia media(mediaFixture(fixture), AVMEDIA_TYPE_VIDEO);
         ASSERT_TRUE(media.ok()) << fixture;
         SoftwareVideoDecoder decoder;
+        decoder.setSerialFramePixels(serialFramePixels);
         decoder.open(media.stream(), [this](std::shared_ptr<VideoFrame> frame, std::optional<double> pts, auto) {
             pictures.push_back({keepPictures ? std::move(frame) : nullptr, pts});
         });
@@ -40,6 +43,7 @@ struct DecodeRun {
         media.forEachPacket([&](AVPacket* packet) { decoder.decode(packet); });
         decoder.decode(nullptr);
         refused = decoder.packetsRefused();
+        serial = decoder.decodesFramesSerially();
         poolCreated = decoder.poolFramesCreated();
         decoder.close();
     }
@@ -119,6 +123,36 @@ TEST(SoftwareVideoDecoder, DecodesEveryCodecInPresentationOrderMatchingFFmpeg)
         const auto ours = lumaOf(*run.pictures.front().frame);
         const auto theirs = referenceLuma(raw, c.width, c.height, tenBit);
         EXPECT_GT(vezl::test::psnr8(ours.data(), theirs.data(), ours.size()), 40.0);
+    }
+}
+
+TEST(SoftwareVideoDecoder, AV1UpToTheSerialSizeDecodesOneFrameAtATimeIntoTheSamePictures)
+{
+    struct Case {
+        const char* fixture;
+        std::int64_t serialFramePixels;
+        bool serial;
+    };
+    const Case cases[] = {
+        {"av1-aac.mp4", 1920 * 1088, true},
+        {"av1-aac.mp4", 320 * 240, true},
+        {"av1-aac.mp4", 320 * 240 - 1, false}, // larger than the limit
+        {"av1-aac.mp4", 0, false},             // no limit set
+        {"h264-aac.mp4", 1920 * 1088, false},  // AV1 only
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " limit " + std::to_string(c.serialFramePixels));
+        DecodeRun parallel;
+        parallel.run(c.fixture);
+        DecodeRun run;
+        run.serialFramePixels = c.serialFramePixels;
+        run.run(c.fixture);
+        EXPECT_EQ(run.serial, c.serial);
+        ASSERT_EQ(run.pictures.size(), parallel.pictures.size());
+        for (std::size_t i = 0; i < run.pictures.size(); ++i) {
+            ASSERT_EQ(run.pictures[i].pts, parallel.pictures[i].pts) << "picture " << i;
+            ASSERT_EQ(lumaOf(*run.pictures[i].frame), lumaOf(*parallel.pictures[i].frame)) << "picture " << i;
+        }
     }
 }
 

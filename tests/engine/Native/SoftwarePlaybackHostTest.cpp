@@ -1,6 +1,7 @@
 // The software playback host on real media the system player cannot take, headless: pictures
 // decoded and shown on the frame hub, audio played by a null sink that keeps real time, and the
 // two held together by the audio clock.
+#include "engine/Decoder/SoftwareVideoDecoder.h"
 #include "engine/Decoder/VideoDecodingPipeline.h"
 #include "engine/Diagnostics/PacketBalanceTracker.h"
 #include "platform/Dispatch/FakeScheduler.h"
@@ -54,6 +55,7 @@ struct PlayCase {
     const char* fixture;
     AVCodecID audioCodec; // named in the session line
     int minimumPictures;  // of 50 (2 s at 25 fps)
+    bool serialFrames;    // the decoder holds one frame in flight (AV1 up to 1080p)
 };
 
 class SoftwarePlaybackHostPlays : public SoftwarePlaybackHostTest, public ::testing::WithParamInterface<PlayCase> { };
@@ -68,6 +70,9 @@ TEST_P(SoftwarePlaybackHostPlays, FromStartToEndWithPicturesOnTheAudioClock)
         SoftwareHostRig rig;
         rig.load(fixtureURL(c.fixture));
         ASSERT_TRUE(rig.host->isReady());
+        const auto* software = dynamic_cast<const brisen::SoftwareVideoDecoder*>(&rig.host->videoDecoder());
+        ASSERT_NE(software, nullptr);
+        EXPECT_EQ(software->decodesFramesSerially(), c.serialFrames);
         const double duration = rig.host->duration();
         EXPECT_GT(duration, 1.5);
         EXPECT_NE(log.last("[SWHost] session start:").find("audioCodecID=" + std::to_string(int(c.audioCodec))),
@@ -100,10 +105,10 @@ TEST_P(SoftwarePlaybackHostPlays, FromStartToEndWithPicturesOnTheAudioClock)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, SoftwarePlaybackHostPlays,
-                         ::testing::Values(PlayCase{"vp9-opus.webm", AV_CODEC_ID_OPUS, 40},
-                                           PlayCase{"av1-opus.mkv", AV_CODEC_ID_OPUS, 40},
-                                           PlayCase{"mpeg2-interlaced.ts", AV_CODEC_ID_MP2, 40},
-                                           PlayCase{"mpeg2-interlaced.vob", AV_CODEC_ID_AC3, 40}),
+                         ::testing::Values(PlayCase{"vp9-opus.webm", AV_CODEC_ID_OPUS, 40, false},
+                                           PlayCase{"av1-opus.mkv", AV_CODEC_ID_OPUS, 40, true},
+                                           PlayCase{"mpeg2-interlaced.ts", AV_CODEC_ID_MP2, 40, false},
+                                           PlayCase{"mpeg2-interlaced.vob", AV_CODEC_ID_AC3, 40, false}),
                          [](const auto& info) {
                              std::string name = info.param.fixture;
                              for (auto& ch : name)
