@@ -27,9 +27,7 @@ bool ingestOnce(const QString& in, Result& result)
     if (!input.open(QIODevice::ReadOnly)) return false;
     const QByteArray bytes = input.readAll();
     const auto channels = vezl::IPTVRepository::parseUtf8(bytes);
-    std::vector<QString> lowercased;
-    lowercased.reserve(channels.size());
-    for (const auto& channel : channels) lowercased.push_back(channel.name.toLower());
+    const auto lowercased = vezl::IPTVRepository::lowercasedNames(channels);
     const auto rails = vezl::IPTVRepository::curate(channels, lowercased);
     result = {channels.size(), rails.size()};
     return true;

@@ -296,12 +296,17 @@ void addCategoryRails(RailBuilder& rails, const std::vector<PoolEntry>& pool)
 
 } // namespace
 
+std::vector<QString> IPTVRepository::lowercasedNames(const std::vector<LiveChannel>& channels)
+{
+    std::vector<QString> names;
+    names.reserve(channels.size());
+    for (const auto& channel : channels) names.push_back(text::lowercased(channel.name));
+    return names;
+}
+
 std::vector<LiveRail> IPTVRepository::curate(const std::vector<LiveChannel>& channels)
 {
-    std::vector<QString> lowerNames;
-    lowerNames.reserve(channels.size());
-    for (const auto& channel : channels) lowerNames.push_back(channel.name.toLower());
-    return curate(channels, lowerNames);
+    return curate(channels, lowercasedNames(channels));
 }
 
 std::vector<LiveRail> IPTVRepository::curate(const std::vector<LiveChannel>& channels,

@@ -7,6 +7,7 @@
 #include <QChar>
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -23,14 +24,59 @@ namespace {
 using namespace std::string_view_literals;
 namespace text = iptvtext;
 
-constexpr std::array<std::string_view, 6> kExplicitGroupMarkers{"adult", "xxx", "porn", "erotic", "18+", "+18"};
-constexpr std::array<std::string_view, 18> kExplicitPhrases{
-    "private spice", "private tv",    "private gold", "blue hustler", "red hot tv", "marc dorcel",
-    "evil angel",    "cento x cento", "free-x",       "x-dream",      "wicked tv",  "sexstation",
-    "babestation",   "ten sexy",      "dusk tv",      "red light",    "o-la-la",    "pink'o"};
-constexpr std::array<std::string_view, 20> kExplicitTokens{
+// A fixed list of ASCII phrases, looked for in one pass over a text: each byte of the text is
+// compared only with the phrases that begin with it.
+template <std::size_t N>
+class PhraseList {
+public:
+    static_assert(N <= 32, "one bit per phrase");
+
+    constexpr explicit PhraseList(const std::array<std::string_view, N>& phrases)
+        : m_phrases(phrases)
+    {
+        for (std::size_t i = 0; i < N; ++i) m_beginningWith[static_cast<unsigned char>(phrases[i][0])] |= 1u << i;
+    }
+
+    // Whether the text holds one of the phrases.
+    bool occursIn(std::string_view text) const
+    {
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            if (matchAt(text, at, [&](std::string_view phrase) { return text.substr(at, phrase.size()) == phrase; }))
+                return true;
+        }
+        return false;
+    }
+
+    // Whether the word is one of the phrases.
+    bool contains(std::string_view word) const
+    {
+        return !word.empty() && matchAt(word, 0, [&](std::string_view phrase) { return word == phrase; });
+    }
+
+private:
+    template <typename Matches>
+    bool matchAt(std::string_view text, std::size_t at, Matches matches) const
+    {
+        for (std::uint32_t candidates = m_beginningWith[static_cast<unsigned char>(text[at])]; candidates != 0;
+             candidates &= candidates - 1) {
+            if (matches(m_phrases[static_cast<std::size_t>(std::countr_zero(candidates))])) return true;
+        }
+        return false;
+    }
+
+    std::array<std::string_view, N> m_phrases;
+    std::array<std::uint32_t, 256> m_beginningWith{};
+};
+
+constexpr PhraseList kExplicitGroupMarkers(std::array<std::string_view, 6>{"adult", "xxx", "porn", "erotic", "18+",
+                                                                           "+18"});
+constexpr PhraseList kExplicitPhrases(std::array<std::string_view, 18>{
+    "private spice", "private tv", "private gold", "blue hustler", "red hot tv", "marc dorcel", "evil angel",
+    "cento x cento", "free-x", "x-dream", "wicked tv", "sexstation", "babestation", "ten sexy", "dusk tv", "red light",
+    "o-la-la", "pink'o"});
+constexpr PhraseList kExplicitTokens(std::array<std::string_view, 20>{
     "xxx",       "porn", "sex",   "sexy",  "erotic", "adult", "playboy", "brazzers", "hustler", "dorcel",
-    "penthouse", "nsfw", "vivid", "vixen", "babes",  "babe",  "extasy",  "eroxxx",   "18+",     "redlight"};
+    "penthouse", "nsfw", "vivid", "vixen", "babes",  "babe",  "extasy",  "eroxxx",   "18+",     "redlight"});
 
 // The fields of the entry being read; views point into the playlist bytes.
 struct Pending {
@@ -43,21 +89,45 @@ struct Pending {
     std::optional<std::string_view> referer;
 };
 
-// The value of `name="..."` in an #EXTINF line: the first occurrence, up to the next quote.
-std::optional<std::string_view> attribute(std::string_view line, std::string_view name)
-{
-    std::size_t at = 0;
-    while ((at = line.find(name, at)) != std::string_view::npos) {
-        const std::size_t open = at + name.size();
-        if (line.substr(open, 2) == "=\""sv) {
-            const std::size_t close = line.find('"', open + 2);
-            if (close == std::string_view::npos) return std::nullopt;
-            return line.substr(open + 2, close - open - 2);
+// The attributes an #EXTINF line is read for.
+enum class Attribute { logo, group, tvgId, userAgent, referrer, referer, count };
+
+constexpr std::array<std::string_view, static_cast<std::size_t>(Attribute::count)> kAttributeNames{
+    "tvg-logo", "group-title", "tvg-id", "http-user-agent", "http-referrer", "http-referer"};
+
+// The attribute values of one #EXTINF line. Each is the text after the first `name="` anywhere in
+// the line (inside another attribute's value too) up to the next quote; absent without such a
+// quote. One pass over the line's `="` pairs finds them all.
+class ExtInfAttributes {
+public:
+    explicit ExtInfAttributes(std::string_view line)
+    {
+        for (std::size_t eq = line.find("=\""sv); eq != std::string_view::npos; eq = line.find("=\""sv, eq + 1)) {
+            const std::string_view before = line.substr(0, eq);
+            for (std::size_t i = 0; i < kAttributeNames.size(); ++i) {
+                if (m_seen[i] || !endsWith(before, kAttributeNames[i])) continue;
+                m_seen[i] = true;
+                const std::size_t close = line.find('"', eq + 2);
+                if (close != std::string_view::npos) m_values[i] = line.substr(eq + 2, close - eq - 2);
+            }
         }
-        ++at;
     }
-    return std::nullopt;
-}
+
+    std::optional<std::string_view> operator[](Attribute attribute) const
+    {
+        return m_values[static_cast<std::size_t>(attribute)];
+    }
+
+private:
+    // Compares the last byte first: at most one name ends in the byte before a given "=".
+    static bool endsWith(std::string_view text, std::string_view name)
+    {
+        return !text.empty() && text.back() == name.back() && text.ends_with(name);
+    }
+
+    std::array<bool, kAttributeNames.size()> m_seen{};
+    std::array<std::optional<std::string_view>, kAttributeNames.size()> m_values{};
+};
 
 std::optional<std::string_view> nonEmpty(std::optional<std::string_view> value)
 {
@@ -188,27 +258,10 @@ std::optional<VlcOption> vlcOpt(std::string_view line)
     return VlcOption{text::lowercased(text::trimmed(rest.substr(0, eq))), text::trimmed(rest.substr(eq + 1))};
 }
 
-template <std::size_t N>
-bool containsAny(std::string_view haystack, const std::array<std::string_view, N>& needles)
-{
-    for (const auto needle : needles) {
-        if (haystack.find(needle) != std::string_view::npos) return true;
-    }
-    return false;
-}
-
 bool hasExplicitToken(std::string_view lowerName)
 {
     bool found = false;
-    text::forEachWord(lowerName, true, [&](std::string_view word) {
-        if (found || word.size() < 3 || word.size() > 9) return;
-        for (const auto token : kExplicitTokens) {
-            if (word == token) {
-                found = true;
-                return;
-            }
-        }
-    });
+    text::forEachWord(lowerName, true, [&](std::string_view word) { found = found || kExplicitTokens.contains(word); });
     return found;
 }
 
@@ -233,18 +286,21 @@ bool isExplicit(std::string_view name, std::optional<std::string_view> group, st
 {
     if (group) {
         text::lowercaseInto(*group, scratch);
-        if (containsAny(std::string_view(scratch), kExplicitGroupMarkers)) return true;
+        if (kExplicitGroupMarkers.occursIn(scratch)) return true;
     }
     text::lowercaseInto(name, scratch);
     const std::string_view lower = scratch;
-    if (containsAny(lower, kExplicitPhrases)) return true;
+    if (kExplicitPhrases.occursIn(lower)) return true;
     if (containsIgnoringSpaces(lower, "18+") || containsIgnoringSpaces(lower, "+18")) return true;
     return hasExplicitToken(lower);
 }
 
 QString qstring(std::string_view bytes)
 {
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    // Addresses and most names are ASCII, which widens without UTF-8 decoding.
+    const auto size = static_cast<qsizetype>(bytes.size());
+    if (text::isAscii(bytes)) return QString::fromLatin1(bytes.data(), size);
+    return QString::fromUtf8(bytes.data(), size);
 }
 
 std::optional<QString> qstring(const std::optional<std::string_view>& bytes)
@@ -281,12 +337,14 @@ class SeenAddresses {
 public:
     explicit SeenAddresses(std::size_t expected) { m_slots.resize(capacityFor(expected)); }
 
-    bool contains(std::string_view address) const { return slotOf(address, hashOf(address)).data != nullptr; }
+    // The hash both calls take, so an address is hashed once.
+    static std::size_t hashOf(std::string_view address) { return std::hash<std::string_view>{}(address); }
 
-    void insert(std::string_view address)
+    bool contains(std::string_view address, std::size_t hash) const { return slotOf(address, hash).data != nullptr; }
+
+    void insert(std::string_view address, std::size_t hash)
     {
         if ((m_count + 1) * 2 > m_slots.size()) grow();
-        const std::size_t hash = hashOf(address);
         Slot& slot = slotOf(address, hash);
         if (slot.data) return;
         slot = {address.data(), address.size(), hash};
@@ -306,8 +364,6 @@ private:
         while (capacity < count * 2) capacity *= 2;
         return capacity;
     }
-    static std::size_t hashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
-
     // The slot holding `address`, or the empty one where it would go.
     const Slot& slotOf(std::string_view address, std::size_t hash) const
     {
@@ -364,15 +420,14 @@ private:
     {
         m_pending = Pending{};
         m_pending.name = extInfName(line, m_names);
-        m_pending.logo = nonEmpty(attribute(line, "tvg-logo"));
-        m_pending.group = normalizeGroup(attribute(line, "group-title"));
-        m_pending.country = countryCode(attribute(line, "tvg-id"));
+        const ExtInfAttributes attributes(line);
+        m_pending.logo = nonEmpty(attributes[Attribute::logo]);
+        m_pending.group = normalizeGroup(attributes[Attribute::group]);
+        m_pending.country = countryCode(attributes[Attribute::tvgId]);
         m_pending.geoBlocked = text::containsNoCase(line, "[geo-blocked]");
-        // Most lines carry no header attribute: one search spares the three.
-        if (line.find("http-"sv) == std::string_view::npos) return;
-        m_pending.userAgent = headerValue(attribute(line, "http-user-agent"));
-        m_pending.referer = headerValue(attribute(line, "http-referrer"));
-        if (!m_pending.referer) m_pending.referer = headerValue(attribute(line, "http-referer"));
+        m_pending.userAgent = headerValue(attributes[Attribute::userAgent]);
+        m_pending.referer = headerValue(attributes[Attribute::referrer]);
+        if (!m_pending.referer) m_pending.referer = headerValue(attributes[Attribute::referer]);
     }
 
     void vlcOption(std::string_view line)
@@ -393,9 +448,10 @@ private:
         m_pending = Pending{};
         if (!entry.name || entry.name->empty() || entry.geoBlocked) return;
         if (!text::startsWithNoCase(line, "https://")) return;
-        if (m_seen.contains(line)) return;
+        const std::size_t hash = SeenAddresses::hashOf(line);
+        if (m_seen.contains(line, hash)) return;
         if (isExplicit(*entry.name, entry.group, m_lowered)) return;
-        m_seen.insert(line);
+        m_seen.insert(line, hash);
         keep(line, entry);
     }
 

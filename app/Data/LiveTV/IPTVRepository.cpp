@@ -47,8 +47,7 @@ Ingested ingestOnWorker(const Bytes& body)
     auto catalogue = std::make_shared<Catalogue>();
     catalogue->channels = IPTVRepository::parseUtf8(viewOf(body));
     if (catalogue->channels.empty()) return {};
-    catalogue->lowercasedNames.reserve(catalogue->channels.size());
-    for (const auto& channel : catalogue->channels) catalogue->lowercasedNames.push_back(channel.name.toLower());
+    catalogue->lowercasedNames = IPTVRepository::lowercasedNames(catalogue->channels);
     Ingested out;
     out.rails = IPTVRepository::curate(catalogue->channels, catalogue->lowercasedNames);
     out.delivered = out.rails;

@@ -94,6 +94,8 @@ public:
     static std::vector<LiveChannel> parse(const QString& text);
     // The same over UTF-8 bytes (invalid bytes read as U+FFFD); what loading uses.
     static std::vector<LiveChannel> parseUtf8(QByteArrayView bytes);
+    // The lower-cased name of each channel, in the same order: what curation and search compare.
+    static std::vector<QString> lowercasedNames(const std::vector<LiveChannel>& channels);
     // The ordered rails of a channel list; every channel is in at most one rail.
     static std::vector<LiveRail> curate(const std::vector<LiveChannel>& channels);
     // The same with each channel's lower-cased name given (same order and length).

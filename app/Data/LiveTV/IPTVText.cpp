@@ -25,6 +25,13 @@ std::size_t wideSpaceWidth(std::uint8_t a, std::uint8_t b, int c)
     return 0;
 }
 
+// Arabic letters, digits and marks have no case: lower-casing leaves them as they are.
+bool isCaseless(char32_t c)
+{
+    return (c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) || (c >= 0x08A0 && c <= 0x08FF) ||
+        (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+
 bool isCombiningMark(char32_t c)
 {
     const auto category = QChar::category(static_cast<char32_t>(c));
@@ -125,7 +132,14 @@ char32_t codePointAt(std::string_view text, std::size_t at, std::size_t* width)
 
 bool isAscii(std::string_view text)
 {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<std::uint8_t>(c) < 0x80; });
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if ((word & 0x8080808080808080ull) != 0) return false;
+    }
+    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(),
+                       [](char c) { return static_cast<std::uint8_t>(c) < 0x80; });
 }
 
 bool isValidUtf8(std::string_view text)
@@ -156,14 +170,34 @@ std::string lowercased(std::string_view utf8)
 
 void lowercaseInto(std::string_view utf8, std::string& out)
 {
-    if (!isAscii(utf8)) {
-        out = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toLower().toStdString();
-        return;
-    }
     out.assign(utf8);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    std::size_t i = 0;
+    while (i < out.size()) {
+        const auto byte = static_cast<std::uint8_t>(out[i]);
+        std::size_t width = 1;
+        if (byte < 0x80) {
+            if (byte >= 'A' && byte <= 'Z') out[i] = static_cast<char>(byte + ('a' - 'A'));
+        } else if (!isCaseless(codePointAt(utf8, i, &width))) {
+            // Other scripts' mappings (some change the length) come from Qt's tables.
+            out = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toLower().toStdString();
+            return;
+        }
+        i += width;
     }
+}
+
+QString lowercased(const QString& text)
+{
+    bool upper = false;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80 && !isCaseless(c.unicode())) return text.toLower();
+        upper = upper || (c >= u'A' && c <= u'Z');
+    }
+    if (!upper) return text;
+    QString out(text.size(), Qt::Uninitialized);
+    std::transform(text.cbegin(), text.cend(), out.begin(),
+                   [](QChar c) { return c >= u'A' && c <= u'Z' ? QChar(c.unicode() + (u'a' - u'A')) : c; });
+    return out;
 }
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix)
@@ -203,13 +237,7 @@ bool containsNoCase(std::string_view text, std::string_view needle)
     return false;
 }
 
-bool isWordCodePoint(char32_t c, bool plusJoins)
-{
-    if (c < 0x80) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (plusJoins && c == '+');
-    }
-    return QChar::isLetterOrNumber(c) || isCombiningMark(c);
-}
+bool isWordCodePointBeyondAscii(char32_t c) { return QChar::isLetterOrNumber(c) || isCombiningMark(c); }
 
 bool codePointLess(QStringView a, QStringView b)
 {

@@ -33,11 +33,14 @@ char32_t codePointAt(std::string_view text, std::size_t at, std::size_t* width);
 
 bool isAscii(std::string_view text);
 bool isValidUtf8(std::string_view text);
-// Unicode lower case; ASCII text takes a fast path.
+// Unicode lower case (QString::toLower's); ASCII and Arabic text take a fast path.
 std::string lowercased(std::string_view utf8);
 // The same into `out` (replacing what it held), so a caller that lower-cases many short texts
 // reuses one buffer.
 void lowercaseInto(std::string_view utf8, std::string& out);
+// QString::toLower's result; ASCII and Arabic text, most channel names, skip the general case
+// tables.
+QString lowercased(const QString& text);
 
 // ASCII letters compared without case; other bytes exactly.
 bool startsWithNoCase(std::string_view text, std::string_view prefix);
@@ -50,13 +53,23 @@ void forEachWord(std::string_view text, bool plusJoins, F&& word);
 template <typename F>
 void forEachWord(QStringView text, bool plusJoins, F&& word);
 
-bool isWordCodePoint(char32_t c, bool plusJoins);
+inline bool isWordCodePoint(char32_t c, bool plusJoins);
+// The same for characters outside ASCII: letters, numbers and combining marks.
+bool isWordCodePointBeyondAscii(char32_t c);
 
 // Code point order (UTF-16 order differs for characters above U+FFFF).
 bool codePointLess(QStringView a, QStringView b);
 
 // Characters as the user sees them (grapheme clusters).
 qsizetype graphemeCount(const QString& text);
+
+inline bool isWordCodePoint(char32_t c, bool plusJoins)
+{
+    if (c < 0x80) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (plusJoins && c == '+');
+    }
+    return isWordCodePointBeyondAscii(c);
+}
 
 template <typename F>
 void forEachWord(std::string_view text, bool plusJoins, F&& word)
@@ -65,7 +78,8 @@ void forEachWord(std::string_view text, bool plusJoins, F&& word)
     std::size_t i = 0;
     while (i < text.size()) {
         std::size_t width = 1;
-        const char32_t c = codePointAt(text, i, &width);
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const char32_t c = byte < 0x80 ? byte : codePointAt(text, i, &width);
         if (isWordCodePoint(c, plusJoins)) {
             if (start == std::string_view::npos) start = i;
         } else if (start != std::string_view::npos) {
