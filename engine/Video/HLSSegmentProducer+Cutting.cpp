@@ -160,7 +160,7 @@ MP4SegmentMuxer* HLSSegmentProducer::advanceMuxer(int index)
 MP4SegmentMuxer* HLSSegmentProducer::rotateMuxerForProgramSwitch(int index)
 {
     const int c = currentMuxerSegmentIndex_;
-    finalizeSessionMuxerAndAdopt();
+    finalizeSessionMuxerAndAdopt(index);
     pendingVideoProgramSwitch_ = false;
     if (!pendingAdVideoConfig_) {
         producerlog::line("program switch: no parsed ad video config; cannot re-init muxer");
@@ -174,7 +174,7 @@ MP4SegmentMuxer* HLSSegmentProducer::rotateMuxerForProgramSwitch(int index)
     return allocateMuxer(index, std::move(config));
 }
 
-void HLSSegmentProducer::finalizeSessionMuxerAndAdopt()
+void HLSSegmentProducer::finalizeSessionMuxerAndAdopt(std::optional<int> nextIndex)
 {
     if (!muxerOwner_) return;
     const int c = currentMuxerSegmentIndex_;
@@ -186,7 +186,7 @@ void HLSSegmentProducer::finalizeSessionMuxerAndAdopt()
                               " B)",
                           EngineLog::Level::verbose);
         cache_->adopt(c, finished->path, finished->bytesWritten);
-        if (isLive_) reportLiveSegmentFinalized(c, std::nullopt);
+        if (isLive_) reportLiveSegmentFinalized(c, nextIndex);
     }
     dropCurrentMuxer();
 }

@@ -250,7 +250,8 @@ private:
     MP4SegmentMuxer* advanceMuxer(int index);
     MP4SegmentMuxer* rotateMuxerForProgramSwitch(int index);
     void onInitCaptured(std::vector<uint8_t> bytes, bool versioned, int index);
-    void finalizeSessionMuxerAndAdopt();
+    // `nextIndex`: the segment that follows (a rotation), whose start gives the live duration.
+    void finalizeSessionMuxerAndAdopt(std::optional<int> nextIndex = std::nullopt);
     void discardSessionMuxer();
     void dropCurrentMuxer();
     void reportLiveSegmentFinalized(int index, std::optional<int> nextIndex);

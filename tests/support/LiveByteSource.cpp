@@ -83,9 +83,9 @@ std::uint64_t LiveByteSource::released() const { return releasedAt(clock_->elaps
 void LiveByteSource::advanceFor(std::uint64_t first, std::uint64_t last)
 {
     std::lock_guard lock(mutex_);
-    if (released() > first) return;
     const std::uint64_t wanted =
         std::min({last + 1, first + std::max<std::uint64_t>(options_.stepBytes, 1), std::uint64_t(body_->size())});
+    if (released() >= wanted) return;
     const double seconds = double(wanted - std::min(wanted, options_.leadBytes)) / options_.bytesPerSecond;
     clock_->moveTo(std::chrono::duration<double>(seconds + 1e-6)); // past rounding
     releasedMore_.notify_all();

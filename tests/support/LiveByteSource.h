@@ -69,8 +69,8 @@ public:
 private:
     std::uint64_t releasedAt(std::chrono::duration<double> elapsed) const;
     std::uint64_t released() const;
-    // A request for [first, last]: the clock moves on until its start (and up to `stepBytes`
-    // of it) is out.
+    // A request for [first, last]: the clock moves on until the range (at most `stepBytes` of
+    // it) is out.
     void advanceFor(std::uint64_t first, std::uint64_t last);
 
     const std::shared_ptr<const std::string> body_;

@@ -13,24 +13,6 @@
 namespace vezl::test {
 namespace {
 
-// Moves every tag of an FLV tag sequence (header skipped) `ms` later: type (1 byte), data size
-// (3), timestamp (3, then its upper byte), stream id (3), data, previous tag size (4).
-std::string shiftedFlvTags(std::string tags, uint32_t ms)
-{
-    constexpr std::size_t kTagHeader = 11, kTrailer = 4;
-    for (std::size_t at = 0; at + kTagHeader <= tags.size();) {
-        auto byte = [&](std::size_t i) { return uint32_t(uint8_t(tags[at + i])); };
-        const uint32_t size = byte(1) << 16 | byte(2) << 8 | byte(3);
-        const uint32_t time = (byte(7) << 24 | byte(4) << 16 | byte(5) << 8 | byte(6)) + ms;
-        tags[at + 4] = char(time >> 16);
-        tags[at + 5] = char(time >> 8);
-        tags[at + 6] = char(time);
-        tags[at + 7] = char(time >> 24);
-        at += kTagHeader + size + kTrailer;
-    }
-    return tags;
-}
-
 // Two FLV encodes made by ffmpeg, the second's tags (its header skipped) appended to the first
 // and moved to follow it: its sequence header then arrives mid-stream, as after an encoder
 // restart.
@@ -47,7 +29,8 @@ std::string splicedFlv(const fs::path& dir)
     const std::string second = vezl::test::fileContents(dir / "b.flv");
     constexpr std::size_t kFlvHeaderAndFirstTagSize = 13;
     if (second.size() <= kFlvHeaderAndFirstTagSize) return {};
-    return vezl::test::fileContents(dir / "a.flv") + shiftedFlvTags(second.substr(kFlvHeaderAndFirstTagSize), 3000);
+    return vezl::test::fileContents(dir / "a.flv") +
+        editedFlvTags(second, kFlvHeaderAndFirstTagSize, [](FlvTag& tag) { tag.ms += 3000; });
 }
 
 // Two MPEG-TS programmes of three seconds made by ffmpeg, the second's video on a new PID (its
@@ -112,6 +95,9 @@ TEST_P(LiveNewPicture, StartsADiscontinuousSegmentOnAVersionedInit)
                             [](const auto& segment) { return segment.discontinuous; }),
               1);
     EXPECT_NEAR(change->start, 3.0, 0.4) << "cut where the new picture starts";
+    for (size_t i = 0; i + 1 < events->segments.size(); ++i)
+        EXPECT_NEAR(events->segments[i].duration, events->segments[i + 1].start - events->segments[i].start, 0.001)
+            << "segment " << events->segments[i].index << " lasts until the next one starts";
     auto& cache = *s.session->cache;
     const int first = events->segments.front().index;
     const int seam = change->index;

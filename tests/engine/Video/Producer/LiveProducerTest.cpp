@@ -66,6 +66,55 @@ INSTANTIATE_TEST_SUITE_P(Jumps, LiveTimeline,
                                            JumpCase{"Forward", "h264-aac-10s.ts", "h264-aac-offset-10s.ts"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A live FLV whose packager starts stamping its pictures 12 s later than they decode (the
+// composition offset of every H.264 tag from 3 s on): the presentation timeline jumps while the
+// decode timeline runs on. The next segment is cut at the next keyframe and marked
+// discontinuous, without a rebase, and the run decodes on an increasing timeline.
+TEST(LivePtsJump, MarksTheNextSegmentDiscontinuous)
+{
+    TempFolder dir;
+    const fs::path flv = dir.path() / "a.flv";
+    const auto made = runCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=160x120:rate=25:duration=7"
+                                 " -c:v libx264 -preset veryfast -g 25 -pix_fmt yuv420p -f flv -y " +
+                                 quoted(flv));
+    ASSERT_EQ(made.status, 0) << made.output;
+    const std::string original = fileContents(flv);
+    constexpr std::size_t kFlvHeaderAndFirstTagSize = 13;
+    const std::string body = original.substr(0, kFlvHeaderAndFirstTagSize) +
+        editedFlvTags(original, kFlvHeaderAndFirstTagSize, [](FlvTag& tag) {
+                                 // Video tag of H.264 pictures: codec byte, packet type 1, then the
+                                 // 24-bit signed composition offset in ms.
+                                 if (tag.type != 9 || tag.size < 5 || tag.data[1] != 1 || tag.ms < 3000) return;
+                                 auto* cts = reinterpret_cast<uint8_t*>(tag.data + 2);
+                                 const uint32_t shifted = (uint32_t(cts[0]) << 16 | cts[1] << 8 | cts[2]) + 12000;
+                                 cts[0] = uint8_t(shifted >> 16);
+                                 cts[1] = uint8_t(shifted >> 8);
+                                 cts[2] = uint8_t(shifted);
+                             });
+    TestHttpServer server;
+    LiveByteSource::Options served;
+    served.path = "/live.flv";
+    served.contentType = "video/x-flv";
+    const auto source = LiveByteSource::serveOver(server, body, 7.0, served);
+    ProducerSession s(source->url(), dir.path() / "cache", liveSessionOptions(*source));
+    const auto events = LiveRunEvents::attach(*s.producer);
+    EngineLogCapture log;
+    s.runToEnd();
+
+    std::lock_guard g(events->mutex);
+    EXPECT_EQ(log.matching("[HLSSegmentProducer] live PTS discontinuity detected: ").size(), 1u);
+    EXPECT_TRUE(events->rebases.empty()) << "the decode timeline did not jump";
+    ASSERT_GE(events->segments.size(), 2u);
+    EXPECT_FALSE(events->segments.front().discontinuous);
+    EXPECT_EQ(std::count_if(events->segments.begin(), events->segments.end(),
+                            [](const auto& segment) { return segment.discontinuous; }),
+              1);
+    std::optional<uint64_t> previous;
+    const fs::path all = dir.path() / "all.mp4";
+    writeStoredRun(*s.session->cache, events->segments.front().index, events->segments.back().index, all, previous);
+    EXPECT_EQ(decodeErrors(all), "");
+}
+
 // A 160x120 H.264 + AAC transport stream of `seconds` with one keyframe, at its start, muxed at
 // a constant 4 Mbit/s: the demuxer reads its source in 256 KiB steps, so the padding keeps a
 // step (all read at one moment of the source's clock) to half a second of broadcast.

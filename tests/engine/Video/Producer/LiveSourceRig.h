@@ -7,6 +7,7 @@
 #include "tests/engine/Video/Producer/ProducerTestSupport.h"
 #include "tests/support/LiveByteSource.h"
 
+#include <functional>
 #include <mutex>
 #include <tuple>
 
@@ -59,6 +60,37 @@ struct LiveRunEvents {
         return events;
     }
 };
+
+// One tag of an FLV tag sequence, as editedFlvTags hands it over.
+struct FlvTag {
+    uint8_t type; // 8 audio, 9 video, 18 script data
+    uint32_t ms;  // its timestamp
+    char* data;
+    std::size_t size;
+};
+
+// The tags of an FLV file from byte `from` on (13 skips the file header and the first previous
+// tag size), each edited in place by `edit`: type (1 byte), data size (3), timestamp (3, then
+// its upper byte), stream id (3), data, previous tag size (4).
+inline std::string editedFlvTags(std::string flv, std::size_t from, const std::function<void(FlvTag&)>& edit)
+{
+    constexpr std::size_t kTagHeader = 11, kTrailer = 4;
+    std::string tags = flv.size() > from ? flv.substr(from) : std::string();
+    for (std::size_t at = 0; at + kTagHeader <= tags.size();) {
+        auto byte = [&](std::size_t i) { return uint32_t(uint8_t(tags[at + i])); };
+        const uint32_t size = byte(1) << 16 | byte(2) << 8 | byte(3);
+        if (at + kTagHeader + size > tags.size()) break;
+        FlvTag tag{uint8_t(byte(0)), byte(7) << 24 | byte(4) << 16 | byte(5) << 8 | byte(6), &tags[at + kTagHeader],
+                   size};
+        edit(tag);
+        tags[at + 4] = char(tag.ms >> 16);
+        tags[at + 5] = char(tag.ms >> 8);
+        tags[at + 6] = char(tag.ms);
+        tags[at + 7] = char(tag.ms >> 24);
+        at += kTagHeader + size + kTrailer;
+    }
+    return tags;
+}
 
 // Writes the init of `from` and the stored segments from..to into `file`, checking on the way
 // that each segment is stored and that the video decode time keeps increasing (`previous`
