@@ -3,6 +3,7 @@
 // at most one rail; only Arab-country, English-speaking-country and World Cup channels take part
 // beyond the first rail.
 #include "app/Data/LiveTV/IPTVRepository.h"
+#include "app/Data/LiveTV/IPTVPhraseList.h"
 #include "app/Data/LiveTV/IPTVText.h"
 
 #include <QHash>
@@ -42,14 +43,11 @@ const std::vector<QString>& featuredBrands()
     return brands;
 }
 
-constexpr std::array<QLatin1StringView, 10> kWorldCupPhrases{
-    QLatin1StringView("bein"),           QLatin1StringView("fox sports"),  QLatin1StringView("fox deportes"),
-    QLatin1StringView("telemundo"),      QLatin1StringView("tudn"),        QLatin1StringView("univision"),
-    QLatin1StringView("alkass"),         QLatin1StringView("dubai sport"), QLatin1StringView("ad sport"),
-    QLatin1StringView("abu dhabi sport")};
+constexpr text::PhraseList kWorldCupPhrases(std::array<std::string_view, 10>{
+    "bein", "fox sports", "fox deportes", "telemundo", "tudn", "univision", "alkass", "dubai sport", "ad sport",
+    "abu dhabi sport"});
 
-constexpr std::array<QLatin1StringView, 4> kWorldCupTokens{QLatin1StringView("ssc"), QLatin1StringView("fs1"),
-                                                           QLatin1StringView("fs2"), QLatin1StringView("tf1")};
+constexpr text::PhraseList kWorldCupTokens(std::array<std::string_view, 4>{"ssc", "fs1", "fs2", "tf1"});
 
 const QSet<QString>& arabicCountries()
 {
@@ -120,31 +118,12 @@ bool categoryOrder(const QString& a, const QString& b)
     return text::codePointLess(a, b);
 }
 
-// Whether the text holds the ASCII phrase, compared unit by unit (no conversion of the phrase).
-bool containsAscii(QStringView text, QLatin1StringView phrase)
-{
-    const qsizetype n = phrase.size();
-    const char16_t first = phrase.front().unicode();
-    for (qsizetype at = 0; at + n <= text.size(); ++at) {
-        if (text[at].unicode() != first) continue;
-        qsizetype k = 1;
-        while (k < n && text[at + k].unicode() == phrase[k].unicode()) ++k;
-        if (k == n) return true;
-    }
-    return false;
-}
-
 bool isWorldCup(const QString& lowerName)
 {
-    for (const auto phrase : kWorldCupPhrases) {
-        if (containsAscii(lowerName, phrase)) return true;
-    }
+    if (kWorldCupPhrases.occursIn(lowerName)) return true;
     bool found = false;
-    text::forEachWord(QStringView(lowerName), false, [&](QStringView word) {
-        if (found || word.size() != 3) return;
-        found = std::any_of(kWorldCupTokens.begin(), kWorldCupTokens.end(),
-                            [&](QLatin1StringView token) { return word == token; });
-    });
+    text::forEachWord(QStringView(lowerName), false,
+                      [&](QStringView word) { found = found || kWorldCupTokens.contains(word); });
     return found;
 }
 
@@ -248,19 +227,34 @@ struct PoolEntry {
     bool worldCup;
 };
 
+// Whether the text equals the lower-case ASCII key without regard to letter case; texts of another
+// length are told apart without comparing.
+bool equalsNoCase(const QString& text, QLatin1StringView key)
+{
+    return text.size() == key.size() && text.compare(key, Qt::CaseInsensitive) == 0;
+}
+
+bool isArabicCountry(const std::optional<QString>& country)
+{
+    return country && country->size() == 2 && arabicCountries().contains(*country);
+}
+
+bool isEnglishCountry(const std::optional<QString>& country)
+{
+    return country && country->size() == 2 && englishCountries().contains(*country);
+}
+
 std::vector<PoolEntry> poolOf(const std::vector<LiveChannel>& channels, const std::vector<QString>& lowerNames)
 {
     std::vector<PoolEntry> pool;
     for (std::size_t i = 0; i < channels.size(); ++i) {
         const LiveChannel& channel = channels[i];
         if (channel.group &&
-            (channel.group->compare(u"undefined", Qt::CaseInsensitive) == 0 ||
-             channel.group->compare(u"shop", Qt::CaseInsensitive) == 0)) {
+            (equalsNoCase(*channel.group, "undefined"_L1) || equalsNoCase(*channel.group, "shop"_L1))) {
             continue;
         }
         const bool worldCup = isWorldCup(lowerNames[i]);
-        const bool known = channel.country &&
-            (arabicCountries().contains(*channel.country) || englishCountries().contains(*channel.country));
+        const bool known = isArabicCountry(channel.country) || isEnglishCountry(channel.country);
         if (worldCup || known) pool.push_back({&channel, worldCup});
     }
     return pool;
@@ -317,11 +311,9 @@ std::vector<LiveRail> IPTVRepository::curate(const std::vector<LiveChannel>& cha
     rails.add(u"الأشهر"_s, featuredChannels(channels, lowercasedNames));
     rails.add(u"كأس العالم"_s, select(pool, [](const PoolEntry& e) { return e.worldCup; }));
     rails.add(u"رياضة"_s, select(pool, [](const PoolEntry& e) {
-                  return e.channel->group && e.channel->group->compare(u"Sports", Qt::CaseInsensitive) == 0;
+                  return e.channel->group && equalsNoCase(*e.channel->group, "sports"_L1);
               }));
-    rails.add(u"عربي"_s, select(pool, [](const PoolEntry& e) {
-                  return e.channel->country && arabicCountries().contains(*e.channel->country);
-              }));
+    rails.add(u"عربي"_s, select(pool, [](const PoolEntry& e) { return isArabicCountry(e.channel->country); }));
     addCategoryRails(rails, pool);
     return rails.take();
 }

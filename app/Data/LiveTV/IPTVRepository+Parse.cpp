@@ -1,13 +1,13 @@
 // The M3U parser: one pass over the lines, pending fields per entry, a hash set of the addresses
 // already emitted. Works on the UTF-8 bytes and makes QStrings only for the channels it keeps.
 #include "app/Data/LiveTV/IPTVRepository.h"
+#include "app/Data/LiveTV/IPTVPhraseList.h"
 #include "app/Data/LiveTV/IPTVText.h"
 
 #include <QByteArray>
 #include <QChar>
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -24,49 +24,7 @@ namespace {
 using namespace std::string_view_literals;
 namespace text = iptvtext;
 
-// A fixed list of ASCII phrases, looked for in one pass over a text: each byte of the text is
-// compared only with the phrases that begin with it.
-template <std::size_t N>
-class PhraseList {
-public:
-    static_assert(N <= 32, "one bit per phrase");
-
-    constexpr explicit PhraseList(const std::array<std::string_view, N>& phrases)
-        : m_phrases(phrases)
-    {
-        for (std::size_t i = 0; i < N; ++i) m_beginningWith[static_cast<unsigned char>(phrases[i][0])] |= 1u << i;
-    }
-
-    // Whether the text holds one of the phrases.
-    bool occursIn(std::string_view text) const
-    {
-        for (std::size_t at = 0; at < text.size(); ++at) {
-            if (matchAt(text, at, [&](std::string_view phrase) { return text.substr(at, phrase.size()) == phrase; }))
-                return true;
-        }
-        return false;
-    }
-
-    // Whether the word is one of the phrases.
-    bool contains(std::string_view word) const
-    {
-        return !word.empty() && matchAt(word, 0, [&](std::string_view phrase) { return word == phrase; });
-    }
-
-private:
-    template <typename Matches>
-    bool matchAt(std::string_view text, std::size_t at, Matches matches) const
-    {
-        for (std::uint32_t candidates = m_beginningWith[static_cast<unsigned char>(text[at])]; candidates != 0;
-             candidates &= candidates - 1) {
-            if (matches(m_phrases[static_cast<std::size_t>(std::countr_zero(candidates))])) return true;
-        }
-        return false;
-    }
-
-    std::array<std::string_view, N> m_phrases;
-    std::array<std::uint32_t, 256> m_beginningWith{};
-};
+using text::PhraseList;
 
 constexpr PhraseList kExplicitGroupMarkers(std::array<std::string_view, 6>{"adult", "xxx", "porn", "erotic", "18+",
                                                                            "+18"});
