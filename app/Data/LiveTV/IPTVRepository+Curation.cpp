@@ -196,15 +196,20 @@ public:
     template <typename Channels>
     void add(const QString& title, const Channels& channels)
     {
-        LiveRail rail{title, {}};
-        rail.channels.reserve(std::size(channels));
+        m_selected.clear();
         for (const LiveChannel& channel : channels) {
             const std::uint32_t id = m_firstWithId[indexOf(channel)];
             if (m_taken[id]) continue;
             m_taken[id] = true;
-            rail.channels.push_back(channel);
+            m_selected.push_back(&channel);
         }
-        if (!rail.channels.empty()) m_rails.push_back(std::move(rail));
+        if (m_selected.empty()) return;
+        // Copied once the count is known: a rail of tens of thousands of channels takes no more
+        // memory than it holds.
+        LiveRail rail{title, {}};
+        rail.channels.reserve(m_selected.size());
+        for (const LiveChannel* channel : m_selected) rail.channels.push_back(*channel);
+        m_rails.push_back(std::move(rail));
     }
 
     bool isTaken(const LiveChannel& channel) const { return m_taken[m_firstWithId[indexOf(channel)]]; }
@@ -219,6 +224,7 @@ private:
     const std::vector<LiveChannel>& m_channels;
     std::vector<std::uint32_t> m_firstWithId;
     std::vector<bool> m_taken; // by first position of the id
+    std::vector<const LiveChannel*> m_selected;
     std::vector<LiveRail> m_rails;
 };
 
