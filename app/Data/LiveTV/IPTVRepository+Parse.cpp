@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QChar>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -98,7 +99,9 @@ std::optional<std::string_view> nonEmpty(std::optional<std::string_view> value)
 std::optional<std::string_view> headerValue(std::optional<std::string_view> value)
 {
     value = nonEmpty(value);
-    if (value && value->find_first_of("\r\n\0"sv) != std::string_view::npos) return std::nullopt;
+    // A plain pass: find_first_of would search the set of three once per byte.
+    if (value && std::any_of(value->begin(), value->end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }))
+        return std::nullopt;
     return value;
 }
 
@@ -168,7 +171,7 @@ std::optional<std::string_view> extInfName(std::string_view line, NameBuffers& b
     const std::size_t comma = line.find(',', quote == std::string_view::npos ? 0 : quote + 1);
     if (comma == std::string_view::npos) return std::nullopt;
     std::string_view rest = line.substr(comma + 1);
-    if (rest.find_first_of("[(") == std::string_view::npos) return text::trimmed(rest);
+    if (std::none_of(rest.begin(), rest.end(), [](char c) { return c == '[' || c == '('; })) return text::trimmed(rest);
     removeTags(rest, '[', bracketTagEnd, buffers.withoutBrackets);
     removeTags(buffers.withoutBrackets, '(', qualityTagEnd, buffers.withoutTags);
     return text::trimmed(std::string_view(buffers.withoutTags));
