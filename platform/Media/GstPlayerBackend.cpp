@@ -17,9 +17,14 @@
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 namespace plat {
@@ -63,6 +68,10 @@ struct GstPlayerBackend::Shared {
     std::atomic<bool> firstFrameSeen{false};
     // Subtitles are off while the pipeline still decodes a text stream (see selectStreams).
     std::atomic<bool> textHidden{false};
+    // Whether an HLS client joined the pipeline, and whether it has shown since that its
+    // download thread runs (a finished download, or the preroll it fed); see tearDown.
+    std::atomic<bool> hlsClientSeen{false};
+    std::atomic<bool> downloadsSeen{false};
 
     std::mutex mutex;
     // Guarded by mutex. `owner` is cleared by the backend's destructor before it goes, so a
@@ -95,10 +104,22 @@ struct GstPlayerBackendCallbacks {
             Qt::QueuedConnection);
     }
 
+    // A preroll, or the figures of a finished segment download (the HLS client also reports
+    // the playlist it was handed, which its download thread did not fetch).
+    static bool showsDownloads(GstMessage* message)
+    {
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ASYNC_DONE) return true;
+        const GstStructure* s = gst_message_get_structure(message);
+        return GST_MESSAGE_TYPE(message) == GST_MESSAGE_ELEMENT && s &&
+            gst_structure_has_name(s, names::streamingStatistics) &&
+            gst_structure_has_field(s, names::fragmentDownloadTime);
+    }
+
     static GstBusSyncReply busMessage(GstBus*, GstMessage* message, gpointer data)
     {
         auto shared = static_cast<Weak*>(data)->lock();
         if (!shared) return GST_BUS_DROP;
+        if (showsDownloads(message)) shared->downloadsSeen = true;
         auto owned = std::make_shared<gst::MessagePtr>(gst_message_ref(message));
         post(shared, shared->generation.load(), [owned](GstPlayerBackend& b) { b.handleMessage(owned->get()); });
         return GST_BUS_DROP;
@@ -138,6 +159,7 @@ struct GstPlayerBackendCallbacks {
         if (!factory) return;
         const gchar* name = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory));
         if (g_strcmp0(name, names::hlsdemux2) != 0) return;
+        shared->hlsClientSeen = true;
         std::lock_guard lock(shared->mutex);
         if (shared->forwardBufferSeconds > 0) {
             const auto ns = guint64(shared->forwardBufferSeconds * kNs);
@@ -264,6 +286,41 @@ struct GstPlayerBackendCallbacks {
         return GST_FLOW_OK;
     }
 
+    struct Teardown {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+    };
+
+    // GStreamer 1.22's HLS client starts a download thread when it starts, and stopping the
+    // client ends that thread's loop with g_main_loop_quit(): a quit that comes before the
+    // thread has entered its loop is lost, and the stop then waits for the thread for ever.
+    // On a loaded machine a new thread can wait long to be scheduled, so a load replaced or
+    // closed just after its HLS client started hung the caller for good. The stop therefore
+    // waits until the client has shown a download, or for the grace time.
+    static void awaitDownloadThread(const Shared& shared, int graceMs)
+    {
+        if (!shared.hlsClientSeen) return;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
+        while (!shared.downloadsSeen && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    // Runs on a thread of its own: should the stop still hang, only this thread waits.
+    static void tearDown(gst::ObjectPtr<GstElement> pipeline, std::shared_ptr<Shared> shared, int graceMs,
+                         std::shared_ptr<Teardown> teardown)
+    {
+        pthread_setname_np(pthread_self(), "gst-teardown");
+        awaitDownloadThread(*shared, graceMs);
+        gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+        const gst::ObjectPtr<GstBus> bus(gst_element_get_bus(pipeline.get()));
+        gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+        pipeline.reset();
+        std::lock_guard lock(teardown->mutex);
+        teardown->done = true;
+        teardown->finished.notify_all();
+    }
+
     static void destroyWeak(gpointer data) { delete static_cast<Weak*>(data); }
     static void destroyWeakClosure(gpointer data, GClosure*) { delete static_cast<Weak*>(data); }
 };
@@ -313,19 +370,10 @@ void GstPlayerBackend::checkPreroll()
 
 GstPlayerBackend::~GstPlayerBackend()
 {
-    m_shared->generation.fetch_add(1);
-    {
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->owner = nullptr;
-    }
-    if (m_pipeline) {
-        gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
-        const gst::ObjectPtr<GstBus> bus(gst_element_get_bus(m_pipeline.get()));
-        gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
-    }
-    m_pipeline.reset();
+    retirePipeline();
     m_collection.reset();
     std::lock_guard lock(m_shared->mutex);
+    m_shared->owner = nullptr;
     m_shared->hlsDemux.reset();
     m_shared->surface = nullptr;
 }
@@ -380,19 +428,48 @@ void GstPlayerBackend::buildPipeline(AudioSinkChoice audio)
     qCDebug(lcMedia) << "pipeline built; audio to" << (device ? names::autoaudiosink : names::fakeaudiosink);
 }
 
+// A fresh pipeline with the volume, mute and surface of the one it replaces. Its state is
+// shared with its own streaming threads only, so the retired pipeline reaches nothing here.
 void GstPlayerBackend::replacePipeline()
 {
     gdouble volume = 1.0;
     gboolean muted = FALSE;
-    if (m_pipeline) {
-        g_object_get(m_pipeline.get(), names::volume, &volume, names::mute, &muted, nullptr);
-        gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
-        const gst::ObjectPtr<GstBus> bus(gst_element_get_bus(m_pipeline.get()));
-        gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
-        m_pipeline.reset();
+    if (m_pipeline) g_object_get(m_pipeline.get(), names::volume, &volume, names::mute, &muted, nullptr);
+    VideoSurface* surface = nullptr;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        surface = m_shared->surface;
     }
+    retirePipeline();
+    auto fresh = std::make_shared<Shared>();
+    fresh->owner = this;
+    fresh->surface = surface;
+    m_shared = std::move(fresh);
     buildPipeline(m_audioChoice);
     if (m_pipeline) g_object_set(m_pipeline.get(), names::volume, volume, names::mute, muted, nullptr);
+}
+
+// The pipeline stops on a thread of its own (see GstPlayerBackendCallbacks::tearDown); the
+// caller waits for it only so long, so a stop GStreamer never finishes costs a thread, not the
+// player. Nothing of the pipeline reaches this backend any more.
+void GstPlayerBackend::retirePipeline()
+{
+    if (!m_pipeline) return;
+    const std::shared_ptr<Shared> shared = m_shared;
+    shared->generation.fetch_add(1);
+    {
+        std::lock_guard lock(shared->mutex);
+        shared->owner = nullptr;
+        shared->surface = nullptr;
+    }
+    using CB = GstPlayerBackendCallbacks;
+    auto teardown = std::make_shared<CB::Teardown>();
+    std::thread(&CB::tearDown, std::move(m_pipeline), shared, m_timings.downloadThreadGraceMs, teardown).detach();
+    std::unique_lock lock(teardown->mutex);
+    if (!teardown->finished.wait_for(lock, std::chrono::milliseconds(m_timings.teardownWaitMs),
+                                     [&] { return teardown->done; }))
+        qCInfo(lcMedia) << "a retired pipeline has not stopped after" << m_timings.teardownWaitMs
+                        << "ms; playback goes on without it";
 }
 
 void GstPlayerBackend::setVideoSurface(VideoSurface* surface)
@@ -448,7 +525,10 @@ void GstPlayerBackend::unload()
 {
     m_shared->generation.fetch_add(1);
     m_shared->firstFrameSeen = false;
-    if (m_pipeline && m_loaded) gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
+    // Every load after the first plays on a fresh pipeline: the HLS client may hang the stop
+    // of one that just started (see tearDown), and playbin3 fails an assertion when a failed
+    // run's pipeline loads again.
+    if (m_pipeline && m_loaded) replacePipeline();
     m_loaded = false;
     m_prerolled = false;
     m_watchdog->stop();
@@ -577,15 +657,17 @@ std::vector<TimeRange> GstPlayerBackend::loadedRanges() const
     if (!out.empty()) return out;
     const auto pos = position();
     if (!pos) return {};
-    guint64 level = 0;
+    gst::ObjectPtr<GstElement> demux;
     {
+        // Not held while GStreamer is called: its threads take this lock to post messages.
         std::lock_guard lock(m_shared->mutex);
-        if (m_shared->hlsDemux) {
-            guint64 video = 0, audio = 0;
-            g_object_get(m_shared->hlsDemux.get(), names::currentLevelTimeVideo, &video, names::currentLevelTimeAudio,
-                         &audio, nullptr);
-            level = video > 0 ? video : audio;
-        }
+        demux = gst::addRef(m_shared->hlsDemux.get());
+    }
+    guint64 level = 0;
+    if (demux) {
+        guint64 video = 0, audio = 0;
+        g_object_get(demux.get(), names::currentLevelTimeVideo, &video, names::currentLevelTimeAudio, &audio, nullptr);
+        level = video > 0 ? video : audio;
     }
     return {TimeRange{*pos, level / kNs}};
 }
@@ -780,9 +862,9 @@ bool GstPlayerBackend::restartAfterEarlyPlaylistEnd(GstMessage* message)
     qCInfo(lcMedia) << "the HLS client ended the playlist before showing it; loading again";
     const bool playing = GST_STATE_TARGET(m_pipeline.get()) == GST_STATE_PLAYING;
     const int restarts = m_earlyPlaylistEndRestarts + 1;
-    // playbin3 fails an assertion when the failed run's pipeline loads again: a new one plays.
+    // The unload leaves a fresh pipeline: playbin3 fails an assertion when the failed run's
+    // pipeline loads again.
     unload();
-    replacePipeline();
     const LoadRequest request = m_request;
     load(request);
     m_earlyPlaylistEndRestarts = restarts;

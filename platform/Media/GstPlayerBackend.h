@@ -14,8 +14,10 @@
 //   back).
 // - Bus messages are taken on the streaming threads (sync handler) and carried to the main
 //   thread tagged with the load they belong to; messages of an earlier load are dropped.
-// - The backend starts no thread of its own. The streaming threads are GStreamer's, named by
-//   it after the pad each one drives ("multiqueue0:src", "souphttpsrc0:src").
+// - The streaming threads are GStreamer's, named by it after the pad each one drives
+//   ("multiqueue0:src", "souphttpsrc0:src"). The backend's own thread is "gst-teardown", one
+//   per pipeline it retires (see retirePipeline).
+// - Every load plays on a fresh pipeline; the one before is retired.
 // - Video frames are copied out of GStreamer's buffers with no lock held; the lock is taken
 //   only to hand the finished frame to the surface.
 #include "platform/Media/GstHandles.h"
@@ -52,6 +54,11 @@ public:
         int earlyPlaylistEndRestarts = 2;
         // A stream selection the pipeline has not reported after this long lets the next go.
         int selectionSettleMs = 2000;
+        // A pipeline is torn down on a thread of its own (see retirePipeline). It waits this
+        // long for its HLS client to show that its download thread runs before it stops it,
+        // and the caller waits this long for the teardown before it goes on without it.
+        int downloadThreadGraceMs = 1000;
+        int teardownWaitMs = 3000;
     };
 
     explicit GstPlayerBackend(AudioSinkChoice audio = AudioSinkChoice::automatic, QObject* parent = nullptr);
@@ -87,6 +94,7 @@ private:
 
     void buildPipeline(AudioSinkChoice audio);
     void replacePipeline();
+    void retirePipeline();
     void handleMessage(GstMessage* message);
     void handleAsyncDone(GstMessage* message);
     void handleError(GstMessage* message);
