@@ -458,13 +458,16 @@ bool mayStartLineBreak(std::uint64_t word)
     return (belowFourteen | hasZeroByte(word ^ (ones * 0xC2)) | hasZeroByte(word ^ (ones * 0xE2))) != 0;
 }
 
-std::vector<LiveChannel> parseValidUtf8(std::string_view all)
+struct LineBreak {
+    std::size_t at;
+    std::size_t width; // 0 at the end of the text
+};
+
+// The first line break at or after `from`. Eight bytes at a time while none can start one; a
+// word that may hold one is then looked at byte by byte, once.
+LineBreak nextLineBreak(std::string_view all, std::size_t from)
 {
-    if (all.substr(0, 3) == "\xEF\xBB\xBF"sv) all.remove_prefix(3); // a byte-order mark is not text
-    std::vector<LiveChannel> channels;
-    Parser parser(channels, entriesIn(all));
-    std::size_t start = 0;
-    std::size_t i = 0;
+    std::size_t i = from;
     while (i < all.size()) {
         if (i + 8 <= all.size()) {
             std::uint64_t word;
@@ -474,21 +477,27 @@ std::vector<LiveChannel> parseValidUtf8(std::string_view all)
                 continue;
             }
         }
-        const auto byte = static_cast<unsigned char>(all[i]);
-        if (byte > '\r' && byte != 0xC2 && byte != 0xE2) {
-            ++i;
-            continue;
+        for (const std::size_t stop = std::min(i + 8, all.size()); i < stop; ++i) {
+            const auto byte = static_cast<unsigned char>(all[i]);
+            if (byte > '\r' && byte != 0xC2 && byte != 0xE2) continue;
+            if (const std::size_t width = text::lineBreakWidthAt(all, i)) return {i, width};
         }
-        const std::size_t width = text::lineBreakWidthAt(all, i);
-        if (width == 0) {
-            ++i;
-            continue;
-        }
-        parser.line(text::trimmed(all.substr(start, i - start)));
-        i += width;
-        start = i;
     }
-    parser.line(text::trimmed(all.substr(start)));
+    return {all.size(), 0};
+}
+
+std::vector<LiveChannel> parseValidUtf8(std::string_view all)
+{
+    if (all.substr(0, 3) == "\xEF\xBB\xBF"sv) all.remove_prefix(3); // a byte-order mark is not text
+    std::vector<LiveChannel> channels;
+    Parser parser(channels, entriesIn(all));
+    std::size_t start = 0;
+    for (;;) {
+        const LineBreak lineBreak = nextLineBreak(all, start);
+        parser.line(text::trimmed(all.substr(start, lineBreak.at - start)));
+        if (lineBreak.width == 0) break;
+        start = lineBreak.at + lineBreak.width;
+    }
     return channels;
 }
 
