@@ -123,3 +123,29 @@ TEST(IPTVRepositoryCuration, ParsedPlaylistCuratesEndToEnd)
         curate(IPTVRepository::parse(playlist)),
         (Layout{{featured, {"Rotana Cinema"}}, {arabic, {"Spacetoon"}}, {QString::fromUtf8("الأخبار"), {"CNN"}}}));
 }
+
+// Search and curation compare lower-cased names: ASCII and Arabic names take a short way, every
+// other script Qt's case tables, and all of them must give what QString::toLower gives.
+TEST(IPTVRepositoryCuration, LowercasedNamesAreQtsLowerCase)
+{
+    const char* names[] = {
+        "MBC Drama",
+        "mbc 2",
+        "BEIN Sports 1 HD",
+        "\xD8\xA7\xD9\x84\xD8\xAC\xD8\xB2\xD9\x8A\xD8\xB1\xD8\xA9 HD", // Arabic with Latin
+        "\xEF\xBB\xB7 \xD9\xA1\xD9\xA2 TV",                            // a presentation form, Arabic digits
+        "\xC4\xB0stanbul TV",                                          // I with dot: two code points
+        "\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91",                    // Greek capitals
+        "\xE2\x84\xAA Kelvin",                                         // a sign that lowers to k
+        "\xF0\x9F\x98\x80 \xF0\x90\x90\x80mbc",                        // beyond U+FFFF
+        "\xD0\x9A\xD0\xB0\xD0\xBD\xD0\xB0\xD0\xBB \xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A", // Cyrillic then Arabic
+    };
+    std::vector<LiveChannel> channels;
+    for (const char* name : names) channels.push_back(channel(name));
+    const auto lowered = IPTVRepository::lowercasedNames(channels);
+    ASSERT_EQ(lowered.size(), channels.size());
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(lowered[i], channels[i].name.toLower());
+    }
+}

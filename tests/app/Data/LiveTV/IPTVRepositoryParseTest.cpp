@@ -133,6 +133,32 @@ TEST(IPTVRepositoryParse, CountryComesFromTheEndOfTheTvgId)
     }
 }
 
+// An attribute is the first `name="` anywhere in the line, even inside another attribute's value
+// or at the end of a longer name, up to the next quote; single quotes and bare values are not
+// read, and a first occurrence without a closing quote leaves the attribute absent.
+TEST(IPTVRepositoryParse, AttributesAreTheFirstOccurrenceAnywhereInTheLine)
+{
+    struct Case {
+        const char* extinf;
+        std::optional<const char*> logo;
+        std::optional<const char*> group;
+    } cases[] = {
+        {"#EXTINF:-1 tvg-name=\"see tvg-logo=\"inner\" x\" tvg-logo=\"outer\",N", "inner", std::nullopt},
+        {"#EXTINF:-1 x-tvg-logo=\"A\" tvg-logo=\"B\" group-title=\"G\",N", "A", "G"},
+        {"#EXTINF:-1 tvg-logo=\"L\" tvg-logo=\"M\" group-title=\"G1\" group-title=\"G2\",N", "L", "G1"},
+        {"#EXTINF:-1 tvg-logo='single' group-title=News,N", std::nullopt, std::nullopt},
+        {"#EXTINF:-1 tvg-logo=\"L\" group-title=\"News,N", "L", std::nullopt},
+        {"#EXTINF:-1 tvg-logo = \"spaced\" group-title==\"Two\",N", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extinf);
+        const auto channels = parseEntry(c.extinf);
+        ASSERT_EQ(channels.size(), 1u);
+        EXPECT_EQ(channels[0].logoUrl, c.logo ? text(*c.logo) : std::nullopt);
+        EXPECT_EQ(channels[0].group, c.group ? text(*c.group) : std::nullopt);
+    }
+}
+
 TEST(IPTVRepositoryParse, GroupIsTheFirstNonEmptyPieceTrimmed)
 {
     struct Case {
