@@ -130,6 +130,7 @@ TEST(MediaFixtures, EveryRecipeHasTheStreamsItPromises)
         {"mpeg2-offset-10h.ts", "mpeg2video,mp2"},
         {"h264-cc608.mov", "h264,eia_608"},
         {"arabic-english-subs-12s.mkv", "h264,aac,subrip,subrip"},
+        {"arabic-english-subs-150s.mkv", "h264,aac,subrip,subrip"},
         {"colour-steps.mp4", "h264"},
         {"grey-bands-hdr10.mp4", "hevc"},
     };

@@ -233,6 +233,24 @@ and English
 Last & final
 )";
 
+// `count` SubRip cues of one language: cue k from 2k + 0.5 s to 2k + 1.5 s, text `prefix` + k.
+std::string numberedSrt(const std::string& prefix, int count)
+{
+    const auto stamp = [](int ms) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d,%03d", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
+                      ms % 1000);
+        return std::string(text);
+    };
+    std::string out;
+    for (int k = 0; k < count; ++k) {
+        const int start = 2000 * k + 500;
+        out += std::to_string(k + 1) + "\n" + stamp(start) + " --> " + stamp(start + 1000) + "\n" + prefix +
+            std::to_string(k) + "\n\n";
+    }
+    return out;
+}
+
 std::map<std::string, Recipe> makeRecipes()
 {
     std::map<std::string, Recipe> r;
@@ -342,6 +360,17 @@ std::map<std::string, Recipe> makeRecipes()
         {{"ar.srt", kSrtArabicTwelve}, {"en.srt", kSrtEnglishTwelve}},
         {join({video("160x120", 12),
                tone(12),
+               {"-i", "ar.srt", "-i", "en.srt", "-map", "0:v", "-map", "1:a", "-map", "2:s", "-map", "3:s"},
+               kH264,
+               kAacStereo,
+               {"-c:s", "srt", "-metadata:s:s:0", "language=ara", "-metadata:s:s:1", "language=eng", "out.mkv"}})}};
+    // Long enough for seeks of more than a minute, at a low frame rate to stay small.
+    r["arabic-english-subs-150s.mkv"] = {
+        "out.mkv",
+        false,
+        {{"ar.srt", numberedSrt("سطر ", 75)}, {"en.srt", numberedSrt("line ", 75)}},
+        {join({video("160x120", 150, 10),
+               tone(150),
                {"-i", "ar.srt", "-i", "en.srt", "-map", "0:v", "-map", "1:a", "-map", "2:s", "-map", "3:s"},
                kH264,
                kAacStereo,

@@ -42,6 +42,7 @@ namespace vezl::test {
 //   "arabic-english-subs-12s.mkv" 160x120 12 s H.264 + AAC with SRT tracks "ara" (stream 2) and
 //                             "eng" (stream 3): cue n = 0..5 from 2n + 0.5 s to 2n + 1.5 s, text
 //                             "سطر n" and "line n"
+//   "arabic-english-subs-150s.mkv" the same layout over 150 s at 10 fps: cue n = 0..74
 //   "subtitles.ass"           the ASS muxed above (2 events, one style)
 //   "hls-fmp4"                path of index.m3u8 in a VOD HLS folder: 6 s H.264 + AAC, fMP4
 //                             segments of 2 s (init.mp4, seg000.m4s ...)
