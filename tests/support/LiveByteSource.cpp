@@ -55,7 +55,9 @@ std::shared_ptr<LiveByteSource> LiveByteSource::serve(TestHttpServer& server, st
         if (first >= self->size()) return HttpAnswer::status(404);
         const std::uint64_t last = range && range->first && range->last ? *range->last : self->size() - 1;
         self->advanceFor(first, last);
-        return HttpAnswer::bytes(*self->body_, type).releasedBy(self);
+        HttpAnswer answer = HttpAnswer::bytes({}, type);
+        answer.body = self->body_; // shared by every answer, not copied for each
+        return answer.releasedBy(self);
     });
     return source;
 }
