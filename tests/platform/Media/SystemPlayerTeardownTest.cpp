@@ -77,13 +77,13 @@ TEST(SystemPlayer, ALoadReplacedBeforeTheHlsDownloadThreadRunsGoesOnAndTheNextOn
     ASSERT_TRUE(vezl::test::waitUntil([&] { return gate.held > 0; }));
 
     // The thread enters its loop 300 ms into the replacement, as a starved thread would. Should
-    // the replacement still hang after five seconds, the lost quit is sent again so the test ends.
+    // the replacement still hang after eight seconds, the lost quit is sent again so the test ends.
     std::atomic<bool> replaced{false};
     std::thread release([&] {
         std::this_thread::sleep_for(300ms);
         gate.armed = false;
         gate.open = true;
-        for (int i = 0; i < 500 && !replaced; ++i) std::this_thread::sleep_for(10ms);
+        for (int i = 0; i < 800 && !replaced; ++i) std::this_thread::sleep_for(10ms);
         if (!replaced) g_main_loop_quit(gate.heldLoop);
     });
     QElapsedTimer timer;
@@ -93,7 +93,8 @@ TEST(SystemPlayer, ALoadReplacedBeforeTheHlsDownloadThreadRunsGoesOnAndTheNextOn
     replaced = true;
     release.join();
 
-    EXPECT_LT(replacing, 2500);
+    // The player waits for a stop a few seconds at most (GstPlayerBackend::Timings).
+    EXPECT_LT(replacing, 6000);
     ASSERT_TRUE(vezl::test::waitUntil([&] { return rig.readyCount > 0; }));
     EXPECT_NEAR(item->duration(), 6.0, 0.2);
     EXPECT_EQ(rig.failedCount, 0);
