@@ -418,7 +418,7 @@ private:
 
     void keep(std::string_view line, const Pending& entry)
     {
-        LiveChannel channel;
+        LiveChannel& channel = m_out.emplace_back(); // built in place: no move of eight strings
         channel.streamUrl = qstring(line);
         channel.id = channel.streamUrl;
         channel.name = qstring(*entry.name);
@@ -427,7 +427,6 @@ private:
         if (entry.country) channel.country = m_interned(std::string_view(*entry.country));
         channel.userAgent = m_interned(entry.userAgent);
         channel.referer = m_interned(entry.referer);
-        m_out.push_back(std::move(channel));
     }
 
     std::vector<LiveChannel>& m_out;
