@@ -13,9 +13,10 @@
 
 namespace brisen {
 
-// Decodes video with FFmpeg (every thread of the machine, frame and slice threading),
-// deinterlaces pictures flagged interlaced, and converts each picture with libswscale into a
-// pooled NV12 frame, or P010 for 10-bit and HDR sources, tagged with its colours and pixel aspect.
+// Decodes video with FFmpeg (every thread of the machine, frame and slice threading; AV1 up to
+// the size set with setSerialFramePixels() one frame at a time on all of them), deinterlaces
+// pictures flagged interlaced, and converts each picture with libswscale into a pooled NV12
+// frame, or P010 for 10-bit and HDR sources, tagged with its colours and pixel aspect.
 //
 // Threads: decode() runs on the caller's thread and calls the frame callback there, with the
 // decoder's lock held; flush() and close() may come from other threads and get in between two

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 
 extern "C" {
@@ -132,8 +133,10 @@ TEST_F(SoftwarePlaybackHostTest, TenHourTimestampsShowPositionsFromZeroAndSeekOn
     for (const Target target : {Target{5.0, false}, Target{2.2, true}, Target{7.1, false}, Target{0.0, true}}) {
         SCOPED_TRACE(target.seconds);
         if (target.fromPause) rig.host->pause();
-        const std::size_t before = rig.shown.size();
         vezl::test::finish(rig.host->seek(target.seconds));
+        // A picture handed to the hub just before the seek may still be on its way to the sink.
+        QCoreApplication::sendPostedEvents(&rig.host->displaySurface());
+        const std::size_t before = rig.shown.size();
         EXPECT_NEAR(rig.host->currentTime(), target.seconds, 1e-6);
         if (target.fromPause) {
             // Paused at the target: the clock stands there until play().
