@@ -118,6 +118,7 @@ TEST(MediaFixtures, EveryRecipeHasTheStreamsItPromises)
         {"h264-aac-10s.mp4", "h264,aac"},
         {"h264-aac-offset-10s.ts", "h264,aac"},
         {"h264-aac-10s.ts", "h264,aac"},
+        {"h264-aac-40s.mp4", "h264,aac"},
         {"h264-longgop-10s.ts", "h264,aac"},
         {"h264-bridge-audio.mkv", "h264,mp3,opus,vorbis,mp2,pcm_s16le,dts,truehd"},
         {"packed-aac-id3.aac", "aac"},

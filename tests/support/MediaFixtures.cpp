@@ -534,6 +534,9 @@ std::map<std::string, Recipe> makeRecipes()
     r["h264-aac-10s.mp4"] = {"out.mp4", false, {}, {join({av10, {"out.mp4"}})}};
     r["h264-aac-offset-10s.ts"] = {"out.ts", false, {}, {join({av10, {"-output_ts_offset", "3600", "out.ts"}})}};
     r["h264-aac-10s.ts"] = {"out.ts", false, {}, {join({av10, {"out.ts"}})}};
+    // Longer than the audio tap's lead over the playhead, so seeks land beyond what it decoded.
+    r["h264-aac-40s.mp4"] = {
+        "out.mp4", false, {}, {join({video("160x120", 40), tone(40), kH264, kAacStereo, {"out.mp4"}})}};
     // A software-path source whose timestamps start at ten hours (a broadcast capture).
     r["mpeg2-offset-10h.ts"] = {"out.ts",
                                 false,

@@ -75,6 +75,7 @@ namespace vezl::test {
 //   "h264-aac-10s.mp4"        "h264-aac.mp4" over 10 s
 //   "h264-aac-offset-10s.ts"  "h264-aac-offset.ts" over 10 s
 //   "h264-aac-10s.ts"         "h264-aac.ts" over 10 s
+//   "h264-aac-40s.mp4"        160x120 40 s H.264 + AAC stereo of the 440 Hz tone, MP4
 //   "mpeg2-offset-10h.ts"     320x240 8 s MPEG-2 (keyframe every 12 frames) + MP2 stereo in MPEG-TS,
 //                             timestamps starting near 36000 s (ten hours)
 //   "h264-longgop-10s.ts"     320x240 10 s H.264 with one keyframe (at 0) + AAC, MPEG-TS
