@@ -83,6 +83,7 @@ QCoro::Task<void> BrisenEngine::loadAudioNative(std::string url, std::optional<d
     auto host = m_audioAVPlayerHost;
     if (m_desiredVolume) host->avPlayer().setVolume(*m_desiredVolume);
     m_audioAVPlayerActive = true;
+    giveExternalMetadata(*host);
     m_playlistShiftSeconds = 0.0;
     m_liveShiftSeams.clear();
     m_audioNativeCancellables.clear();

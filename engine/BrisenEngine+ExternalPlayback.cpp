@@ -36,7 +36,6 @@ void BrisenEngine::observeExternalPlayback(plat::SystemPlayer* player)
             });
         },
         Qt::DirectConnection);
-    handOverExternalMetadata();
 }
 
 void BrisenEngine::handleExternalPlaybackChange(bool active)
@@ -63,16 +62,28 @@ bool BrisenEngine::externalPlaybackActive() const { return m_periphery && m_peri
 void BrisenEngine::setExternalMetadata(std::vector<MediaMetadata> items)
 {
     periphery().pendingExternalMetadata = std::move(items);
-    handOverExternalMetadata();
+    const auto& kept = periphery().pendingExternalMetadata;
+    if (m_nativeHost) m_nativeHost->pendingExternalMetadata = kept;
+    if (m_audioAVPlayerHost) m_audioAVPlayerHost->pendingExternalMetadata = kept;
 }
 
 const std::vector<MediaMetadata>& BrisenEngine::externalMetadata() { return periphery().pendingExternalMetadata; }
 
-void BrisenEngine::handOverExternalMetadata()
+void BrisenEngine::giveExternalMetadata(NativeAVPlayerHost& host)
 {
-    const auto& items = periphery().pendingExternalMetadata;
-    if (m_nativeHost) m_nativeHost->pendingExternalMetadata = items;
-    if (m_audioAVPlayerHost) m_audioAVPlayerHost->pendingExternalMetadata = items;
+    // A reused host keeps what it holds unless the facade has something to give.
+    if (m_periphery && !m_periphery->pendingExternalMetadata.empty())
+        host.pendingExternalMetadata = m_periphery->pendingExternalMetadata;
+}
+
+void BrisenEngine::giveExternalMetadata(AudioAVPlayerHost& host)
+{
+    host.pendingExternalMetadata = m_periphery ? m_periphery->pendingExternalMetadata : std::vector<MediaMetadata>{};
+}
+
+void BrisenEngine::forgetExternalMetadata()
+{
+    if (m_periphery) m_periphery->pendingExternalMetadata.clear();
 }
 
 } // namespace brisen

@@ -158,6 +158,7 @@ NativeAVPlayerHost& BrisenEngine::adoptNativeHost()
     if (!m_nativeHost) m_nativeHost = m_env.makeNativeHost();
     NativeAVPlayerHost& host = *m_nativeHost;
     host.playerLayer().setGravity(m_videoGravity);
+    giveExternalMetadata(host);
     if (m_desiredVolume) host.avPlayer().setVolume(*m_desiredVolume);
     adoptCurrentSystemPlayer(&host.avPlayer());
     return host;

@@ -14,6 +14,7 @@ QCoro::Task<void> BrisenEngine::loadRemoteHLS(std::string url, LoadOptions /*opt
     if (!m_nativeHost) m_nativeHost = m_env.makeNativeHost();
     NativeAVPlayerHost& host = *m_nativeHost;
     host.playerLayer().setGravity(m_videoGravity);
+    giveExternalMetadata(host);
     if (m_desiredVolume) host.avPlayer().setVolume(*m_desiredVolume);
     m_playlistShiftSeconds = 0.0;
     m_liveShiftSeams.clear();

@@ -112,6 +112,7 @@ void BrisenEngine::stop()
     m_sourceDVProfile = std::nullopt;
     m_sourceVideoWidth = 0;
     m_sourceVideoHeight = 0;
+    forgetExternalMetadata();
     m_loadedURL.reset();
     m_isCustomSource = false;
     m_customSourceIsSeekable = false;

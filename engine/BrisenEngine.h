@@ -412,6 +412,7 @@ public:
     const std::vector<MediaMetadata>& externalMetadata();
     // The last external-playback state the system player reported (kept across stops).
     bool externalPlaybackActive() const;
+    AudioAVPlayerHost* audioAVPlayerHostForTesting() const { return m_audioAVPlayerHost.get(); }
 
     // --- static values and test hooks ----------------------------------------------------------
 
@@ -637,7 +638,11 @@ private:
     void watchCurrentPlayer();
     void observeExternalPlayback(plat::SystemPlayer* player);
     void handleExternalPlaybackChange(bool active);
-    void handOverExternalMetadata();
+    // The load road hands the facade's list to each player-based host it takes or creates; a
+    // stop forgets the list.
+    void giveExternalMetadata(NativeAVPlayerHost& host);
+    void giveExternalMetadata(AudioAVPlayerHost& host);
+    void forgetExternalMetadata();
     // After a backend started: the memory probe, and the telemetry for native and software.
     void startSessionDiagnostics(bool withTelemetry);
     // The teardown's part: the tap ends, the probe and the sampler stop, telemetry goes none.
