@@ -93,6 +93,26 @@ void expectCueOnTheFilmsTimeline(const ArrivedCue& arrival)
     EXPECT_LE(at, cue.end + 0.05); // the player's clock is read a moment after the hand-over
 }
 
+// A session of the film serving one WebVTT rendition per store, filled by the readers (no tap),
+// and the host's list of the player's subtitle streams to match.
+std::shared_ptr<HLSVideoEngine> sessionServingRenditions(const std::string& film, const vezl::test::SessionRoot& root,
+                                                         PlaybackHosts& hosts,
+                                                         const NativeSubtitleReaders::Stores& stores)
+{
+    auto session = vezl::test::makeSession(film, root);
+    session->subtitleServices = makeSessionSubtitleServices([] { return std::make_shared<NativeSubtitleCueStore>(); });
+    session->enableNativeSubtitleTrackForSession = true;
+    const auto infos = NativeSubtitleSelection::renditionInfos(hosts.rows);
+    for (size_t i = 0; i < stores.size(); ++i) {
+        session->nativeSubtitleCueStoresForSession.push_back(stores[i]);
+        session->nativeSubtitleLanguagesForSession.push_back(hosts.rows[i].language);
+        session->nativeSubtitleRenditionInfosForSession.push_back(infos[i]);
+        session->nativeSubtitleSourceStreamIndicesForSession.push_back(std::nullopt);
+        hosts.tracks.push_back({int64_t(i), hosts.rows[i].language, infos[i].name});
+    }
+    return session;
+}
+
 } // namespace
 
 TEST(NativeSubtitleSelectionPlayback, ArabicAndEnglishRenditionsAreListedSelectedAndSwitched)
@@ -112,17 +132,7 @@ TEST(NativeSubtitleSelectionPlayback, ArabicAndEnglishRenditionsAreListedSelecte
     readers->start(film, stores, true, 0.0);
     ASSERT_TRUE(waitUntil([&] { return stores[0]->isFinished() && stores[1]->isFinished(); }));
 
-    auto session = vezl::test::makeSession(film, root);
-    session->subtitleServices = makeSessionSubtitleServices([] { return std::make_shared<NativeSubtitleCueStore>(); });
-    session->enableNativeSubtitleTrackForSession = true;
-    const auto infos = NativeSubtitleSelection::renditionInfos(hosts.rows);
-    for (size_t i = 0; i < stores.size(); ++i) {
-        session->nativeSubtitleCueStoresForSession.push_back(stores[i]);
-        session->nativeSubtitleLanguagesForSession.push_back(hosts.rows[i].language);
-        session->nativeSubtitleRenditionInfosForSession.push_back(infos[i]);
-        session->nativeSubtitleSourceStreamIndicesForSession.push_back(std::nullopt); // no tap: the readers fill
-        hosts.tracks.push_back({int64_t(i), hosts.rows[i].language, infos[i].name});
-    }
+    auto session = sessionServingRenditions(film, root, hosts, stores);
     const std::string url = session->start();
     readers->setParams(NativeSubtitleReaders::Params{film, stores});
 
@@ -216,18 +226,7 @@ protected:
         readers = NativeSubtitleReaders::make(hosts);
         rig = vezl::test::NativeHostRig::gst();
         hosts.host = rig->host.get();
-        session = vezl::test::makeSession(film, root);
-        session->subtitleServices =
-            makeSessionSubtitleServices([] { return std::make_shared<NativeSubtitleCueStore>(); });
-        session->enableNativeSubtitleTrackForSession = true;
-        const auto infos = NativeSubtitleSelection::renditionInfos(hosts.rows);
-        for (size_t i = 0; i < stores.size(); ++i) {
-            session->nativeSubtitleCueStoresForSession.push_back(stores[i]);
-            session->nativeSubtitleLanguagesForSession.push_back(hosts.rows[i].language);
-            session->nativeSubtitleRenditionInfosForSession.push_back(infos[i]);
-            session->nativeSubtitleSourceStreamIndicesForSession.push_back(std::nullopt);
-            hosts.tracks.push_back({int64_t(i), hosts.rows[i].language, infos[i].name});
-        }
+        session = sessionServingRenditions(film, root, hosts, stores);
         const std::string url = session->start();
         readers->setParams(NativeSubtitleReaders::Params{film, stores});
         selection = NativeSubtitleSelection::make(hosts, readers, quickSelection());
