@@ -2,8 +2,10 @@
 
 #include "engine/Support/RawNames.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -53,7 +55,10 @@ private:
 
 struct LogState {
     std::mutex handlerLock;
-    EngineLog::Handler handler; // guarded by handlerLock
+    // Every call holds a copy for as long as it runs (copied and dropped under handlerLock), so
+    // a replacement can wait until no call of the handler it replaced is still running.
+    std::shared_ptr<const EngineLog::Handler> handler; // guarded by handlerLock
+    std::condition_variable handlerCallEnded;
     std::mutex sinkLock;
     std::shared_ptr<EngineLog::Sink> sink = std::make_shared<StandardErrorSink>(); // guarded by sinkLock
 };
@@ -73,6 +78,40 @@ std::shared_ptr<EngineLog::Sink> currentSink()
     return s.sink;
 }
 
+// Calls of the handler running on this thread.
+thread_local int handlerCallDepth = 0;
+
+void callHandler(const std::string& message)
+{
+    auto& s = state();
+    std::shared_ptr<const EngineLog::Handler> h;
+    {
+        std::lock_guard guard(s.handlerLock);
+        h = s.handler;
+    }
+    if (!h) return;
+    struct CallScope {
+        LogState& s;
+        std::shared_ptr<const EngineLog::Handler>& h;
+        CallScope(LogState& state, std::shared_ptr<const EngineLog::Handler>& handler)
+            : s(state)
+            , h(handler)
+        {
+            ++handlerCallDepth;
+        }
+        ~CallScope()
+        {
+            --handlerCallDepth;
+            {
+                std::lock_guard guard(s.handlerLock);
+                h.reset();
+            }
+            s.handlerCallEnded.notify_all();
+        }
+    } scope(s, h);
+    (*h)(message);
+}
+
 } // namespace
 
 std::string EngineLog::toRaw(Category category)
@@ -89,24 +128,26 @@ void EngineLog::emit(const std::string& message, Category category, Level level)
 {
     currentSink()->write(category, level, message);
     if (level == Level::verbose) return;
-    const Handler h = handler();
-    if (h) h(message);
+    callHandler(message);
 }
 
 EngineLog::Handler EngineLog::handler()
 {
     auto& s = state();
     std::lock_guard guard(s.handlerLock);
-    return s.handler;
+    return s.handler ? *s.handler : Handler{};
 }
 
 void EngineLog::setHandler(Handler handler)
 {
     auto& s = state();
-    Handler previous;
+    std::shared_ptr<const Handler> previous;
     {
-        std::lock_guard guard(s.handlerLock);
-        previous = std::exchange(s.handler, std::move(handler));
+        std::unique_lock lock(s.handlerLock);
+        previous = std::exchange(s.handler, handler ? std::make_shared<const Handler>(std::move(handler)) : nullptr);
+        // Once this returns no other thread still runs the replaced handler, so its owner may
+        // go. (A handler that replaces itself cannot wait for its own call.)
+        if (previous && handlerCallDepth == 0) s.handlerCallEnded.wait(lock, [&] { return previous.use_count() == 1; });
     }
     // `previous` is destroyed here, outside the lock, in case its captures log.
 }

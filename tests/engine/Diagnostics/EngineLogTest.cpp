@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -94,6 +95,29 @@ TEST_F(EngineLogTest, HandlerMayLogAndReplaceItself)
     EngineLog::emit("[Test] first");
     EXPECT_EQ(seen, (std::vector<std::string>{"[Test] first", "second:[Test] from handler"}));
     EXPECT_TRUE(EngineLog::handler() != nullptr);
+}
+
+// The owner of a handler may go once it replaced it: no call of it still runs on another thread.
+TEST_F(EngineLogTest, ReplacingAHandlerWaitsForItsRunningCalls)
+{
+    std::atomic<bool> entered{false}, release{false}, replaced{false};
+    EngineLog::setHandler([&](const std::string&) {
+        entered = true;
+        while (!release) std::this_thread::yield();
+    });
+    std::thread logger([] { EngineLog::emit("[Test] slow"); });
+    while (!entered) std::this_thread::yield();
+    std::thread replacer([&] {
+        EngineLog::setHandler(nullptr);
+        replaced = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(replaced) << "the old handler is still running";
+    release = true;
+    logger.join();
+    replacer.join();
+    EXPECT_TRUE(replaced);
+    EXPECT_FALSE(EngineLog::handler());
 }
 
 TEST_F(EngineLogTest, LinesFromManyThreadsAllArrive)

@@ -61,8 +61,17 @@ TEST(BrisenEngineExternalPlayback, AChangeOfRouteReloadsTheNativeSessionOncePerC
     // The state is kept across a stop.
     ASSERT_TRUE(vezl::test::waitUntil(
         [&] { return rig.engine->state().value().kind() == brisen::PlaybackState::Kind::playing; }, 20s));
+    const auto beforeLast = rig.engine->loadGeneration();
     rig.backend->externalPlaybackChanged(true);
     ASSERT_TRUE(vezl::test::waitUntil([&] { return rig.engine->externalPlaybackActive(); }));
+    // (The reload lands before the stop: a load still in flight when the engine goes is not
+    // what this checks.)
+    ASSERT_TRUE(vezl::test::waitUntil(
+        [&] {
+            return rig.engine->loadGeneration() > beforeLast &&
+                rig.engine->state().value().kind() == brisen::PlaybackState::Kind::playing;
+        },
+        20s));
     rig.engine->stop();
     EXPECT_TRUE(rig.engine->externalPlaybackActive());
 }
