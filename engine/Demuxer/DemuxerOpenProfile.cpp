@@ -19,6 +19,18 @@ const DemuxerOpenProfile& DemuxerOpenProfile::restartReopen()
     return profile;
 }
 
+DemuxerOpenProfile DemuxerOpenProfile::stillExtraction()
+{
+    DemuxerOpenProfile p;
+    p.probesize = 2'097'152;
+    p.maxAnalyzeDuration = 2'000'000;
+    p.avioPrefetch = false;
+    p.avioChunkSize = 1'048'576;
+    p.avioRequestTimeout = 8.0;
+    p.avioMaxRetries = 1;
+    return p;
+}
+
 DemuxerOpenProfile DemuxerOpenProfile::subtitleSideDemuxer(std::optional<int64_t> callerProbesize,
                                                            std::optional<int64_t> callerMaxAnalyzeDuration)
 {

@@ -29,6 +29,9 @@ struct DemuxerOpenProfile {
     // else those; stream analysis skipped.
     static DemuxerOpenProfile subtitleSideDemuxer(std::optional<int64_t> callerProbesize,
                                                   std::optional<int64_t> callerMaxAnalyzeDuration);
+    // Frame stills: a small probe, one 1 MiB chunk at a time with one short try, no prefetch,
+    // so a still of a remote source costs little and gives up fast.
+    static DemuxerOpenProfile stillExtraction();
     // The load road's profile: the LoadOptions limits when given, else the default ones.
     static DemuxerOpenProfile forLoad(std::optional<int64_t> probesize, std::optional<int64_t> maxAnalyzeDuration);
 

@@ -128,16 +128,7 @@ std::optional<DemuxerOpenProfile> PacketTimingProbe::profile(const std::string& 
 {
     if (name == "playback") return DemuxerOpenProfile::standard();
     if (name == "restartReopen") return DemuxerOpenProfile::restartReopen();
-    if (name == "stillExtraction") {
-        DemuxerOpenProfile p;
-        p.probesize = 2'097'152;
-        p.maxAnalyzeDuration = 2'000'000;
-        p.avioPrefetch = false;
-        p.avioChunkSize = 1'048'576;
-        p.avioRequestTimeout = 8.0;
-        p.avioMaxRetries = 1;
-        return p;
-    }
+    if (name == "stillExtraction") return DemuxerOpenProfile::stillExtraction();
     return std::nullopt;
 }
 

@@ -75,20 +75,6 @@ private:
 
 } // namespace
 
-DemuxerOpenProfile FrameDecodeContext::stillProfile()
-{
-    DemuxerOpenProfile p;
-    p.probesize = 2'097'152;
-    p.maxAnalyzeDuration = 2'000'000;
-    p.avioPrefetch = false;
-    p.avioChunkSize = 1'048'576;
-    p.avioRequestTimeout = 8.0;
-    p.avioMaxRetries = 1;
-    p.skipStreamInfo = false;
-    p.boundedInitialFetch = std::nullopt;
-    return p;
-}
-
 FrameDecodeContext::FrameDecodeContext(std::string url, HeaderMap httpHeaders, Demuxer::NetworkSettings network,
                                        Timings timings)
     : url_(std::move(url))
@@ -140,9 +126,9 @@ void FrameDecodeContext::openDemuxer()
 {
     demuxer_ = std::make_unique<Demuxer>();
     demuxer_->setNetworkSettings(network_);
-    demuxer_->setOpenProfile(stillProfile());
+    demuxer_->setOpenProfile(DemuxerOpenProfile::stillExtraction());
     if (reader_)
-        demuxer_->open(reader_, formatHint_, stillProfile());
+        demuxer_->open(reader_, formatHint_, DemuxerOpenProfile::stillExtraction());
     else
         demuxer_->open(url_, httpHeaders_);
 }

@@ -46,10 +46,6 @@ public:
     // The name a byte-source context goes by.
     static constexpr const char* kCustomSourceURL = "brisen-custom://frame-extractor";
 
-    // The light open profile every still source opens with (2 MiB probe, 2 s analysis, 1 MiB
-    // chunks without read-ahead, 8 s per request, one try).
-    static DemuxerOpenProfile stillProfile();
-
     FrameDecodeContext(std::string url, HeaderMap httpHeaders, Demuxer::NetworkSettings network = {},
                        Timings timings = {});
     // Takes the reader: it is closed when the context goes.
