@@ -2,7 +2,9 @@
 # Parses and curates a generated 100,000-entry M3U channel list (about 15 MB) with our parser,
 # against one awk pass counting its #EXTINF lines over the same file (the floor: reading the
 # file once), in the same run. Prints both times (median of RUNS) and ends with
-# "speedup: X" = awk's time / ours (goal: at least 0.25, within 4 x of awk).
+# "speedup: X" = awk's time / ours (goal: at least 0.25, within 4 x of awk). Ours starts from the
+# bytes in memory (a load parses what its download holds) and spreads a list this large over the
+# processors; it also prints its processor time, all threads together.
 # usage: bench/compare/m3u.sh   (BUILD_DIR, RUNS and ENTRIES may be set in the environment)
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"

@@ -3,6 +3,7 @@
 // at most one rail; only Arab-country, English-speaking-country and World Cup channels take part
 // beyond the first rail.
 #include "app/Data/LiveTV/IPTVRepository.h"
+#include "app/Data/LiveTV/IPTVParts.h"
 #include "app/Data/LiveTV/IPTVPhraseList.h"
 #include "app/Data/LiveTV/IPTVText.h"
 
@@ -24,6 +25,9 @@ namespace {
 
 namespace text = iptvtext;
 using namespace Qt::StringLiterals;
+
+// Below this many channels a list is curated on the calling thread alone.
+constexpr std::size_t kChannelsPerPart = 8192;
 
 const std::vector<QString>& featuredBrands()
 {
@@ -196,24 +200,34 @@ public:
     template <typename Channels>
     void add(const QString& title, const Channels& channels)
     {
-        m_selected.clear();
+        std::vector<const LiveChannel*> selected;
         for (const LiveChannel& channel : channels) {
             const std::uint32_t id = m_firstWithId[indexOf(channel)];
             if (m_taken[id]) continue;
             m_taken[id] = true;
-            m_selected.push_back(&channel);
+            selected.push_back(&channel);
         }
-        if (m_selected.empty()) return;
-        // Copied once the count is known: a rail of tens of thousands of channels takes no more
-        // memory than it holds.
-        LiveRail rail{title, {}};
-        rail.channels.reserve(m_selected.size());
-        for (const LiveChannel* channel : m_selected) rail.channels.push_back(*channel);
-        m_rails.push_back(std::move(rail));
+        if (selected.empty()) return;
+        m_titles.push_back(title);
+        m_selected.push_back(std::move(selected));
     }
 
     bool isTaken(const LiveChannel& channel) const { return m_taken[m_firstWithId[indexOf(channel)]]; }
-    std::vector<LiveRail> take() { return std::move(m_rails); }
+    // The rails, their channels copied side by side: a rail of tens of thousands of channels is
+    // most of a large list's curation.
+    std::vector<LiveRail> take()
+    {
+        std::vector<LiveRail> rails(m_titles.size());
+        const std::size_t parts = std::min(iptvparts::partsFor(m_channels.size(), kChannelsPerPart), rails.size());
+        iptvparts::runParts(parts, [&](std::size_t part) {
+            for (std::size_t i = part; i < rails.size(); i += parts) {
+                rails[i].title = m_titles[i];
+                rails[i].channels.reserve(m_selected[i].size());
+                for (const LiveChannel* channel : m_selected[i]) rails[i].channels.push_back(*channel);
+            }
+        });
+        return rails;
+    }
 
 private:
     std::size_t indexOf(const LiveChannel& channel) const
@@ -223,9 +237,9 @@ private:
 
     const std::vector<LiveChannel>& m_channels;
     std::vector<std::uint32_t> m_firstWithId;
-    std::vector<bool> m_taken; // by first position of the id
-    std::vector<const LiveChannel*> m_selected;
-    std::vector<LiveRail> m_rails;
+    std::vector<bool> m_taken;                               // by first position of the id
+    std::vector<QString> m_titles;                           // of each rail
+    std::vector<std::vector<const LiveChannel*>> m_selected; // the channels of each rail
 };
 
 struct PoolEntry {
@@ -298,9 +312,12 @@ void addCategoryRails(RailBuilder& rails, const std::vector<PoolEntry>& pool)
 
 std::vector<QString> IPTVRepository::lowercasedNames(const std::vector<LiveChannel>& channels)
 {
-    std::vector<QString> names;
-    names.reserve(channels.size());
-    for (const auto& channel : channels) names.push_back(text::lowercased(channel.name));
+    std::vector<QString> names(channels.size());
+    const std::size_t parts = iptvparts::partsFor(channels.size(), kChannelsPerPart);
+    iptvparts::runParts(parts, [&](std::size_t part) {
+        const auto range = iptvparts::rangeOf(channels.size(), parts, part);
+        for (std::size_t i = range.begin; i < range.end; ++i) names[i] = text::lowercased(channels[i].name);
+    });
     return names;
 }
 

@@ -1,6 +1,8 @@
 // The M3U parser: one pass over the lines, pending fields per entry, a hash set of the addresses
-// already emitted. Works on the UTF-8 bytes and makes QStrings only for the channels it keeps.
+// already emitted. Works on the UTF-8 bytes and makes QStrings only for the channels it keeps. A
+// large playlist is cut at entry boundaries into pieces parsed side by side and joined in order.
 #include "app/Data/LiveTV/IPTVRepository.h"
+#include "app/Data/LiveTV/IPTVParts.h"
 #include "app/Data/LiveTV/IPTVPhraseList.h"
 #include "app/Data/LiveTV/IPTVText.h"
 
@@ -292,24 +294,30 @@ private:
     std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_texts;
 };
 
+// A kept channel's address as the playlist wrote it, with its hash: what the check for a
+// repeated address reads once the pieces are joined.
+struct KeptAddress {
+    std::string_view text;
+    std::size_t hash;
+};
+
 // The addresses already kept: an open-addressing table of views into the playlist, one
 // allocation for the whole list instead of a node per address.
 class SeenAddresses {
 public:
     explicit SeenAddresses(std::size_t expected) { m_slots.resize(capacityFor(expected)); }
 
-    // The hash both calls take, so an address is hashed once.
     static std::size_t hashOf(std::string_view address) { return std::hash<std::string_view>{}(address); }
 
-    bool contains(std::string_view address, std::size_t hash) const { return slotOf(address, hash).data != nullptr; }
-
-    void insert(std::string_view address, std::size_t hash)
+    // Adds the address unless it is there already; whether it was added.
+    bool insert(const KeptAddress& address)
     {
         if ((m_count + 1) * 2 > m_slots.size()) grow();
-        Slot& slot = slotOf(address, hash);
-        if (slot.data) return;
-        slot = {address.data(), address.size(), hash};
+        Slot& slot = slotOf(address.text, address.hash);
+        if (slot.data) return false;
+        slot = {address.text.data(), address.text.size(), address.hash};
         ++m_count;
+        return true;
     }
 
 private:
@@ -326,18 +334,14 @@ private:
         return capacity;
     }
     // The slot holding `address`, or the empty one where it would go.
-    const Slot& slotOf(std::string_view address, std::size_t hash) const
+    Slot& slotOf(std::string_view address, std::size_t hash)
     {
         const std::size_t mask = m_slots.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            const Slot& slot = m_slots[i];
+            Slot& slot = m_slots[i];
             if (!slot.data) return slot;
             if (slot.hash == hash && std::string_view(slot.data, slot.size) == address) return slot;
         }
-    }
-    Slot& slotOf(std::string_view address, std::size_t hash)
-    {
-        return const_cast<Slot&>(std::as_const(*this).slotOf(address, hash));
     }
 
     void grow()
@@ -357,13 +361,16 @@ private:
     std::size_t m_count = 0;
 };
 
+// Reads lines into channels, and the address of each into `addresses`. Repeated addresses are
+// left for the join of the pieces to drop.
 class Parser {
 public:
-    Parser(std::vector<LiveChannel>& out, std::size_t expected)
+    Parser(std::vector<LiveChannel>& out, std::vector<KeptAddress>& addresses, std::size_t expected)
         : m_out(out)
-        , m_seen(expected)
+        , m_addresses(addresses)
     {
         m_out.reserve(expected);
+        m_addresses.reserve(expected);
     }
 
     void line(std::string_view line)
@@ -409,10 +416,8 @@ private:
         m_pending = Pending{};
         if (!entry.name || entry.name->empty() || entry.geoBlocked) return;
         if (!text::startsWithNoCase(line, "https://")) return;
-        const std::size_t hash = SeenAddresses::hashOf(line);
-        if (m_seen.contains(line, hash)) return;
         if (isExplicit(*entry.name, entry.group, m_lowered)) return;
-        m_seen.insert(line, hash);
+        m_addresses.push_back({line, SeenAddresses::hashOf(line)});
         keep(line, entry);
     }
 
@@ -430,10 +435,10 @@ private:
     }
 
     std::vector<LiveChannel>& m_out;
+    std::vector<KeptAddress>& m_addresses;
     Pending m_pending;
     NameBuffers m_names;
     std::string m_lowered;
-    SeenAddresses m_seen;
     Interner m_interned;
 };
 
@@ -485,17 +490,82 @@ LineBreak nextLineBreak(std::string_view all, std::size_t from)
     return {all.size(), 0};
 }
 
-std::vector<LiveChannel> parseValidUtf8(std::string_view all)
+void parseLines(std::string_view all, Parser& parser)
 {
-    if (all.substr(0, 3) == "\xEF\xBB\xBF"sv) all.remove_prefix(3); // a byte-order mark is not text
-    std::vector<LiveChannel> channels;
-    Parser parser(channels, entriesIn(all));
     std::size_t start = 0;
     for (;;) {
         const LineBreak lineBreak = nextLineBreak(all, start);
         parser.line(text::trimmed(all.substr(start, lineBreak.at - start)));
         if (lineBreak.width == 0) break;
         start = lineBreak.at + lineBreak.width;
+    }
+}
+
+// `all` cut into about `parts` pieces, each but the first beginning with an "#EXTINF:" line right
+// after a line feed. The parser forgets the entry it was reading at every #EXTINF line, so each
+// piece parses alone to what the whole text gives for those lines.
+std::vector<std::string_view> entryPieces(std::string_view all, std::size_t parts)
+{
+    std::vector<std::string_view> pieces;
+    std::size_t begin = 0;
+    for (std::size_t part = 1; part < parts; ++part) {
+        const std::size_t found = all.find("\n#EXTINF:"sv, std::max(begin, all.size() * part / parts));
+        if (found == std::string_view::npos) break;
+        pieces.push_back(all.substr(begin, found + 1 - begin));
+        begin = found + 1;
+    }
+    pieces.push_back(all.substr(begin));
+    return pieces;
+}
+
+// What one piece's parser kept.
+struct ParsedPiece {
+    std::vector<LiveChannel> channels;
+    std::vector<KeptAddress> addresses; // of each channel
+    bool validUtf8 = true;
+};
+
+// Below this many bytes a playlist is parsed on the calling thread alone.
+constexpr std::size_t kBytesPerPiece = 1u << 20;
+
+// The channels of `all` in playlist order, the first of each address kept; nothing when `all` is
+// not valid UTF-8 and `checked` is false. The pieces of a large playlist are parsed side by side,
+// each into channels of its own, then joined in order.
+std::optional<std::vector<LiveChannel>> parseBytes(std::string_view all, bool checked)
+{
+    if (all.substr(0, 3) == "\xEF\xBB\xBF"sv) all.remove_prefix(3); // a byte-order mark is not text
+    const auto pieces = entryPieces(all, iptvparts::partsFor(all.size(), kBytesPerPiece));
+    std::vector<ParsedPiece> parsed(pieces.size());
+    iptvparts::runParts(pieces.size(), [&](std::size_t part) {
+        ParsedPiece& piece = parsed[part];
+        if (!checked && !text::isValidUtf8(pieces[part])) {
+            piece.validUtf8 = false;
+            return;
+        }
+        // The first piece's list takes the others' channels: room for all of them, made once.
+        Parser parser(piece.channels, piece.addresses, entriesIn(part == 0 ? all : pieces[part]));
+        parseLines(pieces[part], parser);
+    });
+    std::size_t total = 0;
+    for (const auto& piece : parsed) {
+        if (!piece.validUtf8) return std::nullopt;
+        total += piece.channels.size();
+    }
+    // The first channel of each address stays, in playlist order.
+    SeenAddresses seen(total);
+    std::vector<LiveChannel> channels = std::move(parsed[0].channels);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        if (!seen.insert(parsed[0].addresses[i])) continue;
+        if (kept != i) channels[kept] = std::move(channels[i]);
+        ++kept;
+    }
+    channels.erase(channels.begin() + static_cast<std::ptrdiff_t>(kept), channels.end());
+    for (std::size_t part = 1; part < parsed.size(); ++part) {
+        ParsedPiece& piece = parsed[part];
+        for (std::size_t i = 0; i < piece.channels.size(); ++i) {
+            if (seen.insert(piece.addresses[i])) channels.push_back(std::move(piece.channels[i]));
+        }
     }
     return channels;
 }
@@ -505,11 +575,12 @@ std::vector<LiveChannel> parseValidUtf8(std::string_view all)
 std::vector<LiveChannel> IPTVRepository::parseUtf8(QByteArrayView bytes)
 {
     const std::string_view all(bytes.data(), static_cast<std::size_t>(bytes.size()));
-    if (text::isValidUtf8(all)) return parseValidUtf8(all);
+    if (auto channels = parseBytes(all, false)) return std::move(*channels);
     // The text as decoded, invalid bytes replaced: two addresses that differ only in bytes that
     // decode alike are one address.
     const QByteArray decoded = QString::fromUtf8(bytes).toUtf8();
-    return parseValidUtf8(std::string_view(decoded.constData(), static_cast<std::size_t>(decoded.size())));
+    return std::move(
+        *parseBytes(std::string_view(decoded.constData(), static_cast<std::size_t>(decoded.size())), true));
 }
 
 std::vector<LiveChannel> IPTVRepository::parse(const QString& text)

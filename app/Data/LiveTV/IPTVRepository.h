@@ -19,7 +19,8 @@
 // freeing big channel lists run on the repository's own two worker threads ("iptv"), so the main
 // thread never waits for a large list. Work in flight keeps what it needs alive, so the
 // repository may be destroyed meanwhile. parse() and curate() are pure and may run on any
-// thread. No address is logged beyond its scheme, host and last path component.
+// thread; for a large list they spread their work over the processors ("iptv-part" threads) for
+// the length of the call. No address is logged beyond its scheme, host and last path component.
 #include "app/Data/LiveTV/LiveChannel.h"
 #include "app/Data/LiveTV/LiveRail.h"
 
