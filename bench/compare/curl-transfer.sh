@@ -7,7 +7,9 @@ set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 
 BUILD=${BUILD:-$BENCH_ROOT/build-bench}
-RUNS=${RUNS:-9}
+# 21 runs a side: a 256 MiB loopback transfer lasts about 0.15 s, and single runs of the same
+# binary spread by 10 % or more on a virtual machine, so a median of 9 still wanders by ±5 %.
+RUNS=${RUNS:-21}
 SIZE_MIB=${SIZE_MIB:-256}
 
 bench_build "$BUILD" loopback_file_serve curl_transfer_fetch
