@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -32,34 +33,35 @@ private:
 };
 
 // Calls `work(part)` for every part in [0, parts) and returns once all have returned; part 0 runs
-// on the calling thread, each other on a thread of its own. The first exception a part throws is
-// rethrown here, after every part has ended.
+// on the calling thread, each other on a thread of its own (or on the calling thread too when the
+// system refuses a new thread: slower, never lost). The first exception a part throws is rethrown
+// here, after every part has ended.
 template <typename Work>
 void runParts(std::size_t parts, Work&& work)
 {
-    if (parts <= 1) {
-        work(std::size_t{0});
-        return;
-    }
+    if (parts == 0) return;
     std::vector<std::exception_ptr> errors(parts);
+    const auto run = [&work, &errors](std::size_t part) {
+        try {
+            work(part);
+        } catch (...) {
+            errors[part] = std::current_exception();
+        }
+    };
     {
         std::vector<std::jthread> threads;
-        threads.reserve(parts - 1);
+        std::vector<std::size_t> here{0};
         for (std::size_t part = 1; part < parts; ++part) {
-            threads.emplace_back([&work, &errors, part] {
-                nameThisThread();
-                try {
-                    work(part);
-                } catch (...) {
-                    errors[part] = std::current_exception();
-                }
-            });
+            try {
+                threads.emplace_back([&run, part] {
+                    nameThisThread();
+                    run(part);
+                });
+            } catch (const std::system_error&) {
+                here.push_back(part);
+            }
         }
-        try {
-            work(std::size_t{0});
-        } catch (...) {
-            errors[0] = std::current_exception();
-        }
+        for (const std::size_t part : here) run(part);
     } // joins
     for (const auto& error : errors) {
         if (error) std::rethrow_exception(error);
