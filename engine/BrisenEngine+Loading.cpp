@@ -3,6 +3,7 @@
 #include "engine/Diagnostics/EngineLog.h"
 
 #include "engine/BrisenEngine.h"
+#include "engine/BrisenEnginePoolJobs.h"
 #include "engine/BrisenEngineDispatchInput.h"
 
 #include "engine/Demuxer/SourceProber.h"
@@ -153,7 +154,7 @@ BrisenEngine::loadSource(MediaSource source, std::optional<double> startPosition
         openSource(*demuxer, source, options, discTitleID);
     };
     try {
-        co_await pool->run(std::move(open));
+        co_await m_poolJobs->run(*pool, std::move(open));
     } catch (...) {
         openError = std::current_exception();
     }

@@ -3,6 +3,7 @@
 #include "engine/Diagnostics/EngineLog.h"
 
 #include "engine/BrisenEngine.h"
+#include "engine/BrisenEnginePoolJobs.h"
 
 #include "engine/Native/NativeAVPlayerHost.h"
 #include "engine/Support/NumberText.h"
@@ -73,10 +74,17 @@ QCoro::Task<void> BrisenEngine::loadNative(std::string url, HeaderMap sourceHTTP
     session->initialStartSeconds = startPosition;
 
     // The source opens and the first segments are built on the open pool. A session whose
-    // start fails is released here, which stops whatever it had started.
+    // start fails is stopped here, which ends whatever it had started; so is one whose wait
+    // the engine's destructor cut short, so that its start, still running, gives up at once.
     auto pool = m_openPool;
     std::function<std::string()> start = [session] { return session->start(); };
-    const std::string servingURL = co_await pool->run(std::move(start));
+    std::string servingURL;
+    try {
+        servingURL = co_await m_poolJobs->run(*pool, std::move(start));
+    } catch (...) {
+        session->stop();
+        throw;
+    }
     if (!self) {
         session->stop();
         throw plat::CancellationError();

@@ -3,6 +3,7 @@
 #include "engine/Diagnostics/EngineLog.h"
 
 #include "engine/BrisenEngine.h"
+#include "engine/BrisenEnginePoolJobs.h"
 
 #include "engine/Audio/AudioAVPlayerHost.h"
 #include "engine/Demuxer/SourceProber.h"
@@ -210,7 +211,13 @@ QCoro::Task<std::shared_ptr<Demuxer>> BrisenEngine::reopenForReload(std::string 
         open = [demuxer, url, headers = m_loadedOptions.httpHeaders, title] {
             demuxer->open(url, headers, false, title);
         };
-    co_await pool->run(std::move(open));
+    try {
+        co_await m_poolJobs->run(*pool, std::move(open));
+    } catch (...) {
+        // A wait the engine's destructor cut short leaves the open running: it gives up at once.
+        demuxer->interrupt();
+        throw;
+    }
     co_return demuxer;
 }
 

@@ -4,6 +4,7 @@
 #include "engine/BrisenEngine.h"
 
 #include "engine/Audio/AudioAVPlayerHost.h"
+#include "engine/BrisenEnginePoolJobs.h"
 #include "engine/Diagnostics/FFmpegLogBridge.h"
 #include "engine/Native/NativeAVPlayerHost.h"
 #include "engine/TransportControllable.h"
@@ -53,6 +54,7 @@ BrisenEngine::BrisenEngine(Environment environment, QObject* parent)
     , m_scheduler(m_env.scheduler ? m_env.scheduler : &plat::Scheduler::system())
     , m_openPool(std::make_shared<plat::WorkerPool>("brisen.open", std::max(1, m_env.openThreads)))
     , m_closePool(std::make_shared<plat::WorkerPool>("brisen.close", 1))
+    , m_poolJobs(std::make_unique<BrisenEnginePoolJobs>())
 {
     if (!m_env.makeNativeHost) m_env.makeNativeHost = [] { return std::make_unique<NativeAVPlayerHost>(); };
     initSubtitles();
@@ -66,6 +68,10 @@ BrisenEngine::~BrisenEngine()
     stop();
     m_nativeCancellables.clear();
     if (m_nativeHost) m_nativeHost->unloadCurrentItem(false);
+    // A load waiting for its pool would go on only on a later turn of the event loop, which
+    // may never come (the engine goes at shutdown): it goes on now, while the engine still
+    // stands, finds its load superseded by the stop above and unwinds to its caller.
+    m_poolJobs->abandonAll();
 }
 
 // --- phase and seek signal -------------------------------------------------------------------

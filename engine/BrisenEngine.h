@@ -18,7 +18,9 @@
 // Failures: a failed load publishes state error("Failed to load: ...") (or one of the fixed
 // texts of the open road) and throws the error; a load superseded by a newer load, a reload or
 // stop() throws plat::CancellationError and publishes nothing more. Destroying the engine stops
-// its session first.
+// its session first; a load or reload still running then ends with plat::CancellationError before
+// the destructor returns (its caller's continuation runs inside the destructor and must not call
+// the engine again).
 //
 // Concern files: BrisenEngine.cpp (state, phase, view), +Loading (load entry and source
 // opening), +Dispatch (backend choice), +Native (native start), +Watchers (native watchers),
@@ -90,6 +92,7 @@ class AudioPlaybackHost;
 class AudioTapController;
 class ExtractorYieldState;
 class LoopbackAudioReader;
+class BrisenEnginePoolJobs;
 class BrisenPlayerView;
 class FrameExtractor;
 struct DisplayRejection;
@@ -181,7 +184,8 @@ public:
 
     explicit BrisenEngine(QObject* parent = nullptr);
     explicit BrisenEngine(Environment environment, QObject* parent = nullptr);
-    // Stops the running session (hosts, session, readers) before anything is released.
+    // Stops the running session (hosts, session, readers) before anything is released, and
+    // ends every load still running (see Failures above).
     ~BrisenEngine() override;
     BrisenEngine(const BrisenEngine&) = delete;
     BrisenEngine& operator=(const BrisenEngine&) = delete;
@@ -683,6 +687,8 @@ private:
     plat::Scheduler* m_scheduler;
     std::shared_ptr<plat::WorkerPool> m_openPool;  // opens, session starts
     std::shared_ptr<plat::WorkerPool> m_closePool; // closes of superseded demuxers
+    // What the load roads wait for on the pools; the destructor ends every such wait.
+    std::unique_ptr<BrisenEnginePoolJobs> m_poolJobs;
 
     // --- published values ---
     plat::Published<PlaybackState> m_state{PlaybackState::idle()};
