@@ -4,6 +4,7 @@
 #include "engine/Demuxer/DemuxerError.h"
 #include "engine/Diagnostics/PacketBalanceTracker.h"
 #include "engine/IO/DataIOReader.h"
+#include "engine/IO/FileIOReader.h"
 #include "engine/Native/NativeAVPlayerHost.h"
 #include "platform/Dispatch/CancelToken.h"
 #include "tests/support/MediaFixtures.h"
@@ -14,6 +15,9 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
 
 using brisen::PlaybackPhase;
 using brisen::PlaybackState;
@@ -34,6 +38,57 @@ int indexOf(const std::vector<std::string>& events, const std::string& what, int
         if (events[i] == what) return static_cast<int>(i);
     return -1;
 }
+
+// A file read through a custom source that hands out its first `limit` bytes and then holds
+// every read until the engine closes the source.
+class HeldBackFileReader final : public brisen::IOReader {
+public:
+    HeldBackFileReader(const std::filesystem::path& path, int64_t limit)
+        : m_inner(brisen::FileIOReader::open(path.string()))
+        , m_limit(limit)
+    {
+    }
+    int32_t read(uint8_t* buffer, int32_t size) override
+    {
+        std::unique_lock lock(m_mutex);
+        // Reads past the end (format probes look there) end at once, as they would.
+        m_cond.wait(lock, [&] { return m_closed || m_position < m_limit || m_position >= m_inner->size(); });
+        if (m_closed) return -1;
+        const int64_t allowed = m_position < m_limit ? m_limit - m_position : size;
+        const int32_t n = m_inner->read(buffer, static_cast<int32_t>(std::min<int64_t>(size, allowed)));
+        if (n > 0) m_position += n;
+        return n;
+    }
+    int64_t seek(int64_t offset, int32_t whence) override
+    {
+        std::lock_guard lock(m_mutex);
+        const int64_t at = m_inner->seek(offset, whence);
+        if (at >= 0 && whence != kSeekSize) m_position = at;
+        return at;
+    }
+    void close() override
+    {
+        cancel();
+        std::lock_guard lock(m_mutex);
+        m_inner->close();
+    }
+    void cancel() override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+        }
+        m_cond.notify_all();
+    }
+
+private:
+    std::shared_ptr<brisen::FileIOReader> m_inner;
+    const int64_t m_limit;
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    int64_t m_position = 0;
+    bool m_closed = false;
+};
 
 } // namespace
 
@@ -328,4 +383,68 @@ TEST(BrisenEngineLoad, ACancellationThatReachesTheLoadStillCurrentIsPublishedAsA
     EXPECT_EQ(states.back(), PlaybackState::error("Failed to load: cancelled").toString());
     engine.stop();
     EXPECT_TRUE(waitUntil([&] { return entriesBelow(segments.path().toStdString()) == 0; }, 10s));
+}
+
+TEST(BrisenEngineLoad, DestroyingTheEngineEndsALoadStillWaitingForItsSourceBeforeTheDestructorReturns)
+{
+    // Each load below waits for a server that holds its answer back until the test ends. The
+    // engine goes while it waits; nothing turns the event loop from then until the checks, as
+    // at shutdown, where no later turn comes to resume what still waits.
+    const auto media = mediaFixture("h264-aac-faststart.mp4");
+    const auto size = std::filesystem::file_size(media);
+    struct Case {
+        std::string name;
+        // Starts the load that is to be caught waiting and returns its outcome.
+        std::function<std::shared_ptr<Outcome<Unit>>(FacadeRig&, TestHttpServer&, std::shared_ptr<HttpGate>)> start;
+    };
+    const auto unit = [](QCoro::Task<std::optional<brisen::SourceProbe>> load) -> QCoro::Task<> { co_await load; };
+    const Case cases[] = {
+        {"open",
+         [&](FacadeRig& rig, TestHttpServer& server, std::shared_ptr<HttpGate> gate) {
+             server.serve("/m.mp4", HttpAnswer::fromFile(media, "video/mp4").stallBeforeHead(gate));
+             auto outcome = startCapture(unit(rig.engine->load(server.url("/m.mp4"))));
+             EXPECT_TRUE(server.waitForRequests("/m.mp4", 1));
+             return outcome;
+         }},
+        {"session start",
+         [&](FacadeRig& rig, TestHttpServer&, std::shared_ptr<HttpGate>) {
+             // The probe reads the head of the file; the first segments need its end.
+             auto reader = std::make_shared<HeldBackFileReader>(media, static_cast<int64_t>(size * 3 / 4));
+             EngineLogCapture logs;
+             brisen::LoadOptions options;
+             options.probesize = 32 * 1024;
+             options.maxAnalyzeDuration = 500'000;
+             auto outcome = startCapture(
+                 unit(rig.engine->load(brisen::MediaSource::custom(reader, "mp4"), std::nullopt, options)));
+             EXPECT_TRUE(waitUntil([&] { return !logs.matching("[BrisenEngine] dispatch: ").empty(); }));
+             return outcome;
+         }},
+        {"reload at the current position",
+         [&](FacadeRig& rig, TestHttpServer& server, std::shared_ptr<HttpGate> gate) {
+             server.serve("/m.mp4", HttpAnswer::fromFile(media, "video/mp4"));
+             auto first = rig.load(server.url("/m.mp4"));
+             EXPECT_TRUE(FacadeRig::finish(first));
+             EXPECT_FALSE(first->error) << describeError(first->error);
+             server.serve("/m.mp4", HttpAnswer::fromFile(media, "video/mp4").stallBeforeHead(gate));
+             const auto before = server.requests("/m.mp4").size();
+             auto outcome = startCapture(rig.engine->reloadAtCurrentPosition());
+             EXPECT_TRUE(server.waitForRequests("/m.mp4", before + 1));
+             return outcome;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHttpServer server;
+        auto gate = std::make_shared<HttpGate>();
+        FacadeRig rig(FacadeRig::Player::fake);
+        auto outcome = c.start(rig, server, gate);
+        ASSERT_FALSE(outcome->done) << describeError(outcome->error);
+        const auto begin = std::chrono::steady_clock::now();
+        rig.engine.reset();
+        // The destructor interrupts what the load waits for instead of waiting out the server.
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+        EXPECT_TRUE(outcome->done);
+        EXPECT_TRUE(outcome->threw<plat::CancellationError>()) << describeError(outcome->error);
+        gate->open();
+    }
 }
