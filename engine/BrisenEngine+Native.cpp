@@ -74,17 +74,13 @@ QCoro::Task<void> BrisenEngine::loadNative(std::string url, HeaderMap sourceHTTP
     session->initialStartSeconds = startPosition;
 
     // The source opens and the first segments are built on the open pool. A session whose
-    // start fails is stopped here, which ends whatever it had started; so is one whose wait
-    // the engine's destructor cut short, so that its start, still running, gives up at once.
+    // start fails is released here, which stops whatever it had started. One whose wait the
+    // engine's destructor cut short is left to its start (a stop from here would meet the start
+    // halfway), which gives up on the demuxer or reader the teardown closed; the pool's last
+    // reference then stops the session.
     auto pool = m_openPool;
     std::function<std::string()> start = [session] { return session->start(); };
-    std::string servingURL;
-    try {
-        servingURL = co_await m_poolJobs->run(*pool, std::move(start));
-    } catch (...) {
-        session->stop();
-        throw;
-    }
+    const std::string servingURL = co_await m_poolJobs->run(*pool, std::move(start));
     if (!self) {
         session->stop();
         throw plat::CancellationError();
