@@ -23,7 +23,9 @@ for kind in ${SANITIZERS:-address,undefined thread}; do
     (
         cd "$dir"
         export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-        export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp"
+        # The lock-order checker aborts on GStreamer's deeply nested recursive locks (its own
+        # "n_recursive_locks" check fails), taking every test that plays through GStreamer with it.
+        export TSAN_OPTIONS="halt_on_error=0 detect_deadlocks=0 suppressions=$root/scripts/tsan.supp"
         ctest -L 'unit|net|media' -LE ui -j "$jobs" --output-on-failure "$@"
     ) || status=1
 done
