@@ -51,13 +51,16 @@ int main(int argc, char** argv)
     std::size_t channels = 0;
     std::size_t rails = 0;
     std::vector<double> times;
-    std::vector<double> cpuTimes;     // of all threads: large lists are parsed on several
-    for (int i = 0; i <= runs; ++i) { // the first run warms the constant tables and the heap
+    std::vector<double> cpuTimes; // of all threads: large lists are parsed on several
+    double first = 0;             // on a cold heap, as a program's first load
+    // The first run also warms the constant tables and the heap for the others.
+    for (int i = 0; i <= runs; ++i) {
         const auto start = Clock::now();
         const std::clock_t cpuStart = std::clock();
         const Ingested result = ingest(bytes);
         const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         const double cpu = 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+        if (i == 0) first = took;
         if (i > 0) {
             times.push_back(took);
             cpuTimes.push_back(cpu);
@@ -69,8 +72,9 @@ int main(int argc, char** argv)
     std::sort(times.begin(), times.end());
     std::sort(cpuTimes.begin(), cpuTimes.end());
     const double median = times[times.size() / 2];
-    std::printf("ours: parse and curate %.2f ms (median of %d; processor time %.2f ms): %zu channels in %zu rails\n",
-                median, runs, cpuTimes[cpuTimes.size() / 2], channels, rails);
+    std::printf("ours: parse and curate %.2f ms (median of %d; processor time %.2f ms; the process's first %.2f ms): "
+                "%zu channels in %zu rails\n",
+                median, runs, cpuTimes[cpuTimes.size() / 2], first, channels, rails);
     std::printf("ours_ingest_ms=%.3f\n", median);
     std::printf("ours_channels=%zu\n", channels);
     return 0;
