@@ -4,6 +4,7 @@
 #include "engine/Audio/AudioPlaybackHost.h"
 #include "engine/Demuxer/Demuxer.h"
 #include "engine/Diagnostics/PacketBalanceTracker.h"
+#include "engine/IO/IOReader.h"
 #include "platform/Dispatch/Clock.h"
 #include "platform/Dispatch/Scheduler.h"
 #include "platform/Media/NullAudioSink.h"
@@ -14,6 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 
 using namespace std::chrono_literals;
 using brisen::AudioPlaybackHost;
@@ -148,5 +154,116 @@ TEST_F(AudioPlaybackHostTest, AnIndexThatIsNotAudioAndASourceWithoutAudioAreRefu
         }
         EXPECT_EQ(host->audioOutput(), nullptr);
         host->stop();
+    }
+}
+
+namespace {
+
+// The bytes of a file; once told to hold back, only the first `available` can be read and a
+// read past them waits until the reader is cancelled or closed, like a source gone quiet.
+class StallingReader final : public brisen::IOReader {
+public:
+    explicit StallingReader(std::string bytes)
+        : bytes_(std::move(bytes))
+        , available_(bytes_.size())
+    {
+    }
+
+    void holdBackFrom(std::size_t available)
+    {
+        std::lock_guard lock(mutex_);
+        available_ = available;
+    }
+
+    int32_t read(uint8_t* buffer, int32_t size) override
+    {
+        std::unique_lock lock(mutex_);
+        if (position_ >= available_) woken_.wait(lock, [this] { return cancelled_; });
+        if (cancelled_) return -1;
+        const auto count = std::min<std::size_t>(std::size_t(size), available_ - position_);
+        std::memcpy(buffer, bytes_.data() + position_, count);
+        position_ += count;
+        return int32_t(count);
+    }
+
+    int64_t seek(int64_t offset, int32_t whence) override
+    {
+        std::lock_guard lock(mutex_);
+        const auto size = int64_t(bytes_.size());
+        if (whence == kSeekSize) return size;
+        const int64_t base = whence == kSeekSet ? 0 : whence == kSeekCur ? int64_t(position_) : size;
+        if ((whence != kSeekSet && whence != kSeekCur && whence != kSeekEnd) || base + offset < 0) return -1;
+        position_ = std::size_t(base + offset);
+        return base + offset;
+    }
+
+    void close() override { cancel(); }
+    void cancel() override
+    {
+        std::lock_guard lock(mutex_);
+        cancelled_ = true;
+        woken_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    const std::string bytes_;
+    std::size_t available_;
+    std::size_t position_ = 0;
+    bool cancelled_ = false;
+};
+
+} // namespace
+
+// stop() lets go of the demuxer and closes it on the main thread while the demux loop may be
+// inside a read on its own thread: the stop must wake that read at once, the loop's hold must
+// keep the demuxer alive until it has unwound, and the last holder frees it. Under
+// AddressSanitizer this also shows a loop reading through a demuxer already freed.
+TEST_F(AudioPlaybackHostTest, AStopWhileTheLoopReadsWakesTheReadAndFreesTheDemuxerOnceTheLoopHasLetGo)
+{
+    const std::string wav = vezl::test::fileContents(mediaFixture("pcm-s16le.wav"));
+    struct Case {
+        const char* name;
+        // Of the file's three seconds; the loop reads up to its lead limit at once, so with
+        // less than all of it the loop ends up inside a read that waits.
+        std::size_t available;
+        std::chrono::milliseconds playFor;
+        bool pauseFirst;
+    };
+    const Case cases[] = {
+        {"a read waiting for a source gone quiet", wav.size() / 2, 300ms, false},
+        {"right after play", wav.size(), 0ms, false},
+        {"a paused loop", wav.size(), 200ms, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto host = makeHost();
+        std::weak_ptr<brisen::Demuxer> watched;
+        {
+            auto demuxer = std::make_shared<brisen::Demuxer>();
+            brisen::DemuxerOpenProfile quickOpen;
+            quickOpen.probesize = 8'000;
+            quickOpen.maxAnalyzeDuration = 300'000;
+            auto reader = std::make_shared<StallingReader>(wav);
+            demuxer->open(reader, "wav", quickOpen);
+            reader->holdBackFrom(c.available);
+            watched = demuxer;
+            finish(host->load(std::move(demuxer), std::nullopt, std::nullopt));
+        }
+        host->play();
+        spinFor(c.playFor);
+        if (c.pauseFirst) host->pause();
+        QElapsedTimer timer;
+        timer.start();
+        host->stop();
+        EXPECT_LT(timer.elapsed(), 1000) << "the stop does not wait for the source";
+        EXPECT_FALSE(host->isReady());
+        EXPECT_EQ(host->audioOutput(), nullptr);
+        ASSERT_TRUE(waitUntil([&] { return host->loopFinished(); }, 1s)) << "the read woke and the loop ended";
+        EXPECT_TRUE(waitUntil([&] { return watched.expired(); }, 1s)) << "freed once the loop has let go";
+        spinFor(50ms);
+        EXPECT_FALSE(host->failureMessage().has_value()) << "a stop is not a read failure";
+        EXPECT_FALSE(host->didReachEnd());
     }
 }
