@@ -110,8 +110,11 @@ QCoro::Task<void> BrisenEngine::dispatchAudio(const DispatchInput& in, int32_t a
         if (m_audioAVPlayerHost) m_audioAVPlayerHost->play();
     } else {
         const std::optional<int32_t> index = in.bestAudioStream >= 0 ? std::optional(in.bestAudioStream) : std::nullopt;
-        co_await loadAudio(in.displayURL, in.options.httpHeaders, in.startPosition, index,
-                           in.openSucceeded ? in.demuxer : nullptr, in.generation);
+        // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries
+        // twice, and this one is a counted reference to the demuxer the audio host keeps.
+        std::shared_ptr<Demuxer> opened = in.openSucceeded ? in.demuxer : nullptr;
+        co_await loadAudio(in.displayURL, in.options.httpHeaders, in.startPosition, index, std::move(opened),
+                           in.generation);
         if (!self) throw plat::CancellationError();
         checkLoadCurrent(in.generation);
         m_playbackBackend = PlaybackBackend::audio;

@@ -143,8 +143,9 @@ QCoro::Task<std::optional<HlsStreamSource>> StreamPrefetcher::resolveDubbed(QStr
     const bool movie = kind == DubbedKind::movie;
     QString id = QStringLiteral("atoons:") + slug + u':' + seriesId;
     if (!movie) id += u':' + ep;
-    auto sources = co_await m_resolver.streams(movie ? QStringLiteral("movie") : QStringLiteral("series"), id,
-                                               m_addonProvider(), token);
+    // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries twice.
+    QString type = movie ? QStringLiteral("movie") : QStringLiteral("series");
+    auto sources = co_await m_resolver.streams(std::move(type), id, m_addonProvider(), token);
     if (sources.empty()) co_return std::nullopt;
     co_return sources.front();
 }
