@@ -430,6 +430,8 @@ public:
     // Test access to the native watchers' targets.
     NativeAVPlayerHost* nativeHostForTesting() const { return m_nativeHost.get(); }
     HLSVideoEngine* nativeSessionForTesting() const { return m_nativeVideoSession.get(); }
+    // Tells sessions apart where an address cannot: a new session may take a freed one's address.
+    std::weak_ptr<HLSVideoEngine> nativeSessionHandleForTesting() const { return m_nativeVideoSession; }
     NativeSubtitleReaders& nativeSubtitleReadersForTesting();
     NativeSubtitleSelection& nativeSubtitleSelectionForTesting();
     // The player time a recovery seek still heads for, none when none is pending.

@@ -94,13 +94,16 @@ TEST(BrisenEngineReload, AnAudioTrackSwitchRestartsAtThePositionWithTheNewTrackA
     EXPECT_TRUE(logs.has("[BrisenEngine] selectAudioTrack: index=99 not in audioTracks (" + ids + "), ignored"));
 
     const auto generation = e.loadGeneration();
-    auto* sessionBefore = e.nativeSessionForTesting();
+    const auto sessionBefore = e.nativeSessionHandleForTesting();
     e.clock().currentTime = 1.6;
     e.selectAudioTrack(german);
     EXPECT_TRUE(logs.has("[BrisenEngine] selectAudioTrack: scheduling switch to stream " + std::to_string(german)));
     ASSERT_TRUE(reloadSettles(e, generation));
     ASSERT_EQ(e.state().value(), PlaybackState::playing()) << e.state().value().toString();
-    EXPECT_NE(e.nativeSessionForTesting(), sessionBefore);
+    // The held handle keeps the old session's count block, so the new one cannot share it.
+    const auto sessionAfter = e.nativeSessionHandleForTesting();
+    EXPECT_TRUE(sessionBefore.owner_before(sessionAfter) || sessionAfter.owner_before(sessionBefore))
+        << "the reload runs on a new session";
     EXPECT_EQ(e.playbackBackend().value(), PlaybackBackend::native);
     EXPECT_EQ(e.activeAudioTrackIndex().value(), german);
     const auto published = trackWithID(e.audioTracks().value(), german);
