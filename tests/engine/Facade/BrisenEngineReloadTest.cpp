@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cmath>
 
 using brisen::BrisenEngineTestAccess;
 using brisen::PlaybackBackend;
@@ -134,20 +133,14 @@ TEST(BrisenEngineReload, DiscTitleAndChapterSwitchesLandOnTheirStart)
     // A chapter: a seek to its start on the session timeline. (The fake player knows no
     // duration; the title's stands in for the one a real player reports.)
     BrisenEngineTestAccess::setDuration(e, first.durationSeconds);
+    const double shift = e.playlistShiftSeconds().value();
     e.selectChapter(chapters[1].id);
     e.selectChapter(77);
-    // The session publishes its timeline shift once its first segment is cut, which may come
-    // after the seek, and the clock takes it up on its next tick: wait for the clock to stand at
-    // the chapter's start under the shift the session holds.
-    const auto atChapterStart = [&] {
-        return std::abs(e.clock().currentTime.value() - (chapters[1].startSeconds + e.playlistShiftSeconds().value())) <
-            0.1;
-    };
     ASSERT_TRUE(waitUntil([&] {
         return !rig.backend->seeks.empty() && rig.backend->seeks.back().seconds == chapters[1].startSeconds &&
-            e.state().value() == PlaybackState::playing() && atChapterStart();
-    })) << "clock "
-        << e.clock().currentTime.value() << ", shift " << e.playlistShiftSeconds().value();
+            e.state().value() == PlaybackState::playing();
+    }));
+    EXPECT_NEAR(e.clock().currentTime.value(), chapters[1].startSeconds + shift, 0.1);
     EXPECT_FALSE(logs.matching("[BrisenEngine] selectChapter: seeking to chapter " + std::to_string(chapters[1].id) +
                                " @ title-relative 2.00s -> source ")
                      .empty());
