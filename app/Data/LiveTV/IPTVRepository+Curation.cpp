@@ -26,7 +26,7 @@ namespace {
 namespace text = iptvtext;
 using namespace Qt::StringLiterals;
 
-// Below this many channels a list is curated on the calling thread alone.
+// One part per this many channels: a list of under twice as many stays on the calling thread.
 constexpr std::size_t kChannelsPerPart = 8192;
 
 const std::vector<QString>& featuredBrands()

@@ -525,7 +525,7 @@ struct ParsedPiece {
     bool validUtf8 = true;
 };
 
-// Below this many bytes a playlist is parsed on the calling thread alone.
+// One piece per this many bytes: a playlist of under twice as many is parsed on the calling thread.
 constexpr std::size_t kBytesPerPiece = 1u << 20;
 
 // The channels of `all` in playlist order, the first of each address kept; nothing when `all` is
