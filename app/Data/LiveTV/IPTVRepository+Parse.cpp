@@ -533,7 +533,9 @@ constexpr std::size_t kBytesPerPiece = 1u << 20;
 // each into channels of its own, then joined in order.
 std::optional<std::vector<LiveChannel>> parseBytes(std::string_view all, bool checked)
 {
-    if (all.substr(0, 3) == "\xEF\xBB\xBF"sv) all.remove_prefix(3); // a byte-order mark is not text
+    // A byte-order mark is not text, nor is a second one left by a tool that added its own: a
+    // text read through Qt loses one mark, and must come out as the bytes do.
+    while (all.substr(0, 3) == "\xEF\xBB\xBF"sv) all.remove_prefix(3);
     const auto pieces = entryPieces(all, iptvparts::partsFor(all.size(), kBytesPerPiece));
     std::vector<ParsedPiece> parsed(pieces.size());
     iptvparts::runParts(pieces.size(), [&](std::size_t part) {

@@ -298,3 +298,27 @@ TEST(IPTVRepositoryParse, TextAndBytesGiveTheSameChannels)
     EXPECT_EQ(channels[0].group, QString::fromUtf8("أخبار"));
     EXPECT_EQ(channels, IPTVRepository::parseUtf8(playlist.toUtf8()));
 }
+
+TEST(IPTVRepositoryParse, LeadingByteOrderMarksAreNotTextForBytesOrText)
+{
+    struct Case {
+        const char* label;
+        std::string playlist;
+        std::vector<QString> names;
+    } cases[] = {
+        {"one mark", "\xEF\xBB\xBF#EXTINF:-1,News\nhttps://ex/a", {"News"}},
+        {"two marks", "\xEF\xBB\xBF\xEF\xBB\xBF#EXTINF:-1,News\nhttps://ex/a", {"News"}},
+        {"three marks before a header",
+         "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF#EXTM3U\n#EXTINF:-1,News\nhttps://ex/a\n#EXTINF:-1,Sport\nhttps://ex/b",
+         {"News", "Sport"}},
+        {"two marks and invalid UTF-8", "\xEF\xBB\xBF\xEF\xBB\xBF#EXTINF:-1,N\xFF\nhttps://ex/a",
+         {QString::fromUtf8("N\xEF\xBF\xBD")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QByteArrayView bytes(c.playlist.data(), static_cast<qsizetype>(c.playlist.size()));
+        const auto fromBytes = IPTVRepository::parseUtf8(bytes);
+        EXPECT_EQ(namesOf(fromBytes), c.names);
+        EXPECT_EQ(IPTVRepository::parse(QString::fromUtf8(bytes)), fromBytes);
+    }
+}
