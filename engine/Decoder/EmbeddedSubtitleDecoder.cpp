@@ -139,8 +139,8 @@ std::optional<EmbeddedSubtitleDecoder::SubtitleEvent> EmbeddedSubtitleDecoder::d
     double endOffset = limits_.defaultCueSeconds;
     if (first.subtitle.end_display_time != 0)
         endOffset = double(first.subtitle.end_display_time) / 1000.0;
-    else if (packet->duration >= 1)
-        endOffset = double(packet->duration) * tb;
+    else if (packet->duration >= 1 || (isASSCodec(codecID_) && packet->duration == 0))
+        endOffset = double(packet->duration) * tb; // an ASS event's length is exact, even when it is zero
 
     auto bodies = bodiesOf(first.subtitle);
     first.release();

@@ -193,6 +193,9 @@ private:
 bool readAll(AVFormatContext* input, AVCodecContext* decoder, int streamIndex, double timeBase, CueCollector& collector,
              const plat::CancelToken& cancel, double& lastOffset)
 {
+    // An ASS event always carries its end, so its packet's length is the event's, even when it is
+    // zero: authoring tools write start == end for lines never meant to show.
+    const bool lengthIsExact = decoder->codec_id == AV_CODEC_ID_ASS || decoder->codec_id == AV_CODEC_ID_SSA;
     for (;;) {
         DemuxerPacket packet = allocateDemuxerPacket();
         if (!packet) return false;
@@ -203,7 +206,8 @@ bool readAll(AVFormatContext* input, AVCodecContext* decoder, int streamIndex, d
             int got = 0;
             if (avcodec_decode_subtitle2(decoder, &sub, &got, packet.get()) >= 0 && got) {
                 const double offset = packet->pts == AV_NOPTS_VALUE ? 0.0 : packet->pts * timeBase;
-                const double fallback = packet->duration > 0 ? packet->duration * timeBase : 5.0;
+                const double fallback =
+                    packet->duration > 0 || (lengthIsExact && packet->duration == 0) ? packet->duration * timeBase : 5.0;
                 collector.take(sub, offset, fallback);
                 lastOffset = offset;
             }

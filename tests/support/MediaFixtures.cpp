@@ -59,6 +59,17 @@ Dialogue: 0,0:00:00.50,0:00:01.50,Default,,0,0,0,,{\b1}Styled{\b0} first event
 Dialogue: 0,0:00:01.60,0:00:02.80,Default,,0,0,0,,Second event\Nwith a break
 )";
 
+// The same script with a zero-length event between two shown ones, as authoring tools write for
+// lines never meant to show.
+std::string assWithZeroLengthEvent()
+{
+    std::string out = kAss;
+    out = out.substr(0, out.find("Dialogue:"));
+    return out + "Dialogue: 0,0:00:00.50,0:00:01.50,Default,,0,0,0,,Shown first\n"
+                 "Dialogue: 0,0:00:01.00,0:00:01.00,Default,,0,0,0,,Never shown\n"
+                 "Dialogue: 0,0:00:02.00,0:00:02.60,Default,,0,0,0,,Shown last\n";
+}
+
 // CEA-608 caption byte pairs (odd parity) in Scenario format: at 1 s a pop-on caption "HI" (RCL,
 // ENM, row-15 PAC, H I, EOC), at 2 s erase displayed memory, at 3 s roll-up 2 with the row "AB";
 // control codes doubled as broadcast. The last line only pads the caption track's end.
@@ -376,6 +387,12 @@ std::map<std::string, Recipe> makeRecipes()
                kAacStereo,
                {"-c:s", "srt", "-metadata:s:s:0", "language=ara", "-metadata:s:s:1", "language=eng", "out.mkv"}})}};
     r["subtitles.ass"] = {"subs.ass", false, {{"subs.ass", kAss}}, {}};
+    r["ass-zero-length.ass"] = {"subs.ass", false, {{"subs.ass", assWithZeroLengthEvent()}}, {}};
+    r["ass-zero-length.mkv"] = {
+        "out.mkv",
+        false,
+        {{"subs.ass", assWithZeroLengthEvent()}},
+        {join({video("160x120", 3), {"-i", "subs.ass", "-map", "0:v", "-map", "1:s"}, kH264, {"-c:s", "ass", "out.mkv"}})}};
 
     const Args clip = join({video("320x240", 6), tone(6), kH264, kAacStereo});
     r["hls-fmp4"] = {"index.m3u8",

@@ -44,6 +44,9 @@ namespace vezl::test {
 //                             "سطر n" and "line n"
 //   "arabic-english-subs-150s.mkv" the same layout over 150 s at 10 fps: cue n = 0..74
 //   "subtitles.ass"           the ASS muxed above (2 events, one style)
+//   "ass-zero-length.ass"     the same header with events "Shown first" 0.5-1.5 s, "Never shown"
+//                             at 1.0-1.0 s (zero length) and "Shown last" 2.0-2.6 s
+//   "ass-zero-length.mkv"     160x120 3 s H.264 with that ASS as its subtitle track
 //   "hls-fmp4"                path of index.m3u8 in a VOD HLS folder: 6 s H.264 + AAC, fMP4
 //                             segments of 2 s (init.mp4, seg000.m4s ...)
 //   "hls-fmp4-long"           the same layout over 24 s (12 segments of 2 s)

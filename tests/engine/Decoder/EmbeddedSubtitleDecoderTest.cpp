@@ -175,6 +175,28 @@ TEST(EmbeddedSubtitleDecoder, TextStreamsOfRealFiles)
     }
 }
 
+// An ASS event whose end equals its start (written for lines never meant to show) carries a
+// packet of zero length in Matroska: it shows for no time rather than for the default length.
+TEST(EmbeddedSubtitleDecoder, AZeroLengthASSEventShowsForNoTime)
+{
+    const auto stream = readSubtitleStream("ass-zero-length.mkv");
+    for (const bool preserve : {false, true}) {
+        SCOPED_TRACE(preserve ? "markup kept" : "plain text");
+        auto decoder = decoderFor(stream, preserve);
+        ASSERT_TRUE(decoder);
+        const auto events = decodeAll(*decoder, stream);
+        ASSERT_EQ(events.size(), 2u) << "no cue for the zero-length event";
+        for (const auto& e : events)
+            for (const auto& cue : e.cues) {
+                EXPECT_EQ(cue.text()->find("Never shown"), std::string::npos) << "shown until " << cue.endTime;
+                EXPECT_LT(cue.startTime, cue.endTime);
+            }
+        EXPECT_NEAR(events[0].cues.front().endTime, 1.5, 0.002);
+        EXPECT_NEAR(events[1].cues.front().startTime, 2.0, 0.002);
+        EXPECT_NEAR(events[1].cues.front().endTime, 2.6, 0.002);
+    }
+}
+
 TEST(EmbeddedSubtitleDecoder, ASSMarkupIsKeptOnlyWhenAsked)
 {
     const auto stream = readSubtitleStream("multi-audio-subs.mkv", 1);

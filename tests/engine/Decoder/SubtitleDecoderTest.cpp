@@ -182,3 +182,23 @@ TEST(SubtitleDecoder, AReadErrorIsNotTheEndOfTheFile)
     EXPECT_TRUE(full.complete);
     EXPECT_EQ(full.result.cues.size(), 4000u);
 }
+
+// Authoring tools write an event whose end equals its start for a line never meant to show: it
+// gives no cue, with or without markup, and the events around it keep their own times.
+TEST(SubtitleDecoder, AZeroLengthASSEventShowsForNoTime)
+{
+    const auto path = vezl::test::mediaFixture("ass-zero-length.ass").string();
+    for (const bool preserve : {false, true}) {
+        SCOPED_TRACE(preserve ? "markup kept" : "plain text");
+        const auto out = decode(path, preserve);
+        EXPECT_TRUE(out.complete);
+        ASSERT_EQ(out.result.cues.size(), 2u);
+        EXPECT_NE(out.result.cues[0].text()->find("Shown first"), std::string::npos);
+        EXPECT_NE(out.result.cues[1].text()->find("Shown last"), std::string::npos);
+        EXPECT_NEAR(out.result.cues[0].endTime, 1.5, 1e-6);
+        EXPECT_NEAR(out.result.cues[1].startTime, 2.0, 1e-6);
+        EXPECT_NEAR(out.result.cues[1].endTime, 2.6, 1e-6);
+        for (const auto& cue : out.result.cues)
+            EXPECT_EQ(cue.text()->find("Never shown"), std::string::npos) << "shown until " << cue.endTime;
+    }
+}
