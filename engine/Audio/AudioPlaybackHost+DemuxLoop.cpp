@@ -65,11 +65,13 @@ public:
         shared_.markArmed();
     }
 
-    // Holds reading back while more than the lead limit is queued ahead of the clock.
-    void pace() const
+    // Holds reading back while more than the lead limit is queued ahead of the clock. A seek ends
+    // the hold at once: it threw away what was queued, so the queued end no longer says anything,
+    // and holding on would keep the new position silent until the clock caught up with the old one.
+    void pace(std::uint64_t generation) const
     {
         if (!output_ || !shared_.armed()) return;
-        while (!shared_.stopping() && shared_.playing()) {
+        while (!shared_.stopping() && shared_.playing() && shared_.generation() == generation) {
             const double t = output_->synchronizer.currentTime();
             const double lead = std::isfinite(t) ? queuedEnd_ - t : queuedEnd_;
             if (lead <= timings_.leadLimitSeconds) return;
@@ -145,8 +147,9 @@ void AudioPlaybackHost::runLoop(const std::shared_ptr<LoopContext>& context)
         }
         const std::uint64_t current = shared.generation();
         if (current != g) feed.resetQueuedEnd();
-        feed.pace();
+        feed.pace(current);
         if (shared.stopping()) return;
+        if (shared.generation() != current) continue; // the next pass starts from the seek
         DemuxerPacket packet;
         try {
             packet = c.demuxer->readPacket();

@@ -331,6 +331,7 @@ std::map<std::string, Recipe> makeRecipes()
     r["flac.flac"] = {"out.flac", false, {}, {join({tone(3), {"-c:a", "flac", "-ac", "2", "out.flac"}})}};
     r["mp3.mp3"] = {"out.mp3", false, {}, {join({tone(3), {"-c:a", "libmp3lame", "-ac", "2", "out.mp3"}})}};
     r["opus.opus"] = {"out.opus", false, {}, {join({tone(3), {"-c:a", "libopus", "-ac", "2", "out.opus"}})}};
+    r["opus-30s.opus"] = {"out.opus", false, {}, {join({tone(30), {"-c:a", "libopus", "-ac", "2", "out.opus"}})}};
 
     r["multi-audio-subs.mkv"] = {
         "out.mkv",

@@ -35,6 +35,7 @@ namespace vezl::test {
 //   "flac.flac"               3 s FLAC stereo
 //   "mp3.mp3"                 3 s MP3 stereo
 //   "opus.opus"               3 s Opus stereo (Ogg)
+//   "opus-30s.opus"           30 s Opus stereo (Ogg)
 //   "multi-audio-subs.mkv"    320x240 3 s H.264 with audio tracks AAC "eng" (default), AC-3 5.1
 //                             "ger", E-AC-3 "eng" titled "Commentary" (comment disposition), and
 //                             subtitle tracks SRT "eng" and ASS "ara" titled "Styled"
