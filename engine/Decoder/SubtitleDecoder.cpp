@@ -8,17 +8,24 @@
 #include "engine/Subtitles/SubtitleRectText.h"
 #include "engine/Subtitles/UnicodeTrim.h"
 #include "platform/Dispatch/WorkerPool.h"
+#include "platform/Text/SubtitleBytes.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavformat/avio.h>
 #include <libavutil/dict.h>
+#include <libavutil/mem.h>
 }
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace brisen::SubtitleDecoder {
 
@@ -52,10 +59,45 @@ struct SubtitleFree {
     }
 };
 
-// The open input with the HTTP reader it reads through (declared first: freed last).
+struct FileClose {
+    void operator()(AVIOContext* context) const { avio_closep(&context); }
+};
+using FilePtr = std::unique_ptr<AVIOContext, FileClose>;
+
+// A UTF-16 file's text in UTF-8, read by FFmpeg from memory.
+struct MemoryText {
+    QByteArray bytes;
+    qsizetype position = 0;
+
+    static int read(void* opaque, uint8_t* buffer, int size)
+    {
+        auto* self = static_cast<MemoryText*>(opaque);
+        const qsizetype count = std::min<qsizetype>(size, self->bytes.size() - self->position);
+        if (count <= 0) return AVERROR_EOF;
+        std::memcpy(buffer, self->bytes.constData() + self->position, static_cast<std::size_t>(count));
+        self->position += count;
+        return static_cast<int>(count);
+    }
+};
+
+struct MemoryClose {
+    void operator()(AVIOContext* context) const
+    {
+        av_freep(&context->buffer);
+        avio_context_free(&context);
+    }
+};
+using MemoryPtr = std::unique_ptr<AVIOContext, MemoryClose>;
+
+// The open input and what it reads through, declared in the order they are built, so each is
+// freed after what reads from it.
 struct OpenInput {
-    ReaderPtr reader;
+    ReaderPtr reader;                  // an HTTP source
+    FilePtr file;                      // a local file, opened through FFmpeg's "file" protocol
+    std::unique_ptr<MemoryText> text;  // a UTF-16 file's text in UTF-8
+    MemoryPtr memory;                  // reads `text`
     InputPtr input;
+    bool wholeText = true;             // false when reading a UTF-16 file was cut short
 };
 
 AVDictionary* inputOptions(const char* protocols)
@@ -74,7 +116,7 @@ void openWith(AVFormatContext*& context, const char* location, const char* proto
     if (rc != 0) throw SubtitleDecoderError(Kind::openFailed, rc);
 }
 
-OpenInput openHTTP(const std::string& url, const std::map<std::string, std::string>& headers,
+ReaderPtr openHTTP(const std::string& url, const std::map<std::string, std::string>& headers,
                    const plat::CancelToken& cancel, const Options& options, plat::CancelToken::Registration& wake)
 {
     auto config = AVIOReader::sidecarConfig(url, headers);
@@ -84,27 +126,112 @@ OpenInput openHTTP(const std::string& url, const std::map<std::string, std::stri
     AVIOReader* raw = reader.get();
     wake = cancel.onCancel([raw] { raw->markClosed(); });
     reader->open(); // its error reaches the caller unchanged; the reader is then just dropped
-    OpenInput out{ReaderPtr(reader.release()), nullptr};
+    return ReaderPtr(reader.release());
+}
+
+FilePtr openFile(const std::string& path)
+{
+    AVDictionary* dict = nullptr;
+    av_dict_set(&dict, FFmpegInputKeys::kProtocolWhitelist, FFmpegInputKeys::kFileProtocol, 0);
+    AVIOContext* context = nullptr;
+    const int rc = avio_open2(&context, path.c_str(), AVIO_FLAG_READ, nullptr, &dict);
+    av_dict_free(&dict);
+    if (rc < 0) throw SubtitleDecoderError(Kind::openFailed, rc);
+    return FilePtr(context);
+}
+
+bool startsWithUtf16Mark(AVIOContext* source)
+{
+    unsigned char mark[2] = {};
+    const bool utf16 = avio_read(source, mark, 2) == 2 &&
+        ((mark[0] == 0xFF && mark[1] == 0xFE) || (mark[0] == 0xFE && mark[1] == 0xFF));
+    if (avio_seek(source, 0, SEEK_SET) < 0) throw SubtitleDecoderError(Kind::openFailed, AVERROR(EIO));
+    return utf16;
+}
+
+// FFmpeg's subtitle demuxers read UTF-16 only in part (not WebVTT), so a file marked as UTF-16 is
+// read whole, as text, and handed on in UTF-8. A subtitle demuxer reads the whole file at its
+// open anyway; a mark that no media file starts with keeps other files out of this road.
+void readUtf16Text(OpenInput& open, AVIOContext* source, const plat::CancelToken& cancel)
+{
+    QByteArray bytes;
+    std::vector<unsigned char> chunk(64 * 1024);
+    for (;;) {
+        if (cancel.isCancelled()) {
+            open.wholeText = false;
+            break;
+        }
+        const int rc = avio_read(source, chunk.data(), static_cast<int>(chunk.size()));
+        if (rc == AVERROR_EOF || rc == 0) break;
+        if (rc < 0) {
+            open.wholeText = false;
+            break;
+        }
+        bytes.append(reinterpret_cast<const char*>(chunk.data()), rc);
+    }
+    open.text = std::make_unique<MemoryText>();
+    open.text->bytes = plat::decodeSubtitleBytes(bytes).toUtf8();
+    constexpr int kBufferSize = 4096;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+    if (!buffer) throw SubtitleDecoderError(Kind::openFailed, AVERROR(ENOMEM));
+    AVIOContext* memory = avio_alloc_context(buffer, kBufferSize, 0, open.text.get(), &MemoryText::read, nullptr, nullptr);
+    if (!memory) {
+        av_free(buffer);
+        throw SubtitleDecoderError(Kind::openFailed, AVERROR(ENOMEM));
+    }
+    open.memory.reset(memory);
+}
+
+OpenInput openInput(const std::string& url, const std::map<std::string, std::string>& headers,
+                    const plat::CancelToken& cancel, const Options& options, plat::CancelToken::Registration& wake)
+{
+    OpenInput out;
+    const SourceURL source(url);
+    AVIOContext* bytes = nullptr;
+    if (source.isHTTP()) {
+        out.reader = openHTTP(url, headers, cancel, options, wake);
+        bytes = out.reader->context();
+    } else {
+        if (!source.filePath()) throw SubtitleDecoderError(Kind::openFailed, AVERROR_PROTOCOL_NOT_FOUND);
+        out.file = openFile(*source.filePath());
+        bytes = out.file.get();
+    }
+    if (startsWithUtf16Mark(bytes)) {
+        readUtf16Text(out, bytes, cancel);
+        bytes = out.memory.get();
+    }
     AVFormatContext* context = avformat_alloc_context();
     if (!context) throw SubtitleDecoderError(Kind::openFailed, -1);
-    context->pb = out.reader->context();
+    context->pb = bytes;
     context->flags |= AVFMT_FLAG_CUSTOM_IO;
     openWith(context, nullptr, FFmpegInputKeys::kNoProtocol);
     out.input.reset(context);
     return out;
 }
 
-OpenInput openInput(const std::string& url, const std::map<std::string, std::string>& headers,
-                    const plat::CancelToken& cancel, const Options& options, plat::CancelToken::Registration& wake)
+// Text that is not UTF-8 (a Windows Arabic file, mostly) read the way the subtitle services
+// read subtitle files; text that is UTF-8 as it stands.
+QByteArray asUtf8(QByteArrayView text)
 {
-    const SourceURL source(url);
-    if (source.isHTTP()) return openHTTP(url, headers, cancel, options, wake);
-    if (!source.filePath()) throw SubtitleDecoderError(Kind::openFailed, AVERROR_PROTOCOL_NOT_FOUND);
-    AVFormatContext* context = nullptr;
-    openWith(context, source.filePath()->c_str(), FFmpegInputKeys::kFileProtocol);
-    OpenInput out;
-    out.input.reset(context);
-    return out;
+    if (text.isValidUtf8()) return text.toByteArray();
+    return plat::decodeSubtitleBytes(text.toByteArray()).toUtf8();
+}
+
+// A copy of a packet whose text is not UTF-8, holding it in UTF-8; null when the packet's text
+// already is UTF-8 (or no copy can be made, and the decoder sees the packet as it is).
+DemuxerPacket utf8Copy(const AVPacket& packet)
+{
+    if (!packet.data || packet.size <= 0) return nullptr;
+    const QByteArrayView payload(reinterpret_cast<const char*>(packet.data), packet.size);
+    if (payload.isValidUtf8()) return nullptr;
+    const QByteArray text = asUtf8(payload);
+    DemuxerPacket copy = allocateDemuxerPacket();
+    if (!copy || av_new_packet(copy.get(), static_cast<int>(text.size())) < 0 ||
+        av_packet_copy_props(copy.get(), &packet) < 0)
+        return nullptr;
+    std::memcpy(copy->data, text.constData(), static_cast<std::size_t>(text.size()));
+    copy->stream_index = packet.stream_index;
+    return copy;
 }
 
 int subtitleStreamIndex(AVFormatContext* context)
@@ -117,9 +244,8 @@ int subtitleStreamIndex(AVFormatContext* context)
 std::optional<std::string> assHeaderOf(const AVCodecParameters& par)
 {
     if (!par.extradata || par.extradata_size < 1) return std::nullopt;
-    const QByteArray bytes(reinterpret_cast<const char*>(par.extradata), par.extradata_size);
-    // Text that is not valid UTF-8 gives no header.
-    if (QString::fromUtf8(bytes).toUtf8() != bytes) return std::nullopt;
+    const QByteArray bytes =
+        asUtf8(QByteArrayView(reinterpret_cast<const char*>(par.extradata), par.extradata_size));
     std::string header;
     for (const char c : bytes)
         if (c != '\0') header += c;
@@ -202,9 +328,10 @@ bool readAll(AVFormatContext* input, AVCodecContext* decoder, int streamIndex, d
         const int rc = av_read_frame(input, packet.get());
         if (rc < 0) return rc == AVERROR_EOF;
         if (packet->stream_index == streamIndex) {
+            const DemuxerPacket utf8 = utf8Copy(*packet);
             AVSubtitle sub{};
             int got = 0;
-            if (avcodec_decode_subtitle2(decoder, &sub, &got, packet.get()) >= 0 && got) {
+            if (avcodec_decode_subtitle2(decoder, &sub, &got, utf8 ? utf8.get() : packet.get()) >= 0 && got) {
                 const double offset = packet->pts == AV_NOPTS_VALUE ? 0.0 : packet->pts * timeBase;
                 const double fallback =
                     packet->duration > 0 || (lengthIsExact && packet->duration == 0) ? packet->duration * timeBase : 5.0;
@@ -255,7 +382,7 @@ SyncResult decodeFileSync(const std::string& url, const std::map<std::string, st
     CueCollector collector(keepMarkup);
     if (!cancel.isCancelled()) {
         double lastOffset = 0;
-        out.complete = readAll(input, decoder.get(), index, timeBase, collector, cancel, lastOffset);
+        out.complete = readAll(input, decoder.get(), index, timeBase, collector, cancel, lastOffset) && open.wholeText;
         if (!cancel.isCancelled()) drain(decoder.get(), collector, cancel, lastOffset);
         if (cancel.isCancelled()) out.complete = false;
     }

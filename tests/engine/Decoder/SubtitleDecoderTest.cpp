@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringEncoder>
+
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -200,5 +204,74 @@ TEST(SubtitleDecoder, AZeroLengthASSEventShowsForNoTime)
         EXPECT_NEAR(out.result.cues[1].endTime, 2.6, 1e-6);
         for (const auto& cue : out.result.cues)
             EXPECT_EQ(cue.text()->find("Never shown"), std::string::npos) << "shown until " << cue.endTime;
+    }
+}
+
+namespace {
+
+std::string encoded(const std::string& utf8, QStringConverter::Encoding encoding, const char* mark)
+{
+    QStringEncoder encoder(encoding);
+    const QByteArray bytes = encoder.encode(QString::fromStdString(utf8));
+    return mark + bytes.toStdString();
+}
+
+std::string writeTempFile(const std::string& name, const std::string& bytes)
+{
+    const std::string path = ::testing::TempDir() + "sidecar-" + std::to_string(::getpid()) + "-" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+} // namespace
+
+// Arabic subtitles are mostly written in Windows Arabic (code page 1256) or UTF-16: they read as
+// the subtitle services read them, from a local file and over HTTP, with and without ASS markup.
+TEST(SubtitleDecoder, ReadsWindowsArabicAndUtf16Files)
+{
+    const std::string srt = "1\r\n00:00:01,000 --> 00:00:02,000\r\nمرحبا\r\n\r\n"
+                            "2\r\n00:00:03,000 --> 00:00:04,000\r\nسطر ثان\r\n";
+    const std::string srtWindowsArabic = "1\r\n00:00:01,000 --> 00:00:02,000\r\n\xe3\xd1\xcd\xc8\xc7\r\n\r\n"
+                                         "2\r\n00:00:03,000 --> 00:00:04,000\r\n\xd3\xd8\xd1\x20\xcb\xc7\xe4\r\n";
+    std::string ass = vezl::test::fileContents(vezl::test::mediaFixture("subtitles.ass"));
+    ass = ass.substr(0, ass.find("Dialogue:"));
+    const std::string assUtf8 = ass + "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,مرحبا\n";
+    ass += "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,\xe3\xd1\xcd\xc8\xc7\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool preserve;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"windows-arabic.srt", srtWindowsArabic, false, {"مرحبا", "سطر ثان"}},
+        {"utf16le.srt", encoded(srt, QStringConverter::Utf16LE, "\xff\xfe"), false, {"مرحبا", "سطر ثان"}},
+        {"utf16be.srt", encoded(srt, QStringConverter::Utf16BE, "\xfe\xff"), false, {"مرحبا", "سطر ثان"}},
+        {"utf8-mark.srt", "\xef\xbb\xbf" + srt, false, {"مرحبا", "سطر ثان"}},
+        {"utf16le.vtt", encoded("WEBVTT\n\n00:01.000 --> 00:02.000\nمرحبا\n", QStringConverter::Utf16LE, "\xff\xfe"),
+         false, {"مرحبا"}},
+        {"utf16le.ass", encoded(assUtf8, QStringConverter::Utf16LE, "\xff\xfe"), false, {"مرحبا"}},
+        {"windows-arabic.ass", ass, false, {"مرحبا"}},
+        {"windows-arabic-markup.ass", ass, true, {"0,0,Default,,0,0,0,,مرحبا"}},
+    };
+    vezl::test::TestHttpServer server;
+    for (const auto& c : cases) server.serve(std::string("/") + c.name, vezl::test::HttpAnswer::bytes(c.bytes));
+    for (const auto& c : cases) {
+        for (const auto& url : {writeTempFile(c.name, c.bytes), server.url(std::string("/") + c.name)}) {
+            SCOPED_TRACE(url);
+            SubtitleDecoder::SyncResult out;
+            try {
+                out = decode(url, c.preserve);
+            } catch (const SubtitleDecoderError& e) {
+                ADD_FAILURE() << e.what();
+                continue;
+            }
+            EXPECT_TRUE(out.complete);
+            EXPECT_EQ(textsOf(out.result), c.texts);
+            EXPECT_EQ(out.result.assHeader.has_value(), c.preserve);
+            if (out.result.cues.empty()) continue;
+            EXPECT_NEAR(out.result.cues[0].startTime, 1.0, 1e-6);
+            EXPECT_NEAR(out.result.cues[0].endTime, 2.0, 1e-6);
+        }
     }
 }

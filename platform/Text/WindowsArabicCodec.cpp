@@ -1,11 +1,11 @@
-#include "app/Data/Subs/WindowsArabicCodec.h"
+#include "platform/Text/WindowsArabicCodec.h"
 
 #include <iconv.h>
 
 #include <array>
 #include <memory>
 
-namespace vezl {
+namespace plat {
 
 namespace {
 
@@ -59,4 +59,4 @@ std::optional<QString> WindowsArabicCodec::decode(QByteArrayView bytes)
     return text;
 }
 
-} // namespace vezl
+} // namespace plat

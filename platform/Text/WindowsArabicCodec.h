@@ -5,7 +5,7 @@
 
 #include <optional>
 
-namespace vezl {
+namespace plat {
 
 // Windows code page 1256 (Windows Arabic), which Qt's own codecs lack. The table of the upper
 // 128 bytes comes once from the system's iconv; every byte has a character there, so decoding
@@ -18,4 +18,4 @@ public:
     static std::optional<QString> decode(QByteArrayView bytes);
 };
 
-} // namespace vezl
+} // namespace plat
