@@ -92,12 +92,12 @@ using MemoryPtr = std::unique_ptr<AVIOContext, MemoryClose>;
 // The open input and what it reads through, declared in the order they are built, so each is
 // freed after what reads from it.
 struct OpenInput {
-    ReaderPtr reader;                  // an HTTP source
-    FilePtr file;                      // a local file, opened through FFmpeg's "file" protocol
-    std::unique_ptr<MemoryText> text;  // a UTF-16 file's text in UTF-8
-    MemoryPtr memory;                  // reads `text`
+    ReaderPtr reader;                 // an HTTP source
+    FilePtr file;                     // a local file, opened through FFmpeg's "file" protocol
+    std::unique_ptr<MemoryText> text; // a UTF-16 file's text in UTF-8
+    MemoryPtr memory;                 // reads `text`
     InputPtr input;
-    bool wholeText = true;             // false when reading a UTF-16 file was cut short
+    bool wholeText = true; // false when reading a UTF-16 file was cut short
 };
 
 AVDictionary* inputOptions(const char* protocols)
@@ -174,7 +174,8 @@ void readUtf16Text(OpenInput& open, AVIOContext* source, const plat::CancelToken
     constexpr int kBufferSize = 4096;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
     if (!buffer) throw SubtitleDecoderError(Kind::openFailed, AVERROR(ENOMEM));
-    AVIOContext* memory = avio_alloc_context(buffer, kBufferSize, 0, open.text.get(), &MemoryText::read, nullptr, nullptr);
+    AVIOContext* memory =
+        avio_alloc_context(buffer, kBufferSize, 0, open.text.get(), &MemoryText::read, nullptr, nullptr);
     if (!memory) {
         av_free(buffer);
         throw SubtitleDecoderError(Kind::openFailed, AVERROR(ENOMEM));
@@ -244,8 +245,7 @@ int subtitleStreamIndex(AVFormatContext* context)
 std::optional<std::string> assHeaderOf(const AVCodecParameters& par)
 {
     if (!par.extradata || par.extradata_size < 1) return std::nullopt;
-    const QByteArray bytes =
-        asUtf8(QByteArrayView(reinterpret_cast<const char*>(par.extradata), par.extradata_size));
+    const QByteArray bytes = asUtf8(QByteArrayView(reinterpret_cast<const char*>(par.extradata), par.extradata_size));
     std::string header;
     for (const char c : bytes)
         if (c != '\0') header += c;
@@ -333,8 +333,9 @@ bool readAll(AVFormatContext* input, AVCodecContext* decoder, int streamIndex, d
             int got = 0;
             if (avcodec_decode_subtitle2(decoder, &sub, &got, utf8 ? utf8.get() : packet.get()) >= 0 && got) {
                 const double offset = packet->pts == AV_NOPTS_VALUE ? 0.0 : packet->pts * timeBase;
-                const double fallback =
-                    packet->duration > 0 || (lengthIsExact && packet->duration == 0) ? packet->duration * timeBase : 5.0;
+                const double fallback = packet->duration > 0 || (lengthIsExact && packet->duration == 0)
+                    ? packet->duration * timeBase
+                    : 5.0;
                 collector.take(sub, offset, fallback);
                 lastOffset = offset;
             }

@@ -311,7 +311,8 @@ TEST(IPTVRepositoryParse, LeadingByteOrderMarksAreNotTextForBytesOrText)
         {"three marks before a header",
          "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF#EXTM3U\n#EXTINF:-1,News\nhttps://ex/a\n#EXTINF:-1,Sport\nhttps://ex/b",
          {"News", "Sport"}},
-        {"two marks and invalid UTF-8", "\xEF\xBB\xBF\xEF\xBB\xBF#EXTINF:-1,N\xFF\nhttps://ex/a",
+        {"two marks and invalid UTF-8",
+         "\xEF\xBB\xBF\xEF\xBB\xBF#EXTINF:-1,N\xFF\nhttps://ex/a",
          {QString::fromUtf8("N\xEF\xBF\xBD")}},
     };
     for (const auto& c : cases) {
