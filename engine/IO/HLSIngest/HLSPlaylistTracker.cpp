@@ -47,12 +47,17 @@ std::int64_t joinStart(const HLSMediaPlaylist& playlist, std::int64_t maxJoinSeg
 std::vector<HLSMediaSegment> HLSPlaylistTracker::newSegments(const HLSMediaPlaylist& playlist)
 {
     const auto end = endOf(playlist);
+    const std::int64_t previousWindowStart = windowStart;
+    windowStart = playlist.mediaSequence;
     if (isFirstLoad) {
         nextSequence = end;
         isFirstLoad = false;
         return segmentsFrom(playlist, joinStart(playlist, maxJoinSegments, minJoinSeconds), false);
     }
-    if (nextSequence >= playlist.mediaSequence) {
+    // Numbering that went back below everything the last window held: the packager restarted.
+    // Waiting for its numbers to pass the old ones would stall the stream for good.
+    const bool restarted = end < nextSequence && end <= previousWindowStart;
+    if (nextSequence >= playlist.mediaSequence && !restarted) {
         auto out = segmentsFrom(playlist, nextSequence, false);
         if (out.empty()) {
             ++emptyRefreshCount;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -261,4 +263,46 @@ TEST(HLSLiveIngestReader, ReadsOverHttps)
     EXPECT_EQ(run.error, "");
     EXPECT_EQ(videoOf(run).size(), 3u * 25u);
     reader->close();
+}
+
+// A packager that restarts numbers its playlist from 0 again, while the reader waits for the
+// number after the last one it fetched. It joins the restarted stream as it joined the first,
+// after the bytes it already has, and still ends cleanly at the end of the list.
+TEST(HLSLiveIngestReader, JoinsAPackagerThatRestartedItsNumberingAndEndsAtItsEndOfList)
+{
+    EngineLogCapture log;
+    TestHttpServer server;
+    auto clock = std::make_shared<SteppingIngestClock>();
+    const auto segments = transportSegments("av"); // 12 x 1 s
+    for (const auto& s : segments)
+        server.serve("/live/" + s.name, HttpAnswer::bytes(std::string(s.bytes.begin(), s.bytes.end())));
+    const auto text = [&](std::int64_t sequence, std::size_t first, std::size_t last, bool endList) {
+        std::string out =
+            "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(sequence) +
+            "\n";
+        for (std::size_t i = first; i <= last; ++i)
+            out += "#EXTINF:" + std::to_string(segments[i].duration) + ",\n" + segments[i].name + "\n";
+        return out + (endList ? "#EXT-X-ENDLIST\n" : "");
+    };
+    // Twice segments 0-2 numbered from 100; then the restart: numbered from 0, segments 3 on,
+    // one more at each refresh, the end of the list once the last is listed.
+    auto refreshes = std::make_shared<std::atomic<int>>(0);
+    server.handle("/live/index.m3u8", [&, refreshes](const HttpRequestRecord&) {
+        const int r = ++*refreshes;
+        if (r <= 2) return HttpAnswer::bytes(text(100, 0, 2, false));
+        const std::size_t listed = std::min<std::size_t>(std::size_t(r - 2), segments.size() - 3);
+        return HttpAnswer::bytes(text(0, 3, 2 + listed, listed == segments.size() - 3));
+    });
+    auto reader = readerOn(server.url("/live/index.m3u8"), clock);
+
+    const auto run = demuxToEnd(reader, "mpegts");
+
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(reader->terminalError(), std::nullopt);
+    EXPECT_EQ(videoOf(run).size(), 12u * 25u) << "what was buffered before the restart plays, then the rest";
+    EXPECT_TRUE(continuousVideo(run));
+    EXPECT_TRUE(log.has("[HLSIngest] discontinuity seam before segment av003.ts"));
+    for (const auto& s : segments) EXPECT_EQ(server.requests("/live/" + s.name).size(), 1u) << s.name;
+    reader->close();
+    EXPECT_TRUE(waitForRelease(std::move(reader)));
 }

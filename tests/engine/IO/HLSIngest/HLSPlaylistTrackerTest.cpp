@@ -52,10 +52,20 @@ TEST(HLSPlaylistTracker, JoinsNearTheLiveEdgeThenFollowsAndRejoins)
         {"two short segments: the whole playlist", {{window(50, 2, 2, 2), "s50 s51", 52, 0}}},
         {"a rejoin after falling behind with long segments takes one",
          {{window(0, 3, 10, 6), "s2", 3, 0}, {window(0, 3, 10, 6), "", 3, 1}, {window(9, 3, 20, 6), "|s11", 12, 0}}},
-        {"numbering restarted lower: only numbers at or above the next one count",
+        {"numbering restarted below the last window: joined afresh, then followed",
          {{window(500, 3, 6, 6), "s501 s502", 503, 0},
-          {window(0, 3, 6, 6), "", 503, 1},
-          {window(1, 3, 6, 6), "", 503, 2},
+          {window(500, 3, 6, 6), "", 503, 1},
+          {window(0, 3, 6, 6), "|s1 s2", 3, 0},
+          {window(1, 3, 6, 6), "s3", 4, 0},
+          {window(1, 3, 6, 6), "", 4, 1}}},
+        {"restarted with an empty window, then its first segment",
+         {{window(500, 3, 6, 6), "s501 s502", 503, 0},
+          {window(0, 0, 6, 6), "", 0, 0},
+          {window(0, 1, 6, 6), "s0", 1, 0}}},
+        {"a late copy overlapping the last window is only empty",
+         {{window(500, 3, 6, 6), "s501 s502", 503, 0},
+          {window(498, 3, 6, 6), "", 503, 1},
+          {window(499, 3, 6, 6), "", 503, 2},
           {window(501, 3, 6, 6), "s503", 504, 0}}},
     };
     for (const auto& [name, refreshes] : scenarios) {
@@ -86,9 +96,12 @@ TEST(HLSPlaylistTracker, KeepsThePlaylistItIsGivenUntouchedAndSurvivesExtremeNum
     EXPECT_EQ(names(nothing.newSegments(window(4, 3, 2, 2))), "");
     EXPECT_EQ(nothing.nextSequence, 7);
 
-    // A window far below the last one, at the other end of the number range.
+    // A window far below the last one, at the other end of the number range: joined afresh.
     HLSPlaylistTracker far;
     far.newSegments(window(INT64_MAX - 3, 3, 2, 2));
-    EXPECT_EQ(names(far.newSegments(window(INT64_MIN, 3, 2, 2))), "");
-    EXPECT_EQ(far.emptyRefreshCount, 1);
+    EXPECT_EQ(names(far.newSegments(window(INT64_MIN, 3, 2, 2))),
+              "|s" + std::to_string(INT64_MIN) + " s" + std::to_string(INT64_MIN + 1) + " s" +
+                  std::to_string(INT64_MIN + 2));
+    EXPECT_EQ(far.nextSequence, INT64_MIN + 3);
+    EXPECT_EQ(far.emptyRefreshCount, 0);
 }
