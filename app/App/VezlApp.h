@@ -14,7 +14,7 @@
 #include "app/App/AppEnvironment.h"
 #include "app/App/Navigator.h"
 #include "app/App/UpdaterController.h"
-#include "app/UI/PlaybackTarget.h"
+#include "app/Domain/PlaybackTarget.h"
 #include "platform/Dispatch/Clock.h"
 #include "platform/Dispatch/NotificationCenter.h"
 #include "platform/Dispatch/Subscription.h"

@@ -71,7 +71,7 @@ TEST(MainWindow, LoadsEveryRootScreenSectionAndRoutePageWithoutWarnings)
     }
     const AppRoute routes[] = {AppRoute::movieDetail(1), AppRoute::seriesDetail(2),
                                AppRoute::dubbedCatalog(vezl::DubbedCategory::cartoon)};
-    const char* pages[] = {"route_movieDetail", "route_seriesDetail", "route_other"};
+    const char* pages[] = {"route_movieDetail", "route_seriesDetail", "route_dubbedCatalog"};
     for (int i = 0; i < 3; ++i) {
         w.app->nav()->push(routes[i]);
         w.settle();

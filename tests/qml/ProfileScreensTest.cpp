@@ -3,7 +3,7 @@
 // fails a test.
 #include "app/Data/Persistence/CodeHash.h"
 #include "tests/qml/QuickItems.h"
-#include "app/Screens/Profiles/CodeMessages.h"
+#include "app/Screens/Profiles/ProfileMessages.h"
 #include "app/UI/Brand.h"
 #include "tests/app/App/TestAppParts.h"
 #include "tests/support/EventLoop.h"

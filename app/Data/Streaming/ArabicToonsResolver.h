@@ -17,9 +17,9 @@
 // Threads: build and call on the main thread (it has the Qt event loop); calls may overlap and
 // keep no state between them. A call in flight keeps what it needs alive, so the resolver may be
 // destroyed meanwhile. The decoders are pure and may run on any thread.
-#include "app/Data/Streaming/DubbedCategory.h"
+#include "app/Domain/DubbedCategory.h"
 #include "app/Data/Streaming/DubbedEpisode.h"
-#include "app/Data/Streaming/DubbedSeries.h"
+#include "app/Domain/DubbedSeries.h"
 
 #include "platform/Dispatch/CancelToken.h"
 #include "platform/Net/HttpClient.h"

@@ -1,6 +1,6 @@
 #pragma once
 // ArabicToonsSource: where the companion service serves a dubbed item's poster. Pure, any thread.
-#include "app/Data/Streaming/DubbedKind.h"
+#include "app/Domain/DubbedKind.h"
 
 #include <QString>
 

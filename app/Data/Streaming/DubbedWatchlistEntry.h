@@ -5,7 +5,7 @@
 //
 // JSON: {"slug", "id", "title", "kind", "addedAt"}, every key required when reading; a missing
 // key or a value of the wrong kind throws nlohmann::json::exception.
-#include "app/Data/Streaming/DubbedSeries.h"
+#include "app/Domain/DubbedSeries.h"
 
 #include <QString>
 

@@ -10,7 +10,7 @@
 //
 // Main thread only; `defaults` and `clock` must outlive the repository.
 #include "app/Data/Persistence/UnreadableKeys.h"
-#include "app/Data/Streaming/DubbedSeries.h"
+#include "app/Domain/DubbedSeries.h"
 #include "app/Data/Streaming/DubbedWatchlistEntry.h"
 
 #include "platform/Dispatch/Clock.h"

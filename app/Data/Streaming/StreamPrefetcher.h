@@ -14,7 +14,7 @@
 // Threads: main thread only; the service's state changes only between awaits. Destroying the
 // prefetcher cancels its running prefetches; observations run on their own and end when their
 // handle is cancelled, without delivering anything.
-#include "app/Data/Streaming/DubbedKind.h"
+#include "app/Domain/DubbedKind.h"
 #include "app/Data/Streaming/HlsStreamResolveResult.h"
 #include "app/Data/Streaming/StremioAddonResolver.h"
 #include "app/Domain/DebridCredential.h"

@@ -22,7 +22,7 @@
 #include "app/Player/AudioTrackOption.h"
 #include "app/Player/PlaybackEngine.h"
 #include "app/Player/PlaybackStatus.h"
-#include "app/UI/PlaybackTarget.h"
+#include "app/Domain/PlaybackTarget.h"
 #include "platform/Dispatch/Clock.h"
 #include "platform/Dispatch/Scheduler.h"
 #include "platform/Dispatch/CancelToken.h"

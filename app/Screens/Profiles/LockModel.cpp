@@ -1,7 +1,7 @@
 #include "app/Screens/Profiles/LockModel.h"
 
 #include "app/Data/Persistence/CodeInput.h"
-#include "app/Screens/Profiles/CodeMessages.h"
+#include "app/Screens/Profiles/ProfileMessages.h"
 
 #include <chrono>
 
@@ -22,9 +22,9 @@ void LockModel::setEnv(AppEnvironment* env)
 QString LockModel::title() const
 {
     switch (m_mode) {
-    case Mode::unlock: return QStringLiteral("أدخل رمز الدخول");
-    case Mode::setNew: return QStringLiteral("إنشاء رمز دخول");
-    case Mode::confirmNew: return QStringLiteral("تأكيد رمز الدخول");
+    case Mode::unlock: return CodeHeadings::unlockApp();
+    case Mode::setNew: return CodeHeadings::newAppCode();
+    case Mode::confirmNew: return CodeHeadings::confirmAppCode();
     }
     return {};
 }
@@ -33,8 +33,8 @@ QString LockModel::prompt() const
 {
     switch (m_mode) {
     case Mode::unlock: return {};
-    case Mode::setNew: return QStringLiteral("اختر رمزاً من 4 أرقام");
-    case Mode::confirmNew: return QStringLiteral("أعد إدخال الرمز للتأكيد");
+    case Mode::setNew: return CodeHeadings::chooseCode();
+    case Mode::confirmNew: return CodeHeadings::typeAgain();
     }
     return {};
 }

@@ -1,12 +1,13 @@
 import QtQuick
 import Vezl.UI
 import Vezl.Profiles
+import Vezl.App
 
 // The application lock: the whole window asks for the application code (or, with none stored,
 // creates one). Nothing but the code entry: no cancel, no reset, no hint.
 Rectangle {
     id: lock
-    required property var env
+    required property AppEnvironment env
     signal unlocked()
 
     objectName: "lockView"

@@ -1,7 +1,7 @@
 #include "app/Screens/Profiles/PinSetModel.h"
 
 #include "app/Data/Persistence/CodeInput.h"
-#include "app/Screens/Profiles/CodeMessages.h"
+#include "app/Screens/Profiles/ProfileMessages.h"
 
 namespace vezl {
 
@@ -12,12 +12,12 @@ PinSetModel::PinSetModel(QObject* parent)
 
 QString PinSetModel::title() const
 {
-    return confirming() ? QStringLiteral("تأكيد رمز القفل") : QStringLiteral("إنشاء رمز القفل");
+    return confirming() ? CodeHeadings::confirmProfileCode() : CodeHeadings::newProfileCode();
 }
 
 QString PinSetModel::prompt() const
 {
-    return confirming() ? QStringLiteral("أعد إدخال الرمز للتأكيد") : QStringLiteral("اختر رمزاً من 4 أرقام");
+    return confirming() ? CodeHeadings::typeAgain() : CodeHeadings::chooseCode();
 }
 
 void PinSetModel::complete(const QString& code)

@@ -1,6 +1,7 @@
 #include "app/Screens/Profiles/ProfileEditorModel.h"
 
 #include "app/Data/Persistence/ProfileAvatar.h"
+#include "app/Screens/Profiles/ProfileMessages.h"
 
 namespace vezl {
 
@@ -72,10 +73,10 @@ void ProfileEditorModel::load()
 
 QString ProfileEditorModel::title() const
 {
-    return isCreate() ? QStringLiteral("ملف جديد") : QStringLiteral("تعديل الملف");
+    return isCreate() ? ProfileHeadings::newProfile() : ProfileHeadings::editProfile();
 }
 
-QString ProfileEditorModel::saveTitle() const { return isCreate() ? QStringLiteral("إنشاء") : QStringLiteral("حفظ"); }
+QString ProfileEditorModel::saveTitle() const { return isCreate() ? ProfileHeadings::create() : ProfileHeadings::save(); }
 
 void ProfileEditorModel::setName(const QString& name)
 {

@@ -3,13 +3,14 @@ import QtQuick.Controls
 import QtQuick.Controls.Basic
 import Vezl.UI
 import Vezl.Profiles
+import Vezl.App
 
 // The sheet in which a profile is created or changed: name, avatar colour and symbol, the
 // kids switch, the code lock and, for an existing profile while others exist, deletion.
 // Nothing is written before "إنشاء"/"حفظ" or "حذف"; Escape and "إلغاء" close it unchanged.
 Popup {
     id: sheet
-    required property var app
+    required property VezlApp app
     // "" for a new profile.
     required property string targetId
     signal committed()

@@ -2,12 +2,13 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Vezl.UI
 import Vezl.Profiles
+import Vezl.App
 
 // The full-window screen on which the user picks who is watching: the profiles as tiles, an
 // add tile while there is room, and a manage mode in which the tiles open the editor.
 Rectangle {
     id: gate
-    required property var app
+    required property VezlApp app
     // Shows the content at once instead of fading it in.
     property bool reduceMotion: false
     property bool appeared: false
@@ -71,14 +72,16 @@ Rectangle {
                 id: repeater
                 model: gateModel.tiles
                 delegate: ProfileTile {
-                    required property var modelData
-                    objectName: "profile_" + modelData.id
-                    profileName: modelData.name
-                    symbol: modelData.symbol
-                    avatarColor: modelData.color
-                    locked: modelData.locked
+                    required property string profileId
+                    required property string name
+                    required symbol
+                    required property color color
+                    required locked
+                    objectName: "profile_" + profileId
+                    profileName: name
+                    avatarColor: color
                     managing: gateModel.managing
-                    onClicked: gateModel.activate(modelData.id)
+                    onClicked: gateModel.activate(profileId)
                 }
             }
             AddProfileTile {

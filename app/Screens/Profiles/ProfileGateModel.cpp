@@ -1,12 +1,34 @@
 #include "app/Screens/Profiles/ProfileGateModel.h"
 
+#include "app/Screens/Profiles/ProfileMessages.h"
+
 #include <QColor>
-#include <QVariantMap>
 
 namespace vezl {
 
+namespace {
+RowListModel<ProfileRecord>* makeTiles(QObject* parent)
+{
+    using R = ProfileRecord;
+    return new RowListModel<R>(
+        {
+            {"profileId", [](const R& r) { return QVariant(r.id); }},
+            {"name", [](const R& r) { return QVariant(r.name); }},
+            {"symbol", [](const R& r) { return QVariant(r.avatarSymbol); }},
+            {"color",
+             [](const R& r) {
+                 const std::uint32_t c = r.colorHex; // the top 8 bits play no part
+                 return QVariant(QColor::fromRgb((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF));
+             }},
+            {"locked", [](const R& r) { return QVariant(ProfileGateModel::isLocked(r)); }},
+        },
+        [](const R& r) { return r.id; }, parent);
+}
+} // namespace
+
 ProfileGateModel::ProfileGateModel(QObject* parent)
     : QObject(parent)
+    , m_tiles(makeTiles(this))
 {
 }
 
@@ -17,25 +39,17 @@ void ProfileGateModel::setApp(VezlApp* app)
     m_app = app;
     if (m_app) {
         m_profilesWatch =
-            connect(&m_app->env()->profiles(), &ProfileStore::profilesChanged, this, &ProfileGateModel::tilesChanged);
+            connect(&m_app->env()->profiles(), &ProfileStore::profilesChanged, this, &ProfileGateModel::refreshTiles);
     }
     Q_EMIT appChanged();
-    Q_EMIT tilesChanged();
+    refreshTiles();
 }
 
-QVariantList ProfileGateModel::tiles() const
+void ProfileGateModel::refreshTiles()
 {
-    QVariantList list;
-    if (!m_app) return list;
-    for (const ProfileRecord& record : m_app->env()->profiles().profiles()) {
-        const std::uint32_t c = record.colorHex; // the top 8 bits play no part
-        list.append(QVariantMap{{"id", record.id},
-                                {"name", record.name},
-                                {"symbol", record.avatarSymbol},
-                                {"color", QColor::fromRgb((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF)},
-                                {"locked", isLocked(record)}});
-    }
-    return list;
+    const auto& profiles = m_app ? m_app->env()->profiles().profiles() : std::vector<ProfileRecord>{};
+    m_tiles->setRows({profiles.begin(), profiles.end()});
+    Q_EMIT tilesChanged();
 }
 
 bool ProfileGateModel::showAddTile() const
@@ -45,10 +59,10 @@ bool ProfileGateModel::showAddTile() const
 
 QString ProfileGateModel::title() const
 {
-    return m_managing ? QStringLiteral("إدارة الملفات") : QStringLiteral("من يشاهد؟");
+    return m_managing ? ProfileHeadings::manageProfiles() : ProfileHeadings::whoIsWatching();
 }
 
-QString ProfileGateModel::manageTitle() const { return m_managing ? QStringLiteral("تم") : QStringLiteral("تعديل"); }
+QString ProfileGateModel::manageTitle() const { return m_managing ? ProfileHeadings::done() : ProfileHeadings::manage(); }
 
 void ProfileGateModel::activate(const QString& id)
 {

@@ -10,11 +10,11 @@
 // Picking goes through the application object; creating, editing and deleting through the
 // editor. Main thread only.
 #include "app/App/VezlApp.h"
+#include "app/UI/RowListModel.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 namespace vezl {
@@ -23,8 +23,9 @@ class ProfileGateModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(vezl::VezlApp* app READ app WRITE setApp NOTIFY appChanged)
-    // One map per profile in stored order: {"id", "name", "symbol", "color", "locked"}.
-    Q_PROPERTY(QVariantList tiles READ tiles NOTIFY tilesChanged)
+    // One row per profile in stored order, keyed by the profile's id; roles "profileId", "name",
+    // "symbol", "color", "locked".
+    Q_PROPERTY(vezl::ListModelBase* tiles READ tiles CONSTANT)
     Q_PROPERTY(bool showAddTile READ showAddTile NOTIFY tilesChanged)
     Q_PROPERTY(bool managing READ managing NOTIFY managingChanged)
     Q_PROPERTY(QString title READ title NOTIFY managingChanged)
@@ -42,7 +43,7 @@ public:
 
     VezlApp* app() const { return m_app; }
     void setApp(VezlApp* app);
-    QVariantList tiles() const;
+    ListModelBase* tiles() const { return m_tiles; }
     bool showAddTile() const;
     bool managing() const { return m_managing; }
     QString title() const;
@@ -76,8 +77,11 @@ private:
     void openEditor(const QString& id);
     void setManaging(bool on);
     void setUnlocking(const QString& id, const QString& name, bool forEdit);
+    // The tiles follow the store, then observers of the add tile hear of it.
+    void refreshTiles();
 
     QPointer<VezlApp> m_app;
+    RowListModel<ProfileRecord>* m_tiles;
     QMetaObject::Connection m_profilesWatch;
     bool m_managing = false;
     bool m_editing = false;

@@ -1,6 +1,6 @@
 #include "app/Screens/Profiles/ProfileUnlockModel.h"
 
-#include "app/Screens/Profiles/CodeMessages.h"
+#include "app/Screens/Profiles/ProfileMessages.h"
 
 namespace vezl {
 

@@ -1,11 +1,12 @@
 import QtQuick
 import Vezl.UI
 import Vezl.Profiles
+import Vezl.App
 
 // Asks for a locked profile's code; `unlocked` follows the right code only.
 CodeSheet {
     id: sheet
-    required property var env
+    required property AppEnvironment env
     required property string profileId
     required property string profileName
     signal unlocked()

@@ -2,11 +2,12 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Basic
 import Vezl.UI
+import Vezl.App
 
 // The about panel: the application's name, its version and build, and one line of credits.
 Dialog {
     id: about
-    required property var app
+    required property VezlApp app
     objectName: "aboutPanel"
     modal: true
     anchors.centerIn: Overlay.overlay

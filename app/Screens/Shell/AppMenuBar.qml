@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Vezl.UI
+import Vezl.App
 
 // The in-window menu: about, update checks and settings; playing a link; home and search; the
 // web site. The window binds the Ctrl shortcuts shown beside the items (AppShortcuts).
 MenuBar {
     id: bar
-    required property var app
+    required property VezlApp app
     signal aboutRequested()
     signal updateCheckRequested()
 

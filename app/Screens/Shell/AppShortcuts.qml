@@ -1,9 +1,10 @@
 import QtQuick
+import Vezl.App
 
 // The menu's Ctrl shortcuts, active anywhere in the window while the menu is closed.
 Item {
     id: shortcuts
-    required property var app
+    required property VezlApp app
 
     Shortcut { sequence: "Ctrl+,"; context: Qt.ApplicationShortcut; onActivated: shortcuts.app.nav.goToSettings() }
     Shortcut { sequence: "Ctrl+O"; context: Qt.ApplicationShortcut; onActivated: shortcuts.app.nav.requestResolveSheet = true }

@@ -1,5 +1,7 @@
 #include "app/Screens/Shell/ResolveSheetModel.h"
 
+#include "app/Screens/Shell/ShellMessages.h"
+
 #include <QDir>
 
 namespace vezl {
@@ -47,11 +49,11 @@ QString ResolveSheetModel::describe(Refusal refusal)
 {
     switch (refusal) {
     case Refusal::empty: return {};
-    case Refusal::notALink: return QStringLiteral("هذا النص ليس رابطًا صالحًا.");
-    case Refusal::noScheme: return QStringLiteral("اكتب الرابط كاملًا، مثل https://…");
-    case Refusal::unsupportedScheme: return QStringLiteral("لا تُقبل إلا روابط http وhttps والملفات المحلية.");
-    case Refusal::noHost: return QStringLiteral("الرابط لا يحمل اسم خادم.");
-    case Refusal::remoteFile: return QStringLiteral("لا تُقبل إلا الملفات المحلية على هذا الجهاز.");
+    case Refusal::notALink: return ResolveMessages::notALink();
+    case Refusal::noScheme: return ResolveMessages::noScheme();
+    case Refusal::unsupportedScheme: return ResolveMessages::unsupportedScheme();
+    case Refusal::noHost: return ResolveMessages::noHost();
+    case Refusal::remoteFile: return ResolveMessages::remoteFile();
     }
     return {};
 }

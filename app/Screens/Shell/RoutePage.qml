@@ -1,11 +1,14 @@
 import QtQuick
 import Vezl.UI
+import Vezl.App
+import Vezl.Shell
 
-// The page of one route of the path: the film or series page for the two detail routes (their
-// screens arrive with the detail issue; until then their title only), an empty page for any
-// other route.
+// A pushed page whose screen has not landed: the route table's title for its kind (the film
+// and series pages until the detail screens arrive), empty for the others.
 PlaceholderPage {
-    property string kind
+    required property VezlApp app
+    required property ShellModel shell
+    required property string kind
+    required property real tmdbId
     objectName: "route_" + kind
-    title: kind === "movieDetail" ? "صفحة الفيلم" : kind === "seriesDetail" ? "صفحة المسلسل" : ""
 }

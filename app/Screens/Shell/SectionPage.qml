@@ -1,17 +1,12 @@
 import QtQuick
 import Vezl.UI
+import Vezl.App
+import Vezl.Shell
 
-// The root page of a section. The sections' own screens arrive with their issues; until then
-// each shows its title only.
+// The root page of a section whose screen has not landed: its title only.
 PlaceholderPage {
-    property string section
-    property var sections: []
+    required property VezlApp app
+    required property ShellModel shell
+    required property string section
     objectName: "section_" + section
-    title: {
-        for (let i = 0; i < sections.length; ++i) {
-            if (sections[i].key === section)
-                return sections[i].title
-        }
-        return ""
-    }
 }

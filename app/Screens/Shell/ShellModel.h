@@ -13,7 +13,7 @@
 // Main thread. Set `app` once, before use.
 #include "app/App/VezlApp.h"
 #include "app/Domain/ListItem.h"
-#include "app/UI/Navigation.h"
+#include "app/Domain/Routes.h"
 
 #include <QObject>
 #include <QPointer>
@@ -26,8 +26,7 @@ namespace vezl {
 class ShellModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    // The application (a VezlApp); typed loosely so the shell module needs no import of the window's.
-    Q_PROPERTY(QObject* app READ appObject WRITE setAppObject NOTIFY appChanged)
+    Q_PROPERTY(vezl::VezlApp* app READ app WRITE setApp NOTIFY appChanged)
     // The identity of the paste-a-link sheet being shown; empty while none is.
     Q_PROPERTY(QString resolvePrompt READ resolvePrompt NOTIFY resolvePromptChanged)
     // The section whose tab is under the pointer ("" when none).
@@ -37,8 +36,6 @@ public:
 
     VezlApp* app() const { return m_app; }
     void setApp(VezlApp* app);
-    QObject* appObject() const { return m_app; }
-    void setAppObject(QObject* app) { setApp(qobject_cast<VezlApp*>(app)); }
 
     const QString& resolvePrompt() const { return m_resolvePrompt; }
     const QString& hovered() const { return m_hovered; }

@@ -1,23 +1,19 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Vezl.UI
+import Vezl.App
 import Vezl.Shell
 
 // The main shell: the top bar (logo, back button while pages are pushed, one tab per section,
 // the profile chip) over the page of the current section, with title pages pushed over it.
+// Which file shows a section or a route comes from the route table; every section page is built
+// with the properties `app`, `shell`, `section` and `title`, every route page with `app`,
+// `shell`, `kind`, `title` and `tmdbId` (a detail page's title, else -1).
 Rectangle {
     id: shell
-    required property var app
-    readonly property var nav: app.nav
+    required property VezlApp app
+    readonly property Navigator nav: app.nav
     readonly property alias model: shellModel
-    readonly property var sections: [
-        { key: "home", title: "الرئيسية" },
-        { key: "search", title: "البحث" },
-        { key: "categories", title: "التصنيفات" },
-        { key: "myList", title: "قائمتي" },
-        { key: "liveTV", title: "البث المباشر" },
-        { key: "settings", title: "الإعدادات" }
-    ]
 
     color: Brand.surface
     objectName: "shell"
@@ -34,7 +30,6 @@ Rectangle {
         anchors.right: parent.right
         app: shell.app
         shellModel: shellModel
-        sections: shell.sections
     }
 
     Item {
@@ -46,21 +41,35 @@ Rectangle {
         anchors.bottom: parent.bottom
         clip: true
 
-        SectionPage {
+        // A section's page is built anew whenever the section is shown again.
+        Loader {
+            id: sectionLoader
+            objectName: "sectionLoader"
             anchors.fill: parent
             visible: shell.nav.depth === 0
-            section: shell.nav.section
-            sections: shell.sections
+            readonly property string section: shell.nav.section
+            onSectionChanged: build()
+            Component.onCompleted: build()
+            function build() {
+                setSource(shell.nav.sectionPage, {
+                    app: shell.app, shell: shellModel, section: section, title: shell.nav.sectionTitle
+                })
+            }
         }
 
         Repeater {
             model: shell.nav.pages
-            delegate: RoutePage {
-                required property var modelData
+            delegate: Loader {
                 required property int index
+                required property string kind
+                required property string title
+                required property url page
+                required property real tmdbId
                 anchors.fill: parent
                 visible: index === shell.nav.depth - 1
-                kind: modelData.kind
+                Component.onCompleted: setSource(page, {
+                    app: shell.app, shell: shellModel, kind: kind, title: title, tmdbId: tmdbId
+                })
             }
         }
     }

@@ -2,14 +2,15 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Vezl.UI
+import Vezl.App
+import Vezl.Shell
 
 // The shell's top bar, 56 points high, leading edge first: logo, back button, tabs, profile.
 Rectangle {
     id: bar
-    required property var app
-    required property var shellModel
-    required property var sections
-    readonly property var nav: app.nav
+    required property VezlApp app
+    required property ShellModel shellModel
+    readonly property Navigator nav: app.nav
     property Item activeTab: null
 
     height: 56
@@ -83,23 +84,23 @@ Rectangle {
         }
 
         Repeater {
-            model: bar.sections
+            model: bar.nav.sections
             delegate: SectionTab {
                 id: tabItem
-                required property var modelData
-                objectName: "tab_" + modelData.key
+                required property string key
+                required title
+                objectName: "tab_" + key
                 anchors.verticalCenter: parent.verticalCenter
-                title: modelData.title
-                active: bar.nav.section === modelData.key
+                active: bar.nav.section === key
                 onActiveChanged: if (active) bar.activeTab = tabItem
                 Component.onCompleted: if (active) bar.activeTab = tabItem
-                highlighted: active || bar.shellModel.hovered === modelData.key
-                onActivated: bar.shellModel.selectTab(modelData.key)
+                highlighted: active || bar.shellModel.hovered === key
+                onActivated: bar.shellModel.selectTab(key)
                 onHoverChanged: (inside) => {
                     if (inside)
-                        bar.shellModel.hovered = modelData.key
+                        bar.shellModel.hovered = key
                     else
-                        bar.shellModel.leaveTab(modelData.key)
+                        bar.shellModel.leaveTab(key)
                 }
             }
         }

@@ -2,11 +2,12 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Basic
 import Vezl.UI
+import Vezl.App
 
 // The outcome of a user-initiated update check, in Arabic.
 Dialog {
     id: panel
-    required property var app
+    required property VezlApp app
     objectName: "updatePanel"
     modal: true
     anchors.centerIn: Overlay.overlay

@@ -79,11 +79,12 @@ TEST(Navigator, PagesDescribeDetailRoutesAndMarkTheOthers)
     Navigator nav;
     nav.push(AppRoute::seriesDetail(7));
     nav.push(AppRoute::dubbedCatalog(vezl::DubbedCategory::movies));
-    const QVariantList pages = nav.pages();
-    ASSERT_EQ(pages.size(), 2);
-    EXPECT_EQ(pages[0].toMap().value("kind"), "seriesDetail");
-    EXPECT_EQ(pages[0].toMap().value("tmdbId").toLongLong(), 7);
-    EXPECT_EQ(pages[1].toMap().value("kind"), "other");
+    const vezl::ListModelBase* pages = nav.pages();
+    ASSERT_EQ(pages->count(), 2);
+    EXPECT_EQ(pages->value(0, "kind"), "seriesDetail");
+    EXPECT_EQ(pages->value(0, "tmdbId").toLongLong(), 7);
+    EXPECT_EQ(pages->value(1, "kind"), "dubbedCatalog");
+    EXPECT_EQ(pages->value(1, "tmdbId").toLongLong(), -1);
     nav.pop();
     nav.pop();
     nav.pop(); // on an empty path: nothing

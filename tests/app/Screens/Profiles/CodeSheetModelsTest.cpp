@@ -1,4 +1,4 @@
-#include "app/Screens/Profiles/CodeMessages.h"
+#include "app/Screens/Profiles/ProfileMessages.h"
 #include "app/Screens/Profiles/PinSetModel.h"
 #include "app/Screens/Profiles/ProfileUnlockModel.h"
 #include "tests/app/App/TestAppParts.h"

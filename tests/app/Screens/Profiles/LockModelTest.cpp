@@ -1,5 +1,5 @@
 #include "app/Data/Persistence/CodeHash.h"
-#include "app/Screens/Profiles/CodeMessages.h"
+#include "app/Screens/Profiles/ProfileMessages.h"
 #include "app/Screens/Profiles/LockModel.h"
 #include "tests/app/App/TestAppParts.h"
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
+#include <QPersistentModelIndex>
+
 #include <QColor>
 #include <QSignalSpy>
 #include <QVariantMap>
@@ -125,10 +128,10 @@ TEST_F(GateFixture, TheAddTileShowsWhileAtMostFiveProfilesExist)
     QSignalSpy tiles(&gate, &ProfileGateModel::tilesChanged);
     EXPECT_TRUE(gate.showAddTile());
     for (int i = 0; i < 3; ++i) store.create(QString("ملف %1").arg(i), "globe", 0x101010, false, std::nullopt);
-    EXPECT_EQ(gate.tiles().size(), 5);
+    EXPECT_EQ(gate.tiles()->count(), 5);
     EXPECT_TRUE(gate.showAddTile());
     store.create("السادس", "globe", 0x101010, false, std::nullopt);
-    EXPECT_EQ(gate.tiles().size(), 6);
+    EXPECT_EQ(gate.tiles()->count(), 6);
     EXPECT_FALSE(gate.showAddTile());
     store.remove(store.profiles().back().id); // a change made elsewhere shows at once
     EXPECT_TRUE(gate.showAddTile());
@@ -139,19 +142,24 @@ TEST_F(GateFixture, TilesCarryTheStoredOrderAColourWithoutTheTopByteAndTheLock)
 {
     const QString a = store.create("أ", "star.fill", 0xFF3366CC, false, QString("1111")).id;
     const QString b = store.create("ب", "star.fill", 0x003366CC, false, QString()).id;
-    const QVariantList tiles = gate.tiles();
-    ASSERT_EQ(tiles.size(), 4);
+    const vezl::ListModelBase& tiles = *gate.tiles();
+    QAbstractItemModelTester tester(gate.tiles(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_EQ(tiles.count(), 4);
     QStringList ids;
-    for (const QVariant& t : tiles) ids << t.toMap().value("id").toString();
+    for (int i = 0; i < tiles.count(); ++i) ids << tiles.value(i, "profileId").toString();
     EXPECT_EQ(ids, (QStringList{"you", "kids", a, b}));
-    const QVariantMap ta = tiles.at(2).toMap();
-    const QVariantMap tb = tiles.at(3).toMap();
-    EXPECT_EQ(ta.value("color").value<QColor>(), QColor(0x33, 0x66, 0xCC));
-    EXPECT_EQ(ta.value("color"), tb.value("color"));
-    EXPECT_TRUE(ta.value("locked").toBool());
-    EXPECT_FALSE(tb.value("locked").toBool()); // an empty code is no lock
-    EXPECT_EQ(ta.value("name").toString(), "أ");
-    EXPECT_EQ(ta.value("symbol").toString(), "star.fill");
+    EXPECT_EQ(tiles.value(2, "color").value<QColor>(), QColor(0x33, 0x66, 0xCC));
+    EXPECT_EQ(tiles.value(2, "color"), tiles.value(3, "color"));
+    EXPECT_TRUE(tiles.value(2, "locked").toBool());
+    EXPECT_FALSE(tiles.value(3, "locked").toBool()); // an empty code is no lock
+    EXPECT_EQ(tiles.value(2, "name").toString(), "أ");
+    EXPECT_EQ(tiles.value(2, "symbol").toString(), "star.fill");
+
+    // A tile stays the same tile while another profile is removed before it.
+    const QPersistentModelIndex tileB = gate.tiles()->index(3);
+    store.remove(a);
+    ASSERT_TRUE(tileB.isValid());
+    EXPECT_EQ(tiles.value(tileB.row(), "profileId").toString(), b);
 
     gate.activate(b); // picked on the first click
     EXPECT_EQ(picked(), b);

@@ -1,5 +1,5 @@
 #include "app/Data/Streaming/AddonAddress.h"
-#include "app/Data/Streaming/DubbedKind.h"
+#include "app/Domain/DubbedKind.h"
 #include "app/Data/Streaming/HlsStreamSource.h"
 
 #include <gtest/gtest.h>

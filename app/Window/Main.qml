@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Vezl.UI
+import Vezl.App
 import Vezl.Shell
 import Vezl.Profiles
 import Vezl.Player
@@ -9,7 +10,7 @@ import Vezl.Player
 // (the lock, the profile gate, or the profile's shell with the player laid over it).
 ApplicationWindow {
     id: window
-    required property var app
+    required property VezlApp app
 
     width: 1280
     height: 800

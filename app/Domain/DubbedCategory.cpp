@@ -1,4 +1,4 @@
-#include "app/Data/Streaming/DubbedCategory.h"
+#include "app/Domain/DubbedCategory.h"
 
 #include "app/Domain/RawNameText.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // DubbedSeries: one item of the dubbed-cartoon catalogue, a series or a film. Equal when all four
 // members are equal; its identity in a list is `id`.
-#include "app/Data/Streaming/DubbedKind.h"
+#include "app/Domain/DubbedKind.h"
 
 #include <QString>
 

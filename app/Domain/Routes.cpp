@@ -1,4 +1,4 @@
-#include "app/UI/Navigation.h"
+#include "app/Domain/Routes.h"
 
 #include "app/Domain/ValueHasher.h"
 

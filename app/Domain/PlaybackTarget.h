@@ -1,8 +1,8 @@
 #pragma once
 // What the player plays: a catalogue route, a dubbed episode, or a bare address (a pasted link).
-// It belongs to the player model; until that lands it is declared here beside the routes it
-// carries. `id()` is its identity string: equal targets have equal ids.
-#include "app/UI/Navigation.h"
+// The shells set it on the application, which lays the player over them; the player model plays
+// it. `id()` is its identity string: equal targets have equal ids.
+#include "app/Domain/Routes.h"
 
 #include <QString>
 #include <QUrl>

@@ -8,9 +8,9 @@
 // both are absent or both hold equal values, so an absent address differs from an empty one.
 // Hashes are for in-process containers only. Values; any thread.
 #include "app/Domain/ContentType.h"
-#include "app/Data/Streaming/DubbedCategory.h"
-#include "app/Data/Streaming/DubbedKind.h"
-#include "app/Data/Streaming/DubbedSeries.h"
+#include "app/Domain/DubbedCategory.h"
+#include "app/Domain/DubbedKind.h"
+#include "app/Domain/DubbedSeries.h"
 
 #include <cstddef>
 #include <cstdint>

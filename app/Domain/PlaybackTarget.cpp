@@ -1,4 +1,4 @@
-#include "app/UI/PlaybackTarget.h"
+#include "app/Domain/PlaybackTarget.h"
 
 namespace vezl {
 

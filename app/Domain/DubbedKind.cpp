@@ -1,4 +1,4 @@
-#include "app/Data/Streaming/DubbedKind.h"
+#include "app/Domain/DubbedKind.h"
 
 #include "app/Domain/RawNameText.h"
 

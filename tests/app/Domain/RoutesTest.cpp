@@ -1,5 +1,5 @@
-#include "app/UI/Navigation.h"
-#include "app/UI/PlaybackTarget.h"
+#include "app/Domain/Routes.h"
+#include "app/Domain/PlaybackTarget.h"
 
 #include <gtest/gtest.h>
 

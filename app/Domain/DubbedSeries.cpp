@@ -1,4 +1,4 @@
-#include "app/Data/Streaming/DubbedSeries.h"
+#include "app/Domain/DubbedSeries.h"
 
 #include "app/Domain/ValueHasher.h"
 

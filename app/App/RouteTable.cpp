@@ -1,0 +1,58 @@
+#include "app/App/RouteTable.h"
+
+#include <array>
+
+namespace vezl::routes {
+
+namespace {
+constexpr const char* kSectionPlaceholder = "Vezl/Shell/SectionPage.qml";
+constexpr const char* kRoutePlaceholder = "Vezl/Shell/RoutePage.qml";
+
+constexpr std::array<SectionView, 6> kSections{{
+    {ShellSection::home, "home", "الرئيسية", kSectionPlaceholder},
+    {ShellSection::search, "search", "البحث", kSectionPlaceholder},
+    {ShellSection::categories, "categories", "التصنيفات", kSectionPlaceholder},
+    {ShellSection::myList, "myList", "قائمتي", kSectionPlaceholder},
+    {ShellSection::liveTV, "liveTV", "البث المباشر", kSectionPlaceholder},
+    {ShellSection::settings, "settings", "الإعدادات", kSectionPlaceholder},
+}};
+
+constexpr std::array<RouteView, 7> kPages{{
+    {AppRoute::Case::movieDetail, "movieDetail", "صفحة الفيلم", kRoutePlaceholder},
+    {AppRoute::Case::seriesDetail, "seriesDetail", "صفحة المسلسل", kRoutePlaceholder},
+    {AppRoute::Case::player, "player", "", kRoutePlaceholder},
+    {AppRoute::Case::genre, "genre", "", kRoutePlaceholder},
+    {AppRoute::Case::dubbedDetail, "dubbedDetail", "", kRoutePlaceholder},
+    {AppRoute::Case::dubbedPlayer, "dubbedPlayer", "", kRoutePlaceholder},
+    {AppRoute::Case::dubbedCatalog, "dubbedCatalog", "", kRoutePlaceholder},
+}};
+
+constexpr bool inOrder()
+{
+    for (std::size_t i = 0; i < kSections.size(); ++i) {
+        if (static_cast<std::size_t>(kSections[i].section) != i) return false;
+    }
+    for (std::size_t i = 0; i < kPages.size(); ++i) {
+        if (static_cast<std::size_t>(kPages[i].kind) != i) return false;
+    }
+    return kPages.size() == std::variant_size_v<AppRoute::Payload>;
+}
+static_assert(inOrder(), "one entry per section and per route kind, in declaration order");
+} // namespace
+
+std::span<const SectionView> sections() { return kSections; }
+std::span<const RouteView> pages() { return kPages; }
+const SectionView& viewOf(ShellSection section) { return kSections[static_cast<std::size_t>(section)]; }
+const RouteView& viewOf(AppRoute::Case kind) { return kPages[static_cast<std::size_t>(kind)]; }
+
+std::optional<ShellSection> sectionFromKey(const QString& key)
+{
+    for (const SectionView& view : kSections) {
+        if (key == QLatin1String(view.key)) return view.section;
+    }
+    return std::nullopt;
+}
+
+QUrl pageUrl(const char* page) { return QUrl(QStringLiteral("qrc:/qt/qml/") + QString::fromUtf8(page)); }
+
+} // namespace vezl::routes
