@@ -332,12 +332,18 @@ void BrisenPlayerEngine::seekBy(double seconds)
     startSeek(target);
 }
 
+void BrisenPlayerEngine::seekTo(double seconds)
+{
+    const double d = m_engine->duration().value();
+    if (!(d > 0)) return;
+    startSeek(std::min(std::max(seconds, 0.0), d));
+}
+
 void BrisenPlayerEngine::seekToFraction(double fraction)
 {
     const double d = m_engine->duration().value();
     if (!(d > 0)) return;
-    const double target = std::min(std::max(fraction * d, 0.0), d);
-    startSeek(target);
+    seekTo(fraction * d);
 }
 
 void BrisenPlayerEngine::startSeek(double target)

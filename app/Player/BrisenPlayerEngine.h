@@ -90,6 +90,7 @@ public:
     void teardown() override;
     void togglePlayPause() override;
     void seekBy(double seconds) override;
+    void seekTo(double seconds) override;
     void seekToFraction(double fraction) override;
     void setAspectMode(AspectMode mode) override;
     void setPlaybackSpeed(float speed) override;

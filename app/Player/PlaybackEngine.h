@@ -32,8 +32,6 @@ class BrisenPlayerView;
 
 namespace vezl {
 
-enum class StreamMediaKind;
-
 class PlaybackEngine : public QObject {
     Q_OBJECT
     // Media time in milliseconds against which external subtitle cues are timed.
@@ -49,7 +47,6 @@ class PlaybackEngine : public QObject {
 public:
     struct LoadRequest {
         QUrl url;
-        StreamMediaKind mediaKind{}; // not used by either adapter
         double startAtSec = 0;       // 0 or less: from the start
         float playbackSpeed = 1.0f;
         AspectMode aspectMode = AspectMode::fit;
@@ -67,8 +64,6 @@ public:
     std::function<void(double positionSec, double durationSec)> onProgress;
     std::function<void(const QString& message)> onError;
     std::function<void()> onEnded;
-    // Stored, never invoked by either adapter.
-    std::function<void()> onDecodeUnsupported;
 
     virtual brisen::BrisenPlayerView* playerView() const = 0;
     std::int64_t subtitlePositionMs() const { return m_subtitlePositionMs; }
@@ -85,6 +80,8 @@ public:
     virtual void togglePlayPause() = 0;
     // Relative seek; the target never goes below 0.
     virtual void seekBy(double seconds) = 0;
+    // Seeks to this media time, clamped to [0, duration]; nothing while the duration is unknown.
+    virtual void seekTo(double seconds) = 0;
     // Seeks to fraction x duration, clamped to [0, duration]; nothing while the duration is unknown.
     virtual void seekToFraction(double fraction) = 0;
     virtual void setAspectMode(AspectMode mode) = 0;

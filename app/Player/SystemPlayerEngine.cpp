@@ -142,13 +142,22 @@ void SystemPlayerEngine::seekBy(double seconds)
     m_player->seek(std::max(0.0, current + seconds), plat::SeekTolerance::keyframe);
 }
 
+void SystemPlayerEngine::seekTo(double seconds)
+{
+    const auto item = m_player->currentItem();
+    if (!item) return;
+    const double duration = item->duration();
+    if (!std::isfinite(duration) || duration <= 0) return;
+    m_player->seek(std::min(duration, std::max(0.0, seconds)), plat::SeekTolerance::keyframe);
+}
+
 void SystemPlayerEngine::seekToFraction(double fraction)
 {
     const auto item = m_player->currentItem();
     if (!item) return;
     const double duration = item->duration();
     if (!std::isfinite(duration) || duration <= 0) return;
-    m_player->seek(std::min(duration, std::max(0.0, fraction * duration)), plat::SeekTolerance::keyframe);
+    seekTo(fraction * duration);
 }
 
 void SystemPlayerEngine::setAspectMode(AspectMode mode)

@@ -206,7 +206,7 @@ Item {
         Item {
             objectName: "sourcesButton"
             anchors.verticalCenter: parent.verticalCenter
-            visible: controls.player.sources.length >= 2
+            visible: controls.player.sources.count >= 2
             width: sourcesRow.implicitWidth + 12
             height: 30
             readonly property color tint: controls.panel === PlayerScreenModel.Sources ? Brand.red : "white"
@@ -223,7 +223,7 @@ Item {
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
-                    text: PlayerFormat.countOf(controls.player.sources.length)
+                    text: PlayerFormat.countOf(controls.player.sources.count)
                     textFormat: Text.PlainText
                     color: parent.parent.tint
                     font.family: Brand.fontFamily

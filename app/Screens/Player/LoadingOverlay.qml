@@ -84,7 +84,7 @@ Rectangle {
             spacing: 12
             VezlButton {
                 objectName: "nextSourceButton"
-                visible: overlay.player.sources.length >= 2
+                visible: overlay.player.sources.count >= 2
                 focusPolicy: Qt.NoFocus
                 kind: "glass"
                 symbol: "rectangle.stack"

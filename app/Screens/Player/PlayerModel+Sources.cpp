@@ -171,7 +171,6 @@ PlaybackEngine::LoadRequest PlayerModel::loadRequestFor(const HlsStreamSource& s
     const PrefsStore& prefs = m_env->prefs();
     PlaybackEngine::LoadRequest request;
     request.url = QUrl(source.url);
-    request.mediaKind = source.mediaKind;
     request.startAtSec = double(resumeAt);
     request.playbackSpeed = isLiveChannel() ? 1.0f : float(prefs.playbackSpeed());
     request.aspectMode = prefs.aspectMode() == u"zoom" ? AspectMode::zoom : AspectMode::fit;

@@ -165,7 +165,7 @@ void PlayerModel::activateNowPlayingIfNeeded(const HlsStreamSource& source)
             if (self) self->seekBy(-10);
         },
         [self](double position) {
-            if (self && self->m_duration > 0) self->seekToFraction(position / self->m_duration);
+            if (self) self->seekTo(position);
         });
 }
 
@@ -195,6 +195,12 @@ void PlayerModel::seekBy(double seconds)
 {
     if (isLiveChannel() || !m_engine) return;
     m_engine->seekBy(seconds);
+}
+
+void PlayerModel::seekTo(double seconds)
+{
+    if (isLiveChannel() || !m_engine) return;
+    m_engine->seekTo(seconds);
 }
 
 void PlayerModel::seekToFraction(double fraction)

@@ -29,8 +29,42 @@ QString numberOrZero(const std::optional<std::int64_t>& n) { return QString::num
 
 } // namespace
 
+namespace {
+RowListModel<HlsStreamSource>* makeSourceRows(QObject* parent)
+{
+    using S = HlsStreamSource;
+    return new RowListModel<S>(
+        {
+            {"url", [](const S& s) { return QVariant(s.url); }},
+            {"label", [](const S& s) { return QVariant(s.label.value_or(QString())); }},
+            {"displayLabel", [](const S& s) { return QVariant(s.displayLabel()); }},
+            {"sourceKey", [](const S& s) { return QVariant(s.sourceKey.value_or(QString())); }},
+        },
+        [](const S& s) { return s.url; }, parent);
+}
+
+RowListModel<SubtitleCandidate>* makeCandidateRows(QObject* parent)
+{
+    using C = SubtitleCandidate;
+    return new RowListModel<C>(
+        {
+            {"candidateId", [](const C& c) { return QVariant(c.id); }},
+            {"source", [](const C& c) { return QVariant(c.source); }},
+            {"title", [](const C& c) { return QVariant(c.title.value_or(QString())); }},
+            {"author", [](const C& c) { return QVariant(c.author.value_or(QString())); }},
+            {"hi", [](const C& c) { return QVariant(c.hi); }},
+            {"forced", [](const C& c) { return QVariant(c.forced); }},
+            {"language", [](const C& c) { return QVariant(c.language); }},
+            {"matchPercent", [](const C& c) { return QVariant(c.matchPercent ? double(*c.matchPercent) : -1.0); }},
+        },
+        [](const C& c) { return c.id; }, parent);
+}
+} // namespace
+
 PlayerModel::PlayerModel(QObject* parent)
     : QObject(parent)
+    , m_sourceRows(makeSourceRows(this))
+    , m_subCandidateRows(makeCandidateRows(this))
 {
 }
 
@@ -40,7 +74,7 @@ PlayerModel::PlayerModel(PlaybackTarget target, AppEnvironment& env, QObject* pa
 }
 
 PlayerModel::PlayerModel(PlaybackTarget target, AppEnvironment& env, Services services, QObject* parent)
-    : QObject(parent)
+    : PlayerModel(parent)
 {
     initialise(std::move(target), env, std::move(services));
 }
@@ -74,15 +108,16 @@ void PlayerModel::initialise(PlaybackTarget target, AppEnvironment& env, Service
     Q_EMIT displayChanged();
 }
 
-void PlayerModel::setApp(QObject* app)
+void PlayerModel::setApp(VezlApp* app)
 {
     if (app == m_app) return;
-    auto* vezlApp = qobject_cast<VezlApp*>(app);
-    if (m_env || !vezlApp || !vezlApp->env() || !vezlApp->playback()) return;
+    // The model plays one target for its whole life: a later application, or one with nothing
+    // to play, is not taken.
+    if (m_env || !app || !app->env() || !app->playback()) return;
     m_app = app;
     // The panel's window is made by the engine of the window that shows the player.
     if (QQmlEngine* engine = qmlEngine(this)) PipController::shared().setEngine(engine);
-    initialise(*vezlApp->playback(), *vezlApp->env(), Services{});
+    initialise(*app->playback(), *app->env(), Services{});
     Q_EMIT appChanged();
 }
 
@@ -182,6 +217,7 @@ void PlayerModel::setSources(std::vector<HlsStreamSource> sources)
 {
     if (sources == m_sources) return;
     m_sources = std::move(sources);
+    m_sourceRows->setRows(m_sources);
     Q_EMIT sourcesChanged();
     Q_EMIT displayChanged();
 }
@@ -208,7 +244,10 @@ void PlayerModel::setAudioOptionsCopy(std::vector<AudioTrackOption> options)
 }
 void PlayerModel::setSubCandidates(QList<SubtitleCandidate> candidates)
 {
-    VEZL_ASSIGN(m_subCandidates, candidates, subCandidatesChanged);
+    if (candidates == m_subCandidates) return;
+    m_subCandidates = std::move(candidates);
+    m_subCandidateRows->setRows({m_subCandidates.begin(), m_subCandidates.end()});
+    Q_EMIT subCandidatesChanged();
 }
 void PlayerModel::setResolvedSub(std::optional<ResolvedSubtitle> resolved)
 {
@@ -252,17 +291,6 @@ void PlayerModel::refreshLoader()
 
 // ----------------------------------------------------------------------------- QML lists
 
-QVariantList PlayerModel::sourceList() const
-{
-    QVariantList list;
-    for (const auto& s : m_sources)
-        list.append(QVariantMap{{QStringLiteral("url"), s.url},
-                                {QStringLiteral("label"), s.label.value_or(QString())},
-                                {QStringLiteral("displayLabel"), s.displayLabel()},
-                                {QStringLiteral("sourceKey"), s.sourceKey.value_or(QString())},
-                                {QStringLiteral("mediaKind"), toRaw(s.mediaKind)}});
-    return list;
-}
 
 QVariantList PlayerModel::audioOptionList() const
 {
@@ -271,21 +299,6 @@ QVariantList PlayerModel::audioOptionList() const
     return list;
 }
 
-QVariantList PlayerModel::subCandidateList() const
-{
-    QVariantList list;
-    for (const auto& c : m_subCandidates)
-        list.append(
-            QVariantMap{{QStringLiteral("id"), c.id},
-                        {QStringLiteral("source"), c.source},
-                        {QStringLiteral("title"), c.title.value_or(QString())},
-                        {QStringLiteral("author"), c.author.value_or(QString())},
-                        {QStringLiteral("hi"), c.hi},
-                        {QStringLiteral("forced"), c.forced},
-                        {QStringLiteral("language"), c.language},
-                        {QStringLiteral("matchPercent"), c.matchPercent ? QVariant(*c.matchPercent) : QVariant()}});
-    return list;
-}
 
 QVariantList PlayerModel::resolvedSubCueList() const
 {

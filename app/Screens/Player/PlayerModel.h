@@ -14,6 +14,7 @@
 // a restart for the next episode; callbacks of an adapter other than the current one are
 // ignored. Destroying the model does not tear playback down: the owner calls teardown() first.
 // Every wait runs on the injected scheduler.
+#include "app/App/VezlApp.h"
 #include "app/Data/Streaming/HlsStreamResolveResult.h"
 #include "app/Data/Streaming/HlsStreamSource.h"
 #include "app/Data/Subs/ResolvedSubtitle.h"
@@ -22,6 +23,7 @@
 #include "app/Player/AudioTrackOption.h"
 #include "app/Player/PlaybackEngine.h"
 #include "app/Player/PlaybackStatus.h"
+#include "app/UI/RowListModel.h"
 #include "app/Domain/PlaybackTarget.h"
 #include "platform/Dispatch/Clock.h"
 #include "platform/Dispatch/Scheduler.h"
@@ -66,8 +68,8 @@ class PlayerModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     // For QML: `PlayerModel { app: theApp }` builds the model for the application's current
-    // playback target with the real services; C++ uses the constructor below instead.
-    Q_PROPERTY(QObject* app READ app WRITE setApp NOTIFY appChanged)
+    // playback target with the real services, once; C++ uses the constructor below instead.
+    Q_PROPERTY(vezl::VezlApp* app READ app WRITE setApp NOTIFY appChanged)
     // The target's identity: "url:…", "route:<type>:<tmdb>:<season>:<episode>", "dubbed:…".
     Q_PROPERTY(QString targetId READ targetId NOTIFY targetChanged)
     Q_PROPERTY(bool isLiveChannel READ isLiveChannel NOTIFY targetChanged)
@@ -76,8 +78,9 @@ class PlayerModel : public QObject {
     Q_PROPERTY(QObject* engine READ engineObject NOTIFY engineChanged)
     Q_PROPERTY(QObject* playerView READ playerViewObject NOTIFY engineChanged)
     Q_PROPERTY(bool engineIsBrisen READ engineIsBrisen NOTIFY engineChanged)
-    // {"url", "label", "displayLabel", "sourceKey", "mediaKind"} per source, in offered order.
-    Q_PROPERTY(QVariantList sources READ sourceList NOTIFY sourcesChanged)
+    // One row per source in offered order, keyed by its address; roles "url", "label",
+    // "displayLabel", "sourceKey".
+    Q_PROPERTY(vezl::ListModelBase* sources READ sourceRows CONSTANT)
     Q_PROPERTY(int activeIndex READ activeIndex NOTIFY activeIndexChanged)
     Q_PROPERTY(bool started READ started NOTIFY startedChanged)
     // PlaybackStatus raw text: "loading", "buffering", "playing", "paused", "ended", "error".
@@ -91,8 +94,9 @@ class PlayerModel : public QObject {
     Q_PROPERTY(bool everPlayed READ everPlayed NOTIFY everPlayedChanged)
     // AudioTrackOption::toVariant() maps.
     Q_PROPERTY(QVariantList audioOptions READ audioOptionList NOTIFY audioOptionsChanged)
-    // {"id", "source", "title", "author", "hi", "forced", "language", "matchPercent"} per candidate.
-    Q_PROPERTY(QVariantList subCandidates READ subCandidateList NOTIFY subCandidatesChanged)
+    // One row per candidate, keyed by its id; roles "candidateId", "source", "title", "author",
+    // "hi", "forced", "language", "matchPercent" (-1 when unknown).
+    Q_PROPERTY(vezl::ListModelBase* subCandidates READ subCandidateRows CONSTANT)
     // The external subtitle in use: its cues as {"startMs", "endMs", "text"}, its source and language.
     Q_PROPERTY(bool hasResolvedSub READ hasResolvedSub NOTIFY resolvedSubChanged)
     Q_PROPERTY(QVariantList resolvedSubCues READ resolvedSubCueList NOTIFY resolvedSubChanged)
@@ -231,6 +235,8 @@ public:
     // --- transport
     Q_INVOKABLE void togglePlayPause();
     Q_INVOKABLE void seekBy(double seconds);
+    // A media time in seconds (now playing's set position), clamped by the adapter.
+    Q_INVOKABLE void seekTo(double seconds);
     Q_INVOKABLE void seekToFraction(double fraction);
     Q_INVOKABLE void toggleAspect();
     Q_INVOKABLE void setVolume(double value);
@@ -291,16 +297,16 @@ private:
     friend struct PlayerModelSubtitleSteps;
 
     // QML glue
-    QObject* app() const { return m_app; }
-    void setApp(QObject* app);
+    VezlApp* app() const { return m_app; }
+    void setApp(VezlApp* app);
     QObject* engineObject() const { return m_engine.get(); }
     QObject* playerViewObject() const;
-    QVariantList sourceList() const;
+    ListModelBase* sourceRows() const { return m_sourceRows; }
     QString statusText() const { return toRaw(m_status); }
     QString errorTextOrEmpty() const { return m_errorText.value_or(QString()); }
     bool hasError() const { return m_errorText.has_value(); }
     QVariantList audioOptionList() const;
-    QVariantList subCandidateList() const;
+    ListModelBase* subCandidateRows() const { return m_subCandidateRows; }
     bool hasResolvedSub() const { return m_resolvedSub.has_value(); }
     QVariantList resolvedSubCueList() const;
     QString resolvedSubSource() const { return m_resolvedSub ? m_resolvedSub->source : QString(); }
@@ -367,7 +373,7 @@ private:
     void clearSubMessageSoon();
     std::optional<SubtitleCandidate> sourceSubtitleCandidate() const;
 
-    QPointer<QObject> m_app;
+    QPointer<VezlApp> m_app;
     AppEnvironment* m_env = nullptr;
     Services m_services;
     std::unique_ptr<NowPlayingManager> m_nowPlaying;
@@ -376,6 +382,7 @@ private:
     std::shared_ptr<PlaybackEngine> m_engine;
     bool m_engineIsBrisen = false;
     std::vector<HlsStreamSource> m_sources;
+    RowListModel<HlsStreamSource>* m_sourceRows;
     int m_activeIndex = 0;
     bool m_started = false;
     PlaybackStatus m_status = PlaybackStatus::loading;
@@ -386,6 +393,7 @@ private:
     bool m_everPlayed = false;
     std::vector<AudioTrackOption> m_audioOptions;
     QList<SubtitleCandidate> m_subCandidates;
+    RowListModel<SubtitleCandidate>* m_subCandidateRows;
     std::optional<ResolvedSubtitle> m_resolvedSub;
     std::optional<QString> m_activeSubId;
     bool m_subsOff = false;

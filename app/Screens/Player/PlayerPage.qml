@@ -1,11 +1,12 @@
 import QtQuick
+import Vezl.App
 import Vezl.Player
 
 // The player as the window lays it over the shell: one player model for the application's
 // current target, made with the page, and the screen over it.
 Item {
     id: page
-    required property var app
+    required property VezlApp app
     signal closeRequested()
 
     objectName: "playerPage"

@@ -47,10 +47,10 @@ QString PlayerRules::engineLabel(bool ownEngine, const QString& backendLabel)
     return backendLabel.isEmpty() ? QStringLiteral("BrisenEngine") : backendLabel;
 }
 
-QString PlayerRules::sourceLabel(const QVariantList& sources, int activeIndex)
+QString PlayerRules::sourceLabel(const ListModelBase* sources, int activeIndex)
 {
-    if (activeIndex < 0 || activeIndex >= sources.size()) return QStringLiteral("\u2014");
-    return sources.at(activeIndex).toMap().value(QStringLiteral("displayLabel")).toString();
+    if (!sources || activeIndex < 0 || activeIndex >= sources->count()) return QStringLiteral("\u2014");
+    return sources->value(activeIndex, "displayLabel").toString();
 }
 
 } // namespace vezl

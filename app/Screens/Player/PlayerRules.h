@@ -2,6 +2,8 @@
 // PlayerRules: the player screen's small decisions, as plain functions over the values the
 // views bind: which button is marked, which panel row is the current choice, what a statistics
 // line says. QML reads them from the singleton `PlayerRules`; all are pure and thread-safe.
+#include "app/UI/RowListModel.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -47,8 +49,8 @@ public:
     // The statistics' engine line: the own engine's backend label (or "BrisenEngine"), else
     // the system player's name.
     Q_INVOKABLE static QString engineLabel(bool ownEngine, const QString& backendLabel);
-    // A source's label, or "—" without an active source.
-    Q_INVOKABLE static QString sourceLabel(const QVariantList& sources, int activeIndex);
+    // The active row's "displayLabel" of a list of sources, or "—" without an active source.
+    Q_INVOKABLE static QString sourceLabel(const vezl::ListModelBase* sources, int activeIndex);
 };
 
 } // namespace vezl

@@ -11,10 +11,10 @@ Column {
     Repeater {
         model: panel.player.sources
         delegate: PanelRow {
-            required property var modelData
+            required property string displayLabel
             required property int index
             objectName: "sourceRow" + index
-            label: modelData.displayLabel
+            label: displayLabel
             active: index === panel.player.activeIndex
             onClicked: panel.screen.chooseSource(index)
         }

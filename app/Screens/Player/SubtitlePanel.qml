@@ -173,26 +173,31 @@ Column {
         }
     }
     PanelSectionLabel {
-        visible: panel.tracks.length > 0 && panel.player.subCandidates.length > 0
+        visible: panel.tracks.length > 0 && panel.player.subCandidates.count > 0
         text: "خارجية"
     }
     Repeater {
         model: panel.player.subCandidates
         delegate: PanelRow {
-            required property var modelData
+            required property string candidateId
+            required property string title
+            required property string source
+            required property string language
+            required property bool forced
+            required property bool hi
             required property int index
             objectName: "candidateRow" + index
-            label: PlayerRules.candidateLabel(modelData.title, modelData.source)
-            badges: PlayerFormat.badgesOf(modelData.language, modelData.forced, modelData.hi)
-            active: PlayerRules.externalRowActive(panel.player.subsOff, panel.player.activeSubId, modelData.id,
+            label: PlayerRules.candidateLabel(title, source)
+            badges: PlayerFormat.badgesOf(language, forced, hi)
+            active: PlayerRules.externalRowActive(panel.player.subsOff, panel.player.activeSubId, candidateId,
                                                   panel.own, panel.activeTrack)
-            onClicked: panel.screen.chooseSubtitle(modelData.id)
+            onClicked: panel.screen.chooseSubtitle(candidateId)
         }
     }
     Text {
         objectName: "noSubtitles"
         anchors.left: parent.left
-        visible: panel.player.subCandidates.length === 0
+        visible: panel.player.subCandidates.count === 0
         leftPadding: 14
         rightPadding: 14
         topPadding: 10

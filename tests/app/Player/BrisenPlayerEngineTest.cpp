@@ -225,11 +225,15 @@ TEST(BrisenPlayerEngine, TransportClampsAndLabels)
     rig.engine->time = 10.0;
     rig.adapter->seekBy(-30);
     rig.adapter->seekToFraction(0.5); // no duration: nothing
+    rig.adapter->seekTo(50);          // nor here
     rig.engine->durationValue = 200.0;
     rig.adapter->seekToFraction(1.5);
     rig.adapter->seekToFraction(-0.2);
-    ASSERT_TRUE(waitUntil([&] { return rig.engine->seeks.size() == 3; }));
-    EXPECT_EQ(rig.engine->seeks, (std::vector<double>{0, 200, 0}));
+    rig.adapter->seekTo(75.5);
+    rig.adapter->seekTo(250);
+    rig.adapter->seekTo(-5);
+    ASSERT_TRUE(waitUntil([&] { return rig.engine->seeks.size() == 6; }));
+    EXPECT_EQ(rig.engine->seeks, (std::vector<double>{0, 200, 0, 75.5, 200, 0}));
 
     rig.engine->backend = brisen::PlaybackBackend::none;
     EXPECT_FALSE(rig.adapter->playbackBackendLabel());

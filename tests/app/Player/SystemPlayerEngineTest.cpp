@@ -140,9 +140,30 @@ TEST(SystemPlayerEngine, LiveDurationGivesNoPercentAndNoFractionSeek)
     EXPECT_EQ(rig.snapshots.back().bufferedPercent, 0);
     const auto seeks = rig.backend->seeks.size();
     rig.adapter->seekToFraction(0.5);
+    rig.adapter->seekTo(2);
     EXPECT_EQ(rig.backend->seeks.size(), seeks);
     rig.adapter->seekBy(-30);
     EXPECT_DOUBLE_EQ(rig.backend->seeks.back().seconds, 0);
+}
+
+TEST(SystemPlayerEngine, SeeksToATimeOrAShareWithinTheDuration)
+{
+    SystemRig rig;
+    rig.load();
+    rig.backend->fakeDuration = 60.0;
+    rig.backend->durationChanged(60.0);
+    rig.backend->prerolled();
+    rig.ticks(1);
+    const struct {
+        double seconds;
+        double expected;
+    } times[] = {{12.5, 12.5}, {75, 60}, {-3, 0}};
+    for (const auto& t : times) {
+        rig.adapter->seekTo(t.seconds);
+        EXPECT_DOUBLE_EQ(rig.backend->seeks.back().seconds, t.expected) << t.seconds;
+    }
+    rig.adapter->seekToFraction(0.5);
+    EXPECT_DOUBLE_EQ(rig.backend->seeks.back().seconds, 30.0);
 }
 
 TEST(SystemPlayerEngine, StallLadderNudgesSkipsRebuildsThenReportsOnce)

@@ -22,6 +22,7 @@ public:
     int toggles = 0;
     std::vector<double> seeksBy;
     std::vector<double> fractions;
+    std::vector<double> seeksTo;
     std::vector<float> volumes;
     std::vector<AspectMode> aspects;
     std::vector<int> audioSelections;
@@ -61,6 +62,7 @@ public:
     void teardown() override { ++teardowns; }
     void togglePlayPause() override { ++toggles; }
     void seekBy(double seconds) override { seeksBy.push_back(seconds); }
+    void seekTo(double seconds) override { seeksTo.push_back(seconds); }
     void seekToFraction(double fraction) override { fractions.push_back(fraction); }
     void setAspectMode(AspectMode mode) override { aspects.push_back(mode); }
     void setPlaybackSpeed(float speed) override { storePlaybackSpeed(speed); }

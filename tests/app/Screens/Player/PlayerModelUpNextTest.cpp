@@ -164,7 +164,8 @@ TEST(PlayerModelUpNext, NowPlayingTransportAndVolume)
     EXPECT_EQ(rig.current().seeksBy, (std::vector<double>{10, -10}));
     rig.current().progress(10, 200);
     rig.center.commands->changePosition(50);
-    EXPECT_EQ(rig.current().fractions, std::vector<double>{0.25});
+    EXPECT_EQ(rig.current().seeksTo, std::vector<double>{50}); // the time itself, not a share of it
+    EXPECT_TRUE(rig.current().fractions.empty());
     // Another source of the same title leaves now playing as it is.
     const auto sets = rig.center.commandSets;
     model->playSource(0, 0);
@@ -218,8 +219,10 @@ TEST(PlayerModelUpNext, LiveChannelsDoNotSeekAndZapWraps)
     model->start();
     model->seekBy(10);
     model->seekToFraction(0.5);
+    model->seekTo(30);
     EXPECT_TRUE(rig.current().seeksBy.empty());
     EXPECT_TRUE(rig.current().fractions.empty());
+    EXPECT_TRUE(rig.current().seeksTo.empty());
     EXPECT_EQ(rig.center.last()->subtitle, QStringLiteral("بث مباشر"));
     EXPECT_FALSE(rig.center.commands->skipForward);
     model->zap(-1);

@@ -79,11 +79,15 @@ TEST(PlayerRules, StatisticsTexts)
     EXPECT_EQ(PlayerRules::engineLabel(true, "FFmpeg + VAAPI"), "FFmpeg + VAAPI");
     EXPECT_EQ(PlayerRules::engineLabel(true, ""), "BrisenEngine");
     EXPECT_EQ(PlayerRules::engineLabel(false, "ignored"), "AVPlayer");
-    const QVariantList sources{QVariantMap{{"displayLabel", "1080p RD"}}, QVariantMap{{"displayLabel", "Source"}}};
-    EXPECT_EQ(PlayerRules::sourceLabel(sources, 1), "Source");
-    EXPECT_EQ(PlayerRules::sourceLabel(sources, 2), QString::fromUtf8("—"));
-    EXPECT_EQ(PlayerRules::sourceLabel(sources, -1), QString::fromUtf8("—"));
-    EXPECT_EQ(PlayerRules::sourceLabel({}, 0), QString::fromUtf8("—"));
+    vezl::RowListModel<QString> sources({{"displayLabel", [](const QString& label) { return QVariant(label); }}},
+                                        [](const QString& label) { return label; });
+    sources.setRows({"1080p RD", "Source"});
+    EXPECT_EQ(PlayerRules::sourceLabel(&sources, 1), "Source");
+    EXPECT_EQ(PlayerRules::sourceLabel(&sources, 2), QString::fromUtf8("—"));
+    EXPECT_EQ(PlayerRules::sourceLabel(&sources, -1), QString::fromUtf8("—"));
+    EXPECT_EQ(PlayerRules::sourceLabel(nullptr, 0), QString::fromUtf8("—"));
+    sources.setRows({});
+    EXPECT_EQ(PlayerRules::sourceLabel(&sources, 0), QString::fromUtf8("—"));
 }
 
 TEST(PlayerRules, CandidateWithoutATitleIsNamedAfterItsService)

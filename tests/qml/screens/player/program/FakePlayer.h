@@ -2,6 +2,8 @@
 // A player model for driving the player screen without media: the properties and operations
 // the screen uses, under the real model's names, each settable by the program, with simple
 // behaviour behind the operations and every call recorded in order.
+#include "app/UI/RowListModel.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -165,7 +167,7 @@ class FakePlayer : public QObject {
     Q_PROPERTY(QObject* engine MEMBER m_engine NOTIFY engineChanged)
     Q_PROPERTY(QObject* playerView MEMBER m_playerView NOTIFY playerViewChanged)
     Q_PROPERTY(bool engineIsBrisen MEMBER m_engineIsBrisen NOTIFY engineIsBrisenChanged)
-    Q_PROPERTY(QVariantList sources MEMBER m_sources NOTIFY sourcesChanged)
+    Q_PROPERTY(vezl::ListModelBase* sources READ sources CONSTANT)
     Q_PROPERTY(int activeIndex MEMBER m_activeIndex NOTIFY activeIndexChanged)
     Q_PROPERTY(bool started MEMBER m_started NOTIFY startedChanged)
     Q_PROPERTY(QString status MEMBER m_status NOTIFY statusChanged)
@@ -174,7 +176,7 @@ class FakePlayer : public QObject {
     Q_PROPERTY(double bufferedFraction MEMBER m_bufferedFraction NOTIFY bufferedFractionChanged)
     Q_PROPERTY(QString errorText MEMBER m_errorText NOTIFY errorTextChanged)
     Q_PROPERTY(QVariantList audioOptions MEMBER m_audioOptions NOTIFY audioOptionsChanged)
-    Q_PROPERTY(QVariantList subCandidates MEMBER m_subCandidates NOTIFY subCandidatesChanged)
+    Q_PROPERTY(vezl::ListModelBase* subCandidates READ subCandidates CONSTANT)
     Q_PROPERTY(bool hasResolvedSub MEMBER m_hasResolvedSub NOTIFY hasResolvedSubChanged)
     Q_PROPERTY(QVariantList resolvedSubCues MEMBER m_resolvedSubCues NOTIFY resolvedSubCuesChanged)
     Q_PROPERTY(QString activeSubId MEMBER m_activeSubId NOTIFY activeSubIdChanged)
@@ -200,7 +202,6 @@ public:
     QObject* m_engine = nullptr;
     QObject* m_playerView = nullptr;
     bool m_engineIsBrisen = false;
-    QVariantList m_sources = {};
     int m_activeIndex = 0;
     bool m_started = false;
     QString m_status = "loading";
@@ -209,7 +210,6 @@ public:
     double m_bufferedFraction = 0;
     QString m_errorText = "";
     QVariantList m_audioOptions = {};
-    QVariantList m_subCandidates = {};
     bool m_hasResolvedSub = false;
     QVariantList m_resolvedSubCues = {};
     QString m_activeSubId = "";
@@ -255,10 +255,39 @@ public:
         m_engineIsBrisen = v;
         Q_EMIT engineIsBrisenChanged();
     }
+    // Rows of maps under the real model's role names; a role a map lacks reads as its default.
+    static vezl::RowListModel<QVariantMap>* rowsOf(std::vector<std::pair<QByteArray, QVariant>> roles,
+                                                   const char* key, QObject* parent)
+    {
+        std::vector<vezl::RowListModel<QVariantMap>::Role> table;
+        for (const auto& [name, fallback] : roles) {
+            const QString field = QString::fromLatin1(name);
+            table.push_back({name, [field, fallback](const QVariantMap& m) { return m.value(field, fallback); }});
+        }
+        const QString keyField = QString::fromLatin1(key);
+        return new vezl::RowListModel<QVariantMap>(
+            std::move(table), [keyField](const QVariantMap& m) { return m.value(keyField).toString(); }, parent);
+    }
+    vezl::RowListModel<QVariantMap>* m_sourceRows =
+        rowsOf({{"url", QString()}, {"label", QString()}, {"displayLabel", QString()}, {"sourceKey", QString()}},
+               "displayLabel", this);
+    vezl::RowListModel<QVariantMap>* m_candidateRows =
+        rowsOf({{"candidateId", QString()},
+                {"source", QString()},
+                {"title", QString()},
+                {"author", QString()},
+                {"hi", false},
+                {"forced", false},
+                {"language", QString()},
+                {"matchPercent", -1.0}},
+               "candidateId", this);
+    vezl::ListModelBase* sources() const { return m_sourceRows; }
+    vezl::ListModelBase* subCandidates() const { return m_candidateRows; }
     void set_sources(const QVariantList& v)
     {
-        m_sources = v;
-        Q_EMIT sourcesChanged();
+        std::vector<QVariantMap> rows;
+        for (const QVariant& row : v) rows.push_back(row.toMap());
+        m_sourceRows->setRows(std::move(rows));
     }
     void set_activeIndex(const int& v)
     {
@@ -302,8 +331,9 @@ public:
     }
     void set_subCandidates(const QVariantList& v)
     {
-        m_subCandidates = v;
-        Q_EMIT subCandidatesChanged();
+        std::vector<QVariantMap> rows;
+        for (const QVariant& row : v) rows.push_back(row.toMap());
+        m_candidateRows->setRows(std::move(rows));
     }
     void set_hasResolvedSub(const bool& v)
     {
@@ -494,7 +524,6 @@ Q_SIGNALS:
     void engineChanged();
     void playerViewChanged();
     void engineIsBrisenChanged();
-    void sourcesChanged();
     void activeIndexChanged();
     void startedChanged();
     void statusChanged();
@@ -503,7 +532,6 @@ Q_SIGNALS:
     void bufferedFractionChanged();
     void errorTextChanged();
     void audioOptionsChanged();
-    void subCandidatesChanged();
     void hasResolvedSubChanged();
     void resolvedSubCuesChanged();
     void activeSubIdChanged();

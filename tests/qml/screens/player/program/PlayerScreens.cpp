@@ -415,26 +415,26 @@ void fill(FakePlayer& p, FakeEngine& engine)
 {
     p.m_displayTitle = "صراع العروش";
     p.m_displaySubtitle = "الموسم 1 · الحلقة 3 · Lord Snow";
-    p.m_sources = {QVariantMap{{"displayLabel", "Torrentio 1080p · RD"}},
-                   QVariantMap{{"displayLabel", "2160p HDR · 18.2 GB"}}, QVariantMap{{"displayLabel", "Source"}}};
+    p.set_sources({QVariantMap{{"displayLabel", "Torrentio 1080p · RD"}},
+                   QVariantMap{{"displayLabel", "2160p HDR · 18.2 GB"}}, QVariantMap{{"displayLabel", "Source"}}});
     p.m_audioOptions = {QVariantMap{{"id", 1}, {"label", "العربية · AAC 2.0"}, {"isSelected", true}},
                         QVariantMap{{"id", 2}, {"label", "English · E-AC-3 5.1"}, {"isSelected", false}}};
-    p.m_subCandidates = {
-        QVariantMap{{"id", "os-1"},
+    p.set_subCandidates({
+        QVariantMap{{"candidateId", "os-1"},
                     {"source", "opensubtitles"},
                     {"title", "Game.of.Thrones.S01E03.720p"},
                     {"language", "ar"},
                     {"hi", false},
                     {"forced", false}},
         QVariantMap{
-            {"id", "os-2"}, {"source", "subdl"}, {"title", ""}, {"language", "en"}, {"hi", true}, {"forced", true}},
-        QVariantMap{{"id", "os-3"},
+            {"candidateId", "os-2"}, {"source", "subdl"}, {"title", ""}, {"language", "en"}, {"hi", true}, {"forced", true}},
+        QVariantMap{{"candidateId", "os-3"},
                     {"source", "wyzie"},
                     {"title", "ترجمة معدّلة للتوقيت"},
                     {"language", "ar"},
                     {"hi", false},
                     {"forced", false}},
-    };
+    });
     p.m_activeSubId = "os-1";
     engine.m_embeddedSubtitleOptions = {QVariantMap{{"id", 3},
                                                     {"label", "Arabic"},
