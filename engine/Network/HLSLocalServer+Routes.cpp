@@ -4,6 +4,7 @@
 #include "engine/Network/HLSServerLog.h"
 #include "engine/Video/SegmentCache.h"
 
+#include <algorithm>
 #include <type_traits>
 
 namespace brisen {
@@ -29,7 +30,7 @@ bool HLSLocalServer::processRequest(std::string_view head, int fd)
     ++requestCount_;
     const auto request = HLSRequest::parse(head);
     if (request.problem != HLSRequest::Problem::none) return answerProblem(request, fd);
-    const Exchange x{fd, request.path, request.isHead()};
+    const Exchange x{fd, request.path, request.isHead(), request.keepAlive};
     hlsServerLog::info("[HLSLocalServer] " + request.requestLine);
     bool first = false;
     {
@@ -40,7 +41,7 @@ bool HLSLocalServer::processRequest(std::string_view head, int fd)
     if (first)
         hlsServerLog::info("[HLSLocalServer] first request headers fd=" + std::to_string(fd) + ": " +
                            joined(request.headerLines, " | ", 0, request.headerLines.size()));
-    return std::visit(
+    const bool written = std::visit(
         [&](const auto& route) -> bool {
             using R = std::decay_t<decltype(route)>;
             if constexpr (std::is_same_v<R, HLSRoute::Master>)
@@ -67,12 +68,13 @@ bool HLSLocalServer::processRequest(std::string_view head, int fd)
                 return send404(x, "unknown path");
         },
         HLSRoute::resolve(request.path));
+    return written && x.keepAlive;
 }
 
 // Requests that are not answered by a route: some get a status, the rest close the connection.
 bool HLSLocalServer::answerProblem(const HLSRequest& request, int fd)
 {
-    const Exchange x{fd, request.path, false};
+    const Exchange x{fd, request.path, false, request.keepAlive};
     switch (request.problem) {
     case HLSRequest::Problem::notUtf8:
         hlsServerLog::info("[HLSLocalServer] non-UTF8 request bytes (" + std::to_string(request.requestLine.size()) +
@@ -86,12 +88,18 @@ bool HLSLocalServer::answerProblem(const HLSRequest& request, int fd)
         hlsServerLog::info("[HLSLocalServer] -> 400 bad request fd=" + std::to_string(fd));
         writeAll(fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", "[400]");
         return false;
+    case HLSRequest::Problem::unsupportedVersion:
+        hlsServerLog::info("[HLSLocalServer] -> 505 " + x.path + " version=" + request.version);
+        writeAll(fd, "HTTP/1.1 505 HTTP Version Not Supported\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+                 "[505]");
+        return false;
     case HLSRequest::Problem::unknownMethod:
         hlsServerLog::info("[HLSLocalServer] -> 405 " + x.path + " method=" + request.method);
         return writeAll(fd,
-                        "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET, HEAD\r\nContent-Length: 0\r\n"
-                        "Connection: keep-alive\r\n\r\n",
-                        x.path);
+                        "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET, HEAD\r\nContent-Length: 0\r\n" +
+                            std::string(x.keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n"),
+                        x.path) &&
+            x.keepAlive;
     case HLSRequest::Problem::none: break;
     }
     return false;
@@ -176,6 +184,11 @@ bool HLSLocalServer::routeSubtitlePlaylist(const Exchange& x, std::int64_t ordin
 {
     const auto provider = provider_.lock();
     if (!provider) return send404(x, "unparseable subtitle playlist path");
+    // Only a rendition the master playlist names has a playlist (a build would also move a
+    // live window for nothing).
+    const auto renditions = provider->nativeSubtitleRenditions();
+    if (std::none_of(renditions.begin(), renditions.end(), [&](const auto& r) { return r.ordinal == ordinal; }))
+        return send404(x, "no subtitle rendition " + std::to_string(ordinal));
     hlsServerLog::info("[HLSLocalServer] subtitle rendition selected: subs_" + std::to_string(ordinal) +
                        ".m3u8 fetched");
     return send200(x, buildSubtitleMediaPlaylistText(ordinal, *provider), kMpegUrl);

@@ -57,7 +57,7 @@ void HLSLocalServer::sendEarlyHeader(const Exchange& x, std::int64_t index, Earl
     }
     EngineLog::emit("[HLSLocalServer] seg" + std::to_string(index) + ": slow serve, sending early chunked header",
                     EngineLog::Category::hlsServer);
-    writeAll(x.fd, chunkedResponseHeader("video/mp4"), x.path + " [early header]");
+    writeAll(x.fd, chunkedResponseHeader("video/mp4", x.keepAlive), x.path + " [early header]");
 }
 
 } // namespace brisen

@@ -15,9 +15,10 @@ namespace brisen {
 
 namespace {
 
-constexpr std::string_view kServiceUnavailable = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n"
-                                                 "Retry-After: 1\r\nCache-Control: no-cache\r\n"
-                                                 "Connection: keep-alive\r\n\r\n";
+std::string_view connectionField(bool keepAlive)
+{
+    return keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+}
 
 // Closes a file descriptor when it goes out of scope.
 struct FileDescriptor {
@@ -42,27 +43,27 @@ void discardPendingSigpipe()
 } // namespace
 
 std::string HLSLocalServer::responseHeader(std::string_view status, std::int64_t contentLength,
-                                           std::optional<std::string_view> contentType)
+                                           std::optional<std::string_view> contentType, bool keepAlive)
 {
     std::string head = "HTTP/1.1 " + std::string(status) + "\r\n";
     if (contentType) head += "Content-Type: " + std::string(*contentType) + "\r\n";
     head += "Content-Length: " + std::to_string(contentLength) + "\r\n";
     if (contentType) head += "Cache-Control: no-cache\r\n";
-    head += "Connection: keep-alive\r\n\r\n";
+    head += connectionField(keepAlive);
     return head;
 }
 
-std::string HLSLocalServer::chunkedResponseHeader(std::string_view contentType)
+std::string HLSLocalServer::chunkedResponseHeader(std::string_view contentType, bool keepAlive)
 {
     return "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(contentType) +
-        "\r\nTransfer-Encoding: chunked\r\nCache-Control: no-cache\r\nConnection: keep-alive\r\n\r\n";
+        "\r\nTransfer-Encoding: chunked\r\nCache-Control: no-cache\r\n" + std::string(connectionField(keepAlive));
 }
 
 bool HLSLocalServer::send200(const Exchange& x, std::string_view data, std::string_view contentType)
 {
     hlsServerLog::verbose("[HLSLocalServer] -> 200 " + x.path + " bytes=" + std::to_string(data.size()) +
                           " type=" + std::string(contentType));
-    if (!writeAll(x.fd, responseHeader("200 OK", static_cast<std::int64_t>(data.size()), contentType),
+    if (!writeAll(x.fd, responseHeader("200 OK", static_cast<std::int64_t>(data.size()), contentType, x.keepAlive),
                   x.path + " [header]"))
         return false;
     return x.headOnly || writeAll(x.fd, data, x.path);
@@ -79,20 +80,24 @@ bool HLSLocalServer::send200File(const Exchange& x, const std::filesystem::path&
     const auto size = static_cast<std::int64_t>(st.st_size);
     hlsServerLog::verbose("[HLSLocalServer] -> 200 " + x.path + " bytes=" + std::to_string(size) +
                           " type=" + std::string(contentType) + " [filestream]");
-    if (!writeAll(x.fd, responseHeader("200 OK", size, contentType), x.path + " [header]")) return false;
+    if (!writeAll(x.fd, responseHeader("200 OK", size, contentType, x.keepAlive), x.path + " [header]")) return false;
     return x.headOnly || streamFileToSocket(handle.fd, x.fd, x.path, size);
 }
 
 bool HLSLocalServer::send404(const Exchange& x, const std::string& reason)
 {
     hlsServerLog::info("[HLSLocalServer] -> 404 " + x.path + " reason=" + reason);
-    return writeAll(x.fd, responseHeader("404 Not Found", 0, std::nullopt), x.path);
+    return writeAll(x.fd, responseHeader("404 Not Found", 0, std::nullopt, x.keepAlive), x.path);
 }
 
 bool HLSLocalServer::send503(const Exchange& x, const std::string& reason)
 {
     hlsServerLog::info("[HLSLocalServer] -> 503 " + x.path + " reason=" + reason);
-    return writeAll(x.fd, kServiceUnavailable, x.path);
+    return writeAll(x.fd,
+                    "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nRetry-After: 1\r\n"
+                    "Cache-Control: no-cache\r\n" +
+                        std::string(connectionField(x.keepAlive)),
+                    x.path);
 }
 
 bool HLSLocalServer::sendChunkedBody(const Exchange& x, std::string_view data)

@@ -30,12 +30,13 @@ constexpr std::string_view kBusyAnswer = "HTTP/1.1 503 Service Unavailable\r\nCo
 } // namespace
 
 // Reads request heads off one connection, keeping bytes that follow a head (pipelined
-// requests) for the next read.
+// requests) for the next read, and tells the server whether the connection waits for a request.
 class HLSLocalServer::RequestReader {
 public:
-    RequestReader(int fd, const HLSServerTimings& timings)
+    RequestReader(int fd, HLSLocalServer& server)
         : fd_(fd)
-        , timings_(timings)
+        , timings_(server.timings_)
+        , server_(server)
     {
     }
 
@@ -43,7 +44,10 @@ public:
     std::optional<std::string> next()
     {
         using Clock = std::chrono::steady_clock;
-        const auto idleDeadline = Clock::now() + seconds(timings_.idleTimeoutSeconds);
+        server_.noteWaiting(fd_, buffer_.empty());
+        // A connection that never asked for anything holds a slot for less time.
+        const auto idleDeadline =
+            Clock::now() + seconds(receivedAny_ ? timings_.idleTimeoutSeconds : timings_.silentIdleTimeoutSeconds);
         std::optional<Clock::time_point> headDeadline;
         while (true) {
             if (const auto end = HLSRequest::findHeadersTerminator(buffer_)) {
@@ -85,7 +89,9 @@ private:
             char chunk[4096];
             const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
             if (n > 0) {
+                if (buffer_.empty()) server_.noteWaiting(fd_, false);
                 buffer_.append(chunk, static_cast<std::size_t>(n));
+                receivedAny_ = true;
                 return true;
             }
             if (n == 0) {
@@ -102,7 +108,9 @@ private:
 
     const int fd_;
     const HLSServerTimings& timings_;
+    HLSLocalServer& server_;
     std::string buffer_;
+    bool receivedAny_ = false;
 };
 
 std::shared_ptr<HLSLocalServer> HLSLocalServer::create(std::weak_ptr<HLSSegmentProvider> provider,
@@ -174,8 +182,8 @@ void HLSLocalServer::stop()
         mediaPlaylistBuildCount_ = 0;
         // Shut down under the lock: a connection closes its socket only after leaving the
         // set, so no number here can have been reused yet.
-        for (const int fd : clientFds_) ::shutdown(fd, SHUT_RDWR);
-        clientFds_.clear();
+        for (const auto& [fd, slot] : connections_) ::shutdown(fd, SHUT_RDWR);
+        connections_.clear();
         acceptThread.swap(acceptThread_);
     }
     if (listenFd >= 0) ::shutdown(listenFd, SHUT_RDWR);
@@ -219,7 +227,7 @@ std::uint16_t HLSLocalServer::port() const
 std::size_t HLSLocalServer::connectionCount() const
 {
     std::lock_guard guard(stateMutex_);
-    return clientFds_.size();
+    return connections_.size();
 }
 
 void HLSLocalServer::acceptLoop()
@@ -254,8 +262,9 @@ void HLSLocalServer::acceptLoop()
     }
 }
 
-// Refuses peers that are not on the loopback network and connections beyond the cap; records
-// the others. Takes ownership of fd.
+// Refuses peers that are not on the loopback network; beyond the cap, makes room by closing the
+// connection that has waited longest for a request, or refuses the newcomer when every
+// connection is busy. Records the admitted. Takes ownership of fd.
 bool HLSLocalServer::admit(int fd, const void* peerAddress)
 {
     const auto& peer = *static_cast<const sockaddr_in*>(peerAddress);
@@ -269,15 +278,33 @@ bool HLSLocalServer::admit(int fd, const void* peerAddress)
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receive, sizeof receive);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send, sizeof send);
     bool full = false;
+    int evicted = -1;
     {
         std::lock_guard guard(stateMutex_);
         if (shouldStop_) {
             ::close(fd);
             return false;
         }
-        full = clientFds_.size() >= timings_.maxConnections;
-        if (!full) clientFds_.insert(fd);
+        if (connections_.size() >= timings_.maxConnections) {
+            auto longest = connections_.end();
+            for (auto it = connections_.begin(); it != connections_.end(); ++it)
+                if (it->second.waiting &&
+                    (longest == connections_.end() || it->second.waitingSince < longest->second.waitingSince))
+                    longest = it;
+            if (longest != connections_.end()) {
+                // Shut down under the lock and while still open, as stop() does; its own
+                // thread then ends and closes it.
+                evicted = longest->first;
+                ::shutdown(evicted, SHUT_RDWR);
+                connections_.erase(longest);
+            }
+        }
+        full = connections_.size() >= timings_.maxConnections;
+        if (!full) connections_.emplace(fd, ConnectionSlot{true, std::chrono::steady_clock::now()});
     }
+    if (evicted >= 0)
+        hlsServerLog::info("[HLSLocalServer] connection limit reached, closing idle fd=" + std::to_string(evicted) +
+                           " for fd=" + std::to_string(fd));
     if (full) {
         hlsServerLog::info("[HLSLocalServer] connection limit reached, refusing fd=" + std::to_string(fd));
         ::send(fd, kBusyAnswer.data(), kBusyAnswer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -289,16 +316,25 @@ bool HLSLocalServer::admit(int fd, const void* peerAddress)
     return true;
 }
 
+void HLSLocalServer::noteWaiting(int fd, bool waiting)
+{
+    std::lock_guard guard(stateMutex_);
+    const auto it = connections_.find(fd);
+    if (it == connections_.end() || it->second.waiting == waiting) return;
+    it->second.waiting = waiting;
+    if (waiting) it->second.waitingSince = std::chrono::steady_clock::now();
+}
+
 void HLSLocalServer::handleConnection(int fd)
 {
-    RequestReader reader(fd, timings_);
+    RequestReader reader(fd, *this);
     while (!isStopping()) {
         const auto head = reader.next();
         if (!head || !processRequest(*head, fd)) break;
     }
     {
         std::lock_guard guard(stateMutex_);
-        clientFds_.erase(fd);
+        connections_.erase(fd);
     }
     ::close(fd);
     hlsServerLog::verbose("[HLSLocalServer] conn closed fd=" + std::to_string(fd));

@@ -4,28 +4,31 @@
 // segments, all produced on demand from the session's HLSSegmentProvider (held weakly).
 //
 // Bound to 127.0.0.1 at an ephemeral port; only loopback peers are served; no CORS header is
-// sent; at most timings.maxConnections connections are open at once (more are answered 503 and
-// closed). Requests on one connection are answered strictly in order, pipelined ones included;
-// HEAD gets the head of the GET answer without its body. A stored segment file is opened and
+// sent; at most timings.maxConnections connections are open at once: a newcomer beyond that
+// closes the connection that has waited longest for its next request, and is answered 503 and
+// closed only when every connection is busy. Requests on one connection are answered strictly
+// in order, pipelined ones included; "Connection: close" and HTTP/1.0 (without keep-alive)
+// close the connection after the answer. HEAD gets the head of the GET answer without its body. A stored segment file is opened and
 // measured before its head goes out, then sent with sendfile(2).
 //
 // Threads: one accept thread ("hls.accept") and one thread per connection ("hls.conn"), each
 // holding the server until it ends. stop() may be called from any thread: it ends the accept
 // loop and shuts every connection down; a connection blocked in a segment serve ends when the
 // provider's wait returns (the session closes the cache, which wakes it).
-// Locks: stateMutex_ guards the listening socket, the client set and the log latches; it is
+// Locks: stateMutex_ guards the listening socket, the connection slots and the log latches; it is
 // never held across socket I/O or a provider call. Counters are atomics.
 #include "engine/Network/HLSRequest.h"
 #include "engine/Network/HLSServerTimings.h"
 #include "engine/Video/HLSSegmentProvider.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <map>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -73,12 +76,18 @@ private:
         int fd = -1;
         std::string path;
         bool headOnly = false;
+        bool keepAlive = true; // the answer says so, and the connection stays open after it
     };
     struct EarlyHeaderState {
         std::mutex lock;
         bool sent = false;
     };
     class RequestReader;
+    // An open connection, as the admission of a newcomer sees it.
+    struct ConnectionSlot {
+        bool waiting = true; // for a request head; nothing of one has arrived yet
+        std::chrono::steady_clock::time_point waitingSince;
+    };
 
     HLSLocalServer(std::weak_ptr<HLSSegmentProvider> provider, std::optional<std::string> subResourceBaseURL,
                    HLSServerTimings timings, plat::Scheduler* scheduler);
@@ -87,6 +96,7 @@ private:
     void acceptLoop();
     bool admit(int fd, const void* peer);
     void handleConnection(int fd);
+    void noteWaiting(int fd, bool waiting);
     bool isStopping() const;
 
     // Routing and answers (HLSLocalServer+Routes.cpp).
@@ -106,8 +116,8 @@ private:
 
     // Writers (HLSLocalServer+Writers.cpp).
     static std::string responseHeader(std::string_view status, std::int64_t contentLength,
-                                      std::optional<std::string_view> contentType);
-    static std::string chunkedResponseHeader(std::string_view contentType);
+                                      std::optional<std::string_view> contentType, bool keepAlive);
+    static std::string chunkedResponseHeader(std::string_view contentType, bool keepAlive);
     bool send200(const Exchange& x, std::string_view data, std::string_view contentType);
     bool send200File(const Exchange& x, const std::filesystem::path& file, std::string_view contentType);
     bool send404(const Exchange& x, const std::string& reason);
@@ -127,7 +137,7 @@ private:
     std::uint16_t port_ = 0;
     int listenFd_ = -1;
     bool shouldStop_ = false;
-    std::set<int> clientFds_;
+    std::map<int, ConnectionSlot> connections_;
     bool loggedMasterPlaylist_ = false;
     bool loggedMediaPlaylist_ = false;
     bool loggedRequestHeaders_ = false;

@@ -41,18 +41,18 @@ bool isUtf8(std::string_view s)
     return true;
 }
 
+// Lines end at LF; a CR before it belongs to the line end.
 std::vector<std::string_view> splitLines(std::string_view text)
 {
     std::vector<std::string_view> lines;
     std::size_t start = 0;
     while (start <= text.size()) {
-        const auto end = text.find("\r\n", start);
-        if (end == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
+        const auto end = text.find('\n', start);
+        auto line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos) break;
+        start = end + 1;
     }
     return lines;
 }
@@ -62,7 +62,7 @@ bool hasControlBytes(std::string_view head)
     for (std::size_t i = 0; i < head.size(); ++i) {
         const auto c = static_cast<unsigned char>(head[i]);
         if (c == '\r' && i + 1 < head.size() && head[i + 1] == '\n') continue;
-        if (c == '\n' && i > 0 && head[i - 1] == '\r') continue;
+        if (c == '\n') continue;
         if (c == '\t') continue;
         if (c < 0x20 || c == 0x7F) return true;
     }
@@ -101,6 +101,25 @@ bool announcesBody(const std::vector<std::string>& headerLines)
     return false;
 }
 
+// Whether one of the comma-separated tokens of the Connection fields is `token`.
+bool connectionSays(const std::vector<std::string>& headerLines, std::string_view token)
+{
+    for (const auto& line : headerLines) {
+        const auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        if (!equalsIgnoringCase(trim(std::string_view(line).substr(0, colon)), "Connection")) continue;
+        std::string_view value = std::string_view(line).substr(colon + 1);
+        while (!value.empty()) {
+            const auto comma = value.find(',');
+            if (equalsIgnoringCase(trim(value.substr(0, comma)), token)) return true;
+            value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+        }
+    }
+    return false;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool endsWith(std::string_view s, std::string_view p)
 {
@@ -111,9 +130,11 @@ bool endsWith(std::string_view s, std::string_view p)
 
 std::optional<std::size_t> HLSRequest::findHeadersTerminator(std::string_view bytes)
 {
-    const auto at = bytes.find("\r\n\r\n");
-    if (at == std::string_view::npos) return std::nullopt;
-    return at + 4;
+    for (auto at = bytes.find('\n'); at != std::string_view::npos; at = bytes.find('\n', at + 1)) {
+        if (at + 1 < bytes.size() && bytes[at + 1] == '\n') return at + 2;
+        if (at + 2 < bytes.size() && bytes[at + 1] == '\r' && bytes[at + 2] == '\n') return at + 3;
+    }
+    return std::nullopt;
 }
 
 HLSRequest HLSRequest::parse(std::string_view head)
@@ -133,19 +154,28 @@ HLSRequest HLSRequest::parse(std::string_view head)
         if (!piece.empty()) pieces.push_back(piece);
         rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
     }
-    if (!rest.empty()) pieces.push_back(rest);
-    if (pieces.size() < 2) {
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
+    // "HTTP/" digit "." digit; a line without a version is not an HTTP/1.x request.
+    const bool isVersion =
+        rest.size() == 8 && startsWith(rest, "HTTP/") && isDigit(rest[5]) && rest[6] == '.' && isDigit(rest[7]);
+    if (pieces.size() < 2 || !isVersion) {
         request.problem = Problem::malformedLine;
         return request;
     }
     request.method = std::string(pieces[0]);
     request.target = std::string(pieces[1]);
+    request.version = std::string(rest);
     for (std::size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) request.headerLines.emplace_back(lines[i]);
+    request.keepAlive = !connectionSays(request.headerLines, "close") &&
+        (request.version == "HTTP/1.1" || connectionSays(request.headerLines, "keep-alive"));
     const auto question = request.target.find('?');
     request.path = request.target.substr(0, question);
     if (question != std::string::npos) request.query = request.target.substr(question + 1);
     if (request.path == "/audio.m3u8") request.path = "/media.m3u8";
-    if (hasControlBytes(head))
+    if (request.version != "HTTP/1.1" && request.version != "HTTP/1.0")
+        request.problem = Problem::unsupportedVersion;
+    else if (hasControlBytes(head))
         request.problem = Problem::controlBytes;
     else if (announcesBody(request.headerLines))
         request.problem = Problem::unsupportedBody;
@@ -170,6 +200,12 @@ std::optional<std::int64_t> HLSRoute::parseInteger(std::string_view text)
     return negative ? -value : value;
 }
 
+std::optional<std::int64_t> HLSRoute::parseIndex(std::string_view text)
+{
+    if (text.empty() || !isDigit(text.front()) || (text.front() == '0' && text.size() > 1)) return std::nullopt;
+    return parseInteger(text);
+}
+
 std::optional<std::int64_t> HLSRoute::parseHLSMsn(std::string_view query)
 {
     while (!query.empty()) {
@@ -192,17 +228,10 @@ std::optional<HLSRoute::SubsPath> HLSRoute::parseSubsPath(std::string_view path)
     path.remove_prefix(5);
     if (const auto dot = path.rfind('.'); dot != std::string_view::npos) path = path.substr(0, dot);
     const auto underscore = path.find('_');
-    const auto first = path.substr(0, underscore);
-    const auto isDigits = [](std::string_view s) {
-        return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
-    };
-    if (!isDigits(first)) return std::nullopt;
-    const auto ordinal = parseInteger(first);
+    const auto ordinal = parseIndex(path.substr(0, underscore));
     if (!ordinal) return std::nullopt;
     if (underscore == std::string_view::npos) return SubsPath{*ordinal, std::nullopt};
-    const auto second = path.substr(underscore + 1);
-    if (!isDigits(second)) return std::nullopt;
-    const auto segment = parseInteger(second);
+    const auto segment = parseIndex(path.substr(underscore + 1));
     if (!segment) return std::nullopt;
     return SubsPath{*ordinal, *segment};
 }
@@ -223,13 +252,12 @@ HLSRoute::Target HLSRoute::resolve(std::string_view path)
     }
     if (path == "/init.mp4") return Init{};
     if (startsWith(path, "/init") && endsWith(path, ".mp4") && path.size() > 9) {
-        const auto version = parseInteger(path.substr(5, path.size() - 9));
+        const auto version = parseIndex(path.substr(5, path.size() - 9));
         if (version && *version >= 1) return InitVersion{*version};
     }
     if (startsWith(path, "/seg") && endsWith(path, ".mp4") && path.size() >= 8) {
         const auto between = path.substr(4, path.size() - 8);
-        const auto index = parseInteger(between);
-        if (index && *index >= 0) return MediaSegment{*index};
+        if (const auto index = parseIndex(between)) return MediaSegment{*index};
         return BadSegment{std::string(between)};
     }
     return Unknown{};

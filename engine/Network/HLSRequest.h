@@ -1,7 +1,8 @@
 #pragma once
-// HLSRequest: the loopback server's reading of one HTTP/1.1 request head, and the mapping of
-// its path onto the few resources a session serves. Request paths map only to numbers and
-// fixed names: nothing in a request ever becomes a file-system path.
+// HLSRequest: the loopback server's reading of one HTTP/1.x request head, and the mapping of
+// its path onto the few resources a session serves. Request paths map only to numbers written
+// the one way the playlists write them, and to fixed names: nothing in a request ever becomes
+// a file-system path. Lines end with LF, with or without a CR before it.
 //
 // Pure functions over bytes, safe on any input (the request fuzz target feeds them).
 #include <cstdint>
@@ -16,27 +17,32 @@ namespace brisen {
 struct HLSRequest {
     enum class Problem {
         none,
-        notUtf8,         // the head is not UTF-8: close without an answer
-        malformedLine,   // fewer than two pieces in the request line: close without an answer
-        controlBytes,    // NUL or another control byte in the head: 400, then close
-        unsupportedBody, // a request body is announced: 400, then close (it would break framing)
-        unknownMethod,   // not GET or HEAD: 405
+        notUtf8,            // the head is not UTF-8: close without an answer
+        malformedLine,      // not "method target HTTP/x.y": close without an answer
+        unsupportedVersion, // an HTTP version other than 1.0 and 1.1: 505, then close
+        controlBytes,       // NUL or another control byte in the head: 400, then close
+        unsupportedBody,    // a request body is announced: 400, then close (it would break framing)
+        unknownMethod,      // not GET or HEAD: 405
     };
 
     Problem problem = Problem::none;
     std::string requestLine;
     std::string method;
     std::string target;
+    std::string version; // "HTTP/1.0" or "HTTP/1.1"
+    // HTTP/1.1 keeps the connection unless the client says "Connection: close"; HTTP/1.0
+    // closes it unless the client says "Connection: keep-alive".
+    bool keepAlive = true;
     std::string path;  // the target before "?", "/audio.m3u8" read as "/media.m3u8"
     std::string query; // the target after the first "?"
     std::vector<std::string> headerLines;
 
     bool isHead() const { return method == "HEAD"; }
 
-    // Parses a complete head (up to and including CR LF CR LF).
+    // Parses a complete head (up to and including its empty line).
     static HLSRequest parse(std::string_view head);
 
-    // Offset just past the first CR LF CR LF, or nothing.
+    // Offset just past the first empty line (CR LF CR LF, or LF LF with or without CRs), or nothing.
     static std::optional<std::size_t> findHeadersTerminator(std::string_view bytes);
 };
 
@@ -78,6 +84,9 @@ struct HLSRoute {
     static std::optional<SubsPath> parseSubsPath(std::string_view path);
     // A whole decimal integer with an optional sign; nothing for anything else or overflow.
     static std::optional<std::int64_t> parseInteger(std::string_view text);
+    // A number as the playlists write it in a path: "0", or digits without a leading zero;
+    // nothing for a sign, a leading zero, anything else or overflow.
+    static std::optional<std::int64_t> parseIndex(std::string_view text);
 };
 
 } // namespace brisen

@@ -1,10 +1,12 @@
-// Arbitrary bytes as a connection's stream of request heads: split at each CR LF CR LF as the
+// Arbitrary bytes as a connection's stream of request heads: split at each empty line as the
 // server does (a head is capped at 8192 bytes), parsed, and its path and query routed.
 #include "engine/Network/HLSRequest.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <variant>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -17,9 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (request.problem != brisen::HLSRequest::Problem::none) continue;
         // A routed request has a method and a path, and its path never holds the query.
         if (request.method.empty() || request.path.find('?') != std::string::npos) std::abort();
-        (void)brisen::HLSRoute::resolve(request.path);
+        const auto route = brisen::HLSRoute::resolve(request.path);
         (void)brisen::HLSRoute::parseHLSMsn(request.query);
         if (const auto subs = brisen::HLSRoute::parseSubsPath(request.path); subs && subs->ordinal < 0) std::abort();
+        // A routed number is written the one way the playlists write it.
+        if (const auto* seg = std::get_if<brisen::HLSRoute::MediaSegment>(&route);
+            seg && request.path != "/seg" + std::to_string(seg->index) + ".mp4")
+            std::abort();
         if (const auto msn = brisen::HLSRoute::parseHLSMsn(request.query); msn && *msn < 0) std::abort();
     }
     return 0;

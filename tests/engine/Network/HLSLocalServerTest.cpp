@@ -78,6 +78,12 @@ TEST(HLSLocalServer, AnswersEveryRouteWithExactBytes)
         {"GET", "/../../etc/passwd", k404},
         {"GET", "/seg%31.mp4", k404},
         {"GET", "http://evil.example/master.m3u8", k404},
+        // Only the number as the playlist writes it names a segment; only a listed rendition
+        // has a playlist.
+        {"GET", "/seg+1.mp4", k404},
+        {"GET", "/seg00001.mp4", k404},
+        {"GET", "/subs_99999999999.m3u8", k404},
+        {"GET", "/subs_0.m3u8", k404},
     };
     RawHttpClient client(session.port());
     for (const auto& c : cases) {
@@ -91,6 +97,9 @@ TEST(HLSLocalServer, AnswersEveryRouteWithExactBytes)
     EXPECT_TRUE(log.has("[HLSLocalServer] -> 404 /seg-1.mp4 reason=unparseable seg index '-1'"));
     EXPECT_TRUE(log.has("[HLSLocalServer] -> 404 /init2.mp4 reason=init2.mp4 not available"));
     EXPECT_TRUE(log.has("[HLSLocalServer] GET /audio.m3u8?x=1 HTTP/1.1"));
+    EXPECT_TRUE(log.has("[HLSLocalServer] -> 404 /seg+1.mp4 reason=unparseable seg index '+1'"));
+    EXPECT_TRUE(log.has("[HLSLocalServer] -> 404 /seg00001.mp4 reason=unparseable seg index '00001'"));
+    EXPECT_TRUE(log.has("[HLSLocalServer] -> 404 /subs_99999999999.m3u8 reason=no subtitle rendition 99999999999"));
     EXPECT_GE(session.server->requestCount(), 16);
     EXPECT_GE(session.server->lifetimeSendfileBytes(), static_cast<std::int64_t>(seg1.size()));
     EXPECT_EQ(session.server->playlistURL(), session.url("/master.m3u8"));
@@ -146,6 +155,11 @@ TEST(HLSLocalServer, HostileRequestsGetAClearStatusOrAClosedConnection)
          "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", true},
         {"not UTF-8", [](RawHttpClient& c) { c.send("GET /\xc3\x28 HTTP/1.1\r\n\r\n"); }, "", true},
         {"no target", [](RawHttpClient& c) { c.send("GET\r\n\r\n"); }, "", true},
+        {"no HTTP version", [](RawHttpClient& c) { c.send("GET /master.m3u8\r\n\r\n"); }, "", true},
+        {"not HTTP/1.x", [](RawHttpClient& c) { c.send("GET /master.m3u8 HTTP/2.0\r\n\r\n"); },
+         "HTTP/1.1 505 HTTP Version Not Supported\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", true},
+        // Answered at once, not after the head timer.
+        {"lines ended by bare LFs", [](RawHttpClient& c) { c.send("GET /nope HTTP/1.1\nHost: x\n\n"); }, k404, false},
         {"unknown method", [](RawHttpClient& c) { c.send("DELETE /seg0.mp4 HTTP/1.1\r\n\r\n"); },
          "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET, HEAD\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n",
          false},
@@ -170,28 +184,99 @@ TEST(HLSLocalServer, HostileRequestsGetAClearStatusOrAClosedConnection)
     EXPECT_FALSE(log.matching("[HLSLocalServer] non-UTF8 request bytes (").empty());
 }
 
-TEST(HLSLocalServer, IdleConnectionsCloseAndTheConnectionCapHolds)
+TEST(HLSLocalServer, AFullServerMakesRoomForANewcomerByClosingTheLongestIdleConnection)
 {
     auto options = HlsTestSessionOptions{};
-    options.serverTimings.maxConnections = 2;
-    options.serverTimings.idleTimeoutSeconds = 10; // 1 s at the test's scale
+    options.serverTimings.maxConnections = 8;
+    options.serverTimings.silentIdleTimeoutSeconds = 100; // 10 s at the test's scale
+    options.serverTimings.requestHeadTimeoutSeconds = 100;
     HlsTestSession session(options);
     session.storeAll();
-    RawHttpClient a(session.port()), b(session.port());
-    ASSERT_TRUE(a.get("/master.m3u8") && b.get("/master.m3u8"));
-    RawHttpClient c(session.port());
-    std::string refused;
-    EXPECT_TRUE(c.readUntilClosed(refused, 5s));
-    EXPECT_EQ(refused,
-              "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nRetry-After: 1\r\nConnection: close\r\n\r\n");
-    // Keep-alive connections without a new request end after the idle time.
-    a.closeNow();
-    for (int i = 0; i < 100 && session.server->connectionCount() > 1; ++i) std::this_thread::sleep_for(10ms);
-    RawHttpClient d(session.port());
-    EXPECT_TRUE(d.get("/master.m3u8"));
+    // The longest idle: a keep-alive connection done with its request; then silent ones fill
+    // every slot.
+    RawHttpClient oldest(session.port());
+    ASSERT_TRUE(oldest.get("/master.m3u8"));
+    std::vector<std::unique_ptr<RawHttpClient>> silent;
+    for (int i = 0; i < 7; ++i) silent.push_back(std::make_unique<RawHttpClient>(session.port()));
+    for (int i = 0; i < 200 && session.server->connectionCount() < 8; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(session.server->connectionCount(), 8u);
+
+    RawHttpClient newcomer(session.port());
+    const auto r = newcomer.get("/master.m3u8");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
     std::string rest;
-    EXPECT_TRUE(b.readUntilClosed(rest, 15s));
+    EXPECT_TRUE(oldest.readUntilClosed(rest, 2s)) << "the longest idle connection was not the one closed";
     EXPECT_EQ(rest, "");
+
+    // Every slot busy with a request head on its way: nothing can be closed, so the newcomer is
+    // refused.
+    newcomer.closeNow();
+    silent.clear();
+    for (int i = 0; i < 200 && session.server->connectionCount() > 0; ++i) std::this_thread::sleep_for(10ms);
+    std::vector<std::unique_ptr<RawHttpClient>> busy;
+    for (int i = 0; i < 8; ++i) {
+        busy.push_back(std::make_unique<RawHttpClient>(session.port()));
+        ASSERT_TRUE(busy.back()->send("GET /master.m3u8 HTTP/1.1\r\n"));
+    }
+    for (int i = 0; i < 200 && session.server->connectionCount() < 8; ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(100ms); // every head's first bytes read
+    RawHttpClient refused(session.port());
+    std::string answer;
+    EXPECT_TRUE(refused.readUntilClosed(answer, 5s));
+    EXPECT_EQ(answer,
+              "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nRetry-After: 1\r\nConnection: close\r\n\r\n");
+}
+
+TEST(HLSLocalServer, IdleConnectionsCloseSoonerWhenTheyNeverAskedForAnything)
+{
+    // The default timings at the test's scale: 6 s for an idle keep-alive connection, 1 s for a
+    // silent one.
+    auto options = HlsTestSessionOptions{};
+    options.serverTimings = brisen::HLSServerTimings{};
+    HlsTestSession session(options);
+    session.storeAll();
+    RawHttpClient asked(session.port());
+    ASSERT_TRUE(asked.get("/master.m3u8"));
+    RawHttpClient silent(session.port());
+    const auto start = std::chrono::steady_clock::now();
+    std::string rest;
+    EXPECT_TRUE(silent.readUntilClosed(rest, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+    EXPECT_TRUE(asked.get("/master.m3u8")) << "a keep-alive connection was closed before its idle time";
+    EXPECT_TRUE(asked.readUntilClosed(rest, 15s));
+    EXPECT_EQ(rest, "");
+}
+
+TEST(HLSLocalServer, ConnectionCloseAndHttp10EndTheConnectionAfterTheAnswer)
+{
+    HlsTestSession session;
+    session.storeAll();
+    struct Case {
+        const char* name;
+        std::string request;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1", "GET /nope HTTP/1.1\r\nHost: x\r\n\r\n", true},
+        {"HTTP/1.1, close", "GET /nope HTTP/1.1\r\nConnection: close\r\n\r\n", false},
+        {"HTTP/1.1, a list with close", "GET /nope HTTP/1.1\r\nconnection: TE, Close\r\n\r\n", false},
+        {"HTTP/1.0", "GET /nope HTTP/1.0\r\n\r\n", false},
+        {"HTTP/1.0, keep-alive", "GET /nope HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", true},
+        {"HTTP/1.0, a segment", "GET /seg0.mp4 HTTP/1.0\r\n\r\n", false},
+        {"HTTP/1.0, unknown method", "DELETE /seg0.mp4 HTTP/1.0\r\n\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawHttpClient client(session.port());
+        ASSERT_TRUE(client.send(c.request));
+        const auto r = client.readResponse();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->header("Connection"), c.stays ? "keep-alive" : "close");
+        std::string rest;
+        EXPECT_EQ(client.readUntilClosed(rest, c.stays ? 300ms : 5s), !c.stays);
+        EXPECT_EQ(rest, "");
+    }
 }
 
 TEST(HLSLocalServer, ASegmentThatCannotArriveIs503AndAnEarlyHeadIsFollowedByItsChunkOrAClose)

@@ -31,6 +31,13 @@ TEST(HLSRequest, ReadsTheRequestLineAndFlagsWhatMustNotBeRouted)
         {"GET /x HTTP/1.1\r\nContent-Length: 0\r\n\r\n", P::none, "/x", ""},
         {"GET /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", P::unsupportedBody, "/x", ""},
         {"BREW /pot HTTP/1.1\r\n\r\n", P::unknownMethod, "/pot", ""},
+        {"GET /x HTTP/1.1\nHost: y\n\n", P::none, "/x", ""},
+        {"GET /x HTTP/1.1\r\nHost: y\n\r\n", P::none, "/x", ""},
+        {"GET /x\r\n\r\n", P::malformedLine, "", ""},
+        {"GET /x HTTP/1.1 more\r\n\r\n", P::malformedLine, "", ""},
+        {"GET /x HTTP/11\r\n\r\n", P::malformedLine, "", ""},
+        {"GET /x HTTP/2.0\r\n\r\n", P::unsupportedVersion, "", ""},
+        {"GET /x HTTP/0.9\r\n\r\n", P::unsupportedVersion, "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.head);
@@ -44,6 +51,32 @@ TEST(HLSRequest, ReadsTheRequestLineAndFlagsWhatMustNotBeRouted)
     EXPECT_TRUE(HLSRequest::parse("HEAD / HTTP/1.1\r\n\r\n").isHead());
     EXPECT_EQ(HLSRequest::findHeadersTerminator("GET / HTTP/1.1\r\n\r\nGET"), 18u);
     EXPECT_EQ(HLSRequest::findHeadersTerminator("GET / HTTP/1.1\r\n\r"), std::nullopt);
+    EXPECT_EQ(HLSRequest::findHeadersTerminator("GET / HTTP/1.1\n\nGET"), 16u);
+    EXPECT_EQ(HLSRequest::findHeadersTerminator("GET / HTTP/1.1\n\r\nGET"), 17u);
+    EXPECT_EQ(HLSRequest::findHeadersTerminator("GET / HTTP/1.1\n\r"), std::nullopt);
+}
+
+TEST(HLSRequest, KeepsTheConnectionAsTheVersionAndTheConnectionFieldSay)
+{
+    struct Case {
+        std::string head;
+        bool keepAlive;
+    };
+    const Case cases[] = {
+        {"GET / HTTP/1.1\r\n\r\n", true},
+        {"GET / HTTP/1.1\r\nConnection: close\r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nCONNECTION:  Upgrade , close \r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nConnection: closed\r\n\r\n", true},
+        {"GET / HTTP/1.1\r\nX-Connection: close\r\n\r\n", true},
+        {"GET / HTTP/1.0\r\n\r\n", false},
+        {"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", true},
+        {"GET / HTTP/1.0\r\nConnection: keep-alive, close\r\n\r\n", false},
+    };
+    for (const auto& c : cases) {
+        const auto r = HLSRequest::parse(c.head);
+        EXPECT_EQ(r.problem, HLSRequest::Problem::none) << c.head;
+        EXPECT_EQ(r.keepAlive, c.keepAlive) << c.head;
+    }
 }
 
 TEST(HLSRoute, MapsPathsOnlyToNumbersAndFixedNames)
@@ -90,14 +123,24 @@ TEST(HLSRoute, MapsPathsOnlyToNumbersAndFixedNames)
         {"/subs_3_17.vtt", "vtt 3/17"},
         {"/subs_3.vtt", "bad vtt"},
         {"/subs_3_.vtt", "bad vtt"},
+        {"/subs_03.m3u8", "bad subs"},
+        {"/subs_+3.m3u8", "bad subs"},
+        {"/subs_3_017.vtt", "bad vtt"},
+        {"/subs_0_0.vtt", "vtt 0/0"},
         {"/init.mp4", "init"},
         {"/init2.mp4", "init 2"},
         {"/init0.mp4", "unknown"},
         {"/init.x.mp4", "unknown"},
         {"/init-1.mp4", "unknown"},
+        {"/init+2.mp4", "unknown"},
+        {"/init02.mp4", "unknown"},
         {"/seg12.mp4", "seg 12"},
         {"/seg-1.mp4", "bad seg '-1'"},
         {"/seg.mp4", "bad seg ''"},
+        {"/seg0.mp4", "seg 0"},
+        {"/seg+1.mp4", "bad seg '+1'"},
+        {"/seg00001.mp4", "bad seg '00001'"},
+        {"/seg00.mp4", "bad seg '00'"},
         {"/seg%31.mp4", "bad seg '%31'"},
         {"/seg99999999999999999999.mp4", "bad seg '99999999999999999999'"},
         {"/../etc/passwd", "unknown"},
