@@ -110,6 +110,29 @@ std::optional<std::int64_t> parseLength(std::string_view text)
     return v;
 }
 
+// Every Content-Length value of a head, lists ("5, 5") split. Nothing when they name more than
+// one length (or one is not a length); the one length, or no value, otherwise.
+std::optional<std::optional<std::int64_t>> agreedContentLength(const CurlTransfer::HeaderList& headers)
+{
+    std::optional<std::int64_t> agreed;
+    bool any = false;
+    for (const auto& [name, value] : headers) {
+        if (!equalsIgnoringCase(name, "Content-Length")) continue;
+        std::string_view rest = value;
+        while (true) {
+            const auto comma = rest.find(',');
+            const auto length = parseLength(rest.substr(0, comma));
+            if (any && (!length || length != agreed)) return std::nullopt;
+            if (!any) agreed = length;
+            any = true;
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    // A lone value that is not a length stays as it was: no length.
+    return agreed;
+}
+
 } // namespace
 
 bool isRedirectStatus(long status)
@@ -158,6 +181,7 @@ const char* CurlTransfer::toString(Failure failure)
     case Failure::tooManyRedirects: return "too many redirects";
     case Failure::stopped: return "stopped";
     case Failure::bodyTooLarge: return "body too large";
+    case Failure::conflictingLength: return "conflicting Content-Length";
     }
     return "unknown";
 }
@@ -181,6 +205,7 @@ struct CurlTransfer::Impl {
         bool isRedirect = false; // this hop's answer is a redirect we follow ourselves
         bool headDelivered = false;
         bool stopped = false;
+        bool conflictingLength = false; // the head was refused, not delivered
         Clock::time_point lastProgress;
     } run;
 
@@ -241,7 +266,12 @@ bool CurlTransfer::Impl::deliverHead()
     char* effective = nullptr;
     curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &effective);
     r.pending.finalUrl = effective ? effective : "";
-    if (auto v = r.pending.header("Content-Length")) r.pending.contentLength = parseLength(*v);
+    const auto length = agreedContentLength(r.pending.headers);
+    if (!length) {
+        r.conflictingLength = true;
+        return false;
+    }
+    r.pending.contentLength = *length;
     r.headDelivered = true;
     r.result->head = r.pending;
     if (*r.onHead && !(*r.onHead)(*r.result->head)) return false;
@@ -439,6 +469,8 @@ CurlTransfer::Result CurlTransfer::perform(const Request& request, const HeadHan
             const bool total = Clock::now() >= deadline;
             return fail(Failure::timedOut, total ? "total time-out" : "idle time-out");
         }
+        if (impl_->run.conflictingLength)
+            return fail(Failure::conflictingLength, "the answer's Content-Length fields disagree");
         if (impl_->run.stopped) return fail(Failure::stopped, "stopped by the caller");
         if (code != CURLE_OK) return fail(classify(code), curl_easy_strerror(code));
         if (!impl_->run.isRedirect) break;
@@ -455,7 +487,10 @@ CurlTransfer::Result CurlTransfer::perform(const Request& request, const HeadHan
         url = std::move(target);
     }
     // A HEAD answer, or an empty body, never reaches the body handler.
-    if (!impl_->run.headDelivered && !impl_->deliverHead()) return fail(Failure::stopped, "stopped by the caller");
+    if (!impl_->run.headDelivered && !impl_->deliverHead())
+        return impl_->run.conflictingLength
+            ? fail(Failure::conflictingLength, "the answer's Content-Length fields disagree")
+            : fail(Failure::stopped, "stopped by the caller");
     if (!result.head) return fail(Failure::protocol, "no answer");
     return result;
 }

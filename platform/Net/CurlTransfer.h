@@ -18,7 +18,9 @@
 //   redirect leaves the first request's origin (scheme, host, port); Range is kept;
 // - a custom header whose name is not an HTTP token or whose name or value holds CR, LF or NUL
 //   is dropped (values often come from playlists and add-ons);
-// - TLS verification stays on; `extraCaPem` adds trusted certificates (the tests' server).
+// - TLS verification stays on; `extraCaPem` adds trusted certificates (the tests' server);
+// - an answer whose Content-Length fields disagree is refused before any body byte: which
+//   length frames it is anyone's guess, so neither its size nor its bytes can be trusted.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -86,8 +88,9 @@ public:
         badUrl,
         badScheme, // not http or https, also as a redirect target
         tooManyRedirects,
-        stopped,      // a callback returned false
-        bodyTooLarge, // fetch() only
+        stopped,           // a callback returned false
+        bodyTooLarge,      // fetch() only
+        conflictingLength, // Content-Length fields that disagree; the answer is refused
     };
 
     struct Result {

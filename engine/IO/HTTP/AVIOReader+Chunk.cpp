@@ -53,6 +53,7 @@ int32_t AVIOReader::readSeekable(uint8_t* buf, int32_t size)
             }
             if (copied > 0) return copied;
             if (status == 200 && rangeIgnored_.load()) return AVERROR(ESPIPE);
+            if (answerRefused_.load()) return AVERROR(EPROTO);
             // A chunk that could not be had inside a sized resource is a failure, not its end.
             if (status >= 400) {
                 if (isGone(status)) failureStatus_.store(static_cast<int>(status));
@@ -112,7 +113,7 @@ std::optional<std::vector<uint8_t>> AVIOReader::fetchChunkAttempt(int64_t offset
             return std::move(answer.body);
         }
         lastError = answer.error;
-        if (isClosed() || deadlinePassed()) return std::nullopt;
+        if (isClosed() || deadlinePassed() || answerRefused_.load()) return std::nullopt;
         if (attempt + 1 < chunkMaxRetries_)
             plat::waitUntil(Clock::now() + timings_.chunkRetryBase * (1 << std::min(attempt, 20)), closeToken_);
     }

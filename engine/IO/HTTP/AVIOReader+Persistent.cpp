@@ -199,6 +199,7 @@ bool AVIOReader::appendPersistentData(std::span<const uint8_t> bytes, int genera
 
 void AVIOReader::persistentConnectionEnded(const plat::CurlTransfer::Result& result, int generation)
 {
+    noteRefusedAnswer(result); // before the wake-up, so the waiting read sees it
     int64_t buffered = 0;
     bool current;
     {

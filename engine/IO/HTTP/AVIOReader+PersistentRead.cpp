@@ -59,6 +59,8 @@ int32_t AVIOReader::readPersistent(uint8_t* buf, int32_t size)
 AVIOReader::ReadEnd AVIOReader::persistentStep(PersistentRead& read)
 {
     if (isClosed()) return -1;
+    if (answerRefused_.load()) return AVERROR(EPROTO);
+    if (lowSpeedGaveUp_) return isLive_ ? AVERROR(EIO) : -1;
     if (deadlinePassed()) {
         readDeadlineFired_.store(true);
         return -1;
@@ -228,11 +230,20 @@ AVIOReader::ReadEnd AVIOReader::waitForConnectionLocked(PersistentRead& read, in
 {
     const int64_t end = winStart_ + static_cast<int64_t>(window_.size());
     const int64_t total = fileSize_.load();
-    auto waitEnd = Clock::now() + timings_.stallWait;
+    const int generation = connGeneration_;
+    if (generation != lowSpeedGeneration_) {
+        lowSpeedGeneration_ = generation;
+        lowSpeedWaited_ = {};
+        lowSpeedBytes_ = 0;
+    }
+    const auto w0 = Clock::now();
+    const bool lowSpeedRule = timings_.lowSpeedTime.count() > 0 && timings_.lowSpeedBytesPerSecond > 0;
+    // Woken when the low-speed stretch is complete, to judge it.
+    auto waitEnd = w0 +
+        (lowSpeedRule ? std::min<Clock::duration>(timings_.stallWait, timings_.lowSpeedTime - lowSpeedWaited_)
+                      : Clock::duration(timings_.stallWait));
     const int64_t deadlineNs = readDeadlineNs_.load();
     if (deadlineNs != kNoDeadline) waitEnd = std::min(waitEnd, Clock::time_point(Clock::duration(deadlineNs)));
-    const int generation = connGeneration_;
-    const auto w0 = Clock::now();
     // The connection wakes the read only once all it asked for is there; bytes that trickle
     // in short of that are picked up when the wait times out (the end moved: no stall).
     readerWantsEnd_ = p + read.room();
@@ -241,16 +252,35 @@ AVIOReader::ReadEnd AVIOReader::waitForConnectionLocked(PersistentRead& read, in
     const auto woke = winCond_.wait_until(lock, waitEnd);
     --winWaiters_;
     readerWantsEnd_ = 0;
-    const bool changed = woke == std::cv_status::no_timeout || generation != connGeneration_ ||
-        winStart_ + static_cast<int64_t>(window_.size()) != end || connEnded_ || position_.load() != p;
+    const int64_t newEnd = winStart_ + static_cast<int64_t>(window_.size());
+    const bool sameConnection = generation == connGeneration_ && !connEnded_;
+    const bool changed =
+        woke == std::cv_status::no_timeout || !sameConnection || newEnd != end || position_.load() != p;
     lock.unlock();
     ++read.counters.stallWaits;
     read.counters.stallWaitMs += msSince(w0);
+    if (lowSpeedRule && sameConnection && !isClosed()) {
+        lowSpeedWaited_ += Clock::now() - w0;
+        lowSpeedBytes_ += std::max<int64_t>(newEnd - end, 0);
+        if (lowSpeedWaited_ >= timings_.lowSpeedTime) {
+            const double seconds = std::chrono::duration<double>(lowSpeedWaited_).count();
+            const bool slow =
+                static_cast<double>(lowSpeedBytes_) < static_cast<double>(timings_.lowSpeedBytesPerSecond) * seconds;
+            const int64_t brought = lowSpeedBytes_;
+            lowSpeedWaited_ = {};
+            lowSpeedBytes_ = 0;
+            if (!slow) lowSpeedStreak_ = 0;
+            // From the read position: the few bytes the read still waits behind are asked again
+            // rather than dropped with the window.
+            if (slow && !deadlinePassed()) return reconnectSlowConnection(read, p, brought, seconds);
+        }
+    }
     if (changed) {
         ++read.counters.stallSignaled;
         return std::nullopt;
     }
-    if (deadlinePassed() || isClosed()) return std::nullopt; // the loop's first checks end it
+    if (deadlinePassed() || isClosed()) return std::nullopt;         // the loop's first checks end it
+    if (Clock::now() - w0 < timings_.stallWait) return std::nullopt; // woken to judge the rate
     return reconnectStalledConnection(read, end);
 }
 
@@ -268,6 +298,37 @@ AVIOReader::ReadEnd AVIOReader::reconnectStalledConnection(PersistentRead& read,
     EngineLog::emit("[AVIOReader] Persistent stall at offset " + std::to_string(end) + ", reconnecting",
                     EngineLog::Category::demux);
     return unplannedReconnect(read, end, unproductiveReconnects_, 0);
+}
+
+// A connection below the low-speed floor: a stall like silence, on a streak of its own; the new
+// connection starts at `at`, the read position.
+AVIOReader::ReadEnd AVIOReader::reconnectSlowConnection(PersistentRead& read, int64_t at, int64_t brought,
+                                                        double seconds)
+{
+    if (const auto refused = refuseUnreachableOffset(at)) return refused;
+    const int64_t fetched = cumulative_.load();
+    lowSpeedStreak_ = fetched - bytesAtLowSpeedStall_ < timings_.productiveReconnectBytes ? lowSpeedStreak_ + 1 : 1;
+    bytesAtLowSpeedStall_ = fetched;
+    const std::string what = "Persistent conn below " + std::to_string(timings_.lowSpeedBytesPerSecond) +
+        " B/s at offset " + std::to_string(at) + " (" + std::to_string(brought) + " bytes in " + decimalText(seconds) +
+        "s of waiting)";
+    if (lowSpeedStreak_ > reconnectLimit(0, fetched > 0, timings_)) {
+        EngineLog::emit("[AVIOReader] " + what + "; stall gave up (" + std::to_string(lowSpeedStreak_) + " in a row)" +
+                            (isLive_ ? " [live source lost]" : ""),
+                        EngineLog::Category::demux);
+        lowSpeedGaveUp_ = true;
+        std::shared_ptr<Connection> active;
+        {
+            std::lock_guard guard(winMutex_);
+            active = activeConn_;
+        }
+        if (active) active->token.cancel(); // the trickle holds a socket for nothing
+        reportPhase(ReaderNetworkPhase::flowing);
+        return isLive_ ? AVERROR(EIO) : -1;
+    }
+    EngineLog::emit("[AVIOReader] " + what + ", reconnecting (streak=" + std::to_string(lowSpeedStreak_) + ")",
+                    EngineLog::Category::demux);
+    return unplannedReconnect(read, at, lowSpeedStreak_, 0);
 }
 
 // ---- reconnects, detours, give-ups --------------------------------------------------------

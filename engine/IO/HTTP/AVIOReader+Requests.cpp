@@ -80,6 +80,7 @@ AVIOReader::SyncResult AVIOReader::syncRequest(plat::CurlTransfer::Request reque
         out.body = std::move(job->body);
     } else {
         // No answer, or a head whose body broke off: nothing that can be used.
+        noteRefusedAnswer(job->result);
         out.error =
             job->result.message.empty() ? plat::CurlTransfer::toString(job->result.failure) : job->result.message;
     }

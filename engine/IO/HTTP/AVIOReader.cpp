@@ -104,12 +104,12 @@ void AVIOReader::open()
             fileSize_.store(*size);
             return true;
         }
-        if (failureStatus_.load() != 0) return false;
+        if (refusedForGood()) return false;
         fileSize_.store(headProbeFileSize());
         return fileSize_.load() >= 1;
     };
     auto startStreaming = [&] {
-        if (failureStatus_.load() != 0) return;
+        if (refusedForGood()) return;
         startStreamingDownload();
         std::unique_lock lock(streamMutex_);
         streamCond_.wait_for(lock, timings_.openWait,
@@ -121,7 +121,7 @@ void AVIOReader::open()
         const bool gotBytes = waitForFirstBytes();
         if (!isLive_) {
             if (!resolveOptimisticOpen()) {
-                if (failureStatus_.load() != 0) return;
+                if (refusedForGood()) return;
                 EngineLog::emit("[AVIOReader] Data connection resolved no size, falling back to probe",
                                 EngineLog::Category::demux, EngineLog::Level::verbose);
                 if (!learnSizeByProbes()) {
@@ -136,7 +136,7 @@ void AVIOReader::open()
                 return;
             }
         }
-        if (!gotBytes && !isClosed())
+        if (!gotBytes && !isClosed() && !answerRefused_.load())
             EngineLog::emit("[AVIOReader] Persistent open: no first byte within 15s, proceeding to read-loop reconnect",
                             EngineLog::Category::demux);
         return;
@@ -172,6 +172,7 @@ int32_t AVIOReader::read(uint8_t* buf, int32_t size)
         return -1;
     }
     if (const int status = failureStatus_.load(); status != 0) return errorForStatus(status);
+    if (answerRefused_.load()) return AVERROR(EPROTO);
     int32_t result;
     if (isLive_ || fileSize_.load() > 0) {
         if (prefetchEnabled_)
@@ -300,6 +301,13 @@ int AVIOReader::connectionGeneration() const
 {
     std::lock_guard guard(winMutex_);
     return connGeneration_;
+}
+
+void AVIOReader::noteRefusedAnswer(const plat::CurlTransfer::Result& result)
+{
+    if (result.failure != plat::CurlTransfer::Failure::conflictingLength) return;
+    if (answerRefused_.exchange(true)) return;
+    EngineLog::emit("[AVIOReader] answer refused: " + result.message, EngineLog::Category::demux);
 }
 
 std::optional<int> AVIOReader::failureStatus() const
@@ -443,9 +451,12 @@ void AVIOReader::streamDownload()
             return !isClosed();
         },
         &closeToken_);
+    noteRefusedAnswer(result);
     std::lock_guard guard(streamMutex_);
     streamEnded_ = true;
-    if (status != 0 && (status < 200 || status > 299)) {
+    if (answerRefused_.load()) {
+        streamError_ = AVERROR(EPROTO);
+    } else if (status != 0 && (status < 200 || status > 299)) {
         streamError_ = errorForStatus(status);
         if (isGone(status)) failureStatus_.store(static_cast<int>(status));
         EngineLog::emit("[AVIOReader] streaming download refused (HTTP " + std::to_string(status) + ")",

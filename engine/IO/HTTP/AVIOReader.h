@@ -126,6 +126,9 @@ public:
     int connectionGeneration() const;
     // The HTTP status that made the reader fail for good, if any.
     std::optional<int> failureStatus() const;
+    // The source gave an answer that cannot be framed (Content-Length fields that disagree):
+    // every read fails with AVERROR(EPROTO) from then on.
+    bool answerRefused() const { return answerRefused_.load(); }
 
     // Total size from an answer to a request starting at `requestedOffset`: the Content-Range
     // total of a 206, or the length of a 2xx answer to a request from 0.
@@ -170,6 +173,10 @@ private:
     ReadEnd refuseUnreachableOffset(int64_t offset);
 
     bool isClosed() const { return closed_.load(); }
+    // No request can succeed any more: the source refused us, or answers unframeably.
+    bool refusedForGood() const { return failureStatus_.load() != 0 || answerRefused_.load(); }
+    // Notes a transfer that ended on an unframeable answer (logged once).
+    void noteRefusedAnswer(const plat::CurlTransfer::Result& result);
     bool deadlinePassed() const;
     void reportPhase(ReaderNetworkPhase phase);
     void applyThrottle(int64_t deliveredBytes);
@@ -207,6 +214,7 @@ private:
     ReadEnd reconnectEndedConnection(PersistentRead& read, int64_t end, long status, double retryAfter);
     ReadEnd waitForConnectionLocked(PersistentRead& read, int64_t position, std::unique_lock<std::mutex>& lock);
     ReadEnd reconnectStalledConnection(PersistentRead& read, int64_t end);
+    ReadEnd reconnectSlowConnection(PersistentRead& read, int64_t at, int64_t brought, double seconds);
     ReadEnd unplannedReconnect(PersistentRead& read, int64_t end, int streak, double retryAfter);
     ReadEnd plannedReconnect(PersistentRead& read, int64_t at);
     void servedDetour(PersistentRead& read, int64_t at, int bytes);
@@ -251,6 +259,7 @@ private:
     std::atomic<int64_t> fileSize_{-1};
     std::atomic<int64_t> cumulative_{0};
     std::atomic<int> failureStatus_{0};
+    std::atomic<bool> answerRefused_{false};
 
     mutable std::mutex phaseMutex_;
     PhaseHandler onNetworkPhaseChanged_;
@@ -310,6 +319,18 @@ private:
     int rateLimitStreak_ = 0;
     int64_t detourRunNextExpected_ = -1;
     int64_t detourRunBytes_ = 0;
+    // Low-speed rule: time reads spent waiting for the connection of generation
+    // lowSpeedGeneration_, and the bytes it brought meanwhile, since the last judgement.
+    int lowSpeedGeneration_ = -1;
+    Clock::duration lowSpeedWaited_{};
+    int64_t lowSpeedBytes_ = 0;
+    // Low-speed stalls in a row (each bringing less than productiveReconnectBytes), and the
+    // byte count at the last one. Delivered bytes do not reset the streak, since a trickle
+    // delivers some; a stretch at or above the floor does. Past the ladder's limit the reader
+    // gives up for good: a trickle would otherwise feed every later read a few bytes.
+    int lowSpeedStreak_ = 0;
+    int64_t bytesAtLowSpeedStall_ = 0;
+    bool lowSpeedGaveUp_ = false;
     std::atomic<int64_t> lastUnplannedReconnectNs_{0}; // 0 = none
 
     DetourBlockCache detourCache_;

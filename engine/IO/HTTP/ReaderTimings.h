@@ -16,6 +16,12 @@ struct ReaderTimings {
     // Silence of a persistent connection, while a read waits for its bytes, before the read
     // loop reconnects it.
     ms stallWait{20000};
+    // Low-speed rule: a persistent connection that brings fewer than lowSpeedBytesPerSecond
+    // while reads wait for it, over lowSpeedTime of such waiting, is stalled as if silent (a
+    // server that trickles a byte at a time never falls silent). The floor lies below every
+    // real stream's rate, down to low-rate speech audio.
+    int64_t lowSpeedBytesPerSecond{256};
+    ms lowSpeedTime{30000};
     // Silence of the streaming download before it counts as ended.
     ms streamingDataWait{15000};
     // Cap of the Range probe's overall budget (besides the reader's request budget).

@@ -222,6 +222,9 @@ TEST(CurlTransfer, ReportsEachFailureAsItself)
     TestHttpServer tls(serverOn("127.0.0.1", true));
     tls.serve("/secure", HttpAnswer::bytes("secret"));
     vezl::test::RawTcpServer garbage("this is not HTTP\r\n\r\n");
+    vezl::test::RawTcpServer twoLengths(
+        "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 12\r\n\r\nhello, world");
+    vezl::test::RawTcpServer lengthList("HTTP/1.1 200 OK\r\nContent-Length: 12, 5\r\n\r\nhello, world");
 
     struct Case {
         const char* name;
@@ -235,6 +238,11 @@ TEST(CurlTransfer, ReportsEachFailureAsItself)
          CurlTransfer::Failure::protocol},
         {"body cut short", plain.url("/cut"), CurlTransfer::Failure::connection},
         {"redirect loop", plain.url("/loop"), CurlTransfer::Failure::tooManyRedirects},
+        // Which length frames the body would be a guess: refused before any body byte.
+        {"two Content-Length fields that disagree", "http://127.0.0.1:" + std::to_string(twoLengths.port()) + "/",
+         CurlTransfer::Failure::conflictingLength},
+        {"a Content-Length list that disagrees", "http://127.0.0.1:" + std::to_string(lengthList.port()) + "/",
+         CurlTransfer::Failure::conflictingLength},
     };
     for (const auto& c : cases) {
         auto options = timeouts(5s);
@@ -243,7 +251,19 @@ TEST(CurlTransfer, ReportsEachFailureAsItself)
         std::vector<std::uint8_t> body;
         auto result = transfer.fetch(get(c.url), body);
         EXPECT_EQ(result.failure, c.failure) << c.name << ": " << result.message;
+        if (c.failure == CurlTransfer::Failure::conflictingLength) {
+            EXPECT_TRUE(body.empty()) << c.name;
+            EXPECT_FALSE(result.head) << c.name;
+        }
     }
+    // Repeating the same length is no conflict.
+    vezl::test::RawTcpServer sameTwice("HTTP/1.1 200 OK\r\nContent-Length: 5\r\ncontent-length: 5, 5\r\n\r\nhello");
+    CurlTransfer transfer(timeouts(5s));
+    std::vector<std::uint8_t> body;
+    const auto result = transfer.fetch(get("http://127.0.0.1:" + std::to_string(sameTwice.port()) + "/"), body);
+    ASSERT_TRUE(result.ok()) << result.message;
+    EXPECT_EQ(asText(body), "hello");
+    EXPECT_EQ(result.head->contentLength, 5);
     EXPECT_EQ(plain.requests("/loop").size(), 4u);
 }
 

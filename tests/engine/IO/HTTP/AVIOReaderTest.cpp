@@ -221,6 +221,63 @@ TEST(AVIOReader, ATrickleSlowerThanOneReadIsNotAStall)
     EXPECT_TRUE(phases.empty());
 }
 
+TEST(AVIOReader, ASourceTricklingBelowTheFloorIsAStallThatEndsInAnError)
+{
+    // A server that never falls silent but brings next to nothing: the low-speed rule takes it
+    // for a stall, through the reconnect ladder to a give-up, where silence timers never fire.
+    const auto file = vezl::test::randomFile(2 * MiB, 23);
+    struct Case {
+        const char* name;
+        std::uint64_t bytesPerSecond;
+        std::size_t requests; // 0: a give-up expected after the ladder's limit
+    };
+    const Case cases[] = {
+        {"trickling far below the floor", 8 * 1024, 0},
+        {"well above the floor", 4 * MiB, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHttpServer server;
+        server.serve("/f", HttpAnswer::fromFile(file.path).throttled(c.bytesPerSecond));
+        vezl::test::EngineLogCapture logs;
+        std::vector<ReaderNetworkPhase> phases;
+        auto cfg = recordingPhases(server.url("/f"), phases);
+        cfg.timings.stallWait = 5s; // never reached: bytes keep coming
+        cfg.timings.lowSpeedBytesPerSecond = 128 * 1024;
+        cfg.timings.lowSpeedTime = 300ms;
+        cfg.timings.unproductiveLimitAfterData = 2;
+        AVIOReader reader(cfg);
+        reader.open();
+        auto reading = std::async(std::launch::async, [&] { return readToEnd(reader); });
+        if (reading.wait_for(20s) != std::future_status::ready) {
+            ADD_FAILURE() << "the reader is still waiting on the trickle";
+            reader.markClosed();
+        }
+        const auto got = reading.get();
+        EXPECT_TRUE(sameBytes(got.bytes, vezl::test::randomBytes(0, got.bytes.size(), 23)));
+        if (c.requests == 0) {
+            EXPECT_LT(got.last, 0);
+            EXPECT_NE(got.last, AVERROR_EOF);
+            // The first connection and two unproductive reconnects; the third gives up.
+            EXPECT_EQ(server.requests("/f").size(), 3u);
+            const auto slow = logs.matching("[AVIOReader] Persistent conn below 131072 B/s at offset ");
+            ASSERT_EQ(slow.size(), 3u);
+            EXPECT_NE(slow[0].find(", reconnecting (streak=1)"), std::string::npos) << slow[0];
+            EXPECT_NE(slow[2].find("; stall gave up (3 in a row)"), std::string::npos) << slow[2];
+            std::vector<uint8_t> buf(4096);
+            EXPECT_EQ(reader.read(buf.data(), 4096), -1) << "a give-up holds for later reads";
+            ASSERT_FALSE(phases.empty());
+            EXPECT_EQ(phases.front(), ReaderNetworkPhase::reconnecting);
+            EXPECT_EQ(phases.back(), ReaderNetworkPhase::flowing) << "a give-up ends the reconnecting phase";
+        } else {
+            EXPECT_EQ(got.last, AVERROR_EOF);
+            EXPECT_EQ(got.bytes.size(), file.size);
+            EXPECT_EQ(server.requests("/f").size(), c.requests);
+            EXPECT_TRUE(phases.empty());
+        }
+    }
+}
+
 // ---- seeks, detours and the window --------------------------------------------------------
 
 TEST(AVIOReader, BackwardDetoursAndFarSeeksServeTheRightBytes)
@@ -399,6 +456,37 @@ TEST(AVIOReader, RefusingSourcesFailWithTheirStatusAndNeverStreamTheErrorPage)
     reader.open();
     std::vector<uint8_t> buf(16);
     EXPECT_EQ(reader.read(buf.data(), 16), AVERROR_HTTP_NOT_FOUND);
+}
+
+TEST(AVIOReader, AnAnswerWithConflictingLengthsIsRefusedWithAClearError)
+{
+    // Which of two lengths frames the body is anyone's guess: the reader hands out none of it
+    // and fails every read at once, in each of its modes.
+    const auto data = vezl::test::randomBytes(0, 256 * 1024, 24);
+    struct Case {
+        const char* name;
+        bool prefetch;
+        bool live;
+    };
+    const Case cases[] = {{"persistent", true, false}, {"chunks", false, false}, {"live", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHttpServer server;
+        server.serve("/f", HttpAnswer::bytes(data).header("Content-Length", std::to_string(data.size() / 2)));
+        vezl::test::EngineLogCapture logs;
+        auto cfg = config(server.url("/f"));
+        cfg.prefetchEnabled = c.prefetch;
+        cfg.isLive = c.live;
+        AVIOReader reader(cfg);
+        const auto start = std::chrono::steady_clock::now();
+        reader.open();
+        const auto got = readToEnd(reader);
+        EXPECT_EQ(got.bytes.size(), 0u);
+        EXPECT_EQ(got.last, AVERROR(EPROTO));
+        EXPECT_TRUE(reader.answerRefused());
+        EXPECT_EQ(logs.matching("[AVIOReader] answer refused: the answer's Content-Length fields disagree").size(), 1u);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    }
 }
 
 TEST(AVIOReader, SizedSourceThatTurnsForbiddenMidPlayGivesUpWithTheStatus)
