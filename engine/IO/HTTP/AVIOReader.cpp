@@ -437,6 +437,7 @@ void AVIOReader::streamDownload()
         [&](std::span<const uint8_t> bytes) {
             if (isClosed()) return false;
             std::unique_lock lock(streamMutex_);
+            if (streamAbandoned_) return false;
             streamBuffer_.append(bytes);
             trimStreamLocked();
             cumulative_.fetch_add(static_cast<int64_t>(bytes.size()));
@@ -461,7 +462,7 @@ void AVIOReader::streamDownload()
         if (isGone(status)) failureStatus_.store(static_cast<int>(status));
         EngineLog::emit("[AVIOReader] streaming download refused (HTTP " + std::to_string(status) + ")",
                         EngineLog::Category::demux);
-    } else if (!result.ok() && !isClosed()) {
+    } else if (!result.ok() && !isClosed() && !streamAbandoned_) {
         streamError_ = AVERROR(EIO);
         EngineLog::emit("[AVIOReader] streaming download failed: " + result.message, EngineLog::Category::demux);
     }
@@ -489,12 +490,26 @@ int32_t AVIOReader::readStreaming(uint8_t* buf, int32_t size)
             streamCond_.notify_all();
             // Silence is time without any byte arriving, not without the ones at the position.
             const int64_t arrived = cumulative_.load();
+            const auto w0 = Clock::now();
             const bool woke = streamCond_.wait_for(lock, timings_.streamingDataWait, [&] {
                 return streamEnded_ || isClosed() || deadlinePassed() || cumulative_.load() != arrived;
             });
             if (isClosed() || deadlinePassed()) {
                 if (deadlinePassed()) readDeadlineFired_.store(true);
                 return copied > 0 ? copied : -1;
+            }
+            if (woke && !streamEnded_ && streamTrickles(Clock::now() - w0, cumulative_.load() - arrived)) {
+                // A download that never falls silent but brings next to nothing cannot go on
+                // either; it is stopped, so later reads do not get its few bytes one by one.
+                EngineLog::emit("[AVIOReader] streaming download below " +
+                                    std::to_string(timings_.lowSpeedBytesPerSecond) + " B/s, giving up at offset " +
+                                    std::to_string(pos),
+                                EngineLog::Category::demux);
+                streamAbandoned_ = true;
+                streamEnded_ = true;
+                streamError_ = AVERROR(EIO);
+                failure = streamError_;
+                break;
             }
             if (!woke) {
                 // The download fell silent: the stream cannot go on, which is not its end.
@@ -515,6 +530,20 @@ int32_t AVIOReader::readStreaming(uint8_t* buf, int32_t size)
     if (copied > 0) return copied;
     if (isClosed()) return -1;
     return failure != 0 ? failure : AVERROR_EOF;
+}
+
+bool AVIOReader::streamTrickles(Clock::duration waited, int64_t brought)
+{
+    if (timings_.lowSpeedTime.count() <= 0 || timings_.lowSpeedBytesPerSecond <= 0) return false;
+    streamSlowWaited_ += waited;
+    streamSlowBytes_ += brought;
+    if (streamSlowWaited_ < timings_.lowSpeedTime) return false;
+    const double seconds = std::chrono::duration<double>(streamSlowWaited_).count();
+    const bool slow =
+        static_cast<double>(streamSlowBytes_) < static_cast<double>(timings_.lowSpeedBytesPerSecond) * seconds;
+    streamSlowWaited_ = {};
+    streamSlowBytes_ = 0;
+    return slow;
 }
 
 // ---- close --------------------------------------------------------------------------------

@@ -241,6 +241,9 @@ private:
     // Drops what lies more than kStreamKeepBehind behind the position (streamMutex_ held).
     void trimStreamLocked();
     int32_t readStreaming(uint8_t* buf, int32_t size);
+    // Adds a wait of reading and what the download brought in it to the low-speed stretch;
+    // true when a complete stretch brought less than the floor (the stretch starts again).
+    bool streamTrickles(Clock::duration waited, int64_t brought);
 
     // Configuration
     const std::string url_;
@@ -283,6 +286,12 @@ private:
     bool streamEnded_ = false;
     int streamError_ = 0;
     bool streamStarted_ = false;
+    // The reader gave the download up (it trickled below the floor): it stops at its next bytes.
+    bool streamAbandoned_ = false;
+    // Low-speed rule of the streaming download (reading thread only): time reads waited for it
+    // and the bytes it brought meanwhile, since the last judgement.
+    Clock::duration streamSlowWaited_{};
+    int64_t streamSlowBytes_ = 0;
     std::thread streamThread_;
 
     // Persistent mode, all under winMutex_

@@ -229,16 +229,20 @@ TEST(AVIOReader, ASourceTricklingBelowTheFloorIsAStallThatEndsInAnError)
     struct Case {
         const char* name;
         std::uint64_t bytesPerSecond;
-        std::size_t requests; // 0: a give-up expected after the ladder's limit
+        bool sized;           // else read by the streaming download
+        std::size_t requests; // 0: a give-up expected
     };
     const Case cases[] = {
-        {"trickling far below the floor", 8 * 1024, 0},
-        {"well above the floor", 4 * MiB, 1},
+        {"trickling far below the floor", 8 * 1024, true, 0},
+        {"well above the floor", 4 * MiB, true, 1},
+        {"trickling without a size", 8 * 1024, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TestHttpServer server;
-        server.serve("/f", HttpAnswer::fromFile(file.path).throttled(c.bytesPerSecond));
+        auto answer = HttpAnswer::fromFile(file.path).throttled(c.bytesPerSecond);
+        if (!c.sized) answer.chunked().hidingTotal().refusingHead();
+        server.serve("/f", answer);
         vezl::test::EngineLogCapture logs;
         std::vector<ReaderNetworkPhase> phases;
         auto cfg = recordingPhases(server.url("/f"), phases);
@@ -255,7 +259,14 @@ TEST(AVIOReader, ASourceTricklingBelowTheFloorIsAStallThatEndsInAnError)
         }
         const auto got = reading.get();
         EXPECT_TRUE(sameBytes(got.bytes, vezl::test::randomBytes(0, got.bytes.size(), 23)));
-        if (c.requests == 0) {
+        if (!c.sized) {
+            // No reconnects here: a trickling download ends like a silent one, for good.
+            EXPECT_EQ(got.last, AVERROR(EIO));
+            EXPECT_EQ(logs.matching("[AVIOReader] streaming download below 131072 B/s, giving up at offset ").size(),
+                      1u);
+            std::vector<uint8_t> buf(4096);
+            EXPECT_EQ(reader.read(buf.data(), 4096), AVERROR(EIO)) << "a give-up holds for later reads";
+        } else if (c.requests == 0) {
             EXPECT_LT(got.last, 0);
             EXPECT_NE(got.last, AVERROR_EOF);
             // The first connection and two unproductive reconnects; the third gives up.
