@@ -33,7 +33,9 @@ constexpr std::array kCodecs{AV_CODEC_ID_MP3,       AV_CODEC_ID_MP2,       AV_CO
                              AV_CODEC_ID_TRUEHD,    AV_CODEC_ID_MLP,       AV_CODEC_ID_AAC_LATM,  AV_CODEC_ID_FLAC,
                              AV_CODEC_ID_ALAC,      AV_CODEC_ID_PCM_F32LE};
 constexpr std::array kRates{48000, 44100, 32000, 0, 96000, 8000};
-constexpr int kMaxPackets = 400;
+// Each packet is decoded and re-encoded; a few dozen reach every path of the bridge (restarts,
+// jumps, flushes) and keep an input cheap.
+constexpr int kMaxPackets = 48;
 
 struct Reader {
     const uint8_t* data;
@@ -114,7 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (channels > 0) av_channel_layout_default(&par->ch_layout, channels);
     par->bits_per_coded_sample = 16;
     par->block_align = channels * 2;
-    const auto mode = (shape & 0x80) ? brisen::AudioBridgeMode::lossless : brisen::AudioBridgeMode::surroundCompat;
+    // FLAC's encoder context is some 7 MB that FFmpeg zeroes at every open, which under
+    // AddressSanitizer costs ten times a whole surround input: only every fourth input asking
+    // for lossless (by its length, so no byte is spent on it) gets it.
+    const bool lossless = (shape & 0x80) && size % 4 == 0;
+    const auto mode = lossless ? brisen::AudioBridgeMode::lossless : brisen::AudioBridgeMode::surroundCompat;
     const int64_t balance = brisen::PacketBalanceTracker::outstanding();
     try {
         brisen::AudioBridge bridge(par.get(), AVRational{1, 90000}, mode);

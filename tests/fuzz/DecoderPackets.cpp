@@ -12,6 +12,9 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <sched.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -23,7 +26,7 @@ constexpr std::array kVideoCodecs{AV_CODEC_ID_H264,  AV_CODEC_ID_MPEG2VIDEO, AV_
                                   AV_CODEC_ID_MPEG4, AV_CODEC_ID_VP8,        AV_CODEC_ID_VC1, AV_CODEC_ID_MJPEG};
 constexpr std::array kAudioCodecs{AV_CODEC_ID_AAC,  AV_CODEC_ID_MP3,  AV_CODEC_ID_AC3, AV_CODEC_ID_EAC3,
                                   AV_CODEC_ID_OPUS, AV_CODEC_ID_FLAC, AV_CODEC_ID_MP2, AV_CODEC_ID_PCM_S24LE};
-constexpr int kMaxPackets = 200;
+constexpr int kMaxPackets = 64;
 
 struct Reader {
     const uint8_t* data;
@@ -106,13 +109,20 @@ void runAudio(Reader& in, AVStream& stream)
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    av_log_set_level(AV_LOG_QUIET);
+    // The video decoder threads across the CPUs the process may use: each input would start a
+    // thread and a codec context per CPU, far more than the decoding costs. One CPU, one thread.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(std::max(sched_getcpu(), 0), &one);
+    sched_setaffinity(0, sizeof one, &one);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool quiet = [] {
-        av_log_set_level(AV_LOG_QUIET);
-        return true;
-    }();
-    (void)quiet;
     if (size < 4) return 0;
     Reader in{data, size};
     const uint8_t choice = in.byte();

@@ -14,16 +14,20 @@ extern "C" {
 
 namespace {
 
-// Bounds one input's time and memory: a small probe, and a cap on the packets read.
-constexpr int64_t kProbeBytes = 1 << 20;
-constexpr int64_t kAnalyzeMicroseconds = 2'000'000;
-constexpr int kMaxPackets = 20000;
+// Bounds one input's time and memory: a small probe, and a cap on the packets read. The stream
+// analysis opens FFmpeg's decoders, whose contexts cost more under AddressSanitizer than the
+// rest of an input together, so only every fourth input (by its length, which leaves its bytes
+// to the format probe) is analysed; the others open as the engine's quick probes do, without.
+constexpr int64_t kProbeBytes = 32 * 1024;
+constexpr int64_t kAnalyzeMicroseconds = 500'000;
+constexpr int kMaxPackets = 1000;
 
-brisen::DemuxerOpenProfile fuzzProfile()
+brisen::DemuxerOpenProfile fuzzProfile(size_t inputSize)
 {
     brisen::DemuxerOpenProfile profile;
     profile.probesize = kProbeBytes;
     profile.maxAnalyzeDuration = kAnalyzeMicroseconds;
+    profile.skipStreamInfo = inputSize % 4 != 0;
     return profile;
 }
 
@@ -68,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         brisen::Demuxer demuxer;
         try {
             demuxer.open(std::make_shared<brisen::DataIOReader>(std::vector<uint8_t>(data, data + size)), std::nullopt,
-                         fuzzProfile());
+                         fuzzProfile(size));
             queryEverything(demuxer);
             readEverything(demuxer);
             demuxer.seek(0.0);

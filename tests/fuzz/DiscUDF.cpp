@@ -4,7 +4,6 @@
 #include "engine/Disc/DiscInspector.h"
 #include "engine/Disc/DiscReader.h"
 #include "engine/Disc/UDFReader.h"
-#include "engine/IO/DataIOReader.h"
 #include "tests/fuzz/DiscFuzzHarness.h"
 #include "tests/fuzz/DiscFuzzPatch.h"
 #include "tests/support/DiscStructWriter.h"
@@ -53,12 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         b.addDirectory("CERTIFICATE");
         return b.build();
     }();
-    std::vector<size_t> sectors{256, 32, 33, 34, 35};
-    for (size_t s = size_t(base.partitionStart); s < base.bytes.size() / 2048; ++s) sectors.push_back(s);
-    std::vector<uint8_t> image = base.bytes;
-    vezl::fuzz::applyPatches(image, sectors, data, size);
-
-    const auto source = std::make_shared<brisen::DataIOReader>(std::move(image));
+    static const std::vector<size_t> sectors = [] {
+        std::vector<size_t> s{256, 32, 33, 34, 35};
+        for (size_t k = size_t(base.partitionStart); k < base.bytes.size() / 2048; ++k) s.push_back(k);
+        return s;
+    }();
+    // The patches lie over the image rather than over a copy of it, which would cost more than
+    // the parsing.
+    const auto source = std::make_shared<vezl::fuzz::PatchedImageReader>(
+        base.bytes, vezl::fuzz::patchOverlay(base.bytes.size(), sectors, data, size));
     try {
         // Every read is one sector.
         const auto reads = std::make_shared<vezl::fuzz::BoundedReader>(source, UDFReader::kSectorSize);
