@@ -1,6 +1,6 @@
 #pragma once
 // PiPModel: what the picture-in-picture panel draws: the text cues, the position, the offset,
-// the style, and the tap and close actions. One per process, owned by PipController. Fields
+// the style, and the tap and close actions. One per process, owned by PiPController. Fields
 // notify only when a write changes them; values carry over between openings of the panel.
 //
 // Main thread only.

@@ -5,7 +5,7 @@ import Vezl.Player
 
 // The picture-in-picture panel: the running video, its text subtitles, and a bar with a close
 // button that shows while the pointer is inside. Dragging moves the window; a click toggles
-// play and pause. The controller opens and closes it (PipController).
+// play and pause. The controller opens and closes it (PiPController).
 Window {
     id: panel
     required property PiPModel pipModel

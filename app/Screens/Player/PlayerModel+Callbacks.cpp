@@ -2,7 +2,8 @@
 // scrobbling and the stall watchdog of the system player's sources.
 #include "app/App/AppEnvironment.h"
 #include "app/Player/NowPlayingManager.h"
-#include "app/Screens/Player/PipController.h"
+#include "app/Screens/Player/PiPController.h"
+#include "app/Screens/Player/PlayerMessages.h"
 #include "app/Screens/Player/PlayerModel.h"
 #include "platform/Dispatch/Sleep.h"
 #include "platform/Dispatch/Spawn.h"
@@ -19,13 +20,13 @@ namespace {
 
 struct ErrorRow {
     std::array<const char*, 3> words;
-    const char* text;
+    QString (*text)();
 };
 
 const std::array<ErrorRow, 3> kErrorRows{{
-    {{"network", "internet", "offline"}, "تعذّر الاتصال — تحقّق من الإنترنت."},
-    {{"decode", "codec", "format"}, "تعذّر فك ترميز هذا المصدر — جرّب مصدرًا آخر."},
-    {{"403", "forbidden", "401"}, "المصدر غير متاح — جرّب مصدرًا آخر."},
+    {{"network", "internet", "offline"}, &PlayerMessages::networkFailed},
+    {{"decode", "codec", "format"}, &PlayerMessages::decodeFailed},
+    {{"403", "forbidden", "401"}, &PlayerMessages::sourceRefused},
 }};
 
 std::optional<TraktScrobbler::Context> scrobbleContextOf(const PlaybackTarget& target)
@@ -42,7 +43,7 @@ QString PlayerModel::friendlyError(const QString& message)
     const QString lower = message.toLower();
     for (const auto& row : kErrorRows)
         for (const char* word : row.words)
-            if (lower.contains(QLatin1String(word))) return QString::fromUtf8(row.text);
+            if (lower.contains(QLatin1String(word))) return row.text();
     return message;
 }
 
@@ -174,7 +175,7 @@ void PlayerModel::stallWatchdogFired(const QString& capturedUrl, bool liveMode)
     if (m_liveRetries < kLiveStartLimit)
         playSource(m_activeIndex, 0);
     else
-        setErrorText(kChannelUnavailable);
+        setErrorText(PlayerMessages::channelUnavailable());
 }
 
 } // namespace vezl

@@ -2,7 +2,8 @@
 #include "app/App/AppEnvironment.h"
 #include "app/Player/PlayerLog.h"
 #include "app/Player/NowPlayingManager.h"
-#include "app/Screens/Player/PipController.h"
+#include "app/Screens/Player/PiPController.h"
+#include "app/Screens/Player/PlayerMessages.h"
 #include "app/Screens/Player/PlayerModel.h"
 #include "platform/Dispatch/Sleep.h"
 #include "platform/Dispatch/Spawn.h"
@@ -26,7 +27,7 @@ void PlayerModel::start()
         const QString text = url->toString(QUrl::FullyEncoded);
         HlsStreamSource source;
         source.url = text;
-        source.label = kDirectLinkLabel;
+        source.label = PlayerMessages::directLink();
         source.mediaKind = inferStreamMediaKind(text, std::nullopt);
         setSources({source});
         playSource(0, 0);
@@ -87,7 +88,7 @@ void PlayerModel::startResolution(const PlayRoute& route)
     m_resolutionTimeout = plat::spawn([self, scheduler, limit](plat::CancelToken token) -> QCoro::Task<> {
         const bool slept = co_await plat::sleep(limit, token, *scheduler);
         if (!slept || !self || token.isCancelled()) co_return;
-        if (!self->m_started && !self->m_errorText) self->setErrorText(kNoSourceTimeout);
+        if (!self->m_started && !self->m_errorText) self->setErrorText(PlayerMessages::noSourceTimeout());
     });
     m_tasks.push_back(m_resolutionTimeout);
 
@@ -128,7 +129,7 @@ void PlayerModel::handleResolveResult(const HlsStreamResolveResult& result, std:
 
 void PlayerModel::finishResolution()
 {
-    if (!m_started && !m_errorText) setErrorText(kNoSources);
+    if (!m_started && !m_errorText) setErrorText(PlayerMessages::noSources());
 }
 
 void PlayerModel::startDubbedResolution(const DubbedPlayRoute& route)
@@ -139,7 +140,7 @@ void PlayerModel::startDubbedResolution(const DubbedPlayRoute& route)
         auto source = co_await prefetcher->resolveDubbed(route.seriesSlug, route.seriesId, route.ep, route.kind, token);
         if (!self || token.isCancelled()) co_return;
         if (!source) {
-            self->setErrorText(kDubbedUnavailable);
+            self->setErrorText(PlayerMessages::dubbedUnavailable());
             co_return;
         }
         self->setSources({*source});
@@ -154,7 +155,7 @@ bool PlayerModel::ensureEngine(bool brisen)
     std::shared_ptr<PlaybackEngine> engine = brisen ? m_services.makeOwnEngine() : m_services.makeSystemEngine();
     if (!engine) {
         qCWarning(lcPlayer) << "the own engine could not be built";
-        setErrorText(kEngineUnavailable);
+        setErrorText(PlayerMessages::engineUnavailable());
         return false;
     }
     wireCallbacks(*engine);

@@ -2,7 +2,8 @@
 // choice per title, embedded tracks of the own engine, and the copy into the panel.
 #include "app/App/AppEnvironment.h"
 #include "app/Data/Subs/SubtitleText.h"
-#include "app/Screens/Player/PipController.h"
+#include "app/Screens/Player/PiPController.h"
+#include "app/Screens/Player/PlayerMessages.h"
 #include "app/Screens/Player/PlayerModel.h"
 #include "platform/Dispatch/Sleep.h"
 #include "platform/Dispatch/Spawn.h"
@@ -14,13 +15,6 @@
 namespace vezl {
 
 namespace {
-
-const QString kFellBackToEnglish = QStringLiteral("لا توجد ترجمة عربية — تم عرض الإنجليزية");
-const QString kShownArabic = QStringLiteral("تم عرض الترجمة العربية");
-const QString kShownEnglish = QStringLiteral("تم عرض الترجمة الإنجليزية");
-const QString kNoArabic = QStringLiteral("لا توجد ترجمة عربية");
-const QString kNoEnglish = QStringLiteral("لا توجد ترجمة إنجليزية");
-const QString kSubsOff = QStringLiteral("تم إيقاف الترجمة");
 
 QString discoveryCode(const QString& lang) { return beforeDash(lang).left(2).toLower(); }
 
@@ -98,7 +92,7 @@ struct PlayerModelSubtitleSteps {
         }
         if (!self || remembered) co_return;
         if (self->m_resolvedSub && request.subLang.startsWith(u"ar") && self->m_resolvedSub->language == u"en") {
-            self->setSubMessage(kFellBackToEnglish);
+            self->setSubMessage(PlayerMessages::fellBackToEnglish());
             self->setActiveSubLang(QStringLiteral("en"));
             self->clearSubMessageSoon();
         }
@@ -115,14 +109,14 @@ struct PlayerModelSubtitleSteps {
             if (token.isCancelled()) co_return;
             if (co_await applyCandidate(self, resolver, candidate, request, true)) {
                 if (!self) co_return;
-                self->setSubMessage(lang == u"ar" ? kShownArabic : kShownEnglish);
+                self->setSubMessage(lang == u"ar" ? PlayerMessages::shownArabic() : PlayerMessages::shownEnglish());
                 self->clearSubMessageSoon();
                 co_return;
             }
             if (!self) co_return;
         }
         self->setResolvedSub(std::nullopt);
-        self->setSubMessage(lang == u"ar" ? kNoArabic : kNoEnglish);
+        self->setSubMessage(lang == u"ar" ? PlayerMessages::noArabic() : PlayerMessages::noEnglish());
         self->clearSubMessageSoon();
     }
 };
@@ -233,7 +227,7 @@ void PlayerModel::turnOffSubs()
     clearEmbeddedTrack();
     const auto* route = m_target ? m_target->route() : nullptr;
     if (route && !route->imdbId.isEmpty()) m_env->prefs().rememberSubtitleOff(route->imdbId);
-    setSubMessage(kSubsOff);
+    setSubMessage(PlayerMessages::subtitlesOff());
     clearSubMessageSoon();
     pushPiPSubtitle();
 }

@@ -2,7 +2,8 @@
 #include "app/App/AppEnvironment.h"
 #include "app/Data/Tmdb/TmdbImageUrl.h"
 #include "app/Player/NowPlayingManager.h"
-#include "app/Screens/Player/PipController.h"
+#include "app/Screens/Player/PiPController.h"
+#include "app/Screens/Player/PlayerMessages.h"
 #include "app/Screens/Player/PlayerModel.h"
 #include "platform/Dispatch/Sleep.h"
 #include "platform/Dispatch/Spawn.h"
@@ -145,7 +146,7 @@ void PlayerModel::activateNowPlayingIfNeeded(const HlsStreamSource& source)
     const bool live = isLiveChannel();
     const QString title = live ? source.displayLabel() : displayTitle().value_or(QString());
     const std::optional<QString> subtitle =
-        live ? std::optional<QString>(QStringLiteral("بث مباشر")) : displaySubtitle();
+        live ? std::optional<QString>(PlayerMessages::live()) : displaySubtitle();
     std::optional<QString> artwork;
     if (const auto* r = m_target->route()) artwork = r->posterUrl ? r->posterUrl : r->backdropUrl;
     if (const auto* d = m_target->dubbed()) artwork = d->posterUrl;

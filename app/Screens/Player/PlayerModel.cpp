@@ -6,7 +6,8 @@
 #include "app/Player/MprisNowPlayingCenter.h"
 #include "app/Player/NowPlayingManager.h"
 #include "app/Player/SystemPlayerEngine.h"
-#include "app/Screens/Player/PipController.h"
+#include "app/Screens/Player/PiPController.h"
+#include "app/Screens/Player/PlayerMessages.h"
 #include "engine/View/BrisenPlayerView.h"
 
 #include <QQmlEngine>
@@ -16,12 +17,6 @@
 
 namespace vezl {
 
-const QString PlayerModel::kDirectLinkLabel = QStringLiteral("رابط مباشر");
-const QString PlayerModel::kNoSourceTimeout = QStringLiteral("تعذّر العثور على مصدر — حاول مرة أخرى.");
-const QString PlayerModel::kNoSources = QStringLiteral("لا توجد مصادر متاحة لهذا العنوان.");
-const QString PlayerModel::kDubbedUnavailable = QStringLiteral("تعذّر تجهيز البث لهذه الحلقة.");
-const QString PlayerModel::kEngineUnavailable = QStringLiteral("تعذّر تشغيل محرّك العرض.");
-const QString PlayerModel::kChannelUnavailable = QStringLiteral("تعذّر تشغيل هذه القناة — جرّب قناة أخرى.");
 
 namespace {
 
@@ -94,7 +89,7 @@ void PlayerModel::initialise(PlaybackTarget target, AppEnvironment& env, Service
     m_env = &env;
     m_services = std::move(services);
     if (!m_services.scheduler) m_services.scheduler = &plat::Scheduler::system();
-    if (!m_services.pip) m_services.pip = &PipController::shared();
+    if (!m_services.pip) m_services.pip = &PiPController::shared();
     if (!m_services.nowPlaying) m_services.nowPlaying = &MprisNowPlayingCenter::shared();
     if (!m_services.subtitleResolver) m_services.subtitleResolver = &env.subtitleResolver();
     if (!m_services.makeOwnEngine) m_services.makeOwnEngine = [] { return BrisenPlayerEngine::create(); };
@@ -103,7 +98,7 @@ void PlayerModel::initialise(PlaybackTarget target, AppEnvironment& env, Service
     m_nowPlaying = std::make_unique<NowPlayingManager>(*m_services.nowPlaying, clock(), m_services.artworkFetcher);
     m_target = std::move(target);
     m_volume = env.standardDefaults().doubleValue(QString::fromLatin1(kVolumeKey)).value_or(1.0);
-    m_pipConnection = connect(m_services.pip, &PipController::activeChanged, this, &PlayerModel::pipActiveChanged);
+    m_pipConnection = connect(m_services.pip, &PiPController::activeChanged, this, &PlayerModel::pipActiveChanged);
     Q_EMIT targetChanged();
     Q_EMIT displayChanged();
 }
@@ -116,7 +111,7 @@ void PlayerModel::setApp(VezlApp* app)
     if (m_env || !app || !app->env() || !app->playback()) return;
     m_app = app;
     // The panel's window is made by the engine of the window that shows the player.
-    if (QQmlEngine* engine = qmlEngine(this)) PipController::shared().setEngine(engine);
+    if (QQmlEngine* engine = qmlEngine(this)) PiPController::shared().setEngine(engine);
     initialise(*app->playback(), *app->env(), Services{});
     Q_EMIT appChanged();
 }
@@ -151,7 +146,7 @@ std::optional<QString> PlayerModel::displayTitle() const
 {
     if (!m_target) return std::nullopt;
     switch (m_target->kind()) {
-    case PlaybackTarget::Kind::direct: return kDirectLinkLabel;
+    case PlaybackTarget::Kind::direct: return PlayerMessages::directLink();
     case PlaybackTarget::Kind::dubbed: return m_target->dubbed()->seriesTitle;
     case PlaybackTarget::Kind::route: break;
     }
@@ -171,7 +166,7 @@ std::optional<QString> PlayerModel::displaySubtitle() const
     }
     if (const auto* d = m_target->dubbed()) {
         if (d->episodeNumber < 1) return std::nullopt;
-        return QStringLiteral("الحلقة %1").arg(qlonglong(d->episodeNumber));
+        return PlayerMessages::episode(d->episodeNumber);
     }
     return std::nullopt;
 }

@@ -51,7 +51,7 @@ namespace vezl {
 class AppEnvironment;
 class NowPlayingCenter;
 class NowPlayingManager;
-class PipController;
+class PiPController;
 class SubtitleResolver;
 class TraktScrobbler;
 
@@ -145,7 +145,7 @@ public:
         // Make a new adapter; the own engine's may return null when its engine cannot be built.
         std::function<std::shared_ptr<PlaybackEngine>()> makeOwnEngine;
         std::function<std::shared_ptr<PlaybackEngine>()> makeSystemEngine;
-        PipController* pip = nullptr;
+        PiPController* pip = nullptr;
         NowPlayingCenter* nowPlaying = nullptr;
         // Whether subtitles are looked for with the container's subtitle services (off where no
         // outside service may be asked).
@@ -158,14 +158,6 @@ public:
     };
 
     static constexpr const char* kVolumeKey = "mac_player_volume";
-
-    // Texts shown by the model itself.
-    static const QString kDirectLinkLabel;   // "رابط مباشر"
-    static const QString kNoSourceTimeout;   // "تعذّر العثور على مصدر — حاول مرة أخرى."
-    static const QString kNoSources;         // "لا توجد مصادر متاحة لهذا العنوان."
-    static const QString kDubbedUnavailable; // "تعذّر تجهيز البث لهذه الحلقة."
-    static const QString kEngineUnavailable; // "تعذّر تشغيل محرّك العرض."
-    static const QString kChannelUnavailable; // "تعذّر تشغيل هذه القناة — جرّب قناة أخرى."
 
     // For QML only: set `app` before use.
     explicit PlayerModel(QObject* parent = nullptr);
@@ -322,7 +314,7 @@ private:
     void initialise(PlaybackTarget target, AppEnvironment& env, Services services);
     plat::Scheduler& scheduler() const { return *m_services.scheduler; }
     const plat::Clock& clock() const { return m_services.scheduler->clock(); }
-    PipController& pip() const { return *m_services.pip; }
+    PiPController& pip() const { return *m_services.pip; }
     SubtitleResolver* subtitleResolver() const { return m_services.subtitleResolver; }
     TraktScrobbler& scrobbler() const;
 

@@ -97,7 +97,7 @@ FocusScope {
 
     // 3. picture-in-picture placeholder: above the surface so its button takes its own clicks;
     // the rest of it lets clicks through to the surface.
-    PipPlaceholder {
+    PiPPlaceholder {
         objectName: "pipPlaceholder"
         anchors.fill: parent
         visible: root.player.pipActive

@@ -1,7 +1,11 @@
 #include "tests/app/Screens/Player/PlayerModelRig.h"
 
 #include "app/Domain/ProgressEntry.h"
+#include "app/Screens/Player/PlayerMessages.h"
 #include "tests/support/ExpectedWarnings.h"
+
+#include <QAbstractItemModelTester>
+#include <QPersistentModelIndex>
 
 using namespace vezl;
 using namespace vezl::test;
@@ -152,7 +156,7 @@ TEST(PlayerModelPlayback, SilentSystemPlayerSourcesMoveOnAndLiveChannelsRetryThr
     EXPECT_FALSE(channel->errorText());
     rig.advance(12250ms);
     EXPECT_EQ(engine.loads.size(), 3u);
-    EXPECT_EQ(channel->errorText(), PlayerModel::kChannelUnavailable);
+    EXPECT_EQ(channel->errorText(), PlayerMessages::channelUnavailable());
     channel->teardown();
 }
 
@@ -164,12 +168,21 @@ TEST(PlayerModelPlayback, PlayingSourceIsFoundByAddressWhenTheListIsReplaced)
     rig.startAndWait(*model);
     model->playSource(1, 0);
     const QString playingUrl = model->activeSource()->url;
+    // The panel's rows follow the list, the playing one staying the same row.
+    auto* rows = model->property("sources").value<ListModelBase*>();
+    ASSERT_TRUE(rows);
+    QAbstractItemModelTester tester(rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const QPersistentModelIndex playingRow = rows->index(1);
     rig.serveSources("movie", "tt0111161", {"/b.mp4", "/c.mp4", "/a.mp4"});
     const auto loads = rig.current().loads.size();
     model->start();
     ASSERT_TRUE(waitUntil([&] { return model->sources().size() == 3; }));
     EXPECT_EQ(model->activeIndex(), 0);
     EXPECT_EQ(model->activeSource()->url, playingUrl);
+    ASSERT_EQ(rows->count(), 3);
+    ASSERT_TRUE(playingRow.isValid());
+    EXPECT_EQ(playingRow.row(), model->activeIndex());
+    EXPECT_EQ(rows->value(playingRow.row(), "url").toString(), playingUrl);
     EXPECT_EQ(rig.current().loads.size(), loads); // not restarted
     model->tryNextSource();
     EXPECT_TRUE(model->activeSource()->url.endsWith(QLatin1String("/c.mp4")));
@@ -185,7 +198,7 @@ TEST(PlayerModelPlayback, ResolutionMessages)
     auto model = rig.model(PlaybackTarget::fromRoute(filmRoute()));
     model->start();
     rig.advance(22250ms);
-    EXPECT_EQ(model->errorText(), PlayerModel::kNoSourceTimeout);
+    EXPECT_EQ(model->errorText(), PlayerMessages::noSourceTimeout());
     gate->open();
     ASSERT_TRUE(waitUntil([&] { return model->started(); }));
     EXPECT_FALSE(model->errorText());
@@ -206,6 +219,6 @@ TEST(PlayerModelPlayback, OwnEngineThatCannotBeBuiltShowsItsMessage)
     auto model = rig.model(PlaybackTarget::direct(QUrl(QStringLiteral("https://media.example/x.mkv"))));
     ExpectedWarnings expected({QStringLiteral("vezl.player")});
     model->start();
-    EXPECT_EQ(model->errorText(), PlayerModel::kEngineUnavailable);
+    EXPECT_EQ(model->errorText(), PlayerMessages::engineUnavailable());
     EXPECT_FALSE(model->engine());
 }

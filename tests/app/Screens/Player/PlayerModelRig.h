@@ -5,7 +5,7 @@
 #include "app/App/AppEnvironment.h"
 #include "app/Data/Trakt/TraktAuth.h"
 #include "app/Data/Trakt/TraktTokenBlob.h"
-#include "app/Screens/Player/PipController.h"
+#include "app/Screens/Player/PiPController.h"
 #include "app/Screens/Player/PlayerModel.h"
 #include "tests/app/Data/Streaming/StreamSources/StreamSourcesKit.h"
 #include "tests/app/Player/FakeNowPlayingCenter.h"
@@ -86,7 +86,7 @@ struct PlayerRig {
     plat::FakeScheduler scheduler;
     TestHttpServer trakt;
     std::unique_ptr<AppEnvironment> env;
-    PipController pip;
+    PiPController pip;
     FakeNowPlayingCenter center;
     std::vector<std::shared_ptr<FakePlaybackEngine>> made;
     bool ownEngineFails = false;

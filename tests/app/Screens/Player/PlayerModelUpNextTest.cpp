@@ -1,7 +1,7 @@
 #include "tests/app/Screens/Player/PlayerModelRig.h"
 
 #include "app/Player/NowPlayingManager.h"
-#include "app/Screens/Player/PipController.h"
+#include "app/Screens/Player/PiPController.h"
 #include "tests/support/ExpectedWarnings.h"
 
 using namespace vezl;

@@ -1,6 +1,6 @@
 #include "app/App/VezlApp.h"
 #include "app/Screens/Player/BrisenVideoSurface.h"
-#include "app/Screens/Player/PipController.h"
+#include "app/Screens/Player/PiPController.h"
 #include "engine/View/BrisenPlayerView.h"
 #include "tests/support/EventLoop.h"
 
@@ -39,14 +39,14 @@ struct MainSurface {
     QQmlEngine& engine;
     std::unique_ptr<QQuickItem> item;
 
-    MainSurface(QQmlEngine& e, brisen::BrisenPlayerView* view, PipController* pip)
+    MainSurface(QQmlEngine& e, brisen::BrisenPlayerView* view, PiPController* pip)
         : engine(e)
     {
         engine.rootContext()->setContextProperty(QStringLiteral("theView"), view);
-        engine.rootContext()->setContextProperty(QStringLiteral("thePip"), pip);
+        engine.rootContext()->setContextProperty(QStringLiteral("thePiP"), pip);
         QQmlComponent component(&engine);
         component.setData("import QtQuick\nimport Vezl.Player\nBrisenVideoSurface { width: 320; height: 180;"
-                          " view: theView; active: !thePip.active }",
+                          " view: theView; active: !thePiP.active }",
                           QUrl());
         item.reset(qobject_cast<QQuickItem*>(component.create()));
         EXPECT_TRUE(item) << component.errorString().toStdString();
@@ -56,18 +56,18 @@ struct MainSurface {
 
 } // namespace
 
-TEST(PipController, OpensAtTheBottomRightInQtCoordinates)
+TEST(PiPController, OpensAtTheBottomRightInQtCoordinates)
 {
-    EXPECT_EQ(PipController::initialGeometry(QRect(0, 0, 1920, 1080)), QRect(1420, 770, 480, 270));
+    EXPECT_EQ(PiPController::initialGeometry(QRect(0, 0, 1920, 1080)), QRect(1420, 770, 480, 270));
     // A screen placed right of and below another: the panel stays on it, 20 px in, 40 px up.
-    EXPECT_EQ(PipController::initialGeometry(QRect(1920, 200, 1280, 720)), QRect(2700, 610, 480, 270));
+    EXPECT_EQ(PiPController::initialGeometry(QRect(1920, 200, 1280, 720)), QRect(2700, 610, 480, 270));
 }
 
-TEST(PipController, ShowsTheSameFrameHubOnTopAndGivesItBack)
+TEST(PiPController, ShowsTheSameFrameHubOnTopAndGivesItBack)
 {
     QQmlEngine engine;
     VezlApp::prepareEngine(engine, QStringLiteral(":/icons"));
-    PipController pip(&engine);
+    PiPController pip(&engine);
     plat::VideoSurface hub;
     brisen::BrisenPlayerView view;
     view.setHostedLayer(&hub);
@@ -92,7 +92,7 @@ TEST(PipController, ShowsTheSameFrameHubOnTopAndGivesItBack)
     EXPECT_EQ(window->size(), QSize(480, 270));
     EXPECT_EQ(window->minimumSize(), QSize(320, 180));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        EXPECT_EQ(window->geometry(), PipController::initialGeometry(screen->availableGeometry()));
+        EXPECT_EQ(window->geometry(), PiPController::initialGeometry(screen->availableGeometry()));
     }
 
     // The panel's output now takes the hub's frames; the main surface keeps none.
@@ -120,7 +120,7 @@ TEST(PipController, ShowsTheSameFrameHubOnTopAndGivesItBack)
     EXPECT_FALSE(pip.active());
 }
 
-TEST(PipController, PanelModelWritesOnlyOnChange)
+TEST(PiPController, PanelModelWritesOnlyOnChange)
 {
     PiPModel model;
     EXPECT_TRUE(model.subsOff());

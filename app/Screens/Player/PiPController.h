@@ -1,5 +1,5 @@
 #pragma once
-// PipController: the one owner of the picture-in-picture panel, a small frameless window that
+// PiPController: the one owner of the picture-in-picture panel, a small frameless window that
 // stays above the others and shows the running video (through the same frame hub, re-attached
 // to the panel's own output) with its text subtitles. While it is up the player screen shows a
 // placeholder (it reads `active`); when it closes the screen takes the video back.
@@ -29,7 +29,7 @@ class BrisenPlayerView;
 
 namespace vezl {
 
-class PipController : public QObject {
+class PiPController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The player model opens the panel.")
@@ -44,10 +44,10 @@ public:
     static constexpr int kBottomInset = 40;
 
     // `engine` loads the panel's window; none: a private engine made on first use.
-    explicit PipController(QQmlEngine* engine = nullptr, QObject* parent = nullptr);
-    ~PipController() override;
+    explicit PiPController(QQmlEngine* engine = nullptr, QObject* parent = nullptr);
+    ~PiPController() override;
 
-    static PipController& shared();
+    static PiPController& shared();
     // The engine that loads the panel, when none was given (the program's window engine).
     void setEngine(QQmlEngine* engine);
 

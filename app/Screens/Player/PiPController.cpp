@@ -1,4 +1,4 @@
-#include "app/Screens/Player/PipController.h"
+#include "app/Screens/Player/PiPController.h"
 
 #include "app/App/VezlApp.h"
 #include "app/Player/PlayerLog.h"
@@ -16,30 +16,30 @@ namespace {
 const QUrl kWindowUrl(QStringLiteral("qrc:/qt/qml/Vezl/Player/PiPWindow.qml"));
 }
 
-PipController::PipController(QQmlEngine* engine, QObject* parent)
+PiPController::PiPController(QQmlEngine* engine, QObject* parent)
     : QObject(parent)
     , m_engine(engine)
     , m_model(new PiPModel(this))
 {
 }
 
-PipController::~PipController()
+PiPController::~PiPController()
 {
     if (m_window) delete m_window.data();
 }
 
-PipController& PipController::shared()
+PiPController& PiPController::shared()
 {
-    static PipController* controller = new PipController();
+    static PiPController* controller = new PiPController();
     return *controller;
 }
 
-void PipController::setEngine(QQmlEngine* engine)
+void PiPController::setEngine(QQmlEngine* engine)
 {
     if (!m_engine) m_engine = engine;
 }
 
-QQmlEngine& PipController::engine()
+QQmlEngine& PiPController::engine()
 {
     if (m_engine) return *m_engine;
     if (!m_ownEngine) {
@@ -49,7 +49,7 @@ QQmlEngine& PipController::engine()
     return *m_ownEngine;
 }
 
-QRect PipController::initialGeometry(const QRect& available)
+QRect PiPController::initialGeometry(const QRect& available)
 {
     // Qt's y axis grows downwards: the bottom edge sits 40 px above the available bottom.
     const int x = available.x() + available.width() - kRightInset - kWidth;
@@ -57,11 +57,11 @@ QRect PipController::initialGeometry(const QRect& available)
     return {x, y, kWidth, kHeight};
 }
 
-void PipController::present(brisen::BrisenPlayerView* view, std::function<void()> onTap, std::function<void()> onClose)
+void PiPController::present(brisen::BrisenPlayerView* view, std::function<void()> onTap, std::function<void()> onClose)
 {
     if (m_window) return;
     m_model->onTap = onTap ? std::move(onTap) : [] {};
-    QPointer<PipController> self(this);
+    QPointer<PiPController> self(this);
     m_model->onClose = [self, onClose = std::move(onClose)] {
         if (self) self->hide();
         if (onClose) onClose();
@@ -87,7 +87,7 @@ void PipController::present(brisen::BrisenPlayerView* view, std::function<void()
     Q_EMIT activeChanged();
 }
 
-void PipController::hide()
+void PiPController::hide()
 {
     if (!m_window) return;
     QQuickWindow* window = m_window;
