@@ -220,18 +220,32 @@ void ProfileStore::mergeCloud()
         const auto it = merged.find(id);
         if (it != merged.end() && deletedAt >= it->second.updatedAt) merged.erase(it);
     }
-    std::vector<ProfileRecord> sorted;
-    sorted.reserve(merged.size());
-    for (auto& [id, record] : merged) {
+    for (auto it = merged.begin(); it != merged.end();) {
         // A map key that differs from the record's own id would break the list's invariant.
-        if (record.id != id) continue;
-        record.pin = hashedPin(record.pin);
-        sorted.push_back(record);
+        if (it->second.id != it->first)
+            it = merged.erase(it);
+        else
+            ++it;
     }
-    std::stable_sort(sorted.begin(), sorted.end(),
+    // The gate shows profiles in the order they were made, whatever was edited since: the ones
+    // this machine knows keep their places, and profiles first seen in the cloud copy follow,
+    // oldest change first. Ordering all by last change reshuffled the tiles at every start.
+    std::vector<ProfileRecord> ordered;
+    ordered.reserve(merged.size());
+    for (const auto& known : m_profiles) {
+        const auto it = merged.find(known.id);
+        if (it == merged.end()) continue;
+        ordered.push_back(std::move(it->second));
+        merged.erase(it);
+    }
+    std::vector<ProfileRecord> arrivals;
+    for (auto& [id, record] : merged) arrivals.push_back(std::move(record));
+    std::stable_sort(arrivals.begin(), arrivals.end(),
                      [](const ProfileRecord& a, const ProfileRecord& b) { return a.updatedAt < b.updatedAt; });
-    if (sorted.empty() || sorted == m_profiles) return;
-    setProfiles(std::move(sorted));
+    for (auto& record : arrivals) ordered.push_back(std::move(record));
+    for (auto& record : ordered) record.pin = hashedPin(record.pin);
+    if (ordered.empty() || ordered == m_profiles) return;
+    setProfiles(std::move(ordered));
     persistLocal();
 }
 

@@ -124,8 +124,8 @@ TEST(ProfileStore, CreateUpdateDeleteAndARestart)
     }
     m.reopen();
     Stores s(m);
-    // Start-up merges with the cloud copy, which orders the list by last change.
-    EXPECT_EQ(ids(s.profiles.profiles()), (QStringList{createdId, "you"}));
+    // Start-up merges with the cloud copy; the edit made earlier moves nothing.
+    EXPECT_EQ(ids(s.profiles.profiles()), (QStringList{"you", createdId}));
     EXPECT_TRUE(s.profiles.verifyPin(createdId, "1234"));
 }
 
@@ -185,6 +185,46 @@ TEST(ProfileStore, RemovingByTheIdOfARecordInTheListWipesAndTombstonesThatId)
     EXPECT_TRUE(jsonOf(*m.cloud.data("kv_vezl_profiles_deleted")).contains(last.toStdString()));
 }
 
+TEST(ProfileStore, TheOrderIsCreationOrderAcrossRestartsWhateverWasEdited)
+{
+    struct Case {
+        const char* name;
+        QStringList edited; // in this order, a little apart, before the restarts
+    };
+    const Case cases[] = {
+        {"nothing edited", {}},
+        {"the first seed edited", {"you"}},
+        {"both seeds edited, the second first", {"kids", "you"}},
+        {"a made profile and a seed", {"first", "you"}},
+    };
+    for (const auto& c : cases) {
+        Machine m;
+        QStringList expected{"you", "kids"};
+        QMap<QString, QString> made;
+        {
+            Stores s(m);
+            for (const char* name : {"first", "second"}) {
+                m.advanceMs(10);
+                made[name] = s.profiles.create(name, "star.fill", 0x7541BB, false, std::nullopt).id;
+                expected.append(made[name]);
+            }
+            for (const auto& which : c.edited) {
+                m.advanceMs(10);
+                auto edit = *s.profiles.profile(made.value(which, which));
+                edit.name += "*";
+                s.profiles.update(edit);
+            }
+            ASSERT_EQ(ids(s.profiles.profiles()), expected) << c.name;
+        }
+        for (int restart = 1; restart <= 3; ++restart) {
+            m.reopen();
+            m.advanceMs(10);
+            Stores s(m);
+            EXPECT_EQ(ids(s.profiles.profiles()), expected) << c.name << ", restart " << restart;
+        }
+    }
+}
+
 TEST(ProfileStore, MergeAndTombstoneRulesAcrossTwoMachines)
 {
     Machine a, b;
@@ -198,9 +238,8 @@ TEST(ProfileStore, MergeAndTombstoneRulesAcrossTwoMachines)
     Stores onB(b);
     EXPECT_EQ(onB.profiles.profiles().size(), 4u);
     EXPECT_EQ(onB.profiles.profile("you")->updatedAt, b.nowMs()) << "an older cloud seed does not replace it";
-    for (std::size_t i = 1; i < onB.profiles.profiles().size(); ++i) {
-        EXPECT_LE(onB.profiles.profiles()[i - 1].updatedAt, onB.profiles.profiles()[i].updatedAt);
-    }
+    // B's own profiles keep their places; the arrivals (made in one millisecond) follow.
+    EXPECT_EQ(ids(onB.profiles.profiles()).mid(0, 2), (QStringList{"you", "kids"}));
 
     // A tombstone at the record's time removes it; a record 1 ms newer than its tombstone survives.
     nlohmann::json tombstones = nlohmann::json::object();
@@ -214,14 +253,14 @@ TEST(ProfileStore, MergeAndTombstoneRulesAcrossTwoMachines)
     const auto stored = jsonOf(*b.standard->data("vezl_profiles"));
     EXPECT_EQ(stored.size(), 3u);
 
-    // A newer edit on A reaches B; an edited profile moves to the end after a merge.
+    // A newer edit on A reaches B and leaves the profile where it was.
     a.advanceMs(10000);
     auto edit = *onA.profiles.profile(shared.id);
     edit.name = "معدل";
     onA.profiles.update(edit);
     carry(a.cloud, b.cloud, "kv_vezl_profiles");
     ASSERT_TRUE(waitUntil([&] { return onB.profiles.profile(shared.id)->name == "معدل"; }));
-    EXPECT_EQ(onB.profiles.profiles().back().id, shared.id);
+    EXPECT_EQ(ids(onB.profiles.profiles()), (QStringList{"you", "kids", shared.id}));
 
     // A merge that would leave nothing, or an unreadable cloud list, changes nothing.
     const auto before = onB.profiles.profiles();
