@@ -173,7 +173,10 @@ QCoro::Task<Bytes> fetchPlaylist(std::shared_ptr<State> state, plat::CancelToken
             if (result.cancelled) throw plat::CancellationError();
             if (!result.error) co_return std::move(result.body);
             qCInfo(lcLiveTV) << "playlist attempt failed:" << plat::redactUrl(address) << result.error->what();
+            // The size cap refuses the same list on every try; asking again only downloads it again.
+            const bool final = result.error->kind() == IPTVError::Kind::tooLarge;
             last = std::move(result.error);
+            if (final) break;
         }
     }
     if (!last) throw IPTVError(IPTVError::Kind::cannotLoadFromNetwork, QStringLiteral("no valid playlist address"));

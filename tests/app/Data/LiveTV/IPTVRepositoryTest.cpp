@@ -143,7 +143,9 @@ TEST(IPTVRepository, ThrowsTheLastAttemptsError)
     } cases[] = {
         {"a 503 twice", {"/busy"}, Kind::badServerResponse, 2, 1},
         {"an HTML page twice", {"/html"}, Kind::cannotParseResponse, 2, 1},
-        {"a playlist over the cap", {"/huge"}, Kind::tooLarge, 2, 1},
+        // The cap refuses it again on every try: it is fetched once.
+        {"a playlist over the cap", {"/huge"}, Kind::tooLarge, 1, 0},
+        {"over the cap, then the next address", {"/huge", "/busy"}, Kind::badServerResponse, 3, 1},
         {"the last address decides", {"/busy", "/html"}, Kind::cannotParseResponse, 4, 2},
         {"a refused connection",
          {"http://127.0.0.1:" + std::to_string(test::closedPort()) + "/x.m3u"},
