@@ -98,31 +98,45 @@ QString srtLinesToVtt(const QString& body)
 // Cue text as people write it, made into WebVTT the parser reads as they meant it: stray "<"
 // and ">" are escaped so the tag removal keeps them, and a cue number that follows a cue's
 // text without a blank line gets one, so the next cue is not swallowed. Lines outside cues
-// (header, notes, style blocks) and timing lines pass unchanged.
+// (header, notes, style blocks) and timing lines pass unchanged. Most files need neither: the
+// text is only read then, and copied only from the first line that changes.
 QString tidyCueText(const QString& vtt)
 {
-    const QList<QStringView> lines = QStringView(vtt).split(u'\n');
-    QString out;
-    out.reserve(vtt.size() + vtt.size() / 16);
+    const QStringView text(vtt);
+    const auto lineEnd = [&](qsizetype begin) {
+        const qsizetype end = text.indexOf(u'\n', begin);
+        return end < 0 ? text.size() : end;
+    };
+    QString out; // null while nothing changed
+    qsizetype copied = 0;
+    const auto copyUpTo = [&](qsizetype at) {
+        if (out.isNull()) out.reserve(vtt.size() + vtt.size() / 16 + 16);
+        out += text.sliced(copied, at - copied);
+        copied = at;
+    };
     bool inCue = false;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QStringView line = lines[i];
-        if (i > 0) out += u'\n';
+    for (qsizetype begin = 0;;) {
+        const qsizetype end = lineEnd(begin);
+        const QStringView line = text.sliced(begin, end - begin);
         if (VttParser::isTimingLine(line)) {
             inCue = true;
-            out += line;
         } else if (VttText::trimWhiteSpace(line).isEmpty()) {
             inCue = false;
-            out += line;
-        } else if (inCue && i + 1 < lines.size() && VttText::isCueNumber(line) &&
-                   VttParser::isTimingLine(lines[i + 1])) {
+        } else if (inCue && end < text.size() && VttText::isCueNumber(line) &&
+                   VttParser::isTimingLine(text.sliced(end + 1, lineEnd(end + 1) - end - 1))) {
+            copyUpTo(begin);
             out += u'\n';
-            out += line;
             inCue = false;
-        } else {
-            out += inCue ? VttText::escapeStrayAngles(line) : line.toString();
+        } else if (inCue && VttText::hasStrayAngle(line)) {
+            copyUpTo(begin);
+            VttText::appendEscapedStrayAngles(out, line);
+            copied = end;
         }
+        if (end == text.size()) break;
+        begin = end + 1;
     }
+    if (out.isNull()) return vtt;
+    out += text.sliced(copied);
     return out;
 }
 

@@ -23,6 +23,61 @@ const QRegularExpression& timingLine()
     return pattern;
 }
 
+// White space as the expression's "\s" reads it with Unicode properties: the separators, tab,
+// line feed, vertical tab, form feed and carriage return.
+bool isSpaceAround(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u == u' ' || (u >= 0x09 && u <= 0x0D)) return true;
+    if (u < 0x80) return false;
+    const auto category = c.category();
+    return category == QChar::Separator_Space || category == QChar::Separator_Line ||
+        category == QChar::Separator_Paragraph;
+}
+
+bool isAsciiDigit(QStringView s, qsizetype i) { return i >= 0 && i < s.size() && s[i] >= u'0' && s[i] <= u'9'; }
+
+// Whether a time ("m:ss.f", minutes of one or two digits, one to three digits of fraction,
+// hours of one or two digits before it or not) ends just before `end`. Digits before the time
+// do not matter, as the expression is not anchored.
+bool timeEndsAt(QStringView s, qsizetype end)
+{
+    for (qsizetype fraction = 1; fraction <= 3; ++fraction) {
+        const qsizetype mark = end - fraction - 1;
+        if (mark < 4 || (s[mark] != u'.' && s[mark] != u',')) continue;
+        bool digits = true;
+        for (qsizetype i = mark + 1; i < end; ++i) digits = digits && isAsciiDigit(s, i);
+        if (digits && isAsciiDigit(s, mark - 1) && isAsciiDigit(s, mark - 2) && s[mark - 3] == u':' &&
+            isAsciiDigit(s, mark - 4))
+            return true;
+    }
+    return false;
+}
+
+// Whether a time starts at `at` (what follows it does not matter).
+bool timeStartsAt(QStringView s, qsizetype at)
+{
+    const auto clockAt = [&](qsizetype p) {
+        for (qsizetype minutes = 1; minutes <= 2; ++minutes) {
+            qsizetype q = p;
+            bool ok = true;
+            for (qsizetype k = 0; k < minutes; ++k) ok = ok && isAsciiDigit(s, q++);
+            if (ok && q + 4 < s.size() && s[q] == u':' && isAsciiDigit(s, q + 1) && isAsciiDigit(s, q + 2) &&
+                (s[q + 3] == u'.' || s[q + 3] == u',') && isAsciiDigit(s, q + 4))
+                return true;
+        }
+        return false;
+    };
+    if (clockAt(at)) return true;
+    for (qsizetype hours = 1; hours <= 2; ++hours) {
+        qsizetype q = at;
+        bool ok = true;
+        for (qsizetype k = 0; k < hours; ++k) ok = ok && isAsciiDigit(s, q++);
+        if (ok && q < s.size() && s[q] == u':' && clockAt(q + 1)) return true;
+    }
+    return false;
+}
+
 qint64 number(QStringView digits)
 {
     bool ok = false;
@@ -64,7 +119,20 @@ QList<SubtitleCue> VttParser::parse(const QString& text)
     return cues;
 }
 
-bool VttParser::isTimingLine(QStringView line) { return line.contains(u"-->") && timingLine().match(line).hasMatch(); }
+// What timingLine() finds, read by hand: the expression costs more than the rest of a
+// conversion on a file of many cues.
+bool VttParser::isTimingLine(QStringView line)
+{
+    for (qsizetype arrow = line.indexOf(u"-->"); arrow >= 0; arrow = line.indexOf(u"-->", arrow + 1)) {
+        qsizetype before = arrow;
+        while (before > 0 && isSpaceAround(line[before - 1])) --before;
+        qsizetype after = arrow + 3;
+        while (after < line.size() && isSpaceAround(line[after])) ++after;
+        if (before == arrow || after == arrow + 3) continue;
+        if (timeEndsAt(line, before) && timeStartsAt(line, after)) return true;
+    }
+    return false;
+}
 
 // An SRT cue number straight after a cue's text, with a timing line after it: the blank line
 // between the cues was left out, and the number opens the next cue.

@@ -21,9 +21,22 @@ QString VttText::escapeStrayAngles(QStringView line)
 {
     QString out;
     out.reserve(line.size() + 8);
+    appendEscapedStrayAngles(out, line);
+    return out;
+}
+
+void VttText::appendEscapedStrayAngles(QString& out, QStringView line)
+{
+    // Most lines hold no angle bracket at all: copied whole.
+    qsizetype copied = 0;
     qsizetype i = 0;
     while (i < line.size()) {
         const QChar c = line[i];
+        if (c != u'<' && c != u'>') {
+            ++i;
+            continue;
+        }
+        out += line.sliced(copied, i - copied);
         if (c == u'<') {
             const bool opensTag = i + 1 < line.size() && (line[i + 1].isLetterOrNumber() || line[i + 1] == u'/');
             const qsizetype close = opensTag ? line.indexOf(u'>', i + 1) : -1;
@@ -31,17 +44,31 @@ QString VttText::escapeStrayAngles(QStringView line)
             if (close > 0 && (nextOpen < 0 || nextOpen > close)) {
                 out += line.sliced(i, close + 1 - i);
                 i = close + 1;
+                copied = i;
                 continue;
             }
             out += u"&lt;";
-        } else if (c == u'>') {
-            out += u"&gt;";
         } else {
-            out += c;
+            out += u"&gt;";
         }
-        ++i;
+        copied = ++i;
     }
-    return out;
+    out += line.sliced(copied);
+}
+
+bool VttText::hasStrayAngle(QStringView line)
+{
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (c == u'>') return true;
+        if (c != u'<') continue;
+        const bool opensTag = i + 1 < line.size() && (line[i + 1].isLetterOrNumber() || line[i + 1] == u'/');
+        const qsizetype close = opensTag ? line.indexOf(u'>', i + 1) : -1;
+        const qsizetype nextOpen = line.indexOf(u'<', i + 1);
+        if (close < 0 || (nextOpen >= 0 && nextOpen < close)) return true;
+        i = close;
+    }
+    return false;
 }
 
 QStringView VttText::trimWhiteSpace(QStringView text)

@@ -18,6 +18,10 @@ public:
     // a tag (a letter, digit or "/" after it and a ">" later on the line) becomes "&lt;", each
     // ">" that closes none "&gt;"; tags and the rest stay as they are.
     static QString escapeStrayAngles(QStringView line);
+    // The same, appended to `out`.
+    static void appendEscapedStrayAngles(QString& out, QStringView line);
+    // Whether escapeStrayAngles() would change the line.
+    static bool hasStrayAngle(QStringView line);
 
     // White space on both ends as Unicode counts it, line breaks aside (no-break spaces,
     // ideographic spaces, tabs ...).

@@ -63,6 +63,35 @@ TEST(VttParser, ParsesTimingLinesAndCueText)
     for (const auto& c : cases) EXPECT_EQ(VttParser::parse(c.text), c.expected) << c.label;
 }
 
+TEST(VttParser, TimingLinesAreToldFromText)
+{
+    struct Case {
+        QString line;
+        bool timing;
+    };
+    const QList<Case> cases = {
+        {u"00:01.000 --> 00:02.000"_s, true},
+        {u"1:02:03.004 --> 1:02:04,000 line:0"_s, true},
+        {u"id 00:01.5\t-->\t00:02.25 trailing"_s, true},
+        {u"00:01.000\u00A0-->\u202F00:02.000"_s, true},
+        {u"100:00.000 --> 00:01.000"_s, true}, // read from the last two digits of the hours on
+        {u"NOTE a --> b 00:00:01,000 --> 00:00:02,000"_s, true},
+        {u"99:99:99.999  -->  99:99:99.9999"_s, true},
+        {u"00:01.000-->00:02.000"_s, false},
+        {u"NOTE a --> b"_s, false},
+        {u"00:01 --> 00:02"_s, false},
+        {u"00:00:01.1234 --> 00:00:02.000"_s, false},
+        {u"00:01.000 ---> 00:02.000"_s, false},
+        {u"00:01.000 --> 0:2.5"_s, false},
+        {u"00:01.000 --> 1:02:3.0"_s, false},
+        {u"0:1.000 --> 00:02.000"_s, false},
+        {u"00:01.\u0661 --> 00:02.000"_s, false}, // Arabic-Indic digits are westernised before
+        {u"-->"_s, false},
+        {u""_s, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(VttParser::isTimingLine(c.line), c.timing) << c.line.toStdString();
+}
+
 TEST(VttParser, ActiveCuesAtBoundariesAndInTheWindow)
 {
     const QList<SubtitleCue> cues = {
