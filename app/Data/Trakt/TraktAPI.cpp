@@ -267,13 +267,14 @@ QCoro::Task<TraktLastActivities> TraktAPI::lastActivities(QString token, Token c
 }
 
 QCoro::Task<TraktAPI::HistoryPage> TraktAPI::history(QString token, std::optional<TraktTime> startAt, int page,
-                                                     int limit, Token cancel)
+                                                     int limit, Token cancel, std::optional<TraktTime> endAt)
 {
     auto state = m_state;
     Call call = tokenCall("GET", QStringLiteral("/sync/history"), token);
     call.query = {{QStringLiteral("page"), QString::number(page)}, {QStringLiteral("limit"), QString::number(limit)}};
     if (startAt)
         call.query.emplace_back(QStringLiteral("start_at"), QString::fromStdString(TraktJson::formatDate(*startAt)));
+    if (endAt) call.query.emplace_back(QStringLiteral("end_at"), QString::fromStdString(TraktJson::formatDate(*endAt)));
     const QString label = call.label;
     const Response response = co_await send(state, std::move(call), cancel);
     checkStandard(response, label);

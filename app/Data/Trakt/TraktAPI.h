@@ -75,8 +75,9 @@ public:
 
     QCoro::Task<TraktUser> me(QString token, Token cancel = {});
     QCoro::Task<TraktLastActivities> lastActivities(QString token, Token cancel = {});
+    // The watches from `startAt` to `endAt` (both included, either open), newest first.
     QCoro::Task<HistoryPage> history(QString token, std::optional<TraktTime> startAt, int page, int limit,
-                                     Token cancel = {});
+                                     Token cancel = {}, std::optional<TraktTime> endAt = std::nullopt);
     QCoro::Task<TraktSyncResponse> addHistory(TraktSyncItems items, QString token, Token cancel = {});
     QCoro::Task<TraktSyncResponse> removeHistory(TraktSyncItems items, QString token, Token cancel = {});
     QCoro::Task<std::vector<TraktListItem>> watchlist(QString token, Token cancel = {});

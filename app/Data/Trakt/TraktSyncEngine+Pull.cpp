@@ -5,6 +5,7 @@
 #include "app/Data/Trakt/TraktSyncKeys.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace vezl {
 
@@ -44,12 +45,14 @@ QCoro::Task<> TraktSyncEngine::pullChanges(QString token, Guard guard)
 }
 
 QCoro::Task<TraktAPI::HistoryPage> TraktSyncEngine::fetchHistoryPage(QString token, std::optional<TraktTime> startAt,
-                                                                     int page, Guard guard)
+                                                                     std::optional<TraktTime> endAt, int page,
+                                                                     Guard guard)
 {
     for (int tries = 1;; ++tries) {
         std::optional<TraktError> failure;
         try {
-            auto result = co_await m_api.history(token, startAt, page, m_timings.historyPageLimit, guard.cancel);
+            auto result =
+                co_await m_api.history(token, startAt, page, m_timings.historyPageLimit, guard.cancel, endAt);
             guard.check();
             co_return result;
         } catch (const TraktError& e) {
@@ -62,30 +65,56 @@ QCoro::Task<TraktAPI::HistoryPage> TraktSyncEngine::fetchHistoryPage(QString tok
 }
 
 // The watermark moves only when the whole history after it was read: the service lists newest
-// first, so stopping at the page bound and moving on would skip the older rest for good.
+// first, so moving it after a read stopped at the page bound would skip the older rest for good.
+// A read that stops there keeps where it got to, and the next pull reads on from that page of
+// the same span (`end_at` holds its top still, so newer watches shift no page) instead of from
+// the first page again; once that span is read, the watches made since follow in the same pull.
 QCoro::Task<bool> TraktSyncEngine::pullHistory(QString token, Guard guard)
 {
     if (!progress) co_return true;
-    std::optional<TraktTime> startAt;
-    if (m_state.historyWatermarkMs > 0) startAt = traktTimeFromMs(m_state.historyWatermarkMs + 1000);
-    std::int64_t newest = m_state.historyWatermarkMs;
-    for (int page = 1;; ++page) {
-        const TraktAPI::HistoryPage result = co_await fetchHistoryPage(token, startAt, page, guard);
-        if (!progress) co_return false;
-        m_isApplyingRemote = true;
-        for (const auto& item : result.items) {
-            applyHistoryItem(item, *progress);
-            newest = std::max(newest, ms(item.watchedAt));
+    int budget = m_timings.historyMaxPages;
+    for (;;) {
+        std::optional<TraktTime> startAt, endAt;
+        if (m_state.historyWatermarkMs > 0) startAt = traktTimeFromMs(m_state.historyWatermarkMs + 1000);
+        int first = 1;
+        std::int64_t newest = m_state.historyWatermarkMs;
+        if (m_state.historyReadEndMs > 0 && m_state.historyReadNextPage > 1) {
+            endAt = traktTimeFromMs(m_state.historyReadEndMs);
+            newest = std::max(newest, m_state.historyReadEndMs);
+            // One page is read again: watches removed meanwhile move the rest up by as many.
+            first = int(std::min<std::int64_t>(m_state.historyReadNextPage, std::numeric_limits<int>::max())) - 1;
         }
-        m_isApplyingRemote = false;
-        if (!result.hasMore) break;
-        if (page >= m_timings.historyMaxPages) {
-            qCInfo(lcTrakt) << "history longer than" << page << "pages: the rest follows with the next sync";
-            co_return false;
+        for (int page = first;; ++page) {
+            const TraktAPI::HistoryPage result = co_await fetchHistoryPage(token, startAt, endAt, page, guard);
+            if (!progress) co_return false;
+            --budget;
+            if (page == first && first > 1 && result.items.empty()) {
+                // The span no longer reaches that page (watches removed, pages of another size):
+                // it is read again from its first page.
+                first = 1;
+                page = 0;
+                continue;
+            }
+            m_isApplyingRemote = true;
+            for (const auto& item : result.items) {
+                applyHistoryItem(item, *progress);
+                newest = std::max(newest, ms(item.watchedAt));
+            }
+            m_isApplyingRemote = false;
+            if (!result.hasMore) break;
+            if (budget <= 0) {
+                m_state.historyReadEndMs = newest;
+                m_state.historyReadNextPage = page + 1;
+                qCInfo(lcTrakt) << "history longer than one pull: the next sync reads on from page" << page + 1;
+                co_return false;
+            }
         }
+        m_state.historyWatermarkMs = newest;
+        m_state.historyReadEndMs = 0;
+        m_state.historyReadNextPage = 0;
+        if (!endAt) co_return true;
+        if (budget <= 0) co_return false; // the watches since follow with the next sync
     }
-    m_state.historyWatermarkMs = newest;
-    co_return true;
 }
 
 ProgressEntry TraktSyncEngine::pulledEntry(const TraktSyncKeys::LocalIds& ids, const QString& type,

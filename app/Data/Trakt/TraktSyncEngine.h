@@ -137,7 +137,8 @@ private:
     QCoro::Task<> pullChanges(QString token, Guard guard);
     // True when every page up to the last one was read.
     QCoro::Task<bool> pullHistory(QString token, Guard guard);
-    QCoro::Task<TraktAPI::HistoryPage> fetchHistoryPage(QString token, std::optional<TraktTime> startAt, int page,
+    QCoro::Task<TraktAPI::HistoryPage> fetchHistoryPage(QString token, std::optional<TraktTime> startAt,
+                                                        std::optional<TraktTime> endAt, int page,
                                                         Guard guard);
     void applyHistoryItem(const TraktHistoryItem& item, ProgressRepository& store);
     static ProgressEntry pulledEntry(const TraktSyncKeys::LocalIds& ids, const QString& type,

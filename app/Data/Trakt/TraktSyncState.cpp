@@ -46,6 +46,10 @@ QByteArray TraktSyncState::encode() const
                    {"lastFullWatchlistSyncAtMs", lastFullWatchlistSyncAtMs},
                    {"lastSyncAtMs", lastSyncAtMs}};
     if (playbackTombstones) object["playbackTombstones"] = encodeTombstones(*playbackTombstones);
+    if (historyReadEndMs > 0) {
+        object["historyReadEndMs"] = historyReadEndMs;
+        object["historyReadNextPage"] = historyReadNextPage;
+    }
     return QByteArray::fromStdString(object.dump());
 }
 
@@ -70,6 +74,10 @@ std::optional<TraktSyncState> TraktSyncState::decode(const QByteArray& bytes)
             state.playbackTombstones = decodeTombstones(*playback);
         state.lastFullWatchlistSyncAtMs = reqInt64(object, "lastFullWatchlistSyncAtMs");
         state.lastSyncAtMs = reqInt64(object, "lastSyncAtMs");
+        if (const json* end = optional(object, "historyReadEndMs")) {
+            state.historyReadEndMs = toInt64(*end);
+            state.historyReadNextPage = reqInt64(object, "historyReadNextPage");
+        }
         return state;
     } catch (const json::exception&) {
         return std::nullopt;

@@ -5,6 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QDateTime>
+#include <QUrlQuery>
+
+#include <algorithm>
+
 #include <mutex>
 #include <string>
 #include <utility>
@@ -47,6 +52,9 @@ public:
     {
         std::lock_guard lock(m_mutex);
         change(*this);
+        m_watchedMs.clear();
+        for (const auto& item : history)
+            m_watchedMs.push_back(timeOf(QString::fromStdString(item.value("watched_at", ""))).toMSecsSinceEpoch());
     }
 
     // Guarded by set(); read by the handlers.
@@ -54,7 +62,7 @@ public:
     std::vector<nlohmann::json> history; // newest first, as the service lists it
     nlohmann::json playback = nlohmann::json::array();
     nlohmann::json watchlist = nlohmann::json::array();
-    int pageSize = 100;
+    int pageSize = 100; // the most a page holds, whatever "limit" asks
 
 private:
     void answer(const std::string& path, std::function<HttpAnswer(const HttpRequestRecord&)> handler)
@@ -74,23 +82,39 @@ private:
         if (r.method == "DELETE") return HttpAnswer::status(204);
         return ok(nlohmann::json{{"added", {{"movies", 1}}}}, 201);
     }
+    static QDateTime timeOf(const QString& text) { return QDateTime::fromString(text, Qt::ISODateWithMs); }
+    // The watches between "start_at" and "end_at" (both included, when given), paged by "page"
+    // and "limit" (the stand-in's `pageSize` when absent), newest first, as the service does.
     HttpAnswer historyPage(const HttpRequestRecord& r)
     {
-        int page = 1;
-        const auto at = r.query.find("page=");
-        if (at != std::string::npos) page = std::stoi(r.query.substr(at + 5));
-        const std::size_t first = std::size_t(page - 1) * std::size_t(pageSize);
+        const QUrlQuery query(QString::fromStdString(r.query));
+        const auto number = [&](const char* key, int fallback) {
+            bool ok = false;
+            const int value = query.queryItemValue(QString::fromLatin1(key)).toInt(&ok);
+            return ok && value > 0 ? value : fallback;
+        };
+        const int page = number("page", 1);
+        const int limit = number("limit", pageSize);
+        const QDateTime startAt = timeOf(query.queryItemValue(QStringLiteral("start_at"), QUrl::FullyDecoded));
+        const QDateTime endAt = timeOf(query.queryItemValue(QStringLiteral("end_at"), QUrl::FullyDecoded));
+        std::vector<const nlohmann::json*> chosen;
+        for (std::size_t i = 0; i < history.size() && i < m_watchedMs.size(); ++i) {
+            if (startAt.isValid() && m_watchedMs[i] < startAt.toMSecsSinceEpoch()) continue;
+            if (endAt.isValid() && m_watchedMs[i] > endAt.toMSecsSinceEpoch()) continue;
+            chosen.push_back(&history[i]);
+        }
+        const std::size_t size = std::size_t(std::min(limit, pageSize));
+        const std::size_t first = std::size_t(page - 1) * size;
         nlohmann::json items = nlohmann::json::array();
-        for (std::size_t i = first; i < history.size() && i < first + std::size_t(pageSize); ++i)
-            items.push_back(history[i]);
-        const std::size_t pages =
-            history.empty() ? 1 : (history.size() + std::size_t(pageSize) - 1) / std::size_t(pageSize);
+        for (std::size_t i = first; i < chosen.size() && i < first + size; ++i) items.push_back(*chosen[i]);
+        const std::size_t pages = chosen.empty() ? 1 : (chosen.size() + size - 1) / size;
         return ok(items).header("X-Pagination-Page-Count", std::to_string(pages));
     }
 
     TestHttpServer& m_server;
     mutable std::mutex m_mutex;
     std::vector<Push> m_pushes;
+    std::vector<qint64> m_watchedMs; // of `history`, read when set() changes it
 };
 
 } // namespace vezl::test

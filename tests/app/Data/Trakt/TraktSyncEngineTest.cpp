@@ -88,6 +88,11 @@ TEST(TraktSyncState, StoredFormAndTombstoneAge)
     EXPECT_EQ(stored["pendingOps"][0],
               J::parse(R"({"kind":"removeWatchlist","imdbId":"tt1","tmdbId":5,"type":"tv","at":1000})"));
     EXPECT_EQ(TraktSyncState::decode(state.encode()), state);
+    EXPECT_FALSE(stored.contains("historyReadEndMs")) << "no history read in progress";
+    TraktSyncState reading = state;
+    reading.historyReadEndMs = 1'700'000'000'000;
+    reading.historyReadNextPage = 21;
+    EXPECT_EQ(TraktSyncState::decode(reading.encode()), reading);
 
     J unknownKind = stored;
     unknownKind["pendingOps"][0]["kind"] = "addEverything";
@@ -227,6 +232,92 @@ TEST(TraktSyncHistory, WatermarkMovesOnlyAfterACompleteRead)
     ASSERT_TRUE(rig.waitForRunEnd());
     EXPECT_EQ(rig.engine().state().historyWatermarkMs, base + 25);
     EXPECT_EQ(rig.engine().state().moviesWatchedAtMs, base + 100);
+}
+
+TEST(TraktSyncHistory, AHistoryLongerThanOnePullIsReadWholeOverSeveralSyncs)
+{
+    SyncRig rig;
+    const std::int64_t base = rig.nowMs() - 400ll * 86'400'000;
+    constexpr int count = 5000;
+    // Newest first; watches come in pairs sharing one second, so a pull may stop inside a pair.
+    const auto watchedAt = [&](int i) { return base + std::int64_t((i + 1) / 2) * 1000; };
+    rig.trakt.set([&](FakeTraktService& t) {
+        t.lastActivities = {{"movies", {{"watched_at", iso(watchedAt(count))}}}};
+        for (int i = count; i >= 1; --i)
+            t.history.push_back(movieItem(("tt" + std::to_string(i)).c_str(), i, iso(watchedAt(i))));
+    });
+    // Storing thousands of watches takes the progress store a while.
+    const auto runEnds = [&] { return waitUntil([&] { return !rig.engine().isSyncing(); }, 120s); };
+    const auto found = [&] {
+        int n = 0;
+        for (int i = 1; i <= count; ++i) n += rig.progress->get(QStringLiteral("tt%1").arg(i)) ? 1 : 0;
+        return n;
+    };
+
+    rig.linkAndActivate();
+    ASSERT_TRUE(runEnds());
+    EXPECT_EQ(rig.requestsTo("/sync/history"), 20u);
+    EXPECT_EQ(found(), 2000);
+    EXPECT_EQ(rig.engine().state().historyWatermarkMs, 0);
+    EXPECT_EQ(storedState(rig).historyReadEndMs, watchedAt(count)) << "the read's span is kept";
+    EXPECT_EQ(storedState(rig).historyReadNextPage, 21) << "and how far it got";
+
+    // A watch made meanwhile is newer than everything read so far.
+    rig.trakt.set([&](FakeTraktService& t) {
+        t.history.insert(t.history.begin(), movieItem("tt9999", 9999, iso(watchedAt(count) + 60'000)));
+        t.lastActivities = {{"movies", {{"watched_at", iso(watchedAt(count) + 60'000)}}}};
+    });
+    int syncs = 1;
+    while (found() < count && syncs < 6) {
+        rig.server.clearRequests();
+        rig.advance(1s);
+        rig.service->syncNow(QStringLiteral("button"));
+        ASSERT_TRUE(runEnds());
+        ++syncs;
+        EXPECT_LE(rig.requestsTo("/sync/history"), 20u) << "sync " << syncs;
+        const auto requests = rig.server.requests("/sync/history");
+        ASSERT_FALSE(requests.empty()) << "sync " << syncs;
+        EXPECT_NE(requests.front().query.find("end_at="), std::string::npos) << "sync " << syncs << " reads on";
+        EXPECT_EQ(requests.front().query.find("page=1&"), std::string::npos) << "sync " << syncs;
+    }
+    EXPECT_EQ(found(), count);
+    EXPECT_EQ(syncs, 3) << "5,000 watches of 100 a page: 20 pages, 20 more, the rest";
+    // Pages 39 to 50 of the span, then the watches made since, from the watermark.
+    EXPECT_EQ(rig.requestsTo("/sync/history"), 13u);
+    EXPECT_TRUE(rig.progress->get(QStringLiteral("tt9999")));
+    EXPECT_EQ(rig.engine().state().historyWatermarkMs, watchedAt(count) + 60'000);
+    EXPECT_EQ(rig.engine().state().historyReadEndMs, 0);
+    EXPECT_EQ(storedState(rig).historyReadNextPage, 0);
+
+    // Read whole: the next sync asks for no history.
+    rig.server.clearRequests();
+    rig.advance(1s);
+    rig.service->syncNow(QStringLiteral("button"));
+    ASSERT_TRUE(runEnds());
+    EXPECT_EQ(rig.requestsTo("/sync/history"), 0u);
+}
+
+TEST(TraktSyncHistory, APullOfWatchesAllAtOneTimeReadsOnToTheOlderOnes)
+{
+    SyncRig rig;
+    const std::int64_t at = rig.nowMs() - 86'400'000;
+    rig.trakt.set([&](FakeTraktService& t) {
+        t.pageSize = 1;
+        t.lastActivities = {{"movies", {{"watched_at", iso(at)}}}};
+        // 25 watches marked at one moment over 5 older ones: more than one pull holds.
+        for (int i = 30; i >= 1; --i)
+            t.history.push_back(movieItem(("tt" + std::to_string(i)).c_str(), i, iso(i > 5 ? at : at - 5000 + i)));
+    });
+    rig.linkAndActivate();
+    EXPECT_FALSE(rig.progress->get(QStringLiteral("tt10")));
+    for (int sync = 0; sync < 2; ++sync) {
+        rig.advance(1s);
+        rig.service->syncNow(QStringLiteral("button"));
+        ASSERT_TRUE(rig.waitForRunEnd());
+    }
+    for (int i = 1; i <= 30; ++i) EXPECT_TRUE(rig.progress->get(QStringLiteral("tt%1").arg(i))) << i;
+    EXPECT_EQ(rig.engine().state().historyReadEndMs, 0);
+    EXPECT_EQ(rig.engine().state().historyWatermarkMs, at);
 }
 
 TEST(TraktSyncRun, ResultsAfterAProfileSwitchAreDropped)
