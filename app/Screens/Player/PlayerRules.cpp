@@ -43,7 +43,7 @@ bool PlayerRules::speedRowActive(double speed, double currentSpeed) { return std
 
 QString PlayerRules::engineLabel(bool ownEngine, const QString& backendLabel)
 {
-    if (!ownEngine) return QStringLiteral("AVPlayer");
+    if (!ownEngine) return QStringLiteral("GStreamer");
     return backendLabel.isEmpty() ? QStringLiteral("BrisenEngine") : backendLabel;
 }
 

@@ -78,7 +78,7 @@ TEST(PlayerRules, StatisticsTexts)
 {
     EXPECT_EQ(PlayerRules::engineLabel(true, "FFmpeg + VAAPI"), "FFmpeg + VAAPI");
     EXPECT_EQ(PlayerRules::engineLabel(true, ""), "BrisenEngine");
-    EXPECT_EQ(PlayerRules::engineLabel(false, "ignored"), "AVPlayer");
+    EXPECT_EQ(PlayerRules::engineLabel(false, "ignored"), "GStreamer");
     vezl::RowListModel<QString> sources({{"displayLabel", [](const QString& label) { return QVariant(label); }}},
                                         [](const QString& label) { return label; });
     sources.setRows({"1080p RD", "Source"});
