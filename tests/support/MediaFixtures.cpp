@@ -138,6 +138,19 @@ struct Recipe {
     std::vector<Args> steps;                               // ffmpeg runs, in the work folder
 };
 
+// Steps on a recipe's output after ffmpeg, by fixture name (what ffmpeg cannot write).
+const std::map<std::string, std::string>& finishingSteps()
+{
+    static const std::map<std::string, std::string> steps = {{"h264-aac-88s-nocues.mkv", "strip-matroska-cues"}};
+    return steps;
+}
+
+std::string finishingStep(const std::string& name)
+{
+    const auto found = finishingSteps().find(name);
+    return found == finishingSteps().end() ? std::string() : found->second;
+}
+
 Args video(const std::string& size, int seconds, int rate = 25)
 {
     return {"-f", "lavfi", "-i",
@@ -148,6 +161,12 @@ Args tone(int seconds, int frequency = 440)
 {
     return {"-f", "lavfi", "-i",
             "sine=frequency=" + std::to_string(frequency) + ":sample_rate=48000:duration=" + std::to_string(seconds)};
+}
+
+Args toneAt(int seconds, int rate)
+{
+    return {"-f", "lavfi", "-i",
+            "sine=frequency=440:sample_rate=" + std::to_string(rate) + ":duration=" + std::to_string(seconds)};
 }
 
 Args join(std::initializer_list<Args> parts)
@@ -691,6 +710,53 @@ std::map<std::string, Recipe> makeRecipes()
         false,
         {{"cc.scc", kScc608}},
         {join({video("160x120", 4), {"-i", "cc.scc"}, kH264, {"-map", "0:v", "-map", "1:s", "-c:s", "copy", "out.mov"}})}};
+
+    // Media shaped like files met in use. H.264 the way encoders write it by default (B-frames,
+    // a closed GOP every second); an 88 s Matroska file without a Cues index and an FLV as ffmpeg
+    // writes it (no keyframe index), so a seek indexes only the keyframes it reads on the way,
+    // both with audio that runs on 1 s past the video;
+    // an MPEG-TS whose 33-bit timestamps wrap 12 s in; a variable frame rate (every second has a
+    // 0.6 s hole); audio that runs on 0.6 s past the video; H.264 with 96 kHz PCM, and audio at
+    // the rates above 48 kHz.
+    const Args bframes = {"-c:v", "libx264", "-preset", "fast", "-pix_fmt", "yuv420p", "-g", "25", "-bf", "3"};
+    r["h264-bframes-aac.mp4"] = {
+        "out.mp4", false, {}, {join({video("160x120", 10), tone(10), bframes, kAacStereo, {"out.mp4"}})}};
+    r["h264-bframes-aac.mkv"] = {
+        "out.mkv", false, {}, {join({video("160x120", 10), tone(10), bframes, kAacStereo, {"out.mkv"}})}};
+    r["h264-bframes-aac.ts"] = {
+        "out.ts", false, {}, {join({video("160x120", 10), tone(10), bframes, {"-g", "30"}, kAacStereo, {"out.ts"}})}};
+    const Args long88 = join({video("160x120", 88, 10),
+                              tone(89),
+                              {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "20"},
+                              kAacStereo});
+    r["h264-aac-88s-nocues.mkv"] = {"out.mkv", false, {}, {join({long88, {"out.mkv"}})}};
+    r["h264-aac-88s.flv"] = {"out.flv", false, {}, {join({long88, {"out.flv"}})}};
+    r["h264-aac-wrap.ts"] = {"out.ts",
+                             false,
+                             {},
+                             {join({video("160x120", 20), tone(20), kH264, kAacStereo,
+                                    {"-output_ts_offset", "95430", "out.ts"}})}};
+    r["h264-aac-vfr.mp4"] = {"out.mp4",
+                             false,
+                             {},
+                             {join({video("160x120", 6),
+                                    tone(6),
+                                    {"-vf", "select='lt(mod(n\\,25)\\,10)'", "-fps_mode", "vfr"},
+                                    kH264,
+                                    kAacStereo,
+                                    {"out.mp4"}})}};
+    r["h264-aac-overhang.ts"] = {
+        "out.ts", false, {}, {join({video("160x120", 8), toneAt(9, 48000), {"-t", "8.6"}, kH264, kAacStereo, {"out.ts"}})}};
+    r["h264-pcm-96k.mkv"] = {"out.mkv",
+                             false,
+                             {},
+                             {join({video("160x120", 3), toneAt(3, 96000), kH264,
+                                    {"-c:a", "pcm_s24le", "-ac", "2", "out.mkv"}})}};
+    for (const int rate : {88200, 96000, 176400, 192000})
+        r["pcm-s24le-" + std::to_string(rate) + ".wav"] = {
+            "out.wav", false, {}, {join({toneAt(2, rate), {"-c:a", "pcm_s24le", "-ac", "2", "out.wav"}})}};
+    r["truehd-96k.mka"] = {
+        "out.mka", false, {}, {join({toneAt(2, 96000), {"-c:a", "truehd", "-ac", "2", "-strict", "-2", "out.mka"}})}};
     return r;
 }
 
@@ -726,6 +792,7 @@ std::string recipeKey(const std::string& name, const Recipe& recipe)
     }
     for (const auto& step : recipe.steps)
         for (const auto& a : step) mix(a);
+    if (const std::string finish = finishingStep(name); !finish.empty()) mix(finish);
     return hexOf(h);
 }
 
@@ -792,6 +859,38 @@ void runFfmpeg(const std::string& name, const Args& args, const fs::path& workDi
                                  ")\n  " + command + "\n" + fileContents(log));
 }
 
+// Matroska without a Cues index, as some muxers write it (duration and everything else kept):
+// the Cues element at the file's end becomes a Void element of the same length, so readers skip
+// it. ffmpeg itself writes no Cues only for unseekable output, and then no duration either.
+void stripMatroskaCues(const fs::path& file)
+{
+    std::string bytes = fileContents(file);
+    const std::string cues = "\x1c\x53\xbb\x6b";
+    const auto at = bytes.rfind(cues);
+    if (at == std::string::npos || at + 5 > bytes.size())
+        throw std::runtime_error("media fixture: no Cues element in " + file.string());
+    const auto first = static_cast<unsigned char>(bytes[at + 4]);
+    int width = 1;
+    while (width <= 8 && !(first & (0x80 >> (width - 1)))) ++width;
+    std::uint64_t size = first & ((0x80u >> (width - 1)) - 1);
+    for (int i = 1; i < width; ++i) size = (size << 8) | static_cast<unsigned char>(bytes[at + 4 + size_t(i)]);
+    const int voidWidth = width + 3; // the Void id is three bytes shorter than the Cues id
+    if (width > 5 || at + 4 + size_t(width) + size != bytes.size())
+        throw std::runtime_error("media fixture: unexpected Cues layout in " + file.string());
+    std::string header(1, '\xec');
+    const std::uint64_t coded = size | (std::uint64_t(1) << (7 * voidWidth));
+    for (int i = voidWidth - 1; i >= 0; --i) header += static_cast<char>((coded >> (8 * i)) & 0xFF);
+    bytes.replace(at, 4 + size_t(width), header);
+    writeAll(file, bytes);
+}
+
+void finishOutput(const std::string& name, const std::string& finish, const fs::path& file)
+{
+    if (finish.empty()) return;
+    if (finish == "strip-matroska-cues") return stripMatroskaCues(file);
+    throw std::runtime_error("media fixture " + name + ": unknown finishing step " + finish);
+}
+
 fs::path make(const std::string& name, const Recipe& recipe)
 {
     const fs::path folder = cacheRoot() / recipeKey(name, recipe);
@@ -813,6 +912,7 @@ fs::path make(const std::string& name, const Recipe& recipe)
         if (fs::file_size(made, ec) == 0 || ec)
             throw std::runtime_error("media fixture " + name + ": ffmpeg made no output\n" +
                                      fileContents(work / "ffmpeg.log"));
+        finishOutput(name, finishingStep(name), made);
         if (recipe.folder) {
             fs::remove(work / "ffmpeg.log");
             fs::rename(work, folder / name);

@@ -110,6 +110,22 @@ namespace vezl::test {
 //                             colour sources, BT.709 tags), keyframes only at 0 and 2 s
 //   "grey-bands-hdr10.mp4"    320x180 2 s HEVC Main 10 tagged BT.2020 + PQ: four 80-pixel grey bands,
 //                             left to right at 25, 50, 62.5 and 100 % of the code range
+//   "h264-bframes-aac.mp4"    160x120 10 s H.264 with B-frames (preset fast, 3 B-frames, keyframe
+//                             every 1 s) + AAC stereo
+//   "h264-bframes-aac.mkv"    the same in Matroska (its Cues hold presentation times)
+//   "h264-bframes-aac.ts"     the same in MPEG-TS, a keyframe every 1.2 s (off the 4 s grid)
+//   "h264-aac-88s-nocues.mkv" 160x120 88 s at 10 fps H.264 (keyframe every 2 s) + 89 s of AAC,
+//                             Matroska without a Cues index (duration kept)
+//   "h264-aac-88s.flv"        the same streams as ffmpeg writes FLV (no keyframe index)
+//   "h264-aac-wrap.ts"        160x120 20 s H.264 + AAC in MPEG-TS whose 33-bit timestamps wrap
+//                             about 12 s in (-output_ts_offset 95430)
+//   "h264-aac-vfr.mp4"        160x120 6 s H.264 + AAC at a variable frame rate: 10 frames of
+//                             every 25 (a 0.6 s hole each second)
+//   "h264-aac-overhang.ts"    160x120 8 s H.264 + AAC whose audio runs on past the video's end
+//   "h264-pcm-96k.mkv"        160x120 3 s H.264 + 24-bit PCM stereo at 96 kHz
+//   "pcm-s24le-88200.wav", "pcm-s24le-96000.wav", "pcm-s24le-176400.wav", "pcm-s24le-192000.wav"
+//                             2 s 24-bit PCM stereo at those rates
+//   "truehd-96k.mka"          2 s TrueHD stereo at 96 kHz in Matroska
 std::filesystem::path mediaFixture(const std::string& name);
 
 // Every name mediaFixture() knows.
