@@ -16,9 +16,20 @@ namespace {
 using Error = AudioBridge::AudioBridgeError;
 using Kind = AudioBridge::AudioBridgeError::Kind;
 
+constexpr int kFallbackEncoderRate = 48000;
+
 const AVCodec* findBridgeEncoder(AudioBridgeMode mode)
 {
     return avcodec_find_encoder(mode == AudioBridgeMode::lossless ? AV_CODEC_ID_FLAC : AV_CODEC_ID_EAC3);
+}
+
+// Whether the encoder takes `rate` (an encoder without a list takes any).
+bool encoderTakesRate(const AVCodec* codec, int rate)
+{
+    if (!codec->supported_samplerates) return true;
+    for (const int* r = codec->supported_samplerates; *r != 0; ++r)
+        if (*r == rate) return true;
+    return false;
 }
 
 int maxEncoderChannels(AudioBridgeMode mode) { return mode == AudioBridgeMode::lossless ? 8 : 6; }
@@ -159,7 +170,13 @@ void AudioBridge::openEncoder(State& s, const AVCodecParameters& source)
     if (!codec) throw Error(Kind::encoderNotFound);
     s.encoder.reset(avcodec_alloc_context3(codec));
     if (!s.encoder) throw Error(Kind::encoderAllocFailed);
-    const int rate = source.sample_rate > 0 ? source.sample_rate : 48000;
+    int rate = source.sample_rate > 0 ? source.sample_rate : 48000;
+    if (!encoderTakesRate(codec, rate)) {
+        // E-AC-3 carries 32, 44.1 and 48 kHz only: a 96 kHz source is resampled rather than lost.
+        logBridge("[AudioBridge] source rate " + std::to_string(rate) + " Hz is not one " + codec->name +
+                  " encodes; resampling to " + std::to_string(kFallbackEncoderRate) + " Hz");
+        rate = kFallbackEncoderRate;
+    }
     const int channels = chooseEncoderChannels(source, *s.decoder, mode_, rate);
     const int64_t bitRate = mode_ == AudioBridgeMode::lossless ? 0 : int64_t{channels} * 128000;
     OwnedChannelLayout layout;

@@ -20,6 +20,9 @@ namespace {
 
 void routeLog(const std::string& line) { EngineLog::emit("[HLSVideoEngine] " + line, EngineLog::Category::session); }
 
+// The bridge's encoder, as the log lines name it.
+std::string bridgeCodecName(AudioBridgeMode mode) { return mode == AudioBridgeMode::lossless ? "FLAC" : "E-AC-3"; }
+
 constexpr std::array<int, 13> kAacSampleRates{96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                               22050, 16000, 12000, 11025, 8000,  7350};
 
@@ -90,7 +93,8 @@ AudioRoute::buildProducerWithAudioCascade(ProducerConstruction& session, bool pr
     if (preferBridge) {
         if (!sourceAudioStream) return videoOnly(session, audioHLSCodecs);
         if (atmos)
-            routeLog("WARNING: Atmos source pre-routed to FLAC bridge without stream-copy attempt — Atmos lost. "
+            routeLog("WARNING: Atmos source pre-routed to " + bridgeCodecName(session.audioBridgeMode) +
+                     " bridge without stream-copy attempt — Atmos lost. "
                      "Investigate the codec compatibility table.");
     } else if (streamCopyAudio && session.savedVideoConfig) {
         if (auto producer = tryStreamCopy(session, *streamCopyAudio, sourceAudioStream, name, atmos)) return *producer;
@@ -113,13 +117,15 @@ AudioRoute::tryStreamCopy(ProducerConstruction& session, const HLSSegmentProduce
             routeLog(
                 "WARNING: Atmos downgrade — EAC3+JOC stream-copy probe rejected by mp4 muxer (ret=" +
                 std::to_string(code) +
-                "). Falling back to FLAC bridge: bed channels stay lossless, but object metadata is lost. Source: " +
+                "). Falling back to " + bridgeCodecName(session.audioBridgeMode) +
+                " bridge: bed channels stay lossless, but object metadata is lost. Source: " +
                 std::to_string(source ? source->codecpar->profile : 0) +
                 " profile, channels=" + std::to_string(source ? source->codecpar->ch_layout.nb_channels : 0) +
                 ". If you see this in production, capture the source MKV — dec3 extradata reconstruction can "
                 "recover Atmos.");
         else
-            routeLog("audio stream-copy probe failed (ret=" + std::to_string(code) + "), retrying with FLAC bridge");
+            routeLog("audio stream-copy probe failed (ret=" + std::to_string(code) + "), retrying with " +
+                     bridgeCodecName(session.audioBridgeMode) + " bridge");
         return std::nullopt;
     }
     session.savedAudioConfig = copy;
@@ -136,7 +142,7 @@ AudioRoute::tryStreamCopy(ProducerConstruction& session, const HLSSegmentProduce
         return producer;
     } catch (const std::exception& error) {
         routeLog("makeProducer failed after stream-copy probe succeeded (" + std::string(error.what()) +
-                 "), retrying with FLAC bridge");
+                 "), retrying with " + bridgeCodecName(session.audioBridgeMode) + " bridge");
         return std::nullopt;
     }
 }

@@ -182,7 +182,8 @@ void SessionAudioSelection::classify(ProducerConstruction& session, Result& resu
         return;
     }
     if (selectionIsBridgeGroup(compat)) {
-        selectionLog("audio: codec=" + selectionCompatName(compat) + " (bridge required), decoding + FLAC re-encode");
+        selectionLog("audio: codec=" + selectionCompatName(compat) + " (bridge required), decoding + " +
+                     (session.audioBridgeMode == AudioBridgeMode::lossless ? "FLAC" : "E-AC-3") + " re-encode");
         result.preferBridge = true;
         return;
     }

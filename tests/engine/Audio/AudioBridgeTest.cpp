@@ -353,7 +353,7 @@ TEST(AudioBridge, ConstructionFailuresNameTheStepThatRefused)
          "AudioBridge: no FFmpeg decoder for source codec id 0"},
         {"PCM without channels", AV_CODEC_ID_PCM_S16LE, 48000, 0, AudioBridgeMode::lossless, Kind::decoderOpenFailed,
          "AudioBridge: source decoder open failed (" + std::to_string(AVERROR(EINVAL)) + ")"},
-        {"a rate E-AC-3 cannot carry", AV_CODEC_ID_PCM_S16LE, 96000, 2, AudioBridgeMode::surroundCompat,
+        {"a rate FLAC cannot carry", AV_CODEC_ID_PCM_S16LE, 700000, 2, AudioBridgeMode::lossless,
          Kind::encoderOpenFailed, "AudioBridge: encoder open failed (" + std::to_string(AVERROR(EINVAL)) + ")"},
         {"more channels than the resampler takes", AV_CODEC_ID_PCM_S16LE, 48000, 70, AudioBridgeMode::lossless,
          Kind::resamplerAllocFailed, "AudioBridge: swr_alloc_set_opts2 returned " + std::to_string(AVERROR(EINVAL))},
@@ -531,4 +531,39 @@ TEST(AudioBridge, FramesThatDifferFromTheParametersAreResampled)
     EXPECT_NEAR(pcm.tone(0, kToneHz).amplitude, source.tone(0, kToneHz).amplitude,
                 source.tone(0, kToneHz).amplitude * 0.03);
     EXPECT_GT(pcm.tone(0, kToneHz).purity, 0.98);
+}
+
+// Sources above 48 kHz (studio PCM, TrueHD) are not lost to an encoder that cannot take their
+// rate: E-AC-3 gets them resampled to 48 kHz, FLAC keeps the rate. The tone comes through.
+TEST(AudioBridge, RatesTheEncoderRefusesAreResampledTo48k)
+{
+    for (const char* fixture : {"pcm-s24le-88200.wav", "pcm-s24le-96000.wav", "pcm-s24le-176400.wav",
+                                "pcm-s24le-192000.wav", "truehd-96k.mka"}) {
+        for (const auto mode : brisen::kAllAudioBridgeModes) {
+            SCOPED_TRACE(std::string(fixture) + " " + brisen::toRaw(mode));
+            vezl::test::EngineLogCapture log;
+            RoundTrip r = roundTrip(fixture, mode);
+            ASSERT_TRUE(r.bridge);
+            const int sourceRate = r.source.codecpar().sample_rate;
+            const bool lossless = mode == AudioBridgeMode::lossless;
+            const int rate = lossless ? sourceRate : 48000;
+            const auto par = r.bridge->encoderCodecpar();
+            EXPECT_EQ(par->sample_rate, rate);
+            EXPECT_EQ(r.bridge->encoderTimeBase().den, rate);
+            EXPECT_EQ(r.outputPcm.rate, rate);
+            EXPECT_EQ(log.has("[AudioBridge] source rate " + std::to_string(sourceRate) +
+                              " Hz is not one eac3 encodes; resampling to 48000 Hz"),
+                      !lossless);
+            // As long as the source, give or take the encoder's priming and its last frame.
+            const double seconds = double(r.sourcePcm.samples()) / sourceRate;
+            EXPECT_NEAR(double(r.outputPcm.samples()) / rate, seconds, 2048.0 / rate);
+            for (int c : {0, 1}) {
+                const auto want = r.sourcePcm.tone(c, kToneHz, 0.5);
+                const auto got = r.outputPcm.tone(c, kToneHz, 0.5);
+                EXPECT_GT(want.amplitude, 0.05);
+                EXPECT_NEAR(got.amplitude, want.amplitude, want.amplitude * 0.03) << "channel " << c;
+                EXPECT_GT(got.purity, 0.98) << "channel " << c;
+            }
+        }
+    }
 }
