@@ -13,6 +13,7 @@
 #include "engine/Video/SegmentCacheRoot.h"
 #include "engine/Video/SegmentPlan.h"
 #include "engine/Video/SessionAudioSelection.h"
+#include "engine/Video/VODTimeline.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -30,8 +31,6 @@ namespace {
 
 constexpr int64_t kMaxRetentionBudget = int64_t(2) << 30; // 2 GiB
 constexpr int kBackwardWindowSegments = 20;
-constexpr double kMaxTrustedKeyframeGapSeconds = 30.0;
-constexpr double kMinKeyframeCoverageSeconds = 4.0;
 constexpr double kLiveTargetSegmentSeconds = 4.0;
 
 std::string startFormat(const char* format, double value)
@@ -76,6 +75,7 @@ struct HLSVideoEngine::StartState {
     int32_t videoIndex = -1;
     AVStream* video = nullptr;
     double durationSeconds = 0;
+    double headSeekSeconds = 0;
     std::vector<Segment> plan;
     CodecRoute route;
     std::optional<double> frameRate;
@@ -209,62 +209,15 @@ void HLSVideoEngine::planSegments(StartState& st)
         return;
     }
     if (!ctx || st.durationSeconds <= 0) throw HLSVideoEngineError::zeroDuration();
-    prewarmIndex(st);
+    VODTimeline timeline =
+        VODTimeline::build(*st.demuxer, st.videoIndex, st.durationSeconds, timings_.prewarmTimeoutSeconds);
+    st.plan = std::move(timeline.plan);
+    st.headSeekSeconds = timeline.headSeekSeconds();
     const AVRational tb = st.video->time_base;
-    const auto keyframes = st.demuxer->indexedKeyframes(st.videoIndex);
-    const bool trusted = SegmentPlan::keyframeIndexIsTrustworthy(
-        keyframes, tb, st.durationSeconds, kMaxTrustedKeyframeGapSeconds, kMinKeyframeCoverageSeconds);
-    int64_t firstPts = 0;
-    if (keyframes.size() >= 2 && trusted) {
-        st.plan = SegmentPlan::buildKeyframeSegmentPlan(keyframes, tb, st.durationSeconds);
-        firstPts = *std::min_element(keyframes.begin(), keyframes.end());
-        logSession("[HLSVideoEngine] segment plan: keyframe-aligned, " + std::to_string(keyframes.size()) +
-                   " IRAPs → " + std::to_string(st.plan.size()) + " segments [firstKeyframePts=" +
-                   std::to_string(firstPts) + " (" + startFormat("%.3f", double(firstPts) * av_q2d(tb)) +
-                   "s) videoStream.start_time=" + std::to_string(st.video->start_time) +
-                   " format.start_time=" + std::to_string(ctx->start_time) + "us plan[0].startSeconds=" +
-                   startFormat("%.3f", st.plan.empty() ? 0.0 : st.plan.front().startSeconds) + "]");
-    } else {
-        firstPts = !keyframes.empty() ? *std::min_element(keyframes.begin(), keyframes.end())
-                                      : (st.video->start_time >= 1 ? st.video->start_time : 0);
-        st.plan = SegmentPlan::buildUniformSegmentPlan(tb, st.durationSeconds, firstPts);
-        logSession("[HLSVideoEngine] segment plan: uniform stride fallback (" + uniformReason(keyframes, tb) +
-                   ", anchorPts=" + std::to_string(firstPts) + ")");
-    }
     std::lock_guard guard(restartLock_);
     sourceBitrate_ = bitrate;
-    core_->firstKeyframePts = firstPts;
-    firstKeyframeSeconds_ = tb.den != 0 ? double(firstPts) * tb.num / tb.den : 0;
-}
-
-std::string HLSVideoEngine::uniformReason(std::vector<int64_t> keyframes, AVRational tb)
-{
-    if (keyframes.size() < 2) return std::to_string(keyframes.size()) + " IRAPs in index, need >=2";
-    std::sort(keyframes.begin(), keyframes.end());
-    double coverage = 0, largestGap = 0;
-    if (tb.num > 0 && tb.den > 0) {
-        const double unit = av_q2d(tb);
-        coverage = double(keyframes.back() - keyframes.front()) * unit;
-        for (size_t i = 1; i < keyframes.size(); ++i)
-            largestGap = std::max(largestGap, double(keyframes[i] - keyframes[i - 1]) * unit);
-    }
-    return "index unusable (" + std::to_string(keyframes.size()) + " IRAPs, coverage=" + startFormat("%.1f", coverage) +
-        "s, largestGap=" + startFormat("%.1f", largestGap) + "s)";
-}
-
-void HLSVideoEngine::prewarmIndex(StartState& st) const
-{
-    const double target = 0.5 * st.durationSeconds;
-    const auto began = std::chrono::steady_clock::now();
-    const bool ok = st.demuxer->seekBounded(target, timings_.prewarmTimeoutSeconds);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
-    if (ok)
-        logEngine("[HLSVideoEngine] cue prewarm: seek to " + startFormat("%.1f", target) + "s took " +
-                  startFormat("%.1f", ms) + "ms");
-    else
-        logEngine("[HLSVideoEngine] cue prewarm: capped at " + startFormat("%.1f", ms) +
-                  "ms (no usable Cues index — index points past EOF or is absent); building plan from whatever "
-                  "keyframes were scanned");
+    core_->firstKeyframePts = timeline.firstKeyframePts;
+    firstKeyframeSeconds_ = tb.den != 0 ? double(timeline.firstKeyframePts) * tb.num / tb.den : 0;
 }
 
 // --- D./F. Codec route and video configuration ------------------------------------------------
@@ -280,7 +233,8 @@ void HLSVideoEngine::configureVideo(StartState& st)
     if (st.rebuiltExtradata)
         logSession("[HLSVideoEngine] rebuilt hvcC with in-band parameter sets: " + std::to_string(par->extradata_size) +
                    " B → " + std::to_string(st.rebuiltExtradata->size()) + " B");
-    if (!settings_.isLiveSession) st.demuxer->seek(0.0);
+    // Back to the head, which lies before 0 when the container's timestamps wrapped.
+    if (!settings_.isLiveSession) st.demuxer->seek(st.headSeekSeconds);
 
     HLSSegmentProducer::StreamConfig video;
     video.codecpar = OwnedCodecParameters::copying(par);

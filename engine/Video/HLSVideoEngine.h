@@ -281,8 +281,6 @@ private:
     int32_t findVideoStream(StartState& st) const;
     void checkCodec(const AVStream* stream) const;
     void planSegments(StartState& st);
-    void prewarmIndex(StartState& st) const;
-    static std::string uniformReason(std::vector<int64_t> keyframes, AVRational timeBase);
     void configureVideo(StartState& st);
     int64_t retentionBudget(std::optional<int64_t>& available) const;
     void buildCache(StartState& st);

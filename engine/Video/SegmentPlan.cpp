@@ -25,8 +25,12 @@ bool SegmentPlan::keyframeIndexIsTrustworthy(const std::vector<int64_t>& keyfram
     std::vector<int64_t> k = keyframes;
     std::sort(k.begin(), k.end());
     const double tb = tbSeconds(videoTimeBase);
-    if (double(k.back() - k.front()) * tb < minCoverageSeconds) return false;
-    double largestGap = 0;
+    const double coverage = double(k.back() - k.front()) * tb;
+    if (coverage < minCoverageSeconds) return false;
+    // An index that stops short of the end (a container without one, indexed only as far as a
+    // seek read) would leave everything after its last keyframe to one final segment: the
+    // stretch after it counts as a gap too.
+    double largestGap = sourceDurationSeconds - coverage;
     for (size_t i = 0; i + 1 < k.size(); ++i) largestGap = std::max(largestGap, double(k[i + 1] - k[i]) * tb);
     return largestGap <= maxTrustedGapSeconds;
 }
@@ -63,12 +67,15 @@ std::vector<Segment> SegmentPlan::buildUniformSegmentPlan(AVRational videoTimeBa
     const double tb = tbSeconds(videoTimeBase);
     const double d = sourceDurationSeconds;
     if (!(d > 0) || !(tb > 0)) return {};
-    const auto count = std::max<int64_t>(int64_t(std::ceil(0.25 * d)), 1);
+    auto count = std::max<int64_t>(int64_t(std::ceil(0.25 * d)), 1);
+    // A remainder shorter than half the stride is usually the audio running on past the video:
+    // as a segment of its own it would hold no video, so the last full segment takes it.
+    if (count > 1 && d - double(count - 1) * kTargetSeconds < kFoldedTailSeconds) --count;
     std::vector<Segment> plan;
     plan.reserve(size_t(count));
     for (int64_t i = 0; i < count; ++i) {
         const double start = double(i) * kTargetSeconds;
-        const double end = std::min(double(i + 1) * kTargetSeconds, d);
+        const double end = i + 1 == count ? d : double(i + 1) * kTargetSeconds;
         plan.push_back(makeSegment(startPts0 + int64_t(std::trunc(start / tb)),
                                    startPts0 + int64_t(std::trunc(end / tb)), start, end));
     }

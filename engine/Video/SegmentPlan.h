@@ -18,9 +18,11 @@ class SegmentPlan {
 public:
     static constexpr double kTargetSeconds = 4.0;
     static constexpr double kMinDurationSeconds = 0.001;
+    static constexpr double kFoldedTailSeconds = 2.0;
 
     // Whether the keyframe index covers at least `minCoverageSeconds` and has no gap wider than
-    // `maxTrustedGapSeconds` (the session passes 30 and 4). The duration only has to be positive.
+    // `maxTrustedGapSeconds` (the session passes 30 and 4), the stretch from its last keyframe to
+    // the source's end counted as a gap.
     static bool keyframeIndexIsTrustworthy(const std::vector<int64_t>& keyframes, AVRational videoTimeBase,
                                            double sourceDurationSeconds, double maxTrustedGapSeconds,
                                            double minCoverageSeconds);
@@ -30,7 +32,8 @@ public:
     static std::vector<Segment> buildKeyframeSegmentPlan(const std::vector<int64_t>& keyframes,
                                                          AVRational videoTimeBase, double sourceDurationSeconds);
 
-    // A 4-second grid from `startPts0`; the last segment takes the remainder.
+    // A 4-second grid from `startPts0`; the last segment takes the remainder, or the last two
+    // become one when the remainder is shorter than `kFoldedTailSeconds`.
     static std::vector<Segment> buildUniformSegmentPlan(AVRational videoTimeBase, double sourceDurationSeconds,
                                                         int64_t startPts0);
 

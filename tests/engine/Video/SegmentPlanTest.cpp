@@ -1,11 +1,14 @@
+#include "engine/Demuxer/Demuxer.h"
 #include "engine/Video/SegmentPlan.h"
 #include "engine/Video/VODSegmentCutter.h"
+#include "engine/Video/VODTimeline.h"
 
 #include "tests/engine/Video/MediaInput.h"
 #include "tests/support/MediaFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 using namespace brisen;
@@ -47,6 +50,10 @@ TEST(SegmentPlan, TrustsAKeyframeIndexOnlyWithEnoughCoverageAndNoWideGap)
         {"one keyframe", {0}, kMs, 40.0, false},
         {"no duration", {0, 5000}, kMs, 0.0, false},
         {"bad time base", {0, 5000}, {0, 1}, 10.0, false},
+        // An index that stops short of the source's end: the stretch after it is a gap too.
+        {"ends 31 s before the end", {0, 2000, 4000, 6000}, kMs, 37.0, false},
+        {"ends 30 s before the end", {0, 2000, 4000, 6000}, kMs, 36.0, true},
+        {"half of a 90 s source", {0, 20000, 40000, 45000}, kMs, 90.0, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SegmentPlan::keyframeIndexIsTrustworthy(c.keyframes, c.tb, c.duration, 30.0, 4.0), c.trusted)
@@ -83,7 +90,14 @@ TEST(SegmentPlan, UniformPlansStrideFourSecondsFromTheFirstPts)
         double duration;
         std::vector<double> durations;
     };
-    for (const auto& c : std::vector<Case>{{10.0, {4, 4, 2}}, {8.0, {4, 4}}, {0.5, {0.5}}, {0.0, {}}}) {
+    // A remainder under 2 s (the audio running on past the video) joins the last full segment.
+    for (const auto& c : std::vector<Case>{{10.0, {4, 4, 2}},
+                                           {8.0, {4, 4}},
+                                           {0.5, {0.5}},
+                                           {0.0, {}},
+                                           {8.448, {4, 4.448}},
+                                           {4.5, {4.5}},
+                                           {9.999, {4, 5.999}}}) {
         const auto plan = SegmentPlan::buildUniformSegmentPlan(kMs, c.duration, 0);
         ASSERT_EQ(plan.size(), c.durations.size()) << c.duration;
         for (size_t i = 0; i < plan.size(); ++i) {
@@ -92,6 +106,10 @@ TEST(SegmentPlan, UniformPlansStrideFourSecondsFromTheFirstPts)
         }
     }
     EXPECT_EQ(SegmentPlan::buildUniformSegmentPlan(kMs, 10.0, 1000)[1].startPts, 5000);
+    const auto folded = SegmentPlan::buildUniformSegmentPlan(kMs, 8.448, 1000);
+    ASSERT_EQ(folded.size(), 2u);
+    EXPECT_EQ(folded[1].startPts, 5000);
+    EXPECT_EQ(folded[1].endPts, 9448);
 }
 
 TEST(SegmentPlan, FindsTheSegmentOfAPlaylistTimeByBisection)
@@ -147,4 +165,69 @@ TEST(VODSegmentCutter, MovesOnlyOnKeyframesAndStopsAtTheLastPlannedSegment)
     VODSegmentCutter jump{{4000, 8000, 12000, 16000, 20000}, 1, 1};
     EXPECT_EQ(jump.index(13000, true), 3);
     EXPECT_EQ(jump.index(30000, true), 4);
+}
+
+// The session's timeline of real files: an index that covers only what a seek into the middle
+// read (Matroska without Cues, FFmpeg's FLV) is not trusted, so no segment takes the rest of the
+// source; an MPEG-TS whose timestamps wrapped early starts before 0 and is planned from there;
+// audio running on past the video adds no segment of its own.
+TEST(VODTimeline, PlansRealFilesFromTheirStartWithBoundedSegments)
+{
+    struct Case {
+        const char* fixture;
+        bool keyframeAligned;
+        double startSeconds; // the container's start
+    };
+    // An MPEG-TS has no keyframe index: what FFmpeg's timestamp search leaves in it are the
+    // places it probed, whatever their frames.
+    const Case cases[] = {
+        {"h264-aac-10s.mp4", true, 0.0},         {"h264-bframes-aac.mp4", true, 0.0},
+        {"h264-aac-88s-nocues.mkv", false, 0.0}, {"h264-aac-88s.flv", false, 0.0},
+        {"h264-aac-wrap.ts", false, -12.34},     {"h264-aac-overhang.ts", false, 1.4},
+        {"h264-aac-offset-10s.ts", false, 3601.38},
+        {"h264-aac-vfr.mp4", true, 0.0},         {"h264-keygap.mp4", false, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        Demuxer demuxer;
+        demuxer.open(mediaFixture(c.fixture).string(), {}, false);
+        AVFormatContext* ctx = demuxer.formatContext();
+        const int v = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        ASSERT_GE(v, 0);
+        const AVStream* video = ctx->streams[v];
+        const double duration = double(ctx->duration) / AV_TIME_BASE;
+        const auto timeline = VODTimeline::build(demuxer, v, duration, 10.0);
+        EXPECT_NEAR(timeline.startSeconds, c.startSeconds, 0.05);
+        ASSERT_FALSE(timeline.plan.empty());
+        const double tb = av_q2d(video->time_base);
+        // The plan starts where the video does and covers the source.
+        EXPECT_NEAR(double(timeline.plan.front().startPts) * tb, double(video->start_time) * tb, 0.1);
+        EXPECT_EQ(timeline.firstKeyframePts, timeline.plan.front().startPts);
+        double total = 0;
+        for (const auto& segment : timeline.plan) {
+            total += segment.durationSeconds;
+            EXPECT_LE(segment.durationSeconds, 36.0) << "segment at " << segment.startSeconds << " s";
+            if (!c.keyframeAligned) {
+                EXPECT_LT(segment.durationSeconds, 6.0) << "segment at " << segment.startSeconds;
+            }
+        }
+        EXPECT_NEAR(total, duration, 0.05);
+        // Keyframe-aligned plans start each segment on an indexed keyframe; the grid every 4 s,
+        // its last segment never a sliver (the audio's overhang past the video).
+        const auto keyframes = demuxer.indexedKeyframes(v);
+        for (size_t i = 0; i < timeline.plan.size(); ++i) {
+            if (c.keyframeAligned) {
+                EXPECT_NE(std::find(keyframes.begin(), keyframes.end(), timeline.plan[i].startPts), keyframes.end());
+            } else {
+                EXPECT_DOUBLE_EQ(timeline.plan[i].startSeconds, 4.0 * double(i));
+            }
+        }
+        if (!c.keyframeAligned) {
+            EXPECT_GE(timeline.plan.back().durationSeconds, SegmentPlan::kFoldedTailSeconds);
+        }
+        // Every segment starts before the video ends.
+        if (video->duration != AV_NOPTS_VALUE) {
+            EXPECT_LT(timeline.plan.back().startPts, video->start_time + video->duration);
+        }
+    }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // Builds what a session start hands the segment producer, from a real source: the demuxer, the
-// plan from its keyframe index (uniform grid when the index cannot be trusted), the video
+// session's own timeline and plan (VODTimeline), the video
 // configuration, the audio selection and the audio route through ProducerConstruction. Then
 // inspects what the producer stored with the ffmpeg command-line tools.
 #include "engine/Demuxer/Demuxer.h"
@@ -13,6 +13,7 @@
 #include "engine/Video/SegmentCache.h"
 #include "engine/Video/SegmentPlan.h"
 #include "engine/Video/SessionAudioSelection.h"
+#include "engine/Video/VODTimeline.h"
 
 #include "tests/engine/Video/MediaInput.h"
 
@@ -106,25 +107,15 @@ public:
         session->sourceVideoTbSeconds = av_q2d(vs->time_base);
         configureVideo(vs);
         if (options_.isLive) return;
-        session->demuxer->seekBounded(0.5 * durationSeconds, 10.0);
-        auto keys = session->demuxer->indexedKeyframes(v);
-        const bool trusted =
-            brisen::SegmentPlan::keyframeIndexIsTrustworthy(keys, vs->time_base, durationSeconds, 30, 4);
-        if (keys.size() >= 2 && trusted) {
-            plan = brisen::SegmentPlan::buildKeyframeSegmentPlan(keys, vs->time_base, durationSeconds);
-            session->firstKeyframePts = *std::min_element(keys.begin(), keys.end());
-        } else {
-            const int64_t anchor = !keys.empty() ? *std::min_element(keys.begin(), keys.end())
-                                                 : (vs->start_time >= 1 ? vs->start_time : 0);
-            plan = brisen::SegmentPlan::buildUniformSegmentPlan(vs->time_base, durationSeconds, anchor);
-            session->firstKeyframePts = anchor;
-        }
+        auto timeline = brisen::VODTimeline::build(*session->demuxer, v, durationSeconds, 10.0);
+        plan = timeline.plan;
+        session->firstKeyframePts = timeline.firstKeyframePts;
         session->segmentPlan = plan;
         session->initialProducerBaseIndex = options_.baseIndex;
         // The owner positions the demuxer at the run's first segment; the producer never seeks.
         const bool inside = options_.baseIndex > 0 && size_t(options_.baseIndex) < plan.size();
         session->demuxer->seek(inside ? double(plan[size_t(options_.baseIndex)].startPts) * av_q2d(vs->time_base)
-                                      : 0.0);
+                                      : timeline.headSeekSeconds());
     }
 
     void configureVideo(AVStream* vs)
