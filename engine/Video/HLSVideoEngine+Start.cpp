@@ -411,6 +411,13 @@ void HLSVideoEngine::buildProvider(StartState& st)
             std::lock_guard inner(self->restartLock_);
             return self->producer_ ? std::optional<int64_t>(self->producer_->baseIndex()) : std::nullopt;
         };
+        hooks.producerEnded = [weak] {
+            auto self = weak.lock();
+            if (!self) return false;
+            std::lock_guard inner(self->restartLock_);
+            if (self->restartCoalescer_.inFlight) return false;
+            return !self->producer_ || self->producer_->didFinish();
+        };
     }
     provider_ = std::make_shared<VideoSegmentProvider>(core_->cache, st.plan, attrs, std::move(hooks),
                                                        providerSubtitlesLocked(), timings_.provider);

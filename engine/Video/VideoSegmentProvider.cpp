@@ -244,6 +244,9 @@ std::optional<std::string> VideoSegmentProvider::serveSegment(std::int64_t index
     const Serve serve{index, std::chrono::steady_clock::now()};
     handleTargetChange(index);
     if (auto bytes = cache_->peek(index)) return logServed(serve, std::move(bytes), false);
+    // Nothing will write a segment that is not stored once the producer has ended (at the end of
+    // the input, or after a wedge it could not be re-anchored from): waiting would only time out.
+    if (producerEnded()) return restartPath(serve);
     const auto stored = cache_->storedRange();
     const auto highest = cache_->highestStoredIndex();
     const auto last = lastRestartIndex();
@@ -272,6 +275,8 @@ std::optional<std::string> VideoSegmentProvider::nearPath(const Serve& serve, st
     return restartPath(serve);
 }
 
+bool VideoSegmentProvider::producerEnded() const { return session_.producerEnded && session_.producerEnded(); }
+
 std::optional<std::string> VideoSegmentProvider::longWait(const Serve& serve, bool restarted)
 {
     return logServed(serve, cache_->fetch(serve.index, timings_.longWaitSeconds), restarted);
@@ -299,11 +304,12 @@ std::optional<std::string> VideoSegmentProvider::restartPath(const Serve& serve)
 
 void VideoSegmentProvider::maybeRestart(std::int64_t index, int attempts, bool& issued)
 {
-    const auto base = session_.activeProducerBase ? session_.activeProducerBase() : std::nullopt;
+    const bool ended = producerEnded();
+    const auto base = session_.activeProducerBase && !ended ? session_.activeProducerBase() : std::nullopt;
     const bool near = base && *base <= index && index - *base < 9;
     if (cache_->currentTargetIndex() != index || near) return;
     const auto last = lastRestartIndex();
-    if (index == last && !(attempts == 2 && !issued)) return;
+    if (index == last && !ended && !(attempts == 2 && !issued)) return;
     const auto stored = cache_->storedRange();
     const std::string range =
         stored.count > 0 ? std::to_string(stored.lowest) + ".." + std::to_string(stored.highest) : std::string("empty");

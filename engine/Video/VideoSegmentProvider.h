@@ -51,6 +51,7 @@ public:
         std::function<void(std::int64_t)> restartHandler;                // restart the producer at an index
         std::function<bool()> restartActivity;                           // a restart is in flight
         std::function<std::optional<std::int64_t>()> activeProducerBase; // the running producer's base
+        std::function<bool()> producerEnded; // no producer runs and no restart is in flight
         std::int64_t initialRestartIndex = 0;
     };
 
@@ -108,6 +109,7 @@ private:
     std::optional<std::string> nearPath(const Serve& serve, std::int64_t highest);
     std::optional<std::string> restartPath(const Serve& serve);
     std::optional<std::string> longWait(const Serve& serve, bool restarted);
+    bool producerEnded() const;
     void maybeRestart(std::int64_t index, int attempts, bool& issued);
     std::optional<std::string> logServed(const Serve& serve, std::optional<std::string> bytes, bool restarted);
     std::int64_t listLength() const;

@@ -202,3 +202,50 @@ TEST(HLSVideoEngineRecovery, AFailedMuxerIsRevivedTwiceAndOtherEndsNeedNothing)
     EXPECT_EQ(session->producer(), producer);
     session->stop();
 }
+
+// A real producer wedges behind a player that wants to play but fetches nothing and reports no
+// position, so the session cannot re-anchor it and the run ends. The player's next request, for
+// the segment after the stored ones, restarts the producer there and is served; before, it
+// waited for a producer that had ended and was answered 503, again and again.
+TEST(HLSVideoEngineRecovery, ARequestAfterAWedgeThatCouldNotReanchorRestartsTheProducer)
+{
+    EngineLogCapture log;
+    SessionSettle settle;
+    SessionRoot root;
+    brisen::HLSVideoEngine::Settings settings;
+    settings.forwardBufferSegments = 4;
+    auto timings = quickTimings();
+    timings.producer.parkSliceSeconds = 0.05;
+    timings.producer.wedgeFrozenTargetChecks = 4;
+    auto session = makeSession(mediaFixture("h264-aac-40s.mp4").string(), root, settings, timings);
+    ScriptedPlayer player;
+    player.attach(*session);
+    player.set(std::nullopt);
+    session->start();
+    const auto plan = session->segmentPlan();
+    ASSERT_GE(plan.size(), 8u);
+
+    ASSERT_TRUE(eventually(
+        [&] {
+            return !log.matching("[HLSVideoEngine] #65 backpressure wedge but no AVPlayer position available").empty();
+        },
+        20s));
+    ASSERT_TRUE(eventually([&] { return session->producer() && session->producer()->didFinish(); }, 10s));
+    const int64_t next = session->cache()->storedRange().highest + 1;
+    ASSERT_LT(size_t(next), plan.size());
+    ASSERT_FALSE(session->cache()->peek(next));
+
+    const uint16_t port = session->server()->port();
+    const HttpResult init = httpGet(port, "/init.mp4");
+    const auto began = std::chrono::steady_clock::now();
+    const HttpResult segment = httpGet(port, "/seg" + std::to_string(next) + ".mp4");
+    ASSERT_EQ(segment.status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 5s) << "served without waiting for the ended run";
+    EXPECT_EQ(log.matching("[HLSVideoEngine] producer restarted at idx=" + std::to_string(next)).size(), 1u);
+    const fs::path joined = root.path() / "next.mp4";
+    std::ofstream(joined, std::ios::binary) << init.body << segment.body;
+    const auto pts = firstVideoPts(joined);
+    ASSERT_TRUE(pts);
+    EXPECT_NEAR(*pts, plan[size_t(next)].startSeconds, 0.05);
+    session->stop();
+}
