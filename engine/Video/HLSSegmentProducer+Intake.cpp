@@ -311,6 +311,18 @@ HLSSegmentProducer::Step HLSSegmentProducer::admitVideo(AVPacket* packet)
     if (firstActualVideoDts_ == AV_NOPTS_VALUE) {
         const bool opens = key &&
             (restartTargetVideoDts_ == AV_NOPTS_VALUE || (dts != AV_NOPTS_VALUE && dts >= restartTargetVideoDts_));
+        const int64_t keyPts = packet->pts != AV_NOPTS_VALUE ? packet->pts : dts;
+        if (key && !opens && keyPts != AV_NOPTS_VALUE && isVodRestart()) {
+            restartFallbackKeyPts_ = keyPts;
+            restartFallbackKeyDts_ = dts;
+        }
+        // The first keyframe at or after the target lies beyond the segment: the segment has no
+        // keyframe of its own, and a sequential run would have carried it on from the keyframe
+        // before it.
+        const int64_t segmentEnd = segmentBoundaries_.size() >= 2 ? segmentBoundaries_[1] : AV_NOPTS_VALUE;
+        if (opens && isVodRestart() && segmentEnd != AV_NOPTS_VALUE && keyPts >= segmentEnd &&
+            rewindToFallbackKeyframe("the next keyframe is past its end"))
+            return Step::consumed;
         if (!opens) {
             ++pregateVideoDropCount_;
             if (!pregateWaitStart_) pregateWaitStart_ = now();
@@ -338,12 +350,44 @@ HLSSegmentProducer::Step HLSSegmentProducer::admitVideo(AVPacket* packet)
     return Step::proceed;
 }
 
+bool HLSSegmentProducer::isVodRestart() const { return !isLive_ && restartPlanStartPts_ != AV_NOPTS_VALUE; }
+
+// Back to the latest keyframe read before the restart's target, once per run: the demuxer is
+// repositioned there and the gate opens on it.
+bool HLSSegmentProducer::rewindToFallbackKeyframe(const std::string& why)
+{
+    if (restartRewound_ || restartFallbackKeyPts_ == AV_NOPTS_VALUE) return false;
+    restartRewound_ = true;
+    const double tb = tbSeconds(sourceVideoTimeBase_);
+    producerlog::line("restart at seg-" + std::to_string(baseIndex_) + " has no keyframe of its own (" + why +
+                      "); starting from the keyframe at " +
+                      producerlog::number("%.3f", double(restartFallbackKeyPts_) * tb) + "s before it");
+    restartTargetVideoDts_ = restartFallbackKeyDts_ != AV_NOPTS_VALUE ? restartFallbackKeyDts_ : restartFallbackKeyPts_;
+    pregateAudioBuffer_.clear();
+    pregateAudioReplayNext_ = 0;
+    pregateAudioBufferBytes_ = 0;
+    pregateAudioReplaySorted_ = false;
+    lastVideoSourceDts_ = AV_NOPTS_VALUE;
+    lastAudioSourceDts_ = AV_NOPTS_VALUE;
+    freeMergeLookaheads();
+    mergeMainEOF_ = mergeSideEOF_ = false;
+    demuxer_->seek(double(restartFallbackKeyPts_) * tb);
+    return true;
+}
+
 void HLSSegmentProducer::openVideoGate(const AVPacket* packet)
 {
     firstActualVideoDts_ = packet->dts;
     firstActualVideoPts_ = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
     if (isLive_ && !lastLiveSegmentFinalizeAt_) lastLiveSegmentFinalizeAt_ = now();
-    videoShiftPts_ = firstActualVideoDts_ - desiredFirstVideoTfdtPts_;
+    // A restart keeps the source's own timeline: a gate keyframe away from the planned start
+    // (a grid that is not aligned to keyframes, or the keyframe before a segment without one)
+    // keeps its distance from it, as in a run from the beginning. A planned start on the gate
+    // keyframe itself is matched by its DTS or its PTS (container indexes hold either).
+    int64_t desired = desiredFirstVideoTfdtPts_;
+    if (isVodRestart() && firstActualVideoDts_ != restartPlanStartPts_ && firstActualVideoPts_ != restartPlanStartPts_)
+        desired += firstActualVideoPts_ - restartPlanStartPts_;
+    videoShiftPts_ = firstActualVideoDts_ - desired;
     if (audioWaitForVideo_ && audioConfig_) {
         restartTargetAudioDts_ = av_rescale_q(firstActualVideoDts_, sourceVideoTimeBase_, audioConfig_->sourceTimeBase);
         audioWaitForVideo_ = false;
@@ -351,7 +395,7 @@ void HLSSegmentProducer::openVideoGate(const AVPacket* packet)
     producerlog::line("video gate open: actual=" + producerlog::timestamp(firstActualVideoDts_) +
                       " anchorPts=" + producerlog::timestamp(firstActualVideoPts_) +
                       " target=" + producerlog::timestamp(restartTargetVideoDts_) +
-                      " desired=" + producerlog::timestamp(desiredFirstVideoTfdtPts_) +
+                      " desired=" + producerlog::timestamp(desired) +
                       " shift=" + producerlog::timestamp(videoShiftPts_));
     if (onVideoShiftKnown) onVideoShiftKnown(videoShiftPts_);
 }

@@ -70,6 +70,7 @@ HLSSegmentProducer::HLSSegmentProducer(Inputs in)
     , currentMuxerSegmentIndex_(INT32_MIN)
     , convertP7Active_(videoConfig_.convertP7ToProfile81)
     , restartTargetVideoDts_(in.restartTargetVideoDts)
+    , restartPlanStartPts_(in.restartTargetVideoDts)
     , subtitleTapStreamIndices_(std::move(in.subtitleTapStreamIndices))
 {
     if (packedSideAudioClock_ && packedSideAudioClock_->fallbackDurationPts < 1)
@@ -227,7 +228,13 @@ std::optional<HLSSegmentProducer::PumpExitReason> HLSSegmentProducer::pumpIterat
         lastReadError_ = -1;
         return PumpExitReason{PumpExitKind::readError, -1};
     }
-    if (!item) return PumpExitReason{PumpExitKind::eof};
+    if (!item) {
+        // The restart's segment lies after the stream's last keyframe.
+        if (isVodRestart() && firstActualVideoDts_ == AV_NOPTS_VALUE &&
+            rewindToFallbackKeyframe("end of input before a keyframe at or after it"))
+            return std::nullopt;
+        return PumpExitReason{PumpExitKind::eof};
+    }
 
     AVPacket* packet = item->packet.get();
     checkInBandParameters(packet, item->origin);

@@ -34,7 +34,8 @@ class SegmentCache;
 // with a live companion audio demuxer when there is one), repairs and gates their timestamps,
 // writes them one behind into a fragmented-MP4 muxer and hands every finished segment to the
 // session's SegmentCache. One producer serves one run from one start index; a seek, restart or
-// reopen builds a new one. The producer never seeks: the owner positions the demuxer first.
+// reopen builds a new one. The owner positions the demuxer first; the producer seeks only to go
+// back to the keyframe before a restart's first segment when that segment has none of its own.
 //
 // Ownership: the producer co-owns its demuxers, its codec parameters and the audio bridge, so a
 // run left behind after its session stopped only ever meets closed (never freed) objects; the
@@ -222,6 +223,8 @@ private:
     Step admitAudio(AVPacket* packet);
     void openAudioGate(int64_t dts);
     Step admitVideo(AVPacket* packet);
+    bool isVodRestart() const;
+    bool rewindToFallbackKeyframe(const std::string& why);
     void openVideoGate(const AVPacket* packet);
     void applyShift(AVPacket* packet, Kind kind) const;
     bool writeVideo(DemuxerPacket packet);
@@ -360,6 +363,10 @@ private:
     bool loggedFirstDtsDrop_ = false;
     bool loggedFirstAudioDtsBump_ = false;
     int64_t restartTargetVideoDts_;
+    const int64_t restartPlanStartPts_;
+    int64_t restartFallbackKeyPts_ = AV_NOPTS_VALUE; // the latest keyframe read before the target
+    int64_t restartFallbackKeyDts_ = AV_NOPTS_VALUE;
+    bool restartRewound_ = false;
     int64_t restartTargetAudioDts_ = AV_NOPTS_VALUE;
     bool audioWaitForVideo_ = true;
     int64_t firstActualVideoDts_ = AV_NOPTS_VALUE;

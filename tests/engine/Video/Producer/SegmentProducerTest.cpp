@@ -5,7 +5,9 @@
 #include "tests/support/EngineLogCapture.h"
 #include "tests/support/MediaFixtures.h"
 
+#include <algorithm>
 #include <cmath>
+#include <sstream>
 
 namespace vezl::test {
 namespace {
@@ -19,6 +21,7 @@ struct VodCase {
     const char* audioCodec; // what the segments carry; "" for none
     std::optional<std::string> hlsCodecs;
     brisen::AudioBridgeMode mode = brisen::AudioBridgeMode::lossless;
+    double slack = 0; // seconds a segment's video may fall short of its planned stretch
 };
 
 std::ostream& operator<<(std::ostream& os, const VodCase& c)
@@ -28,33 +31,43 @@ std::ostream& operator<<(std::ostream& os, const VodCase& c)
 
 class ProducerVod : public ::testing::TestWithParam<VodCase> { };
 
-// Checks of one finished VOD run against its plan and source.
+// Checks of one finished VOD run against its plan and source: every planned segment holds
+// video that spans its planned stretch (up to the video's own end, which the audio may outlast;
+// a variable frame rate leaves up to `slack` seconds without frames at a segment's edge), and
+// no segment is longer than the widest keyframe gap a plan trusts plus one stride.
 void expectSegmentsFollowPlan(const ProducerSession& s, const fs::path& dir, const VodCase& c)
 {
     const double frame = av_q2d(s.videoTimeBase) * double(s.session->videoFallbackDurationPts);
+    const auto source = probeExtents(mediaFixture(c.fixture));
+    ASSERT_TRUE(source.count(s.session->videoStreamIndex));
+    const double k0 = double(s.session->firstKeyframePts) * av_q2d(s.videoTimeBase);
+    const double videoEnd = source.at(s.session->videoStreamIndex).end - k0; // on the playlist timeline
     double total = 0;
     for (int i = 0; i < int(s.plan.size()); ++i) {
         SCOPED_TRACE("segment " + std::to_string(i));
+        EXPECT_LE(s.plan[i].durationSeconds, 34.0) << "a bounded segment";
         ASSERT_TRUE(s.session->cache->peek(i)) << "segment stored";
         const auto file = s.single(dir / ("one-" + std::to_string(i) + ".mp4"), i);
         const auto extents = probeExtents(file);
-        ASSERT_TRUE(extents.count(0));
+        ASSERT_TRUE(extents.count(0)) << "video in every segment";
         const auto& video = extents.at(0);
         const double span = video.end - video.start;
         total += span;
-        EXPECT_NEAR(span, s.plan[i].durationSeconds, frame + 1e-3) << "video follows the plan";
+        const double planned = std::min(s.plan[i].startSeconds + s.plan[i].durationSeconds, videoEnd) -
+            s.plan[i].startSeconds;
+        EXPECT_NEAR(span, planned, frame + c.slack + 1e-3) << "video follows the plan";
         if (*c.audioCodec) {
             ASSERT_TRUE(extents.count(1)) << "audio in every segment";
             const auto& audio = extents.at(1);
             EXPECT_EQ(audio.codec, c.audioCodec);
             const double audioFrame = (audio.end - audio.start) / std::max(1, audio.packets);
-            EXPECT_LE(std::fabs(audio.start - video.start), audioFrame + 1e-3)
+            EXPECT_LE(std::fabs(audio.start - video.start), audioFrame + c.slack + 1e-3)
                 << "audio starts within one audio frame of the video (" << audio.start << " vs " << video.start << ")";
         } else {
             EXPECT_FALSE(extents.count(1));
         }
     }
-    EXPECT_NEAR(total, s.durationSeconds, 2 * frame + 1e-3) << "segments add up to the source";
+    EXPECT_NEAR(total, videoEnd, 2 * frame + c.slack * double(s.plan.size()) + 1e-3) << "segments add up to the video";
 }
 
 double rmsLevel(const fs::path& file, const std::string& map)
@@ -113,7 +126,17 @@ INSTANTIATE_TEST_SUITE_P(
         VodCase{"h264-bridge-audio.mkv", 2, "flac", "fLaC"}, VodCase{"h264-bridge-audio.mkv", 3, "flac", "fLaC"},
         VodCase{"h264-bridge-audio.mkv", 4, "flac", "fLaC"}, VodCase{"h264-bridge-audio.mkv", 5, "flac", "fLaC"},
         VodCase{"h264-bridge-audio.mkv", 6, "flac", "fLaC"}, VodCase{"h264-bridge-audio.mkv", 7, "flac", "fLaC"},
-        VodCase{"h264-bridge-audio.mkv", 1, "eac3", "ec-3", brisen::AudioBridgeMode::surroundCompat}));
+        VodCase{"h264-bridge-audio.mkv", 1, "eac3", "ec-3", brisen::AudioBridgeMode::surroundCompat},
+        // Shaped like files met in use.
+        // Audio is cut on the plan, video on its keyframes' presentation times: B-frames put the
+        // two up to their reorder delay apart, a keyframe every 1.2 s up to 1.2 s off the grid.
+        VodCase{"h264-bframes-aac.mp4", {}, "aac", "mp4a.40.2", brisen::AudioBridgeMode::lossless, 0.09},
+        VodCase{"h264-bframes-aac.ts", {}, "aac", "mp4a.40.2", brisen::AudioBridgeMode::lossless, 1.25},
+        VodCase{"h264-aac-88s-nocues.mkv", {}, "aac", "mp4a.40.2"}, VodCase{"h264-aac-88s.flv", {}, "aac", "mp4a.40.2"},
+        VodCase{"h264-aac-wrap.ts", {}, "aac", "mp4a.40.2"},
+        VodCase{"h264-aac-vfr.mp4", {}, "aac", "mp4a.40.2", brisen::AudioBridgeMode::lossless, 0.61},
+        VodCase{"h264-aac-overhang.ts", {}, "aac", "mp4a.40.2"},
+        VodCase{"h264-pcm-96k.mkv", 1, "eac3", "ec-3", brisen::AudioBridgeMode::surroundCompat}));
 
 struct RestartCase {
     const char* name;
@@ -155,6 +178,77 @@ INSTANTIATE_TEST_SUITE_P(RealFiles, ProducerRestart,
                                            RestartCase{"HevcEac3", "hevc10-eac3.mkv", {}},
                                            RestartCase{"BridgedOpus", "h264-bridge-audio.mkv", 2}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// (PTS, MD5) of every decoded video frame of a file, by ffmpeg's framemd5 muxer.
+std::vector<std::pair<int64_t, std::string>> videoFrameHashes(const fs::path& file)
+{
+    const auto result =
+        runCommand("ffmpeg -nostdin -v error -copyts -i " + quoted(file) + " -map 0:v:0 -f framemd5 -");
+    std::vector<std::pair<int64_t, std::string>> frames;
+    std::istringstream lines(result.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        std::string field;
+        while (std::getline(parts, field, ',')) fields.push_back(field.substr(field.find_first_not_of(' ')));
+        if (fields.size() == 6) frames.emplace_back(std::stoll(fields[2]), fields[5]);
+    }
+    return frames;
+}
+
+struct RestartFramesCase {
+    const char* name;
+    const char* fixture;
+    std::vector<int> segments; // where to restart; -1 is the last planned segment
+};
+
+class ProducerRestartFrames : public ::testing::TestWithParam<RestartFramesCase> { };
+
+// A run restarted at a planned segment decodes to exactly the frames a run from the beginning
+// put in that segment, at the same times. Where the whole-run cutter never opened the segment
+// (it holds no keyframe of its own), the restart still delivers it, starting from the keyframe
+// before it, and every frame it holds is one of the whole run's.
+TEST_P(ProducerRestartFrames, ARestartedSegmentDecodesToTheFramesOfARunFromTheStart)
+{
+    const RestartFramesCase& c = GetParam();
+    TempFolder dir;
+    ProducerSession whole(mediaFixture(c.fixture).string(), dir.path() / "whole");
+    ASSERT_EQ(whole.runToEnd().kind, Kind::eof);
+    const auto all = videoFrameHashes(whole.concatenated(dir.path() / "whole.mp4"));
+    ASSERT_FALSE(all.empty());
+    for (int wanted : c.segments) {
+        const int index = wanted < 0 ? int(whole.plan.size()) - 1 : wanted;
+        SCOPED_TRACE("segment " + std::to_string(index));
+        SessionOptions options;
+        options.baseIndex = index;
+        ProducerSession restarted(mediaFixture(c.fixture).string(), dir.path() / ("from-" + std::to_string(index)),
+                                  options);
+        ASSERT_EQ(restarted.plan.size(), whole.plan.size());
+        EXPECT_EQ(restarted.runToEnd().kind, Kind::eof);
+        ASSERT_TRUE(restarted.session->cache->peek(index)) << "the restarted segment was produced";
+        const auto got =
+            videoFrameHashes(restarted.single(dir.path() / ("restarted-" + std::to_string(index) + ".mp4"), index));
+        ASSERT_FALSE(got.empty());
+        if (whole.session->cache->peek(index)) {
+            EXPECT_EQ(got, videoFrameHashes(whole.single(dir.path() / ("whole-" + std::to_string(index) + ".mp4"), index)));
+        } else {
+            for (const auto& frame : got)
+                EXPECT_NE(std::find(all.begin(), all.end(), frame), all.end()) << "frame at pts " << frame.first;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealFiles, ProducerRestartFrames,
+    ::testing::Values(RestartFramesCase{"BFramesMp4", "h264-bframes-aac.mp4", {1, -1}},
+                      RestartFramesCase{"BFramesMkv", "h264-bframes-aac.mkv", {1, -1}},
+                      RestartFramesCase{"BFramesTsOffTheGrid", "h264-bframes-aac.ts", {1, -1}},
+                      RestartFramesCase{"WrappedTs", "h264-aac-wrap.ts", {3, -1}},
+                      RestartFramesCase{"MatroskaWithoutCues", "h264-aac-88s-nocues.mkv", {15}},
+                      RestartFramesCase{"KeyframesFarApart", "h264-keygap.mp4", {9}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vezl::test
