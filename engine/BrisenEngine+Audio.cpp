@@ -1,7 +1,6 @@
 // The audio-only backend starts: the engine's own audio host over the load's demuxer (or one
 // opened here), and the system player's audio host, which one facade keeps for its whole life.
 #include "engine/BrisenEngine.h"
-#include "engine/BrisenEnginePoolJobs.h"
 
 #include "engine/Audio/AudioAVPlayerHost.h"
 #include "engine/Audio/AudioPlaybackHost.h"
@@ -48,7 +47,7 @@ QCoro::Task<void> BrisenEngine::loadAudio(std::string url, HeaderMap sourceHTTPH
         };
         auto pool = m_openPool;
         try {
-            co_await m_poolJobs->run(*pool, std::move(open));
+            co_await pool->run(std::move(open));
         } catch (...) {
             if (self) self->closeDemuxerDetached(demuxer);
             throw;

@@ -3,7 +3,6 @@
 #include "engine/Diagnostics/EngineLog.h"
 
 #include "engine/BrisenEngine.h"
-#include "engine/BrisenEnginePoolJobs.h"
 #include "engine/BrisenEngineDispatchInput.h"
 
 #include "engine/Demuxer/SourceProber.h"
@@ -121,6 +120,7 @@ BrisenEngine::loadSource(MediaSource source, std::optional<double> startPosition
     const std::uint64_t generation = m_loadGeneration;
     recordSource(source, options);
     publishLoadingSession(options);
+    const SessionStartScope starting(*this, generation);
 
     if (options.nativeRemoteHLS) {
         try {
@@ -154,7 +154,7 @@ BrisenEngine::loadSource(MediaSource source, std::optional<double> startPosition
         openSource(*demuxer, source, options, discTitleID);
     };
     try {
-        co_await m_poolJobs->run(*pool, std::move(open));
+        co_await pool->run(std::move(open));
     } catch (...) {
         openError = std::current_exception();
     }

@@ -3,7 +3,6 @@
 #include "engine/Diagnostics/EngineLog.h"
 
 #include "engine/BrisenEngine.h"
-#include "engine/BrisenEnginePoolJobs.h"
 
 #include "engine/Native/NativeAVPlayerHost.h"
 #include "engine/Support/NumberText.h"
@@ -69,7 +68,7 @@ QCoro::Task<void> BrisenEngine::loadNative(std::string url, HeaderMap sourceHTTP
     environment.scheduler = m_scheduler;
     auto session = HLSVideoEngine::create(std::move(settings), {}, std::move(environment));
 
-    connectSessionCallbacks(session);
+    connectSessionCallbacks(session, generation);
     prepareNativeSubtitleRenditions(*session, startPosition);
     session->initialStartSeconds = startPosition;
 
@@ -80,7 +79,7 @@ QCoro::Task<void> BrisenEngine::loadNative(std::string url, HeaderMap sourceHTTP
     // reference then stops the session.
     auto pool = m_openPool;
     std::function<std::string()> start = [session] { return session->start(); };
-    const std::string servingURL = co_await m_poolJobs->run(*pool, std::move(start));
+    const std::string servingURL = co_await pool->run(std::move(start));
     if (!self) {
         session->stop();
         throw plat::CancellationError();
@@ -99,13 +98,14 @@ QCoro::Task<void> BrisenEngine::loadNative(std::string url, HeaderMap sourceHTTP
     startLiveWindowTimer(host);
 }
 
-void BrisenEngine::connectSessionCallbacks(const std::shared_ptr<HLSVideoEngine>& session)
+void BrisenEngine::connectSessionCallbacks(const std::shared_ptr<HLSVideoEngine>& session, std::uint64_t generation)
 {
     // The callbacks run on the session's threads: each hops to the main thread and finds the
-    // engine through a guard taken here, never through a pointer that may dangle by then.
-    auto post = [self = QPointer<BrisenEngine>(this)](std::function<void(BrisenEngine&)> work) {
-        plat::DispatchQueue::main().async([self, work = std::move(work)] {
-            if (self) work(*self);
+    // engine through a guard taken here, never through a pointer that may dangle by then, and
+    // only while the session is still the engine's (a later load or stop moves the generation).
+    auto post = [self = QPointer<BrisenEngine>(this), generation](std::function<void(BrisenEngine&)> work) {
+        plat::DispatchQueue::main().async([self, generation, work = std::move(work)] {
+            if (self && self->m_loadGeneration == generation) work(*self);
         });
     };
     session->onFirstHDR10PlusDetected = [post] { post([](BrisenEngine& e) { e.handleHDR10PlusDetected(); }); };
@@ -254,6 +254,7 @@ void BrisenEngine::wireCommonHostSinks(const plat::Published<double>& duration, 
     if (isReady)
         bag += isReady->sink([this](bool ready) {
             if (ready && m_state.value().kind() == PlaybackState::Kind::loading) setState(PlaybackState::paused());
+            if (ready) releaseHeldSeek();
         });
     bag += failureMessage.sink([this](const std::optional<std::string>& message) {
         if (message) setState(PlaybackState::error(*message));
@@ -267,6 +268,7 @@ void BrisenEngine::onPlaylistShiftChanged(double newShift)
 {
     const double old = m_playlistShiftSeconds.value();
     m_playlistShiftSeconds = newShift;
+    m_playlistShiftKnown = true;
     m_liveShiftSeams = {ShiftSeam{-std::numeric_limits<double>::infinity(), newShift}};
     m_clock.currentTime = m_nativeClockSeconds + newShift;
     const double delta = newShift - old;
@@ -277,6 +279,7 @@ void BrisenEngine::onPlaylistShiftChanged(double newShift)
                         ") seams->1 rawClock=" + numberText("%.2f", m_nativeClockSeconds) +
                         "s avBufAhead=" + numberText("%.2f", bufferAhead) + "s",
                     EngineLog::Category::session);
+    releaseHeldSeek();
 }
 
 void BrisenEngine::onPlaylistShiftRebased(double shift, double activateAt)

@@ -3,7 +3,6 @@
 #include "engine/Diagnostics/EngineLog.h"
 
 #include "engine/BrisenEngine.h"
-#include "engine/BrisenEnginePoolJobs.h"
 
 #include "engine/Audio/AudioAVPlayerHost.h"
 #include "engine/Demuxer/SourceProber.h"
@@ -76,6 +75,7 @@ QCoro::Task<void> BrisenEngine::reloadWithAudioOverride(std::string url, std::op
     stopInternal(false, !wasSoftware && !wasAudio, true);
     log("reload: stopInternal done (" + std::to_string(elapsedMs(t0)) + "ms)");
     const std::uint64_t generation = m_loadGeneration;
+    const SessionStartScope starting(*this, generation);
     m_loadedURL = url;
     m_lastDetectedVideoCodec = videoCodec;
 
@@ -211,13 +211,19 @@ QCoro::Task<std::shared_ptr<Demuxer>> BrisenEngine::reopenForReload(std::string 
         open = [demuxer, url, headers = m_loadedOptions.httpHeaders, title] {
             demuxer->open(url, headers, false, title);
         };
+    // In flight like a load's open: a newer load or a stop interrupts it, so a stalled source
+    // does not hold a pool thread until its time-outs.
+    m_inFlightProbeDemuxer = demuxer;
+    QPointer<BrisenEngine> self(this);
     try {
-        co_await m_poolJobs->run(*pool, std::move(open));
+        co_await pool->run(std::move(open));
     } catch (...) {
         // A wait the engine's destructor cut short leaves the open running: it gives up at once.
         demuxer->interrupt();
+        if (self) clearInFlightProbeDemuxer(demuxer);
         throw;
     }
+    if (self) clearInFlightProbeDemuxer(demuxer);
     co_return demuxer;
 }
 

@@ -1,5 +1,5 @@
 // Seek: gates, clamp, the immediate publication, the host's move, and the landing, dropped when
-// a newer seek or load took over meanwhile.
+// a newer seek or load took over meanwhile; a seek the session cannot take yet is held for it.
 #include "engine/Diagnostics/EngineLog.h"
 
 #include "engine/BrisenEngine.h"
@@ -9,8 +9,10 @@
 #include "engine/Support/NumberText.h"
 #include "engine/Video/HLSVideoEngine.h"
 #include "platform/Dispatch/DispatchQueue.h"
+#include "platform/Dispatch/Spawn.h"
 #include "platform/Dispatch/WorkerPool.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -39,6 +41,11 @@ std::string stateText(const PlaybackState& state)
 QCoro::Task<void> BrisenEngine::seek(double x)
 {
     if (!seekGate(x)) co_return;
+    if (const auto reason = seekWaitReason(); !reason.empty()) {
+        holdSeek(x, std::nullopt, reason);
+        co_return;
+    }
+    m_heldSeek.reset(); // a newer seek overtakes one still held
     const double t = clampSeekTarget(x);
     // A seek that overtakes another keeps the first one's starting point.
     const auto kind = m_state.value().kind();
@@ -199,6 +206,67 @@ void BrisenEngine::landVODSeek(double t, double shift)
     setState(m_seekEndsPaused ? PlaybackState::paused() : PlaybackState::playing());
     m_programmaticSeekInFlight = false;
     recomputeSeekSignal(std::nullopt);
+}
+
+std::string BrisenEngine::seekWaitReason() const
+{
+    if (m_sessionStarting) return "the load has started the session";
+    // The native player's timeline: the clamp needs the duration the player reports when its
+    // item is ready, and the mapping to the player's own time needs the session's shift.
+    if (m_isLive.value() || !m_nativeVideoSession || !m_nativeHost) return {};
+    if (!m_nativeHost->isReady.value()) return "the player reports the duration";
+    if (!m_playlistShiftKnown) return "the session publishes its timeline shift";
+    return {};
+}
+
+void BrisenEngine::holdSeek(double x, std::optional<int> chapterID, const std::string& reason)
+{
+    m_heldSeek = HeldSeek{x, chapterID, m_loadGeneration};
+    if (chapterID)
+        log("selectChapter: chapter " + std::to_string(*chapterID) + " held until " + reason);
+    else
+        log("seek(to:" + secondsText(x) + ") held until " + reason);
+}
+
+void BrisenEngine::releaseHeldSeek()
+{
+    if (!m_heldSeek) return;
+    if (m_heldSeek->generation != m_loadGeneration) {
+        m_heldSeek.reset();
+        return;
+    }
+    if (!seekWaitReason().empty()) return;
+    const HeldSeek held = *std::exchange(m_heldSeek, std::nullopt);
+    if (held.chapterID) {
+        const auto chapters = m_discChapters.value();
+        const auto chapter = std::find_if(chapters.begin(), chapters.end(),
+                                          [&](const ChapterInfo& c) { return c.id == *held.chapterID; });
+        if (chapter != chapters.end()) seekToChapter(*chapter);
+        return;
+    }
+    log("seek(to:" + secondsText(held.x) + ") released");
+    plat::spawn([self = QPointer<BrisenEngine>(this), x = held.x]() -> QCoro::Task<> {
+        if (self) co_await self->seek(x);
+    });
+}
+
+BrisenEngine::SessionStartScope::SessionStartScope(BrisenEngine& engine, std::uint64_t generation)
+    : m_engine(&engine)
+    , m_generation(generation)
+{
+    engine.m_sessionStarting = true;
+}
+
+BrisenEngine::SessionStartScope::~SessionStartScope()
+{
+    if (m_engine) m_engine->endSessionStart(m_generation);
+}
+
+void BrisenEngine::endSessionStart(std::uint64_t generation)
+{
+    if (generation != m_loadGeneration) return;
+    m_sessionStarting = false;
+    releaseHeldSeek();
 }
 
 void BrisenEngine::reanchorProducerToPlaylistTime(double playlistTime)

@@ -1,7 +1,6 @@
 // The software backend start: a SoftwarePlaybackHost per load over the load's demuxer (or one
 // opened here), wired to the facade's clock, state and live window.
 #include "engine/BrisenEngine.h"
-#include "engine/BrisenEnginePoolJobs.h"
 
 #include "engine/Audio/PlaybackHostEnvironment.h"
 #include "engine/Native/SoftwarePlaybackHost.h"
@@ -69,7 +68,7 @@ QCoro::Task<void> BrisenEngine::loadSoftware(std::string url, HeaderMap sourceHT
         };
         auto pool = m_openPool;
         try {
-            co_await m_poolJobs->run(*pool, std::move(open));
+            co_await pool->run(std::move(open));
         } catch (...) {
             if (self) self->closeDemuxerDetached(demuxer);
             throw;

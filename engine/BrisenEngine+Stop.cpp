@@ -70,6 +70,9 @@ void BrisenEngine::resetSessionValues()
     setReaderStall(ReaderNetworkPhase::flowing);
     m_programmaticSeekInFlight = false;
     m_nativeScrubSeekInFlight = false;
+    m_sessionStarting = false;
+    m_playlistShiftKnown = false;
+    m_heldSeek.reset();
     m_isSeeking = false;
     recomputePlaybackPhase();
     m_seekTarget = std::nullopt;

@@ -28,7 +28,11 @@ std::string rateText(float value)
 
 void BrisenEngine::play()
 {
-    if (auto* host = activeTransportHost()) host->play();
+    // A host the load or reload is still loading is not told: a play before its load would
+    // mark it started before it has anything to run, and the load's own play() would then do
+    // nothing. The load plays the host itself once it stands.
+    if (!m_sessionStarting)
+        if (auto* host = activeTransportHost()) host->play();
     clampLiveResumeIfBehindWindow();
     const auto kind = m_state.value().kind();
     if (kind == PlaybackState::Kind::paused || kind == PlaybackState::Kind::loading) setState(PlaybackState::playing());

@@ -4,7 +4,6 @@
 #include "engine/BrisenEngine.h"
 
 #include "engine/Audio/AudioAVPlayerHost.h"
-#include "engine/BrisenEnginePoolJobs.h"
 #include "engine/Diagnostics/FFmpegLogBridge.h"
 #include "engine/Native/NativeAVPlayerHost.h"
 #include "engine/TransportControllable.h"
@@ -54,7 +53,6 @@ BrisenEngine::BrisenEngine(Environment environment, QObject* parent)
     , m_scheduler(m_env.scheduler ? m_env.scheduler : &plat::Scheduler::system())
     , m_openPool(std::make_shared<plat::WorkerPool>("brisen.open", std::max(1, m_env.openThreads)))
     , m_closePool(std::make_shared<plat::WorkerPool>("brisen.close", 1))
-    , m_poolJobs(std::make_unique<BrisenEnginePoolJobs>())
 {
     if (!m_env.makeNativeHost) m_env.makeNativeHost = [] { return std::make_unique<NativeAVPlayerHost>(); };
     initSubtitles();
@@ -71,7 +69,7 @@ BrisenEngine::~BrisenEngine()
     // A load waiting for its pool would go on only on a later turn of the event loop, which
     // may never come (the engine goes at shutdown): it goes on now, while the engine still
     // stands, finds its load superseded by the stop above and unwinds to its caller.
-    m_poolJobs->abandonAll();
+    m_openPool->abandonWaits();
 }
 
 // --- phase and seek signal -------------------------------------------------------------------

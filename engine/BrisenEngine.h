@@ -92,7 +92,6 @@ class AudioPlaybackHost;
 class AudioTapController;
 class ExtractorYieldState;
 class LoopbackAudioReader;
-class BrisenEnginePoolJobs;
 class BrisenPlayerView;
 class FrameExtractor;
 struct DisplayRejection;
@@ -485,7 +484,9 @@ private:
                                  bool matchContentEnabled, bool panelIsInHDRMode, AudioBridgeMode audioBridgeMode,
                                  bool isLive, std::optional<double> dvrWindowSeconds, bool liveRejoin,
                                  std::shared_ptr<Demuxer> preopenedDemuxer, std::uint64_t generation);
-    void connectSessionCallbacks(const std::shared_ptr<HLSVideoEngine>& session);
+    // Every callback reaches the engine only while the load generation it was made for is
+    // current: a superseded or stopped session's late calls change nothing.
+    void connectSessionCallbacks(const std::shared_ptr<HLSVideoEngine>& session, std::uint64_t generation);
     NativeAVPlayerHost& adoptNativeHost();
     void subscribeNativeHost(NativeAVPlayerHost& host);
     void onNativeCurrentTime(NativeAVPlayerHost& host, double t);
@@ -613,6 +614,31 @@ private:
     void reconcileStarvedSeek(double p);
     void landVODSeek(double t, double shift);
     void reanchorProducerToPlaylistTime(double playlistTime);
+    // Why a seek cannot reach the session yet, as the end of "held until ..."; empty when it can:
+    // a load or reload still builds the session, the native player has not reported the
+    // duration, or the native session has not published its timeline shift.
+    std::string seekWaitReason() const;
+    // Keeps the newest seek (or chapter) that must wait, for this load generation only.
+    void holdSeek(double x, std::optional<int> chapterID, const std::string& reason);
+    // Runs the held seek once nothing holds it any more; drops it when its session is gone.
+    void releaseHeldSeek();
+    void seekToChapter(const ChapterInfo& chapter);
+    // A load or reload has ended (started, failed or superseded): the transport and seeks go
+    // to the session again.
+    void endSessionStart(std::uint64_t generation);
+    // Marks a load or reload of `generation` as building its session for as long as it lives:
+    // its end, however the road leaves (returns, throws, is superseded), ends the start.
+    class SessionStartScope {
+    public:
+        SessionStartScope(BrisenEngine& engine, std::uint64_t generation);
+        SessionStartScope(const SessionStartScope&) = delete;
+        SessionStartScope& operator=(const SessionStartScope&) = delete;
+        ~SessionStartScope();
+
+    private:
+        QPointer<BrisenEngine> m_engine;
+        std::uint64_t m_generation;
+    };
 
     // Live window and stills (+LiveWindow).
     void startLiveWindowTimer(NativeAVPlayerHost& host);
@@ -687,10 +713,9 @@ private:
     // --- environment (fixed) ---
     Environment m_env;
     plat::Scheduler* m_scheduler;
-    std::shared_ptr<plat::WorkerPool> m_openPool;  // opens, session starts
+    // Opens and session starts; the destructor ends every wait for it.
+    std::shared_ptr<plat::WorkerPool> m_openPool;
     std::shared_ptr<plat::WorkerPool> m_closePool; // closes of superseded demuxers
-    // What the load roads wait for on the pools; the destructor ends every such wait.
-    std::unique_ptr<BrisenEnginePoolJobs> m_poolJobs;
 
     // --- published values ---
     plat::Published<PlaybackState> m_state{PlaybackState::idle()};
@@ -726,6 +751,16 @@ private:
     bool m_programmaticSeekInFlight = false;
     bool m_nativeScrubSeekInFlight = false;
     bool m_seekEndsPaused = false; // the running seek started from pause
+    // A load or reload is building the session: its host is not loaded yet, so play() leaves it
+    // to the load's own start, and seeks are held until it stands.
+    bool m_sessionStarting = false;
+    bool m_playlistShiftKnown = false; // the native session has published its timeline shift
+    struct HeldSeek {
+        double x = 0;
+        std::optional<int> chapterID; // a chapter's target is taken when it runs
+        std::uint64_t generation = 0;
+    };
+    std::optional<HeldSeek> m_heldSeek;
 
     // --- clock and session description ---
     PlaybackClock m_clock;

@@ -1,5 +1,6 @@
 #include "app/App/AppDelegate.h"
 #include "app/App/VezlApp.h"
+#include "platform/Dispatch/EndDispatch.h"
 #include "platform/System/BundleInfo.h"
 #include "platform/System/FontRegistry.h"
 
@@ -42,27 +43,33 @@ int main(int argc, char* argv[])
     QGuiApplication::setLayoutDirection(Qt::RightToLeft);
     QQuickStyle::setStyle("Basic");
 
-    vezl::VezlApp::Parts parts{vezl::AppEnvironment::Storage::standard(), {}};
-    parts.updater.feedUrl = plat::Updater::feedUrlFrom(plat::BundleInfo::information());
-    parts.updater.currentVersion = plat::BundleInfo::shortVersion();
-    vezl::VezlApp vezlApp(std::move(parts));
-    vezl::AppDelegate delegate(vezlApp.env()->standardDefaults(), plat::NotificationCenter::defaultCenter());
-    delegate.applicationDidFinishLaunching();
+    // The program's objects live inside this call; the dispatch machinery ends after them and
+    // before the application object and the statics.
+    const int code = [&] {
+        vezl::VezlApp::Parts parts{vezl::AppEnvironment::Storage::standard(), {}};
+        parts.updater.feedUrl = plat::Updater::feedUrlFrom(plat::BundleInfo::information());
+        parts.updater.currentVersion = plat::BundleInfo::shortVersion();
+        vezl::VezlApp vezlApp(std::move(parts));
+        vezl::AppDelegate delegate(vezlApp.env()->standardDefaults(), plat::NotificationCenter::defaultCenter());
+        delegate.applicationDidFinishLaunching();
 
-    // The faces registered last, once everything else is set up, before any window is built.
-    const auto family = plat::FontRegistry::registerDirectory(":/fonts");
-    if (!family.isEmpty()) QGuiApplication::setFont(QFont(family));
+        // The faces registered last, once everything else is set up, before any window is built.
+        const auto family = plat::FontRegistry::registerDirectory(":/fonts");
+        if (!family.isEmpty()) QGuiApplication::setFont(QFont(family));
 
-    QQmlApplicationEngine engine;
-    vezl::VezlApp::prepareEngine(engine, QStringLiteral(":/icons"));
-    engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&vezlApp)}});
-    QObject::connect(
-        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
-        Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Vezl/Main.qml")));
-    if (engine.rootObjects().isEmpty()) return 1;
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
-    delegate.setUpWindow(window);
-    reportFirstFrame(window);
-    return app.exec();
+        QQmlApplicationEngine engine;
+        vezl::VezlApp::prepareEngine(engine, QStringLiteral(":/icons"));
+        engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&vezlApp)}});
+        QObject::connect(
+            &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
+            Qt::QueuedConnection);
+        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Vezl/Main.qml")));
+        if (engine.rootObjects().isEmpty()) return 1;
+        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+        delegate.setUpWindow(window);
+        reportFirstFrame(window);
+        return app.exec();
+    }();
+    plat::endDispatch();
+    return code;
 }

@@ -14,8 +14,10 @@ public:
 
 Clock& Clock::system()
 {
-    static SystemClock clock;
-    return clock;
+    // Never destroyed: threads that outlive main() (the system scheduler's, a pool's stragglers)
+    // may still read it while the process's statics are being destroyed.
+    static auto* clock = new SystemClock;
+    return *clock;
 }
 
 } // namespace plat

@@ -26,10 +26,32 @@ protected:
         const auto due = Clock::system().now() + std::max(delay, Duration::zero());
         {
             std::lock_guard lock(mutex_);
+            if (stopped_) return; // the process is ending: nothing runs any more
             timers_.add(due, token, std::move(work));
             if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
         }
         wake_.notify_one();
+    }
+
+public:
+    void stop()
+    {
+        std::thread thread;
+        detail::TimerQueue dropped;
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+            std::swap(dropped, timers_);
+            thread = std::move(thread_);
+        }
+        wake_.notify_all();
+        if (thread.joinable()) {
+            if (thread.get_id() == std::this_thread::get_id())
+                thread.detach(); // stopped from its own work: the loop ends after it
+            else
+                thread.join();
+        }
+        // `dropped` releases the pending work's captures here, outside the lock.
     }
 
 private:
@@ -38,6 +60,7 @@ private:
         pthread_setname_np(pthread_self(), "plat.timers");
         std::unique_lock lock(mutex_);
         for (;;) {
+            if (stopped_) return;
             if (auto timer = timers_.takeDue(Clock::system().now())) {
                 lock.unlock();
                 try {
@@ -63,15 +86,20 @@ private:
     std::condition_variable wake_;
     detail::TimerQueue timers_;
     std::thread thread_;
+    bool stopped_ = false;
 };
 
-} // namespace
-
-Scheduler& Scheduler::system()
+SystemScheduler& systemScheduler()
 {
     // Never destroyed: timers may still be pending while the process exits.
     static auto* scheduler = new SystemScheduler;
     return *scheduler;
 }
+
+} // namespace
+
+Scheduler& Scheduler::system() { return systemScheduler(); }
+
+void Scheduler::stopSystem() { systemScheduler().stop(); }
 
 } // namespace plat

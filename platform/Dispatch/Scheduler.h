@@ -7,6 +7,10 @@
 // hand work on (DispatchQueue::async, AsyncEvent::set) and return. Cancelling the returned token
 // before the due time drops the function; schedule() from any thread. Work due at the same time
 // runs in the order it was scheduled.
+//
+// stopSystem() ends the system scheduler for good: its timer thread is joined, work still
+// pending is dropped (its captures released) and later work is dropped unrun. The process calls
+// it once, at the end of main(), before its statics go (see plat::endDispatch()).
 #include "platform/Dispatch/CancelToken.h"
 #include "platform/Dispatch/Clock.h"
 
@@ -30,6 +34,7 @@ public:
     }
 
     static Scheduler& system();
+    static void stopSystem();
 
 protected:
     virtual void add(Duration delay, std::function<void()> work, const CancelToken& token) = 0;

@@ -1,5 +1,7 @@
 #include "tests/support/ExpectedWarnings.h"
 
+#include "platform/Dispatch/EndDispatch.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -11,7 +13,8 @@
 
 // Every test binary runs its cases on the Qt main thread with a live application object,
 // so queued calls, timers and coroutines behave as they do in the program. A warning that a
-// test did not declare (ExpectedWarnings) fails it.
+// test did not declare (ExpectedWarnings) fails it. The dispatch machinery ends before the
+// application object, as in the program.
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
@@ -26,5 +29,7 @@ int main(int argc, char** argv)
     vezl::test::ExpectedWarnings::installFailingHandler();
     const int result = RUN_ALL_TESTS();
     vezl::test::ExpectedWarnings::uninstallFailingHandler();
+    // Before the application object and the statics go: nothing of ours runs after this.
+    plat::endDispatch();
     return result;
 }

@@ -1,4 +1,5 @@
 // The load road end to end: real sources, the real remux session and GStreamer's player.
+#include "tests/engine/Facade/EngineAccess.h"
 #include "tests/engine/Facade/FacadeRig.h"
 
 #include "engine/Demuxer/DemuxerError.h"
@@ -6,6 +7,7 @@
 #include "engine/IO/DataIOReader.h"
 #include "engine/IO/FileIOReader.h"
 #include "engine/Native/NativeAVPlayerHost.h"
+#include "engine/Video/HLSVideoEngine.h"
 #include "platform/Dispatch/CancelToken.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/TestHttpServer.h"
@@ -446,5 +448,53 @@ TEST(BrisenEngineLoad, DestroyingTheEngineEndsALoadStillWaitingForItsSourceBefor
         EXPECT_TRUE(outcome->done);
         EXPECT_TRUE(outcome->threw<plat::CancellationError>()) << describeError(outcome->error);
         gate->open();
+    }
+}
+
+TEST(BrisenEngineLoad, LateCallsOfASupersededSessionChangeNothingOfTheNextOne)
+{
+    EngineLogCapture logs;
+    FacadeRig rig(FacadeRig::Player::fake);
+    auto& e = *rig.engine;
+    auto first = rig.load(fileURL(mediaFixture("h264-aac-10s.mp4")));
+    ASSERT_TRUE(FacadeRig::finish(first));
+    ASSERT_FALSE(first->error) << describeError(first->error);
+    // Held here, so its calls can still come after the next load replaced it, as a session's
+    // threads may make them.
+    const auto old = e.nativeSessionHandleForTesting().lock();
+    ASSERT_TRUE(old);
+    auto second = rig.load(fileURL(mediaFixture("multi-audio-subs.mkv")));
+    ASSERT_TRUE(FacadeRig::finish(second));
+    ASSERT_FALSE(second->error) << describeError(second->error);
+    ASSERT_EQ(e.state().value(), PlaybackState::playing());
+    ASSERT_TRUE(waitUntil([&] { return !logs.matching("[BrisenEngine] #65 VOD shift published").empty(); }));
+    spinFor(100ms);
+
+    struct Case {
+        std::string name;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"timeline shift", [&] { old->onPlaylistShiftChanged(123.0); }},
+        {"seek state", [&] { old->onSeekStateChanged(true, 50.0); }},
+        {"network phase", [&] { old->onNetworkPhaseChanged(brisen::ReaderNetworkPhase::reconnecting); }},
+        {"re-engage", [&] { old->onConsumerReengageNeeded(2.0); }},
+        {"rebase", [&] { old->onPlaylistShiftRebased(7.0, 1.0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double shift = e.playlistShiftSeconds().value();
+        const auto seams = brisen::BrisenEngineTestAccess::seamCount(e);
+        const size_t seeks = rig.backend->seeks.size();
+        const auto phase = e.playbackPhase().value();
+        ASSERT_FALSE(e.isSeeking().value());
+        c.call();
+        spinFor(100ms);
+        EXPECT_EQ(e.playlistShiftSeconds().value(), shift);
+        EXPECT_FALSE(e.isSeeking().value());
+        EXPECT_EQ(e.playbackPhase().value(), phase);
+        EXPECT_EQ(rig.backend->seeks.size(), seeks);
+        EXPECT_TRUE(logs.matching("[BrisenEngine] #65 re-engaging").empty());
+        EXPECT_EQ(brisen::BrisenEngineTestAccess::seamCount(e), seams);
     }
 }

@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <condition_variable>
+#include <mutex>
 
 using brisen::BrisenEngineTestAccess;
 using brisen::PlaybackBackend;
@@ -60,6 +63,61 @@ struct BreakableReader final : brisen::IOReader {
     void close() override { inner->close(); }
     std::shared_ptr<brisen::IOReader> inner;
     std::atomic<bool> broken{false};
+};
+
+// A reader over another whose reads, once stalled, block until a cancel comes, as a network
+// source that stopped sending does (closing it does not wake a read). A cancel wakes the reads
+// blocked at that moment only.
+struct StallingReader final : brisen::IOReader {
+    explicit StallingReader(std::shared_ptr<brisen::IOReader> inner)
+        : inner(std::move(inner))
+    {
+    }
+    int32_t read(uint8_t* buffer, int32_t size) override
+    {
+        std::unique_lock lock(mutex);
+        if (stalled) {
+            const int seen = cancels;
+            ++blockedNow;
+            changed.notify_all();
+            changed.wait(lock, [&] { return cancels != seen; });
+            --blockedNow;
+            ++woken;
+            return -1;
+        }
+        lock.unlock();
+        return inner->read(buffer, size);
+    }
+    int64_t seek(int64_t offset, int32_t whence) override { return inner->seek(offset, whence); }
+    void close() override { inner->close(); }
+    void cancel() override
+    {
+        std::lock_guard lock(mutex);
+        ++cancels;
+        changed.notify_all();
+    }
+    void stall()
+    {
+        std::lock_guard lock(mutex);
+        stalled = true;
+    }
+    int blocked()
+    {
+        std::lock_guard lock(mutex);
+        return blockedNow;
+    }
+    int wokenByCancel()
+    {
+        std::lock_guard lock(mutex);
+        return woken;
+    }
+    std::shared_ptr<brisen::IOReader> inner;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stalled = false;
+    int cancels = 0;
+    int blockedNow = 0;
+    int woken = 0;
 };
 
 std::optional<brisen::TrackInfo> trackWithID(const std::vector<brisen::TrackInfo>& tracks, int id)
@@ -130,20 +188,24 @@ TEST(BrisenEngineReload, DiscTitleAndChapterSwitchesLandOnTheirStart)
     ASSERT_EQ(chapters.size(), 2u);
     EXPECT_NEAR(chapters[1].startSeconds, 2.0, 0.05);
 
-    // A chapter: a seek to its start on the session timeline. (The fake player knows no
-    // duration; the title's stands in for the one a real player reports.)
+    // A chapter: a seek to its start on the session timeline, chosen right after the load
+    // returned, when the session may not have published its timeline shift yet. (The fake player
+    // knows no duration; the title's stands in for the one a real player reports.)
     BrisenEngineTestAccess::setDuration(e, first.durationSeconds);
-    const double shift = e.playlistShiftSeconds().value();
     e.selectChapter(chapters[1].id);
     e.selectChapter(77);
     ASSERT_TRUE(waitUntil([&] {
         return !rig.backend->seeks.empty() && rig.backend->seeks.back().seconds == chapters[1].startSeconds &&
-            e.state().value() == PlaybackState::playing();
+            e.state().value() == PlaybackState::playing() && !e.isSeeking().value();
     }));
+    // The chapter's target was taken with the shift the session holds, and the clock stands on it.
+    const double shift = e.playlistShiftSeconds().value();
     EXPECT_NEAR(e.clock().currentTime.value(), chapters[1].startSeconds + shift, 0.1);
-    EXPECT_FALSE(logs.matching("[BrisenEngine] selectChapter: seeking to chapter " + std::to_string(chapters[1].id) +
-                               " @ title-relative 2.00s -> source ")
-                     .empty());
+    char base[64];
+    std::snprintf(base, sizeof base, "%.2fs, backend native)", shift);
+    const auto line = logs.last("[BrisenEngine] selectChapter: seeking to chapter " + std::to_string(chapters[1].id) +
+                                " @ title-relative 2.00s -> source ");
+    EXPECT_NE(line.find(std::string("(base ") + base), std::string::npos) << line;
     EXPECT_FALSE(logs.matching("[BrisenEngine] selectChapter: id=77 not in discChapters ([").empty());
 
     // The other title: a full load of that title from its start.
@@ -278,6 +340,104 @@ TEST(BrisenEngineReload, RefusalsAndFailuresArePublishedAndStaleReloadsChangeNot
         EXPECT_EQ(text.rfind("Reload failed: ", 0), 0u) << text;
         EXPECT_EQ(e.activeAudioTrackIndex().value(), audio);
         EXPECT_FALSE(logs.matching("[BrisenEngine] reload: custom reader reopen failed: ").empty());
+        EXPECT_TRUE(logs.matching("[BrisenEngine] reload: loadNative").empty());
+    }
+}
+
+TEST(BrisenEngineReload, PlayWhileAReloadBuildsTheSessionLeavesTheRestartedSessionPlaying)
+{
+    struct Case {
+        std::string name;
+        bool forceSoftware;
+        bool customAudioOnly; // the own audio host plays a custom source's audio
+        PlaybackBackend backend;
+    };
+    const Case cases[] = {
+        {"software video", true, false, PlaybackBackend::software},
+        {"own audio host", false, true, PlaybackBackend::audio},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectedWarnings warnings({"PulseAudioService"});
+        brisen::BrisenEngine::setForceSoftwarePathForTesting(c.forceSoftware);
+        FacadeRig rig(FacadeRig::Player::fake);
+        auto& e = *rig.engine;
+        const auto fixture = mediaFixture("multi-audio-subs.mkv");
+        std::shared_ptr<Outcome<std::optional<brisen::SourceProbe>>> outcome;
+        if (c.customAudioOnly) {
+            brisen::LoadOptions options;
+            options.audioOnly = true;
+            outcome = rig.load(brisen::MediaSource::custom(brisen::FileIOReader::open(fixture.string())), options);
+        } else {
+            outcome = rig.load(fileURLOf(fixture));
+        }
+        const bool loaded = loads(rig, outcome);
+        brisen::BrisenEngine::setForceSoftwarePathForTesting(false);
+        ASSERT_TRUE(loaded);
+        ASSERT_EQ(e.playbackBackend().value(), c.backend);
+
+        // The user presses play while the switch rebuilds the session.
+        const auto generation = e.loadGeneration();
+        e.selectAudioTrack(e.audioTracks().value()[1].id);
+        ASSERT_TRUE(waitUntil([&] { return e.loadGeneration() > generation; }));
+        e.play();
+        EXPECT_EQ(e.state().value(), PlaybackState::playing()) << "play() while loading publishes playing at once";
+        // The reload publishes its backend once the restarted session stands.
+        ASSERT_TRUE(waitUntil([&] { return e.playbackBackend().value() == c.backend; }, 30s));
+        ASSERT_EQ(e.state().value(), PlaybackState::playing()) << e.state().value().toString();
+        // The restarted session really plays: its clock moves (its position ticks run on the
+        // rig's fake scheduler, which real time passing moves along).
+        const double from = e.clock().currentTime.value();
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                rig.scheduler.advance(50ms);
+                return e.clock().currentTime.value() > from + 0.5;
+            },
+            10s))
+            << "the clock stays at " << e.clock().currentTime.value();
+    }
+}
+
+TEST(BrisenEngineReload, AStopOrANewerLoadInterruptsAReloadWhoseSourceStalls)
+{
+    for (const bool newerLoad : {false, true}) {
+        SCOPED_TRACE(newerLoad ? "a newer load" : "a stop");
+        EngineLogCapture logs;
+        FacadeRig rig(FacadeRig::Player::fake);
+        auto& e = *rig.engine;
+        auto reader = std::make_shared<StallingReader>(
+            brisen::FileIOReader::open(mediaFixture("multi-audio-subs.mkv").string()));
+        ASSERT_TRUE(loads(rig, rig.load(brisen::MediaSource::custom(reader))));
+        reader->stall();
+        e.selectAudioTrack(e.audioTracks().value()[1].id);
+        // The reload's reopen reads the source again, and waits on it (also once the old
+        // session, which shares the reader, has gone).
+        ASSERT_TRUE(waitUntil([&] { return reader->blocked() > 0; }, 10s));
+        spinFor(500ms);
+        const bool reopenWaits = reader->blocked() > 0;
+        const int wokenBefore = reader->wokenByCancel();
+        std::shared_ptr<Outcome<std::optional<brisen::SourceProbe>>> newer;
+        if (reopenWaits) {
+            if (newerLoad)
+                newer = rig.load(fileURLOf(mediaFixture("h264-aac-10s.mp4")));
+            else
+                e.stop();
+        }
+        const bool interrupted = waitUntil([&] { return reader->wokenByCancel() > wokenBefore; }, 5s);
+        // Never leave a pool thread blocked past the test.
+        while (reader->blocked() > 0) {
+            reader->cancel();
+            spinFor(10ms);
+        }
+        ASSERT_TRUE(reopenWaits);
+        EXPECT_TRUE(interrupted) << "the reopen still waits for its source";
+        if (newerLoad) {
+            ASSERT_TRUE(loads(rig, newer));
+            EXPECT_EQ(e.audioTracks().value().size(), 1u) << "the newer load's tracks stand";
+        } else {
+            EXPECT_EQ(e.state().value(), PlaybackState::idle());
+        }
+        spinFor(100ms);
         EXPECT_TRUE(logs.matching("[BrisenEngine] reload: loadNative").empty());
     }
 }

@@ -317,3 +317,47 @@ TEST(BrisenEngineSeek, SeeksOnARealSessionLandWhereAskedAndMoveThePlayer)
         }
     }
 }
+
+TEST(BrisenEngineSeek, ASeekMadeWhileTheSessionStartsIsCarriedIntoIt)
+{
+    struct Case {
+        std::string name;
+        bool duringTheLoad; // after play() while the load still runs; else just after it returned
+        double x;
+    };
+    const Case cases[] = {
+        {"during the load, after play()", true, 6.0},
+        {"right after the load returns", false, 7.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineLogCapture logs;
+        FacadeRig rig(FacadeRig::Player::gstreamer);
+        auto& e = *rig.engine;
+        auto outcome = rig.load(localURL("h264-aac-10s.mp4"));
+        std::shared_ptr<Outcome<Unit>> seek;
+        if (c.duringTheLoad) {
+            ASSERT_EQ(e.state().value(), PlaybackState::loading());
+            e.play();
+            seek = startCapture(e.seek(c.x));
+        }
+        ASSERT_TRUE(FacadeRig::finish(outcome));
+        ASSERT_FALSE(outcome->error) << describeError(outcome->error);
+        if (!c.duringTheLoad) seek = startCapture(e.seek(c.x));
+        ASSERT_TRUE(FacadeRig::finish(seek));
+        auto* host = e.nativeHostForTesting();
+        ASSERT_NE(host, nullptr);
+        auto rendered = [&] { return host->renderedTime.value() + e.playlistShiftSeconds().value(); };
+        // The seek lands where it was asked, not at the start, and the player goes there.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return e.state().value() == PlaybackState::playing() &&
+                    std::abs(e.clock().currentTime.value() - c.x) < 1.5;
+            },
+            20s))
+            << e.state().value().toString() << " at " << e.clock().currentTime.value();
+        EXPECT_TRUE(waitUntil([&] { return std::abs(rendered() - c.x) < 1.5; }, 20s)) << rendered();
+        if (c.duringTheLoad)
+            EXPECT_TRUE(logs.has("[BrisenEngine] seek(to:6.0) held until the load has started the session"));
+    }
+}

@@ -1,0 +1,12 @@
+#pragma once
+// endDispatch(): how a process that used the dispatch machinery ends it, once, at the end of
+// main(), after its own objects are gone and while the application object still stands: every
+// coroutine still waiting on a worker pool goes on at once (WorkerPool::abandonAllWaits()), so
+// its frame is freed, and then the system scheduler's timer thread is stopped
+// (Scheduler::stopSystem()), so no timed work runs while the process's statics are destroyed.
+// Main thread only.
+namespace plat {
+
+void endDispatch();
+
+} // namespace plat
