@@ -12,6 +12,7 @@
 #include "engine/Native/NativeAVPlayerHost.h"
 #include "engine/TransportControllable.h"
 #include "engine/Video/HLSVideoEngine.h"
+#include "platform/Media/SystemPlayer.h"
 #include "platform/Dispatch/CancelToken.h"
 
 extern "C" {
@@ -171,7 +172,7 @@ QCoro::Task<void> BrisenEngine::dispatchVideo(const DispatchInput& in)
 void BrisenEngine::finishNativeStart(const DispatchInput& in)
 {
     m_playbackBackend = PlaybackBackend::native;
-    m_activeVideoDecoder = SourceProber::videoDecoderLabel(in.videoCodecID, false);
+    followNativeVideoDecoder(in.videoCodecID, in.generation);
     m_activeAudioDecoder = m_nativeVideoSession ? m_nativeVideoSession->audioPipelineDescription() : std::nullopt;
     syncPublishedAudioStateFromNativeSession();
     presentCurrentLayer();
@@ -179,6 +180,27 @@ void BrisenEngine::finishNativeStart(const DispatchInput& in)
     if (m_nativeHost) m_nativeHost->play();
     setState(PlaybackState::playing());
     applyPreferredSubtitleAfterStart(in);
+}
+
+// The system player picks its video decoder once the item loads, after the start: the label is
+// none until then and follows the player's choice while this session is the one playing.
+void BrisenEngine::followNativeVideoDecoder(int32_t videoCodecID, std::uint64_t generation)
+{
+    plat::SystemPlayer* player = m_currentAVPlayer.value();
+    const auto label = [player, videoCodecID]() -> std::optional<std::string> {
+        if (!player || !player->videoDecoder()) return std::nullopt;
+        const auto& decoder = *player->videoDecoder();
+        return SourceProber::nativeVideoDecoderLabel(videoCodecID, decoder.element, decoder.hardware);
+    };
+    m_activeVideoDecoder = label();
+    if (!player) return;
+    QObject::disconnect(player, &plat::SystemPlayer::videoDecoderChanged, this, nullptr);
+    QObject::connect(player, &plat::SystemPlayer::videoDecoderChanged, this, [this, player, generation, label] {
+        if (m_loadGeneration != generation || m_currentAVPlayer.value() != player ||
+            m_playbackBackend.value() != PlaybackBackend::native)
+            return;
+        m_activeVideoDecoder = label();
+    });
 }
 
 } // namespace brisen

@@ -155,7 +155,7 @@ QCoro::Task<void> BrisenEngine::reloadWithAudioOverride(std::string url, std::op
             log("reload: loadNative done (" + std::to_string(elapsedMs(t1)) + "ms)");
             m_playbackBackend = PlaybackBackend::native;
             syncPublishedAudioStateFromNativeSession();
-            m_activeVideoDecoder = SourceProber::videoDecoderLabel(videoCodec, false);
+            followNativeVideoDecoder(videoCodec, generation);
             m_activeAudioDecoder =
                 m_nativeVideoSession ? m_nativeVideoSession->audioPipelineDescription() : std::nullopt;
             presentCurrentLayer();

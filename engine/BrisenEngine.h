@@ -477,6 +477,8 @@ private:
     QCoro::Task<void> dispatchVideo(const DispatchInput& in);
     void dropKeptNativeHost();
     void finishNativeStart(const DispatchInput& in);
+    // Publishes the decoder GStreamer plays the native session's video with, and follows it.
+    void followNativeVideoDecoder(int32_t videoCodecID, std::uint64_t generation);
 
     // Native backend start (+Native).
     QCoro::Task<void> loadNative(std::string url, HeaderMap sourceHTTPHeaders, std::optional<double> startPosition,

@@ -157,6 +157,14 @@ std::optional<std::string> SourceProber::videoDecoderLabel(int32_t codecID, bool
     return "libavcodec " + codec + " (SW)";
 }
 
+std::optional<std::string> SourceProber::nativeVideoDecoderLabel(int32_t codecID, const std::string& element,
+                                                                 bool hardware)
+{
+    if (codecID == AV_CODEC_ID_NONE) return std::nullopt;
+    const char* name = avcodec_get_name(static_cast<AVCodecID>(codecID));
+    return element + " " + (name ? uppered(name) : std::string("video")) + (hardware ? " (HW)" : " (SW)");
+}
+
 std::optional<std::string> SourceProber::softwareAudioDecoderLabel(const std::vector<TrackInfo>& audioTracks,
                                                                    int32_t activeIndex)
 {

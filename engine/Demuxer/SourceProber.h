@@ -55,6 +55,10 @@ public:
 
     // "libavcodec VP9 (SW)", "dav1d AV1 (SW)", "VAAPI HEVC (HW)"; none for codec id 0.
     static std::optional<std::string> videoDecoderLabel(int32_t codecID, bool isSoftware);
+    // The system player's decoder: "avdec_h264 H264 (SW)", "vah265dec HEVC (HW)" from the
+    // GStreamer element it plugged; none for codec id 0.
+    static std::optional<std::string> nativeVideoDecoderLabel(int32_t codecID, const std::string& element,
+                                                              bool hardware);
     // "libavcodec AAC → Qt Multimedia" for the track whose id is `activeIndex`; none for a
     // negative index or one no track carries.
     static std::optional<std::string> softwareAudioDecoderLabel(const std::vector<TrackInfo>& audioTracks,

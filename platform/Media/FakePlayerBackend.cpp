@@ -87,6 +87,11 @@ void FakePlayerBackend::streamsChanged(const std::vector<MediaStreamInfo>& strea
     if (m_events) m_events->backendStreamsChanged(streams);
 }
 
+void FakePlayerBackend::videoDecoder(const std::string& element, bool hardware)
+{
+    if (m_events) m_events->backendVideoDecoder(element, hardware);
+}
+
 void FakePlayerBackend::firstVideoFrame()
 {
     if (m_events) m_events->backendFirstVideoFrame();

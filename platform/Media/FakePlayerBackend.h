@@ -66,6 +66,7 @@ public:
     void downloaded(const AccessLogEvent& entry);
     void streamsChanged(const std::vector<MediaStreamInfo>& streams);
     void firstVideoFrame();
+    void videoDecoder(const std::string& element, bool hardware);
     void textCue(const std::string& text, double start, double duration);
     void externalPlaybackChanged(bool active);
 

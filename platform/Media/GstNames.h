@@ -13,6 +13,11 @@ inline constexpr const char* autoaudiosink = "autoaudiosink";
 inline constexpr const char* fakeaudiosink = "fakeaudiosink";
 inline constexpr const char* hlsdemux2 = "hlsdemux2";
 
+// Words of an element factory's klass metadata ("Codec/Decoder/Video/Hardware").
+inline constexpr const char* klassDecoder = "Decoder";
+inline constexpr const char* klassVideo = "Video";
+inline constexpr const char* klassHardware = "Hardware";
+
 // Names we give our own sink elements.
 inline constexpr const char* videoSinkName = "vezl-video";
 inline constexpr const char* textSinkName = "vezl-text";

@@ -151,6 +151,20 @@ struct GstPlayerBackendCallbacks {
             g_object_set(source, names::extraHeaders, extra.get(), nullptr);
     }
 
+    // The decoder playbin3 plugged for the video, told to the owner as it is added.
+    static bool reportsVideoDecoder(const std::shared_ptr<Shared>& shared, GstElementFactory* factory,
+                                    const gchar* name)
+    {
+        const gchar* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+        if (!klass || !name || !std::strstr(klass, names::klassDecoder) || !std::strstr(klass, names::klassVideo))
+            return false;
+        const bool hardware = std::strstr(klass, names::klassHardware) != nullptr;
+        post(shared, shared->generation.load(), [element = std::string(name), hardware](GstPlayerBackend& b) {
+            if (b.m_events) b.m_events->backendVideoDecoder(element, hardware);
+        });
+        return true;
+    }
+
     static void deepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
     {
         auto shared = static_cast<Weak*>(data)->lock();
@@ -158,6 +172,7 @@ struct GstPlayerBackendCallbacks {
         GstElementFactory* factory = gst_element_get_factory(element);
         if (!factory) return;
         const gchar* name = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory));
+        if (reportsVideoDecoder(shared, factory, name)) return;
         if (g_strcmp0(name, names::hlsdemux2) != 0) return;
         shared->hlsClientSeen = true;
         std::lock_guard lock(shared->mutex);

@@ -59,6 +59,10 @@ void SystemPlayer::replaceCurrentItem(std::shared_ptr<PlayerItem> item)
     m_backendPlaying = false;
     m_textChoice.reset();
     setReadyForDisplay(false);
+    if (m_videoDecoder) {
+        m_videoDecoder.reset();
+        Q_EMIT videoDecoderChanged();
+    }
     if (m_item) {
         m_backend->load({m_item->url(), m_item->headerFields(), m_item->preferredForwardBufferDuration()});
         m_backend->setVolume(m_volume);
@@ -407,6 +411,15 @@ void SystemPlayer::backendStreamsChanged(const std::vector<MediaStreamInfo>& str
 void SystemPlayer::backendFirstVideoFrame()
 {
     if (m_item) setReadyForDisplay(true);
+}
+
+void SystemPlayer::backendVideoDecoder(const std::string& element, bool hardware)
+{
+    if (!m_item) return;
+    VideoDecoder decoder{element, hardware};
+    if (m_videoDecoder == decoder) return;
+    m_videoDecoder = std::move(decoder);
+    Q_EMIT videoDecoderChanged();
 }
 
 void SystemPlayer::backendTextCue(const std::string& text, double start, double duration)

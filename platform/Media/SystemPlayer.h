@@ -127,6 +127,14 @@ public:
     TimeControlStatus timeControlStatus() const { return m_timeControl; }
     WaitingReason reasonForWaitingToPlay() const { return m_reason; }
     bool isReadyForDisplay() const { return m_readyForDisplay; }
+    // The element the pipeline decodes the current item's video with, as GStreamer names its
+    // factory, and whether it decodes in hardware; none until the pipeline has picked one.
+    struct VideoDecoder {
+        std::string element;
+        bool hardware = false;
+        bool operator==(const VideoDecoder&) const = default;
+    };
+    const std::optional<VideoDecoder>& videoDecoder() const { return m_videoDecoder; }
     // Whether playback runs on another device; always false on GStreamer (see the backend).
     bool isExternalPlaybackActive() const { return m_externalPlaybackActive; }
 
@@ -156,6 +164,7 @@ Q_SIGNALS:
     void rateChanged();
     void timeControlStatusChanged();
     void readyForDisplayChanged();
+    void videoDecoderChanged();
     void currentItemChanged();
     void externalPlaybackActiveChanged(bool active);
 
@@ -190,6 +199,7 @@ private:
     void backendDownloaded(const AccessLogEvent& entry) override;
     void backendStreamsChanged(const std::vector<MediaStreamInfo>& streams) override;
     void backendFirstVideoFrame() override;
+    void backendVideoDecoder(const std::string& element, bool hardware) override;
     void backendTextCue(const std::string& text, double start, double duration) override;
     void backendExternalPlaybackChanged(bool active) override;
 
@@ -222,6 +232,7 @@ private:
     std::map<int, std::unique_ptr<QTimer>> m_observers;
     int m_nextObserverId = 0;
     bool m_automaticCriteria = true;
+    std::optional<VideoDecoder> m_videoDecoder;
     std::optional<std::string> m_textChoice; // the current item's chosen subtitle stream; none: off
 };
 

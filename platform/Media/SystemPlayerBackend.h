@@ -42,6 +42,9 @@ public:
         virtual void backendDownloaded(const AccessLogEvent& entry) = 0;
         virtual void backendStreamsChanged(const std::vector<MediaStreamInfo>& streams) = 0;
         virtual void backendFirstVideoFrame() = 0;
+        // The pipeline picked the element that decodes the current load's video: its factory
+        // name ("avdec_h264", "vah264dec" ...) and whether it decodes in hardware.
+        virtual void backendVideoDecoder(const std::string& element, bool hardware) = 0;
         // A subtitle cue of the selected text stream reached the pipeline's text output.
         virtual void backendTextCue(const std::string& text, double start, double duration) = 0;
         // Playback moved to or back from another device. Linux has no such route, so the

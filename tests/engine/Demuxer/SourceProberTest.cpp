@@ -179,6 +179,9 @@ TEST(SourceProberLabels, DecoderLabelsAndCodecKinds)
     EXPECT_EQ(SourceProber::videoDecoderLabel(AV_CODEC_ID_AV1, true), "dav1d AV1 (SW)");
     EXPECT_EQ(SourceProber::videoDecoderLabel(AV_CODEC_ID_HEVC, false), "VAAPI HEVC (HW)");
     EXPECT_FALSE(SourceProber::videoDecoderLabel(0, true));
+    EXPECT_EQ(SourceProber::nativeVideoDecoderLabel(AV_CODEC_ID_H264, "avdec_h264", false), "avdec_h264 H264 (SW)");
+    EXPECT_EQ(SourceProber::nativeVideoDecoderLabel(AV_CODEC_ID_HEVC, "vah265dec", true), "vah265dec HEVC (HW)");
+    EXPECT_FALSE(SourceProber::nativeVideoDecoderLabel(0, "avdec_h264", false));
 
     TrackInfo aac;
     aac.id = 3;

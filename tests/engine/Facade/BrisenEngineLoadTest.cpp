@@ -3,12 +3,14 @@
 #include "tests/engine/Facade/FacadeRig.h"
 
 #include "engine/Demuxer/DemuxerError.h"
+#include "engine/Demuxer/SourceProber.h"
 #include "engine/Diagnostics/PacketBalanceTracker.h"
 #include "engine/IO/DataIOReader.h"
 #include "engine/IO/FileIOReader.h"
 #include "engine/Native/NativeAVPlayerHost.h"
 #include "engine/Video/HLSVideoEngine.h"
 #include "platform/Dispatch/CancelToken.h"
+#include "platform/Media/SystemPlayer.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/TestHttpServer.h"
 
@@ -127,6 +129,15 @@ TEST(BrisenEngineLoad, EverySourceKindReachesThePlayingPhaseWithFrames)
         if (c.remoteHLS) {
             EXPECT_FALSE(outcome->value->has_value()); // the hand-off probes nothing
         } else {
+            // The decoder named is the element GStreamer plays the video with.
+            ASSERT_TRUE(waitUntil([&] { return rig.engine->activeVideoDecoder().value().has_value(); }, 10s));
+            plat::SystemPlayer* player = rig.engine->currentAVPlayer().value();
+            ASSERT_TRUE(player && player->videoDecoder());
+            const auto& decoder = *player->videoDecoder();
+            EXPECT_EQ(rig.engine->activeVideoDecoder().value(),
+                      brisen::SourceProber::nativeVideoDecoderLabel((*outcome->value)->videoCodecID, decoder.element,
+                                                                    decoder.hardware));
+            EXPECT_EQ(rig.engine->activeVideoDecoder().value()->find("VAAPI"), std::string::npos);
             ASSERT_TRUE(outcome->value->has_value());
             EXPECT_FALSE(rig.engine->audioTracks().value().empty());
         }
@@ -166,14 +177,15 @@ TEST(BrisenEngineLoad, OneLoadPlayAndStopPublishInOrderAndLeaveNothingBehind)
     const int stopAt = static_cast<int>(rig.events.size());
     rig.engine->stop();
     const auto& ev = rig.events;
-    // The load: loading first, then the tracks, the player, the backend, and playing once it runs.
+    // The load: loading first, then the tracks, the player, the backend, and playing once it runs;
+    // the decoder once the player has picked it, which may come after playing.
     const int loading = indexOf(ev, "state=loading");
     const int loadingPhase = indexOf(ev, "phase=loading", loading);
     const int tracks = indexOf(ev, "audioTracks=1", loadingPhase);
     const int player = indexOf(ev, "player=set", tracks);
     const int backend = indexOf(ev, "backend=native", player);
     const int decoder = indexOf(ev, "videoDecoder=set", backend);
-    const int playing = indexOf(ev, "state=playing", decoder);
+    const int playing = indexOf(ev, "state=playing", backend);
     const int playingPhase = indexOf(ev, "phase=playing", playing);
     const int duration = indexOf(ev, "duration=positive", loading);
     for (int i : {loading, loadingPhase, tracks, player, backend, decoder, playing, playingPhase, duration})

@@ -49,6 +49,34 @@ TEST(SystemPlayer, PlaysVodHlsToTheEndReportingReadyAndEndOnce)
     }
 }
 
+// The decoder the player reports is the element GStreamer plugged for the video, whatever it is
+// on this machine: a registered video decoder, hardware exactly when its factory says so; a new
+// item forgets it until its own pipeline picks one.
+TEST(SystemPlayer, NamesTheVideoDecoderThePipelinePlugged)
+{
+    TestHttpServer server;
+    PlayerRig rig;
+    int changes = 0;
+    QObject::connect(rig.player.get(), &plat::SystemPlayer::videoDecoderChanged, [&] { ++changes; });
+    EXPECT_FALSE(rig.player->videoDecoder());
+    rig.load(serveHlsFixture(server, "hls-ts"));
+    ASSERT_TRUE(waitUntil([&] { return rig.player->videoDecoder().has_value(); }));
+    const auto decoder = *rig.player->videoDecoder();
+    const auto factory = gst_element_factory_find(decoder.element.c_str());
+    ASSERT_NE(factory, nullptr) << decoder.element << " is no GStreamer element";
+    const std::string klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+    gst_object_unref(factory);
+    EXPECT_NE(klass.find("Decoder"), std::string::npos) << klass;
+    EXPECT_NE(klass.find("Video"), std::string::npos) << klass;
+    EXPECT_EQ(decoder.hardware, klass.find("Hardware") != std::string::npos) << klass;
+    ASSERT_TRUE(waitUntil([&] { return rig.readyCount > 0; }));
+    EXPECT_EQ(changes, 1);
+
+    rig.player->replaceCurrentItem(nullptr);
+    EXPECT_FALSE(rig.player->videoDecoder());
+    EXPECT_EQ(changes, 2);
+}
+
 TEST(SystemPlayer, SendsUserAgentOnEveryRequestAndRefererOnThePlaylistItIsGiven)
 {
     TestHttpServer server;
