@@ -9,9 +9,11 @@
 #include "engine/Decoder/HardwareDecodeSupport.h"
 #include "engine/Demuxer/SourceProber.h"
 #include "engine/Demuxer/TrackChooser.h"
+#include "engine/IO/HLSIngest/HLSIngestError.h"
 #include "engine/Native/NativeAVPlayerHost.h"
 #include "engine/TransportControllable.h"
 #include "engine/Video/HLSVideoEngine.h"
+#include "engine/Video/LiveIngestSourceInfo.h"
 #include "platform/Media/SystemPlayer.h"
 #include "platform/Dispatch/CancelToken.h"
 
@@ -38,6 +40,20 @@ bool isSoftwareCodec(int32_t codecID)
     }
 }
 
+// A live source whose audio comes only from a companion reader: only the native session merges
+// that audio in, so the software path would play its video silent.
+bool audioOnlyInCompanion(const std::shared_ptr<IOReader>& reader, bool isLive, bool opened, int32_t mainAudioStream)
+{
+    const auto* live = dynamic_cast<const LiveIngestSourceInfo*>(reader.get());
+    if (!isLive || !live || !live->companionAudioReader()) return false;
+    return !opened || mainAudioStream < 0;
+}
+
+// The refusal of such a source on the software path, once its error state is published.
+struct DemuxedAudioRefusal : std::exception {
+    const char* what() const noexcept override { return "demuxed-audio live source refused"; }
+};
+
 int32_t audioCodecOf(const Demuxer& demuxer, int32_t streamIndex)
 {
     const AVStream* stream = streamIndex >= 0 ? demuxer.stream(streamIndex) : nullptr;
@@ -63,6 +79,9 @@ QCoro::Task<std::optional<SourceProbe>> BrisenEngine::dispatchBackend(DispatchIn
         } else {
             co_await dispatchAudio(in, audioCodecOf(*in.demuxer, in.bestAudioStream));
         }
+    } catch (const DemuxedAudioRefusal&) {
+        if (self) clearInFlightProbeDemuxer(in.demuxer);
+        throw HLSIngestError::demuxedAudioNotSupported();
     } catch (const plat::CancellationError&) {
         if (self) {
             clearInFlightProbeDemuxer(in.demuxer);
@@ -155,6 +174,14 @@ QCoro::Task<void> BrisenEngine::dispatchVideo(const DispatchInput& in)
         if (!self) throw plat::CancellationError();
         finishNativeStart(in);
         co_return;
+    }
+    if (audioOnlyInCompanion(m_customReader, options.isLive, in.openSucceeded, in.bestAudioStream)) {
+        if (provider) provider->markClosed();
+        closeDemuxerDetached(in.demuxer);
+        log("demuxed-audio live source routed to the software path (codec=" + std::to_string(in.videoCodecID) +
+            "); side-audio merge is native-only, failing fast");
+        setState(PlaybackState::error("Demuxed-audio live source not supported on this codec path"));
+        throw DemuxedAudioRefusal();
     }
     dropKeptNativeHost();
     co_await loadSoftware(in.displayURL, options.httpHeaders, in.startPosition, in.chosenAudioIndex, options.isLive,

@@ -641,6 +641,16 @@ std::map<std::string, Recipe> makeRecipes()
                                {"-hls_segment_filename", "av%03d.ts", "av.m3u8"}}),
                          join({video("160x120", 12), kH264, liveHls, {"-hls_segment_filename", "v%03d.ts", "v.m3u8"}}),
                          join({tone(12), kAacStereo, {"-f", "adts", "audio.aac"}})}};
+    r["hls-mpeg2-demuxed-audio"] = {
+        "master.m3u8",
+        true,
+        {{"master.m3u8", "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"Main\",DEFAULT=YES,URI=\"a.m3u8\"\n"
+                         "#EXT-X-STREAM-INF:BANDWIDTH=800000,AUDIO=\"aud\"\nv.m3u8\n"}},
+        {join({video("160x120", 4),
+               {"-c:v", "mpeg2video", "-g", "12", "-an"},
+               liveHls,
+               {"-hls_segment_filename", "v%03d.ts", "v.m3u8"}}),
+         join({tone(4), kAacStereo, liveHls, {"-hls_segment_filename", "a%03d.ts", "a.m3u8"}})}};
     // Subtitle streams of every family, beside 3 s of 320x240 H.264.
     const Args subVideo = video("320x240", 3);
     r["subtitles.vtt"] = {"subs.vtt", false, {{"subs.vtt", kVtt}}, {}};

@@ -52,6 +52,9 @@ namespace vezl::test {
 //                             segments of 2 s (init.mp4, seg000.m4s ...)
 //   "hls-fmp4-long"           the same layout over 24 s (12 segments of 2 s)
 //   "hls-ts"                  the same as MPEG-TS segments (seg000.ts ...)
+//   "hls-mpeg2-demuxed-audio" path of master.m3u8 in an HLS folder whose one variant (v.m3u8) is 4 s
+//                             of 160x120 MPEG-2 video alone in 1 s TS segments, its audio a separate
+//                             rendition (a.m3u8: AAC stereo in TS segments)
 //   "hls-1080p"               index.m3u8 of a 1920x1080 30 fps 8 s H.264 + AAC clip, 2 s TS segments
 //   "hevc-hdr10.mkv"          "hevc-hdr10.mp4" in Matroska
 //   "hevc-hlg.mkv"            "hevc-hlg.mp4" in Matroska

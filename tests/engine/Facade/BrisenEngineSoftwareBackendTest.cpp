@@ -3,11 +3,18 @@
 // on an audio host, and a superseded start never plays.
 #include "tests/engine/Facade/FacadeRig.h"
 
+#include "engine/IO/HLSIngest/HLSIngestError.h"
+#include "engine/IO/HLSIngest/HLSLiveIngestReader.h"
 #include "engine/View/BrisenPlayerView.h"
 #include "tests/support/ExpectedWarnings.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
 
 using namespace std::chrono_literals;
 using brisen::PlaybackBackend;
@@ -114,4 +121,34 @@ TEST(BrisenEngineSoftwareBackend, AStartSupersededByANewerLoadNeverPlays)
     ASSERT_FALSE(second->error) << vezl::test::describeError(second->error);
     EXPECT_EQ(rig.engine->playbackBackend().value(), PlaybackBackend::software);
     EXPECT_NEAR(rig.engine->duration().value(), 2.0, 0.2) << "the newer source's duration";
+}
+
+// A live stream whose variant carries video alone, its audio a separate rendition, read through
+// the live ingest: only the native session merges that audio in, so on the software path (its
+// MPEG-2 video) the load fails at once with its own error rather than playing without sound.
+TEST(BrisenEngineSoftwareBackend, ALiveSourceWithItsAudioOnlyInARenditionIsRefusedOnTheSoftwarePath)
+{
+    vezl::test::ExpectedWarnings warnings(noAudioDevice());
+    vezl::test::EngineLogCapture log;
+    vezl::test::TestHttpServer server;
+    const auto master = mediaFixture("hls-mpeg2-demuxed-audio");
+    for (const auto& entry : std::filesystem::directory_iterator(master.parent_path()))
+        server.serve("/live/" + entry.path().filename().string(), vezl::test::HttpAnswer::fromFile(entry.path()));
+    FacadeRig rig(FacadeRig::Player::fake);
+    auto reader = brisen::HLSLiveIngestReader::make(server.url("/live/master.m3u8"));
+    brisen::LoadOptions options;
+    options.isLive = true;
+    auto outcome = rig.load(brisen::MediaSource::custom(reader, "mpegts"), options);
+    ASSERT_TRUE(FacadeRig::finish(outcome));
+    const auto* error = outcome->errorAs<brisen::HLSIngestError>();
+    ASSERT_NE(error, nullptr) << vezl::test::describeError(outcome->error);
+    EXPECT_EQ(*error, brisen::HLSIngestError::demuxedAudioNotSupported());
+    const auto refused = PlaybackState::error("Demuxed-audio live source not supported on this codec path");
+    EXPECT_EQ(rig.engine->state().value(), refused);
+    EXPECT_EQ(rig.engine->playbackPhase().value(), brisen::PlaybackPhase::error(refused.errorMessage()));
+    EXPECT_EQ(rig.engine->playbackBackend().value(), PlaybackBackend::none) << "nothing started";
+    EXPECT_TRUE(log.has("[BrisenEngine] demuxed-audio live source routed to the software path (codec=" +
+                        std::to_string(int(AV_CODEC_ID_MPEG2VIDEO)) +
+                        "); side-audio merge is native-only, failing fast"));
+    rig.engine->stop();
 }
