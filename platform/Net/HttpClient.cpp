@@ -13,7 +13,9 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace plat {
 
@@ -28,9 +30,20 @@ struct DeleteLater {
 // Shared by the client and every request in flight. The manager goes with deleteLater, since
 // the last owner may be a request ending inside one of the manager's own replies' signals.
 struct HttpClient::State {
+    // Qt's own figure: connections per host and manager over HTTP/1.1.
+    static constexpr int kConnectionsPerManager = 6;
+
     Options options;
-    std::unique_ptr<QNetworkAccessManager, DeleteLater> manager{new QNetworkAccessManager};
+    std::vector<std::unique_ptr<QNetworkAccessManager, DeleteLater>> managers;
+    std::size_t next = 0; // round robin over the managers
     QSslConfiguration ssl;
+
+    QNetworkAccessManager& manager()
+    {
+        auto& m = *managers[next];
+        next = (next + 1) % managers.size();
+        return m;
+    }
 };
 
 namespace {
@@ -260,7 +273,7 @@ QCoro::Task<HttpClient::Response> run(std::shared_ptr<HttpClient::State> state, 
     bool crossedOrigin = false;
     for (int hop = 0;; ++hop) {
         QNetworkReply* r =
-            start(*state->manager, buildRequest(*state, url, request, !crossedOrigin), request.method, request.body);
+            start(state->manager(), buildRequest(*state, url, request, !crossedOrigin), request.method, request.body);
         ex->attach(r);
         if (!r->isFinished()) co_await qCoro(r, &QNetworkReply::finished);
         ex->drain();
@@ -321,14 +334,20 @@ HttpClient::HttpClient(Options options)
     auto& o = m_state->options;
     m_state->ssl = QSslConfiguration::defaultConfiguration();
     if (!o.extraCaCertificates.isEmpty()) m_state->ssl.addCaCertificates(o.extraCaCertificates);
-    if (o.cachePolicy != CachePolicy::none && !o.cacheDirectory.isEmpty()) {
-        auto* cache = new QNetworkDiskCache(m_state->manager.get());
-        cache->setCacheDirectory(o.cacheDirectory);
-        cache->setMaximumCacheSize(o.cacheBytes);
-        m_state->manager->setCache(cache);
+    const int count = std::max(1, (o.connectionsPerHost + State::kConnectionsPerManager - 1) /
+                                      State::kConnectionsPerManager);
+    for (int i = 0; i < count; ++i) {
+        auto& manager = m_state->managers.emplace_back(new QNetworkAccessManager);
+        if (o.cachePolicy != CachePolicy::none && !o.cacheDirectory.isEmpty()) {
+            // A disk cache serves one manager only; the others keep theirs in numbered folders.
+            auto* cache = new QNetworkDiskCache(manager.get());
+            cache->setCacheDirectory(i == 0 ? o.cacheDirectory : o.cacheDirectory + QStringLiteral("/%1").arg(i));
+            cache->setMaximumCacheSize(o.cacheBytes / count);
+            manager->setCache(cache);
+        }
+        // No session-wide cookie or credential store beyond Qt's per-manager defaults.
+        manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     }
-    // No session-wide cookie or credential store beyond Qt's per-manager defaults.
-    m_state->manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 HttpClient::~HttpClient() = default;

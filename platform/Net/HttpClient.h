@@ -60,6 +60,10 @@ public:
         QList<QSslCertificate> extraCaCertificates;
         qint64 maxBodyBytes = 32ll * 1024 * 1024;
         int maxRedirects = 10;
+        // Connections one host may have open at once. Qt keeps six per host and manager over
+        // HTTP/1.1, so a larger figure spreads requests over several managers (each with its
+        // own cache folder below cacheDirectory); HTTP/2 hosts multiplex on each connection.
+        int connectionsPerHost = 6;
     };
 
     struct Request {

@@ -319,6 +319,8 @@ struct TestHttpServer::State {
     bool listenerFinished = false;
     std::map<std::string, Route> routes;
     std::vector<HttpRequestRecord> log;
+    std::size_t answering = 0; // requests between arrival and the end of their scripted answer
+    std::size_t peakAnswering = 0;
 
     bool isStopping() const
     {
@@ -475,9 +477,12 @@ void TestHttpServer::State::dispatch(const httplib::Request& request, httplib::R
     {
         std::lock_guard lock(mutex);
         log.push_back(record);
+        peakAnswering = std::max(peakAnswering, ++answering);
     }
     cond.notify_all();
     answer(pick(record), record, response);
+    std::lock_guard lock(mutex);
+    --answering;
 }
 
 void TestHttpServer::State::answer(const HttpAnswer& a, const HttpRequestRecord& record, httplib::Response& response)
@@ -683,6 +688,18 @@ std::string TestHttpServer::origin() const
 
 std::string TestHttpServer::url(std::string_view path) const { return origin() + std::string(path); }
 std::filesystem::path TestHttpServer::certificatePath() const { return m_state->certificate; }
+
+std::size_t TestHttpServer::peakConcurrentRequests() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->peakAnswering;
+}
+
+void TestHttpServer::resetPeak()
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->peakAnswering = m_state->answering;
+}
 
 void TestHttpServer::serve(const std::string& path, HttpAnswer answer)
 {

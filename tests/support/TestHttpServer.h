@@ -160,6 +160,11 @@ public:
     using Handler = std::function<HttpAnswer(const HttpRequestRecord&)>;
     void handle(const std::string& path, Handler handler);
 
+    // The most requests the server was answering at one time (from arrival to the end of the
+    // scripted answer, stalls included) since it started or since resetPeak().
+    std::size_t peakConcurrentRequests() const;
+    void resetPeak();
+
     std::vector<HttpRequestRecord> requests() const;
     std::vector<HttpRequestRecord> requests(const std::string& path) const;
     void clearRequests();

@@ -3,6 +3,7 @@
 #include "platform/Dispatch/CancelToken.h"
 #include "tests/platform/Net/NetTestHelpers.h"
 #include "tests/platform/Net/RawTcpServer.h"
+#include "tests/support/EventLoop.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/TestHttpServer.h"
 
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 using plat::HttpClient;
 using vezl::test::closedPort;
@@ -334,4 +336,29 @@ TEST(HttpClient, RequestOutlivesItsClient)
     auto response = QCoro::waitFor(std::move(task));
     ASSERT_TRUE(response.ok()) << response.errorText.toStdString();
     EXPECT_EQ(response.body, "still here");
+}
+
+TEST(HttpClient, OpensAsManyConnectionsToOneHostAsItIsAllowed)
+{
+    struct Case {
+        int connectionsPerHost;
+        std::size_t peak;
+    };
+    const Case cases[] = {{6, 6}, {24, 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.connectionsPerHost);
+        TestHttpServer server;
+        auto gate = std::make_shared<HttpGate>();
+        server.serve("/held", HttpAnswer::bytes("ok").stallBeforeHead(gate));
+        HttpClient::Options options;
+        options.connectionsPerHost = c.connectionsPerHost;
+        HttpClient client(options);
+        std::vector<QCoro::Task<HttpClient::Response>> tasks;
+        for (int i = 0; i < 20; ++i) tasks.push_back(client.get(qurl(server.url("/held"))));
+        server.waitForRequests("/held", c.peak, 5s);
+        vezl::test::spinFor(300ms);
+        EXPECT_EQ(server.peakConcurrentRequests(), c.peak);
+        gate->open();
+        for (auto& task : tasks) EXPECT_EQ(QCoro::waitFor(std::move(task)).body, "ok");
+    }
 }

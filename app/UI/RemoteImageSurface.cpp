@@ -1,0 +1,177 @@
+#include "app/UI/RemoteImageSurface.h"
+
+#include "platform/UI/ImageLoader.h"
+
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGTexture>
+
+#include <cmath>
+
+namespace vezl {
+
+namespace {
+
+QCoro::Task<> loadInto(QPointer<RemoteImageSurface> item, plat::ImageLoader& loader, plat::ImageLoader::Request request,
+                       plat::CancelToken token, std::function<void(const plat::ImageLoader::Result&)> apply)
+{
+    try {
+        const auto result = co_await loader.load(std::move(request), token);
+        if (!item || token.isCancelled()) co_return;
+        apply(result);
+    } catch (const plat::CancellationError&) {
+    }
+}
+
+} // namespace
+
+RemoteImageSurface::RemoteImageSurface(QQuickItem* parent)
+    : QQuickItem(parent)
+{
+    setFlag(ItemHasContents, true);
+}
+
+RemoteImageSurface::~RemoteImageSurface() { m_token.cancel(); }
+
+void RemoteImageSurface::setUrl(const QString& url)
+{
+    if (url == m_url) return;
+    m_url = url;
+    Q_EMIT urlChanged();
+    scheduleReload();
+}
+
+void RemoteImageSurface::setFill(bool fill)
+{
+    if (fill == m_fill) return;
+    m_fill = fill;
+    Q_EMIT fillChanged();
+    scheduleReload();
+}
+
+void RemoteImageSurface::setRadius(qreal radius)
+{
+    if (radius == m_radius) return;
+    m_radius = radius;
+    Q_EMIT radiusChanged();
+    scheduleReload();
+}
+
+void RemoteImageSurface::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
+{
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) scheduleReload();
+}
+
+void RemoteImageSurface::itemChange(ItemChange change, const ItemChangeData& value)
+{
+    QQuickItem::itemChange(change, value);
+    if (change == ItemSceneChange || change == ItemDevicePixelRatioHasChanged) scheduleReload();
+}
+
+void RemoteImageSurface::componentComplete()
+{
+    QQuickItem::componentComplete();
+    scheduleReload();
+}
+
+void RemoteImageSurface::scheduleReload()
+{
+    if (m_reloadQueued || !isComponentComplete()) return;
+    m_reloadQueued = true;
+    QMetaObject::invokeMethod(this, &RemoteImageSurface::reload, Qt::QueuedConnection);
+}
+
+void RemoteImageSurface::reload()
+{
+    m_reloadQueued = false;
+    m_token.cancel();
+    ++m_generation;
+    const QUrl url(m_url.trimmed(), QUrl::StrictMode);
+    if (m_url.trimmed().isEmpty() || !url.isValid() || url.scheme().isEmpty()) {
+        show({});
+        setPhase(Phase::None);
+        return;
+    }
+    if (!plat::ImageLoader::accepts(url)) {
+        show({});
+        setPhase(Phase::Failed);
+        return;
+    }
+    QQmlEngine* engine = qmlEngine(this);
+    if (!engine || !window() || width() <= 0 || height() <= 0) return; // loads once it has a frame
+    const qreal ratio = window()->effectiveDevicePixelRatio();
+    plat::ImageLoader::Request request;
+    request.url = url;
+    request.size = QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
+    request.scaling = m_fill ? plat::ImageLoader::Scaling::fill : plat::ImageLoader::Scaling::fit;
+    request.cornerRadius = m_radius * ratio;
+    auto& loader = plat::ImageLoader::of(*engine);
+    if (const auto hit = loader.cached(request)) {
+        m_shownUrl = m_url;
+        show(*hit);
+        setPhase(Phase::Ready);
+        return;
+    }
+    if (m_shownUrl != m_url || m_phase != Phase::Ready) {
+        show({});
+        setPhase(Phase::Loading);
+    }
+    m_token = plat::CancelToken();
+    const quint64 generation = m_generation;
+    QPointer<RemoteImageSurface> self(this);
+    const QString address = m_url;
+    loadInto(self, loader, std::move(request), m_token, [self, generation, address](const auto& result) {
+        if (!self || self->m_generation != generation) return;
+        if (result.failure == plat::ImageLoader::Failure::none) {
+            self->m_shownUrl = address;
+            self->show(result.image);
+            self->setPhase(Phase::Ready);
+        } else {
+            self->m_shownUrl.clear();
+            self->show({});
+            self->setPhase(Phase::Failed);
+        }
+    });
+}
+
+void RemoteImageSurface::setPhase(Phase phase)
+{
+    if (phase == m_phase) return;
+    m_phase = phase;
+    Q_EMIT phaseChanged();
+}
+
+void RemoteImageSurface::show(const QImage& image)
+{
+    if (image.isNull() && m_image.isNull()) return;
+    m_image = image;
+    m_imageChanged = true;
+    update();
+}
+
+QSGNode* RemoteImageSurface::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
+{
+    auto* node = static_cast<QSGImageNode*>(old);
+    if (m_image.isNull() || width() <= 0 || height() <= 0) {
+        delete node;
+        m_imageChanged = false;
+        return nullptr;
+    }
+    if (!node) {
+        node = window()->createImageNode();
+        node->setOwnsTexture(true);
+        m_imageChanged = true;
+    }
+    if (m_imageChanged) {
+        node->setTexture(window()->createTextureFromImage(m_image));
+        m_imageChanged = false;
+    }
+    node->setRect(boundingRect());
+    node->setFiltering(QSGTexture::Linear);
+    return node;
+}
+
+} // namespace vezl

@@ -1,0 +1,75 @@
+#pragma once
+// RemoteImageSurface: the picture of a web address drawn into the item's frame, loaded through
+// the engine's ImageLoader at the item's size in device pixels, cropped ("fill") or fitted, and
+// clipped to `radius`. RemoteImage.qml lays the loading and placeholder states over it.
+//
+// Phases: none (no address, an empty one or one that does not parse: nothing is loaded),
+// loading, ready (a picture is shown), failed (refused scheme, transfer, size cap, undecodable).
+// A picture the loader already holds for the same frame shows at once, without the loading
+// phase. Changes of address, mode, radius and size within one turn of the event loop make one
+// load; a load for an older state is cancelled and its answer dropped. A new size keeps the
+// current picture (stretched) until the sharp one arrives.
+// Main thread.
+#include "platform/Dispatch/CancelToken.h"
+
+#include <QImage>
+#include <QQuickItem>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace vezl {
+
+class RemoteImageSurface : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString url READ url WRITE setUrl NOTIFY urlChanged)
+    // Crop to the frame (true) or fit inside it.
+    Q_PROPERTY(bool fill READ fill WRITE setFill NOTIFY fillChanged)
+    Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY radiusChanged)
+    Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged)
+public:
+    enum class Phase { None, Loading, Ready, Failed };
+    Q_ENUM(Phase)
+
+    explicit RemoteImageSurface(QQuickItem* parent = nullptr);
+    ~RemoteImageSurface() override;
+
+    const QString& url() const { return m_url; }
+    void setUrl(const QString& url);
+    bool fill() const { return m_fill; }
+    void setFill(bool fill);
+    qreal radius() const { return m_radius; }
+    void setRadius(qreal radius);
+    Phase phase() const { return m_phase; }
+
+Q_SIGNALS:
+    void urlChanged();
+    void fillChanged();
+    void radiusChanged();
+    void phaseChanged();
+
+protected:
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+    void componentComplete() override;
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
+
+private:
+    void scheduleReload();
+    void reload();
+    void setPhase(Phase phase);
+    void show(const QImage& image);
+
+    QString m_url;
+    QString m_shownUrl; // the address of the picture shown now
+    bool m_fill = true;
+    qreal m_radius = 0;
+    Phase m_phase = Phase::None;
+    QImage m_image;
+    bool m_imageChanged = false;
+    bool m_reloadQueued = false;
+    quint64 m_generation = 0;
+    plat::CancelToken m_token;
+};
+
+} // namespace vezl
