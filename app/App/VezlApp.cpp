@@ -16,13 +16,14 @@ namespace vezl {
 VezlApp::VezlApp(Parts parts, QObject* parent)
     : QObject(parent)
     , m_clock(*parts.clock)
+    , m_center(*parts.center)
     , m_env(new AppEnvironment(std::move(parts.storage), this))
     , m_nav(new Navigator(this))
     , m_updater(new UpdaterController(std::move(parts.updater), this))
 {
     QPointer<UpdaterController> updater(m_updater);
     // Posts may come from any thread; the check starts on the main thread.
-    m_checkForUpdates = parts.center->addObserver(UpdaterController::kCheckForUpdatesNotification, [updater] {
+    m_checkForUpdates = m_center.addObserver(UpdaterController::kCheckForUpdatesNotification, [updater] {
         if (updater) QMetaObject::invokeMethod(updater, &UpdaterController::checkForUpdates, Qt::QueuedConnection);
     });
     connect(&m_env->prefs(), &PrefsStore::pinCodeChanged, this, &VezlApp::reevaluate);

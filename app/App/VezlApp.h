@@ -68,6 +68,8 @@ public:
     AppEnvironment* env() const { return m_env; }
     Navigator* nav() const { return m_nav; }
     UpdaterController* updater() const { return m_updater; }
+    // Where "vezl.checkForUpdates" is posted and observed.
+    plat::NotificationCenter& notificationCenter() const { return m_center; }
 
     bool needsLock() const;
     RootState rootState() const;
@@ -112,6 +114,7 @@ private:
     void reevaluate();
 
     const plat::Clock& m_clock;
+    plat::NotificationCenter& m_center;
     AppEnvironment* m_env;
     Navigator* m_nav;
     UpdaterController* m_updater;

@@ -110,6 +110,12 @@ void ProgressRepository::clearShow(const QString& imdbId, std::optional<std::int
     for (const auto& entry : collected) fireRemoval(entry);
 }
 
+void ProgressRepository::clearAll()
+{
+    setEntries({});
+    persist();
+}
+
 bool ProgressRepository::hasShowProgress(const QString& imdbId, std::optional<std::int64_t> tmdbId) const
 {
     const QString target = titleKey(imdbId, tmdbId);

@@ -52,6 +52,9 @@ public:
     void save(const ProgressEntry& entry);
     void remove(const QString& key); // the "delete" of the progress store
     void clearShow(const QString& imdbId, std::optional<std::int64_t> tmdbId);
+    // Empties the active profile's entries and saves, without calling any user callback (the
+    // Trakt account keeps its history).
+    void clearAll();
     bool hasShowProgress(const QString& imdbId, std::optional<std::int64_t> tmdbId) const;
     std::vector<ProgressEntry> continueWatching() const;
     void upsertRemote(const ProgressEntry& entry);

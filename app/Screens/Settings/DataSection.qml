@@ -1,0 +1,46 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Vezl.UI
+import Vezl.Settings
+
+// Clearing the watch history (asked first) and the recent searches.
+SettingsCard {
+    id: card
+    required property var env
+
+    objectName: "dataSection"
+    title: "البيانات"
+    note: "المزامنة عبر iCloud غير متاحة في نسخة ماك — البيانات محلية لكل ملف."
+
+    DataSettingsModel {
+        id: dataModel
+        env: card.env
+    }
+
+    Row {
+        spacing: 12
+        VezlButton {
+            objectName: "clearHistoryButton"
+            kind: "glass"
+            symbol: "trash"
+            text: "مسح سجل المشاهدة"
+            onClicked: dataModel.askClearHistory()
+        }
+        VezlButton {
+            objectName: "clearSearchesButton"
+            kind: "glass"
+            symbol: "magnifyingglass"
+            text: "مسح عمليات البحث"
+            onClicked: dataModel.clearSearches()
+        }
+    }
+
+    Loader {
+        objectName: "clearHistoryLoader"
+        active: dataModel.confirmClearHistory
+        sourceComponent: ClearHistoryDialog {
+            onConfirmed: dataModel.clearHistory()
+            onDismissed: dataModel.dismissClearHistory()
+        }
+    }
+}

@@ -1,0 +1,96 @@
+#include "app/Screens/Settings/SubtitleSettingsModel.h"
+
+#include "app/Screens/Settings/SettingsText.h"
+
+#include <QVariantMap>
+
+namespace vezl {
+
+QVariantList optionList(std::initializer_list<std::pair<QString, QString>> options)
+{
+    QVariantList list;
+    for (const auto& [value, label] : options) {
+        list.append(QVariantMap{{QStringLiteral("value"), value}, {QStringLiteral("label"), label}});
+    }
+    return list;
+}
+
+SubtitleSettingsModel::SubtitleSettingsModel(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void SubtitleSettingsModel::setEnv(AppEnvironment* env)
+{
+    if (m_env == env) return;
+    for (const auto& c : std::as_const(m_watch)) disconnect(c);
+    m_watch.clear();
+    m_env = env;
+    if (PrefsStore* p = prefs()) {
+        m_watch = {
+            connect(p, &PrefsStore::subtitleLangChanged, this, &SubtitleSettingsModel::languageChanged),
+            connect(p, &PrefsStore::subtitleDefaultOnChanged, this, &SubtitleSettingsModel::autoOnChanged),
+            connect(p, &PrefsStore::subtitleScaleChanged, this, &SubtitleSettingsModel::scaleChanged),
+            connect(p, &PrefsStore::subtitleBoxOpacityChanged, this, &SubtitleSettingsModel::boxOpacityChanged),
+            connect(p, &PrefsStore::subtitleOutlineChanged, this, &SubtitleSettingsModel::outlineChanged),
+            connect(p, &PrefsStore::subtitlePositionChanged, this, &SubtitleSettingsModel::positionChanged),
+        };
+    }
+    Q_EMIT envChanged();
+    Q_EMIT languageChanged();
+    Q_EMIT autoOnChanged();
+    Q_EMIT scaleChanged();
+    Q_EMIT boxOpacityChanged();
+    Q_EMIT outlineChanged();
+    Q_EMIT positionChanged();
+}
+
+QString SubtitleSettingsModel::language() const { return prefs() ? prefs()->subtitleLang() : QString(); }
+void SubtitleSettingsModel::setLanguage(const QString& value)
+{
+    if (PrefsStore* p = prefs()) p->setSubtitleLang(value);
+}
+
+bool SubtitleSettingsModel::autoOn() const { return prefs() && prefs()->subtitleDefaultOn(); }
+void SubtitleSettingsModel::setAutoOn(bool on)
+{
+    if (PrefsStore* p = prefs()) p->setSubtitleDefaultOn(on);
+}
+
+double SubtitleSettingsModel::scale() const { return prefs() ? prefs()->subtitleScale() : 1.0; }
+void SubtitleSettingsModel::setScale(double value)
+{
+    if (PrefsStore* p = prefs()) p->setSubtitleScale(value);
+}
+QString SubtitleSettingsModel::scaleLabel() const { return SettingsText::percentLabel(scale()); }
+
+double SubtitleSettingsModel::boxOpacity() const { return prefs() ? prefs()->subtitleBoxOpacity() : 0.0; }
+void SubtitleSettingsModel::setBoxOpacity(double value)
+{
+    if (PrefsStore* p = prefs()) p->setSubtitleBoxOpacity(value);
+}
+QString SubtitleSettingsModel::boxOpacityLabel() const { return SettingsText::boxOpacityLabel(boxOpacity()); }
+
+bool SubtitleSettingsModel::outline() const { return prefs() && prefs()->subtitleOutline(); }
+void SubtitleSettingsModel::setOutline(bool on)
+{
+    if (PrefsStore* p = prefs()) p->setSubtitleOutline(on);
+}
+
+QString SubtitleSettingsModel::position() const { return prefs() ? prefs()->subtitlePosition() : QString(); }
+void SubtitleSettingsModel::setPosition(const QString& value)
+{
+    if (PrefsStore* p = prefs()) p->setSubtitlePosition(value);
+}
+
+QVariantList SubtitleSettingsModel::languageOptions()
+{
+    return optionList({{QStringLiteral("ar"), QStringLiteral("العربية")}, {QStringLiteral("en"), QStringLiteral("الإنجليزية")}});
+}
+
+QVariantList SubtitleSettingsModel::positionOptions()
+{
+    return optionList({{QStringLiteral("bottom"), QStringLiteral("أسفل")}, {QStringLiteral("raised"), QStringLiteral("مرفوع")}});
+}
+
+} // namespace vezl
