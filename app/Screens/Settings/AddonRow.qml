@@ -38,6 +38,8 @@ Item {
         }
         Text {
             objectName: "addonKind"
+            width: parent.width
+            horizontalAlignment: Text.AlignLeft
             text: row.kindLabel
             textFormat: Text.PlainText
             color: Brand.inkMuted

@@ -23,6 +23,8 @@ SettingsCard {
 
     Text {
         objectName: "noAddons"
+        width: parent.width
+        horizontalAlignment: Text.AlignLeft
         visible: addons.empty
         text: "لا توجد إضافات بعد"
         textFormat: Text.PlainText
@@ -50,6 +52,8 @@ SettingsCard {
     }
     SegmentedPicker {
         objectName: "addonKindPicker"
+        // The leading edge (the right in right to left).
+        anchors.left: parent.left
         namePrefix: "addonKind_"
         options: [
             { value: "stremio", label: "إضافة بث" },
@@ -61,20 +65,26 @@ SettingsCard {
     Item {
         width: parent.width
         height: Math.max(linkField.implicitHeight, installButton.implicitHeight)
-        SettingsField {
-            id: linkField
-            objectName: "addonLinkField"
+        Item {
             anchors.left: parent.left
             anchors.right: installButton.left
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
+            height: linkField.implicitHeight
+        SettingsField {
+            id: linkField
+            objectName: "addonLinkField"
+            anchors.fill: parent
+            // Web addresses read left to right.
             LayoutMirroring.enabled: false
+            LayoutMirroring.childrenInherit: true
             horizontalAlignment: TextInput.AlignLeft
             placeholderText: installer.placeholder
             text: installer.url
             onTextEdited: installer.url = text
             onAccepted: installer.install()
             Accessible.name: "رابط الإضافة"
+        }
         }
         VezlButton {
             id: installButton

@@ -34,7 +34,7 @@ Popup {
         LayoutMirroring.childrenInherit: true
         spacing: 20
         Text {
-            width: parent.width
+            width: dialog.availableWidth
             text: "مسح كل سجل المشاهدة؟"
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter

@@ -18,6 +18,7 @@ SettingsCard {
     }
 
     Row {
+        anchors.left: parent.left
         spacing: 12
         VezlButton {
             objectName: "clearHistoryButton"

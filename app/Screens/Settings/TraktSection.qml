@@ -75,6 +75,7 @@ SettingsCard {
     }
     VezlButton {
         objectName: "traktLink"
+        anchors.left: parent.left
         visible: !trakt.linked
         kind: "primary"
         symbol: "link"

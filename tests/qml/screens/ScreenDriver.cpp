@@ -125,7 +125,20 @@ void ScreenDriver::click(const QString& name)
         ++m_failures;
         return;
     }
-    wheelIntoView(i);
+    // A flick started by the wheel glides on for a while and may carry the item past the
+    // view: the click waits until it has stopped, inside the scroll area.
+    for (int round = 0; round < 6; ++round) {
+        wheelIntoView(i);
+        QRectF before = sceneRect(i);
+        for (int n = 0; n < 40; ++n) {
+            QTest::qWait(50);
+            const QRectF now = sceneRect(i);
+            if (now == before) break;
+            before = now;
+        }
+        QQuickItem* scroller = scrollerOf(i);
+        if (!scroller || sceneRect(scroller).contains(sceneRect(i))) break;
+    }
     const QPoint centre = i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint();
     QTest::mouseMove(m_window, centre);
     QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre);

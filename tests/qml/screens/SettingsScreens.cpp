@@ -152,7 +152,7 @@ int main(int argc, char** argv)
     d->click("addonLinkField");
     d->type("iptv.example/index.m3u");
     d->click("installAddonButton");
-    d->check(d->waitFor([] { return prefs.installedAddons().size() == 2; }), "the channel list installs");
+    d->check(d->waitFor([&] { return prefs.installedAddons().size() == 2; }), "the channel list installs");
     const QString cinema = prefs.installedAddons().front().id;
     const QString channels = prefs.installedAddons().back().id;
     d->click("addonSwitch_" + cinema);
@@ -243,6 +243,7 @@ int main(int argc, char** argv)
     d->check(d->await("lockView"), "a code set before the lock was passed locks the window");
     d->type("2468");
     d->check(d->await("settingsView"), "the code opens the window on the settings tab again");
+    QTest::qWait(500); // the rebuilt screen lays out
     d->click("clearPinButton");
     d->check(d->await("clearCodeSheet"), "مسح asks for the current code");
     d->type("1111");
