@@ -14,7 +14,7 @@ constexpr std::array<SectionView, 6> kSections{{
     {ShellSection::categories, "categories", "التصنيفات", kSectionPlaceholder},
     {ShellSection::myList, "myList", "قائمتي", kSectionPlaceholder},
     {ShellSection::liveTV, "liveTV", "البث المباشر", kSectionPlaceholder},
-    {ShellSection::settings, "settings", "الإعدادات", kSectionPlaceholder},
+    {ShellSection::settings, "settings", "الإعدادات", "Vezl/Settings/SettingsView.qml"},
 }};
 
 constexpr std::array<RouteView, 7> kPages{{

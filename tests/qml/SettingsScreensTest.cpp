@@ -91,7 +91,7 @@ TEST(SettingsScreens, CardsStandInOrderInACentredColumnAndTheRowsWriteTheStore)
 {
     SettingsWindow w;
     ASSERT_NE(w.window, nullptr) << w.warnings().toStdString();
-    ASSERT_TRUE(w.await("settingsView"));
+    ASSERT_TRUE(w.await("section_settings"));
     // Without Trakt client values the Trakt card is left out.
     EXPECT_FALSE(w.shows("traktSection"));
     double lastY = -1;

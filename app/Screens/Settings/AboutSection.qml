@@ -1,12 +1,12 @@
 import QtQuick
 import Vezl.UI
+import Vezl.App
 import Vezl.Settings
-import Vezl.Profiles
 
 // The version, the update check and the licences page.
 SettingsCard {
     id: card
-    required property var app
+    required property VezlApp app
 
     objectName: "aboutSection"
     title: "حول"

@@ -1,12 +1,13 @@
 import QtQuick
 import Vezl.UI
+import Vezl.App
 import Vezl.Settings
 
 // The installed add-ons with their switches, the kind picker, the link field with its install
 // button, and the status line.
 SettingsCard {
     id: card
-    required property var env
+    required property AppEnvironment env
 
     objectName: "addonsSection"
     title: "إضافات البث"

@@ -1,11 +1,12 @@
 import QtQuick
 import Vezl.UI
+import Vezl.Settings
 import Vezl.Profiles
 
 // Asks for the current application code before it is removed.
 CodeSheet {
     id: sheet
-    required property var security
+    required property SecuritySettingsModel security
 
     objectName: "clearCodeSheet"
     title: "مسح رمز التطبيق"

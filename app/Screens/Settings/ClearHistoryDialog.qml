@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Basic
 import Vezl.UI
-import Vezl.Profiles
 
 // "مسح كل سجل المشاهدة؟" with "مسح" (red) and "إلغاء"; Escape cancels.
 Popup {

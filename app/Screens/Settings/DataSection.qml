@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Vezl.UI
+import Vezl.App
 import Vezl.Settings
 
 // Clearing the watch history (asked first) and the recent searches.
 SettingsCard {
     id: card
-    required property var env
+    required property AppEnvironment env
 
     objectName: "dataSection"
     title: "البيانات"

@@ -1,11 +1,12 @@
 import QtQuick
 import Vezl.UI
+import Vezl.App
 import Vezl.Settings
 
 // The preferred audio language, the speed, the quality cap and the aspect.
 SettingsCard {
     id: card
-    required property var env
+    required property AppEnvironment env
 
     objectName: "playbackSection"
     title: "الصوت والتشغيل"

@@ -1,11 +1,12 @@
 import QtQuick
 import Vezl.UI
+import Vezl.App
 import Vezl.Settings
 
 // The active profile: its avatar, name and kids badge, "تعديل" and "تبديل الملف".
 SettingsCard {
     id: card
-    required property var env
+    required property AppEnvironment env
     signal editRequested()
     signal switchRequested()
 

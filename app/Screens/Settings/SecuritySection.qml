@@ -1,11 +1,12 @@
 import QtQuick
 import Vezl.UI
+import Vezl.App
 import Vezl.Settings
 
 // The application code: a masked field with "تعيين", and "مسح" while a code is stored.
 SettingsCard {
     id: card
-    required property var env
+    required property AppEnvironment env
 
     objectName: "securitySection"
     title: "الحماية"

@@ -1,7 +1,7 @@
 #include "app/Screens/Settings/SecuritySettingsModel.h"
 
 #include "app/Data/Persistence/CodeInput.h"
-#include "app/Screens/Profiles/CodeMessages.h"
+#include "app/Screens/Profiles/ProfileMessages.h"
 
 namespace vezl {
 

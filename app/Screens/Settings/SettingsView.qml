@@ -4,14 +4,20 @@ import QtQuick.Controls.Basic
 import Vezl.UI
 import Vezl.Settings
 import Vezl.Profiles
+import Vezl.App
+import Vezl.Shell
 
 // The settings section: one scrolling column of cards, at most 680 points wide and centred,
-// on the screen surface. Every control writes its store at once.
+// on the screen surface. Every control writes its store at once. Built by the shell from the
+// route table with the application, the shell's model, the section's key and title.
 Rectangle {
     id: view
-    required property var app
+    required property VezlApp app
+    property ShellModel shell
+    property string section: "settings"
+    property string title
 
-    objectName: "settingsView"
+    objectName: "section_" + section
     color: Brand.surface
 
     SettingsScreenModel {

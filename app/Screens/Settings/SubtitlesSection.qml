@@ -1,11 +1,12 @@
 import QtQuick
 import Vezl.UI
+import Vezl.App
 import Vezl.Settings
 
 // Subtitle language, automatic start, size, background, outline and position.
 SettingsCard {
     id: card
-    required property var env
+    required property AppEnvironment env
 
     objectName: "subtitlesSection"
     title: "الترجمة"

@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Vezl.UI
+import Vezl.App
 import Vezl.Settings
 
 // The Trakt account in one row: linked (the user name, a spinner while syncing, sync and
 // manage) or not (the link button).
 SettingsCard {
     id: card
-    required property var env
+    required property AppEnvironment env
     signal openRequested()
 
     objectName: "traktSection"

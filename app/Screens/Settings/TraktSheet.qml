@@ -2,15 +2,15 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Basic
 import Vezl.UI
+import Vezl.App
 import Vezl.Settings
-import Vezl.Profiles
 
 // The Trakt linking sheet (440 × 420): preparing a code, the code with copy and the
 // activation page while waiting, or the linked account with sync and unlink. Escape and
 // "إغلاق" cancel a pending link and close it.
 Popup {
     id: sheet
-    required property var env
+    required property AppEnvironment env
     signal done()
 
     objectName: "traktSheet"

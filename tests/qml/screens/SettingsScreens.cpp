@@ -118,7 +118,7 @@ int main(int argc, char** argv)
     d->click("profile_you");
     d->check(d->await("shell"), "picking a profile opens the shell");
     d->click("tab_settings");
-    d->check(d->await("settingsView"), "the settings tab shows the settings screen");
+    d->check(d->await("section_settings"), "the settings tab shows the settings screen");
     for (const char* name : {"settingsTitle", "profileSection", "addonsSection", "traktSection", "subtitlesSection",
                              "settingsColumn", "profileAvatar", "editProfileButton", "switchProfileButton"}) {
         d->record(name, QString("top.") + name);
@@ -242,7 +242,7 @@ int main(int argc, char** argv)
     d->check(prefs.pinCode() && vezl::CodeHash::verify("2468", *prefs.pinCode()), "as the hash of 2468");
     d->check(d->await("lockView"), "a code set before the lock was passed locks the window");
     d->type("2468");
-    d->check(d->await("settingsView"), "the code opens the window on the settings tab again");
+    d->check(d->await("section_settings"), "the code opens the window on the settings tab again");
     QTest::qWait(500); // the rebuilt screen lays out
     d->click("clearPinButton");
     d->check(d->await("clearCodeSheet"), "مسح asks for the current code");

@@ -1,6 +1,6 @@
 #include "app/Data/Persistence/CodeHash.h"
 #include "app/Data/Persistence/CodeInput.h"
-#include "app/Screens/Profiles/CodeMessages.h"
+#include "app/Screens/Profiles/ProfileMessages.h"
 #include "app/Screens/Settings/AboutSettingsModel.h"
 #include "app/Screens/Settings/DataSettingsModel.h"
 #include "app/Screens/Settings/SecuritySettingsModel.h"
