@@ -357,7 +357,8 @@ TEST(BrisenEngineSeek, ASeekMadeWhileTheSessionStartsIsCarriedIntoIt)
             20s))
             << e.state().value().toString() << " at " << e.clock().currentTime.value();
         EXPECT_TRUE(waitUntil([&] { return std::abs(rendered() - c.x) < 1.5; }, 20s)) << rendered();
-        if (c.duringTheLoad)
+        if (c.duringTheLoad) {
             EXPECT_TRUE(logs.has("[BrisenEngine] seek(to:6.0) held until the load has started the session"));
+        }
     }
 }
