@@ -98,10 +98,10 @@ struct ArabicToonsResolver::State {
 
 namespace {
 
-using State = ArabicToonsResolver::State;
+using ToonsState = ArabicToonsResolver::State;
 
 // The body of a 200 answer; nothing for any failure.
-QCoro::Task<std::optional<QByteArray>> getBody(std::shared_ptr<State> state, QUrl url, plat::CancelToken token)
+QCoro::Task<std::optional<QByteArray>> getBody(std::shared_ptr<ToonsState> state, QUrl url, plat::CancelToken token)
 {
     plat::HttpClient::Response response = co_await state->http.get(std::move(url), token);
     token.throwIfCancelled();
@@ -109,7 +109,7 @@ QCoro::Task<std::optional<QByteArray>> getBody(std::shared_ptr<State> state, QUr
     co_return std::move(response.body);
 }
 
-QCoro::Task<std::vector<DubbedSeries>> items(std::shared_ptr<State> state, QString path, Query query,
+QCoro::Task<std::vector<DubbedSeries>> items(std::shared_ptr<ToonsState> state, QString path, Query query,
                                              plat::CancelToken token)
 {
     if (state->baseUrl.isEmpty()) co_return std::vector<DubbedSeries>{};
@@ -120,7 +120,7 @@ QCoro::Task<std::vector<DubbedSeries>> items(std::shared_ptr<State> state, QStri
     co_return ArabicToonsResolver::decodeItems(*body).value_or(std::vector<DubbedSeries>{});
 }
 
-QCoro::Task<std::optional<std::vector<DubbedEpisode>>> episodesOf(std::shared_ptr<State> state, DubbedSeries series,
+QCoro::Task<std::optional<std::vector<DubbedEpisode>>> episodesOf(std::shared_ptr<ToonsState> state, DubbedSeries series,
                                                                   plat::CancelToken token)
 {
     if (state->baseUrl.isEmpty()) co_return std::nullopt;

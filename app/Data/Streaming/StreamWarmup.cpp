@@ -10,7 +10,7 @@ namespace vezl {
 
 namespace {
 
-plat::HttpClient::Options withUserAgent(plat::HttpClient::Options options, const QString& userAgent)
+plat::HttpClient::Options warmupHttpOptions(plat::HttpClient::Options options, const QString& userAgent)
 {
     options.userAgent = userAgent.toUtf8();
     return options;
@@ -29,7 +29,7 @@ plat::HttpClient::Options StreamWarmup::defaultHttpOptions()
 StreamWarmup::StreamWarmup(Environment environment)
     : m_clock(*environment.clock)
     , m_timings(environment.timings)
-    , m_http(std::make_shared<plat::HttpClient>(withUserAgent(environment.http, environment.userAgent)))
+    , m_http(std::make_shared<plat::HttpClient>(warmupHttpOptions(environment.http, environment.userAgent)))
 {
 }
 
