@@ -83,7 +83,7 @@ struct SettingsWindow {
     QString warnings() const { return harness.warnings().join('\n'); }
 };
 
-QRectF sceneRect(QQuickItem* i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); }
+QRectF cardSceneRect(QQuickItem* i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); }
 
 } // namespace
 
@@ -99,7 +99,7 @@ TEST(SettingsScreens, CardsStandInOrderInACentredColumnAndTheRowsWriteTheStore)
                              "securitySection", "dataSection", "aboutSection"}) {
         QQuickItem* card = w.item(name);
         ASSERT_TRUE(card) << name;
-        const QRectF r = sceneRect(card);
+        const QRectF r = cardSceneRect(card);
         EXPECT_GT(r.y(), lastY) << name;
         EXPECT_DOUBLE_EQ(r.width(), 680) << name;
         EXPECT_NEAR(r.center().x(), w.window->width() / 2.0, 1) << name;
