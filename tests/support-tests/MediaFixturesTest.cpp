@@ -134,10 +134,27 @@ TEST(MediaFixtures, EveryRecipeHasTheStreamsItPromises)
         {"arabic-english-subs-150s.mkv", "h264,aac,subrip,subrip"},
         {"colour-steps.mp4", "h264"},
         {"grey-bands-hdr10.mp4", "hevc"},
+        {"opus-30s.opus", "opus"},
+        {"ass-zero-length.mkv", "h264,ass"},
+        {"h264-bframes-aac.mp4", "h264,aac"},
+        {"h264-bframes-aac.mkv", "h264,aac"},
+        {"h264-bframes-aac.ts", "h264,aac"},
+        {"h264-aac-88s-nocues.mkv", "h264,aac"},
+        {"h264-aac-88s.flv", "h264,aac"},
+        {"h264-aac-wrap.ts", "h264,aac"},
+        {"h264-aac-vfr.mp4", "h264,aac"},
+        {"h264-aac-overhang.ts", "h264,aac"},
+        {"h264-pcm-96k.mkv", "h264,pcm_s24le"},
+        {"pcm-s24le-88200.wav", "pcm_s24le"},
+        {"pcm-s24le-96000.wav", "pcm_s24le"},
+        {"pcm-s24le-176400.wav", "pcm_s24le"},
+        {"pcm-s24le-192000.wav", "pcm_s24le"},
+        {"truehd-96k.mka", "truehd"},
     };
-    // + the subtitle and caption files (SubRip, ASS, WebVTT, PGS, SCC), the raw H.264 stream and
-    // the live HLS segments, which have no duration to check
-    EXPECT_EQ(vezl::test::mediaFixtureNames().size(), std::size(cases) + 7);
+    // + the subtitle and caption files (SubRip, ASS twice, WebVTT, PGS, SCC), the raw H.264
+    // stream, and the live HLS segments and the demuxed-audio HLS folder, which have no duration
+    // to check
+    EXPECT_EQ(vezl::test::mediaFixtureNames().size(), std::size(cases) + 9);
     for (const auto& [name, expected] : cases) {
         SCOPED_TRACE(name);
         const fs::path path = mediaFixture(name);
