@@ -174,7 +174,8 @@ TmdbRepository::State::episodeTraktIds(Ptr self, std::int64_t tmdbId, std::int64
 
     const QString key = QStringLiteral("%1:%2:%3").arg(decimal(tmdbId), decimal(season), decimal(episode));
     if (const auto cached = self->traktEpIdsCache.find(key); cached != self->traktEpIdsCache.end()) {
-        co_return cached->second;
+        // A copy: co_return of a non-const lvalue moves from it, which would empty the cache entry.
+        co_return EpisodeTraktIds{cached->second};
     }
     TmdbClient::Params params;
     params[QStringLiteral("append_to_response")] = QStringLiteral("external_ids");
@@ -206,7 +207,7 @@ QCoro::Task<TmdbRepository::EpisodeNumber> TmdbRepository::State::resolveProvide
     if (season != 1) co_return EpisodeNumber{season, episode};
     const QString key = QStringLiteral("%1:1:%2").arg(decimal(tmdbId), decimal(episode));
     if (const auto cached = self->provEpCache.find(key); cached != self->provEpCache.end()) {
-        co_return cached->second;
+        co_return EpisodeNumber{cached->second};
     }
     auto computing = computeProviderEpisode(self, tmdbId, 1, episode, token);
     const auto computed = co_await std::move(computing);

@@ -248,6 +248,8 @@ TEST(TmdbRepository, EpisodeTraktIds)
         EXPECT_EQ(h.value(h.repository->episodeTraktIds(100, 1, 13)), expected);
         EXPECT_EQ(h.queryOf(idsPath), "append_to_response=external_ids");
         EXPECT_EQ(h.value(h.repository->episodeTraktIds(100, 1, 13)), expected);
+        // Answered from the cache more than once: a cached answer handed out is not taken away.
+        EXPECT_EQ(h.value(h.repository->episodeTraktIds(100, 1, 13)), expected);
         EXPECT_EQ(h.count(idsPath), 1u);
         EXPECT_EQ(h.total(), 4u);
     }
