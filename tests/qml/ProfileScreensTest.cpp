@@ -2,6 +2,7 @@
 // the gate, the code sheets and the editor, driven with key and mouse events. Any QML warning
 // fails a test.
 #include "app/Data/Persistence/CodeHash.h"
+#include "tests/qml/AppWindowRig.h"
 #include "tests/qml/QuickItems.h"
 #include "app/Screens/Profiles/ProfileMessages.h"
 #include "app/UI/Brand.h"
@@ -48,71 +49,19 @@ void wheelIntoView(QQuickWindow* window, QQuickItem* i)
     }
 }
 
-struct ProfileWindow {
-    vezl::test::TestAppParts parts;
-    std::unique_ptr<vezl::VezlApp> app = parts.makeApp();
-    vezl::test::QmlHarness harness;
-    QQuickWindow* window = nullptr;
-
+struct ProfileWindow : vezl::test::AppWindowRig {
     // `prepare` runs on the application before the window is built (a stored code, profiles).
     explicit ProfileWindow(const std::function<void(vezl::VezlApp&)>& prepare = {})
     {
         if (prepare) prepare(*app);
-        vezl::VezlApp::prepareEngine(harness.engine(), QStringLiteral(":/icons"));
-        window = qobject_cast<QQuickWindow*>(
-            harness.load("qrc:/qt/qml/Vezl/Main.qml", {{"app", QVariant::fromValue(app.get())}}));
-        if (!window) return;
-        window->requestActivate();
-        (void)QTest::qWaitForWindowExposed(window);
-        settle();
-    }
-    void settle() const
-    {
-        vezl::test::spinFor(std::chrono::milliseconds(20));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    QQuickItem* item(const QString& name) const { return window ? findItem(window->contentItem(), name) : nullptr; }
-    // An item, or a sheet (a popup, which is no item) by its name.
-    bool shows(const QString& name) const
-    {
-        if (QQuickItem* i = item(name)) return i->isVisible();
-        QObject* popup = window ? window->findChild<QObject*>(name) : nullptr;
-        return popup && popup->property("visible").toBool();
-    }
-    // Waits for an item or a sheet to show (sheets open through loaders).
-    bool await(const QString& name) const
-    {
-        return vezl::test::waitUntil([&] { return shows(name); }, std::chrono::seconds(20));
-    }
-    bool awaitGone(const QString& name) const
-    {
-        return vezl::test::waitUntil([&] { return !shows(name); }, std::chrono::seconds(20));
+        open();
     }
     void click(const QString& name) const
     {
         ASSERT_TRUE(await(name)) << name.toStdString();
         QQuickItem* i = item(name);
         wheelIntoView(window, i);
-        const QPointF centre = i->mapToScene(QPointF(i->width() / 2, i->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-        settle();
-    }
-    void type(const QString& text) const
-    {
-        for (const QChar c : text) {
-            QTest::sendKeyEvent(QTest::Click, window, Qt::Key(0), QString(c), Qt::NoModifier);
-        }
-        settle();
-    }
-    void key(Qt::Key k) const
-    {
-        QTest::keyClick(window, k);
-        settle();
-    }
-    QString text(const QString& name) const
-    {
-        QQuickItem* i = item(name);
-        return i ? i->property("text").toString() : QString();
+        clickCentre(i);
     }
     int filledDots() const
     {
@@ -123,7 +72,6 @@ struct ProfileWindow {
         }
         return n;
     }
-    QString warnings() const { return harness.warnings().join('\n'); }
 };
 
 void collectItems(QQuickItem* root, QList<QQuickItem*>& out)

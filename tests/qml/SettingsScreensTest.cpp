@@ -5,6 +5,7 @@
 #include "app/Data/Persistence/CodeInput.h"
 #include "app/Screens/Settings/SettingsText.h"
 #include "tests/app/App/TestAppParts.h"
+#include "tests/qml/AppWindowRig.h"
 #include "tests/qml/QuickItems.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/QmlHarness.h"
@@ -21,44 +22,14 @@ using vezl::test::findItem;
 
 namespace {
 
-struct SettingsWindow {
-    vezl::test::TestAppParts parts;
-    std::unique_ptr<vezl::VezlApp> app = parts.makeApp();
-    vezl::test::QmlHarness harness;
-    QQuickWindow* window = nullptr;
-
+struct SettingsWindow : vezl::test::AppWindowRig {
     SettingsWindow()
     {
         app->activateProfile("you");
         app->nav()->setSectionName("settings");
-        vezl::VezlApp::prepareEngine(harness.engine(), QStringLiteral(":/icons"));
-        window = qobject_cast<QQuickWindow*>(
-            harness.load("qrc:/qt/qml/Vezl/Main.qml", {{"app", QVariant::fromValue(app.get())}}));
-        if (!window) return;
-        (void)QTest::qWaitForWindowExposed(window);
-        settle();
+        open();
     }
     ~SettingsWindow() { app->env()->progress().drain(); }
-    void settle() const
-    {
-        vezl::test::spinFor(std::chrono::milliseconds(30));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    QQuickItem* item(const QString& name) const { return window ? findItem(window->contentItem(), name) : nullptr; }
-    bool shows(const QString& name) const
-    {
-        if (QQuickItem* i = item(name)) return i->isVisible();
-        QObject* popup = window ? window->findChild<QObject*>(name) : nullptr;
-        return popup && popup->property("visible").toBool();
-    }
-    bool await(const QString& name) const
-    {
-        return vezl::test::waitUntil([&] { return shows(name); }, std::chrono::seconds(20));
-    }
-    bool awaitGone(const QString& name) const
-    {
-        return vezl::test::waitUntil([&] { return !shows(name); }, std::chrono::seconds(20));
-    }
     // Scrolls the settings column so the item is in view, then clicks its centre.
     void click(const QString& name) const
     {
@@ -71,16 +42,8 @@ struct SettingsWindow {
             scroller->setProperty("contentY", std::min(top, maxY));
             settle();
         }
-        const QPointF centre = i->mapToScene(QPointF(i->width() / 2, i->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-        settle();
+        clickCentre(i);
     }
-    void type(const QString& text) const
-    {
-        for (const QChar c : text) QTest::sendKeyEvent(QTest::Click, window, Qt::Key(0), QString(c), Qt::NoModifier);
-        settle();
-    }
-    QString warnings() const { return harness.warnings().join('\n'); }
 };
 
 QRectF cardSceneRect(QQuickItem* i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); }
