@@ -510,3 +510,43 @@ TEST(BrisenEngineLoad, LateCallsOfASupersededSessionChangeNothingOfTheNextOne)
         EXPECT_EQ(brisen::BrisenEngineTestAccess::seamCount(e), seams);
     }
 }
+
+TEST(BrisenEngineLoad, TwentyNativeSessionsLeaveNoThreadOrDescriptorBehind)
+{
+    FacadeRig rig(FacadeRig::Player::gstreamer);
+    auto& e = *rig.engine;
+    const auto url = fileURL(mediaFixture("h264-aac-10s.mp4"));
+    auto session = [&] {
+        auto outcome = rig.load(url);
+        if (!FacadeRig::finish(outcome) || outcome->error) return false;
+        const bool played = rig.playsFrames(2);
+        e.stop();
+        return played;
+    };
+    // The first session warms up what lives for the process (GStreamer's registry and pools).
+    ASSERT_TRUE(session());
+    spinFor(500ms);
+    const int threadsBefore = threadCount();
+    const int descriptorsBefore = openDescriptorCount();
+    const auto targetsBefore = openDescriptorTargets();
+    constexpr int kSessions = 20;
+    for (int i = 0; i < kSessions; ++i) ASSERT_TRUE(session()) << "session " << i;
+    // What a session holds goes with it (a little later for what its threads let go); a leak
+    // of one thread or one descriptor per session would show as 20.
+    constexpr int kSlack = 3;
+    const bool threadsBack = waitUntil([&] { return threadCount() <= threadsBefore + kSlack; }, 15s);
+    const bool descriptorsBack =
+        waitUntil([&] { return openDescriptorCount() <= descriptorsBefore + kSlack; }, 15s);
+    EXPECT_TRUE(threadsBack) << threadCount() << " threads after, " << threadsBefore << " before";
+    EXPECT_TRUE(descriptorsBack) << [&] {
+        std::string text = std::to_string(openDescriptorCount()) + " descriptors after, " +
+            std::to_string(descriptorsBefore) + " before; new:";
+        auto after = openDescriptorTargets();
+        for (const auto& t : targetsBefore) {
+            const auto it = std::find(after.begin(), after.end(), t);
+            if (it != after.end()) after.erase(it);
+        }
+        for (const auto& t : after) text += " " + t;
+        return text;
+    }();
+}
