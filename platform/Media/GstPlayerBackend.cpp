@@ -115,12 +115,15 @@ struct GstPlayerBackendCallbacks {
             gst_structure_has_field(s, names::fragmentDownloadTime);
     }
 
+    // A handler that drops a message owns it: a message left unreleased keeps its source
+    // element alive, and with it the whole source bin of a retired pipeline (the HTTP
+    // source's session thread, its sockets and its event descriptors).
     static GstBusSyncReply busMessage(GstBus*, GstMessage* message, gpointer data)
     {
+        auto owned = std::make_shared<gst::MessagePtr>(message);
         auto shared = static_cast<Weak*>(data)->lock();
         if (!shared) return GST_BUS_DROP;
         if (showsDownloads(message)) shared->downloadsSeen = true;
-        auto owned = std::make_shared<gst::MessagePtr>(gst_message_ref(message));
         post(shared, shared->generation.load(), [owned](GstPlayerBackend& b) { b.handleMessage(owned->get()); });
         return GST_BUS_DROP;
     }
