@@ -219,10 +219,12 @@ void PlayerModel::toggleAspect()
 
 void PlayerModel::setVolume(double value)
 {
-    setMuted(false);
     setVolumeValue(std::clamp(value, 0.0, 1.0));
     m_env->standardDefaults().setDouble(QString::fromLatin1(kVolumeKey), m_volume);
-    applyVolume();
+    if (m_muted)
+        setMuted(false); // which applies the new volume
+    else
+        applyVolume();
 }
 
 void PlayerModel::applyVolume()

@@ -272,7 +272,15 @@ void PlayerModel::setUpNextCountdown(int countdown)
     VEZL_ASSIGN(m_upNextCountdown, countdown, upNextCountdownChanged);
 }
 void PlayerModel::setVolumeValue(double volume) { VEZL_ASSIGN(m_volume, volume, volumeChanged); }
-void PlayerModel::setMuted(bool muted) { VEZL_ASSIGN(m_muted, muted, mutedChanged); }
+void PlayerModel::setMuted(bool muted)
+{
+    if (m_muted == muted) return;
+    m_muted = muted;
+    Q_EMIT mutedChanged();
+    // The engine hears of the volume only through applyVolume(); a flag it never sees silences
+    // nothing.
+    applyVolume();
+}
 
 #undef VEZL_ASSIGN
 
