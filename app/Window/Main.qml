@@ -76,7 +76,24 @@ ApplicationWindow {
         sourceComponent: window.app.profileIsKids ? kidsShell : mainShell
     }
     Component { id: mainShell; ShellView { app: window.app } }
-    Component { id: kidsShell; PlaceholderPage { title: "الأطفال" } }
+    // Until the kids shell has its own screens, its page still offers the way back to the gate:
+    // a kids profile is the first thing a new user may pick.
+    Component {
+        id: kidsShell
+        PlaceholderPage {
+            objectName: "kidsPlaceholder"
+            title: "الأطفال"
+            ProfileChip {
+                objectName: "profileChip"
+                // Where the shell's top bar has it: the trailing end (mirrored, the left).
+                anchors.top: parent.top
+                anchors.right: parent.right
+                anchors.margins: 14
+                profile: window.app.env.activeProfileRecord
+                onActivated: window.app.switchProfile()
+            }
+        }
+    }
 
     Loader {
         id: playerLayer

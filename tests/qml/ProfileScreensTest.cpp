@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QElapsedTimer>
@@ -229,5 +231,46 @@ TEST(ProfileScreens, EscapeClosesTheEditorWithoutWritingAndProfileNamesStayPlain
             EXPECT_EQ(item->property("textFormat").toInt(), 0) << item->property("text").toString().toStdString();
         }
     }
+    EXPECT_TRUE(w.harness.warnings().isEmpty()) << w.warnings().toStdString();
+}
+
+TEST(ProfileScreens, TheSeededKidsProfileLeadsBackToTheGate)
+{
+    ProfileWindow w;
+    ASSERT_NE(w.window, nullptr) << w.warnings().toStdString();
+    w.click("profile_kids");
+    ASSERT_TRUE(w.await("kidsPlaceholder"));
+    EXPECT_TRUE(w.app->profileIsKids());
+    w.click("profileChip");
+    EXPECT_TRUE(w.await("profilePicker"));
+    EXPECT_EQ(w.app->rootState(), vezl::VezlApp::RootState::gate);
+    EXPECT_FALSE(w.app->profile());
+    EXPECT_TRUE(w.harness.warnings().isEmpty()) << w.warnings().toStdString();
+}
+
+TEST(ProfileScreens, TheNameFieldShowsItsPlaceholderWhileEmptyAndFocused)
+{
+    ProfileWindow w;
+    ASSERT_NE(w.window, nullptr) << w.warnings().toStdString();
+    // Whether a text reading "الاسم" shows inside the name field.
+    const auto placeholderShows = [&] {
+        QList<QQuickItem*> items;
+        collectItems(w.item("nameField"), items);
+        return std::any_of(items.begin(), items.end(), [](QQuickItem* i) {
+            return QByteArray(i->metaObject()->className()).startsWith("QQuickText") &&
+                i->property("text").toString() == QStringLiteral("الاسم") && i->isVisible() && i->opacity() > 0.1 &&
+                i->width() > 0;
+        });
+    };
+    w.click("manageButton");
+    w.click("addProfileTile");
+    ASSERT_TRUE(w.await("profileEditorSheet"));
+    w.click("nameField");
+    ASSERT_TRUE(w.item("nameField")->hasActiveFocus());
+    EXPECT_TRUE(placeholderShows()) << "focused and empty";
+    w.type("N");
+    EXPECT_FALSE(placeholderShows()) << "with a name typed";
+    w.key(Qt::Key_Backspace);
+    EXPECT_TRUE(placeholderShows()) << "emptied again";
     EXPECT_TRUE(w.harness.warnings().isEmpty()) << w.warnings().toStdString();
 }

@@ -138,8 +138,6 @@ Popup {
                     focus: true
                     text: editor.name
                     onTextEdited: editor.name = text
-                    placeholderText: "الاسم"
-                    placeholderTextColor: Brand.inkSubtle
                     horizontalAlignment: TextInput.AlignHCenter
                     color: Brand.ink
                     font.family: Brand.fontFamily
@@ -155,6 +153,22 @@ Popup {
                         border.color: nameField.activeFocus ? Brand.red : Brand.glassStroke
                     }
                     Accessible.name: "الاسم"
+                    // The style's own placeholder hides in a centred field that has the focus,
+                    // which this one has from the start; this one shows until a name is typed.
+                    Text {
+                        objectName: "namePlaceholder"
+                        anchors.fill: parent
+                        anchors.topMargin: nameField.topPadding
+                        anchors.bottomMargin: nameField.bottomPadding
+                        visible: nameField.length === 0 && nameField.preeditText.length === 0
+                        text: "الاسم"
+                        textFormat: Text.PlainText
+                        color: Brand.inkSubtle
+                        font: nameField.font
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        elide: Text.ElideRight
+                    }
                 }
 
                 Column {
