@@ -26,6 +26,9 @@ class Brand : public QObject {
     Q_PROPERTY(QColor surfaceElevHigh READ surfaceElevHigh CONSTANT)
     Q_PROPERTY(QColor glassStroke READ glassStroke CONSTANT)
     Q_PROPERTY(QColor glassFill READ glassFill CONSTANT)
+    // The dark backing of cards laid over the picture (the player's side panels): the glass
+    // alone is a faint white veil that a bright picture shows through.
+    Q_PROPERTY(QColor overlayScrim READ overlayScrim CONSTANT)
     Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
     // The spring of hover, selection and state changes (0.3 s response, 0.72 damping) as a
     // duration and the overshoot of an out-back curve that settles like it.
@@ -44,6 +47,7 @@ public:
     static QColor surfaceElevHigh() { return QColor(31, 31, 31); }
     static QColor glassStroke() { return QColor::fromRgbF(1, 1, 1, 0.08f); }
     static QColor glassFill() { return QColor::fromRgbF(1, 1, 1, 0.05f); }
+    static QColor overlayScrim() { return QColor::fromRgbF(8 / 255.0f, 8 / 255.0f, 10 / 255.0f, 0.88f); }
 
     // The family of the four faces (regular, medium, semibold, bold) registered at start.
     static QString fontFamily() { return QStringLiteral("IBM Plex Sans Arabic"); }

@@ -9,7 +9,7 @@ Text {
     topPadding: 8
     bottomPadding: 2
     textFormat: Text.PlainText
-    color: Brand.inkSubtle
+    color: Brand.inkMuted
     font.family: Brand.fontFamily
     font.weight: Font.DemiBold
     font.pixelSize: 11

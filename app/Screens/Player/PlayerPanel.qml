@@ -17,6 +17,12 @@ Item {
     implicitWidth: maxWidth
     implicitHeight: Math.min(column.implicitHeight, maxHeight)
 
+    // Readable over any picture, a white one included.
+    Rectangle {
+        anchors.fill: parent
+        radius: 14
+        color: Brand.overlayScrim
+    }
     Glass {
         anchors.fill: parent
         shape: "rounded"

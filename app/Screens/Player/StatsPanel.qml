@@ -21,17 +21,19 @@ Column {
         implicitHeight: Math.max(labelText.implicitHeight, valueText.implicitHeight) + 14
         Text {
             id: labelText
+            objectName: line.objectName.length > 0 ? line.objectName + "Label" : ""
             anchors.left: parent.left
             anchors.leftMargin: 14
             anchors.verticalCenter: parent.verticalCenter
             text: line.label
             textFormat: Text.PlainText
-            color: Brand.inkSubtle
+            color: Brand.inkMuted
             font.family: Brand.fontFamily
             font.pixelSize: 12
         }
         Text {
             id: valueText
+            objectName: line.objectName.length > 0 ? line.objectName + "Value" : ""
             // At the far (left) edge, and left to right whatever surrounds it.
             LayoutMirroring.enabled: false
             anchors.left: parent.left

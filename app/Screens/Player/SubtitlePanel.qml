@@ -87,7 +87,7 @@ Column {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "التوقيت"
                 textFormat: Text.PlainText
-                color: Brand.inkSubtle
+                color: Brand.inkMuted
                 font.family: Brand.fontFamily
                 font.pixelSize: 11
             }
@@ -167,7 +167,7 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             text: "جارٍ قراءة ترجمات الملف…"
             textFormat: Text.PlainText
-            color: Brand.inkSubtle
+            color: Brand.inkMuted
             font.family: Brand.fontFamily
             font.pixelSize: 12
         }
@@ -204,7 +204,7 @@ Column {
         bottomPadding: 10
         text: "لا توجد ترجمات"
         textFormat: Text.PlainText
-        color: Brand.inkSubtle
+        color: Brand.inkMuted
         font.family: Brand.fontFamily
         font.pixelSize: 13
     }

@@ -4,6 +4,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -156,6 +160,59 @@ TEST_F(PlayerScreenshots, StatisticsLabelsAtTheRightValuesAtTheLeft)
         EXPECT_GT(inkIn(image, right), 15) << key;
         EXPECT_GT(inkIn(image, left), 15) << key;
     }
+}
+
+namespace {
+double luminance(QRgb p)
+{
+    const auto channel = [](int v) {
+        const double c = v / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(p)) + 0.7152 * channel(qGreen(p)) + 0.0722 * channel(qBlue(p));
+}
+
+// The contrast ratio (as the web's accessibility rules reckon it, 1 to 21) of the text in
+// `area` against what is behind it: the commonest colour there is the backing, the colour
+// farthest from it in luminance the core of the glyphs.
+double textContrast(const QImage& image, const QRect& area)
+{
+    std::map<QRgb, int> counts;
+    const QRect clipped = area.intersected(image.rect());
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y)
+        for (int x = clipped.left(); x <= clipped.right(); ++x) ++counts[image.pixel(x, y) | 0xff000000u];
+    if (counts.empty()) return 0;
+    const QRgb backing =
+        std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    const double behind = luminance(backing);
+    double text = behind;
+    for (const auto& [colour, n] : counts) {
+        if (std::abs(luminance(colour) - behind) > std::abs(text - behind)) text = luminance(colour);
+    }
+    return (std::max(text, behind) + 0.05) / (std::min(text, behind) + 0.05);
+}
+} // namespace
+
+TEST_F(PlayerScreenshots, SidePanelsStayReadableOverABrightPicture)
+{
+    for (const char* picture : {"white", "bars"}) {
+        const QString prefix = QString("bright-%1.").arg(picture);
+        for (const QString& file : {QString("panel-stats-%1.png").arg(picture), QString("panel-audio-%1.png").arg(picture)}) {
+            const QImage image = shot(file.toUtf8().constData());
+            ASSERT_FALSE(image.isNull()) << file.toStdString();
+            for (const QString& key : run->geometry.keys()) {
+                if (!key.startsWith(prefix) || !key.contains(file.contains("stats") ? ".stats." : ".audio.")) continue;
+                const QRect area = rectOf(run->geometry, key.toUtf8().constData()).toAlignedRect();
+                ASSERT_FALSE(area.isEmpty()) << key.toStdString();
+                // The least the accessibility rules ask of body text.
+                EXPECT_GE(textContrast(image, area), 4.5) << key.toStdString() << " in " << file.toStdString();
+            }
+        }
+    }
+    // Every line and row was photographed.
+    int measured = 0;
+    for (const QString& key : run->geometry.keys()) measured += key.startsWith("bright-") ? 1 : 0;
+    EXPECT_EQ(measured, 2 * (8 + 2));
 }
 
 TEST_F(PlayerScreenshots, ErrorOverlayOffersItsWaysRightToLeft)

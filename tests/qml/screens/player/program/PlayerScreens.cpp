@@ -11,11 +11,14 @@
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 namespace {
 using vezl::test::FakeEngine;
@@ -350,6 +353,68 @@ bool symbolLeads(const QString& button, const QString& symbol)
         icon->mapToScene(QPointF(0, 0)).x() > title->mapToScene(QPointF(title->width(), 0)).x();
 }
 
+// A picture laid over the screen's black backdrop, beneath everything else on it, where a film's
+// frame shows: all white, or colour bars.
+const QByteArray kWhitePicture = "import QtQuick\nRectangle { color: \"white\" }\n";
+const QByteArray kColourBars = R"(
+import QtQuick
+Item {
+    id: bars
+    Repeater {
+        model: ["#ffffff", "#ffff00", "#00ffff", "#00ff00", "#ff00ff", "#ff0000", "#0000ff"]
+        Rectangle {
+            required property int index
+            required property string modelData
+            x: index * bars.width / 7
+            width: Math.ceil(bars.width / 7)
+            height: bars.height
+            color: modelData
+        }
+    }
+}
+)";
+
+QQuickItem* layPicture(QQmlEngine& engine, const QByteArray& qml)
+{
+    QQuickItem* screen = d->item("playerSurface") ? d->item("playerSurface")->parentItem() : nullptr;
+    if (!screen) return nullptr;
+    QQmlComponent component(&engine);
+    component.setData(qml, QUrl());
+    auto* picture = qobject_cast<QQuickItem*>(component.create());
+    if (!picture) return nullptr;
+    picture->setParentItem(screen);
+    picture->setSize(screen->size());
+    picture->stackAfter(screen->childItems().constFirst()); // the black backdrop
+    return picture;
+}
+
+// The side panels over a bright picture, photographed for their contrast.
+void panelsOverBrightPictures(QQmlEngine& engine)
+{
+    for (const auto& [name, qml] : {std::pair{"white", kWhitePicture}, std::pair{"bars", kColourBars}}) {
+        const QString prefix = QString("bright-%1.").arg(name);
+        std::unique_ptr<QQuickItem> picture(layPicture(engine, qml));
+        d->check(picture != nullptr, "a bright picture lies under the controls");
+        moveTo(pointIn("playerSurface", 0.5, 0.45));
+        d->click("statsButton");
+        d->check(d->await("statsPanel"), "the statistics panel opens over a bright picture");
+        QTest::qWait(300);
+        for (const char* line : {"statsSource", "statsEngine", "statsNetwork", "statsSpeed"}) {
+            for (const char* part : {"Label", "Value"})
+                d->record(QString(line) + part, prefix + "stats." + line + part);
+        }
+        d->shoot(QByteArray("panel-stats-" + QByteArray(name) + ".png").constData());
+        d->click("statsButton");
+        d->click("audioButton");
+        d->check(d->await("audioPanel"), "the audio panel opens over a bright picture");
+        QTest::qWait(300);
+        for (const char* row : {"audioRow0", "audioRow1"}) d->record(row, prefix + "audio." + row);
+        d->shoot(QByteArray("panel-audio-" + QByteArray(name) + ".png").constData());
+        d->key(Qt::Key_Escape);
+        d->check(!d->shows("audioPanel"), "escape closes it");
+    }
+}
+
 void errorOverlay()
 {
     player->set_errorText("تعذّر تشغيل هذا المصدر.");
@@ -481,6 +546,7 @@ int main(int argc, char** argv)
     embeddedSubtitles(engine);
     choicePanels(prefs);
     panelAndPicture();
+    panelsOverBrightPictures(qml);
     errorOverlay();
     upNext();
     liveChannel();
