@@ -1,5 +1,6 @@
-// The media segment route: a stored file is streamed; otherwise the provider serves the segment,
-// and a VOD serve that outlasts the slow-serve threshold sends its head early, chunked.
+// The media segment route: a stored file is streamed; otherwise the provider serves the segment
+// (streamed from its file too, whatever its length), and a VOD serve that outlasts the
+// slow-serve threshold sends its head early, chunked.
 #include "engine/Diagnostics/EngineLog.h"
 #include "engine/Network/HLSLocalServer.h"
 #include "engine/Video/SlowServeSignal.h"
@@ -14,9 +15,9 @@ bool HLSLocalServer::routeMediaSegment(const Exchange& x, std::int64_t index)
         if (const auto file = provider->mediaSegmentURL(index)) return send200File(x, *file, "video/mp4");
     }
     auto state = std::make_shared<EarlyHeaderState>();
-    std::optional<std::string> bytes;
+    std::optional<SegmentFile> file;
     if (provider && provider->attributes().isLive) {
-        bytes = provider->serveSegment(index);
+        file = provider->serveSegment(index);
     } else if (provider) {
         std::weak_ptr<HLSLocalServer> weak = weak_from_this();
         SlowServeSignal signal(
@@ -25,7 +26,7 @@ bool HLSLocalServer::routeMediaSegment(const Exchange& x, std::int64_t index)
                 if (const auto self = weak.lock()) self->sendEarlyHeader(x, index, *state);
             },
             scheduler_ ? *scheduler_ : plat::Scheduler::system());
-        bytes = provider->serveSegment(index);
+        file = provider->serveSegment(index);
         signal.complete();
     }
     bool sent = false;
@@ -33,9 +34,9 @@ bool HLSLocalServer::routeMediaSegment(const Exchange& x, std::int64_t index)
         std::lock_guard guard(state->lock);
         sent = state->sent;
     }
-    const bool present = bytes && !bytes->empty();
-    if (!sent && present) return send200(x, *bytes, "video/mp4");
-    if (sent && present) return sendChunkedBody(x, *bytes);
+    const bool present = file && file->size() > 0;
+    if (!sent && present) return send200File(x, *file, "video/mp4");
+    if (sent && present) return sendChunkedBody(x, *file);
     if (sent) {
         EngineLog::emit("[HLSLocalServer] seg" + std::to_string(index) +
                             ": early-header serve missed; closing connection for AVPlayer retry",

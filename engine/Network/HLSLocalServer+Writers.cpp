@@ -20,15 +20,6 @@ std::string_view connectionField(bool keepAlive)
     return keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
 }
 
-// Closes a file descriptor when it goes out of scope.
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor()
-    {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 // Takes the SIGPIPE a failed sendfile left pending on this thread (blocked there).
 void discardPendingSigpipe()
 {
@@ -73,15 +64,18 @@ bool HLSLocalServer::send200File(const Exchange& x, const std::filesystem::path&
 {
     // Opened and measured before the head goes out, so a file pruned meanwhile is a clean 404
     // and never a promised body that does not come.
-    FileDescriptor handle{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
-    struct stat st { };
-    if (handle.fd < 0 || ::fstat(handle.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
-        return send404(x, "file " + file.filename().string() + " missing or empty");
-    const auto size = static_cast<std::int64_t>(st.st_size);
+    const auto opened = SegmentFile::open(file);
+    if (!opened || opened->size() <= 0) return send404(x, "file " + file.filename().string() + " missing or empty");
+    return send200File(x, *opened, contentType);
+}
+
+bool HLSLocalServer::send200File(const Exchange& x, const SegmentFile& file, std::string_view contentType)
+{
+    const std::int64_t size = file.size();
     hlsServerLog::verbose("[HLSLocalServer] -> 200 " + x.path + " bytes=" + std::to_string(size) +
                           " type=" + std::string(contentType) + " [filestream]");
     if (!writeAll(x.fd, responseHeader("200 OK", size, contentType, x.keepAlive), x.path + " [header]")) return false;
-    return x.headOnly || streamFileToSocket(handle.fd, x.fd, x.path, size);
+    return x.headOnly || streamFileToSocket(file.descriptor(), x.fd, x.path, size);
 }
 
 bool HLSLocalServer::send404(const Exchange& x, const std::string& reason)
@@ -100,16 +94,17 @@ bool HLSLocalServer::send503(const Exchange& x, const std::string& reason)
                     x.path);
 }
 
-bool HLSLocalServer::sendChunkedBody(const Exchange& x, std::string_view data)
+bool HLSLocalServer::sendChunkedBody(const Exchange& x, const SegmentFile& file)
 {
-    hlsServerLog::verbose("[HLSLocalServer] -> 200 " + x.path + " bytes=" + std::to_string(data.size()) +
+    const std::int64_t size = file.size();
+    hlsServerLog::verbose("[HLSLocalServer] -> 200 " + x.path + " bytes=" + std::to_string(size) +
                           " type=video/mp4 [chunked, early header]");
     if (x.headOnly) return true;
-    char size[32];
-    const int length = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
-    return writeAll(x.fd, std::string_view(size, static_cast<std::size_t>(length)), x.path + " [chunk size]") &&
-        writeAll(x.fd, data, x.path) && writeAll(x.fd, "\r\n", x.path + " [chunk trailer]") &&
-        writeAll(x.fd, "0\r\n\r\n", x.path + " [chunk final]");
+    char line[32];
+    const int length = std::snprintf(line, sizeof line, "%llx\r\n", static_cast<unsigned long long>(size));
+    return writeAll(x.fd, std::string_view(line, static_cast<std::size_t>(length)), x.path + " [chunk size]") &&
+        streamFileToSocket(file.descriptor(), x.fd, x.path, size) &&
+        writeAll(x.fd, "\r\n", x.path + " [chunk trailer]") && writeAll(x.fd, "0\r\n\r\n", x.path + " [chunk final]");
 }
 
 bool HLSLocalServer::writeAll(int fd, std::string_view data, const std::string& label)

@@ -120,9 +120,11 @@ private:
     static std::string chunkedResponseHeader(std::string_view contentType, bool keepAlive);
     bool send200(const Exchange& x, std::string_view data, std::string_view contentType);
     bool send200File(const Exchange& x, const std::filesystem::path& file, std::string_view contentType);
+    bool send200File(const Exchange& x, const SegmentFile& file, std::string_view contentType);
     bool send404(const Exchange& x, const std::string& reason);
     bool send503(const Exchange& x, const std::string& reason);
-    bool sendChunkedBody(const Exchange& x, std::string_view data);
+    // One chunk holding the whole file, streamed from it.
+    bool sendChunkedBody(const Exchange& x, const SegmentFile& file);
     bool writeAll(int fd, std::string_view data, const std::string& label);
     bool streamFileToSocket(int fileFd, int socketFd, const std::string& path, std::int64_t expectedLength);
 

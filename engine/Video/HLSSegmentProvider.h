@@ -8,6 +8,7 @@
 #include "engine/Video/HLSVideoRange.h"
 #include "engine/Video/LiveWindowSizing.h"
 #include "engine/Video/Segment.h"
+#include "engine/Video/SegmentFile.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -69,9 +70,9 @@ public:
     // The stored file of a segment, if the cache holds it now; also records that the player
     // wants that segment. Never blocks.
     virtual std::optional<std::filesystem::path> mediaSegmentURL(std::int64_t index) = 0;
-    // Blocks until the segment's bytes exist (restarting production when needed), within the
-    // provider's time limits; nothing when it cannot deliver.
-    virtual std::optional<std::string> serveSegment(std::int64_t index) = 0;
+    // Blocks until the segment exists (restarting production when needed), within the
+    // provider's time limits, and hands it over opened; nothing when it cannot deliver.
+    virtual std::optional<SegmentFile> serveSegment(std::int64_t index) = 0;
 
     // Live start cushion: returns once the list holds two segments, waiters are cancelled, or
     // at the time-out (at once for VOD).

@@ -228,7 +228,7 @@ std::vector<fs::path> SegmentCache::pruneOutsideWindowLocked()
     return removed;
 }
 
-std::optional<std::string> SegmentCache::fetch(std::int64_t index, double timeoutSeconds)
+std::optional<fs::path> SegmentCache::waitForEntry(std::int64_t index, double timeoutSeconds)
 {
     std::unique_lock lock(mutex_);
     const auto deadline = deadlineAfter(timeoutSeconds);
@@ -237,15 +237,31 @@ std::optional<std::string> SegmentCache::fetch(std::int64_t index, double timeou
     }
     const auto entry = entries_.find(index);
     if (entry == entries_.end()) return std::nullopt;
-    const fs::path path = entry->second;
-    lock.unlock();
-    return readFile(path);
+    return entry->second;
+}
+
+std::optional<std::string> SegmentCache::fetch(std::int64_t index, double timeoutSeconds)
+{
+    const auto file = fetchFile(index, timeoutSeconds);
+    return file ? file->readAll() : std::nullopt;
 }
 
 std::optional<std::string> SegmentCache::peek(std::int64_t index)
 {
+    const auto file = peekFile(index);
+    return file ? file->readAll() : std::nullopt;
+}
+
+std::optional<SegmentFile> SegmentCache::fetchFile(std::int64_t index, double timeoutSeconds)
+{
+    const auto path = waitForEntry(index, timeoutSeconds);
+    return path ? openFile(*path) : std::nullopt;
+}
+
+std::optional<SegmentFile> SegmentCache::peekFile(std::int64_t index)
+{
     const auto path = storedFile(index);
-    return path ? readFile(*path) : std::nullopt;
+    return path ? openFile(*path) : std::nullopt;
 }
 
 std::optional<std::string> SegmentCache::initData(std::int64_t versionID)
@@ -356,27 +372,14 @@ SegmentCache::StoredRange SegmentCache::storedRange() const
     return {static_cast<std::int64_t>(entries_.size()), entries_.begin()->first, entries_.rbegin()->first};
 }
 
-std::optional<std::string> SegmentCache::readFile(const fs::path& path)
+std::optional<SegmentFile> SegmentCache::openFile(const fs::path& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    struct stat st { };
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
+    auto file = SegmentFile::open(path);
+    if (!file) {
         const int error = errno;
-        if (fd >= 0) ::close(fd);
         logSession("[SegmentCache] mmap read failed " + path.filename().string() + ": " + std::strerror(error));
-        return std::nullopt;
     }
-    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    bytes.resize(done);
-    return bytes;
+    return file;
 }
 
 void SegmentCache::deleteFiles(const std::vector<fs::path>& paths)

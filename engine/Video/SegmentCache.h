@@ -12,6 +12,7 @@
 // The folder carries an in-use mark while the cache lives, so other sessions' stale sweeps skip
 // it; close() deletes the folder, releasing the cache without close() deletes nothing.
 #include "engine/Video/SegmentCacheRoot.h"
+#include "engine/Video/SegmentFile.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -59,6 +60,9 @@ public:
     // time-out, close, or when the file cannot be read.
     std::optional<std::string> fetch(std::int64_t index, double timeoutSeconds);
     std::optional<std::string> peek(std::int64_t index);
+    // The same, opened for reading rather than read: what a segment of any length is sent from.
+    std::optional<SegmentFile> fetchFile(std::int64_t index, double timeoutSeconds);
+    std::optional<SegmentFile> peekFile(std::int64_t index);
     // Version 0 is the base init segment.
     std::optional<std::string> initData(std::int64_t versionID);
     // The init version in force at `segment` (0: the base one).
@@ -101,7 +105,8 @@ private:
 
     std::vector<std::filesystem::path> pruneOutsideWindowLocked();
     std::vector<std::filesystem::path> removeEntryLocked(std::int64_t index, bool askSizeWhenUnknown);
-    static std::optional<std::string> readFile(const std::filesystem::path& path);
+    std::optional<std::filesystem::path> waitForEntry(std::int64_t index, double timeoutSeconds);
+    static std::optional<SegmentFile> openFile(const std::filesystem::path& path);
     static void deleteFiles(const std::vector<std::filesystem::path>& paths);
     std::filesystem::path segmentPath(std::int64_t index) const;
 

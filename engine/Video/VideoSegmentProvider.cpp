@@ -226,7 +226,7 @@ std::optional<std::filesystem::path> VideoSegmentProvider::mediaSegmentURL(std::
     return cache_->storedFile(index);
 }
 
-std::optional<std::string> VideoSegmentProvider::serveSegment(std::int64_t index)
+std::optional<SegmentFile> VideoSegmentProvider::serveSegment(std::int64_t index)
 {
     if (index < 0 || index >= listLength()) return std::nullopt;
     if (attributes_.isLive) {
@@ -243,7 +243,7 @@ std::optional<std::string> VideoSegmentProvider::serveSegment(std::int64_t index
     }
     const Serve serve{index, std::chrono::steady_clock::now()};
     handleTargetChange(index);
-    if (auto bytes = cache_->peek(index)) return logServed(serve, std::move(bytes), false);
+    if (auto file = cache_->peekFile(index)) return logServed(serve, std::move(file), false);
     // Nothing will write a segment that is not stored once the producer has ended (at the end of
     // the input, or after a wedge it could not be re-anchored from): waiting would only time out.
     if (producerEnded()) return restartPath(serve);
@@ -266,23 +266,23 @@ std::optional<std::string> VideoSegmentProvider::serveSegment(std::int64_t index
     return nearPath(serve, stored.highest);
 }
 
-std::optional<std::string> VideoSegmentProvider::nearPath(const Serve& serve, std::int64_t highest)
+std::optional<SegmentFile> VideoSegmentProvider::nearPath(const Serve& serve, std::int64_t highest)
 {
     if (serve.index > highest + 8) return restartPath(serve);
     if (serve.index > highest) return longWait(serve, false);
-    if (auto bytes = cache_->fetch(serve.index, timings_.holeWaitSeconds))
-        return logServed(serve, std::move(bytes), false);
+    if (auto file = cache_->fetchFile(serve.index, timings_.holeWaitSeconds))
+        return logServed(serve, std::move(file), false);
     return restartPath(serve);
 }
 
 bool VideoSegmentProvider::producerEnded() const { return session_.producerEnded && session_.producerEnded(); }
 
-std::optional<std::string> VideoSegmentProvider::longWait(const Serve& serve, bool restarted)
+std::optional<SegmentFile> VideoSegmentProvider::longWait(const Serve& serve, bool restarted)
 {
-    return logServed(serve, cache_->fetch(serve.index, timings_.longWaitSeconds), restarted);
+    return logServed(serve, cache_->fetchFile(serve.index, timings_.longWaitSeconds), restarted);
 }
 
-std::optional<std::string> VideoSegmentProvider::restartPath(const Serve& serve)
+std::optional<SegmentFile> VideoSegmentProvider::restartPath(const Serve& serve)
 {
     if (!session_.restartHandler) return longWait(serve, true);
     const auto rideDeadline = after(timings_.repositionRideCapSeconds);
@@ -296,8 +296,8 @@ std::optional<std::string> VideoSegmentProvider::restartPath(const Serve& serve)
             maybeRestart(serve.index, attempts, issued);
             ++attempts;
         }
-        if (auto bytes = cache_->fetch(serve.index, timings_.repositionWaitSlice))
-            return logServed(serve, std::move(bytes), true);
+        if (auto file = cache_->fetchFile(serve.index, timings_.repositionWaitSlice))
+            return logServed(serve, std::move(file), true);
     } while (attempts < 3);
     return logServed(serve, std::nullopt, true);
 }
@@ -325,20 +325,20 @@ void VideoSegmentProvider::maybeRestart(std::int64_t index, int attempts, bool& 
     issued = true;
 }
 
-std::optional<std::string> VideoSegmentProvider::logServed(const Serve& serve, std::optional<std::string> bytes,
+std::optional<SegmentFile> VideoSegmentProvider::logServed(const Serve& serve, std::optional<SegmentFile> file,
                                                            bool restarted)
 {
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - serve.start).count();
     const auto stored = std::to_string(cache_->count());
     const std::string flag = restarted ? "true" : "false";
-    if (bytes) {
-        logProvider("[HLSVideoEngine] seg" + std::to_string(serve.index) + ": served " + std::to_string(bytes->size()) +
+    if (file) {
+        logProvider("[HLSVideoEngine] seg" + std::to_string(serve.index) + ": served " + std::to_string(file->size()) +
                     " B (wait=" + numberText("%.1f", ms) + "ms cache=" + stored + " restarted=" + flag + ")");
     } else {
         logProvider("[HLSVideoEngine] seg" + std::to_string(serve.index) + ": cache miss after " +
                     numberText("%.0f", ms) + "ms (cache=" + stored + " restarted=" + flag + ")");
     }
-    return bytes;
+    return file;
 }
 
 } // namespace brisen

@@ -80,7 +80,7 @@ public:
     std::optional<Segment> segment(std::int64_t index) const override;
     PlaylistBuild notePlaylistBuild() override;
     std::optional<std::filesystem::path> mediaSegmentURL(std::int64_t index) override;
-    std::optional<std::string> serveSegment(std::int64_t index) override;
+    std::optional<SegmentFile> serveSegment(std::int64_t index) override;
     bool waitForFirstLiveSegment(double timeoutSeconds) override;
     void waitForLiveSegment(std::int64_t index, double timeoutSeconds) override;
     std::vector<SubtitleRendition> nativeSubtitleRenditions() const override;
@@ -106,12 +106,12 @@ private:
         std::chrono::steady_clock::time_point start;
     };
     void handleTargetChange(std::int64_t index);
-    std::optional<std::string> nearPath(const Serve& serve, std::int64_t highest);
-    std::optional<std::string> restartPath(const Serve& serve);
-    std::optional<std::string> longWait(const Serve& serve, bool restarted);
+    std::optional<SegmentFile> nearPath(const Serve& serve, std::int64_t highest);
+    std::optional<SegmentFile> restartPath(const Serve& serve);
+    std::optional<SegmentFile> longWait(const Serve& serve, bool restarted);
     bool producerEnded() const;
     void maybeRestart(std::int64_t index, int attempts, bool& issued);
-    std::optional<std::string> logServed(const Serve& serve, std::optional<std::string> bytes, bool restarted);
+    std::optional<SegmentFile> logServed(const Serve& serve, std::optional<SegmentFile> file, bool restarted);
     std::int64_t listLength() const;
     std::vector<SegmentProviderCueSource::Cue>
     stripMarkupIfNeeded(std::vector<SegmentProviderCueSource::Cue> cues) const;

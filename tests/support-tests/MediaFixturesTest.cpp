@@ -104,6 +104,7 @@ TEST(MediaFixtures, EveryRecipeHasTheStreamsItPromises)
         {"arabic-english-und.mkv", "h264,aac,aac,aac,subrip,ass"},
         {"h264-sparse-keys.mkv", "h264"},
         {"h264-keygap.mp4", "h264"},
+        {"h264-one-gop-40s.mp4", "h264"},
         {"hevc-two-encodes.mkv", "hevc"},
         {"hevc10-eac3.mkv", "hevc,eac3"},
         {"mpeg2-combed.ts", "mpeg2video"},

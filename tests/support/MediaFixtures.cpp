@@ -529,6 +529,16 @@ std::map<std::string, Recipe> makeRecipes()
         {join({video("160x120", 40),
                {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "100000", "-keyint_min",
                 "100000", "-sc_threshold", "0", "-force_key_frames", "0,35", "out.mp4"}})}};
+    // One keyframe in 40 s, grain that takes some 32 MB to code: a segment one picture group long
+    // is as large as the whole file.
+    r["h264-one-gop-40s.mp4"] = {
+        "out.mp4",
+        false,
+        {},
+        {join({video("320x240", 40),
+               {"-vf", "noise=alls=30:allf=t", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                "-qp", "30", "-g", "100000", "-keyint_min", "100000", "-sc_threshold", "0", "-movflags",
+                "+faststart", "out.mp4"}})}};
     r["hevc-two-encodes.mkv"] = {
         "out.mkv",
         false,

@@ -65,6 +65,7 @@ namespace vezl::test {
 //                             SRT "ara" (forced) and ASS "eng"
 //   "h264-sparse-keys.mkv"    320x240 6 s H.264 only, a keyframe every 2 s (a sparse index)
 //   "h264-keygap.mp4"         160x120 40 s H.264 only, keyframes at 0 and 35 s (an untrusted index)
+//   "h264-one-gop-40s.mp4"    320x240 40 s H.264 only with grain, one keyframe (at 0), about 32 MB
 //   "hevc-two-encodes.mkv"    two HEVC encodes (320x180 then 256x144, 1 s each, parameter sets
 //                             in-band) concatenated into one stream
 //   "h264-interlaced-crop.264" raw Annex B H.264, 200x88 interlaced (cropped from 208x96), 1 s

@@ -35,7 +35,7 @@ public:
         return b;
     }
     std::optional<std::filesystem::path> mediaSegmentURL(std::int64_t) override { return std::nullopt; }
-    std::optional<std::string> serveSegment(std::int64_t) override { return std::nullopt; }
+    std::optional<brisen::SegmentFile> serveSegment(std::int64_t) override { return std::nullopt; }
     bool waitForFirstLiveSegment(double) override { return true; }
     void waitForLiveSegment(std::int64_t, double) override { }
     std::vector<SubtitleRendition> nativeSubtitleRenditions() const override { return renditions; }

@@ -196,11 +196,11 @@ TEST(VideoSegmentProvider, ServeWaitsForNearSegmentsAndRestartsForFarOnes)
         for (std::int64_t i = 10; i <= 20; ++i)
             if (i != 15) store(*rig.cache, i);
         rig.session.storeOnRestart = rig.cache.get();
-        std::optional<std::string> bytes;
-        const double took = secondsOf([&] { bytes = rig.provider->serveSegment(c.index); });
+        std::optional<brisen::SegmentFile> file;
+        const double took = secondsOf([&] { file = rig.provider->serveSegment(c.index); });
         EXPECT_EQ(rig.session.taken(), c.restarts);
         EXPECT_GE(took, c.minSeconds);
-        EXPECT_EQ(bytes.has_value(), !c.restarts.empty());
+        EXPECT_EQ(file.has_value(), !c.restarts.empty());
     }
 }
 

@@ -34,7 +34,7 @@ TEST(VideoSegmentProviderWithProducer, APlayerFetchingInTurnIsServedEverySegment
     for (int i = 0; i < int(s.plan.size()); ++i) {
         const auto served = provider.serveSegment(i);
         ASSERT_TRUE(served) << "segment " << i;
-        EXPECT_EQ(served, s.session->cache->peek(i));
+        EXPECT_EQ(served->readAll(), s.session->cache->peek(i));
     }
     EXPECT_EQ(exit.wait().kind, HLSSegmentProducer::PumpExitKind::eof);
     EXPECT_EQ(*restarts, 0);

@@ -5,10 +5,12 @@
 #include "tests/engine/Video/Session/SessionRig.h"
 #include "tests/support/EngineLogCapture.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 using namespace std::chrono_literals;
 using namespace vezl::test;
@@ -33,6 +35,54 @@ long probe(const fs::path& file, const std::string& stream, const std::string& e
                                           " -count_packets -show_entries stream=" + entry + " -of csv=p=0 '" +
                                           file.string() + "'");
     return std::strtol(out.c_str(), nullptr, 10);
+}
+
+// A figure of this process's memory status in kB ("VmRSS", "VmHWM").
+long memoryStatusKb(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field + ":", 0) == 0) return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+    return -1;
+}
+
+// GETs `path` from the loopback server and counts the body's bytes without keeping them (chunk
+// framing included, a few bytes).
+struct CountedAnswer {
+    int status = 0;
+    std::int64_t bodyBytes = 0;
+};
+CountedAnswer countedGet(uint16_t port, const std::string& path)
+{
+    CountedAnswer answer;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return answer;
+    }
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string head;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+        if (answer.status != 0) {
+            answer.bodyBytes += n;
+            continue;
+        }
+        head.append(buffer, size_t(n));
+        const auto end = head.find("\r\n\r\n");
+        if (end == std::string::npos) continue;
+        answer.status = head.size() >= 12 ? std::atoi(head.c_str() + 9) : -1;
+        answer.bodyBytes = std::int64_t(head.size() - end - 4);
+    }
+    ::close(fd);
+    return answer;
 }
 
 } // namespace
@@ -109,5 +159,44 @@ TEST(HLSVideoEngineMedia, ASegmentWithoutAKeyframeOfItsOwnIsServedFromTheKeyfram
     ASSERT_TRUE(pts);
     EXPECT_NEAR(*pts, 35.0, 0.05) << "the frames keep their own times";
     EXPECT_EQ(log.matching("[HLSSegmentProducer] restart at seg-9 has no keyframe of its own").size(), 1u);
+    session->stop();
+}
+
+// A source whose keyframes lie far apart gives segments one picture group long, however large
+// (here the whole 32 MB file in one segment). A segment the player asks for before it is made is
+// still sent from its file as it was written, not gathered whole in memory first: the
+// process's peak memory while it is served grows by far less than the segment.
+TEST(HLSVideoEngineMedia, ALongSegmentIsServedWithoutBeingHeldWholeInMemory)
+{
+    EngineLogCapture log;
+    SessionSettle settle;
+    SessionRoot root;
+    const fs::path source = mediaFixture("h264-one-gop-40s.mp4");
+    const auto sourceBytes = std::int64_t(fs::file_size(source));
+    // Read at 12 MB/s, the segment takes a few seconds to make: the request waits for it.
+    TestHttpServer origin;
+    origin.serve("/long.mp4", HttpAnswer::fromFile(source, "video/mp4").throttled(12'000'000));
+    auto session = makeSession(origin.url("/long.mp4"), root);
+    session->start();
+    const uint16_t port = session->server()->port();
+    ASSERT_EQ(httpGet(port, "/init.mp4").status, 200);
+    ASSERT_FALSE(session->cache()->storedFile(0)) << "the segment is made while it is asked for";
+
+    std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from what is resident now
+    const long residentBefore = memoryStatusKb("VmRSS");
+    const CountedAnswer segment = countedGet(port, "/seg0.mp4");
+    const long peakDuring = memoryStatusKb("VmHWM");
+    ASSERT_EQ(segment.status, 200);
+    const auto stored = session->cache()->storedFile(0);
+    ASSERT_TRUE(stored);
+    const auto segmentBytes = std::int64_t(fs::file_size(*stored));
+    EXPECT_GT(segmentBytes, sourceBytes * 9 / 10) << "one segment holds the whole picture group";
+    EXPECT_GE(segment.bodyBytes, segmentBytes);
+    EXPECT_LT(segment.bodyBytes, segmentBytes + 64);
+    ASSERT_GT(residentBefore, 0);
+    EXPECT_LT((peakDuring - residentBefore) * 1024, segmentBytes / 2)
+        << "peak " << peakDuring << " kB, resident before " << residentBefore << " kB, segment " << segmentBytes
+        << " B";
+    EXPECT_FALSE(log.matching("[HLSVideoEngine] seg0: served ").empty()) << "the request waited for the producer";
     session->stop();
 }
