@@ -66,6 +66,9 @@ plat::HttpClient::Options TmdbClient::defaultHttpOptions()
     options.cachePolicy = plat::HttpClient::CachePolicy::protocol;
     options.cacheDirectory = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/tmdb-http";
     options.cacheBytes = 64ll * 1024 * 1024;
+    // A home feed starts some twenty requests at once, and Qt sends only part of a burst to
+    // one host per manager before earlier answers come back.
+    options.connectionsPerHost = 48;
     return options;
 }
 

@@ -71,7 +71,8 @@ public:
         plat::Scheduler* scheduler = nullptr; // the system scheduler when null
     };
 
-    // 15 s without progress, 30 s for a whole load, standard HTTP caching on disk (64 MiB).
+    // 15 s without progress, 30 s for a whole load, standard HTTP caching on disk (64 MiB),
+    // up to 48 connections to the catalogue at once.
     static plat::HttpClient::Options defaultHttpOptions();
 
     TmdbClient(QString token, QString proxyBaseUrl, QString language);
