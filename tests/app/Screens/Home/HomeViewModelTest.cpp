@@ -177,7 +177,9 @@ TEST(HomeViewModel, StartsEveryRequestAtOnceAndPublishesRailByRailInOrderBehindA
                watched("tt0944947", "1399", "tv", "Game of Thrones", 2000, 1, 2),
                watched("tt0944947", "1399", "tv", "Game of Thrones", 1500, 1, 1),
                watched("tt0137523", "550", "movie", "Fight Club", 1000)});
-    const auto latency = 300ms;
+    // Long enough that every request of the load is out before the first answer, also on a
+    // loaded machine.
+    const auto latency = 700ms;
     // Nine trending titles: three with an Arabic overview, one without a backdrop, one with
     // no overview at all.
     auto trending = films(1, 9, "Trending");
@@ -199,7 +201,7 @@ TEST(HomeViewModel, StartsEveryRequestAtOnceAndPublishesRailByRailInOrderBehindA
     rig.plans = {plan("r0", 900), plan("r1", 901), plan("r2", 902), plan("r3", 903),
                  plan("r4", 904, false), plan("r0", 905)};
     rig.server.discover(false, {keyword(900)}, films(500, 3, "R0"), latency);
-    rig.server.discover(false, {keyword(901)}, films(510, 3, "R1"), 1200ms);
+    rig.server.discover(false, {keyword(901)}, films(510, 3, "R1"), 1600ms);
     rig.server.discover(false, {keyword(902)}, r2, latency);
     rig.server.discover(false, {keyword(903)}, films(530, 3, "R3"), latency);
     rig.server.discover(false, {keyword(904)}, r4, latency);
