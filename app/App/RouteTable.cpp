@@ -9,7 +9,7 @@ constexpr const char* kSectionPlaceholder = "Vezl/Shell/SectionPage.qml";
 constexpr const char* kRoutePlaceholder = "Vezl/Shell/RoutePage.qml";
 
 constexpr std::array<SectionView, 6> kSections{{
-    {ShellSection::home, "home", "الرئيسية", kSectionPlaceholder},
+    {ShellSection::home, "home", "الرئيسية", "Vezl/Home/HomeSection.qml"},
     {ShellSection::search, "search", "البحث", kSectionPlaceholder},
     {ShellSection::categories, "categories", "التصنيفات", kSectionPlaceholder},
     {ShellSection::myList, "myList", "قائمتي", kSectionPlaceholder},

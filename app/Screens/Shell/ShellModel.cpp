@@ -1,5 +1,8 @@
 #include "app/Screens/Shell/ShellModel.h"
 
+#include "app/Screens/Home/HomeScreenModel.h"
+#include "platform/Dispatch/Spawn.h"
+
 #include <QUuid>
 
 namespace vezl {
@@ -8,6 +11,8 @@ ShellModel::ShellModel(QObject* parent)
     : QObject(parent)
 {
 }
+
+ShellModel::~ShellModel() { m_homeLoad.cancel(); }
 
 void ShellModel::setApp(VezlApp* app)
 {
@@ -19,8 +24,14 @@ void ShellModel::setApp(VezlApp* app)
         connect(nav, &Navigator::sectionChanged, this, [nav] { nav->setPath({}); });
         connect(nav, &Navigator::requestResolveSheetChanged, this, &ShellModel::takeResolveRequest);
         takeResolveRequest();
-        // Pending with the home screen's model: created here once per shell over the catalogue
-        // repository and the progress store, then loaded.
+        // The home feed: one per shell, loaded once; it goes with the shell, mid-load too.
+        if (!m_home) {
+            m_home = std::make_unique<HomeViewModel>(m_app->env()->tmdb(), m_app->env()->progress());
+            QPointer<HomeViewModel> home = m_home.get();
+            m_homeLoad = plat::spawn([home]() -> QCoro::Task<> {
+                if (home) co_await home->load();
+            });
+        }
     }
     Q_EMIT appChanged();
 }
@@ -64,6 +75,12 @@ void ShellModel::play(const PlayRoute& route)
     } else if (route.tmdbId) {
         openById(*route.tmdbId, route.type);
     }
+}
+
+void ShellModel::resume(const QString& key)
+{
+    if (!m_app) return;
+    if (const auto entry = m_app->env()->progress().get(key)) play(HomeScreenModel::route(*entry));
 }
 
 void ShellModel::playLink(const QUrl& url)

@@ -12,6 +12,8 @@
 //   otherwise nothing happens.
 // Main thread. Set `app` once, before use.
 #include "app/App/VezlApp.h"
+#include "app/Screens/Home/HomeViewModel.h"
+#include "platform/Dispatch/TaskHandle.h"
 #include "app/Domain/ListItem.h"
 #include "app/Domain/Routes.h"
 
@@ -19,6 +21,8 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+
+#include <memory>
 #include <QtQml/qqmlregistration.h>
 
 namespace vezl {
@@ -31,8 +35,13 @@ class ShellModel : public QObject {
     Q_PROPERTY(QString resolvePrompt READ resolvePrompt NOTIFY resolvePromptChanged)
     // The section whose tab is under the pointer ("" when none).
     Q_PROPERTY(QString hovered READ hovered WRITE setHovered NOTIFY hoveredChanged)
+    // The shell's one home feed, made and loaded once when the application is set.
+    Q_PROPERTY(vezl::HomeViewModel* home READ home NOTIFY appChanged)
 public:
     explicit ShellModel(QObject* parent = nullptr);
+    ~ShellModel() override;
+
+    HomeViewModel* home() const { return m_home.get(); }
 
     VezlApp* app() const { return m_app; }
     void setApp(VezlApp* app);
@@ -50,6 +59,9 @@ public:
     void openById(std::int64_t tmdbId, ContentType type);
     Q_INVOKABLE void openById(double tmdbId, const QString& type);
     void play(const PlayRoute& route);
+    // A continue-watching card: plays the entry stored under `key` (its route, see the home
+    // screen); nothing when no entry is stored under it.
+    Q_INVOKABLE void resume(const QString& key);
 
     // The sheet's play action: the link plays as a direct target and the sheet closes.
     Q_INVOKABLE void playLink(const QUrl& url);
@@ -68,6 +80,8 @@ private:
     QPointer<VezlApp> m_app;
     QString m_resolvePrompt;
     QString m_hovered;
+    std::unique_ptr<HomeViewModel> m_home;
+    plat::TaskHandle m_homeLoad;
 };
 
 } // namespace vezl

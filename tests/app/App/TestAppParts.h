@@ -1,11 +1,13 @@
 #pragma once
 // An application object over throw-away storage: the defaults in a temporary folder, a memory
-// cloud store, no secret store, a fake clock, and an update feed only when a test gives one.
+// cloud store, no secret store, a fake clock, an update feed only when a test gives one, and a
+// catalogue address nothing answers at.
 // Header-only, shared by the application, shell and QML tests.
 #include "app/App/VezlApp.h"
 #include "platform/Dispatch/FakeClock.h"
 #include "platform/Dispatch/NotificationCenter.h"
 #include "platform/Storage/MemoryCloudStore.h"
+#include "tests/support/TestHttpServer.h"
 
 #include <QTemporaryDir>
 
@@ -25,6 +27,9 @@ struct TestAppParts {
         s.defaultsFolder = folder.path();
         s.cloud = std::make_unique<plat::MemoryCloudStore>();
         s.clock = &clock;
+        // No test reaches the real catalogue: unless a test points it at its own server, the
+        // shell's home feed finds a closed loopback port.
+        s.tmdb.apiBaseUrl = QStringLiteral("http://127.0.0.1:%1/3").arg(closedPort());
         return s;
     }
 

@@ -1,0 +1,84 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Vezl.UI
+import Vezl.Home
+
+// The home tab: the rotating hero, the continue-watching rail and the feed's rails, one below
+// the other in a lazily built list, with a large spinner until the feed publishes its first
+// rail. The page loads nothing; the shell keeps the feed and acts on the three signals.
+Rectangle {
+    id: page
+    required property HomeViewModel feed
+    readonly property alias screen: screen
+    signal itemChosen(real tmdbId, string type)
+    signal showChosen(real tmdbId, string type)
+    signal resumeChosen(string key)
+
+    objectName: "homePage"
+    color: Brand.surface
+
+    HomeScreenModel {
+        id: screen
+        objectName: "homeScreenModel"
+        feed: page.feed
+        onItemChosen: (tmdbId, type) => page.itemChosen(tmdbId, type)
+        onShowChosen: (tmdbId, type) => page.showChosen(tmdbId, type)
+        onResumeChosen: (key) => page.resumeChosen(key)
+    }
+
+    ListView {
+        id: list
+        objectName: "homeList"
+        anchors.fill: parent
+        model: page.feed.railItems
+        spacing: 36
+        cacheBuffer: 400
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        header: Column {
+            width: list.width
+            spacing: 36
+            bottomPadding: hero.visible || continueRail.visible ? 36 : 0
+
+            HeroBanner {
+                id: hero
+                objectName: "hero"
+                width: parent.width
+                screen: screen
+                visible: screen.heroCount > 0
+            }
+            ContinueWatchingRail {
+                id: continueRail
+                objectName: "continueRail"
+                width: parent.width
+                screen: screen
+                visible: screen.continueWatching !== null && screen.continueWatching.count > 0
+            }
+            Item {
+                objectName: "feedSpinner"
+                width: parent.width
+                height: 80 + 48
+                visible: !page.feed.railsPresent
+                BusyIndicator {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    anchors.bottom: parent.bottom
+                    width: 48
+                    height: 48
+                    running: parent.visible
+                }
+            }
+        }
+
+        delegate: Rail {
+            id: rail
+            required property int index
+            objectName: "rail_" + index
+            width: list.width
+            onActivated: (row) => screen.openItem(rail.items, row)
+            strip.onActiveFocusChanged: if (strip.activeFocus) list.positionViewAtIndex(rail.index, ListView.Contain)
+        }
+
+        footer: Item { width: list.width; height: 48 }
+    }
+}
