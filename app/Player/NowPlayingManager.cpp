@@ -2,7 +2,7 @@
 
 #include "app/Player/PlayerLog.h"
 #include "platform/Dispatch/Spawn.h"
-#include "platform/Net/HttpClient.h"
+#include "platform/UI/ImageLoader.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,22 +20,17 @@ namespace {
 constexpr double kJumpSeconds = 3.0;
 constexpr double kSteadyRepublishSeconds = 5.0;
 
-std::shared_ptr<plat::HttpClient> artworkClient()
+// The loader rides along with the load, so a manager that goes meanwhile leaves it whole.
+QCoro::Task<std::optional<QImage>> loadThrough(std::shared_ptr<plat::ImageLoader> loader, QUrl url,
+                                               plat::CancelToken token)
 {
-    plat::HttpClient::Options options;
-    options.idleTimeout = std::chrono::seconds(10);
-    options.totalTimeout = std::chrono::seconds(30);
-    options.maxBodyBytes = NowPlayingManager::kArtworkCap;
-    return std::make_shared<plat::HttpClient>(options);
-}
-
-// The client rides along with the download, so a manager that goes meanwhile leaves it whole.
-QCoro::Task<std::optional<QByteArray>> fetchOverHttp(std::shared_ptr<plat::HttpClient> client, QUrl url,
-                                                     plat::CancelToken token)
-{
-    const auto response = co_await client->get(url, token);
-    if (!response.ok() || response.status < 200 || response.status > 299) co_return std::nullopt;
-    co_return response.body;
+    plat::ImageLoader::Request request;
+    request.url = std::move(url);
+    request.size = QSize(NowPlayingManager::kArtworkSide, NowPlayingManager::kArtworkSide);
+    request.scaling = plat::ImageLoader::Scaling::fit;
+    const auto result = co_await loader->load(request, token);
+    if (result.failure != plat::ImageLoader::Failure::none) co_return std::nullopt;
+    co_return result.image;
 }
 
 QString runtimeFolder()
@@ -55,9 +50,9 @@ NowPlayingManager::NowPlayingManager(NowPlayingCenter& center, const plat::Clock
     , m_fetcher(std::move(fetcher))
 {
     if (m_fetcher) return;
-    m_fetcher = [client = std::shared_ptr<plat::HttpClient>()](QUrl url, plat::CancelToken token) mutable {
-        if (!client) client = artworkClient();
-        return fetchOverHttp(client, std::move(url), std::move(token));
+    m_fetcher = [loader = std::shared_ptr<plat::ImageLoader>()](QUrl url, plat::CancelToken token) mutable {
+        if (!loader) loader = std::make_shared<plat::ImageLoader>();
+        return loadThrough(loader, std::move(url), std::move(token));
     };
 }
 
@@ -104,10 +99,9 @@ void NowPlayingManager::activate(const QString& title, const std::optional<QStri
 QCoro::Task<> NowPlayingManager::loadArtwork(QUrl url, plat::CancelToken token)
 {
     QPointer<NowPlayingManager> self(this);
-    const auto bytes = co_await m_fetcher(url, token);
-    if (!self || token.isCancelled() || !bytes || bytes->size() > kArtworkCap) co_return;
-    const QImage image = QImage::fromData(*bytes);
-    if (image.isNull() || token.isCancelled()) co_return;
+    const auto loaded = co_await m_fetcher(url, token);
+    if (!self || token.isCancelled() || !loaded || loaded->isNull()) co_return;
+    const QImage image = *loaded;
     QTemporaryFile file(runtimeFolder() + QStringLiteral("/vezl-artwork-XXXXXX.png"));
     file.setAutoRemove(false);
     if (!file.open() || !image.save(&file, "PNG")) {

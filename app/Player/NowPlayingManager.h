@@ -22,6 +22,8 @@
 
 #include <functional>
 #include <memory>
+#include <QImage>
+
 #include <optional>
 
 namespace plat {
@@ -33,12 +35,14 @@ namespace vezl {
 class NowPlayingManager : public QObject {
     Q_OBJECT
 public:
-    // Downloads an image's bytes; nothing on failure or when larger than the cap.
-    using ArtworkFetcher = std::function<QCoro::Task<std::optional<QByteArray>>(QUrl url, plat::CancelToken token)>;
-    static constexpr qint64 kArtworkCap = 20 * 1024 * 1024;
+    // Loads and decodes a picture; nothing (or a null image) on failure.
+    using ArtworkFetcher = std::function<QCoro::Task<std::optional<QImage>>(QUrl url, plat::CancelToken token)>;
+    // The artwork's largest side, in pixels.
+    static constexpr int kArtworkSide = 600;
     static constexpr double kSkipSeconds = 10;
 
-    // `center` must outlive the manager. A null fetcher downloads over HTTP(S).
+    // `center` must outlive the manager. A null fetcher loads through the application's image
+    // loader (http and https only, its size cap and disk cache, decoded off the main thread).
     NowPlayingManager(NowPlayingCenter& center, const plat::Clock& clock, ArtworkFetcher fetcher = {},
                       QObject* parent = nullptr);
     ~NowPlayingManager() override;

@@ -16,13 +16,11 @@ Rectangle {
     LayoutMirroring.childrenInherit: true
     color: Brand.surface
 
-    Image {
+    // Through the application's image loader; nothing is drawn until the picture is there.
+    RemoteImageSurface {
         anchors.fill: parent
-        source: PlayerFormat.imageOf(overlay.player.backdrop)
-        fillMode: Image.PreserveAspectCrop
-        asynchronous: true
-        clip: true
-        visible: status === Image.Ready
+        url: PlayerFormat.imageOf(overlay.player.backdrop)
+        fill: true
     }
     Rectangle {
         anchors.fill: parent

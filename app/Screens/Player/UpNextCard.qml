@@ -17,13 +17,11 @@ Item {
         anchors.fill: parent
         color: Brand.surface
     }
-    Image {
+    // Through the application's image loader; nothing is drawn until the picture is there.
+    RemoteImageSurface {
         anchors.fill: parent
-        source: PlayerFormat.imageOf(card.next.stillUrl ? card.next.stillUrl : card.player.backdrop)
-        fillMode: Image.PreserveAspectCrop
-        asynchronous: true
-        clip: true
-        visible: status === Image.Ready
+        url: PlayerFormat.imageOf(card.next.stillUrl ? card.next.stillUrl : card.player.backdrop)
+        fill: true
     }
     Rectangle {
         anchors.fill: parent

@@ -71,7 +71,7 @@ struct MprisRig {
         center = std::make_unique<MprisNowPlayingCenter>(bus.connect(QStringLiteral("mpris-service")), clock);
         manager = std::make_unique<NowPlayingManager>(
             *center, clock,
-            [](QUrl, plat::CancelToken) -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; });
+            [](QUrl, plat::CancelToken) -> QCoro::Task<std::optional<QImage>> { co_return std::nullopt; });
         client = bus.connect(QStringLiteral("mpris-client"));
     }
 

@@ -21,10 +21,11 @@ struct NowPlayingRig {
     plat::FakeClock clock;
     std::optional<QByteArray> artworkBytes;
     std::shared_ptr<plat::AsyncEvent> artworkGate = std::make_shared<plat::AsyncEvent>();
-    NowPlayingManager manager{center, clock, [this](QUrl, plat::CancelToken) -> QCoro::Task<std::optional<QByteArray>> {
+    NowPlayingManager manager{center, clock, [this](QUrl, plat::CancelToken) -> QCoro::Task<std::optional<QImage>> {
                                   auto gate = artworkGate;
                                   co_await gate->wait();
-                                  co_return artworkBytes;
+                                  if (!artworkBytes) co_return std::nullopt;
+                                  co_return QImage::fromData(*artworkBytes);
                               }};
     int toggles = 0, forward = 0, backward = 0;
     std::vector<double> seeks;
