@@ -11,6 +11,7 @@ HomePage {
     required property ShellModel shell
     required property string section
     property string title
+    objectName: "section_" + section
 
     feed: home.shell.home
     onItemChosen: (tmdbId, type) => home.shell.openById(tmdbId, type)
