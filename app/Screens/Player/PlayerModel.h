@@ -30,6 +30,7 @@
 #include "platform/Dispatch/CancelToken.h"
 #include "platform/Dispatch/TaskHandle.h"
 
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -153,7 +154,7 @@ public:
         // Finds and downloads external subtitles; null: the container's.
         SubtitleResolver* subtitleResolver = nullptr;
         // Downloads now-playing artwork; null: over HTTP(S).
-        std::function<QCoro::Task<std::optional<QByteArray>>(QUrl, plat::CancelToken)> artworkFetcher;
+        std::function<QCoro::Task<std::optional<QImage>>(QUrl, plat::CancelToken)> artworkFetcher;
         Timings timings;
     };
 

@@ -145,7 +145,7 @@ struct PlayerRig {
         s.pip = &pip;
         s.nowPlaying = &center;
         s.subtitleDiscovery = false;
-        s.artworkFetcher = [](QUrl, plat::CancelToken) -> QCoro::Task<std::optional<QByteArray>> {
+        s.artworkFetcher = [](QUrl, plat::CancelToken) -> QCoro::Task<std::optional<QImage>> {
             co_return std::nullopt;
         };
         s.makeOwnEngine = [this]() -> std::shared_ptr<PlaybackEngine> {
