@@ -12,7 +12,7 @@
 // without a usable id), an entry to resume (`resumeChosen` with its progress key; the shell
 // plays route(entry)). "Remove from continue watching" clears every entry of the title.
 // Main thread.
-#include "app/UI/Navigation.h"
+#include "app/Domain/Routes.h"
 #include "app/Screens/Home/ContinueWatchingModel.h"
 #include "app/Screens/Home/HomeViewModel.h"
 #include "platform/Dispatch/Scheduler.h"
