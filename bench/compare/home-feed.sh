@@ -29,7 +29,7 @@ ours=$(awk '$1 == "feed:" { print $2 }' "$BENCH_WORK/feed.out" | median)
 count=$(awk '$1 == "urls:" { print $2 }' "$BENCH_WORK/feed.out")
 theirs=$(for _ in $(seq "$RUNS"); do
     begin=$EPOCHREALTIME
-    curl -s --parallel --parallel-immediate --parallel-max 64 -K "$BENCH_WORK/urls.txt"
+    curl -s -S --parallel --parallel-immediate --parallel-max 64 -K "$BENCH_WORK/urls.txt" 2>/dev/null
     awk -v a="$begin" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.4f\n", b - a }'
 done | median)
 
