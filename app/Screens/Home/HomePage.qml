@@ -9,7 +9,7 @@ import Vezl.Home
 Rectangle {
     id: page
     required property HomeViewModel feed
-    readonly property alias screen: screen
+    readonly property alias screen: homeModel
     signal itemChosen(real tmdbId, string type)
     signal showChosen(real tmdbId, string type)
     signal resumeChosen(string key)
@@ -18,7 +18,7 @@ Rectangle {
     color: Brand.surface
 
     HomeScreenModel {
-        id: screen
+        id: homeModel
         objectName: "homeScreenModel"
         feed: page.feed
         onItemChosen: (tmdbId, type) => page.itemChosen(tmdbId, type)
@@ -45,15 +45,15 @@ Rectangle {
                 id: hero
                 objectName: "hero"
                 width: parent.width
-                screen: screen
-                visible: screen.heroCount > 0
+                screen: homeModel
+                visible: homeModel.heroCount > 0
             }
             ContinueWatchingRail {
                 id: continueRail
                 objectName: "continueRail"
                 width: parent.width
-                screen: screen
-                visible: screen.continueWatching !== null && screen.continueWatching.count > 0
+                screen: homeModel
+                visible: homeModel.continueWatching !== null && homeModel.continueWatching.count > 0
             }
             Item {
                 objectName: "feedSpinner"
@@ -75,7 +75,7 @@ Rectangle {
             required property int index
             objectName: "rail_" + index
             width: list.width
-            onActivated: (row) => screen.openItem(rail.items, row)
+            onActivated: (row) => homeModel.openItem(rail.items, row)
             strip.onActiveFocusChanged: if (strip.activeFocus) list.positionViewAtIndex(rail.index, ListView.Contain)
         }
 
