@@ -48,7 +48,7 @@ Column {
                 strip.currentIndex = index
                 rail.screen.resume(index)
             }
-            onMenuRequested: menu.openFor(index, this)
+            onMenuRequested: menu.openFor(index, null)
         }
         onCurrentIndexChanged: if (activeFocus) positionViewAtIndex(currentIndex, ListView.Contain)
         Keys.onReturnPressed: rail.screen.resume(currentIndex)
@@ -61,9 +61,11 @@ Column {
         id: menu
         objectName: "continueMenu"
         property int row: -1
+        // At the pointer for a secondary click, over the card for the menu key.
         function openFor(index, item) {
             row = index
-            popup(item, item.width / 2, item.height / 2)
+            if (item) popup(item, item.width / 2, item.height / 2)
+            else popup()
         }
         MenuItem {
             objectName: "goToTitle"

@@ -34,12 +34,17 @@ Rectangle {
         spacing: 36
         cacheBuffer: 400
         boundsBehavior: Flickable.StopAtBounds
+        // The hero and the continue-watching rail arrive after the list is laid out; until the
+        // user scrolls, the page stays at its top as they grow.
+        property bool userScrolled: false
+        onMovementStarted: userScrolled = true
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
         header: Column {
             width: list.width
             spacing: 36
             bottomPadding: hero.visible || continueRail.visible ? 36 : 0
+            onHeightChanged: if (!list.userScrolled) Qt.callLater(list.positionViewAtBeginning)
 
             HeroBanner {
                 id: hero

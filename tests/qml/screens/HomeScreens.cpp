@@ -87,6 +87,9 @@ int main(int argc, char** argv)
         catalogue.discover(false, {"with_keywords=" + std::to_string(900 + r)}, recipeTitles.back());
         all.insert(all.end(), recipeTitles.back().begin(), recipeTitles.back().end());
     }
+    // The recipe rails the rotation draws get the first recipe page; de-duplication leaves it
+    // to the first of them (and the provider rails, which do not de-duplicate).
+    catalogue.discoverDefaultPage(recipeTitles[0]);
     catalogue.servePictures(all);
     server.serve("/still/a.jpg", vezl::test::HttpAnswer::bytes(vezl::test::solidJpeg(640, 360, 0x3050c0), "image/jpeg"));
 
@@ -136,7 +139,7 @@ int main(int argc, char** argv)
     auto* screen = qobject_cast<vezl::HomeScreenModel*>(screenObject);
     d.check(screen != nullptr, "the home screen model is there");
     if (!screen) return d.finish();
-    d.check(d.waitFor([&] { return screen->heroCount() == 2; }), "two featured titles (backdrop and overview)");
+    d.check(d.waitFor([&] { return screen->heroCount() == 5; }), "five featured titles");
 
     Geometry g;
     QQuickItem* ranked = d.item("rail_0");
