@@ -127,9 +127,10 @@ int main(int argc, char** argv)
     bool waiting = false;
     QQuickItem* page = nullptr;
 
+    if (!ours) fresh.path(); // only the QML file's place
     auto show = [&] {
         QQmlComponent component(&engine);
-        component.setData(ours ? kOurs : kPlain, QUrl("memory:/grid.qml"));
+        component.setData(ours ? kOurs : kPlain, QUrl::fromLocalFile(fresh.filePath("grid.qml")));
         auto* item = qobject_cast<QQuickItem*>(component.createWithInitialProperties({{"urls", urls}}));
         if (!item) {
             std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
