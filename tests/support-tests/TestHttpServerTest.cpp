@@ -6,6 +6,13 @@
 
 #include <curl/curl.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <future>
@@ -382,6 +389,48 @@ TEST(TestHttpServer, LogsEveryRequest)
     });
     EXPECT_TRUE(server.waitForRequests("/log", 1));
     late.get();
+}
+
+// A client opening many connections at once (curl --parallel, a grid of images) has them all
+// taken at once: none is dropped and retried a second later, which would both slow the tests
+// and flatter whatever is measured against such a client.
+TEST(TestHttpServer, TakesABurstOfConnectionsAtOnce)
+{
+    TestHttpServer server;
+    constexpr int kBurst = 64;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+    ASSERT_EQ(inet_pton(AF_INET, "127.0.0.1", &to.sin_addr), 1);
+    std::vector<int> sockets;
+    for (int i = 0; i < kBurst; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        sockets.push_back(fd);
+        const int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        ASSERT_TRUE(r == 0 || errno == EINPROGRESS) << errno;
+    }
+    // A dropped handshake is retried after a second at the earliest.
+    const auto deadline = std::chrono::steady_clock::now() + 600ms;
+    int connected = 0;
+    std::vector<bool> done(kBurst, false);
+    while (connected < kBurst && std::chrono::steady_clock::now() < deadline) {
+        for (int i = 0; i < kBurst; ++i) {
+            if (done[i]) continue;
+            pollfd p{sockets[i], POLLOUT, 0};
+            if (::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT)) {
+                int error = 0;
+                socklen_t length = sizeof error;
+                ::getsockopt(sockets[i], SOL_SOCKET, SO_ERROR, &error, &length);
+                EXPECT_EQ(error, 0);
+                done[i] = true;
+                ++connected;
+            }
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    for (int fd : sockets) ::close(fd);
+    EXPECT_EQ(connected, kBurst);
 }
 
 TEST(HttpRequestRecord, ParsesSingleRanges)

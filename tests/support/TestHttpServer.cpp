@@ -365,6 +365,7 @@ struct TestHttpServer::State {
 
     void dispatch(const httplib::Request& request, httplib::Response& response);
     void answer(const HttpAnswer& a, const HttpRequestRecord& record, httplib::Response& response);
+    void widenListenQueue() const;
     void cutConnections() const;
     void stop();
 };
@@ -575,6 +576,38 @@ void TestHttpServer::State::answer(const HttpAnswer& a, const HttpRequestRecord&
     }
 }
 
+void TestHttpServer::State::widenListenQueue() const
+{
+    // cpp-httplib (built as Debian's shared library) listens with a queue of 5 pending
+    // connections: a client opening dozens at once (curl --parallel, a grid of images) would
+    // see the rest dropped and retried a second later. Listening again on the bound socket
+    // only sets a longer queue. The server does not hand out its socket, so find it: the
+    // listening socket bound to our address.
+    sockaddr_in ours{};
+    ours.sin_family = AF_INET;
+    ours.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, options.host.c_str(), &ours.sin_addr);
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return;
+    while (const dirent* entry = readdir(dir)) {
+        const auto fd = parseNumber(entry->d_name);
+        if (!fd || static_cast<int>(*fd) == dirfd(dir)) continue;
+        const int copy = fcntl(static_cast<int>(*fd), F_DUPFD_CLOEXEC, 0);
+        if (copy < 0) continue;
+        sockaddr_in local{};
+        socklen_t localSize = sizeof local;
+        int listening = 0;
+        socklen_t flagSize = sizeof listening;
+        if (getsockname(copy, reinterpret_cast<sockaddr*>(&local), &localSize) == 0 && local.sin_family == AF_INET &&
+            local.sin_port == ours.sin_port && local.sin_addr.s_addr == ours.sin_addr.s_addr &&
+            getsockopt(copy, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flagSize) == 0 && listening) {
+            ::listen(copy, SOMAXCONN);
+        }
+        ::close(copy);
+    }
+    closedir(dir);
+}
+
 void TestHttpServer::State::cutConnections() const
 {
     // Shutting a connection's socket down wakes whichever wait its thread is in (reading the
@@ -657,6 +690,7 @@ TestHttpServer::TestHttpServer(Options options)
     s.server->Options(".*", handler);
     s.port = s.server->bind_to_any_port(s.options.host);
     if (s.port <= 0) throw std::runtime_error("test HTTP server: cannot bind " + s.options.host);
+    s.widenListenQueue();
     s.listener = std::thread([state = m_state.get()] {
         pthread_setname_np(pthread_self(), "test-http");
         state->server->listen_after_bind();
