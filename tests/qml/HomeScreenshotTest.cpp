@@ -44,9 +44,13 @@ TEST(HomeScreenshots, LoadingFullPageAndHoveredCardUnderARealDisplay)
     const QRectF number = rectOf(g, "rank.number0"), poster = rectOf(g, "rank.poster0");
     EXPECT_GT(number.center().x(), poster.center().x());
     EXPECT_NEAR(number.left(), poster.right() - 22, 1);
-    // The digit is drawn: red at its foot, beside the poster.
-    const QRect foot(int(poster.right() + 4), int(number.bottom() - 40), int(number.right() - poster.right() - 8), 30);
-    EXPECT_GT(redIn(full, foot), 20);
+    // The digit is drawn beside the poster, red at its foot and not at its top. (Its foot is
+    // its baseline, above the bottom of the text's box by the font's descent.)
+    const QRect beside(int(poster.right() + 4), int(number.top()), int(number.right() - poster.right() - 8),
+                       int(number.height()));
+    const QRect top(beside.x(), beside.y(), beside.width(), beside.height() / 3);
+    EXPECT_GT(redIn(full, beside), 20);
+    EXPECT_EQ(redIn(full, top), 0);
     // The poster is painted (a coloured JPEG, not the placeholder).
     const QRgb posterPixel = full.pixel(poster.center().toPoint());
     EXPECT_GT(std::max({qRed(posterPixel), qGreen(posterPixel), qBlue(posterPixel)}), 100);

@@ -11,7 +11,8 @@ AbstractButton {
     required property real fraction
     property bool highlighted: false
     readonly property bool lit: hovered || highlighted || visualFocus
-    signal menuRequested()
+    // At `x`, `y` in the card's own coordinates: where the pointer was.
+    signal menuRequested(real x, real y)
 
     width: 248
     height: 140 + (title.length > 0 ? caption.implicitHeight : 0)
@@ -20,9 +21,13 @@ AbstractButton {
     Accessible.name: title
     background: null
 
-    TapHandler {
+    // The secondary button opens the menu and nothing else: the button under it would count
+    // any button's click as its own and resume the title behind the menu.
+    MouseArea {
+        z: 1
+        anchors.fill: parent
         acceptedButtons: Qt.RightButton
-        onTapped: card.menuRequested()
+        onClicked: (mouse) => card.menuRequested(mouse.x, mouse.y)
     }
 
     contentItem: Item {

@@ -41,6 +41,7 @@ Column {
         keyNavigationEnabled: true
         model: rail.screen.continueWatching
         delegate: ContinueCard {
+            id: continueCard
             required property int index
             objectName: "continueCard_" + index
             highlighted: strip.activeFocus && ListView.isCurrentItem
@@ -48,30 +49,46 @@ Column {
                 strip.currentIndex = index
                 rail.screen.resume(index)
             }
-            onMenuRequested: menu.openFor(index, null)
+            onMenuRequested: (x, y) => menu.openFor(index, continueCard, x, y)
         }
         onCurrentIndexChanged: if (activeFocus) positionViewAtIndex(currentIndex, ListView.Contain)
         Keys.onReturnPressed: rail.screen.resume(currentIndex)
         Keys.onEnterPressed: rail.screen.resume(currentIndex)
         Keys.onSpacePressed: rail.screen.resume(currentIndex)
-        Keys.onMenuPressed: if (currentItem) menu.openFor(currentIndex, currentItem)
+        Keys.onMenuPressed: if (currentItem) menu.openFor(currentIndex, currentItem, currentItem.width / 2, currentItem.height / 2)
     }
 
     Menu {
         id: menu
         objectName: "continueMenu"
         property int row: -1
-        // At the pointer for a secondary click, over the card for the menu key.
-        function openFor(index, item) {
+        // At the pointer for a secondary click, over the card's centre for the menu key. The
+        // place is given, not read from the cursor, which input that is not the mouse's
+        // own (a test's, a remote desktop's) does not move.
+        function openFor(index, item, x, y) {
             row = index
-            if (item) popup(item, item.width / 2, item.height / 2)
-            else popup()
+            // Right to left, the menu hangs from the pointer towards the left.
+            popup(item, rail.LayoutMirroring.enabled ? x - width : x, y)
+        }
+        font.family: Brand.fontFamily
+        font.pixelSize: 13
+        background: Rectangle {
+            implicitWidth: 210
+            color: Brand.surfaceElev
+            radius: 8
+            border.color: Brand.glassStroke
         }
         MenuItem {
+            id: goItem
             objectName: "goToTitle"
             text: "الذهاب إلى العمل"
             icon.source: "image://icon/info.circle?w=400&c=ffffff"
             onTriggered: rail.screen.goToShow(menu.row)
+            background: Rectangle {
+                implicitHeight: 36
+                color: goItem.highlighted ? Brand.surfaceElevHigh : "transparent"
+                radius: 4
+            }
         }
         MenuItem {
             id: removeItem
@@ -81,6 +98,11 @@ Column {
             palette.windowText: Brand.red
             palette.buttonText: Brand.red
             onTriggered: rail.screen.clear(menu.row)
+            background: Rectangle {
+                implicitHeight: 36
+                color: removeItem.highlighted ? Brand.surfaceElevHigh : "transparent"
+                radius: 4
+            }
         }
     }
 }

@@ -40,6 +40,27 @@ Rectangle {
         onMovementStarted: userScrolled = true
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
+        // Whatever the keyboard reaches on the page (the hero's button and indicators, a row of
+        // cards) is scrolled into view, up as well as down.
+        function reveal(item) {
+            let inside = false
+            for (let p = item; p && !inside; p = p.parent) inside = p === list.contentItem
+            if (!inside) return
+            const top = item.mapToItem(list.contentItem, 0, 0).y
+            const bottom = top + item.height
+            if (top < list.contentY) list.contentY = Math.max(top - 24, list.originY)
+            else if (bottom > list.contentY + list.height) list.contentY = bottom - list.height + 24
+            else return
+            list.userScrolled = true
+        }
+        Connections {
+            target: page.Window.window
+            function onActiveFocusItemChanged() {
+                const item = page.Window.activeFocusItem
+                if (item) list.reveal(item)
+            }
+        }
+
         header: Column {
             width: list.width
             spacing: 36

@@ -141,6 +141,20 @@ int main(int argc, char** argv)
     if (!screen) return d.finish();
     d.check(d.waitFor([&] { return screen->heroCount() == 5; }), "five featured titles");
 
+    // The whole page in one picture: a window tall enough for the hero, continue watching and
+    // the first rails, once the page has settled at its top with everything in it.
+    const QSize usual = window->size();
+    window->resize(usual.width(), 1480);
+    QQuickItem* homeList = d.item("homeList");
+    d.check(d.waitFor([&] {
+        QQuickItem* cards = d.item("continueCard_1");
+        QQuickItem* rail = d.item("rail_1");
+        return cards && rail && !homeList->property("moving").toBool() &&
+               std::abs(homeList->property("contentY").toDouble() - homeList->property("originY").toDouble()) < 0.5 &&
+               rail->mapToScene(QPointF(0, rail->height())).y() < window->height();
+    }), "the page settles at its top with the first rails in the window");
+    QTest::qWait(300);
+
     Geometry g;
     QQuickItem* ranked = d.item("rail_0");
     QQuickItem* rankedStrip = findItem(ranked, "railStrip");
@@ -159,6 +173,8 @@ int main(int argc, char** argv)
     g.put("continue.fill0", findItem(d.item("continueCard_0"), "progressFill"));
     g.put("continue.fill1", findItem(d.item("continueCard_1"), "progressFill"));
     d.shoot("home-full.png", 1500);
+    window->resize(usual);
+    QTest::qWait(300);
 
     // The hero: a click on the second indicator shows the second title at once.
     d.click("heroIndicator_1");
@@ -179,6 +195,8 @@ int main(int argc, char** argv)
     QQuickItem* card = findItem(recipeStrip, "tile_0");
     d.check(card != nullptr, "the first recipe rail has cards");
     if (card) {
+        // The rail lies below the fold: the wheel brings it up first, as a user would.
+        d.check(d.scrollIntoView(card), "the wheel brings the first recipe rail into view");
         const QPoint centre = card->mapToScene(QPointF(card->width() / 2, card->height() / 2)).toPoint();
         QTest::mouseMove(window, centre);
         d.check(d.waitFor([&] { return card->property("hovered").toBool(); }, 3000), "the card is hovered");
@@ -188,8 +206,10 @@ int main(int argc, char** argv)
         d.shoot("home-hover.png", 200);
         // A click on the tile reaches the shell's detail route.
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre);
-        d.check(app->nav()->depth() == 1 && app->nav()->path().back() == vezl::AppRoute::movieDetail(100),
-                "a click on a poster opens its film page");
+        // The rail is one of the rotation's recipes, of films or of series: either way, the
+        // page of the first title.
+        d.check(app->nav()->depth() == 1 && app->nav()->path().back().detailTmdbId() == 100,
+                "a click on a poster opens its page");
         app->nav()->setPath({});
         QTest::qWait(300);
     }
@@ -197,10 +217,17 @@ int main(int argc, char** argv)
     // The continue-watching card's menu: go to the title, then remove the series.
     QQuickItem* first = d.item("continueCard_0");
     if (first) {
+        d.check(d.scrollIntoView(first), "the wheel brings continue watching back into view");
         const QPoint at = first->mapToScene(QPointF(first->width() / 2, 60)).toPoint();
         QTest::mouseMove(window, at);
         QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, at);
         d.check(d.await("goToTitle"), "the card's menu opens on a secondary click");
+        d.check(app->nav()->depth() == 0, "the secondary click opens nothing but the menu");
+        if (QQuickItem* firstItem = d.item("goToTitle")) {
+            const QRectF r = firstItem->mapRectToScene(QRectF(0, 0, firstItem->width(), firstItem->height()));
+            d.check(std::abs(r.top() - at.y()) < 30 && std::min(std::abs(r.left() - at.x()), std::abs(r.right() - at.x())) < 30,
+                    "the menu opens at the pointer");
+        }
         d.record("continueMenu", "menu");
         d.shoot("home-menu.png", 300);
         d.click("goToTitle");
@@ -218,19 +245,37 @@ int main(int argc, char** argv)
         d.check(d.waitFor([&] { return screen->continueWatching()->count() == 1; }), "one card is left");
     }
 
-    // Keyboard: Tab reaches the ranked rail, Left moves to the second tile (reading order),
-    // Return opens it.
+    // Keyboard: Tab passes the hero's button and indicators and the continue-watching row on
+    // its way to the ranked rail, each brought into view; Left moves to the second tile
+    // (reading order), Return opens it.
     window->requestActivate();
+    QStringList visited;
     bool reached = false;
+    bool inView = true;
+    QQuickItem* list = d.item("homeList");
     for (int i = 0; i < 40 && !reached; ++i) {
         d.key(Qt::Key_Tab);
+        QQuickItem* focused = window->activeFocusItem();
+        if (focused) {
+            visited << focused->objectName();
+            QTest::qWait(250);
+            const QRectF r = focused->mapRectToScene(QRectF(0, 0, focused->width(), focused->height()));
+            const QRectF area = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+            if (list->isAncestorOf(focused) && !area.intersects(r)) inView = false;
+        }
         QQuickItem* strip = findItem(d.item("rail_0"), "railStrip");
         reached = strip && strip->hasActiveFocus();
     }
     d.check(reached, "Tab reaches the ranked rail");
+    d.check(visited.contains("heroDetails") && visited.contains("heroIndicator_0") && visited.contains("continueStrip"),
+            "Tab passes the hero's button, its indicators and continue watching");
+    d.check(inView, "what Tab reaches is in view");
     d.key(Qt::Key_Left);
     d.key(Qt::Key_Return);
-    d.check(app->nav()->depth() == 1, "Return opens the current tile");
+    d.check(app->nav()->depth() == 1 && app->nav()->path().back().detailTmdbId() == 2,
+            "Left then Return opens the second ranked title");
+    app->nav()->setPath({});
+    QTest::qWait(300);
 
     QFile file(out + "/home-geometry.json");
     d.check(file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(g.rects).toJson()) > 0, "geometry written");

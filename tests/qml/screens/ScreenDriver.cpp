@@ -22,6 +22,16 @@ namespace vezl::test {
 
 namespace {
 QRectF sceneRect(const QQuickItem* i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); }
+
+// The area the wheel scrolls to bring an item into view: the nearest enclosing one that
+// scrolls up and down (a row of cards that only scrolls sideways sits inside a page that does).
+QQuickItem* pageScrollerOf(QQuickItem* i)
+{
+    for (QQuickItem* p = scrollerOf(i); p; p = scrollerOf(p)) {
+        if (p->property("flickableDirection").toInt() != 1 /* HorizontalFlick */) return p;
+    }
+    return nullptr;
+}
 } // namespace
 
 QString ScreenDriver::prepareApplication()
@@ -125,8 +135,18 @@ void ScreenDriver::click(const QString& name)
         ++m_failures;
         return;
     }
+    scrollIntoView(i);
+    const QPoint centre = i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint();
+    QTest::mouseMove(m_window, centre);
+    QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre);
+    QTest::qWait(120);
+}
+
+bool ScreenDriver::scrollIntoView(QQuickItem* i)
+{
     // A flick started by the wheel glides on for a while and may carry the item past the
-    // view: the click waits until it has stopped, inside the scroll area.
+    // view: this waits until it has stopped, inside the scroll area.
+    QQuickItem* scroller = pageScrollerOf(i);
     for (int round = 0; round < 6; ++round) {
         wheelIntoView(i);
         QRectF before = sceneRect(i);
@@ -136,24 +156,21 @@ void ScreenDriver::click(const QString& name)
             if (now == before) break;
             before = now;
         }
-        QQuickItem* scroller = scrollerOf(i);
         if (!scroller || sceneRect(scroller).contains(sceneRect(i))) break;
     }
-    const QPoint centre = i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint();
-    QTest::mouseMove(m_window, centre);
-    QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre);
-    QTest::qWait(120);
+    return !scroller || sceneRect(scroller).contains(sceneRect(i));
 }
 
-// Turns the mouse wheel over the item's scroll area until the item is inside it, as a user
-// reaching a control further down a sheet would.
+// Turns the mouse wheel over the item's scroll area, a notch at a time, until the item is inside
+// it, as a user reaching a control further down a page would. Each notch waits for the glide it
+// starts to end, so the page does not overshoot the item and come back past it.
 void ScreenDriver::wheelIntoView(QQuickItem* i)
 {
-    QQuickItem* scroller = scrollerOf(i);
+    QQuickItem* scroller = pageScrollerOf(i);
     if (!scroller) return;
     static QElapsedTimer since;
     if (!since.isValid()) since.start();
-    for (int n = 0; n < 40; ++n) {
+    for (int n = 0; n < 60; ++n) {
         const QRectF area = sceneRect(scroller);
         const QRectF r = sceneRect(i);
         if (area.contains(r)) return;
@@ -166,6 +183,7 @@ void ScreenDriver::wheelIntoView(QQuickItem* i)
         wheel.setTimestamp(ulong(since.elapsed() + 100000));
         QGuiApplication::sendEvent(m_window, &wheel);
         QTest::qWait(60);
+        (void)QTest::qWaitFor([scroller] { return !scroller->property("moving").toBool(); }, 3000);
     }
 }
 

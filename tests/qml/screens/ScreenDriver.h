@@ -52,6 +52,9 @@ public:
     void type(const QString& text);
     // Waits for the item, turns the wheel until it is in view, and clicks its centre.
     void click(const QString& name);
+    // Turns the wheel until the item lies inside the page that scrolls it, and waits until the
+    // page stops; false when it could not be brought there.
+    bool scrollIntoView(QQuickItem* item);
 
     void record(const QString& name, const QString& key);
     void shoot(const char* file, int settleMs = 400);
