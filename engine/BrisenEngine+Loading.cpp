@@ -9,6 +9,7 @@
 #include "engine/Demuxer/SourceURL.h"
 #include "engine/Demuxer/TrackChooser.h"
 #include "engine/Disc/DiscRecognitionCache.h"
+#include "engine/Support/ExceptionText.h"
 #include "engine/Support/NumberText.h"
 #include "platform/Dispatch/CancelToken.h"
 #include "platform/Dispatch/WorkerPool.h"
@@ -24,17 +25,6 @@ namespace {
 
 constexpr const char* kCustomProbeFailed = "Failed to load: custom source probe failed";
 constexpr const char* kLiveUnavailable = "Live source unavailable";
-
-std::string describe(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 std::string formatName(VideoFormat format)
 {
@@ -166,7 +156,7 @@ BrisenEngine::loadSource(MediaSource source, std::optional<double> startPosition
     if (in.openSucceeded)
         inspectOpenedSource(*in.demuxer, in);
     else
-        log("probe failed (" + describe(openError) + "); proceeding without criteria");
+        log("probe failed (" + exceptionText(openError) + "); proceeding without criteria");
 
     if (m_loadGeneration != generation) {
         in.demuxer->interrupt();
@@ -185,7 +175,7 @@ BrisenEngine::loadSource(MediaSource source, std::optional<double> startPosition
             }
             if (unsupportedScheme) {
                 // Only http(s) and local files are opened; say so instead of trying again.
-                publishLoadFailure("Failed to load: " + describe(openError));
+                publishLoadFailure("Failed to load: " + exceptionText(openError));
                 std::rethrow_exception(openError);
             }
             publishLoadFailure(kLiveUnavailable);

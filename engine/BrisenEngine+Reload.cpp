@@ -7,6 +7,7 @@
 #include "engine/Audio/AudioAVPlayerHost.h"
 #include "engine/Demuxer/SourceProber.h"
 #include "engine/Native/NativeAVPlayerHost.h"
+#include "engine/Support/ExceptionText.h"
 #include "engine/Support/NumberText.h"
 #include "engine/Video/HLSVideoEngine.h"
 #include "platform/Dispatch/CancelToken.h"
@@ -32,17 +33,6 @@ long long elapsedMs(SteadyClock::time_point since)
 }
 
 std::string audioText(std::optional<int32_t> index) { return index ? std::to_string(*index) : std::string("nil"); }
-
-std::string describeError(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 } // namespace
 
@@ -104,7 +94,7 @@ QCoro::Task<void> BrisenEngine::reloadWithAudioOverride(std::string url, std::op
             co_return;
         }
         if (reopenError) {
-            const std::string text = describeError(reopenError);
+            const std::string text = exceptionText(reopenError);
             failReload(std::string("reload: ") + (custom ? "custom reader" : "disc URL") + " reopen failed: " + text,
                        "Reload failed: " + text, previousAudio);
             co_return;
@@ -173,7 +163,7 @@ QCoro::Task<void> BrisenEngine::reloadWithAudioOverride(std::string url, std::op
         // A newer load or reload owns the published state.
     } catch (...) {
         if (!self || m_loadGeneration != generation) co_return;
-        const std::string text = describeError(std::current_exception());
+        const std::string text = exceptionText(std::current_exception());
         failReload("selectAudioTrack reload failed: " + text + ", playback stopped",
                    "Audio track switch failed: " + text, previousAudio);
     }
