@@ -113,7 +113,6 @@ private:
 
     void startLoop();
     void startTimeUpdates();
-    void scheduleTimeUpdate();
     void onTimeUpdate();
     void postToMain(std::function<void(AudioPlaybackHost&)> work) const;
     static void runLoop(const std::shared_ptr<LoopContext>& context);

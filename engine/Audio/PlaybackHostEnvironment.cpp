@@ -2,6 +2,7 @@
 
 #include "engine/Renderer/PacketRingBuffer.h"
 #include "platform/Dispatch/Clock.h"
+#include "platform/Dispatch/DispatchQueue.h"
 #include "platform/Dispatch/Scheduler.h"
 #include "platform/Media/AudioOutputSink.h"
 
@@ -15,6 +16,34 @@ PlaybackHostEnvironment PlaybackHostEnvironment::standard()
     environment.scheduler = &plat::Scheduler::system();
     environment.recordingRoot = PacketRingBuffer::defaultRoot();
     return environment;
+}
+
+namespace {
+
+void scheduleMainThreadTick(plat::Scheduler& timers, plat::Scheduler::Duration interval, std::weak_ptr<bool> alive,
+                            plat::CancelToken token, std::shared_ptr<std::function<void()>> tick)
+{
+    timers.schedule(
+        interval,
+        [&timers, interval, alive, token, tick] {
+            plat::DispatchQueue::main().async([&timers, interval, alive, token, tick] {
+                const auto held = alive.lock();
+                if (!held || !*held || token.isCancelled()) return;
+                (*tick)();
+                scheduleMainThreadTick(timers, interval, alive, token, tick);
+            });
+        },
+        token);
+}
+
+} // namespace
+
+void PlaybackHostEnvironment::repeatOnMainThread(std::chrono::duration<double> interval, std::weak_ptr<bool> alive,
+                                                 plat::CancelToken token, std::function<void()> tick) const
+{
+    scheduleMainThreadTick(scheduler ? *scheduler : plat::Scheduler::system(),
+                           std::chrono::duration_cast<plat::Scheduler::Duration>(interval), std::move(alive),
+                           std::move(token), std::make_shared<std::function<void()>>(std::move(tick)));
 }
 
 std::unique_ptr<AudioOutput> PlaybackHostEnvironment::makeOutput() const

@@ -3,6 +3,9 @@
 #include "engine/Audio/AudioOutput.h"
 #include "engine/Audio/RenderSynchronizerTimings.h"
 
+#include "platform/Dispatch/CancelToken.h"
+
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -37,6 +40,12 @@ struct PlaybackHostEnvironment {
     static PlaybackHostEnvironment standard();
 
     std::unique_ptr<AudioOutput> makeOutput() const;
+
+    // Runs `tick` on the main thread every `interval` on this environment's scheduler (the
+    // scheduler's thread only hops), until `token` is cancelled or `alive`, the host's life
+    // mark, is gone or false.
+    void repeatOnMainThread(std::chrono::duration<double> interval, std::weak_ptr<bool> alive,
+                            plat::CancelToken token, std::function<void()> tick) const;
 };
 
 } // namespace brisen

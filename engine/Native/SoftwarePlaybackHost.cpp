@@ -426,28 +426,7 @@ void SoftwarePlaybackHost::startTimeUpdates()
 {
     timeTimer_.cancel();
     timeTimer_ = plat::CancelToken();
-    scheduleTimeUpdate();
-}
-
-void SoftwarePlaybackHost::scheduleTimeUpdate()
-{
-    plat::Scheduler& scheduler = environment_.scheduler ? *environment_.scheduler : plat::Scheduler::system();
-    const auto interval = std::chrono::duration_cast<plat::Scheduler::Duration>(timings_.timeUpdateInterval);
-    std::weak_ptr<bool> alive = alive_;
-    auto* self = this;
-    const plat::CancelToken token = timeTimer_;
-    // Fires on the scheduler's thread; the update itself runs on the main thread.
-    scheduler.schedule(
-        interval,
-        [alive, self, token] {
-            plat::DispatchQueue::main().async([alive, self, token] {
-                auto held = alive.lock();
-                if (!held || !*held || token.isCancelled()) return;
-                self->onTimeUpdate();
-                self->scheduleTimeUpdate();
-            });
-        },
-        token);
+    environment_.repeatOnMainThread(timings_.timeUpdateInterval, alive_, timeTimer_, [this] { onTimeUpdate(); });
 }
 
 void SoftwarePlaybackHost::onTimeUpdate()

@@ -167,7 +167,6 @@ private:
     void broadcast();
 
     void startTimeUpdates();
-    void scheduleTimeUpdate();
     void onTimeUpdate();
     void publishClockPosition();
     std::optional<double> liveEdgeSessionTime() const;
