@@ -273,7 +273,7 @@ void BrisenEngine::onPlaylistShiftChanged(double newShift)
     m_clock.currentTime = m_nativeClockSeconds + newShift;
     const double delta = newShift - old;
     const double bufferAhead = m_nativeHost ? std::max(m_nativeHost->bufferedEnd() - m_nativeClockSeconds, 0.0) : 0.0;
-    EngineLog::emit("[BrisenEngine] #65 VOD shift published: " + numberText("%.3f", newShift) + "s (prev " +
+    EngineLog::emit("[BrisenEngine] VOD shift published: " + numberText("%.3f", newShift) + "s (prev " +
                         numberText("%.3f", old) + "s, delta " + numberText("%.3f", delta) +
                         "s, changed=" + (std::abs(delta) > 0.001 ? "YES" : "no") +
                         ") seams->1 rawClock=" + numberText("%.2f", m_nativeClockSeconds) +

@@ -154,7 +154,7 @@ void BrisenEngine::reapplyNativeSubtitleAfterItemReload()
 {
     if (!m_nativeSubtitleReapplyOrdinal) return;
     const int ordinal = *m_nativeSubtitleReapplyOrdinal;
-    log("#65 re-applying native subtitle ordinal=" + std::to_string(ordinal) + " after item reload");
+    log("re-applying native subtitle ordinal=" + std::to_string(ordinal) + " after item reload");
     setNativeSubtitleSelected(ordinal);
 }
 

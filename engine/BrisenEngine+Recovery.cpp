@@ -40,7 +40,7 @@ void BrisenEngine::reengageStalledConsumer(double position, const std::string& t
     const double target = m_pendingRecoverySeekClockTarget.value_or(position);
     m_stallRecoveryWindowUntil =
         now() + std::chrono::duration_cast<plat::Clock::Duration>(m_env.timings.stallRecoveryWindow);
-    log("#65 re-engaging stalled AVPlayer (" + trigger + "): nudge seek to " + targetText(target, position));
+    log("re-engaging stalled AVPlayer (" + trigger + "): nudge seek to " + targetText(target, position));
     player->cancelPendingSeeks();
     player->seek(target, plat::SeekTolerance::exact, {});
     m_nativeHost->play();
@@ -56,7 +56,7 @@ void BrisenEngine::reloadStalledConsumerItem(double position, bool allowPausedCo
     const double target = m_pendingRecoverySeekClockTarget.value_or(position);
     m_stallRecoveryWindowUntil =
         now() + std::chrono::duration_cast<plat::Clock::Duration>(m_env.timings.stallRecoveryWindow);
-    log("#65 nudge did not revive the consumer; reloading item at " + targetText(target, position) +
+    log("nudge did not revive the consumer; reloading item at " + targetText(target, position) +
         " (same URL, same host)");
     const std::string url = item->url();
     m_nativeHost->load(url, target, true, false, m_env.timings.nativeForwardBuffer, false, true);

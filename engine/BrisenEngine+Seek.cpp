@@ -189,7 +189,7 @@ void BrisenEngine::reconcileStarvedSeek(double p)
     setState(status == plat::TimeControlStatus::paused ? PlaybackState::paused() : PlaybackState::playing());
     setBuffering(status == plat::TimeControlStatus::waitingToPlayAtSpecifiedRate);
     if (m_nativeVideoSession) reanchorProducerToPlaylistTime(m_pendingRecoverySeekClockTarget.value_or(r));
-    log("#65 seek did not land within " + secondsText(m_env.timings.nativeSeekDeadline) +
+    log("seek did not land within " + secondsText(m_env.timings.nativeSeekDeadline) +
         "s and AVPlayer is starved (rendered=" + numberText("%.2f", r) +
         "s buffered=" + numberText("%.2f", host.bufferedEnd()) +
         "s); reconciled clock to rendered position, producer + recovery keep aiming at " + numberText("%.2f", p) + "s");

@@ -88,7 +88,7 @@ bool BrisenEngine::spuriousPauseGuard(plat::TimeControlStatus status)
     if (now() >= m_stallRecoveryWindowUntil) return false;
     if (m_stallRecoveryReasserts >= m_env.timings.maxStallReasserts) return false;
     const int k = ++m_stallRecoveryReasserts;
-    log("#65 spurious pause during stall recovery; re-asserting play (" + std::to_string(k) + "/" +
+    log("spurious pause during stall recovery; re-asserting play (" + std::to_string(k) + "/" +
         std::to_string(m_env.timings.maxStallReasserts) + ")");
     if (m_nativeHost) m_nativeHost->play();
     return true;
@@ -172,7 +172,7 @@ QCoro::Task<void> BrisenEngine::runItemDeathConfirm(int count, double r0, plat::
     if (gate.lastPosition && std::abs(x - *gate.lastPosition) > gate.progressEpsilon) gate.attempts = 0;
     gate.lastPosition = x;
     ++gate.attempts;
-    const std::string opening = "#93 item death (failedToPlayToEndTime) at " + numberText("%.2f", x) + "s; ";
+    const std::string opening = "item death (failedToPlayToEndTime) at " + numberText("%.2f", x) + "s; ";
     if (gate.attempts > gate.maxAttempts) {
         log(opening + "revive budget exhausted, giving up");
         // Without this the screen would show playing forever over a dead item.

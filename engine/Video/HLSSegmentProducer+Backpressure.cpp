@@ -30,7 +30,7 @@ bool HLSSegmentProducer::awaitBackpressureRelease(int target, int head, const ch
         int64_t cacheTarget = 0;
         if (parkOnce(target, cacheTarget)) {
             if (parked >= timings_.parkFirstLogChecks)
-                producerlog::line("#65 backpressure released (" + std::string(context) +
+                producerlog::line("backpressure released (" + std::string(context) +
                                   ") head=" + std::to_string(head) + " target=" + std::to_string(target) +
                                   " after=" + std::to_string(parked) + "s cacheTarget=" + std::to_string(cacheTarget) +
                                   " highStored=" + std::to_string(cache_->highestStoredIndex()) +
@@ -69,7 +69,7 @@ bool HLSSegmentProducer::noteParkCheck(int64_t cacheTarget, int parked, int targ
     const bool wants = wantsToPlayProvider ? wantsToPlayProvider() : true;
     if (parked == nextLog) {
         nextLog += timings_.parkLogEveryChecks;
-        producerlog::line("#65 backpressure PARK (" + std::string(context) + ") head=" + std::to_string(head) +
+        producerlog::line("backpressure PARK (" + std::string(context) + ") head=" + std::to_string(head) +
                           " target=" + std::to_string(target) + " cacheTarget=" + std::to_string(cacheTarget) +
                           " highStored=" + std::to_string(cache_->highestStoredIndex()) +
                           " cached=" + std::to_string(cache_->count()) + " parked=" + std::to_string(parked) + "s " +
@@ -115,7 +115,7 @@ void HLSSegmentProducer::breakWedge(int head, int target, int64_t cacheTarget, i
         std::lock_guard guard(stateLock_);
         backpressureWedgeBroken_ = true;
     }
-    producerlog::line("#65 backpressure WEDGE BROKEN (" + std::string(context) + ") head=" + std::to_string(head) +
+    producerlog::line("backpressure WEDGE BROKEN (" + std::string(context) + ") head=" + std::to_string(head) +
                       " target=" + std::to_string(target) + " cacheTarget=" + std::to_string(cacheTarget) +
                       " parked=" + std::to_string(parked) + "s" +
                       (fastPath ? " (fast path: fetch target + rendered clock both frozen)" : "") +

@@ -578,7 +578,7 @@ void HLSSegmentProducer::logLedger(int segmentIndex, int64_t outputDts)
     if (segmentIndex == lastLedgerIndex_ || outputDts == AV_NOPTS_VALUE || tb <= 0) return;
     lastLedgerIndex_ = segmentIndex;
     const int64_t shift = videoShiftPts_ == AV_NOPTS_VALUE ? 0 : videoShiftPts_;
-    std::string line = "#65 ledger seg-" + std::to_string(segmentIndex) + " base=" + std::to_string(baseIndex_) +
+    std::string line = "ledger seg-" + std::to_string(segmentIndex) + " base=" + std::to_string(baseIndex_) +
         " itemAxis=" + producerlog::number("%.3f", double(outputDts) * tb) +
         "s sourceStart=" + producerlog::number("%.3f", double(outputDts + shift) * tb) + "s ";
     const size_t k = size_t(segmentIndex - baseIndex_);

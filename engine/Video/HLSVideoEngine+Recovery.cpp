@@ -69,7 +69,7 @@ void HLSVideoEngine::handleBackpressureWedge()
     const std::optional<double> pos =
         currentPlaybackPositionProvider ? currentPlaybackPositionProvider() : std::nullopt;
     if (!pos) {
-        logRecovery("[HLSVideoEngine] #65 backpressure wedge but no AVPlayer position available; cannot re-anchor");
+        logRecovery("[HLSVideoEngine] backpressure wedge but no AVPlayer position available; cannot re-anchor");
         return;
     }
     int attempt;
@@ -80,7 +80,7 @@ void HLSVideoEngine::handleBackpressureWedge()
         attempt = ++consecutiveWedgeReanchors_;
     }
     if (attempt > kWedgeReanchorCap) {
-        logRecovery("[HLSVideoEngine] #65 backpressure wedge re-anchor cap reached (" + std::to_string(attempt) +
+        logRecovery("[HLSVideoEngine] backpressure wedge re-anchor cap reached (" + std::to_string(attempt) +
                     " consecutive at pos=" + seconds2(*pos) +
                     "s); giving up (AVPlayer not resuming). Engine clock already reconciled by the seek-deadline "
                     "path.");
@@ -89,7 +89,7 @@ void HLSVideoEngine::handleBackpressureWedge()
     const std::optional<double> requested = recoverySeekTargetProvider ? recoverySeekTargetProvider() : std::nullopt;
     const double target = requested.value_or(*pos);
     const int index = segmentIndexForPlaylistTime(target);
-    logRecovery("[HLSVideoEngine] #65 backpressure wedge: re-anchoring producer to " + seconds2(target) + "s -> seg" +
+    logRecovery("[HLSVideoEngine] backpressure wedge: re-anchoring producer to " + seconds2(target) + "s -> seg" +
                 std::to_string(index) +
                 (target != *pos ? " (requested seek target; frozen clock " + seconds2(*pos) + "s)"
                                 : std::string(" (AVPlayer position)")) +
@@ -125,7 +125,7 @@ void HLSVideoEngine::startReengageWatchdog(double position)
         if (!self->playIntentProvider || !self->playIntentProvider()) return;
         char waited[32];
         std::snprintf(waited, sizeof waited, "%g", wait);
-        logRecovery(std::string("[HLSVideoEngine] #65 consumer re-engage: no segment fetch for ") + waited +
+        logRecovery(std::string("[HLSVideoEngine] consumer re-engage: no segment fetch for ") + waited +
                     "s after wedge re-anchor (pos=" + seconds2(position) + "s); asking host to nudge AVPlayer");
         if (self->onConsumerReengageNeeded) self->onConsumerReengageNeeded(position);
     }).detach();
@@ -143,7 +143,7 @@ void HLSVideoEngine::handleVODMuxerFailure()
         cap = muxerFailureReviveGate_.maxAttempts;
     }
     if (attempts > cap) {
-        logRecovery("[HLSVideoEngine] #99 VOD muxerFailed revive cap reached (" + std::to_string(attempts) +
+        logRecovery("[HLSVideoEngine] VOD muxerFailed revive cap reached (" + std::to_string(attempts) +
                     " failures, cap " + std::to_string(cap) + "); giving up (source not muxable in this session)");
         return;
     }
@@ -153,7 +153,7 @@ void HLSVideoEngine::handleVODMuxerFailure()
     if (recoverySeekTargetProvider)
         if (auto p = recoverySeekTargetProvider()) pos = *p;
     const int index = segmentIndexForPlaylistTime(pos);
-    logRecovery("[HLSVideoEngine] #99 VOD pump died with muxerFailed; rebuilding producer + muxer at " + seconds2(pos) +
+    logRecovery("[HLSVideoEngine] VOD pump died with muxerFailed; rebuilding producer + muxer at " + seconds2(pos) +
                 "s -> seg" + std::to_string(index) + " (attempt " + std::to_string(attempts) + "/" +
                 std::to_string(cap) + ")");
     requestRestart(index, true);

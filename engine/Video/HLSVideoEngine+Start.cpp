@@ -348,7 +348,7 @@ void HLSVideoEngine::autoAttachSubtitleStores(StartState& st)
         langs += std::string(langs.empty() ? "" : ", ") + "\"" + track.language.value_or("und") + "\"";
     }
     if (stores.empty()) return;
-    logSession("[HLSVideoEngine] #15 auto-attached " + std::to_string(stores.size()) +
+    logSession("[HLSVideoEngine] auto-attached " + std::to_string(stores.size()) +
                " native subtitle store(s) for the WebVTT rendition (langs=[" + langs + "])");
     std::lock_guard guard(restartLock_);
     cueStores_ = std::move(stores);

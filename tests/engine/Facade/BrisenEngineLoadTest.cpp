@@ -479,7 +479,7 @@ TEST(BrisenEngineLoad, LateCallsOfASupersededSessionChangeNothingOfTheNextOne)
     ASSERT_TRUE(FacadeRig::finish(second));
     ASSERT_FALSE(second->error) << describeError(second->error);
     ASSERT_EQ(e.state().value(), PlaybackState::playing());
-    ASSERT_TRUE(waitUntil([&] { return !logs.matching("[BrisenEngine] #65 VOD shift published").empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !logs.matching("[BrisenEngine] VOD shift published").empty(); }));
     spinFor(100ms);
 
     struct Case {
@@ -506,7 +506,7 @@ TEST(BrisenEngineLoad, LateCallsOfASupersededSessionChangeNothingOfTheNextOne)
         EXPECT_FALSE(e.isSeeking().value());
         EXPECT_EQ(e.playbackPhase().value(), phase);
         EXPECT_EQ(rig.backend->seeks.size(), seeks);
-        EXPECT_TRUE(logs.matching("[BrisenEngine] #65 re-engaging").empty());
+        EXPECT_TRUE(logs.matching("[BrisenEngine] re-engaging").empty());
         EXPECT_EQ(brisen::BrisenEngineTestAccess::seamCount(e), seams);
     }
 }

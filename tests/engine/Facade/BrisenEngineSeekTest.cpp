@@ -234,7 +234,7 @@ TEST(BrisenEngineSeek, ANativeSeekPastItsDeadlineReconcilesAStarvedPlayerOrSeeks
             EXPECT_EQ(e.state().value(), PlaybackState::playing());
             EXPECT_FALSE(e.isSeeking().value());
             EXPECT_EQ(e.pendingRecoverySeekTargetForTesting(), 60.0) << "recovery keeps aiming at the target";
-            EXPECT_TRUE(logs.has("[BrisenEngine] #65 seek did not land within 8.0s and AVPlayer is starved "
+            EXPECT_TRUE(logs.has("[BrisenEngine] seek did not land within 8.0s and AVPlayer is starved "
                                  "(rendered=59.70s buffered=60.10s); reconciled clock to rendered position, "
                                  "producer + recovery keep aiming at 60.00s"));
         } else {
@@ -248,7 +248,7 @@ TEST(BrisenEngineSeek, ANativeSeekPastItsDeadlineReconcilesAStarvedPlayerOrSeeks
             EXPECT_EQ(e.clock().currentTime.value(), 64.0);
             EXPECT_EQ(e.pendingRecoverySeekTargetForTesting(), std::nullopt);
             EXPECT_FALSE(e.isSeeking().value());
-            EXPECT_TRUE(logs.matching("[BrisenEngine] #65 seek did not land").empty());
+            EXPECT_TRUE(logs.matching("[BrisenEngine] seek did not land").empty());
         }
     }
 }

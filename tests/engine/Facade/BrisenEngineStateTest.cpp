@@ -203,7 +203,7 @@ TEST(BrisenEngine, ShiftChangesAndRebasesMapPlayerTimeToSessionTime)
     EXPECT_EQ(e.playlistShiftSeconds().value(), 12.5);
     EXPECT_EQ(BrisenEngineTestAccess::seamCount(e), 1u);
     EXPECT_EQ(e.clock().currentTime.value(), 12.5);
-    EXPECT_NE(logs.last("[BrisenEngine] #65 VOD shift published: 12.500s (prev 0.000s, delta 12.500s, changed=YES)"),
+    EXPECT_NE(logs.last("[BrisenEngine] VOD shift published: 12.500s (prev 0.000s, delta 12.500s, changed=YES)"),
               "");
     for (int i = 0; i < 70; ++i) BrisenEngineTestAccess::shiftRebased(e, i, 100.0 + i);
     EXPECT_EQ(BrisenEngineTestAccess::seamCount(e), 64u);

@@ -63,8 +63,8 @@ int count(const EngineLogCapture& logs, const std::string& prefix)
     return static_cast<int>(logs.matching(prefix).size());
 }
 
-const std::string kNudge = "[BrisenEngine] #65 re-engaging stalled AVPlayer (stall + 6s without fetches)";
-const std::string kReload = "[BrisenEngine] #65 nudge did not revive the consumer; reloading item at ";
+const std::string kNudge = "[BrisenEngine] re-engaging stalled AVPlayer (stall + 6s without fetches)";
+const std::string kReload = "[BrisenEngine] nudge did not revive the consumer; reloading item at ";
 
 } // namespace
 
@@ -140,7 +140,7 @@ TEST(BrisenEngineWatchers, PausesDuringStallRecoveryAreReassertedThreeTimes)
         settle();
         EXPECT_EQ(rig->engine->state().value(), PlaybackState::playing());
         EXPECT_TRUE(rig->backend->playing.value_or(false)) << k;
-        EXPECT_TRUE(logs.has("[BrisenEngine] #65 spurious pause during stall recovery; re-asserting play (" +
+        EXPECT_TRUE(logs.has("[BrisenEngine] spurious pause during stall recovery; re-asserting play (" +
                              std::to_string(k) + "/3)"));
     }
     player.pause(); // the fourth is believed
@@ -159,15 +159,15 @@ TEST(BrisenEngineWatchers, ADeadItemIsRevivedThreeTimesAtOneSpotThenReportedAsAn
         rig->scheduler.advance(3s);
         settle();
         if (attempt <= 3) {
-            EXPECT_EQ(count(logs, "[BrisenEngine] #93 item death (failedToPlayToEndTime) at "), attempt);
-            EXPECT_NE(logs.last("[BrisenEngine] #93").find("(attempt " + std::to_string(attempt) + ","),
+            EXPECT_EQ(count(logs, "[BrisenEngine] item death (failedToPlayToEndTime) at "), attempt);
+            EXPECT_NE(logs.last("[BrisenEngine] item death").find("(attempt " + std::to_string(attempt) + ","),
                       std::string::npos);
             rig->backend->prerolled();
             rig->engine->nativeHostForTesting()->play();
             settle();
         }
     }
-    EXPECT_NE(logs.last("[BrisenEngine] #93").find("revive budget exhausted, giving up"), std::string::npos);
+    EXPECT_NE(logs.last("[BrisenEngine] item death").find("revive budget exhausted, giving up"), std::string::npos);
     EXPECT_EQ(rig->engine->state().value().kind(), PlaybackState::Kind::error);
 }
 

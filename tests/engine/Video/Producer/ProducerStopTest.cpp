@@ -172,7 +172,7 @@ TEST_P(HLSSegmentProducerWedge, ConsumerThatStopsFetching)
         ASSERT_TRUE(s.producer->waitUntilFinished(60));
         EXPECT_EQ(exit.wait().kind, Kind::backpressureWedge);
         const auto broken = log.last(
-            "[HLSSegmentProducer] #65 backpressure WEDGE BROKEN (advance) head=1 target=0 cacheTarget=-1 parked=");
+            "[HLSSegmentProducer] backpressure WEDGE BROKEN (advance) head=1 target=0 cacheTarget=-1 parked=");
         ASSERT_FALSE(broken.empty());
         EXPECT_NE(broken.find(c.expectedTail), std::string::npos) << broken;
         EXPECT_EQ(s.session->cache->count(), 1) << "the run's last partial segment is discarded";
@@ -180,7 +180,7 @@ TEST_P(HLSSegmentProducerWedge, ConsumerThatStopsFetching)
     }
     // Paused: far more checks than any wedge rule needs, and still parked.
     ASSERT_TRUE(eventually([&] {
-        return log.matching("[HLSSegmentProducer] #65 backpressure PARK (advance) head=1 target=0 cacheTarget=-1 "
+        return log.matching("[HLSSegmentProducer] backpressure PARK (advance) head=1 target=0 cacheTarget=-1 "
                             "highStored=0 cached=1 parked=42s (consumer paused; wedge detection suspended)")
                    .size() == 1;
     }));
@@ -189,7 +189,7 @@ TEST_P(HLSSegmentProducerWedge, ConsumerThatStopsFetching)
     ASSERT_TRUE(s.producer->waitUntilFinished(60));
     EXPECT_EQ(exit.wait().kind, Kind::eof);
     EXPECT_FALSE(
-        log.matching("[HLSSegmentProducer] #65 backpressure released (advance) head=1 target=0 after=").empty());
+        log.matching("[HLSSegmentProducer] backpressure released (advance) head=1 target=0 after=").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

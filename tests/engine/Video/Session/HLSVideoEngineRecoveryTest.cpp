@@ -126,12 +126,12 @@ TEST(HLSVideoEngineRecovery, AWedgeReanchorsAtThePlayerUntilTheCapAndAsksForANud
         player.set(pos);
         session->handlePumpFinished(session->producer(), {Kind::backpressureWedge, 0});
     }
-    EXPECT_EQ(log.matching("[HLSVideoEngine] #65 backpressure wedge: re-anchoring producer to ").size(), 5u);
-    EXPECT_EQ(log.matching("[HLSVideoEngine] #65 backpressure wedge: re-anchoring producer to 1.50s -> seg0 (AVPlayer "
+    EXPECT_EQ(log.matching("[HLSVideoEngine] backpressure wedge: re-anchoring producer to ").size(), 5u);
+    EXPECT_EQ(log.matching("[HLSVideoEngine] backpressure wedge: re-anchoring producer to 1.50s -> seg0 (AVPlayer "
                            "position) (attempt 5/5)")
                   .size(),
               1u);
-    EXPECT_EQ(log.matching("[HLSVideoEngine] #65 backpressure wedge re-anchor cap reached (6 consecutive at pos=1.60s)")
+    EXPECT_EQ(log.matching("[HLSVideoEngine] backpressure wedge re-anchor cap reached (6 consecutive at pos=1.60s)")
                   .size(),
               1u);
     EXPECT_EQ(log.matching("[HLSVideoEngine] producer restarted at idx=0").size(), 5u);
@@ -139,7 +139,7 @@ TEST(HLSVideoEngineRecovery, AWedgeReanchorsAtThePlayerUntilTheCapAndAsksForANud
     // Progress past the tolerance starts counting again; a pending recovery target wins.
     player.set(2.2, 9.0);
     session->handleBackpressureWedge();
-    EXPECT_EQ(log.matching("[HLSVideoEngine] #65 backpressure wedge: re-anchoring producer to 9.00s -> seg2 (requested "
+    EXPECT_EQ(log.matching("[HLSVideoEngine] backpressure wedge: re-anchoring producer to 9.00s -> seg2 (requested "
                            "seek target; frozen clock 2.20s) (attempt 1/5)")
                   .size(),
               1u);
@@ -149,7 +149,7 @@ TEST(HLSVideoEngineRecovery, AWedgeReanchorsAtThePlayerUntilTheCapAndAsksForANud
     auto nudged = player.nudged(); // the watchdogs end in any order
     std::sort(nudged.begin(), nudged.end());
     EXPECT_EQ(nudged, (std::vector<double>{1.0, 1.2, 1.4, 1.4, 1.5, 2.2}));
-    EXPECT_EQ(log.matching("[HLSVideoEngine] #65 consumer re-engage: no segment fetch for 0.3s after wedge re-anchor "
+    EXPECT_EQ(log.matching("[HLSVideoEngine] consumer re-engage: no segment fetch for 0.3s after wedge re-anchor "
                            "(pos=2.20s); asking host to nudge AVPlayer")
                   .size(),
               1u);
@@ -157,7 +157,7 @@ TEST(HLSVideoEngineRecovery, AWedgeReanchorsAtThePlayerUntilTheCapAndAsksForANud
     // Without a position nothing happens; with playback not wanted the watchdog stays quiet.
     player.set(std::nullopt);
     session->handleBackpressureWedge();
-    EXPECT_EQ(log.matching("[HLSVideoEngine] #65 backpressure wedge but no AVPlayer position available; cannot "
+    EXPECT_EQ(log.matching("[HLSVideoEngine] backpressure wedge but no AVPlayer position available; cannot "
                            "re-anchor")
                   .size(),
               1u);
@@ -183,11 +183,11 @@ TEST(HLSVideoEngineRecovery, AFailedMuxerIsRevivedTwiceAndOtherEndsNeedNothing)
     session->start();
     player.set(4.5);
     for (int i = 0; i < 3; ++i) session->handlePumpFinished(session->producer(), {Kind::muxerFailed, 0});
-    EXPECT_EQ(log.matching("[HLSVideoEngine] #99 VOD pump died with muxerFailed; rebuilding producer + muxer at 4.50s "
+    EXPECT_EQ(log.matching("[HLSVideoEngine] VOD pump died with muxerFailed; rebuilding producer + muxer at 4.50s "
                            "-> seg1 (attempt ")
                   .size(),
               2u);
-    EXPECT_EQ(log.matching("[HLSVideoEngine] #99 VOD muxerFailed revive cap reached (3 failures, cap 2); giving up "
+    EXPECT_EQ(log.matching("[HLSVideoEngine] VOD muxerFailed revive cap reached (3 failures, cap 2); giving up "
                            "(source not muxable in this session)")
                   .size(),
               1u);
@@ -227,7 +227,7 @@ TEST(HLSVideoEngineRecovery, ARequestAfterAWedgeThatCouldNotReanchorRestartsTheP
 
     ASSERT_TRUE(eventually(
         [&] {
-            return !log.matching("[HLSVideoEngine] #65 backpressure wedge but no AVPlayer position available").empty();
+            return !log.matching("[HLSVideoEngine] backpressure wedge but no AVPlayer position available").empty();
         },
         20s));
     ASSERT_TRUE(eventually([&] { return session->producer() && session->producer()->didFinish(); }, 10s));

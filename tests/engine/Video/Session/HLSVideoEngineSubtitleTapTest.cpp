@@ -153,7 +153,7 @@ TEST(HLSVideoEngineSubtitleTap, TheTextTracksBecomeRenditionsFedByTheProducersPa
     taps.attach(*session);
     const std::string url = session->start();
     EXPECT_NE(url.find("/master.m3u8"), std::string::npos) << url; // SDR with renditions
-    EXPECT_EQ(log.matching("[HLSVideoEngine] #15 auto-attached 2 native subtitle store(s) for the WebVTT rendition "
+    EXPECT_EQ(log.matching("[HLSVideoEngine] auto-attached 2 native subtitle store(s) for the WebVTT rendition "
                            "(langs=[\"eng\", \"ara\"])")
                   .size(),
               1u);
