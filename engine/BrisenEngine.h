@@ -23,11 +23,11 @@
 // the engine again).
 //
 // Concern files: BrisenEngine.cpp (state, phase, view), +Loading (load entry and source
-// opening), +Dispatch (backend choice), +Native (native start), +Watchers (native watchers),
-// +RemoteHLS, +NativeSubtitles, +Stop. The software and audio-only backend starts, and the
-// private hooks marked below, live in BrisenEngine+Software*.cpp; until those land,
-// BrisenEngine+MissingBackends.cpp defines the hooks so that those backends fail with a clear
-// error (that file goes when the real ones come).
+// opening), +Dispatch (backend choice), +Native (native start), +Software (software start),
+// +Audio (audio-only starts), +RemoteHLS, +Watchers (native watchers), +Recovery,
+// +LiveWatchdog, +Transport (play, pause, rate, volume), +Seek, +Switching (audio track, title
+// and chapter), +Reload, +Subtitles, +Captions, +NativeSubtitles, +NativeSubtitleReaders,
+// +LiveWindow, +AudioTap, +Diagnostics, +Telemetry (with +Periphery.h), +ExternalPlayback, +Stop.
 #include "engine/Audio/Tap/AudioTapStream.h"
 #include "engine/Demuxer/Demuxer.h"
 #include "engine/Disc/ChapterInfo.h"
@@ -687,7 +687,7 @@ private:
     void stopHosts(bool keepNativeHost);
     void resetSessionValues();
 
-    // Hooks of the software and audio-only backends (BrisenEngine+Software*.cpp).
+    // The software and audio-only backends (+Software, +Audio).
     QCoro::Task<void> loadSoftware(std::string url, HeaderMap sourceHTTPHeaders, std::optional<double> startPosition,
                                    std::optional<int32_t> audioSourceStreamIndex, bool isLive,
                                    std::optional<double> dvrWindowSeconds, std::shared_ptr<Demuxer> preopenedDemuxer,
