@@ -107,7 +107,11 @@ int main(int argc, char** argv)
     QVariantList urls;
     for (int i = 0; i < kPosters; ++i) {
         const std::string path = "/t/p/w342/poster" + std::to_string(i) + ".jpg";
-        server.serve(path, vezl::test::HttpAnswer::bytes(poster(i), "image/jpeg"));
+        // Each answer closes its connection: the plain grid pipelines its requests, and the test
+        // server (cpp-httplib 0.11) drops a request that arrives behind another on a kept-alive
+        // connection, so the grid would wait out the server's keep-alive time before asking
+        // again. Closing costs both grids a loopback connection per poster and no stall.
+        server.serve(path, vezl::test::HttpAnswer::bytes(poster(i), "image/jpeg").header("Connection", "close"));
         urls << QString::fromStdString(server.url(path));
     }
 

@@ -131,6 +131,11 @@ struct HttpRequestRecord {
 // raw query and wins over the bare path. A route answers with its one-shot queue first (in order),
 // then with its standing answer; an unrouted request gets 404. HEAD is answered like GET
 // without the body. Every request is logged before it is answered.
+//
+// Pipelining: cpp-httplib 0.11 loses a request that a client sends behind another on a kept-alive
+// connection before the first is answered (Qt Quick's Image does); the client then waits until
+// the server closes the idle connection (keepAliveSeconds) and asks again. Serve such clients
+// with a "Connection: close" header.
 class TestHttpServer {
 public:
     struct Options {
