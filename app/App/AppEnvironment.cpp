@@ -45,7 +45,7 @@ AppEnvironment::AppEnvironment(Storage storage, QObject* parent)
     m_groupDefaults = plat::Defaults::openApplicationGroup(m_storage.defaultsFolder);
 
     m_dubbedWatchlist = build<DubbedWatchlistRepository>("dubbedWatchlist", *m_standardDefaults, clock);
-    m_iptv = build<IPTVRepository>("iptv");
+    m_iptv = build<IPTVRepository>("iptv", m_storage.iptv);
     m_liveSession = build<LiveChannelSession>("liveSession");
     m_liveFavorites = build<LiveFavoritesRepository>("liveFavorites", *m_standardDefaults, clock);
     m_arabicToons = build<ArabicToonsResolver>("arabicToons", AppConfig::hlsWorkerURL());

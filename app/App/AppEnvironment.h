@@ -63,6 +63,7 @@ public:
         TmdbClient::Environment tmdb;
         TmdbRepository::Environment tmdbRepository;
         TraktAPI::Environment trakt;
+        IPTVRepository::Environment iptv;
 
         static Storage standard();
     };
