@@ -13,7 +13,7 @@ constexpr std::array<SectionView, 6> kSections{{
     {ShellSection::search, "search", "البحث", kSectionPlaceholder},
     {ShellSection::categories, "categories", "التصنيفات", kSectionPlaceholder},
     {ShellSection::myList, "myList", "قائمتي", kSectionPlaceholder},
-    {ShellSection::liveTV, "liveTV", "البث المباشر", kSectionPlaceholder},
+    {ShellSection::liveTV, "liveTV", "البث المباشر", "Vezl/LiveTV/LiveTVSection.qml"},
     {ShellSection::settings, "settings", "الإعدادات", "Vezl/Settings/SettingsView.qml"},
 }};
 

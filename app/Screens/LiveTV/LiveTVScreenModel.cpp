@@ -164,6 +164,13 @@ bool LiveTVScreenModel::isFavorite(const QString& channelId) const
     return m_app && m_app->env()->liveFavorites().isFavorite(channelId);
 }
 
+bool LiveTVScreenModel::isFavoriteAt(int railRow, int index) const
+{
+    const std::vector<LiveChannel>* list = railRow < 0 ? (m_model ? &m_model->searchResults() : nullptr) : channelsAt(railRow);
+    if (!list || index < 0 || index >= int(list->size())) return false;
+    return isFavorite((*list)[std::size_t(index)].id);
+}
+
 void LiveTVScreenModel::playFromRail(int railRow, int index)
 {
     const auto* list = channelsAt(railRow);

@@ -73,6 +73,8 @@ public:
     int favoritesRevision() const { return m_favoritesRevision; }
 
     Q_INVOKABLE bool isFavorite(const QString& channelId) const;
+    // The same for a rail's tile, or a result's when `railRow` is -1.
+    Q_INVOKABLE bool isFavoriteAt(int railRow, int index) const;
     // A tile of a rail and of the results: plays it, or flips its favourite mark.
     Q_INVOKABLE void playFromRail(int railRow, int index);
     Q_INVOKABLE void playResult(int index);

@@ -77,6 +77,11 @@ void ShellModel::play(const PlayRoute& route)
     }
 }
 
+void ShellModel::playRoute(const QVariant& route)
+{
+    if (route.metaType() == QMetaType::fromType<PlayRoute>()) play(route.value<PlayRoute>());
+}
+
 void ShellModel::resume(const QString& key)
 {
     if (!m_app) return;

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QVariant>
 
 #include <memory>
 #include <QtQml/qqmlregistration.h>
@@ -59,6 +60,9 @@ public:
     void openById(std::int64_t tmdbId, ContentType type);
     Q_INVOKABLE void openById(double tmdbId, const QString& type);
     void play(const PlayRoute& route);
+    // A route a screen chose, carried through QML as it came (a PlayRoute in a QVariant);
+    // anything else is ignored.
+    Q_INVOKABLE void playRoute(const QVariant& route);
     // A continue-watching card: plays the entry stored under `key` (its route, see the home
     // screen); nothing when no entry is stored under it.
     Q_INVOKABLE void resume(const QString& key);
