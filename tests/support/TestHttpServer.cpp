@@ -21,6 +21,8 @@
 #include <charconv>
 #include <csignal>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <deque>
 #include <list>
 #include <stdexcept>
@@ -318,6 +320,7 @@ struct TestHttpServer::State {
     bool stopping = false;
     bool listenerFinished = false;
     std::map<std::string, Route> routes;
+    std::map<std::string, std::filesystem::path> folders; // by path prefix
     std::vector<HttpRequestRecord> log;
     std::size_t answering = 0; // requests between arrival and the end of their scripted answer
     std::size_t peakAnswering = 0;
@@ -349,7 +352,7 @@ struct TestHttpServer::State {
             std::lock_guard lock(mutex);
             auto it = record.query.empty() ? routes.end() : routes.find(record.path + "?" + record.query);
             if (it == routes.end()) it = routes.find(record.path);
-            if (it == routes.end()) return HttpAnswer::status(404, "no route\n");
+            if (it == routes.end()) return fromFolder(record.path);
             Route& route = it->second;
             if (!route.queue.empty()) {
                 HttpAnswer a = std::move(route.queue.front());
@@ -360,6 +363,25 @@ struct TestHttpServer::State {
             handler = route.handler;
         }
         if (handler) return handler(record);
+        return HttpAnswer::status(404, "no route\n");
+    }
+
+    // Called with the mutex held.
+    HttpAnswer fromFolder(const std::string& path) const
+    {
+        for (const auto& [prefix, folder] : folders) {
+            if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) continue;
+            const std::string name = path.substr(prefix.size());
+            if (name.find("..") != std::string::npos || name.find('/') != std::string::npos) break;
+            std::ifstream in(folder / name, std::ios::binary);
+            if (!in) break;
+            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const bool playlist = name.size() > 5 && name.compare(name.size() - 5, 5, ".m3u8") == 0;
+            const bool transport = name.size() > 3 && name.compare(name.size() - 3, 3, ".ts") == 0;
+            return HttpAnswer::bytes(std::move(bytes), playlist    ? "application/vnd.apple.mpegurl"
+                                                       : transport ? "video/mp2t"
+                                                                   : "application/octet-stream");
+        }
         return HttpAnswer::status(404, "no route\n");
     }
 
@@ -741,6 +763,12 @@ void TestHttpServer::serve(const std::string& path, HttpAnswer answer)
     Route& r = m_state->routes[path];
     r.standing = std::move(answer);
     r.handler = nullptr;
+}
+
+void TestHttpServer::serveFolder(const std::string& prefix, std::filesystem::path folder)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->folders[prefix] = std::move(folder);
 }
 
 void TestHttpServer::enqueue(const std::string& path, HttpAnswer answer)

@@ -164,6 +164,10 @@ public:
     // A callback computing the answer; runs on a server thread. Replaces the standing answer.
     using Handler = std::function<HttpAnswer(const HttpRequestRecord&)>;
     void handle(const std::string& path, Handler handler);
+    // Files of a folder on disk under a path prefix ending in "/" ("/live/a/" + name), read
+    // whole when asked (a file that is not there, or not yet, is a 404): for media an outside
+    // process is still writing. Exact routes come first.
+    void serveFolder(const std::string& prefix, std::filesystem::path folder);
 
     // The most requests the server was answering at one time (from arrival to the end of the
     // scripted answer, stalls included) since it started or since resetPeak().

@@ -1,25 +1,27 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Vezl.UI
 
 // The card of one channel: its logo fitted in a rounded box (or its name when it has none), the
 // name below. Hovered, the box grows a little, darkens under a play symbol and glows red; a
-// favourite wears a red star in its top trailing corner. A secondary click asks for the menu.
-AbstractButton {
+// favourite wears a red star in its top trailing corner. A click plays (`clicked`); a secondary
+// click asks for the menu and plays nothing (a button would take it as a click too).
+Item {
     id: tile
     required property string channelId
     required property string name
     required property string logoUrl
     property bool favorite: false
+    readonly property bool hovered: pointer.hovered
+    signal clicked()
     signal menuRequested()
 
     implicitHeight: box.height + 8 + caption.implicitHeight
-    hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    Accessible.role: Accessible.Button
     Accessible.name: name
-    background: null
 
-    contentItem: Column {
+    Column {
+        anchors.left: parent.left
+        anchors.right: parent.right
         spacing: 8
         Item {
             id: box
@@ -119,8 +121,15 @@ AbstractButton {
     }
 
     TapHandler {
+        acceptedButtons: Qt.LeftButton
+        onTapped: tile.clicked()
+    }
+    TapHandler {
         acceptedButtons: Qt.RightButton
         onTapped: tile.menuRequested()
     }
-    HandCursor {}
+    HoverHandler {
+        id: pointer
+        cursorShape: Qt.PointingHandCursor
+    }
 }
