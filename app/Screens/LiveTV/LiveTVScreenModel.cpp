@@ -18,22 +18,11 @@ LiveTVScreenModel::LiveTVScreenModel(QObject* parent)
               {"channels", [](const RailRow& r) { return QVariant::fromValue<QObject*>(r.channels); }},
           },
           [](const RailRow& r) { return r.key; }))
-    , m_results(makeChannelList())
+    , m_results(std::make_unique<ChannelList>())
 {
 }
 
 LiveTVScreenModel::~LiveTVScreenModel() { m_appearance.cancel(); }
-
-std::unique_ptr<LiveTVScreenModel::ChannelList> LiveTVScreenModel::makeChannelList()
-{
-    return std::make_unique<ChannelList>(
-        std::vector<ChannelList::Role>{
-            {"channelId", [](const LiveChannel& c) { return QVariant(c.id); }},
-            {"name", [](const LiveChannel& c) { return QVariant(c.name); }},
-            {"logoUrl", [](const LiveChannel& c) { return QVariant(c.logoUrl.value_or(QString())); }},
-        },
-        [](const LiveChannel& c) { return c.id; });
-}
 
 void LiveTVScreenModel::setApp(VezlApp* app)
 {
@@ -119,14 +108,13 @@ void LiveTVScreenModel::retry()
 void LiveTVScreenModel::refreshRails()
 {
     std::vector<RailRow> rows;
-    std::vector<std::vector<LiveChannel>> lists;
     std::map<QString, std::unique_ptr<ChannelList>> kept;
     auto add = [&](const QString& key, const QString& title, std::vector<LiveChannel> channels) {
         auto it = m_railChannels.find(key);
-        std::unique_ptr<ChannelList> list = it != m_railChannels.end() ? std::move(it->second) : makeChannelList();
-        list->setRows(channels);
+        std::unique_ptr<ChannelList> list =
+            it != m_railChannels.end() ? std::move(it->second) : std::make_unique<ChannelList>();
+        list->setChannels(std::move(channels));
         rows.push_back({key, title, list.get()});
-        lists.push_back(std::move(channels));
         kept[key] = std::move(list);
     };
     if (m_app) {
@@ -136,7 +124,6 @@ void LiveTVScreenModel::refreshRails()
     if (m_model && m_model->rails()) {
         for (const LiveRail& rail : *m_model->rails()) add(QStringLiteral("rail:") + rail.title, rail.title, rail.channels);
     }
-    m_railLists = std::move(lists);
     m_rails->setRows(std::move(rows));
     // Channel lists of rails that went stay alive until here, after the views let go of them.
     m_railChannels = std::move(kept);
@@ -144,7 +131,7 @@ void LiveTVScreenModel::refreshRails()
 
 void LiveTVScreenModel::refreshResults()
 {
-    m_results->setRows(m_model ? m_model->searchResults() : std::vector<LiveChannel>{});
+    m_results->setChannels(m_model ? m_model->searchResults() : std::vector<LiveChannel>{});
 }
 
 ListModelBase* LiveTVScreenModel::channelsOf(int railRow) const
@@ -155,8 +142,8 @@ ListModelBase* LiveTVScreenModel::channelsOf(int railRow) const
 
 const std::vector<LiveChannel>* LiveTVScreenModel::channelsAt(int railRow) const
 {
-    if (railRow < 0 || railRow >= int(m_railLists.size())) return nullptr;
-    return &m_railLists[std::size_t(railRow)];
+    if (railRow < 0 || railRow >= m_rails->count()) return nullptr;
+    return &m_rails->rows()[std::size_t(railRow)].channels->channels();
 }
 
 bool LiveTVScreenModel::isFavorite(const QString& channelId) const

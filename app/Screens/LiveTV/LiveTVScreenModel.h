@@ -15,6 +15,7 @@
 // the channel's live route out through `routeChosen` (a PlayRoute in a QVariant).
 // Main thread. Set `app` once, before use.
 #include "app/App/VezlApp.h"
+#include "app/Screens/LiveTV/LiveChannelsModel.h"
 #include "app/Screens/LiveTV/LiveTVModel.h"
 #include "app/UI/RowListModel.h"
 #include "app/Domain/Routes.h"
@@ -100,9 +101,9 @@ private:
     struct RailRow {
         QString key;
         QString title;
-        ListModelBase* channels = nullptr;
+        LiveChannelsModel* channels = nullptr;
     };
-    using ChannelList = RowListModel<LiveChannel>;
+    using ChannelList = LiveChannelsModel;
 
     bool hasEnabledLists() const;
     void addonsChanged();
@@ -110,7 +111,6 @@ private:
     void refreshRails();
     void refreshResults();
     const std::vector<LiveChannel>* channelsAt(int railRow) const;
-    std::unique_ptr<ChannelList> makeChannelList();
 
     QPointer<VezlApp> m_app;
     plat::Scheduler* m_scheduler = &plat::Scheduler::system();
@@ -118,7 +118,6 @@ private:
     std::unique_ptr<RowListModel<RailRow>> m_rails;
     std::unique_ptr<ChannelList> m_results;
     std::map<QString, std::unique_ptr<ChannelList>> m_railChannels; // by rail key
-    std::vector<std::vector<LiveChannel>> m_railLists;              // the channels of each rail row
     int m_favoritesRevision = 0;
     bool m_hadEnabledLists = false;
     plat::TaskHandle m_appearance;
