@@ -202,8 +202,17 @@ void BrisenEngine::landVODSeek(double t, double shift)
     m_clock.currentTime = t;
     m_clock.sourceTime = t;
     seekSubtitles(t);
-    // A seek made while paused stays paused: the host was never told to play.
-    setState(m_seekEndsPaused ? PlaybackState::paused() : PlaybackState::playing());
+    const double duration = m_duration.value();
+    if (duration > 0 && t >= duration) {
+        // A seek to the end (a skip forward near the end is clamped there) ends playback. Left
+        // playing there, the session would take the player's own pause at the end for a stall
+        // and tell it to play again, which starts the item over.
+        if (auto* host = activeTransportHost()) host->pause();
+        setState(PlaybackState::ended());
+    } else {
+        // A seek made while paused stays paused: the host was never told to play.
+        setState(m_seekEndsPaused ? PlaybackState::paused() : PlaybackState::playing());
+    }
     m_programmaticSeekInFlight = false;
     recomputeSeekSignal(std::nullopt);
 }

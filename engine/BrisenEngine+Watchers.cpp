@@ -87,11 +87,24 @@ bool BrisenEngine::spuriousPauseGuard(plat::TimeControlStatus status)
     if (m_state.value().kind() != PlaybackState::Kind::playing) return false;
     if (now() >= m_stallRecoveryWindowUntil) return false;
     if (m_stallRecoveryReasserts >= m_env.timings.maxStallReasserts) return false;
+    if (nativePlayerAtItemEnd()) return false;
     const int k = ++m_stallRecoveryReasserts;
     log("spurious pause during stall recovery; re-asserting play (" + std::to_string(k) + "/" +
         std::to_string(m_env.timings.maxStallReasserts) + ")");
     if (m_nativeHost) m_nativeHost->play();
     return true;
+}
+
+// The player pauses by itself at the end of its item too; told to play there, it starts the item
+// over from the beginning.
+bool BrisenEngine::nativePlayerAtItemEnd() const
+{
+    if (!m_nativeHost) return false;
+    const plat::SystemPlayer& player = m_nativeHost->avPlayer();
+    const auto item = player.currentItem();
+    if (!item) return false;
+    const double end = item->duration();
+    return std::isfinite(end) && end > 0 && player.currentTime() >= end;
 }
 
 // --- wedge re-engage follow-up -----------------------------------------------------------------

@@ -514,6 +514,7 @@ private:
     void onStallCount(int count);
     QCoro::Task<void> runStallFollowUp(int count, std::uint64_t token1, plat::CancelToken cancel);
     bool spuriousPauseGuard(plat::TimeControlStatus status);
+    bool nativePlayerAtItemEnd() const;
     void onConsumerReengageNeeded(double position);
     QCoro::Task<void> runWedgeFollowUp(double position, std::uint64_t token, plat::CancelToken cancel);
     void checkPendingRecoverySeek(double renderedTime);

@@ -115,9 +115,11 @@ TEST(BrisenEngineSeek, TargetsAreClampedToTheDurationOrTheLiveWindow)
         double x;
         double landsAt;    // session time
         double playerGets; // the player's own timeline
+        bool ends = false; // a VOD seek to the end ends playback
     };
     const Case cases[] = {
-        {"VOD past the end", false, 100, {}, 0, 250, 100, 100},
+        {"VOD past the end", false, 100, {}, 0, 250, 100, 100, true},
+        {"VOD to the end, shifted playlist", false, 100, {}, 4, 100, 100, 96, true},
         {"VOD before the start", false, 100, {}, 0, -5, 0, 0},
         {"VOD inside, shifted playlist", false, 100, {}, 4, 64, 64, 60},
         {"VOD of no duration", false, 0, {}, 0, 30, 0, 0},
@@ -145,7 +147,10 @@ TEST(BrisenEngineSeek, TargetsAreClampedToTheDurationOrTheLiveWindow)
         EXPECT_DOUBLE_EQ(f.rig.backend->seeks.back().seconds, c.playerGets);
         EXPECT_DOUBLE_EQ(e.clock().currentTime.value(), c.landsAt);
         EXPECT_DOUBLE_EQ(e.clock().sourceTime.value(), c.landsAt);
-        EXPECT_EQ(e.state().value(), PlaybackState::playing());
+        EXPECT_EQ(e.state().value(), c.ends ? PlaybackState::ended() : PlaybackState::playing());
+        if (c.ends) {
+            EXPECT_EQ(f.rig.backend->playing, false) << "the player is not left running at the end";
+        }
         EXPECT_EQ(flag.values, (std::vector<bool>{true, false})) << "the seek flag goes up and down once";
         EXPECT_EQ(e.seekTarget().value(), std::nullopt);
         EXPECT_EQ(e.pendingRecoverySeekTargetForTesting(), std::nullopt);

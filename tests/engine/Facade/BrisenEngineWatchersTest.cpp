@@ -148,6 +148,46 @@ TEST(BrisenEngineWatchers, PausesDuringStallRecoveryAreReassertedThreeTimes)
     EXPECT_EQ(rig->engine->state().value(), PlaybackState::paused());
 }
 
+// The player pauses by itself at the end of its item; in the stall-recovery window that pause
+// was re-asserted and the player, told to play at its end, started the film over.
+TEST(BrisenEngineWatchers, TheEndOfTheItemDuringStallRecoveryEndsPlaybackInsteadOfStartingOver)
+{
+    struct Case {
+        const char* name;
+        std::optional<double> seekTo; // a skip forward near the end; none: played into the end
+    } cases[] = {
+        {"a seek past the end", 18.0},
+        {"a seek to the end", 10.0},
+        {"played into the end", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineLogCapture logs;
+        auto rig = playingRig();
+        auto& e = *rig->engine;
+        rig->backend->autoCompleteSeeks = true;
+        // The fake player's item reports no duration when ready; the real one's does.
+        rig->backend->durationChanged(10.0);
+        brisen::BrisenEngineTestAccess::setDuration(e, 10.0);
+        rig->backend->buffering(40); // a stall opens the recovery window
+        rig->backend->buffering(100);
+        settle();
+        ASSERT_EQ(e.state().value(), PlaybackState::playing());
+        if (c.seekTo) {
+            auto seek = startCapture(e.seek(*c.seekTo));
+            ASSERT_TRUE(waitUntil([&] { return seek->done; }, 5s));
+            EXPECT_DOUBLE_EQ(e.clock().currentTime.value(), 10.0);
+        }
+        const auto seeksBefore = rig->backend->seeks.size();
+        rig->backend->endOfStream(); // the player reaches its end and pauses there
+        settle();
+        EXPECT_EQ(e.state().value(), PlaybackState::ended());
+        EXPECT_EQ(count(logs, "[BrisenEngine] spurious pause during stall recovery"), 0);
+        EXPECT_FALSE(rig->backend->playing.value_or(false)) << "the player was told to play again";
+        EXPECT_EQ(rig->backend->seeks.size(), seeksBefore) << "the player was sent back to the start";
+    }
+}
+
 TEST(BrisenEngineWatchers, ADeadItemIsRevivedThreeTimesAtOneSpotThenReportedAsAnError)
 {
     EngineLogCapture logs;
