@@ -24,6 +24,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <future>
+#include <iterator>
 #include <thread>
 #include <utility>
 
@@ -339,6 +341,17 @@ struct GstPlayerBackendCallbacks {
         teardown->finished.notify_all();
     }
 
+    // Runs on a thread of its own (see sendWaitingSelection), after the selection sent before it.
+    static void sendSelection(gst::ObjectPtr<GstElement> pipeline, gst::StringListPtr ids,
+                              std::shared_future<void> before, std::shared_ptr<std::promise<void>> sent)
+    {
+        pthread_setname_np(pthread_self(), "gst-select");
+        if (before.valid()) before.wait();
+        // The event copies the list.
+        gst_element_send_event(pipeline.get(), gst_event_new_select_streams(ids.get()));
+        sent->set_value();
+    }
+
     static void destroyWeak(gpointer data) { delete static_cast<Weak*>(data); }
     static void destroyWeakClosure(gpointer data, GClosure*) { delete static_cast<Weak*>(data); }
 };
@@ -473,6 +486,8 @@ void GstPlayerBackend::replacePipeline()
 void GstPlayerBackend::retirePipeline()
 {
     if (!m_pipeline) return;
+    // A selection still held by the old pipeline does not hold up the next pipeline's.
+    m_selectionSent = {};
     const std::shared_ptr<Shared> shared = m_shared;
     shared->generation.fetch_add(1);
     {
@@ -692,16 +707,21 @@ std::vector<TimeRange> GstPlayerBackend::loadedRanges() const
 
 static MediaStreamInfo::Kind kindOf(GstStreamType type);
 
-bool GstPlayerBackend::isTextStream(const std::string& streamId) const
+MediaStreamInfo::Kind GstPlayerBackend::streamKind(const std::string& streamId) const
 {
-    if (!m_collection) return false;
+    if (!m_collection) return MediaStreamInfo::Kind::other;
     const guint n = gst_stream_collection_get_size(m_collection.get());
     for (guint i = 0; i < n; ++i) {
         GstStream* stream = gst_stream_collection_get_stream(m_collection.get(), i); // borrowed
         const gchar* id = stream ? gst_stream_get_stream_id(stream) : nullptr;
-        if (id && streamId == id) return kindOf(gst_stream_get_stream_type(stream)) == MediaStreamInfo::Kind::text;
+        if (id && streamId == id) return kindOf(gst_stream_get_stream_type(stream));
     }
-    return false;
+    return MediaStreamInfo::Kind::other;
+}
+
+bool GstPlayerBackend::isTextStream(const std::string& streamId) const
+{
+    return streamKind(streamId) == MediaStreamInfo::Kind::text;
 }
 
 // Once playbin3 has dropped its text output, GStreamer 1.22 does not link the decoder's text pad
@@ -731,18 +751,41 @@ void GstPlayerBackend::selectStreams(const std::vector<std::string>& streamIds)
 // one before (its output task posts the report holding its lock, and playbin3 handles the
 // report under the lock it holds while passing the new selection down). So one selection is in
 // flight at a time: a newer one waits for the report, or for the settle time when none comes.
+//
+// Nor does a selection go before the pipeline has prerolled: decodebin3 exposes its pads then,
+// holding the lock a selection needs while it waits for one playbin3 holds during the selection,
+// and the two wait on each other for good (a local file's streams are reported, and the
+// automatic audio choice answers them, just before). It waits for the preroll instead.
 void GstPlayerBackend::sendWaitingSelection()
 {
     m_selectionInFlight = false;
-    if (!m_selectionWaiting || !m_pipeline || !m_loaded) return;
-    const std::vector<std::string> ids = std::move(*m_selectionWaiting);
+    if (!m_selectionWaiting || !m_pipeline || !m_loaded || !m_prerolled) return;
+    std::vector<std::string> ids = std::move(*m_selectionWaiting);
     m_selectionWaiting.reset();
+    // A choice made before the pipeline reported its own selection names only the kind chosen;
+    // the picture and the sound it leaves out stay as the pipeline chose them (sent as it was,
+    // it switched the picture off).
+    for (const auto kind : {MediaStreamInfo::Kind::video, MediaStreamInfo::Kind::audio}) {
+        const auto named = [&](const std::string& id) { return streamKind(id) == kind; };
+        if (std::any_of(ids.begin(), ids.end(), named)) continue;
+        std::copy_if(m_selectedIds.begin(), m_selectedIds.end(), std::back_inserter(ids), named);
+    }
+    std::vector<std::string> sorted = ids, current = m_selectedIds;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(current.begin(), current.end());
+    if (sorted == current) return;
     m_selectionInFlight = true;
     m_selectionSettle->start(m_timings.selectionSettleMs);
     gst::StringListPtr list;
     for (const auto& id : ids) list.reset(g_list_append(list.release(), g_strdup(id.c_str())));
-    // The event copies the list.
-    gst_element_send_event(m_pipeline.get(), gst_event_new_select_streams(list.get()));
+    // playbin3 holds the sender of a selection until its streaming threads let go of the locks
+    // the switch needs, so a thread of its own sends it, in order after any sent before: the
+    // window never waits on the pipeline.
+    auto sent = std::make_shared<std::promise<void>>();
+    std::shared_future<void> before = std::exchange(m_selectionSent, sent->get_future().share());
+    std::thread(&GstPlayerBackendCallbacks::sendSelection, gst::addRef(m_pipeline.get()), std::move(list),
+                std::move(before), std::move(sent))
+        .detach();
 }
 
 static PlayerError toPlayerError(const GError* error, const gchar* debug)
@@ -828,6 +871,7 @@ void GstPlayerBackend::handleAsyncDone(GstMessage* message)
     if (!m_prerolled) {
         m_prerolled = true;
         if (m_events) m_events->backendPrerolled();
+        if (m_selectionWaiting && !m_selectionInFlight) sendWaitingSelection();
         return;
     }
     if (!m_seekInFlight) return;

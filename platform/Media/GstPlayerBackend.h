@@ -15,8 +15,9 @@
 // - Bus messages are taken on the streaming threads (sync handler) and carried to the main
 //   thread tagged with the load they belong to; messages of an earlier load are dropped.
 // - The streaming threads are GStreamer's, named by it after the pad each one drives
-//   ("multiqueue0:src", "souphttpsrc0:src"). The backend's own thread is "gst-teardown", one
-//   per pipeline it retires (see retirePipeline).
+//   ("multiqueue0:src", "souphttpsrc0:src"). The backend's own threads are "gst-teardown", one
+//   per pipeline it retires (see retirePipeline), and "gst-select", one per stream selection it
+//   sends (see sendWaitingSelection).
 // - Every load plays on a fresh pipeline; the one before is retired.
 // - Video frames are copied out of GStreamer's buffers with no lock held; the lock is taken
 //   only to hand the finished frame to the surface.
@@ -27,6 +28,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -104,6 +106,7 @@ private:
     void handleStreamCollection(GstStreamCollection* collection);
     void handleSelectedStreams(GstMessage* message);
     void publishStreams();
+    MediaStreamInfo::Kind streamKind(const std::string& streamId) const;
     bool isTextStream(const std::string& streamId) const;
     void sendWaitingSelection();
     void failLoad(const PlayerError& error);
@@ -139,6 +142,7 @@ private:
     QTimer* m_selectionSettle = nullptr;
     bool m_selectionInFlight = false;
     std::optional<std::vector<std::string>> m_selectionWaiting;
+    std::shared_future<void> m_selectionSent; // the newest selection's sending, done or not
 };
 
 } // namespace plat

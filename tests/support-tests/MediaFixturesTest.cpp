@@ -117,6 +117,7 @@ TEST(MediaFixtures, EveryRecipeHasTheStreamsItPromises)
         {"truehd-5.1.mka", "truehd"},
         {"aac-latm.ts", "aac_latm"},
         {"h264-aac-10s.mp4", "h264,aac"},
+        {"h264-aac-ara-10s.mp4", "h264,aac"},
         {"h264-aac-offset-10s.ts", "h264,aac"},
         {"h264-aac-10s.ts", "h264,aac"},
         {"h264-aac-40s.mp4", "h264,aac"},

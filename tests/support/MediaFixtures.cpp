@@ -579,6 +579,12 @@ std::map<std::string, Recipe> makeRecipes()
     // Producer fixtures: long enough for several planned segments; audio the bridge re-encodes.
     const Args av10 = join({video("320x240", 10), tone(10), kH264, kAacStereo});
     r["h264-aac-10s.mp4"] = {"out.mp4", false, {}, {join({av10, {"out.mp4"}})}};
+    // A download as people keep them: the moov first, the one audio track tagged Arabic.
+    r["h264-aac-ara-10s.mp4"] = {
+        "out.mp4",
+        false,
+        {},
+        {join({av10, {"-metadata:s:a:0", "language=ara", "-movflags", "+faststart", "out.mp4"}})}};
     r["h264-aac-offset-10s.ts"] = {"out.ts", false, {}, {join({av10, {"-output_ts_offset", "3600", "out.ts"}})}};
     r["h264-aac-10s.ts"] = {"out.ts", false, {}, {join({av10, {"out.ts"}})}};
     // Longer than the audio tap's lead over the playhead, so seeks land beyond what it decoded.

@@ -81,6 +81,7 @@ namespace vezl::test {
 //   "truehd-5.1.mka"          3 s TrueHD 5.1 in Matroska, the tone in front left and right only
 //   "aac-latm.ts"             3 s AAC stereo in LATM framing, in MPEG-TS
 //   "h264-aac-10s.mp4"        "h264-aac.mp4" over 10 s
+//   "h264-aac-ara-10s.mp4"    the same with the moov first and the audio track tagged "ara"
 //   "h264-aac-offset-10s.ts"  "h264-aac-offset.ts" over 10 s
 //   "h264-aac-10s.ts"         "h264-aac.ts" over 10 s
 //   "h264-aac-40s.mp4"        160x120 40 s H.264 + AAC stereo of the 440 Hz tone, MP4

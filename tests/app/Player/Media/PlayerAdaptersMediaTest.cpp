@@ -8,10 +8,17 @@
 #include "tests/support/TestHttpServer.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 using namespace vezl;
 using namespace vezl::test;
@@ -56,7 +63,91 @@ struct Reports {
     }
 };
 
+// Ends the test process when the main thread stops turning its event loop: a pipeline call that
+// blocks there never returns, and the test would otherwise wait for ctest's time-out.
+class MainThreadWatch {
+public:
+    explicit MainThreadWatch(std::chrono::milliseconds limit)
+        : limit_(limit)
+    {
+        beat_.setInterval(50);
+        QObject::connect(&beat_, &QTimer::timeout, [this] { last_ = Clock::now().time_since_epoch().count(); });
+        beat_.start();
+        last_ = Clock::now().time_since_epoch().count();
+        watcher_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            while (!stop_) {
+                wake_.wait_for(lock, 100ms);
+                const auto silent = Clock::now() - Clock::time_point(Clock::duration(last_.load()));
+                if (!stop_ && silent > limit_) {
+                    std::fprintf(stderr, "FAILED: the main thread froze (no event loop turn for %lld ms)\n",
+                                 static_cast<long long>(
+                                     std::chrono::duration_cast<std::chrono::milliseconds>(silent).count()));
+                    std::fflush(stderr);
+                    std::_Exit(1);
+                }
+            }
+        });
+    }
+    ~MainThreadWatch()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        watcher_.join();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    std::chrono::milliseconds limit_;
+    QTimer beat_;
+    std::atomic<Clock::rep> last_{0};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread watcher_;
+};
+
 } // namespace
+
+// A local MP4 whose audio matches the default language order has its audio picked while the
+// pipeline still reports its streams; the pick must hold neither the main thread nor the
+// pipeline. Whether the two meet depends on the moment the main thread reads the streams, so
+// each file plays three times.
+TEST(PlayerAdaptersMedia, SystemPlayerPlaysLocalMp4sWithAndWithoutAMatchingAudioLanguage)
+{
+    struct Case {
+        const char* fixture;
+        bool arabic; // the one audio track's tag
+    } cases[] = {
+        {"h264-aac-ara-10s.mp4", true}, {"h264-aac-10s.mp4", false}, {"h264-aac-ara-10s.mp4", true},
+        {"h264-aac-10s.mp4", false},    {"h264-aac-ara-10s.mp4", true}, {"h264-aac-10s.mp4", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const MainThreadWatch watch(8s);
+        ExpectedWarnings noSoundServer({QStringLiteral("PulseAudioService")});
+        SystemPlayerEngine engine; // as the program makes it: the audio to the default output
+        Reports reports;
+        reports.attach(engine);
+        PlaybackEngine::LoadRequest request;
+        request.url = QUrl::fromLocalFile(QString::fromStdString(mediaFixture(c.fixture).string()));
+        engine.load(request);
+        ASSERT_TRUE(waitUntil([&] { return reports.sawPlaying() && reports.lastPosition > 1.5; }, 30s))
+            << reports.errors.join(u'|').toStdString();
+        EXPECT_NEAR(reports.lastDuration, 10.0, 0.5);
+        // The picture goes on too: the sound alone would move the position.
+        const auto frames = engine.surface().framesPresented();
+        EXPECT_TRUE(waitUntil([&] { return engine.surface().framesPresented() > frames + 10; }, 5s));
+        ASSERT_EQ(engine.audioOptions().size(), 1u);
+        EXPECT_EQ(engine.audioOptions()[0].languageCode.value_or(QString()) == u"ar", c.arabic);
+        EXPECT_TRUE(engine.audioOptions()[0].isSelected);
+        EXPECT_TRUE(reports.errors.isEmpty());
+        engine.teardown();
+    }
+}
 
 TEST(PlayerAdaptersMedia, SystemPlayerPlaysLoopbackHlsWithItsHeaders)
 {
