@@ -153,6 +153,122 @@ void CatalogueServer::genres(std::int64_t id, bool series, std::vector<std::int6
     m_server.serve(m_prefix + (series ? "/tv/" : "/movie/") + std::to_string(id), json(body.dump(), latency));
 }
 
+void CatalogueServer::detail(const CatalogueDetail& t, Latency latency)
+{
+    const std::string id = std::to_string(t.id);
+    nlohmann::json genres = nlohmann::json::array();
+    for (const auto& [gid, name] : t.genres) genres.push_back({{"id", gid}, {"name", name}});
+    nlohmann::json cast = nlohmann::json::array();
+    for (int i = 0; i < t.cast; ++i)
+        cast.push_back({{"id", t.id * 100 + i},
+                        {"name", "Actor " + std::to_string(i + 1)},
+                        {"character", "Role " + std::to_string(i + 1)},
+                        {"profile_path", m_server.url("/t/p/w185/c" + id + "-" + std::to_string(i) + ".jpg")},
+                        {"order", i}});
+    nlohmann::json logos = nlohmann::json::array();
+    if (t.logo) logos.push_back({{"file_path", m_server.url("/t/p/original/l" + id + ".png")}, {"iso_639_1", "en"}});
+    nlohmann::json body = {
+        {"id", t.id},
+        {"original_language", "en"},
+        {"overview", t.overview},
+        {"tagline", t.tagline},
+        {"poster_path", m_server.url("/t/p/w500/p" + id + ".jpg")},
+        {"backdrop_path", t.backdrop ? nlohmann::json(m_server.url("/t/p/original/d" + id + ".jpg")) : nlohmann::json(nullptr)},
+        {"vote_average", t.rating},
+        {"vote_count", 4200},
+        {"genres", genres},
+        {"external_ids", {{"imdb_id", t.imdbId.empty() ? nlohmann::json(nullptr) : nlohmann::json(t.imdbId)}}},
+        {"images", {{"logos", logos}}},
+        {"credits", {{"cast", cast}}},
+        {"translations", {{"translations", nlohmann::json::array()}}},
+    };
+    const std::string date = std::to_string(t.year) + "-03-31";
+    if (t.series) {
+        body["name"] = t.name;
+        body["original_name"] = t.name;
+        body["first_air_date"] = date;
+        body["episode_run_time"] = t.runtime > 0 ? nlohmann::json::array({t.runtime}) : nlohmann::json::array();
+        nlohmann::json seasons = nlohmann::json::array();
+        for (const auto n : t.seasons)
+            seasons.push_back({{"id", t.id * 10 + n}, {"season_number", n}, {"name", "Season " + std::to_string(n)},
+                               {"episode_count", 8}, {"air_date", date}});
+        body["seasons"] = seasons;
+    } else {
+        body["title"] = t.name;
+        body["original_title"] = t.name;
+        body["release_date"] = date;
+        body["imdb_id"] = t.imdbId.empty() ? nlohmann::json(nullptr) : nlohmann::json(t.imdbId);
+        body["runtime"] = t.runtime;
+    }
+    m_server.serve(m_prefix + (t.series ? "/tv/" : "/movie/") + id, json(body.dump(), latency));
+}
+
+void CatalogueServer::detailFails(std::int64_t id, bool series, Latency latency)
+{
+    auto answer = HttpAnswer::status(404, "{\"status_code\":34}", "application/json");
+    if (latency.count() > 0) answer.stallBeforeHead(latency);
+    m_server.serve(m_prefix + (series ? "/tv/" : "/movie/") + std::to_string(id), answer);
+}
+
+void CatalogueServer::season(std::int64_t id, std::int64_t number, const std::vector<CatalogueEpisode>& episodes,
+                             Latency latency, std::shared_ptr<HttpGate> gate)
+{
+    nlohmann::json list = nlohmann::json::array();
+    for (std::size_t i = 0; i < episodes.size(); ++i) {
+        const auto& e = episodes[i];
+        nlohmann::json entry = {{"id", id * 1000 + number * 100 + std::int64_t(i)},
+                                {"season_number", number},
+                                {"name", e.name},
+                                {"overview", e.overview},
+                                {"air_date", "2016-07-15"}};
+        entry["episode_number"] = e.number ? nlohmann::json(*e.number) : nlohmann::json(nullptr);
+        entry["still_path"] = e.still && e.number
+            ? nlohmann::json(m_server.url("/t/p/original/s" + std::to_string(id) + "-" + std::to_string(number) + "-" +
+                                          std::to_string(*e.number) + ".jpg"))
+            : nlohmann::json(nullptr);
+        list.push_back(entry);
+    }
+    const nlohmann::json body = {{"id", id * 10 + number}, {"season_number", number}, {"name", "Season"}, {"episodes", list}};
+    auto answer = json(body.dump(), latency);
+    if (gate) answer.stallBeforeHead(gate);
+    m_server.serve(m_prefix + "/tv/" + std::to_string(id) + "/season/" + std::to_string(number), answer);
+}
+
+void CatalogueServer::servePictures(const CatalogueDetail& t, Latency latency)
+{
+    const std::string id = std::to_string(t.id);
+    auto picture = [latency](std::string bytes, const char* type) {
+        auto answer = HttpAnswer::bytes(std::move(bytes), type);
+        if (latency.count() > 0) answer.stallBeforeHead(latency);
+        return answer;
+    };
+    m_server.serve("/t/p/w1280/d" + id + ".jpg", picture(solidJpeg(1280, 720, colourOf(t.id + 7)), "image/jpeg"));
+    m_server.serve("/t/p/w342/p" + id + ".jpg", picture(solidJpeg(342, 513, colourOf(t.id)), "image/jpeg"));
+    QImage logo(600, 160, QImage::Format_ARGB32);
+    logo.fill(Qt::transparent);
+    for (int y = 40; y < 120; ++y) {
+        for (int x = 20; x < 580; ++x) logo.setPixelColor(x, y, QColor(250, 250, 250));
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    logo.save(&buffer, "PNG");
+    m_server.serve("/t/p/w300/l" + id + ".png", picture(png.toStdString(), "image/png"));
+    for (int i = 0; i < t.cast; ++i)
+        m_server.serve("/t/p/w185/c" + id + "-" + std::to_string(i) + ".jpg",
+                       picture(solidJpeg(185, 278, colourOf(t.id * 100 + i)), "image/jpeg"));
+}
+
+void CatalogueServer::serveStills(std::int64_t id, std::int64_t season, const std::vector<CatalogueEpisode>& episodes)
+{
+    for (const auto& e : episodes) {
+        if (!e.number || !e.still) continue;
+        m_server.serve("/t/p/w300/s" + std::to_string(id) + "-" + std::to_string(season) + "-" + std::to_string(*e.number) +
+                           ".jpg",
+                       HttpAnswer::bytes(solidJpeg(300, 169, colourOf(id * 31 + *e.number)), "image/jpeg"));
+    }
+}
+
 void CatalogueServer::discover(bool series, std::vector<std::string> match, std::vector<CatalogueTitle> titles,
                                Latency latency)
 {

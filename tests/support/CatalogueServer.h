@@ -14,6 +14,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,56 @@ struct CatalogueTitle {
     std::vector<std::int64_t> genres = {18};
 };
 
+// A film or series page as the detail request answers it (external ids, images, credits and
+// translations appended). Pictures live on the same server (see servePictures(CatalogueDetail)).
+struct CatalogueDetail {
+    std::int64_t id = 0;
+    bool series = false;
+    std::string name;
+    std::string imdbId; // "" for a title without one
+    std::string overview = "A story told over two hours.";
+    std::string tagline;
+    double rating = 7.5;
+    int year = 1999;
+    int runtime = 142; // minutes; 0 for none
+    std::vector<std::pair<std::int64_t, std::string>> genres = {{18, "دراما"}};
+    int cast = 3;                                  // members named "Actor N"
+    std::vector<std::int64_t> seasons = {1};       // series only, in document order
+    bool logo = true;
+    bool backdrop = true;
+
+    static CatalogueDetail film(std::int64_t id, std::string name, std::string imdbId = {})
+    {
+        CatalogueDetail d;
+        d.id = id;
+        d.name = std::move(name);
+        d.imdbId = std::move(imdbId);
+        return d;
+    }
+    static CatalogueDetail show(std::int64_t id, std::string name, std::string imdbId = {},
+                                std::vector<std::int64_t> seasons = {1})
+    {
+        CatalogueDetail d = film(id, std::move(name), std::move(imdbId));
+        d.series = true;
+        d.runtime = 55;
+        d.seasons = std::move(seasons);
+        return d;
+    }
+};
+
+struct CatalogueEpisode {
+    CatalogueEpisode(std::optional<std::int64_t> n, std::string title, std::string text = "An hour of the story.")
+        : number(n)
+        , name(std::move(title))
+        , overview(std::move(text))
+    {
+    }
+    std::optional<std::int64_t> number;
+    std::string name;
+    std::string overview;
+    bool still = true;
+};
+
 class CatalogueServer {
 public:
     using Latency = std::chrono::milliseconds;
@@ -37,6 +89,17 @@ public:
 
     // A list page of these titles, as the service writes it.
     std::string listPage(const std::vector<CatalogueTitle>& titles, int page = 1) const;
+
+    // "/movie/<id>" or "/tv/<id>": the whole page (replaces genres() for that title).
+    void detail(const CatalogueDetail& title, Latency latency = {});
+    void detailFails(std::int64_t id, bool series, Latency latency = {});
+    // "/tv/<id>/season/<n>"; the gate, when given, holds the answer until it opens.
+    void season(std::int64_t id, std::int64_t number, const std::vector<CatalogueEpisode>& episodes, Latency latency = {},
+                std::shared_ptr<HttpGate> gate = nullptr);
+    // The page's backdrop ("/t/p/w1280/d<id>.jpg"), poster, logo ("/t/p/w300/l<id>.png"), cast
+    // portraits ("/t/p/w185/c<id>-<n>.jpg") and the stills of `episodes` of season `season`.
+    void servePictures(const CatalogueDetail& title, Latency latency = {});
+    void serveStills(std::int64_t id, std::int64_t season, const std::vector<CatalogueEpisode>& episodes);
 
     // "/trending/all/week" (the Arabic request: the same list with `arabic` overviews).
     void trending(std::vector<CatalogueTitle> titles, std::map<std::int64_t, std::string> arabic, Latency latency = {});
