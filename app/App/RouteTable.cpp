@@ -7,6 +7,7 @@ namespace vezl::routes {
 namespace {
 constexpr const char* kSectionPlaceholder = "Vezl/Shell/SectionPage.qml";
 constexpr const char* kRoutePlaceholder = "Vezl/Shell/RoutePage.qml";
+constexpr const char* kDetailPage = "Vezl/Detail/DetailPage.qml";
 
 constexpr std::array<SectionView, 6> kSections{{
     {ShellSection::home, "home", "الرئيسية", "Vezl/Home/HomeSection.qml"},
@@ -18,8 +19,8 @@ constexpr std::array<SectionView, 6> kSections{{
 }};
 
 constexpr std::array<RouteView, 7> kPages{{
-    {AppRoute::Case::movieDetail, "movieDetail", "صفحة الفيلم", kRoutePlaceholder},
-    {AppRoute::Case::seriesDetail, "seriesDetail", "صفحة المسلسل", kRoutePlaceholder},
+    {AppRoute::Case::movieDetail, "movieDetail", "صفحة الفيلم", kDetailPage},
+    {AppRoute::Case::seriesDetail, "seriesDetail", "صفحة المسلسل", kDetailPage},
     {AppRoute::Case::player, "player", "", kRoutePlaceholder},
     {AppRoute::Case::genre, "genre", "", kRoutePlaceholder},
     {AppRoute::Case::dubbedDetail, "dubbedDetail", "", kRoutePlaceholder},

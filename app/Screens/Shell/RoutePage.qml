@@ -3,8 +3,8 @@ import Vezl.UI
 import Vezl.App
 import Vezl.Shell
 
-// A pushed page whose screen has not landed: the route table's title for its kind (the film
-// and series pages until the detail screens arrive), empty for the others.
+// A pushed page whose screen has not landed: the route table's title for its kind, empty for
+// most.
 PlaceholderPage {
     required property VezlApp app
     required property ShellModel shell
