@@ -50,7 +50,11 @@ struct PageRig {
         page->setScheduler(scheduler);
         QObject::connect(page.get(), &DetailPageModel::playChosen, page.get(), [this](const PlayRoute& r) { played.push_back(r); });
         page->start();
-        EXPECT_TRUE(waitUntil([&] { return page->state() != QLatin1String("loading") && !page->episodesLoading(); }, 20s));
+        // A series page is ready once its first season's rows are there (every series here has some).
+        EXPECT_TRUE(waitUntil([&] {
+            return page->state() == QLatin1String("failed") ||
+                (page->state() == QLatin1String("loaded") && (!series || page->episodes()->count() > 0));
+        }, 20s));
         spinFor(50ms);
         return page;
     }
