@@ -204,7 +204,9 @@ TEST(TitleRoutes, EpisodeRowStatesAndTheRoutesOfAClick)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(episodeState(c.entry), c.state);
-        if (c.entry) EXPECT_EQ(percentText(*c.entry), QString::fromUtf8(c.percent));
+        if (c.entry) {
+            EXPECT_EQ(percentText(*c.entry), QString::fromUtf8(c.percent));
+        }
         const PlayRoute click = episodeRoute(s, ep, 1, c.entry, true);
         EXPECT_EQ(click.resumeAt, c.clickResumeAt);
         EXPECT_EQ(click.season, 1);
