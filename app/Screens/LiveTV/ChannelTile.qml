@@ -81,7 +81,8 @@ Item {
                 visible: tile.hovered
                 SymbolIcon {
                     anchors.centerIn: parent
-                    symbol: "play.circle.fill"
+                    // Asked of the icon provider only once shown: rails build many tiles.
+                    symbol: tile.hovered ? "play.circle.fill" : ""
                     size: 30
                     color: "white"
                 }
@@ -92,7 +93,7 @@ Item {
                 anchors.right: parent.right
                 anchors.margins: 7
                 visible: tile.favorite
-                symbol: "star.fill"
+                symbol: tile.favorite ? "star.fill" : ""
                 size: 12
                 color: Brand.red
             }
