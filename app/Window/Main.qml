@@ -5,6 +5,7 @@ import Vezl.App
 import Vezl.Shell
 import Vezl.Profiles
 import Vezl.Player
+import Vezl.Kids
 
 // The one window: the in-window menu over the root screen the application object chooses
 // (the lock, the profile gate, or the profile's shell with the player laid over it).
@@ -76,22 +77,11 @@ ApplicationWindow {
         sourceComponent: window.app.profileIsKids ? kidsShell : mainShell
     }
     Component { id: mainShell; ShellView { app: window.app } }
-    // Until the kids shell has its own screens, its page still offers the way back to the gate:
-    // a kids profile is the first thing a new user may pick.
     Component {
         id: kidsShell
-        PlaceholderPage {
-            objectName: "kidsPlaceholder"
-            title: "الأطفال"
-            ProfileChip {
-                objectName: "profileChip"
-                // Where the shell's top bar has it: the trailing end (mirrored, the left).
-                anchors.top: parent.top
-                anchors.right: parent.right
-                anchors.margins: 14
-                profile: window.app.env.activeProfileRecord
-                onActivated: window.app.switchProfile()
-            }
+        KidsShell {
+            app: window.app
+            onSwitchProfile: window.app.switchProfile()
         }
     }
 

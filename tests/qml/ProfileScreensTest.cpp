@@ -4,6 +4,7 @@
 #include "app/Data/Persistence/CodeHash.h"
 #include "tests/qml/AppWindowRig.h"
 #include "tests/qml/QuickItems.h"
+#include "app/Domain/StreamAddon.h"
 #include "app/Screens/Profiles/ProfileMessages.h"
 #include "app/UI/Brand.h"
 #include "tests/app/App/TestAppParts.h"
@@ -239,13 +240,61 @@ TEST(ProfileScreens, TheSeededKidsProfileLeadsBackToTheGate)
     ProfileWindow w;
     ASSERT_NE(w.window, nullptr) << w.warnings().toStdString();
     w.click("profile_kids");
-    ASSERT_TRUE(w.await("kidsPlaceholder"));
+    ASSERT_TRUE(w.await("kidsShell"));
     EXPECT_TRUE(w.app->profileIsKids());
     w.click("profileChip");
     EXPECT_TRUE(w.await("profilePicker"));
     EXPECT_EQ(w.app->rootState(), vezl::VezlApp::RootState::gate);
     EXPECT_FALSE(w.app->profile());
     EXPECT_TRUE(w.harness.warnings().isEmpty()) << w.warnings().toStdString();
+}
+
+// A kids profile picked at the gate opens the kids shell, never the adult one; with a dubbed
+// add-on its tabs switch the page, without one both tabs explain the missing add-on and its
+// button leads back to the gate.
+TEST(ProfileScreens, AKidsProfileOpensTheKidsShellOnly)
+{
+    struct Case {
+        const char* what;
+        bool dubbedAddon;
+        const char* browsePage;
+        const char* myListPage;
+    };
+    const Case cases[] = {
+        {"with a dubbed add-on", true, "kidsBrowse", "kidsMyList"},
+        {"without one", false, "kidsAddonNeeded", "kidsAddonNeeded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProfileWindow w([&](vezl::VezlApp& app) {
+            if (!c.dubbedAddon) return;
+            vezl::StreamAddon addon;
+            addon.id = QStringLiteral("toons");
+            addon.name = QStringLiteral("Toons");
+            addon.url = QStringLiteral("https://addon.example/manifest.json");
+            addon.idPrefixes = QStringList{QStringLiteral("atoons")};
+            app.env()->prefs().setInstalledAddons({addon});
+        });
+        ASSERT_NE(w.window, nullptr) << w.warnings().toStdString();
+        w.click("profile_kids");
+        ASSERT_TRUE(w.await("kidsShell"));
+        EXPECT_FALSE(w.item("shell")) << "the adult shell must not be built for a kids profile";
+        EXPECT_TRUE(w.shows("kidsBadge"));
+        EXPECT_TRUE(w.shows(c.browsePage));
+        EXPECT_TRUE(w.item("kidsTab_browse")->property("active").toBool());
+        w.click("kidsTab_myList");
+        EXPECT_TRUE(w.await(c.myListPage));
+        EXPECT_TRUE(w.item("kidsTab_myList")->property("active").toBool());
+        EXPECT_FALSE(w.item("kidsTab_browse")->property("active").toBool());
+        if (!c.dubbedAddon) {
+            w.click("kidsAddonSwitch");
+            EXPECT_TRUE(w.await("profilePicker"));
+            EXPECT_EQ(w.app->rootState(), vezl::VezlApp::RootState::gate);
+        } else {
+            EXPECT_FALSE(w.item("kidsBrowse")) << "the other tab's page leaves with its tab";
+        }
+        EXPECT_TRUE(w.harness.warnings().isEmpty()) << w.warnings().toStdString();
+    }
 }
 
 TEST(ProfileScreens, TheNameFieldShowsItsPlaceholderWhileEmptyAndFocused)
