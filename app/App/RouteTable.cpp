@@ -5,15 +5,14 @@
 namespace vezl::routes {
 
 namespace {
-constexpr const char* kSectionPlaceholder = "Vezl/Shell/SectionPage.qml";
 constexpr const char* kRoutePlaceholder = "Vezl/Shell/RoutePage.qml";
 constexpr const char* kDetailPage = "Vezl/Detail/DetailPage.qml";
 
 constexpr std::array<SectionView, 6> kSections{{
     {ShellSection::home, "home", "الرئيسية", "Vezl/Home/HomeSection.qml"},
-    {ShellSection::search, "search", "البحث", kSectionPlaceholder},
-    {ShellSection::categories, "categories", "التصنيفات", kSectionPlaceholder},
-    {ShellSection::myList, "myList", "قائمتي", kSectionPlaceholder},
+    {ShellSection::search, "search", "البحث", "Vezl/Browse/SearchView.qml"},
+    {ShellSection::categories, "categories", "التصنيفات", "Vezl/Browse/CategoriesView.qml"},
+    {ShellSection::myList, "myList", "قائمتي", "Vezl/Browse/MyListView.qml"},
     {ShellSection::liveTV, "liveTV", "البث المباشر", "Vezl/LiveTV/LiveTVSection.qml"},
     {ShellSection::settings, "settings", "الإعدادات", "Vezl/Settings/SettingsView.qml"},
 }};

@@ -3,6 +3,7 @@
 #include "app/UI/Brand.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace vezl {
 
@@ -70,6 +71,16 @@ void CatalogueItemsModel::setItems(std::vector<ListItem> items)
     m_items = std::move(items);
     endResetModel();
     if (count() != before) Q_EMIT countChanged();
+}
+
+void CatalogueItemsModel::append(std::vector<ListItem> items)
+{
+    if (items.empty()) return;
+    const int first = count();
+    beginInsertRows({}, first, first + int(items.size()) - 1);
+    m_items.insert(m_items.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+    endInsertRows();
+    Q_EMIT countChanged();
 }
 
 } // namespace vezl

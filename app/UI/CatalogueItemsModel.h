@@ -4,7 +4,7 @@
 // (Western digits, "." as separator), so the views show them as they stand.
 //
 // setItems() with the same identities in the same order updates rows in place; any other
-// change resets the list. Main thread.
+// change resets the list. append() inserts at the end. Main thread.
 #include "app/Domain/ListItem.h"
 
 #include <QAbstractListModel>
@@ -43,6 +43,9 @@ public:
     // The item of a row; nullptr outside the list.
     const ListItem* at(int row) const;
     void setItems(std::vector<ListItem> items);
+    // Adds rows at the end (a grid's next page): the rows before stay, and so does a view's
+    // scroll position, which a reset would lose.
+    void append(std::vector<ListItem> items);
 
 Q_SIGNALS:
     void countChanged();

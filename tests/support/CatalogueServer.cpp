@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
+#include <QUrlQuery>
 
 #include <nlohmann/json.hpp>
 
@@ -92,7 +93,8 @@ std::string CatalogueServer::listPage(const std::vector<CatalogueTitle>& titles,
             {"id", t.id},
             {"original_language", "en"},
             {"overview", t.overview},
-            {"poster_path", m_server.url("/t/p/w500/p" + std::to_string(t.id) + ".jpg")},
+            {"poster_path", t.poster ? nlohmann::json(m_server.url("/t/p/w500/p" + std::to_string(t.id) + ".jpg"))
+                                     : nlohmann::json(nullptr)},
             {"backdrop_path", t.backdrop ? nlohmann::json(m_server.url("/t/p/original/b" + std::to_string(t.id) + ".jpg"))
                                          : nlohmann::json(nullptr)},
             {"media_type", t.series ? "tv" : "movie"},
@@ -293,6 +295,28 @@ void CatalogueServer::discoverDefaultPage(std::vector<CatalogueTitle> titles)
     const std::string page = listPage(titles);
     std::lock_guard lock(m_routes->mutex);
     m_routes->defaultPage = page;
+}
+
+void CatalogueServer::search(std::vector<CatalogueTitle> titles, Latency latency)
+{
+    // A copy of this server's face: the handler may run after this object is gone.
+    auto page = [self = *this](const std::vector<CatalogueTitle>& found) { return self.listPage(found); };
+    m_server.handle(m_prefix + "/search/multi", [titles, latency, page](const HttpRequestRecord& request) {
+        const QUrlQuery query(QString::fromStdString(request.query));
+        const QString text = query.queryItemValue(QStringLiteral("query"), QUrl::FullyDecoded).trimmed();
+        std::vector<CatalogueTitle> found;
+        for (const auto& t : titles) {
+            if (!text.isEmpty() && QString::fromStdString(t.name).contains(text, Qt::CaseInsensitive)) found.push_back(t);
+        }
+        return json(page(found), latency);
+    });
+}
+
+void CatalogueServer::searchFails(Latency latency)
+{
+    auto answer = HttpAnswer::status(404, "{\"status_code\":34}", "application/json");
+    if (latency.count() > 0) answer.stallBeforeHead(latency);
+    m_server.serve(m_prefix + "/search/multi", answer);
 }
 
 void CatalogueServer::servePictures(const std::vector<CatalogueTitle>& titles, int width, int height)

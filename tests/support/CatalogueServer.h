@@ -28,6 +28,7 @@ struct CatalogueTitle {
     bool backdrop = true;
     std::string overview = "A story told over two hours.";
     std::vector<std::int64_t> genres = {18};
+    bool poster = true; // false: "poster_path" is null
 };
 
 // A film or series page as the detail request answers it (external ids, images, credits and
@@ -115,6 +116,11 @@ public:
     // (empty unless given).
     void discoverDefaultLatency(Latency latency);
     void discoverDefaultPage(std::vector<CatalogueTitle> titles);
+
+    // "/search/multi": the titles whose name holds the query (any case), the page the service
+    // would send; and a search that fails (a 404, which the client does not retry).
+    void search(std::vector<CatalogueTitle> titles, Latency latency = {});
+    void searchFails(Latency latency = {});
 
     // Every title's poster ("/t/p/w342/p<id>.jpg") and backdrop ("/t/p/w1280/b<id>.jpg").
     void servePictures(const std::vector<CatalogueTitle>& titles, int width = 500, int height = 750);
