@@ -136,6 +136,8 @@ Rectangle {
 
     Item {
         id: gridArea
+        // Posters scrolled up go under the header, not over it.
+        clip: true
         anchors.top: header.bottom
         anchors.left: parent.left
         anchors.right: parent.right

@@ -17,6 +17,7 @@ Rectangle {
 
     objectName: "section_" + section
     color: Brand.surface
+    clip: true
 
     MyListModel {
         id: screen
@@ -80,10 +81,13 @@ Rectangle {
                 Accessible.name: cell.stableId
                 onClicked: screen.open(cell.stableId)
             }
-            // On the cell, not the tile: it stays usable when the tile is disabled.
-            TapHandler {
+            // On the cell, over the tile, not in it: it stays usable when the tile is disabled.
+            // It takes only the secondary button, so clicks and hover reach the tile below.
+            MouseArea {
+                objectName: "entryMenuArea"
+                anchors.fill: parent
                 acceptedButtons: Qt.RightButton
-                onTapped: (point) => entryMenu.openFor(cell.stableId, cell, point.position)
+                onClicked: (mouse) => entryMenu.openFor(cell.stableId, this, Qt.point(mouse.x, mouse.y))
             }
         }
     }

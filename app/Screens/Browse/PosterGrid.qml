@@ -37,6 +37,7 @@ GridView {
 
     ScrollBar.vertical: ScrollBar {
         parent: grid.parent
+        visible: grid.visible
         anchors.top: grid.top
         anchors.bottom: grid.bottom
         anchors.right: parent.right

@@ -87,6 +87,7 @@ Rectangle {
 
     Item {
         id: body
+        clip: true
         anchors.top: fieldBox.bottom
         anchors.topMargin: 36
         anchors.left: parent.left
