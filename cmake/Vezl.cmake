@@ -245,7 +245,7 @@ function(vezl_test name)
     if(VEZL_FUZZ)
         return()
     endif()
-    cmake_parse_arguments(T "GUI" "TIMEOUT" "DIRS;DEPS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "GUI" "TIMEOUT" "DIRS;DEPS;LABELS;SERIAL" ${ARGN})
     vezl_collect_sources(all DIRS ${T_DIRS})
     set(srcs ${all})
     list(FILTER srcs INCLUDE REGEX "\\.(cpp|c)$")
@@ -284,6 +284,10 @@ function(vezl_test name)
         "    LABELS \"${T_LABELS}\" TIMEOUT ${T_TIMEOUT}\n"
         "    ENVIRONMENT \"QT_QPA_PLATFORM=offscreen;VEZL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp\")\n"
         "endif()\n")
+    # SERIAL names tests that run with nothing beside them (what they measure breaks under load).
+    foreach(serial ${T_SERIAL})
+        file(APPEND ${props} "set_tests_properties(\"${serial}\" PROPERTIES RUN_SERIAL TRUE)\n")
+    endforeach()
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
 

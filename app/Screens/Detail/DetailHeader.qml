@@ -168,7 +168,7 @@ Item {
                 onClicked: header.model.play()
             }
             VezlButton {
-                objectName: "playButton"
+                objectName: "titlePlayButton"
                 visible: header.model.playEnabled && !header.model.canResume
                 text: "تشغيل"
                 symbol: "play.fill"

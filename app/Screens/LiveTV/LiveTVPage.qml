@@ -186,15 +186,19 @@ Rectangle {
             GridView {
                 id: resultGrid
                 objectName: "resultGrid"
-                readonly property real available: width - 72
-                readonly property int columns: Math.max(1, Math.floor((available + 16) / (170 + 16)))
-                readonly property real tileWidth: Math.min(230, (available + 16) / columns - 16)
+                readonly property AdaptiveGrid adaptive: AdaptiveGrid {
+                    available: resultGrid.width - 72
+                    minimum: 170
+                    maximum: 230
+                    gap: 16
+                }
+                readonly property real tileWidth: adaptive.columnWidth
                 anchors.fill: parent
                 anchors.leftMargin: 36
                 anchors.rightMargin: 36 - 16
                 visible: liveModel.state === "browsing" && liveModel.showingResults && count > 0
                 clip: true
-                cellWidth: tileWidth + 16
+                cellWidth: adaptive.cellWidth
                 cellHeight: 100 + 8 + 20 + 16
                 bottomMargin: 40
                 boundsBehavior: Flickable.StopAtBounds

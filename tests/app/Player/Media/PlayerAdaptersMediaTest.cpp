@@ -142,7 +142,9 @@ TEST(PlayerAdaptersMedia, SystemPlayerPlaysLocalMp4sWithAndWithoutAMatchingAudio
         const auto frames = engine.surface().framesPresented();
         EXPECT_TRUE(waitUntil([&] { return engine.surface().framesPresented() > frames + 10; }, 5s));
         ASSERT_EQ(engine.audioOptions().size(), 1u);
-        EXPECT_EQ(engine.audioOptions()[0].languageCode.value_or(QString()) == u"ar", c.arabic);
+        // The language comes with the stream's tags, which may follow the first frames.
+        EXPECT_TRUE(waitUntil(
+            [&] { return (engine.audioOptions()[0].languageCode.value_or(QString()) == u"ar") == c.arabic; }, 5s));
         EXPECT_TRUE(engine.audioOptions()[0].isSelected);
         EXPECT_TRUE(reports.errors.isEmpty());
         engine.teardown();
