@@ -13,7 +13,8 @@ jobs=$(nproc)
 config=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEZL_UNITY=ON)
 if [ "${CI:-}" = true ]; then
     # A CI build is only tested, never run as the program: test code at -Og, QML compiled on load.
-    config+=(-DVEZL_WERROR=ON -DVEZL_FAST_TEST_BUILD=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+    # Nor are the benches run there: their scripts build them in a Release folder of their own.
+    config+=(-DVEZL_WERROR=ON -DVEZL_FAST_TEST_BUILD=ON -DVEZL_BUILD_BENCH=OFF "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
              "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 fi
 cmake -S . -B "$build" -G Ninja "${config[@]}" >/dev/null
