@@ -301,7 +301,10 @@ function(vezl_fuzz name)
     endif()
     if(VEZL_FUZZ)
         add_executable(${name} ${F_SOURCES})
-        set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
+        # A target is one plain function over bytes: no moc pass, which in this build cost
+        # more than a fifth of compiling the targets themselves.
+        set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers
+                                                 AUTOMOC OFF)
         target_link_libraries(${name} PRIVATE ${F_DEPS})
         target_link_options(${name} PRIVATE -fsanitize=fuzzer,address)
         add_dependencies(fuzzers ${name})
