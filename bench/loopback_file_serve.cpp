@@ -1,19 +1,88 @@
-// Serves a file at /file from a loopback test server for the download comparisons: prints the
-// URL, then runs until stdin closes.
+// Serves files from a loopback test server for the comparisons in compare/: each FILE at
+// /<its name>, one URL per line in order, then runs until stdin closes.
+//   loopback_file_serve [--rate BYTES-PER-SECOND] [--latency MS] FILE...
+// --rate shapes every answer through one shared link of that speed (connections side by side
+// share it, as on a real line); --latency holds each answer that long before its status line.
 #include "tests/support/TestHttpServer.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// One link for every body: each piece waits for its turn on the line, so the bytes of all
+// connections together go out at the link's speed.
+class SharedLink : public vezl::test::HttpRelease {
+public:
+    explicit SharedLink(std::uint64_t bytesPerSecond)
+        : m_rate(bytesPerSecond)
+        , m_piece(std::max<std::uint64_t>(1024, bytesPerSecond / 100))
+    {
+    }
+
+    std::optional<std::uint64_t> releasedBeyond(std::uint64_t offset, std::uint64_t end,
+                                                const std::function<bool()>& stopping) override
+    {
+        if (offset >= end) return std::nullopt;
+        const std::uint64_t n = std::min(m_piece, end - offset);
+        std::chrono::steady_clock::time_point due;
+        {
+            std::lock_guard lock(m_mutex);
+            const auto now = std::chrono::steady_clock::now();
+            due = std::max(now, m_free);
+            m_free = due + std::chrono::microseconds(n * 1'000'000 / m_rate);
+        }
+        while (std::chrono::steady_clock::now() < due) {
+            if (stopping()) return std::nullopt;
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                due - std::chrono::steady_clock::now(), std::chrono::milliseconds(5)));
+        }
+        return offset + n;
+    }
+
+private:
+    const std::uint64_t m_rate;
+    const std::uint64_t m_piece;
+    std::mutex m_mutex;
+    std::chrono::steady_clock::time_point m_free;
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::cerr << "usage: loopback_file_serve FILE\n";
+    std::uint64_t rate = 0;
+    int latencyMs = 0;
+    std::vector<std::filesystem::path> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--rate" && i + 1 < argc) rate = std::strtoull(argv[++i], nullptr, 10);
+        else if (arg == "--latency" && i + 1 < argc) latencyMs = std::atoi(argv[++i]);
+        else files.emplace_back(arg);
+    }
+    if (files.empty()) {
+        std::cerr << "usage: loopback_file_serve [--rate BYTES-PER-SECOND] [--latency MS] FILE...\n";
         return 2;
     }
     vezl::test::TestHttpServer server;
-    server.serve("/file", vezl::test::HttpAnswer::fromFile(argv[1]));
-    std::cout << server.url("/file") << std::endl;
+    const auto link = rate > 0 ? std::make_shared<SharedLink>(rate) : nullptr;
+    for (const auto& file : files) {
+        auto answer = vezl::test::HttpAnswer::fromFile(file);
+        if (link) answer.releasedBy(link);
+        if (latencyMs > 0) answer.stallBeforeHead(std::chrono::milliseconds(latencyMs));
+        const std::string path = "/" + file.filename().string();
+        server.serve(path, std::move(answer));
+        std::cout << server.url(path) << '\n';
+    }
+    std::cout << std::flush;
     std::string line;
     while (std::getline(std::cin, line)) {
     }

@@ -37,7 +37,7 @@ bench_build() {
     shift
     log=$(mktemp)
     if ! { [ -f "$build/build.ninja" ] || cmake -S "$BENCH_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release; } >"$log" 2>&1 ||
-       ! cmake --build "$build" --target "$@" -j4 >>"$log" 2>&1; then
+       ! cmake --build "$build" --target "$@" -j"${BENCH_JOBS:-4}" >>"$log" 2>&1; then
         cat "$log" >&2
         rm -f "$log"
         return 1
@@ -76,7 +76,7 @@ bench_measure() {
 
 # bench_speedup THEIRS OURS: the closing line, their figure over ours (time or CPU seconds).
 bench_speedup() {
-    awk -v a="$1" -v b="$2" 'BEGIN { printf "speedup: %.2f\n", (b > 0 ? a / b : 0) }'
+    awk -v a="$1" -v b="$2" 'BEGIN { s = (b > 0 ? a / b : 0); printf (s > 0 && s < 0.01 ? "speedup: %.4f\n" : "speedup: %.2f\n"), s }'
 }
 
 # bench_download_compare NAME SIZE_MIB RUNS FETCH-COMMAND...: downloads $BENCH_URL with
@@ -135,4 +135,106 @@ bench_report_download() {
     read -r transfer wall cpu rss <<<"$2"
     awk -v n="$1" -v t="$transfer" -v w="$wall" -v c="$cpu" -v r="$rss" -v m="$3" \
         'BEGIN { printf "%-14s %6.3f s transfer %8.1f MiB/s | process: %5.2f s wall %5.2f s CPU %6.1f MiB peak\n", n, t, m / (t > 0 ? t : 0.001), w, c, r / 1024 }'
+}
+
+# --- the player comparisons (start-remote, seek-latency, audio-switch, window-play, many-plays) --
+
+# bench_make MEDIA_DIR NAME FFMPEG-ARGS...: makes MEDIA_DIR/NAME once with the ffmpeg CLI (the
+# arguments up to the output) and prints its path; kept between runs.
+bench_make() {
+    local dir=$1 name=$2
+    shift 2
+    local out=$dir/$name
+    if [ ! -s "$out" ]; then
+        mkdir -p "$dir"
+        echo "making $out (once)" >&2
+        ffmpeg -nostdin -v error -y "$@" "$out.part.${name##*.}" || return 1
+        mv "$out.part.${name##*.}" "$out"
+    fi
+    echo "$out"
+}
+
+# A 2-minute 1080p HEVC 10-bit + E-AC-3 5.1 MKV, keyframes every 2 s, like a streamed film.
+bench_hevc_2min() {
+    bench_make "$1" hevc10-eac3-1080p-2min.mkv \
+        -f lavfi -i "testsrc2=size=1920x1080:rate=24:duration=120" \
+        -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=120" \
+        -vf format=yuv420p10le -c:v libx265 -preset ultrafast \
+        -x265-params "log-level=error:keyint=48:min-keyint=48:bitrate=8000:vbv-maxrate=8000:vbv-bufsize=16000" \
+        -c:a eac3 -ac 6 -b:a 640k
+}
+
+# The same picture as 1080p H.264 + AAC in an MP4 whose index (moov) sits at the end, as a
+# camera or an encoder without faststart writes it.
+bench_h264_mp4_tail_index() {
+    bench_make "$1" h264-aac-1080p-2min-tail-index.mp4 \
+        -f lavfi -i "testsrc2=size=1920x1080:rate=24:duration=120" \
+        -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=120" \
+        -c:v libx264 -preset veryfast -b:v 8M -maxrate 8M -bufsize 16M -g 48 -pix_fmt yuv420p \
+        -c:a aac -b:a 192k
+}
+
+# A minute of 1080p HEVC 10-bit with two E-AC-3 tracks (English at 440 Hz, French at 1000 Hz):
+# the pitch tells which track is heard.
+bench_two_audio() {
+    local video
+    video=$(bench_hevc_2min "$1") || return 1
+    bench_make "$1" hevc10-two-eac3-1080p-1min.mkv \
+        -i "$video" -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=60" \
+        -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=60" \
+        -map 0:v:0 -map 1:a -map 2:a -t 60 -c:v copy -c:a eac3 -ac 2 -b:a 384k \
+        -metadata:s:a:0 language=eng -metadata:s:a:1 language=fre
+}
+
+# 70 s of 1080p30 H.264 + AAC in MKV (as pasted links of that kind arrive).
+bench_h264_window() {
+    bench_make "$1" h264-aac-1080p30-70s.mkv \
+        -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=70" \
+        -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=70" \
+        -c:v libx264 -preset veryfast -b:v 6M -g 60 -pix_fmt yuv420p -c:a aac -b:a 160k
+}
+
+# bench_many_files MEDIA_DIR: twelve different 15 s 1080p files, one per line: H.264 + AAC and
+# HEVC 10-bit + E-AC-3 MKVs and H.264 + AAC MP4s, each with its own picture and pitch.
+bench_many_files() {
+    local i kind pattern
+    for i in $(seq 1 12); do
+        pattern=$([ $((i % 2)) -eq 0 ] && echo testsrc2 || echo smptehdbars)
+        kind=$((i % 3))
+        case $kind in
+        0) bench_make "$1/many" "play$i-h264-aac.mkv" \
+               -f lavfi -i "$pattern=size=1920x1080:rate=24:duration=15" \
+               -f lavfi -i "sine=frequency=$((300 + 50 * i)):sample_rate=48000:duration=15" \
+               -c:v libx264 -preset veryfast -g 48 -pix_fmt yuv420p -c:a aac -b:a 160k ;;
+        1) bench_make "$1/many" "play$i-hevc10-eac3.mkv" \
+               -f lavfi -i "$pattern=size=1920x1080:rate=24:duration=15" \
+               -f lavfi -i "sine=frequency=$((300 + 50 * i)):sample_rate=48000:duration=15" \
+               -vf format=yuv420p10le -c:v libx265 -preset ultrafast -x265-params "log-level=error:keyint=48" \
+               -c:a eac3 -ac 6 -b:a 448k ;;
+        2) bench_make "$1/many" "play$i-h264-aac.mp4" \
+               -f lavfi -i "$pattern=size=1920x1080:rate=24:duration=15" \
+               -f lavfi -i "sine=frequency=$((300 + 50 * i)):sample_rate=48000:duration=15" \
+               -c:v libx264 -preset veryfast -g 48 -pix_fmt yuv420p -c:a aac -b:a 160k ;;
+        esac || return 1
+    done
+}
+
+# bench_serve_files BUILD [--rate B/s] [--latency MS] FILE...: serves the files from the
+# loopback test server (built in BUILD) and fills BENCH_URLS, one per file in order.
+bench_serve_files() {
+    local build=$1
+    shift
+    mkfifo "$BENCH_WORK/keep-open-files"
+    "$build/bench/loopback_file_serve" "$@" <"$BENCH_WORK/keep-open-files" >"$BENCH_WORK/urls" &
+    BENCH_SERVER_PID=$!
+    exec 4>"$BENCH_WORK/keep-open-files"
+    local files=0 a
+    for a in "$@"; do [ -f "$a" ] && files=$((files + 1)); done
+    for _ in $(seq 200); do [ "$(wc -l <"$BENCH_WORK/urls")" -ge "$files" ] && break; sleep 0.05; done
+    mapfile -t BENCH_URLS <"$BENCH_WORK/urls"
+}
+
+# bench_median VALUES...: the middle value.
+bench_median() {
+    printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"
 }
