@@ -3,21 +3,29 @@ import QtQuick.Controls.Basic
 import Vezl.UI
 import Vezl.App
 import Vezl.Shell
+import Vezl.Detail
+import Vezl.Kids
 
-// The whole window while a kids profile is active: a slim top bar (logo, the kids badge, two
-// tabs, the profile chip) over the tab's page. Without an add-on that serves the dubbed
-// catalogue both tabs show why the section is empty and how to leave it.
+// The whole window while a kids profile is active: a slim top bar (logo, the kids badge, the
+// back button while a series page is open, two tabs, the profile chip) over the tab's page,
+// with series pages pushed over it. Without an add-on that serves the dubbed catalogue both
+// tabs show why the section is empty and how to leave it.
 Rectangle {
     id: kids
     required property VezlApp app
+    readonly property alias model: shellModel
     signal switchProfile()
 
-    // "browse" or "myList"; a tab shown again is built anew, so browsing starts over.
-    property string tab: "browse"
     readonly property bool hasAddon: app.env.prefs.hasDubbedAddon
 
     objectName: "kidsShell"
     color: Brand.surface
+
+    KidsShellModel {
+        id: shellModel
+        objectName: "kidsShellModel"
+        app: kids.app
+    }
 
     Rectangle {
         id: topBar
@@ -70,6 +78,49 @@ Rectangle {
                 }
             }
 
+            // The back button's slot opens while a series page is pushed.
+            Item {
+                anchors.verticalCenter: parent.verticalCenter
+                width: shellModel.depth > 0 ? backButton.width + 8 : 0
+                height: 30
+                Behavior on width { NumberAnimation { duration: Brand.springDuration; easing.type: Easing.OutCubic } }
+                AbstractButton {
+                    id: backButton
+                    objectName: "kidsBackButton"
+                    width: 30
+                    height: 30
+                    enabled: shellModel.depth > 0
+                    opacity: shellModel.depth > 0 ? 1 : 0
+                    scale: shellModel.depth > 0 ? 1 : 0.00001
+                    visible: opacity > 0
+                    focusPolicy: Qt.StrongFocus
+                    Behavior on opacity { NumberAnimation { duration: 200 } }
+                    Behavior on scale { NumberAnimation { duration: Brand.springDuration; easing.type: Easing.OutBack; easing.overshoot: Brand.springOvershoot } }
+                    Accessible.name: "رجوع"
+                    ToolTip.visible: hovered
+                    ToolTip.text: "رجوع"
+                    ToolTip.delay: 600
+                    hoverEnabled: true
+                    onClicked: shellModel.back()
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                    background: Glass {
+                        shape: "circle"
+                        border.width: backButton.visualFocus ? 2 : 1
+                        border.color: backButton.visualFocus ? Brand.ink : Brand.glassStroke
+                    }
+                    contentItem: Item {
+                        SymbolIcon {
+                            anchors.centerIn: parent
+                            symbol: "chevron.right"
+                            size: 13
+                            weight: 600
+                        }
+                    }
+                    HandCursor {}
+                }
+            }
+
             Repeater {
                 model: [{ key: "browse", title: "الرئيسية" }, { key: "myList", title: "قائمتي" }]
                 delegate: SectionTab {
@@ -77,8 +128,8 @@ Rectangle {
                     objectName: "kidsTab_" + modelData.key
                     anchors.verticalCenter: parent.verticalCenter
                     title: modelData.title
-                    active: kids.tab === modelData.key
-                    onActivated: kids.tab = modelData.key
+                    active: shellModel.tab === modelData.key
+                    onActivated: shellModel.selectTab(modelData.key)
                 }
             }
 
@@ -101,15 +152,52 @@ Rectangle {
         }
     }
 
-    Loader {
-        id: content
-        objectName: "kidsContent"
+    Item {
+        id: stack
+        objectName: "kidsPageStack"
         anchors.top: topBar.bottom
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         clip: true
-        sourceComponent: !kids.hasAddon ? addonNeeded : (kids.tab === "myList" ? myList : browse)
+
+        // The tab's page stays under a pushed series page, so going back finds the grid as it
+        // was; a tab shown again is built anew.
+        Loader {
+            id: content
+            objectName: "kidsContent"
+            anchors.fill: parent
+            visible: shellModel.depth === 0
+            sourceComponent: !kids.hasAddon ? addonNeeded : (shellModel.tab === "myList" ? myList : browse)
+        }
+
+        Repeater {
+            model: shellModel.pages
+            delegate: Item {
+                id: pushed
+                required property int index
+                required property string slug
+                required property string seriesId
+                required property string title
+                required property string kind
+                objectName: "kidsSeriesPage_" + index
+                anchors.fill: parent
+                visible: index === shellModel.depth - 1
+                DubbedDetailPage {
+                    id: seriesPage
+                    anchors.fill: parent
+                    env: kids.app.env
+                    slug: pushed.slug
+                    seriesId: pushed.seriesId
+                    seriesTitle: pushed.title
+                    kind: pushed.kind
+                }
+                Connections {
+                    target: seriesPage.model
+                    function onPlayChosen(route) { shellModel.play(route) }
+                }
+            }
+        }
     }
 
     Component {
@@ -118,10 +206,16 @@ Rectangle {
     }
     Component {
         id: browse
-        PlaceholderPage { objectName: "kidsBrowse"; title: "الرئيسية" }
+        KidsCatalogueView {
+            env: kids.app.env
+            onChosen: (series) => shellModel.open(series)
+        }
     }
     Component {
         id: myList
-        PlaceholderPage { objectName: "kidsMyList"; title: "قائمتي" }
+        KidsMyListView {
+            env: kids.app.env
+            onChosen: (series) => shellModel.open(series)
+        }
     }
 }
