@@ -1,0 +1,63 @@
+#include "tests/qml/ScreenshotKit.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+const QString kKidsOut = QStringLiteral(VEZL_BINARY_DIR "/screenshots/kids");
+} // namespace
+
+using namespace vezl::test;
+
+// Runs the window under Xvfb over a loopback dubbed catalogue and drives the kids shell with real
+// input (build/screenshots/kids): the program checks each step itself (the gate into the kids
+// shell, the add-on explanation, paging with repeated ids, search, chips, a series page and
+// back, My List, a film playing); here the laid-out pages are checked on their screenshots.
+TEST(KidsScreenshots, BrowsePageSearchOpenAndPlayUnderARealDisplay)
+{
+    const ScreenRun run = runScreens(KIDS_SCREENS, kKidsOut, 300000);
+    if (!run.available) GTEST_SKIP() << "xvfb-run is not installed";
+    ASSERT_TRUE(run.ran) << run.output.toStdString();
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    const QJsonObject& g = run.geometry;
+
+    // Right to left: the badge right of the tabs, browse right of My List, the chip at the left.
+    EXPECT_GT(rectOf(g, "bar.badge").left(), rectOf(g, "bar.tabBrowse").right());
+    EXPECT_GT(rectOf(g, "bar.tabBrowse").left(), rectOf(g, "bar.tabMyList").right());
+    EXPECT_GT(rectOf(g, "bar.tabMyList").left(), rectOf(g, "bar.chip").right());
+
+    // The chips lead from the right, the search field sits at the left, 36 from the edges.
+    const QRectF cartoon = rectOf(g, "browse.chipCartoon"), movies = rectOf(g, "browse.chipMovies");
+    const QRectF search = rectOf(g, "browse.search");
+    EXPECT_GT(cartoon.left(), movies.right());
+    EXPECT_NEAR(cartoon.left() - movies.right(), 16, 0.5);
+    EXPECT_NEAR(search.left(), 36, 0.5);
+    EXPECT_GT(movies.left(), search.right());
+
+    // Tiles: 152 wide, the first at the right of the second, the poster 214 high with its title.
+    const QRectF t0 = rectOf(g, "browse.tile0"), t1 = rectOf(g, "browse.tile1");
+    EXPECT_NEAR(t0.width(), 152, 0.5);
+    EXPECT_GT(t0.left(), t1.right());
+    EXPECT_GT(t0.height(), 214 + 8);
+    EXPECT_NEAR(t0.top(), t1.top(), 0.5);
+
+    // A tile without a poster shows the placeholder, not nothing; a poster shows its colour.
+    const QImage grid(kKidsOut + "/kids-catalogue.png");
+    ASSERT_FALSE(grid.isNull());
+    const QRect missing = rectOf(g, "browse.tileNoPoster").toAlignedRect().adjusted(10, 10, -10, -60);
+    const QRect shown = t0.toAlignedRect().adjusted(10, 10, -10, -60);
+    EXPECT_GT(countIn(grid, shown, [](QRgb p) { return qMax(qRed(p), qMax(qGreen(p), qBlue(p))) > 120; }),
+              shown.width() * shown.height() / 2);
+    EXPECT_GT(countIn(grid, missing, [](QRgb p) { return qGray(p) > 12; }), missing.width() * missing.height() / 2);
+
+    // The series page: poster and title at the right, the back button in the bar.
+    const QRectF poster = rectOf(g, "series.poster"), title = rectOf(g, "series.title");
+    EXPECT_NEAR(poster.width(), 150, 0.5);
+    EXPECT_NEAR(poster.height(), 210, 0.5);
+    EXPECT_GT(poster.left(), title.right());
+    EXPECT_GT(rectOf(g, "series.episode0").left(), rectOf(g, "series.episode1").right());
+    EXPECT_LT(rectOf(g, "series.back").bottom(), rectOf(g, "addon.view").top()); // in the bar, over the pages
+
+    // The explanation is centred in the window under the bar.
+    const QRectF button = rectOf(g, "addon.button");
+    EXPECT_NEAR(button.center().x(), rectOf(g, "addon.view").center().x(), 1);
+}
