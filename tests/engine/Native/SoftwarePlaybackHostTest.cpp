@@ -4,6 +4,7 @@
 #include "engine/Decoder/SoftwareVideoDecoder.h"
 #include "engine/Decoder/VideoDecodingPipeline.h"
 #include "engine/Diagnostics/PacketBalanceTracker.h"
+#include "engine/Renderer/SampleBufferRenderer.h"
 #include "platform/Dispatch/FakeScheduler.h"
 #include "tests/engine/Native/SoftwareHostRig.h"
 #include "tests/support/EngineLogCapture.h"
@@ -55,7 +56,7 @@ private:
 struct PlayCase {
     const char* fixture;
     AVCodecID audioCodec; // named in the session line
-    int minimumPictures;  // of 50 (2 s at 25 fps)
+    int pictures;         // in the source (2 s at 25 fps)
     bool serialFrames;    // the decoder holds one frame in flight (AV1 up to 1080p)
 };
 
@@ -85,7 +86,11 @@ TEST_P(SoftwarePlaybackHostPlays, FromStartToEndWithPicturesOnTheAudioClock)
         rig.host->play();
         ASSERT_TRUE(waitUntil([&] { return rig.host->didReachEnd(); }, 20s)) << rig.shown.size() << " pictures";
         EXPECT_FALSE(rig.host->failureMessage().has_value());
-        EXPECT_GE(int(rig.sink.frameCount()), c.minimumPictures);
+        // Every picture of the source was decoded and handed to the display, once. How many of
+        // them reached the sink depends on the machine: the display passes over a picture whose
+        // successor is due as well when its tick comes late, and the hub keeps only the newest
+        // picture until the main thread takes it, which a loaded machine delays by tens of ms.
+        EXPECT_EQ(int(rig.host->renderer().enqueueCount()), c.pictures);
         EXPECT_FALSE(log.matching("[SWHost] first video frame enqueued:").empty());
 
         // The audio clock ran at real speed from the start to the end of the source.
@@ -106,10 +111,10 @@ TEST_P(SoftwarePlaybackHostPlays, FromStartToEndWithPicturesOnTheAudioClock)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, SoftwarePlaybackHostPlays,
-                         ::testing::Values(PlayCase{"vp9-opus.webm", AV_CODEC_ID_OPUS, 40, false},
-                                           PlayCase{"av1-opus.mkv", AV_CODEC_ID_OPUS, 40, true},
-                                           PlayCase{"mpeg2-interlaced.ts", AV_CODEC_ID_MP2, 40, false},
-                                           PlayCase{"mpeg2-interlaced.vob", AV_CODEC_ID_AC3, 40, false}),
+                         ::testing::Values(PlayCase{"vp9-opus.webm", AV_CODEC_ID_OPUS, 50, false},
+                                           PlayCase{"av1-opus.mkv", AV_CODEC_ID_OPUS, 50, true},
+                                           PlayCase{"mpeg2-interlaced.ts", AV_CODEC_ID_MP2, 50, false},
+                                           PlayCase{"mpeg2-interlaced.vob", AV_CODEC_ID_AC3, 50, false}),
                          [](const auto& info) {
                              std::string name = info.param.fixture;
                              for (auto& ch : name)
