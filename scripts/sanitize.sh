@@ -3,11 +3,14 @@
 # ThreadSanitizer, each in a build folder of its own (build-asan, build-tsan). Run it before
 # stopping work on concurrency-heavy code. Extra arguments go to ctest, for example
 # scripts/sanitize.sh -R AVIOReader, and SANITIZERS=thread limits it to one build.
+# TESTS=engine builds and runs only the test programs test_engine_* (TESTS=platform, ...),
+# and JOBS sets the parallelism of the build and of ctest (default: every CPU).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
+only=${TESTS:-}
 status=0
 for kind in ${SANITIZERS:-address,undefined thread}; do
     case $kind in
@@ -18,7 +21,7 @@ for kind in ${SANITIZERS:-address,undefined thread}; do
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEZL_SANITIZE="$kind" \
         -DVEZL_BUILD_BENCH=OFF >/dev/null
     # Only the test executables: the fuzz build is not made in a sanitizer folder.
-    targets=$(cmake --build "$dir" --target help | sed -n 's/^\(test_[a-z_]*\):.*/\1/p' | sort -u)
+    targets=$(cmake --build "$dir" --target help | sed -n "s/^\(test_${only:+${only}_}[a-z_]*\):.*/\1/p" | sort -u)
     cmake --build "$dir" -j "$jobs" --target $targets
     (
         cd "$dir"
@@ -26,7 +29,18 @@ for kind in ${SANITIZERS:-address,undefined thread}; do
         # The lock-order checker aborts on GStreamer's deeply nested recursive locks (its own
         # "n_recursive_locks" check fails), taking every test that plays through GStreamer with it.
         export TSAN_OPTIONS="halt_on_error=0 detect_deadlocks=0 suppressions=$root/scripts/tsan.supp"
-        ctest -L 'unit|net|media' -LE ui -j "$jobs" --output-on-failure "$@"
+        if [ -z "$only" ]; then
+            ctest -L 'unit|net|media' -LE ui -j "$jobs" --output-on-failure "$@"
+        else
+            # Each test program's cases are listed in its own build folder.
+            failed=0
+            for t in $targets; do
+                list=$(find tests -name "$t\[1\]_include.cmake" | head -n 1)
+                ctest --test-dir "$(dirname "$list")" -L 'unit|net|media' -LE ui -j "$jobs" \
+                    --output-on-failure "$@" || failed=1
+            done
+            exit $failed
+        fi
     ) || status=1
 done
 exit $status
