@@ -33,6 +33,7 @@ inline constexpr const char* volume = "volume";
 inline constexpr const char* mute = "mute";
 inline constexpr const char* sourceSetup = "source-setup";
 inline constexpr const char* deepElementAdded = "deep-element-added";
+inline constexpr const char* padAdded = "pad-added";
 
 // Sink properties.
 inline constexpr const char* caps = "caps";

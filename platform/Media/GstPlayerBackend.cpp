@@ -74,6 +74,9 @@ struct GstPlayerBackend::Shared {
     // download thread runs (a finished download, or the preroll it fed); see tearDown.
     std::atomic<bool> hlsClientSeen{false};
     std::atomic<bool> downloadsSeen{false};
+    // Whether the HLS client exposed a stream it found in the segments: they hold media, and
+    // a pipeline slow to preroll on it is no sign of unplayable data (see checkPreroll).
+    std::atomic<bool> hlsStreamsExposed{false};
 
     std::mutex mutex;
     // Guarded by mutex. `owner` is cleared by the backend's destructor before it goes, so a
@@ -180,12 +183,19 @@ struct GstPlayerBackendCallbacks {
         if (reportsVideoDecoder(shared, factory, name)) return;
         if (g_strcmp0(name, names::hlsdemux2) != 0) return;
         shared->hlsClientSeen = true;
+        g_signal_connect_data(element, names::padAdded, G_CALLBACK(&GstPlayerBackendCallbacks::hlsPadAdded),
+                              new Weak(shared), &destroyWeakClosure, GConnectFlags(0));
         std::lock_guard lock(shared->mutex);
         if (shared->forwardBufferSeconds > 0) {
             const auto ns = guint64(shared->forwardBufferSeconds * kNs);
             g_object_set(element, names::highWatermarkTime, ns, names::maxBufferingTime, ns, nullptr);
         }
         shared->hlsDemux = gst::addRef(element);
+    }
+
+    static void hlsPadAdded(GstElement*, GstPad*, gpointer data)
+    {
+        if (auto shared = static_cast<Weak*>(data)->lock()) shared->hlsStreamsExposed = true;
     }
 
     static void copyPlanes(GstVideoFrame& src, QVideoFrame& dst)
@@ -381,6 +391,12 @@ GstPlayerBackend::GstPlayerBackend(AudioSinkChoice audio, Timings timings, QObje
 void GstPlayerBackend::checkPreroll()
 {
     if (!m_loaded || m_prerolled) {
+        m_watchdog->stop();
+        return;
+    }
+    // Segments the HLS client found streams in hold media: the pipeline prerolls on them (a
+    // loaded machine takes its time) or reports its own error, such as a segment that fails.
+    if (m_shared->hlsStreamsExposed) {
         m_watchdog->stop();
         return;
     }

@@ -45,8 +45,9 @@ public:
     enum class AudioSinkChoice { automatic, null };
 
     struct Timings {
-        // The HLS client read the playlist but the pipeline has not prerolled for this long:
-        // the segments hold nothing it can play (garbage) or never come, and the item fails.
+        // The HLS client read the playlist but has found no stream in the segments and the
+        // pipeline has not prerolled for this long: the segments hold nothing it can play
+        // (garbage) or never come, and the item fails. Once a stream is found the rule is off.
         // GStreamer itself waits forever on garbage segments (it reports no error and no
         // download figures for them).
         int unplayableDataMs = 20000;

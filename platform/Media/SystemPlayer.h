@@ -30,8 +30,8 @@
 //   (PlayerError::isDisplayRejection()). playbin3 passes a stream it has no decoder for on
 //   undecoded, so a missing video decoder mostly shows up as notNegotiated.
 // - Garbage segments: GStreamer neither fails nor prerolls on them; an HLS item that has not
-//   prerolled 20 s (Options::unplayableDataMs) after its playlist was read fails with a
-//   "decode error".
+//   prerolled 20 s (Options::unplayableDataMs) after its playlist was read, and whose HLS
+//   client found no stream in the segments, fails with a "decode error".
 // - isReadyForDisplay: the first video frame reached the video output.
 // - Loaded ranges: GStreamer's buffering ranges when the pipeline answers the query, else one
 //   range from the position to the position plus the HLS client's buffered video (or audio)

@@ -2,6 +2,7 @@
 #include "tests/platform/Media/HlsSite.h"
 #include "tests/platform/Media/PlayerRig.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/MediaFixtures.h"
 #include "tests/support/TestHttpServer.h"
 
 #include <gst/gst.h>
@@ -214,6 +215,17 @@ TEST(SystemPlayer, FailuresAreReportedOnceWithTheirKind)
     };
     const Case cases[] = {
         {"404 segment", [](TestHttpServer& s) { s.serve("/seg001.m4s", HttpAnswer::status(404, "gone")); }, "network"},
+        // The first segment holds media but takes longer than the unplayable-data limit to
+        // arrive (a slow link; a loaded machine is slow to preroll alike): no decode error.
+        {"slow first segment, then 404",
+         [](TestHttpServer& s) {
+             auto slow = HttpAnswer::fromFile(vezl::test::mediaFixture("hls-fmp4").parent_path() / "seg000.m4s",
+                                              "video/mp4");
+             slow.bytesPerSecond = 64000;
+             s.serve("/seg000.m4s", slow);
+             s.serve("/seg001.m4s", HttpAnswer::status(404, "gone"));
+         },
+         "network"},
         {"garbage segment",
          [](TestHttpServer& s) {
              s.serve("/seg000.m4s", HttpAnswer::bytes(std::string(40000, '\x5a'), "video/mp4"));
