@@ -14,7 +14,8 @@ KidsCatalogueModel::KidsCatalogueModel(QObject* parent)
 
 KidsCatalogueModel::~KidsCatalogueModel() = default;
 
-std::unique_ptr<RowListModel<DubbedSeries>> KidsCatalogueModel::makeRows(std::function<QString(const DubbedSeries&)> key)
+std::unique_ptr<RowListModel<DubbedSeries>>
+KidsCatalogueModel::makeRows(std::function<QString(const DubbedSeries&)> key)
 {
     using Rows = RowListModel<DubbedSeries>;
     return std::make_unique<Rows>(

@@ -48,8 +48,8 @@ std::string kidsPage(const std::vector<std::string>& entries)
         const bool film = entries[i].back() == '!';
         const std::string id = film ? entries[i].substr(0, entries[i].size() - 1) : entries[i];
         const std::string title = film ? "فيلم " + id : "كرتون " + id;
-        out += std::string(i ? "," : "") + R"({"slug": "slug-)" + id + R"(", "id": ")" + id + R"(", "title": ")" + title +
-            R"(", "kind": ")" + (film ? "movie" : "series") + "\"}";
+        out += std::string(i ? "," : "") + R"({"slug": "slug-)" + id + R"(", "id": ")" + id + R"(", "title": ")" +
+            title + R"(", "kind": ")" + (film ? "movie" : "series") + "\"}";
     }
     return out + "]}";
 }
@@ -114,7 +114,8 @@ double movedShare(const QImage& a, const QImage& b, const QRect& area)
     for (int y = area.top(); y <= area.bottom(); y += 2) {
         for (int x = area.left(); x <= area.right(); x += 2) {
             const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            changed += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 30;
+            changed +=
+                std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 30;
             ++total;
         }
     }
@@ -150,16 +151,20 @@ int main(int argc, char** argv)
     auto first = run("c", 1, 40);
     first.insert(first.begin() + 5, "c3");
     auto second = run("c", 35, 60);
-    server.serve("/dubbed/catalog?cat=cartoon&page=1", HttpAnswer::bytes(kidsPage(first), "application/json").stallBeforeHead(milliseconds(600)));
-    server.serve("/dubbed/catalog?cat=cartoon&page=2", HttpAnswer::bytes(kidsPage(second), "application/json").stallBeforeHead(milliseconds(1500)));
+    server.serve("/dubbed/catalog?cat=cartoon&page=1",
+                 HttpAnswer::bytes(kidsPage(first), "application/json").stallBeforeHead(milliseconds(600)));
+    server.serve("/dubbed/catalog?cat=cartoon&page=2",
+                 HttpAnswer::bytes(kidsPage(second), "application/json").stallBeforeHead(milliseconds(3000)));
     server.serve("/dubbed/catalog?cat=cartoon&page=3", HttpAnswer::bytes(kidsPage({}), "application/json"));
-    server.serve("/dubbed/catalog?cat=movies&page=1", HttpAnswer::bytes(kidsPage({"f1!", "f2!", "s9", "f3!"}), "application/json"));
+    server.serve("/dubbed/catalog?cat=movies&page=1",
+                 HttpAnswer::bytes(kidsPage({"f1!", "f2!", "s9", "f3!"}), "application/json"));
     server.serve("/dubbed/catalog?cat=movies&page=2", HttpAnswer::bytes(kidsPage({}), "application/json"));
     server.handle("/dubbed/search", [](const vezl::test::HttpRequestRecord& r) {
         const QString q = QUrlQuery(QString::fromStdString(r.query)).queryItemValue("q", QUrl::FullyDecoded);
         // "كرتون 1" finds the ids that begin with 1; anything else finds nothing.
-        return HttpAnswer::bytes(kidsPage(q == QStringLiteral("كرتون 1") ? std::vector<std::string>{"c1", "c10", "c11", "c12"}
-                                                                          : std::vector<std::string>{}),
+        return HttpAnswer::bytes(kidsPage(q == QStringLiteral("كرتون 1")
+                                              ? std::vector<std::string>{"c1", "c10", "c11", "c12"}
+                                              : std::vector<std::string>{}),
                                  "application/json");
     });
     server.handle("/dubbed/img", [](const vezl::test::HttpRequestRecord& r) {
@@ -170,14 +175,18 @@ int main(int argc, char** argv)
         return HttpAnswer::bytes(vezl::test::solidJpeg(300, 420, colours[qHash(id) % 5]), "image/jpeg");
     });
     std::string episodes = R"({"episodes": [)";
-    for (int i = 1; i <= 12; ++i) episodes += (i > 1 ? "," : "") + std::string(R"({"number": )") + std::to_string(i) + R"(, "ep": ")" + std::to_string(i) + "\"}";
+    for (int i = 1; i <= 12; ++i)
+        episodes += (i > 1 ? "," : "") + std::string(R"({"number": )") + std::to_string(i) + R"(, "ep": ")" +
+            std::to_string(i) + "\"}";
     server.serve("/dubbed/episodes", HttpAnswer::bytes(episodes + "]}", "application/json"));
     // The dubbed add-on: the film's stream is a real MP4 on the same server.
-    server.serve("/toons/manifest.json", HttpAnswer::bytes(R"({"id": "toons", "name": "Toons", "version": "1.0.0",
-        "resources": ["stream"], "types": ["movie", "series"], "idPrefixes": ["atoons"]})", "application/json"));
+    server.serve("/toons/manifest.json",
+                 HttpAnswer::bytes(R"({"id": "toons", "name": "Toons", "version": "1.0.0",
+        "resources": ["stream"], "types": ["movie", "series"], "idPrefixes": ["atoons"]})",
+                                   "application/json"));
     server.serve("/toons/stream/movie/atoons:slug-f1:f1.json",
-                 HttpAnswer::bytes(R"({"streams": [{"name": "Toons", "title": "فيلم", "url": ")" + server.url("/media/film.mp4") +
-                                       R"("}]})",
+                 HttpAnswer::bytes(R"({"streams": [{"name": "Toons", "title": "فيلم", "url": ")" +
+                                       server.url("/media/film.mp4") + R"("}]})",
                                    "application/json"));
     server.serve("/media/film.mp4", HttpAnswer::fromFile(vezl::test::mediaFixture("h264-aac-10s.mp4"), "video/mp4"));
 
@@ -266,7 +275,8 @@ int main(int argc, char** argv)
     d.shoot("kids-search.png", 300);
     d.key(Qt::Key_A, Qt::ControlModifier);
     d.key(Qt::Key_Backspace);
-    d.check(d.waitFor([&] { return catalogue->items()->count() == 60; }, 2000), "clearing the field shows the list again");
+    d.check(d.waitFor([&] { return catalogue->items()->count() == 60; }, 2000),
+            "clearing the field shows the list again");
 
     // The films chip: page 1 of films; the current chip again does nothing.
     d.click("kidsChip_movies");
@@ -321,7 +331,8 @@ int main(int argc, char** argv)
     d.click("kidsTab_browse");
     d.check(d.await("kidsTile_0"), "the browse tab comes back");
     catalogue = qobject_cast<vezl::KidsCatalogueModel*>(window->findChild<QObject*>("kidsCatalogueModel"));
-    d.check(catalogue && catalogue->category() == "cartoon" && catalogue->query().isEmpty(), "it starts over on cartoons");
+    d.check(catalogue && catalogue->category() == "cartoon" && catalogue->query().isEmpty(),
+            "it starts over on cartoons");
 
     // A film plays at once through the player, and its picture moves.
     d.click("kidsChip_movies");
@@ -333,8 +344,11 @@ int main(int argc, char** argv)
     d.waitFor([&] { return (player = window->findChild<QObject*>("playerModel")) != nullptr; }, 10000);
     d.check(player != nullptr, "the player model is there");
     if (!player) return d.finish();
-    d.check(d.waitFor([&] { return player->property("everPlayed").toBool() && player->property("position").toDouble() > 0.5; }, 40000),
-            "the film plays");
+    d.check(
+        d.waitFor(
+            [&] { return player->property("everPlayed").toBool() && player->property("position").toDouble() > 0.5; },
+            40000),
+        "the film plays");
     QQuickItem* video = d.item("playerVideo");
     const QRect area = video ? video->mapRectToScene(QRectF(0, 0, video->width(), video->height())).toAlignedRect()
                              : QRect(0, 0, window->width(), window->height());

@@ -103,7 +103,13 @@ TEST(KidsShellModel, BackPopsOnePageAndEveryTabPressEmptiesThePath)
     };
     const std::vector<Case> cases = {
         {"back", [](KidsShellModel& s) { s.back(); }, 1, "browse"},
-        {"back twice more than pushed", [](KidsShellModel& s) { s.back(); s.back(); s.back(); }, 0, "browse"},
+        {"back twice more than pushed",
+         [](KidsShellModel& s) {
+             s.back();
+             s.back();
+             s.back();
+         },
+         0, "browse"},
         {"the current tab", [](KidsShellModel& s) { s.selectTab("browse"); }, 0, "browse"},
         {"the other tab", [](KidsShellModel& s) { s.selectTab("myList"); }, 0, "myList"},
         {"an unknown tab", [](KidsShellModel& s) { s.selectTab("settings"); }, 0, "browse"},
