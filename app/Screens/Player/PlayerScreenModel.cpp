@@ -1,21 +1,13 @@
 #include "app/Screens/Player/PlayerScreenModel.h"
 
 #include "app/App/AppDelegate.h"
-#include "app/Screens/Player/PlayerModelNames.h"
 #include "platform/Dispatch/DispatchQueue.h"
 #include "platform/Dispatch/NotificationCenter.h"
 #include "platform/Dispatch/Scheduler.h"
 
-#include <QLoggingCategory>
-#include <QMetaProperty>
-
 #include <cmath>
 
-Q_LOGGING_CATEGORY(lcPlayerScreen, "vezl.player.screen")
-
 namespace vezl {
-
-namespace names = player_names;
 
 PlayerScreenModel::PlayerScreenModel(QObject* parent)
     : QObject(parent)
@@ -34,19 +26,18 @@ void PlayerScreenModel::setNotificationCenter(plat::NotificationCenter& center)
     // Posted on the main thread by the application delegate: the progress is saved at once,
     // forced and not completed.
     m_willTerminate = center.addObserver(AppDelegate::kWillTerminate, [self] {
-        if (!self || !self->m_player) return;
-        QMetaObject::invokeMethod(self->m_player, names::saveProgress, Q_ARG(bool, true), Q_ARG(bool, false));
+        if (self && self->m_player) self->m_player->saveProgress(true, false);
     });
 }
 
-void PlayerScreenModel::setPlayer(QObject* player)
+void PlayerScreenModel::setPlayer(PlayerModel* player)
 {
     if (m_player == player) return;
     m_player = player;
     Q_EMIT playerChanged();
 }
 
-void PlayerScreenModel::setPrefs(QObject* prefs)
+void PlayerScreenModel::setPrefs(PrefsStore* prefs)
 {
     if (m_prefs == prefs) return;
     m_prefs = prefs;
@@ -70,20 +61,11 @@ plat::CancelToken PlayerScreenModel::later(std::chrono::milliseconds delay, std:
     return token;
 }
 
-bool PlayerScreenModel::readBool(const char* name) const { return m_player && m_player->property(name).toBool(); }
-
-void PlayerScreenModel::invoke(const char* method) const
-{
-    if (m_player && !QMetaObject::invokeMethod(m_player, method)) {
-        qCWarning(lcPlayerScreen) << "the player model has no" << method;
-    }
-}
-
-bool PlayerScreenModel::isLiveRoute() const { return readBool(names::liveRoute); }
+bool PlayerScreenModel::isLiveRoute() const { return m_player && m_player->isLiveChannel(); }
 
 void PlayerScreenModel::appeared()
 {
-    invoke(names::start);
+    if (m_player) m_player->start();
     bumpChrome();
 }
 
@@ -91,7 +73,7 @@ void PlayerScreenModel::disappeared()
 {
     if (m_hideTask) m_hideTask->cancel();
     m_hideTask.reset();
-    invoke(names::teardown);
+    if (m_player) m_player->teardown();
 }
 
 // --- chrome -------------------------------------------------------------------------------
@@ -105,8 +87,8 @@ void PlayerScreenModel::bumpChrome()
 
 bool PlayerScreenModel::mayHide() const
 {
-    if (!readBool(names::started) || m_panel != Panel::None || readBool(names::upNextActive)) return false;
-    return !m_player || m_player->property(names::errorText).toString().isEmpty();
+    if (!m_player || !m_player->started() || m_panel != Panel::None || m_player->upNextActive()) return false;
+    return !m_player->errorText();
 }
 
 void PlayerScreenModel::hideIfIdle()
@@ -162,15 +144,10 @@ void PlayerScreenModel::surfaceClicked(bool fromButton)
         bumpChrome();
         return;
     }
-    invoke(names::togglePlayPause);
-    QVariant status = m_player ? m_player->property(names::status) : QVariant();
-    QString raw = status.toString();
-    if (m_player) {
-        const QMetaObject* meta = m_player->metaObject();
-        const QMetaProperty p = meta->property(meta->indexOfProperty(names::status));
-        if (p.isEnumType()) raw = QString::fromLatin1(p.enumerator().valueToKey(status.toInt()));
-    }
-    flash(raw == QLatin1String("playing") ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"));
+    if (m_player) m_player->togglePlayPause();
+    // The status as it stands right after the toggle (an adapter may report it at once).
+    const bool playing = m_player && m_player->status() == PlaybackStatus::playing;
+    flash(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"));
     bumpChrome();
 }
 
@@ -235,92 +212,92 @@ void PlayerScreenModel::clearFlash(int id)
 
 void PlayerScreenModel::close()
 {
-    invoke(names::teardown);
+    if (m_player) m_player->teardown();
     Q_EMIT closeRequested();
 }
 
 void PlayerScreenModel::seekBy(double seconds)
 {
-    if (m_player) QMetaObject::invokeMethod(m_player, names::seekBy, Q_ARG(double, seconds));
+    if (m_player) m_player->seekBy(seconds);
     bumpChrome();
 }
 
 void PlayerScreenModel::seekToFraction(double share)
 {
-    if (m_player) QMetaObject::invokeMethod(m_player, names::seekToFraction, Q_ARG(double, share));
+    if (m_player) m_player->seekToFraction(share);
     bumpChrome();
 }
 
 void PlayerScreenModel::chooseSpeed(double speed)
 {
-    if (m_prefs) m_prefs->setProperty(names::playbackSpeed, speed);
-    if (m_player) QMetaObject::invokeMethod(m_player, names::setPlaybackSpeed, Q_ARG(double, speed));
+    if (m_prefs) m_prefs->setPlaybackSpeed(speed);
+    if (m_player) m_player->setPlaybackSpeed(speed);
     panelDone();
 }
 
 void PlayerScreenModel::chooseAudio(int id)
 {
-    if (m_player) QMetaObject::invokeMethod(m_player, names::selectAudio, Q_ARG(int, id));
+    if (m_player) m_player->selectAudio(id);
     panelDone();
 }
 
 void PlayerScreenModel::chooseSource(int index)
 {
-    if (m_player) QMetaObject::invokeMethod(m_player, names::playSource, Q_ARG(int, index), Q_ARG(qint64, 0));
+    if (m_player) m_player->playSource(index, 0);
     panelDone();
 }
 
 void PlayerScreenModel::chooseSubtitle(const QString& candidateId)
 {
-    if (m_player) QMetaObject::invokeMethod(m_player, names::selectSubtitle, Q_ARG(QString, candidateId));
+    if (m_player) m_player->selectSubtitle(candidateId);
     panelDone();
 }
 
 void PlayerScreenModel::chooseEmbeddedSubtitle(int optionId)
 {
-    if (m_player) QMetaObject::invokeMethod(m_player, names::selectEmbeddedSubtitle, Q_ARG(int, optionId));
+    if (m_player) m_player->selectEmbeddedSubtitle(optionId);
     panelDone();
 }
 
 void PlayerScreenModel::chooseSubtitlesOff()
 {
-    invoke(names::turnOffSubs);
+    if (m_player) m_player->turnOffSubs();
     panelDone();
 }
 
 void PlayerScreenModel::zap(int offset)
 {
-    if (m_player) QMetaObject::invokeMethod(m_player, names::zap, Q_ARG(int, offset));
+    if (m_player) m_player->zap(offset);
     bumpChrome();
 }
 
 void PlayerScreenModel::toggleMute()
 {
-    if (m_player) m_player->setProperty(names::muted, !readBool(names::muted));
+    if (m_player) m_player->setMuted(!m_player->muted());
     bumpChrome();
 }
 
 void PlayerScreenModel::changeVolume(double volume)
 {
-    if (m_player) QMetaObject::invokeMethod(m_player, names::setVolume, Q_ARG(double, volume));
+    if (m_player) m_player->setVolume(volume);
     bumpChrome();
 }
 
 void PlayerScreenModel::nudgeVolume(double delta)
 {
-    const double base = readBool(names::muted) || !m_player ? 0.0 : m_player->property(names::volume).toDouble();
+    const double base = !m_player || m_player->muted() ? 0.0 : m_player->volume();
     changeVolume(base + delta);
 }
 
 void PlayerScreenModel::toggleAspect()
 {
-    invoke(names::toggleAspect);
+    if (m_player) m_player->toggleAspect();
     bumpChrome();
 }
 
 void PlayerScreenModel::togglePiP()
 {
-    invoke(names::togglePiP);
+    if (m_player) m_player->togglePiP();
     bumpChrome();
 }
 

@@ -3,7 +3,7 @@
 // the views: which side panel is open, whether the chrome (top bar and bottom cluster) and the
 // pointer show, the centre flash, what a click, a double click, a pointer movement and each key
 // do. The playback itself is the player model's (`player`); this model calls it and reads the
-// few of its values the rules need.
+// few of its values the rules need. Without a player the actions only move the chrome.
 //
 // Chrome: bumpChrome() shows it and restarts a hide timer; when the timer ends the chrome and
 // the pointer hide, but only while playback has started, no panel is open, the up-next card is
@@ -14,6 +14,8 @@
 // Timers run on an injected scheduler (the system one unless set) and end on the main thread;
 // every pending one is cancelled when the model goes, so none outlives the screen.
 // Main thread only.
+#include "app/Data/Persistence/PrefsStore.h"
+#include "app/Screens/Player/PlayerModel.h"
 #include "platform/Dispatch/CancelToken.h"
 #include "platform/Dispatch/Clock.h"
 #include "platform/Dispatch/Subscription.h"
@@ -38,10 +40,10 @@ namespace vezl {
 class PlayerScreenModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    // The player model of the playback shown (see PlayerModelNames.h for what is used of it).
-    Q_PROPERTY(QObject* player READ player WRITE setPlayer NOTIFY playerChanged)
-    // The preferences (a PrefsStore): the speed panel keeps the chosen speed there.
-    Q_PROPERTY(QObject* prefs READ prefs WRITE setPrefs NOTIFY prefsChanged)
+    // The player model of the playback shown.
+    Q_PROPERTY(vezl::PlayerModel* player READ player WRITE setPlayer NOTIFY playerChanged)
+    // The preferences: the speed panel keeps the chosen speed there.
+    Q_PROPERTY(vezl::PrefsStore* prefs READ prefs WRITE setPrefs NOTIFY prefsChanged)
     Q_PROPERTY(Panel activePanel READ activePanel NOTIFY activePanelChanged)
     Q_PROPERTY(bool chromeVisible READ chromeVisible NOTIFY chromeVisibleChanged)
     // The pointer is hidden until it next moves.
@@ -74,10 +76,10 @@ public:
     void setTimings(const Timings& timings) { m_timings = timings; }
     void setNotificationCenter(plat::NotificationCenter& center);
 
-    QObject* player() const { return m_player; }
-    void setPlayer(QObject* player);
-    QObject* prefs() const { return m_prefs; }
-    void setPrefs(QObject* prefs);
+    PlayerModel* player() const { return m_player; }
+    void setPlayer(PlayerModel* player);
+    PrefsStore* prefs() const { return m_prefs; }
+    void setPrefs(PrefsStore* prefs);
     Panel activePanel() const { return m_panel; }
     bool chromeVisible() const { return m_chromeVisible; }
     bool cursorHidden() const { return m_cursorHidden; }
@@ -150,15 +152,13 @@ private:
     void setCursorHidden(bool hidden);
     void clearFlash(int id);
     bool isLiveRoute() const;
-    bool readBool(const char* name) const;
-    void invoke(const char* method) const;
     void nudgeVolume(double delta);
 
     plat::Scheduler* m_scheduler;
     plat::NotificationCenter* m_center;
     Timings m_timings;
-    QPointer<QObject> m_player;
-    QPointer<QObject> m_prefs;
+    QPointer<PlayerModel> m_player;
+    QPointer<PrefsStore> m_prefs;
     plat::Subscription m_willTerminate;
 
     Panel m_panel = Panel::None;

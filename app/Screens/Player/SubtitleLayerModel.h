@@ -1,6 +1,6 @@
 #pragma once
 // SubtitleLayerModel: what the player screen's subtitle layer draws, decided from the player
-// model (`player`, a QObject read through the names in PlayerModelNames.h):
+// model (`player`) and its current adapter:
 //   - nothing while subtitles are off, while the floating window shows the video (it draws its
 //     own), or while there is no engine;
 //   - the own engine's embedded cues, text and pictures, while it shows an embedded track (a
@@ -9,11 +9,12 @@
 // Both overlays are timed by the engine's subtitle clock and moved by the player's delay; the
 // text sits higher while the chrome shows.
 //
-// Cue lists come from the player and the engine either as the typed lists (QList<SubtitleCue>,
-// QList<BitmapSubtitleCue>) or, for text, as the {"startMs", "endMs", "text"} maps the models
-// publish for QML. Main thread only; it follows every value it reads through its change signal.
+// Main thread only; it follows every value it reads through its change signal, and the adapter
+// the player holds as it changes.
 #include "app/Data/Subs/BitmapSubtitleCue.h"
 #include "app/Data/Subs/SubtitleCue.h"
+#include "app/Player/PlaybackEngine.h"
+#include "app/Screens/Player/PlayerModel.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -29,7 +30,7 @@ namespace vezl {
 class SubtitleLayerModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QObject* player READ player WRITE setPlayer NOTIFY playerChanged)
+    Q_PROPERTY(vezl::PlayerModel* player READ player WRITE setPlayer NOTIFY playerChanged)
     Q_PROPERTY(bool chromeVisible READ chromeVisible WRITE setChromeVisible NOTIFY chromeVisibleChanged)
     Q_PROPERTY(Shown shown READ shown NOTIFY layerChanged)
     Q_PROPERTY(bool showsText READ showsText NOTIFY layerChanged)
@@ -51,8 +52,8 @@ public:
     explicit SubtitleLayerModel(QObject* parent = nullptr);
     ~SubtitleLayerModel() override;
 
-    QObject* player() const { return m_player; }
-    void setPlayer(QObject* player);
+    PlayerModel* player() const { return m_player; }
+    void setPlayer(PlayerModel* player);
     bool chromeVisible() const { return m_chromeVisible; }
     void setChromeVisible(bool visible);
 
@@ -67,9 +68,6 @@ public:
     double offsetMs() const { return m_offsetMs; }
     double bottomInset() const { return m_chromeVisible ? kInsetWithChrome : kInsetWithoutChrome; }
 
-    // The text cues a value holds (either form); empty for anything else.
-    static QList<SubtitleCue> textCuesFrom(const QVariant& value);
-
 Q_SIGNALS:
     void playerChanged();
     void chromeVisibleChanged();
@@ -77,20 +75,15 @@ Q_SIGNALS:
     void positionMsChanged();
     void offsetMsChanged();
 
-private Q_SLOTS:
+private:
     void refresh();
     void refreshEngine();
     void refreshPosition();
     void refreshOffset();
+    Shown decide(const PlaybackEngine* engine) const;
 
-private:
-    // Calls the slot (its signature, "refresh()") whenever the object's property changes.
-    void follow(QObject* object, const char* property, const char* slot, std::vector<QMetaObject::Connection>& into);
-    QObject* engine() const;
-    Shown decide(QObject* engine) const;
-
-    QPointer<QObject> m_player;
-    QPointer<QObject> m_engine;
+    QPointer<PlayerModel> m_player;
+    QPointer<PlaybackEngine> m_engine;
     std::vector<QMetaObject::Connection> m_playerConnections;
     std::vector<QMetaObject::Connection> m_engineConnections;
     bool m_chromeVisible = true;

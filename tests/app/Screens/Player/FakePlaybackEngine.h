@@ -3,6 +3,7 @@
 #include "app/Player/PlaybackEngine.h"
 #include "engine/View/BrisenPlayerView.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -30,6 +31,8 @@ public:
     int embeddedClears = 0;
     std::optional<int> activeEmbedded;
     QList<SubtitleCue> embeddedCues;
+    // What the adapter reports when toggled (an adapter may report the new status at once).
+    std::function<void()> whenToggled;
 
     // Reports, as an adapter would make them.
     void snapshot(PlaybackStatus status, int bufferedPercent = 0, std::optional<QString> message = {})
@@ -60,7 +63,11 @@ public:
         loads.push_back(request);
     }
     void teardown() override { ++teardowns; }
-    void togglePlayPause() override { ++toggles; }
+    void togglePlayPause() override
+    {
+        ++toggles;
+        if (whenToggled) whenToggled();
+    }
     void seekBy(double seconds) override { seeksBy.push_back(seconds); }
     void seekTo(double seconds) override { seeksTo.push_back(seconds); }
     void seekToFraction(double fraction) override { fractions.push_back(fraction); }

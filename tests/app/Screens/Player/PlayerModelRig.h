@@ -7,7 +7,9 @@
 #include "app/Data/Trakt/TraktTokenBlob.h"
 #include "app/Screens/Player/PiPController.h"
 #include "app/Screens/Player/PlayerModel.h"
+#include "app/Player/BrisenPlayerEngine.h"
 #include "tests/app/Data/Streaming/StreamSources/StreamSourcesKit.h"
+#include "tests/app/Player/FakeOwnEngine.h"
 #include "tests/app/Player/FakeNowPlayingCenter.h"
 #include "tests/app/Screens/Player/FakePlaybackEngine.h"
 #include "tests/support/EventLoop.h"
@@ -90,11 +92,23 @@ struct PlayerRig {
     FakeNowPlayingCenter center;
     std::vector<std::shared_ptr<FakePlaybackEngine>> made;
     bool ownEngineFails = false;
+    // The own engine's sources play through the real adapter over a fake engine (its embedded
+    // tracks, cues and labels as the program has them) instead of a FakePlaybackEngine.
+    bool realOwnAdapter = false;
+    std::vector<std::shared_ptr<BrisenPlayerEngine>> adapters;
+    std::vector<FakeOwnEngine*> ownEngines;
 
     PlayerRig()
     {
         trustTestServers(addons.server());
         build();
+    }
+    ~PlayerRig()
+    {
+        // Loads still waiting on a fake engine end as superseded, as a torn-down engine's do.
+        for (FakeOwnEngine* engine : ownEngines)
+            for (std::size_t i = 0; i < engine->loads.size(); ++i) engine->supersede();
+        QCoreApplication::processEvents();
     }
 
     void build()
@@ -150,6 +164,13 @@ struct PlayerRig {
         };
         s.makeOwnEngine = [this]() -> std::shared_ptr<PlaybackEngine> {
             if (ownEngineFails) return nullptr;
+            if (realOwnAdapter) {
+                auto engine = std::make_unique<FakeOwnEngine>();
+                ownEngines.push_back(engine.get());
+                adapters.push_back(std::make_shared<BrisenPlayerEngine>(
+                    std::move(engine), BrisenPlayerEngine::Environment{&scheduler, {}}));
+                return adapters.back();
+            }
             made.push_back(std::make_shared<FakePlaybackEngine>(true));
             return made.back();
         };

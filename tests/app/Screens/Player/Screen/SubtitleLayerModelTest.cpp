@@ -1,5 +1,8 @@
+// The subtitle layer over the real player model: downloaded subtitles come from a real
+// discovery over loopback services, embedded tracks from the own engine's real adapter over a
+// fake engine, the system player's adapter is a fake without embedded tracks.
 #include "app/Screens/Player/SubtitleLayerModel.h"
-#include "tests/app/Screens/Player/Screen/FakeSubtitleSources.h"
+#include "tests/app/Screens/Player/SubtitleRig.h"
 
 #include <QSignalSpy>
 
@@ -11,20 +14,8 @@ using Shown = SubtitleLayerModel::Shown;
 
 namespace {
 
-QVariantMap cueMap(qint64 start, qint64 end, const QString& text)
-{
-    return {{QStringLiteral("startMs"), start}, {QStringLiteral("endMs"), end}, {QStringLiteral("text"), text}};
-}
-
-const QVariantList kDownloaded{cueMap(1000, 2000, QStringLiteral("downloaded"))};
-const QVariantList kEmbedded{cueMap(3000, 4000, QStringLiteral("embedded"))};
-
-QVariant onePicture()
-{
-    QImage image(4, 2, QImage::Format_ARGB32);
-    image.fill(Qt::white);
-    return QVariant::fromValue(QList<BitmapSubtitleCue>{{7, 3000, 4000, image, QRectF(0.1, 0.8, 0.8, 0.1)}});
-}
+const QStringList kDownloadedLine{QStringLiteral("downloaded")};
+const QStringList kEmbeddedLine{QStringLiteral("embedded")};
 
 QStringList layerTexts(const SubtitleLayerModel& layer)
 {
@@ -33,40 +24,114 @@ QStringList layerTexts(const SubtitleLayerModel& layer)
     return out;
 }
 
+// A film in Matroska (the own engine's) and in HLS (the system player's); Wyzie offers one
+// Arabic subtitle, which discovery applies.
+struct LayerRig {
+    SubtitleRig subs{{"/film.mkv", "/film.m3u8"}};
+    std::unique_ptr<PlayerModel> player;
+
+    LayerRig()
+    {
+        subs.rig.realOwnAdapter = true;
+        subs.breakTwoServices();
+        subs.wyzie({"ar"}, {{"downloaded", "/subs/downloaded.srt"}});
+        player = subs.film();
+    }
+    ~LayerRig() { player->teardown(); }
+
+    // Plays the film from the source whose address ends so.
+    void play(const char* ending)
+    {
+        const auto& sources = player->sources();
+        for (std::size_t i = 0; i < sources.size(); ++i)
+            if (sources[i].url.endsWith(QLatin1String(ending))) player->playSource(int(i), 0);
+    }
+    void startWithDownload()
+    {
+        subs.startAndDiscover(*player);
+        ASSERT_TRUE(waitUntil([&] { return player->resolvedSub().has_value(); }));
+        play(".mkv");
+        ASSERT_FALSE(subs.rig.ownEngines.empty());
+    }
+    FakeOwnEngine& engine() { return *subs.rig.ownEngines.back(); }
+    // The engine shows its text track 3 (cues from 3 s) and, with `picture`, a picture cue.
+    void showEmbedded(bool picture = false)
+    {
+        brisen::TrackInfo track{};
+        track.id = 3;
+        track.codec = "subrip";
+        engine().subtitles = {track};
+        std::vector<brisen::SubtitleCue> cues{brisen::SubtitleCue{1, 3.0, 4.0, std::string("embedded")}};
+        if (picture) {
+            QImage image(4, 2, QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            cues.push_back(brisen::SubtitleCue{7, 3.0, 4.0, brisen::SubtitleImage{image, {}}});
+        }
+        engine().cues = cues;
+        engine().activeSubtitle = 3;
+    }
+};
+
+// A Matroska link without any subtitle service: no download.
+struct PlainLayerRig {
+    PlayerRig rig;
+    std::unique_ptr<PlayerModel> player;
+
+    PlainLayerRig()
+    {
+        rig.realOwnAdapter = true;
+        player = rig.model(PlaybackTarget::direct(QUrl(QStringLiteral("https://media.example/film.mkv"))));
+        rig.startAndWait(*player);
+    }
+    ~PlainLayerRig() { player->teardown(); }
+};
+
 } // namespace
 
 TEST(SubtitleLayerModel, DecidesWhatIsDrawnInTheScreensOrder)
 {
     struct Case {
         const char* name;
-        bool subsOff, pip, engine;
-        int embeddedId;
-        bool downloaded;
+        bool downloaded, embedded;
+        std::function<void(PlayerModel&)> then;
         Shown shown;
         QStringList cues;
     };
-    const QStringList downloaded{QStringLiteral("downloaded")}, embedded{QStringLiteral("embedded")};
     const Case cases[] = {
-        {"nothing in use", false, false, true, -1, false, Shown::None, {}},
-        {"a downloaded subtitle", false, false, true, -1, true, Shown::External, downloaded},
-        {"an embedded track wins over the download", false, false, true, 2, true, Shown::Embedded, embedded},
-        {"an embedded track alone", false, false, true, 0, false, Shown::Embedded, embedded},
-        {"switched off", true, false, true, 2, true, Shown::None, {}},
-        {"in the floating window", false, true, true, 2, true, Shown::None, {}},
-        {"no engine yet", false, false, false, -1, true, Shown::None, {}},
+        {"nothing in use", false, false, {}, Shown::None, {}},
+        {"a downloaded subtitle", true, false, {}, Shown::External, kDownloadedLine},
+        {"an embedded track wins over the download", true, true, {}, Shown::Embedded, kEmbeddedLine},
+        {"an embedded track alone", false, true, {}, Shown::Embedded, kEmbeddedLine},
+        {"switched off", true, true, [](PlayerModel& p) { p.turnOffSubs(); }, Shown::None, {}},
+        {"in the floating window", true, true, [](PlayerModel& p) { p.togglePiP(); }, Shown::None, {}},
+        {"no engine any more", true, false, [](PlayerModel& p) { p.teardown(); }, Shown::None, {}},
     };
     for (const Case& c : cases) {
-        FakeSubtitleEngine engine;
-        engine.activeEmbeddedSubtitleId = c.embeddedId;
-        engine.embeddedTextCues = kEmbedded;
-        FakeSubtitlePlayer player;
-        player.subsOff = c.subsOff;
-        player.pipActive = c.pip;
-        player.engine = c.engine ? &engine : nullptr;
-        player.hasResolvedSub = c.downloaded;
-        player.resolvedSubCues = kDownloaded;
+        std::unique_ptr<LayerRig> withDownload;
+        std::unique_ptr<PlainLayerRig> plain;
+        PlayerModel* player = nullptr;
+        FakeOwnEngine* engine = nullptr;
+        if (c.downloaded) {
+            withDownload = std::make_unique<LayerRig>();
+            withDownload->startWithDownload();
+            if (c.embedded) withDownload->showEmbedded();
+            player = withDownload->player.get();
+        } else {
+            plain = std::make_unique<PlainLayerRig>();
+            player = plain->player.get();
+            engine = plain->rig.ownEngines.back();
+            if (c.embedded) {
+                brisen::TrackInfo track{};
+                track.id = 0;
+                track.codec = "subrip";
+                engine->subtitles = {track};
+                engine->cues = {brisen::SubtitleCue{1, 3.0, 4.0, std::string("embedded")}};
+                engine->activeSubtitle = 0;
+            }
+        }
+        if (c.then) c.then(*player);
         SubtitleLayerModel layer;
-        layer.setPlayer(&player);
+        layer.setPlayer(player);
         EXPECT_EQ(layer.shown(), c.shown) << c.name;
         EXPECT_EQ(layerTexts(layer), c.cues) << c.name;
         EXPECT_EQ(layer.showsText(), c.shown != Shown::None) << c.name;
@@ -76,53 +141,48 @@ TEST(SubtitleLayerModel, DecidesWhatIsDrawnInTheScreensOrder)
 
 TEST(SubtitleLayerModel, FollowsThePlayerAndTheEngineAsTheyChange)
 {
-    FakeSubtitleEngine engine;
-    engine.embeddedTextCues = kEmbedded;
-    engine.embeddedBitmapCues = onePicture();
-    engine.subtitlePositionMs = 1500;
-    FakeSubtitlePlayer player;
+    LayerRig r;
     SubtitleLayerModel layer;
     QSignalSpy changes(&layer, &SubtitleLayerModel::layerChanged);
-    layer.setPlayer(&player);
+    layer.setPlayer(r.player.get());
     EXPECT_EQ(layer.shown(), Shown::None);
 
-    player.setEngine(&engine);
-    player.set([](auto& p) {
-        p.hasResolvedSub = true;
-        p.resolvedSubCues = kDownloaded;
-        p.subtitleOffsetMs = -250;
-    });
+    r.startWithDownload();
+    r.engine().time = 1.5;
+    r.player->setSubtitleOffsetMs(-250);
     EXPECT_EQ(layer.shown(), Shown::External);
-    EXPECT_EQ(layerTexts(layer), QStringList{QStringLiteral("downloaded")});
+    EXPECT_EQ(layerTexts(layer), kDownloadedLine);
     EXPECT_EQ(layer.positionMs(), 1500);
     EXPECT_EQ(layer.offsetMs(), -250);
     EXPECT_TRUE(layer.pictureCueList().isEmpty());
 
-    engine.set([](auto& e) { e.activeEmbeddedSubtitleId = 3; });
+    r.showEmbedded(true);
     EXPECT_EQ(layer.shown(), Shown::Embedded);
-    EXPECT_EQ(layerTexts(layer), QStringList{QStringLiteral("embedded")});
+    EXPECT_EQ(layerTexts(layer), kEmbeddedLine);
     ASSERT_EQ(layer.pictureCueList().size(), 1);
     EXPECT_EQ(layer.pictureCueList()[0].id, 7);
-    engine.setPosition(3500);
+    r.engine().time = 3.5;
     EXPECT_EQ(layer.positionMs(), 3500);
 
     // Cleared on the engine: back to the download.
-    engine.set([](auto& e) { e.activeEmbeddedSubtitleId = -1; });
+    r.engine().activeSubtitle = std::nullopt;
     EXPECT_EQ(layer.shown(), Shown::External);
     EXPECT_TRUE(layer.pictureCueList().isEmpty());
 
     // Another adapter (the system player's has no embedded tracks); the old one no longer counts.
-    FakePlainEngine plain;
-    player.setEngine(&plain);
+    FakeOwnEngine& old = r.engine();
+    r.play(".m3u8");
+    ASSERT_FALSE(r.subs.rig.made.empty());
+    r.subs.rig.current().reportSubtitlePosition(4000);
     EXPECT_EQ(layer.positionMs(), 4000);
     EXPECT_EQ(layer.shown(), Shown::External);
     const auto before = changes.count();
-    engine.set([](auto& e) { e.activeEmbeddedSubtitleId = 5; });
-    engine.setPosition(9000);
+    old.activeSubtitle = 3;
+    old.time = 9.0;
     EXPECT_EQ(changes.count(), before);
     EXPECT_EQ(layer.positionMs(), 4000);
 
-    player.set([](auto& p) { p.subsOff = true; });
+    r.player->turnOffSubs();
     EXPECT_EQ(layer.shown(), Shown::None);
     EXPECT_TRUE(layer.textCueList().isEmpty());
 }
@@ -138,13 +198,4 @@ TEST(SubtitleLayerModel, TextSitsHigherWhileTheChromeShows)
     layer.setChromeVisible(true);
     EXPECT_EQ(layer.bottomInset(), 150);
     EXPECT_EQ(insets.count(), 2);
-}
-
-TEST(SubtitleLayerModel, ReadsTextCuesInEitherForm)
-{
-    const QList<SubtitleCue> typed{{5, 6, QStringLiteral("typed")}};
-    EXPECT_EQ(SubtitleLayerModel::textCuesFrom(QVariant::fromValue(typed)), typed);
-    EXPECT_EQ(SubtitleLayerModel::textCuesFrom(QVariantList{cueMap(5, 6, QStringLiteral("typed"))}), typed);
-    EXPECT_TRUE(SubtitleLayerModel::textCuesFrom(QVariant()).isEmpty());
-    EXPECT_TRUE(SubtitleLayerModel::textCuesFrom(QStringLiteral("not cues")).isEmpty());
 }
