@@ -5,6 +5,7 @@
 #include "platform/Dispatch/AsyncEvent.h"
 #include "platform/Dispatch/CancelToken.h"
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -40,6 +41,10 @@ public:
     std::vector<Load> loads;
     std::vector<std::string> calls; // "play", "setRate 1.5", "stop", "select audio 2" ...
     std::vector<double> seeks;
+    // What the engine does after a call or a seek, as a real one would publish it (a paused
+    // phase after a toggle, the new time after a seek); nothing unless the test sets it.
+    std::function<void(const std::string& call)> whenCalled;
+    std::function<void(double seconds)> whenSought;
 
     enum class Outcome { pending, success, failure, cancelled };
     void succeed() { finish(Outcome::success); }
@@ -77,29 +82,35 @@ public:
             throw std::runtime_error(pending->failure);
         }
     }
-    void play() override { calls.push_back("play"); }
-    void togglePlayPause() override { calls.push_back("toggle"); }
+    void play() override { note("play"); }
+    void togglePlayPause() override { note("toggle"); }
     void stop() override
     {
-        calls.push_back("stop");
+        note("stop");
         phase = brisen::PlaybackPhase::idle();
     }
-    void setRate(float rate) override { calls.push_back("setRate " + std::to_string(rate).substr(0, 3)); }
+    void setRate(float rate) override { note("setRate " + std::to_string(rate).substr(0, 3)); }
     QCoro::Task<void> seek(double seconds) override
     {
         seeks.push_back(seconds);
+        if (whenSought) whenSought(seconds);
         co_return;
     }
-    void selectAudioTrack(int id) override { calls.push_back("select audio " + std::to_string(id)); }
-    void selectSubtitleTrack(int id) override { calls.push_back("select subtitle " + std::to_string(id)); }
-    void clearSubtitle() override { calls.push_back("clear subtitle"); }
-    void setVolume(float) override { calls.push_back("volume"); }
+    void selectAudioTrack(int id) override { note("select audio " + std::to_string(id)); }
+    void selectSubtitleTrack(int id) override { note("select subtitle " + std::to_string(id)); }
+    void clearSubtitle() override { note("clear subtitle"); }
+    void setVolume(float) override { note("volume"); }
     void setVideoGravity(plat::VideoSurface::Gravity gravity) override { this->gravity = gravity; }
-    void bind(brisen::BrisenPlayerView*) override { calls.push_back("bind"); }
+    void bind(brisen::BrisenPlayerView*) override { note("bind"); }
 
     plat::VideoSurface::Gravity gravity = plat::VideoSurface::Gravity::resizeAspect;
 
 private:
+    void note(std::string call)
+    {
+        calls.push_back(call);
+        if (whenCalled) whenCalled(call);
+    }
     struct Pending {
         plat::AsyncEvent done;
         Outcome outcome = Outcome::pending;

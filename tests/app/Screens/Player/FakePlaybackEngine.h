@@ -53,6 +53,7 @@ public:
     }
     void offerAudio(std::vector<AudioTrackOption> options) { setAudioOptions(std::move(options)); }
     void reportSubtitlePosition(std::int64_t ms) { setSubtitlePositionMs(ms); }
+    void showPicture(int height) { setCurrentVideoHeight(height); }
 
     brisen::BrisenPlayerView* playerView() const override { return m_view.get(); }
     bool isOwnEngine() const override { return m_own; }

@@ -149,10 +149,15 @@ TEST_F(PlayerScreenshots, ChoicePanelsHaveTheirWidthsAndMarkTheCurrentRow)
 
 TEST_F(PlayerScreenshots, StatisticsLabelsAtTheRightValuesAtTheLeft)
 {
-    const QImage image = shot("panel-stats.png");
-    ASSERT_FALSE(image.isNull());
-    for (const char* key : {"stats.statsSource", "stats.statsEngine", "stats.statsResolution", "stats.statsNetwork",
-                            "stats.statsSpeed"}) {
+    // The own engine's panel, and the resolution, which only the system player reports, on a
+    // live channel's.
+    for (const auto& [file, key] : {std::pair{"panel-stats.png", "stats.statsSource"},
+                                    {"panel-stats.png", "stats.statsEngine"},
+                                    {"panel-stats-live.png", "live.statsResolution"},
+                                    {"panel-stats.png", "stats.statsNetwork"},
+                                    {"panel-stats.png", "stats.statsSpeed"}}) {
+        const QImage image = shot(file);
+        ASSERT_FALSE(image.isNull()) << file;
         const QRect line = at(key);
         ASSERT_FALSE(line.isEmpty()) << key;
         const QRect right(line.x() + line.width() * 3 / 4, line.y(), line.width() / 4, line.height());

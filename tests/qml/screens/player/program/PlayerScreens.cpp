@@ -1,29 +1,34 @@
 // Runs the player screen in a real window under an X server (the test starts it under Xvfb)
-// over a scripted player model, and drives it with key and mouse events the way a user would:
+// over the real player model, and drives it with key and mouse events the way a user would:
 // the loading state, the chrome and its auto-hide, the seek bar by click and drag, every key,
 // each side panel and its choices, the picture-in-picture placeholder, the error overlay, the
-// up-next card and a live channel. Checks the model's state after each step, saves screenshots
-// into the folder given as the first argument, with the on-screen rectangles of the items the
-// test checks ("geometry.json"). Exits non-zero on a failed step.
+// up-next card and a live channel. The model finds its sources on a loopback add-on, the next
+// episode on a loopback catalogue and its subtitles on loopback subtitle services; the films
+// play through the own engine's real adapter over a fake engine the program moves as a real one
+// would, the live channels through a fake system player. Checks the model and the engine after
+// each step, saves screenshots into the folder given as the first argument, with the on-screen
+// rectangles of the items the test checks ("geometry.json"). Exits non-zero on a failed step.
 #include "tests/qml/screens/ScreenDriver.h"
-#include "app/Data/Subs/BitmapSubtitleCue.h"
-#include "tests/qml/screens/player/program/FakePlayer.h"
+#include "tests/app/Data/Subs/Services/ResolverTestKit.h"
+#include "tests/app/Screens/Player/PlayerModelRig.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <utility>
 
 namespace {
-using vezl::test::FakeEngine;
-using vezl::test::FakePlayer;
-using vezl::test::FakePrefs;
+using namespace vezl;
+using namespace vezl::test;
 
 vezl::test::ScreenDriver* d = nullptr;
 int qmlWarnings = 0;
@@ -34,7 +39,6 @@ void countQmlWarnings(QtMsgType type, const QMessageLogContext&, const QString& 
     std::fprintf(stderr, "%s\n", qPrintable(message));
     if (type != QtDebugMsg && type != QtInfoMsg && message.contains(QLatin1String(".qml"))) ++qmlWarnings;
 }
-FakePlayer* player = nullptr;
 
 const QByteArray kWindow = R"(
 import QtQuick
@@ -43,7 +47,7 @@ import Vezl.UI
 import Vezl.Player
 ApplicationWindow {
     id: w
-    required property var player
+    required property PlayerModel player
     required property var prefs
     property int closedCount: 0
     width: 1280
@@ -61,6 +65,193 @@ ApplicationWindow {
     }
 }
 )";
+
+const std::string kEpisodeId = "tt0944947:1:3";
+const double kDuration = 3120;
+const double kPosition = 754;
+
+// The line the downloaded subtitle shows at the photographed position, and the embedded one.
+const QString kDownloadedLine = "لا شيء يبقى كما هو يا جون";
+const QString kEmbeddedLine = "Winter is coming";
+
+// A subtitle file whose one line runs a minute from 12:10.
+std::string srtAt1210(const QString& text) { return "1\n00:12:10,000 --> 00:13:10,000\n" + text.toStdString() + "\n"; }
+
+// The playback behind the screen: the container over loopback services, the episode's model,
+// the own engine's adapters over fake engines, and later a live channel's model.
+struct Playback {
+    PlayerRig rig;
+    ResolverSite subtitles;
+    std::unique_ptr<SubtitleResolver> resolver = subtitles.resolver(plat::Scheduler::system());
+    std::shared_ptr<HttpGate> addonGate = std::make_shared<HttpGate>();
+    std::unique_ptr<PlayerModel> film;
+    std::unique_ptr<PlayerModel> live;
+
+    Playback()
+    {
+        serveEpisode();
+        serveSubtitles();
+        // English is the language asked first and nothing is shown unasked, so the Arabic
+        // subtitle comes up by the user's switch, with its notice.
+        rig.env->prefs().setSubtitleLang(QStringLiteral("en"));
+        rig.env->prefs().setSubtitleDefaultOn(false);
+        film = std::make_unique<PlayerModel>(PlaybackTarget::fromRoute(episode()), *rig.env, services());
+    }
+    ~Playback()
+    {
+        addonGate->open();
+        if (film) film->teardown();
+        if (live) live->teardown();
+    }
+
+    static PlayRoute episode()
+    {
+        PlayRoute route;
+        route.type = ContentType::tv;
+        route.imdbId = QStringLiteral("tt0944947");
+        route.tmdbId = 1399;
+        route.title = QStringLiteral("صراع العروش");
+        route.season = 1;
+        route.episode = 3;
+        return route;
+    }
+
+    // Three servers in Matroska (the own engine's), held until the loading state is photographed;
+    // the season lists the episode after this one.
+    void serveEpisode()
+    {
+        std::vector<nlohmann::json> streams;
+        for (const auto& [name, path] : {std::pair{"Torrentio 1080p · RD", "/got.s01e03.1080p.mkv"},
+                                         std::pair{"2160p HDR · 18.2 GB", "/got.s01e03.2160p.mkv"},
+                                         std::pair{"Source", "/got.s01e03.mkv"}})
+            streams.push_back(playable("https://media.example" + std::string(path), name));
+        rig.addons.streams("series", kEpisodeId, jsonAnswer(streamList(streams)).stallBeforeHead(addonGate));
+        nlohmann::json episodes = nlohmann::json::array();
+        for (int n = 1; n <= 10; ++n)
+            episodes.push_back({{"episode_number", n}, {"name", n == 4 ? "ذئاب الشمال" : "Episode"}});
+        rig.tmdb.serve("/tv/1399/season/1",
+                       HttpAnswer::bytes(nlohmann::json{{"episodes", episodes}}.dump(), "application/json"));
+    }
+
+    // Wyzie lists three Arabic subtitles and two English ones; the other services have none.
+    void serveSubtitles()
+    {
+        const std::vector<std::pair<std::string, QString>> arabic = {
+            {"Game.of.Thrones.S01E03.720p", kDownloadedLine},
+            {"Game.of.Thrones.S01E03.WEB", QStringLiteral("ترجمة ثانية")},
+            {"ترجمة معدّلة للتوقيت", QStringLiteral("ترجمة ثالثة")}};
+        const std::vector<std::pair<std::string, QString>> english = {
+            {"Game.of.Thrones.S01E03.HDTV", QStringLiteral("Nothing stays the same, Jon")},
+            {"Game.of.Thrones.S01E03.SDH", QStringLiteral("[wind howling]")}};
+        nlohmann::json ar = nlohmann::json::array(), en = nlohmann::json::array();
+        int n = 0;
+        for (const auto* rows : {&arabic, &english}) {
+            for (const auto& [title, line] : *rows) {
+                const std::string file = "/files/" + std::to_string(++n) + ".srt";
+                subtitles.site.serve(file, HttpAnswer::bytes(srtAt1210(line)));
+                (rows == &arabic ? ar : en)
+                    .push_back({{"url", subtitles.site.url(file)}, {"display", title}, {"format", "srt"}});
+            }
+        }
+        subtitles.site.handle("/wyzie/search", [ar, en](const HttpRequestRecord& r) {
+            const bool arabicAsked = r.query.find("language=ar") != std::string::npos;
+            const bool englishAsked = r.query.find("language=en") != std::string::npos;
+            const nlohmann::json& list = arabicAsked ? ar : englishAsked ? en : nlohmann::json::array();
+            return HttpAnswer::bytes(list.dump(), "application/json");
+        });
+    }
+
+    PlayerModel::Services services()
+    {
+        auto s = rig.services();
+        s.subtitleDiscovery = true;
+        s.subtitleResolver = resolver.get();
+        s.makeOwnEngine = [this]() -> std::shared_ptr<PlaybackEngine> {
+            auto engine = std::make_unique<FakeOwnEngine>();
+            behave(*engine);
+            rig.ownEngines.push_back(engine.get());
+            // Its reports on the real clock (the screen watches them arrive), its limits beyond
+            // the run.
+            BrisenPlayerEngine::Environment environment;
+            environment.timings.startupLimit = std::chrono::minutes(10);
+            environment.timings.stallLimit = std::chrono::minutes(10);
+            rig.adapters.push_back(std::make_shared<BrisenPlayerEngine>(std::move(engine), environment));
+            return rig.adapters.back();
+        };
+        return s;
+    }
+
+    FakeOwnEngine& engine() { return *rig.ownEngines.back(); }
+
+    // What a real engine publishes after the calls the screen leads to.
+    static void behave(FakeOwnEngine& e)
+    {
+        e.whenCalled = [&e](const std::string& call) {
+            using brisen::PlaybackPhase;
+            if (call == "toggle") {
+                const bool playing = e.phase.value().kind() == PlaybackPhase::Kind::playing;
+                e.phase = playing ? PlaybackPhase::paused() : PlaybackPhase::playing();
+            } else if (call.rfind("select audio ", 0) == 0) {
+                e.activeAudio = std::stoi(call.substr(13));
+            } else if (call.rfind("select subtitle ", 0) == 0) {
+                e.activeSubtitle = std::stoi(call.substr(16));
+                e.cues = embeddedCues();
+            } else if (call == "clear subtitle") {
+                e.activeSubtitle = std::nullopt;
+                e.cues = std::vector<brisen::SubtitleCue>{};
+            }
+        };
+        e.whenSought = [&e](double seconds) { e.time = seconds; };
+    }
+
+    // The Arabic track's line and a picture cue, both from 12:20.
+    static std::vector<brisen::SubtitleCue> embeddedCues()
+    {
+        QImage picture(240, 48, QImage::Format_ARGB32);
+        picture.fill(QColor(255, 214, 0));
+        brisen::SubtitleCue text{1, 740, 800, kEmbeddedLine.toStdString()};
+        brisen::SubtitleCue image{2, 740, 800, brisen::SubtitleImage{picture, QRectF(0.4, 0.1, 0.2, 0.06)}};
+        return {text, image};
+    }
+
+    static brisen::TrackInfo track(int id, const char* codec, const char* language, int channels = 0)
+    {
+        brisen::TrackInfo t;
+        t.id = id;
+        t.codec = codec;
+        t.language = std::string(language);
+        t.channels = channels;
+        return t;
+    }
+
+    // The current load opens and plays at the photographed position: the engine's labels, two
+    // audio tracks, two embedded subtitle tracks, 42 % buffered.
+    void play()
+    {
+        FakeOwnEngine& e = engine();
+        e.succeed();
+        e.format = brisen::VideoFormat::sdr;
+        e.sourceFormat = brisen::VideoFormat::dolbyVision;
+        e.videoDecoder = std::string("hevc (VAAPI)");
+        e.audioDecoder = std::string("eac3");
+        e.backend = brisen::PlaybackBackend::brisen;
+        brisen::TrackInfo arabicAudio = track(1, "aac", "ara", 2);
+        arabicAudio.isDefault = true;
+        e.activeAudio = 1;
+        e.audio = std::vector{arabicAudio, track(2, "eac3", "eng", 6)};
+        brisen::TrackInfo englishPictures = track(4, "hdmv_pgs_subtitle", "eng");
+        englishPictures.isHearingImpaired = true;
+        e.subtitles = std::vector{track(3, "subrip", "ara"), englishPictures};
+        e.durationValue = kDuration;
+        e.buffered = 0.42 * kDuration;
+        e.time = 0.0;
+        e.time = kPosition;
+        e.phase = brisen::PlaybackPhase::playing();
+    }
+};
+
+Playback* playback = nullptr;
+PlayerModel& film() { return *playback->film; }
 
 QRectF rectOf(const QString& name)
 {
@@ -87,54 +278,71 @@ void clickAt(QPoint p)
     QTest::qWait(150);
 }
 
-bool called(const QString& call) { return player->calls.contains(call); }
-
-// The line the downloaded subtitle shows at the photographed position, and the embedded one.
-const QString kDownloadedLine = "لا شيء يبقى كما هو يا جون";
-const QString kEmbeddedLine = "Winter is coming";
-
-QVariantList cueAt(qint64 startMs, const QString& text)
-{
-    return {QVariantMap{{"startMs", startMs}, {"endMs", startMs + 60000}, {"text", text}}};
-}
-
 QString textOf(const QString& name)
 {
     QQuickItem* i = d->item(name);
     return i ? i->property("text").toString() : QString();
 }
 
+bool engineCalled(const std::string& call)
+{
+    const auto& calls = playback->engine().calls;
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+long engineCalls(const std::string& call)
+{
+    const auto& calls = playback->engine().calls;
+    return std::count(calls.begin(), calls.end(), call);
+}
+
+// The share of the film a seek went to, in hundredths.
+int seekShare(double seconds) { return int(std::lround(seconds / kDuration * 100)); }
+
+bool near(double a, double b) { return std::abs(a - b) < 1e-6; }
+
+QString candidateId(int row)
+{
+    const auto& list = film().subCandidates();
+    return row < list.size() ? list[row].id : QString();
+}
+
 void loading()
 {
-    d->check(called("start"), "showing the screen starts playback");
+    d->check(d->waitFor([] { return playback->rig.addons.requestCount("series", kEpisodeId) > 0; }, 5000),
+             "showing the screen starts playback: the add-on is asked for the episode's sources");
     d->check(d->await("loadingOverlay"), "the loading overlay shows before any source");
     d->check(textOf("loaderStatus") == "جارٍ البحث عن مصادر…", "searching for sources");
     d->check(d->item("loadingSpinner") != nullptr, "a spinner while loading");
     d->shoot("loading.png");
-    player->set_started(true);
-    QTest::qWait(100);
-    d->check(textOf("loaderStatus") == "جارٍ تحميل الفيديو…", "loading the video once a source is handed over");
+    playback->addonGate->open();
+    d->check(d->waitFor([] { return film().started(); }, 10000), "the sources arrive and the first is handed over");
+    d->check(d->waitFor([] { return textOf("loaderStatus") == "جارٍ تحميل الفيديو…"; }, 2000),
+             "loading the video once a source is handed over");
 }
 
-void playing(FakeEngine& engine)
+void playing()
 {
-    player->set_engine(&engine);
-    player->set_engineIsBrisen(true);
-    player->set_duration(3120);
-    player->set_position(754);
-    player->set_bufferedFraction(0.42);
-    player->set_status("playing");
-    player->set_showLoader(false);
-    player->set_subMessage("تم تحميل الترجمة");
-    player->set_hasResolvedSub(true);
-    player->set_resolvedSubCues(cueAt(730000, kDownloadedLine));
-    engine.set_subtitlePositionMs(754000);
+    // Discovery lists the English subtitles first; the user then asks for Arabic ones.
+    d->check(d->waitFor([] { return film().subCandidates().size() == 2; }, 10000), "the English subtitles are found");
+    film().selectSubtitleLanguage(QStringLiteral("ar"));
+    d->check(d->waitFor([] { return film().resolvedSub().has_value() && film().subCandidates().size() == 3; }, 10000),
+             "the first Arabic subtitle downloads");
+    d->check(film().activeSubId() == candidateId(0) && film().subMessage().has_value(),
+             "it is the one in use, with its notice");
+    playback->play();
     moveTo(pointIn("playerSurface", 0.5, 0.45));
     d->check(d->waitFor([] { return !d->item("loadingOverlay"); }, 3000), "the overlay goes once playback runs");
     // On a loaded machine the wait may outlast the chrome's three seconds: a movement brings it back.
-    moveTo(pointIn("playerSurface", 0.45, 0.45));
-    d->check(d->waitFor([] { return d->item("playerChrome") != nullptr; }, 2000), "the chrome shows");
-    d->check(textOf("elapsedTime") == "12:34" && textOf("totalTime") == "52:00", "elapsed and total times");
+    bool shown = false;
+    for (int i = 0; i < 10 && !shown; ++i) {
+        moveTo(pointIn("playerSurface", 0.45 - 0.01 * i, 0.45));
+        shown = d->waitFor([] { return d->item("playerChrome") != nullptr; }, 300);
+    }
+    d->check(shown, "the chrome shows");
+    d->check(d->waitFor([] { return textOf("elapsedTime") == "12:34" && textOf("totalTime") == "52:00"; }, 2000),
+             "elapsed and total times");
+    d->check(d->waitFor([] { return near(film().bufferedFraction(), 0.42); }, 2000), "the buffered share arrives");
     for (const char* name :
          {"closeButton",     "playerTitle",       "statsButton",   "pipButton",       "fullScreenButton",
           "elapsedTime",     "totalTime",         "scrubber",      "scrubberPlayed",  "seekBackButton",
@@ -142,13 +350,16 @@ void playing(FakeEngine& engine)
           "speedButton",     "aspectButton",      "sourcesButton", "subtitleMessage", "subtitleBox"}) {
         d->record(name, QString("playing.") + name);
     }
-    d->check(d->waitFor([] { return textOf("subtitleText") == kDownloadedLine; }, 2000),
+    // The subtitle's Arabic line arrives wrapped in a right-to-left embedding.
+    const QString line = QChar(0x202B) + kDownloadedLine + QChar(0x202C);
+    d->check(d->waitFor([&] { return textOf("subtitleText") == line; }, 2000),
              "the downloaded subtitle's line shows over the picture");
     d->shoot("playing.png");
 }
 
 void scrubber()
 {
+    auto& seeks = playback->engine().seeks;
     moveTo(pointIn("playerSurface", 0.5, 0.45));
     moveTo(pointIn("scrubber", 0.5));
     d->check(d->waitFor([] { return d->item("scrubberLabel") != nullptr; }, 2000),
@@ -160,8 +371,9 @@ void scrubber()
     d->shoot("scrubber-hover.png");
 
     clickAt(pointIn("scrubber", 0.25));
-    d->check(player->calls.filter("seekToFraction").size() == 1, "a click seeks once");
-    d->check(called("seekToFraction 0.25"), "a click seeks to the clicked share");
+    d->check(seeks.size() == 1, "a click seeks once");
+    d->check(!seeks.empty() && seekShare(seeks.back()) == 25, "a click seeks to the clicked share");
+    d->waitFor([] { return textOf("elapsedTime") == "13:00"; }, 2000);
 
     const QPoint from = pointIn("scrubber", 0.2);
     const QPoint to = pointIn("scrubber", 0.75);
@@ -170,49 +382,53 @@ void scrubber()
         QTest::mouseMove(d->window(), from + (to - from) * i / 10);
         QTest::qWait(20);
     }
-    d->check(player->calls.filter("seekToFraction").size() == 1, "nothing is sought during a drag");
+    d->check(seeks.size() == 1, "nothing is sought during a drag");
     d->check(textOf("elapsedTime") == "13:00", "the elapsed time keeps the playback's position during a drag");
     QTest::mouseRelease(d->window(), Qt::LeftButton, Qt::NoModifier, to);
     QTest::qWait(120);
-    d->check(called("seekToFraction 0.75"), "the drag's end seeks to its share");
+    d->check(seeks.size() == 2 && seekShare(seeks.back()) == 75, "the drag's end seeks to its share");
     moveTo(pointIn("playerSurface", 0.5, 0.4));
+    // Back where the subtitles were photographed.
+    playback->engine().time = kPosition;
 }
 
 void keys()
 {
-    player->set_volume(0.5);
-    player->calls.clear();
+    film().setVolume(0.5);
     d->key(Qt::Key_Space);
-    d->check(called("togglePlayPause") && player->m_status == "paused", "space toggles playback");
+    d->check(engineCalls("toggle") == 1 && film().status() == PlaybackStatus::paused, "space toggles playback");
     d->check(d->item("centerFlash") != nullptr, "space flashes the centre symbol");
     d->record("centerFlash", "flash");
     d->shoot("flash.png", 100);
     d->key(Qt::Key_Space);
+    const auto& seeks = playback->engine().seeks;
+    const std::size_t before = seeks.size();
     d->key(Qt::Key_Left);
     d->key(Qt::Key_Right);
-    d->check(called("seekBy -10") && called("seekBy 10"), "the arrows seek ten seconds");
+    d->check(seeks.size() == before + 2 && near(seeks[before], kPosition - 10) && near(seeks[before + 1], kPosition),
+             "the arrows seek ten seconds");
     d->key(Qt::Key_Up);
-    d->check(called("setVolume 0.55"), "up raises the volume");
+    d->check(near(film().volume(), 0.55), "up raises the volume");
     d->key(Qt::Key_Down);
     d->key(Qt::Key_Down);
-    d->check(called("setVolume 0.45"), "down lowers it");
+    d->check(near(film().volume(), 0.45), "down lowers it");
     d->key(Qt::Key_M);
-    d->check(player->m_muted, "m mutes");
+    d->check(film().muted(), "m mutes");
     d->key(Qt::Key_Up);
-    d->check(!player->m_muted && called("setVolume 0.05"), "up while muted unmutes at one step");
+    d->check(!film().muted() && near(film().volume(), 0.05), "up while muted unmutes at one step");
     d->key(Qt::Key_M, Qt::ControlModifier);
-    d->check(!player->m_muted, "a key with a modifier is not the player's");
+    d->check(!film().muted(), "a key with a modifier is not the player's");
     d->key(Qt::Key_F);
     d->check(d->waitFor([] { return d->window()->visibility() == QWindow::FullScreen; }, 3000), "f goes full screen");
     d->key(Qt::Key_F);
     d->check(d->waitFor([] { return d->window()->visibility() != QWindow::FullScreen; }, 3000), "f again leaves it");
     QTest::qWait(300);
     d->key(Qt::Key_P);
-    d->check(player->m_pipActive && d->await("pipPlaceholder"), "p floats the picture and shows the placeholder");
+    d->check(film().pipActive() && d->await("pipPlaceholder"), "p floats the picture and shows the placeholder");
     d->check(!d->item("subtitleOverlay"), "the floating window draws the subtitles, not the screen");
     d->shoot("pip.png");
     d->click("pipReturnButton");
-    d->check(!player->m_pipActive, "the placeholder's button brings the video back");
+    d->check(!film().pipActive(), "the placeholder's button brings the video back");
     d->check(d->waitFor([] { return d->item("subtitleOverlay") != nullptr; }, 2000),
              "the subtitles come back with the video");
 }
@@ -248,31 +464,45 @@ void subtitlePanel()
     }
     d->shoot("panel-subtitles.png");
     d->click("langChip_en");
-    d->check(player->m_activeSubLang == "en" && d->shows("subtitlePanel"),
+    d->check(film().activeSubLang() == "en" && d->shows("subtitlePanel"),
              "a language chip switches and keeps the panel");
-    d->click("delayUpButton");
-    d->click("delayUpButton");
-    d->check(player->m_subtitleOffsetMs == 500 && textOf("delayLabel") == "+0.5ث", "the delay rises by 250 ms steps");
-    for (int i = 0; i < 4; ++i) d->click("delayDownButton");
-    d->check(player->m_subtitleOffsetMs == -500 && textOf("delayLabel") == "−0.5ث", "and falls below zero");
-    d->check(player->calls.count("pushPiPSubtitle") == 6, "each delay change reaches the floating window");
+    d->check(d->waitFor([] { return film().subCandidates().size() == 2 && film().activeSubId() == candidateId(0); },
+                        10000),
+             "the English subtitles are listed and the first is in use");
+
+    // With the picture floating, every change of the delay reaches the floating window.
+    d->key(Qt::Key_P);
+    d->check(film().pipActive() && d->shows("subtitlePanel"), "the picture floats with the panel open");
+    PiPModel& floating = *playback->rig.pip.model();
+    QList<qint64> reached;
+    const auto delay = [&](const char* button) {
+        d->click(button);
+        reached << floating.offsetMs();
+    };
+    delay("delayUpButton");
+    delay("delayUpButton");
+    d->check(film().subtitleOffsetMs() == 500 && textOf("delayLabel") == "+0.5ث", "the delay rises by 250 ms steps");
+    for (int i = 0; i < 4; ++i) delay("delayDownButton");
+    d->check(film().subtitleOffsetMs() == -500 && textOf("delayLabel") == "−0.5ث", "and falls below zero");
+    d->check(reached == QList<qint64>{250, 500, 250, 0, -250, -500}, "each delay change reaches the floating window");
+    d->key(Qt::Key_P);
+    d->check(!film().pipActive(), "the picture comes back");
+
+    const QString second = candidateId(1);
     d->click("candidateRow1");
-    d->check(called("selectSubtitle os-2") && !d->shows("subtitlePanel"), "an outside subtitle applies and closes");
+    d->check(!d->shows("subtitlePanel"), "an outside subtitle closes the panel");
+    d->check(d->waitFor([&] { return film().activeSubId() == second && film().resolvedSub().has_value(); }, 5000),
+             "and applies");
 }
 
 // An embedded track of the own engine replaces the downloaded subtitle on screen, its pictures
 // included; switching subtitles off clears both.
-void embeddedSubtitles(FakeEngine& engine)
+void embeddedSubtitles()
 {
-    QImage picture(240, 48, QImage::Format_ARGB32);
-    picture.fill(QColor(255, 214, 0));
-    engine.set_embeddedTextCues(cueAt(740000, kEmbeddedLine));
-    engine.set_embeddedBitmapCues(
-        QVariant::fromValue(QList<vezl::BitmapSubtitleCue>{{1, 740000, 800000, picture, QRectF(0.4, 0.1, 0.2, 0.06)}}));
     d->click("subtitlesButton");
     d->check(d->await("subtitlePanel"), "the subtitle panel opens again");
     d->click("trackRow0");
-    d->check(called("selectEmbeddedSubtitle 3") && !d->shows("subtitlePanel"), "an embedded track applies and closes");
+    d->check(engineCalled("select subtitle 3") && !d->shows("subtitlePanel"), "an embedded track applies and closes");
     d->check(d->waitFor([] { return textOf("subtitleText") == kEmbeddedLine; }, 2000),
              "the embedded track's line replaces the downloaded one");
     d->check(d->await("pictureSubtitleOverlay"), "the embedded track's pictures show");
@@ -284,41 +514,46 @@ void embeddedSubtitles(FakeEngine& engine)
     d->click("subtitlesButton");
     d->check(d->await("subtitlePanel"), "the subtitle panel opens once more");
     d->click("subsOffRow");
-    d->check(called("turnOffSubs"), "off switches subtitles off");
+    d->check(film().subsOff() && engineCalled("clear subtitle"), "off switches subtitles off");
     d->check(d->waitFor([] { return !d->item("subtitleOverlay") && !d->item("pictureSubtitleOverlay"); }, 2000),
              "no subtitles show once they are off");
 }
 
-void choicePanels(FakePrefs& prefs)
+void choicePanels()
 {
     d->click("audioButton");
     d->check(d->await("audioPanel"), "the audio panel opens");
     d->record("audioPanel", "audio.panel");
     d->shoot("panel-audio.png");
     d->click("audioRow1");
-    d->check(called("selectAudio 2") && !d->shows("audioPanel"), "an audio track switches and closes");
+    d->check(engineCalled("select audio 2") && !d->shows("audioPanel"), "an audio track switches and closes");
 
     d->click("speedButton");
     d->check(d->await("speedPanel"), "the speed panel opens");
     d->record("speedPanel", "speed.panel");
     d->shoot("panel-speed.png");
     d->click("speedRow4");
-    d->check(prefs.m_playbackSpeed == 1.5 && player->m_currentSpeed == 1.5 && !d->shows("speedPanel"),
+    d->check(playback->rig.env->prefs().playbackSpeed() == 1.5 && film().currentSpeed() == 1.5 &&
+                 engineCalled("setRate 1.5") && !d->shows("speedPanel"),
              "a speed is kept as preferred, applied and closes");
 
     d->click("sourcesButton");
     d->check(d->await("sourcesPanel"), "the sources panel opens");
     d->record("sourcesPanel", "sources.panel");
     d->shoot("panel-sources.png");
+    const std::size_t loads = playback->engine().loads.size();
     d->click("sourceRow1");
-    d->check(called("playSource 1 0") && player->m_activeIndex == 1 && !d->shows("sourcesPanel"),
+    d->check(film().activeIndex() == 1 && playback->engine().loads.size() == loads + 1 &&
+                 !playback->engine().loads.back().start && !d->shows("sourcesPanel"),
              "a source plays from its start and closes");
+    playback->play();
+    d->check(d->waitFor([] { return film().status() == PlaybackStatus::playing && film().position() > 0; }, 3000),
+             "the new source plays");
 
     d->click("statsButton");
     d->check(d->await("statsPanel"), "the statistics button opens its panel");
     QTest::qWait(300);
-    for (const char* name :
-         {"statsPanel", "statsSource", "statsEngine", "statsResolution", "statsNetwork", "statsSpeed"}) {
+    for (const char* name : {"statsPanel", "statsSource", "statsEngine", "statsNetwork", "statsSpeed"}) {
         d->record(name, QString("stats.") + name);
     }
     d->shoot("panel-stats.png");
@@ -329,16 +564,17 @@ void choicePanels(FakePrefs& prefs)
 void panelAndPicture()
 {
     d->click("audioButton");
-    const int toggles = player->calls.count("togglePlayPause");
+    const long toggles = engineCalls("toggle");
     clickAt(pointIn("playerSurface", 0.3, 0.3));
-    d->check(!d->shows("audioPanel") && player->calls.count("togglePlayPause") == toggles,
+    d->check(!d->shows("audioPanel") && engineCalls("toggle") == toggles,
              "a click on the picture closes the panel without toggling");
     d->click("subtitlesButton");
     d->key(Qt::Key_Space);
-    d->check(d->shows("subtitlePanel") && player->calls.count("togglePlayPause") == toggles + 1,
+    d->check(d->shows("subtitlePanel") && engineCalls("toggle") == toggles + 1,
              "space toggles with a panel open and keeps it");
     d->key(Qt::Key_Escape);
-    d->check(!d->shows("subtitlePanel") && !called("teardown"), "escape closes the panel only");
+    d->check(!d->shows("subtitlePanel") && !film().tornDown(), "escape closes the panel only");
+    d->key(Qt::Key_Space); // playing again
 }
 
 // In a right-to-left button the symbol sits right of the title, drawn as it is (not mirrored).
@@ -417,8 +653,9 @@ void panelsOverBrightPictures(QQmlEngine& engine)
 
 void errorOverlay()
 {
-    player->set_errorText("تعذّر تشغيل هذا المصدر.");
-    player->set_showLoader(true);
+    playback->engine().phase = brisen::PlaybackPhase::error("decode failed");
+    d->check(d->waitFor([] { return film().errorText().has_value() && film().showLoader(); }, 2000),
+             "the engine's failure reaches the model");
     d->check(d->await("retryButton"), "the error shows its buttons");
     QTest::qWait(300);
     for (const char* name : {"loaderStatus", "loaderTitle", "nextSourceButton", "retryButton", "errorBackButton"}) {
@@ -428,21 +665,23 @@ void errorOverlay()
     d->check(symbolLeads("errorBackButton", "chevron.left") && symbolLeads("retryButton", "arrow.clockwise"),
              "each button's symbol leads at its right, the back chevron pointing left");
     d->shoot("error.png");
-    const int toggles = player->calls.count("togglePlayPause");
+    const long toggles = engineCalls("toggle");
     clickAt(pointIn("loadingOverlay", 0.5, 0.2));
-    d->check(player->calls.count("togglePlayPause") == toggles, "a click on the error overlay does not toggle");
+    d->check(engineCalls("toggle") == toggles, "a click on the error overlay does not toggle");
+    const std::size_t loads = playback->engine().loads.size();
     d->click("retryButton");
-    d->check(called("playSource 1 0") && player->m_errorText.isEmpty(), "retry plays the same source from the start");
-    player->set_showLoader(false);
+    d->check(film().activeIndex() == 1 && playback->engine().loads.size() == loads + 1 &&
+                 !playback->engine().loads.back().start && !film().errorText(),
+             "retry plays the same source from the start");
+    playback->play();
+    d->check(d->waitFor([] { return !film().showLoader(); }, 3000), "it plays again");
 }
 
 void upNext()
 {
-    player->set_nextEpisode({{"season", 1}, {"episode", 4}, {"episodeName", "ذئاب الشمال"}, {"stillUrl", ""}});
-    player->set_hasNextEpisode(true);
-    player->set_upNextCountdown(9);
-    player->set_upNextActive(true);
-    d->check(d->await("upNextCard"), "the up-next card shows");
+    d->check(film().nextEpisode().has_value() && film().nextEpisode()->episode == 4, "the next episode is known");
+    playback->engine().time = kDuration - 15;
+    d->check(d->await("upNextCard"), "the up-next card shows near the end");
     QTest::qWait(300);
     d->record("upNextEpisodeLine", "upnext.line");
     d->record("upNextPlayButton", "upnext.play");
@@ -450,13 +689,37 @@ void upNext()
     d->check(d->item("playerChrome") == nullptr, "the chrome is absent while the card shows");
     d->shoot("upnext.png");
     d->click("upNextCancelButton");
-    d->check(called("cancelUpNext") && !d->shows("upNextCard"), "cancel removes the card");
+    d->check(!film().upNextActive() && !d->shows("upNextCard"), "cancel removes the card");
+}
+
+// The film's screen is left and a live channel's opens on the same window: channel 2 of three.
+PlayerModel& openLiveChannel(QQuickWindow& window)
+{
+    film().teardown();
+    std::vector<LiveChannel> channels;
+    for (int i = 0; i < 3; ++i) {
+        LiveChannel c;
+        c.id = c.streamUrl = QStringLiteral("https://live.example/%1.m3u8").arg(i);
+        c.name = QStringLiteral("Channel %1").arg(i);
+        channels.push_back(c);
+    }
+    playback->rig.env->liveSession().setChannels(channels);
+    playback->rig.env->liveSession().setIndex(1);
+    PlayRoute route;
+    route.title = QStringLiteral("TV");
+    route.isLive = true;
+    route.directUrl = channels[1].streamUrl;
+    playback->live = std::make_unique<PlayerModel>(PlaybackTarget::fromRoute(route), *playback->rig.env,
+                                                   playback->rig.services());
+    QQmlProperty::write(&window, QStringLiteral("player"), QVariant::fromValue(playback->live.get()));
+    playback->live->start();
+    playback->rig.current().snapshot(PlaybackStatus::playing);
+    return *playback->live;
 }
 
 void liveChannel()
 {
-    player->set_isLiveChannel(true);
-    player->set_targetId("route:movie:0:0:0");
+    PlayerModel& live = openLiveChannel(*d->window());
     moveTo(pointIn("playerSurface", 0.5, 0.5));
     d->check(d->await("liveBadge"), "a live channel shows the live badge");
     d->check(!d->item("scrubber") && !d->item("subtitlesButton") && !d->item("speedButton"),
@@ -464,55 +727,28 @@ void liveChannel()
     d->record("liveBadge", "live.badge");
     d->record("channelDownButton", "live.down");
     d->shoot("live.png");
+    d->check(live.activeIndex() == 1, "the chosen channel plays");
     d->key(Qt::Key_Up);
+    const int up = live.activeIndex();
     d->key(Qt::Key_Down);
-    d->check(called("zap 1") && called("zap -1"), "up and down change the channel");
+    d->check(up == 2 && live.activeIndex() == 1, "up and down change the channel");
+
+    // The system player names the picture's height: the statistics show the resolution.
+    playback->rig.current().showPicture(1080);
+    d->click("statsButton");
+    d->check(d->await("statsPanel"), "the statistics panel opens on a live channel");
+    QTest::qWait(300);
+    d->record("statsResolution", "live.statsResolution");
+    d->shoot("panel-stats-live.png");
+    d->click("statsButton");
+    d->check(!d->shows("statsPanel"), "and closes");
 }
 
 void close()
 {
     d->key(Qt::Key_Escape);
-    d->check(called("teardown") && d->window()->property("closedCount").toInt() == 1,
+    d->check(playback->live->tornDown() && d->window()->property("closedCount").toInt() == 1,
              "escape without a panel tears down and closes");
-}
-
-void fill(FakePlayer& p, FakeEngine& engine)
-{
-    p.m_displayTitle = "صراع العروش";
-    p.m_displaySubtitle = "الموسم 1 · الحلقة 3 · Lord Snow";
-    p.set_sources({QVariantMap{{"displayLabel", "Torrentio 1080p · RD"}},
-                   QVariantMap{{"displayLabel", "2160p HDR · 18.2 GB"}}, QVariantMap{{"displayLabel", "Source"}}});
-    p.m_audioOptions = {QVariantMap{{"id", 1}, {"label", "العربية · AAC 2.0"}, {"isSelected", true}},
-                        QVariantMap{{"id", 2}, {"label", "English · E-AC-3 5.1"}, {"isSelected", false}}};
-    p.set_subCandidates({
-        QVariantMap{{"candidateId", "os-1"},
-                    {"source", "opensubtitles"},
-                    {"title", "Game.of.Thrones.S01E03.720p"},
-                    {"language", "ar"},
-                    {"hi", false},
-                    {"forced", false}},
-        QVariantMap{
-            {"candidateId", "os-2"}, {"source", "subdl"}, {"title", ""}, {"language", "en"}, {"hi", true}, {"forced", true}},
-        QVariantMap{{"candidateId", "os-3"},
-                    {"source", "wyzie"},
-                    {"title", "ترجمة معدّلة للتوقيت"},
-                    {"language", "ar"},
-                    {"hi", false},
-                    {"forced", false}},
-    });
-    p.m_activeSubId = "os-1";
-    engine.m_embeddedSubtitleOptions = {QVariantMap{{"id", 3},
-                                                    {"label", "Arabic"},
-                                                    {"languageCode", "ara"},
-                                                    {"isBitmap", false},
-                                                    {"isForced", false},
-                                                    {"isSdh", false}},
-                                        QVariantMap{{"id", 4},
-                                                    {"label", "English (PGS)"},
-                                                    {"languageCode", "eng"},
-                                                    {"isBitmap", true},
-                                                    {"isForced", false},
-                                                    {"isSdh", true}}};
 }
 } // namespace
 
@@ -525,26 +761,24 @@ int main(int argc, char** argv)
     vezl::test::ScreenDriver driver(QString::fromLocal8Bit(argv[1]));
     d = &driver;
 
-    FakePlayer fake;
-    FakePrefs prefs;
-    FakeEngine engine;
-    fill(fake, engine);
-    player = &fake;
+    Playback model;
+    playback = &model;
 
     QQmlApplicationEngine qml;
-    if (!driver.openWindow(
-            qml, kWindow,
-            {{"player", QVariant::fromValue<QObject*>(&fake)}, {"prefs", QVariant::fromValue<QObject*>(&prefs)}})) {
+    model.rig.pip.setEngine(&qml);
+    if (!driver.openWindow(qml, kWindow,
+                           {{"player", QVariant::fromValue(model.film.get())},
+                            {"prefs", QVariant::fromValue<QObject*>(&model.rig.env->prefs())}})) {
         return 3;
     }
     loading();
-    playing(engine);
+    playing();
     scrubber();
     keys();
     autoHide();
     subtitlePanel();
-    embeddedSubtitles(engine);
-    choicePanels(prefs);
+    embeddedSubtitles();
+    choicePanels();
     panelAndPicture();
     panelsOverBrightPictures(qml);
     errorOverlay();
