@@ -2,7 +2,7 @@
 // the session's loopback server: bench/compare/first-segment.sh.
 // usage: bench_first_segment INPUT SEGMENT_ROOT
 #include "engine/Network/HLSLocalServer.h"
-#include "engine/Video/HLSVideoEngine.h"
+#include "engine/Video/HLSRemuxSession.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -54,11 +54,11 @@ int main(int argc, char** argv)
         return 2;
     }
     const auto began = std::chrono::steady_clock::now();
-    brisen::HLSVideoEngine::Settings settings;
+    brisen::HLSRemuxSession::Settings settings;
     settings.url = argv[1];
-    brisen::HLSVideoEngine::Environment environment;
+    brisen::HLSRemuxSession::Environment environment;
     environment.segmentRoot = std::filesystem::path(argv[2]);
-    auto session = brisen::HLSVideoEngine::create(settings, brisen::HLSVideoEngine::Timings{}, environment);
+    auto session = brisen::HLSRemuxSession::create(settings, brisen::HLSRemuxSession::Timings{}, environment);
     session->start();
     const long bytes = fetch(session->server()->port(), "/seg0.mp4");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();

@@ -8,7 +8,7 @@
 #include "engine/Diagnostics/EngineLog.h"
 
 #include "engine/BrisenEngine.h"
-#include "engine/Native/NativeAVPlayerHost.h"
+#include "engine/Native/SystemPlayerHost.h"
 #include "platform/Media/RecordingVideoSink.h"
 #include "platform/Media/SystemPlayer.h"
 
@@ -54,7 +54,7 @@ int main(int argc, char** argv)
     plat::RecordingVideoSink recorder;
     brisen::BrisenEngine::Environment env;
     env.makeNativeHost = [&recorder] {
-        auto host = std::make_unique<brisen::NativeAVPlayerHost>(
+        auto host = std::make_unique<brisen::SystemPlayerHost>(
             std::make_unique<plat::SystemPlayer>(plat::SystemPlayer::Options{plat::SystemPlayer::AudioOutput::null}));
         host->playerLayer().attach(recorder.videoSink());
         return host;

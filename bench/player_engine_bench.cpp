@@ -23,7 +23,7 @@
 #include "engine/Diagnostics/EngineLog.h"
 
 #include "engine/BrisenEngine.h"
-#include "engine/Native/NativeAVPlayerHost.h"
+#include "engine/Native/SystemPlayerHost.h"
 #include "platform/Media/RecordingVideoSink.h"
 #include "platform/Media/SystemPlayer.h"
 
@@ -183,12 +183,12 @@ void printPhases(TimedLog& log, double from, double frameAt, const char* prefix,
         {"opened and probed", {"[BrisenEngine] load url="}},
         {"plan", {"segment plan"}},
         {"loopback server up", {"serving on http"}},
-        {"item handed to GStreamer", {"[NativeAVPlayerHost]", "load url="}},
+        {"item handed to GStreamer", {"[SystemPlayerHost]", "load url="}},
         {"playlist fetched", {"GET /media.m3u8"}},
         {"first segment cut", {"captured"}},
         {"first segment served", {": served"}},
         {"GStreamer preroll", {"item.status=readyToPlay"}},
-        {"ready for display", {"isReadyForDisplay=true"}},
+        {"ready for display", {"firstFrameShown=true"}},
     };
     for (const auto& phase : phases) {
         if (const auto at = log.first(phase.words, from); at && *at <= frameAt)
@@ -226,7 +226,7 @@ int main(int argc, char** argv)
     env.makeNativeHost = [&recorder] {
         auto system = std::make_unique<plat::SystemPlayer>(
             plat::SystemPlayer::Options{plat::SystemPlayer::AudioOutput::null});
-        auto host = std::make_unique<brisen::NativeAVPlayerHost>(std::move(system));
+        auto host = std::make_unique<brisen::SystemPlayerHost>(std::move(system));
         host->playerLayer().attach(recorder.videoSink());
         return host;
     };

@@ -2,7 +2,7 @@
 // opened here), and the system player's audio host, which one facade keeps for its whole life.
 #include "engine/BrisenEngine.h"
 
-#include "engine/Audio/AudioAVPlayerHost.h"
+#include "engine/Audio/AudioSystemPlayerHost.h"
 #include "engine/Audio/AudioPlaybackHost.h"
 #include "engine/Audio/PlaybackHostEnvironment.h"
 #include "platform/Dispatch/CancelToken.h"
@@ -79,10 +79,10 @@ QCoro::Task<void> BrisenEngine::loadAudioNative(std::string url, std::optional<d
                                                 HeaderMap httpHeaders, std::uint64_t generation)
 {
     QPointer<BrisenEngine> self(this);
-    if (!m_audioAVPlayerHost) m_audioAVPlayerHost = std::make_shared<AudioAVPlayerHost>();
-    auto host = m_audioAVPlayerHost;
-    if (m_desiredVolume) host->avPlayer().setVolume(*m_desiredVolume);
-    m_audioAVPlayerActive = true;
+    if (!m_audioSystemPlayerHost) m_audioSystemPlayerHost = std::make_shared<AudioSystemPlayerHost>();
+    auto host = m_audioSystemPlayerHost;
+    if (m_desiredVolume) host->systemPlayer().setVolume(*m_desiredVolume);
+    m_audioSystemPlayerActive = true;
     giveExternalMetadata(*host);
     m_playlistShiftSeconds = 0.0;
     m_liveShiftSeams.clear();

@@ -7,7 +7,7 @@
 #include "engine/Audio/Tap/LoopbackAudioReader.h"
 #include "engine/Diagnostics/EngineLog.h"
 #include "engine/Native/SoftwarePlaybackHost.h"
-#include "engine/Video/HLSVideoEngine.h"
+#include "engine/Video/HLSRemuxSession.h"
 #include "engine/Video/SegmentCache.h"
 
 #include <chrono>
@@ -20,14 +20,14 @@ namespace {
 // How long the loopback feed waits for a session's first init segment.
 constexpr double initSegmentWaitSeconds = 2.0;
 
-LoopbackAudioReader::Dependencies nativeTapDependencies(const std::shared_ptr<HLSVideoEngine>& session,
+LoopbackAudioReader::Dependencies nativeTapDependencies(const std::shared_ptr<HLSRemuxSession>& session,
                                                         const std::shared_ptr<SegmentCache>& cache,
                                                         const std::shared_ptr<VideoSegmentProvider>& provider,
                                                         std::shared_ptr<AtomicDouble> renderedPosition,
                                                         AudioTapController::Yield yield)
 {
     const bool live = session->isLiveSession();
-    std::weak_ptr<HLSVideoEngine> weakSession = session;
+    std::weak_ptr<HLSRemuxSession> weakSession = session;
     std::weak_ptr<SegmentCache> weakCache = cache;
     LoopbackAudioReader::Dependencies d;
     d.playhead = [renderedPosition] { return std::optional<double>(renderedPosition->load()); };

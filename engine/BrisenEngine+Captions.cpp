@@ -8,7 +8,7 @@
 
 #include "engine/Demuxer/SourceProber.h"
 #include "engine/Subtitles/NativeSubtitleCueStore.h"
-#include "engine/Video/HLSVideoEngine.h"
+#include "engine/Video/HLSRemuxSession.h"
 #include "platform/Dispatch/DispatchQueue.h"
 
 #include <algorithm>
@@ -16,7 +16,7 @@
 
 namespace brisen {
 
-void BrisenEngine::setupClosedCaptionTapIfNeeded(HLSVideoEngine& session)
+void BrisenEngine::setupClosedCaptionTapIfNeeded(HLSRemuxSession& session)
 {
     const auto& tracks = m_subtitleTracks.value();
     const auto track = std::find_if(tracks.begin(), tracks.end(), [](const TrackInfo& t) {

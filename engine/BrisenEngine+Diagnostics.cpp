@@ -7,7 +7,7 @@
 #include "engine/Diagnostics/EngineLog.h"
 #include "engine/Diagnostics/MemoryProbeLine.h"
 #include "engine/Network/HLSLocalServer.h"
-#include "engine/Video/HLSVideoEngine.h"
+#include "engine/Video/HLSRemuxSession.h"
 #include "engine/Video/SegmentCache.h"
 #include "platform/Dispatch/DispatchQueue.h"
 #include "platform/Media/SystemPlayer.h"
@@ -28,7 +28,6 @@ std::optional<MemoryProbeLine::VMBreakdownMB> vmBreakdown(const std::optional<pl
     vm.internalMB = std::int64_t(stats->anonymous >> mbShift);
     vm.externalMB = std::int64_t(stats->fileBacked >> mbShift);
     vm.compressedMB = std::int64_t(stats->swapped >> mbShift);
-    vm.iosurfaceMB = 0;
     vm.physFootprintMB = std::int64_t((stats->anonymous + stats->swapped) >> mbShift);
     return vm;
 }
@@ -43,7 +42,7 @@ std::size_t subtitleCueCount(const Engine& engine)
         return 0;
 }
 
-MemoryProbeLine::SessionCounters sessionCounters(const HLSVideoEngine::DiagnosticStats& s)
+MemoryProbeLine::SessionCounters sessionCounters(const HLSRemuxSession::DiagnosticStats& s)
 {
     MemoryProbeLine::SessionCounters c;
     c.avioBytesFetched = s.avioBytesFetched;
@@ -116,10 +115,10 @@ int BrisenEngine::residentMemoryMB() { return int(plat::MemoryStatistics::reside
 
 // --- buffered media ----------------------------------------------------------------------------
 
-BrisenEngine::BufferedAround BrisenEngine::avPlayerBuffered() const
+BrisenEngine::BufferedAround BrisenEngine::systemPlayerBuffered() const
 {
     BufferedAround around;
-    plat::SystemPlayer* player = m_currentAVPlayer.value();
+    plat::SystemPlayer* player = m_currentSystemPlayer.value();
     if (!player || !player->currentItem()) return around;
     const double now = player->currentTime();
     for (const auto& range : player->loadedRanges()) {
@@ -130,7 +129,7 @@ BrisenEngine::BufferedAround BrisenEngine::avPlayerBuffered() const
     return around;
 }
 
-double BrisenEngine::avPlayerBufferAheadSeconds() const { return avPlayerBuffered().ahead; }
+double BrisenEngine::systemPlayerBufferAheadSeconds() const { return systemPlayerBuffered().ahead; }
 
 // --- memory probe ------------------------------------------------------------------------------
 
@@ -175,7 +174,7 @@ std::string BrisenEngine::memoryProbeLine() const
     line.audioTracks = m_audioTracks.value().size();
     line.subtitleTracks = m_subtitleTracks.value().size();
     line.subtitleActive = isSubtitleActive().value();
-    const BufferedAround buffered = avPlayerBuffered();
+    const BufferedAround buffered = systemPlayerBuffered();
     line.bufferAheadSeconds = buffered.ahead;
     line.bufferBehindSeconds = buffered.behind;
     line.frameAheadSeconds = frameAhead();

@@ -5,14 +5,14 @@
 #include "engine/BrisenEngine.h"
 #include "engine/BrisenEngineDispatchInput.h"
 
-#include "engine/Audio/AudioAVPlayerHost.h"
+#include "engine/Audio/AudioSystemPlayerHost.h"
 #include "engine/Decoder/HardwareDecodeSupport.h"
 #include "engine/Demuxer/SourceProber.h"
 #include "engine/Demuxer/TrackChooser.h"
 #include "engine/IO/HLSIngest/HLSIngestError.h"
-#include "engine/Native/NativeAVPlayerHost.h"
+#include "engine/Native/SystemPlayerHost.h"
 #include "engine/TransportControllable.h"
-#include "engine/Video/HLSVideoEngine.h"
+#include "engine/Video/HLSRemuxSession.h"
 #include "engine/Video/LiveIngestSourceInfo.h"
 #include "platform/Media/SystemPlayer.h"
 #include "platform/Dispatch/CancelToken.h"
@@ -70,7 +70,7 @@ QCoro::Task<std::optional<SourceProbe>> BrisenEngine::dispatchBackend(DispatchIn
             if (in.options.audioOnly) {
                 co_await dispatchAudio(in, 0);
             } else {
-                log("probe failed; falling through to the native video path (HLSVideoEngine will reopen and "
+                log("probe failed; falling through to the native video path (HLSRemuxSession will reopen and "
                     "discover the stream) rather than degrading to audio-only");
                 co_await dispatchVideo(in);
             }
@@ -108,14 +108,14 @@ void BrisenEngine::dropKeptNativeHost()
     if (!m_nativeHost) return;
     m_nativeHost->unloadCurrentItem(false);
     m_nativeHost.reset();
-    m_currentAVPlayer = nullptr;
+    m_currentSystemPlayer = nullptr;
 }
 
 QCoro::Task<void> BrisenEngine::dispatchAudio(const DispatchInput& in, int32_t audioCodecID)
 {
     QPointer<BrisenEngine> self(this);
     const bool viaSystemPlayer = !m_isCustomSource && TrackChooser::systemPlayerCanDecodeAudio(audioCodecID);
-    log("audio dispatch: codec=" + std::to_string(audioCodecID) + " -> " + (viaSystemPlayer ? "AVPlayer" : "FFmpeg"));
+    log("audio dispatch: codec=" + std::to_string(audioCodecID) + " -> " + (viaSystemPlayer ? "GStreamer" : "FFmpeg"));
     dropKeptNativeHost();
     if (viaSystemPlayer) {
         // The system player opens the source itself; the probe's demuxer closes off the main thread.
@@ -125,9 +125,9 @@ QCoro::Task<void> BrisenEngine::dispatchAudio(const DispatchInput& in, int32_t a
         checkLoadCurrent(in.generation);
         m_playbackBackend = PlaybackBackend::audio;
         m_activeVideoDecoder = std::nullopt;
-        m_activeAudioDecoder = std::string("AVPlayer");
+        m_activeAudioDecoder = std::string("GStreamer");
         m_videoFormat = VideoFormat::sdr;
-        if (m_audioAVPlayerHost) m_audioAVPlayerHost->play();
+        if (m_audioSystemPlayerHost) m_audioSystemPlayerHost->play();
     } else {
         const std::optional<int32_t> index = in.bestAudioStream >= 0 ? std::optional(in.bestAudioStream) : std::nullopt;
         // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries
@@ -213,7 +213,7 @@ void BrisenEngine::finishNativeStart(const DispatchInput& in)
 // none until then and follows the player's choice while this session is the one playing.
 void BrisenEngine::followNativeVideoDecoder(int32_t videoCodecID, std::uint64_t generation)
 {
-    plat::SystemPlayer* player = m_currentAVPlayer.value();
+    plat::SystemPlayer* player = m_currentSystemPlayer.value();
     const auto label = [player, videoCodecID]() -> std::optional<std::string> {
         if (!player || !player->videoDecoder()) return std::nullopt;
         const auto& decoder = *player->videoDecoder();
@@ -223,7 +223,7 @@ void BrisenEngine::followNativeVideoDecoder(int32_t videoCodecID, std::uint64_t 
     if (!player) return;
     QObject::disconnect(player, &plat::SystemPlayer::videoDecoderChanged, this, nullptr);
     QObject::connect(player, &plat::SystemPlayer::videoDecoderChanged, this, [this, player, generation, label] {
-        if (m_loadGeneration != generation || m_currentAVPlayer.value() != player ||
+        if (m_loadGeneration != generation || m_currentSystemPlayer.value() != player ||
             m_playbackBackend.value() != PlaybackBackend::native)
             return;
         m_activeVideoDecoder = label();

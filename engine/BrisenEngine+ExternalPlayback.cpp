@@ -4,9 +4,9 @@
 // watch is there for players that do.
 #include "engine/BrisenEngine+Periphery.h"
 
-#include "engine/Audio/AudioAVPlayerHost.h"
+#include "engine/Audio/AudioSystemPlayerHost.h"
 #include "engine/Diagnostics/EngineLog.h"
-#include "engine/Native/NativeAVPlayerHost.h"
+#include "engine/Native/SystemPlayerHost.h"
 #include "platform/Dispatch/DispatchQueue.h"
 #include "platform/Dispatch/Spawn.h"
 #include "platform/Media/SystemPlayer.h"
@@ -18,7 +18,7 @@ void BrisenEngine::watchCurrentPlayer()
     auto& p = periphery();
     if (p.currentPlayerSubscription) return;
     p.currentPlayerSubscription = std::make_unique<plat::Subscription>(
-        m_currentAVPlayer.sink([this](plat::SystemPlayer* player) { observeExternalPlayback(player); }));
+        m_currentSystemPlayer.sink([this](plat::SystemPlayer* player) { observeExternalPlayback(player); }));
 }
 
 void BrisenEngine::observeExternalPlayback(plat::SystemPlayer* player)
@@ -45,7 +45,7 @@ void BrisenEngine::handleExternalPlaybackChange(bool active)
     p.externalRouteActive = active;
     if (m_playbackBackend.value() != PlaybackBackend::native) return;
     if (m_loadedOptions.nativeRemoteHLS || !m_loadedURL) return;
-    EngineLog::emit(std::string("[AirPlay] external playback ") +
+    EngineLog::emit(std::string("[ExternalRoute] external playback ") +
                     (active ? "active -> LAN media reload" : "ended -> loopback reload"));
     plat::spawn([self = QPointer<BrisenEngine>(this)]() -> QCoro::Task<> {
         if (!self) co_return;
@@ -64,19 +64,19 @@ void BrisenEngine::setExternalMetadata(std::vector<MediaMetadata> items)
     periphery().pendingExternalMetadata = std::move(items);
     const auto& kept = periphery().pendingExternalMetadata;
     if (m_nativeHost) m_nativeHost->pendingExternalMetadata = kept;
-    if (m_audioAVPlayerHost) m_audioAVPlayerHost->pendingExternalMetadata = kept;
+    if (m_audioSystemPlayerHost) m_audioSystemPlayerHost->pendingExternalMetadata = kept;
 }
 
 const std::vector<MediaMetadata>& BrisenEngine::externalMetadata() { return periphery().pendingExternalMetadata; }
 
-void BrisenEngine::giveExternalMetadata(NativeAVPlayerHost& host)
+void BrisenEngine::giveExternalMetadata(SystemPlayerHost& host)
 {
     // A reused host keeps what it holds unless the facade has something to give.
     if (m_periphery && !m_periphery->pendingExternalMetadata.empty())
         host.pendingExternalMetadata = m_periphery->pendingExternalMetadata;
 }
 
-void BrisenEngine::giveExternalMetadata(AudioAVPlayerHost& host)
+void BrisenEngine::giveExternalMetadata(AudioSystemPlayerHost& host)
 {
     host.pendingExternalMetadata = m_periphery ? m_periphery->pendingExternalMetadata : std::vector<MediaMetadata>{};
 }

@@ -6,10 +6,10 @@
 
 #include "engine/BrisenEngine.h"
 
-#include "engine/Native/NativeAVPlayerHost.h"
+#include "engine/Native/SystemPlayerHost.h"
 #include "engine/Network/HLSLocalServer.h"
 #include "engine/Support/NumberText.h"
-#include "engine/Video/HLSVideoEngine.h"
+#include "engine/Video/HLSRemuxSession.h"
 #include "platform/Dispatch/Sleep.h"
 #include "platform/Dispatch/Spawn.h"
 
@@ -80,7 +80,7 @@ void BrisenEngine::fireLiveReloadWatchdog()
         const auto server = m_nativeVideoSession->server();
         bytes = server ? server->lifetimeBytesSent() : 0;
     }
-    log("live reload watchdog: AVPlayer item never reached readyToPlay " +
+    log("live reload watchdog: system player item never reached readyToPlay " +
         numberText("%g", m_env.timings.liveWatchdogReadyWithin.count()) +
         "s after the producer started serving (segments=" + std::to_string(segments) +
         ", bytesSent=" + std::to_string(bytes) + "); failing the reload so the host can retune");

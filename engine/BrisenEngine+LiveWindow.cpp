@@ -7,9 +7,9 @@
 #include "engine/FrameExtractor/ExtractorYieldState.h"
 #include "engine/FrameExtractor/FrameExtractor.h"
 #include "engine/IO/DataIOReader.h"
-#include "engine/Native/NativeAVPlayerHost.h"
+#include "engine/Native/SystemPlayerHost.h"
 #include "engine/Support/NumberText.h"
-#include "engine/Video/HLSVideoEngine.h"
+#include "engine/Video/HLSRemuxSession.h"
 #include "platform/Dispatch/Sleep.h"
 #include "platform/Dispatch/Spawn.h"
 #include "platform/Dispatch/WorkerPool.h"
@@ -68,12 +68,12 @@ std::shared_ptr<FrameExtractor> BrisenEngine::makeFrameExtractor(const std::stri
 
 // ---- the live window --------------------------------------------------------------------------
 
-void BrisenEngine::startLiveWindowTimer(NativeAVPlayerHost& host)
+void BrisenEngine::startLiveWindowTimer(SystemPlayerHost& host)
 {
     m_liveWindowTimerTask.cancel();
     if (!m_isLive.value()) return;
     const QPointer<BrisenEngine> self(this);
-    NativeAVPlayerHost* const polled = &host;
+    SystemPlayerHost* const polled = &host;
     const auto poll = clockDuration(m_env.timings.liveWindowPoll);
     m_liveWindowTimerTask = plat::spawn([self, polled, poll](plat::CancelToken token) -> QCoro::Task<> {
         while (self && !token.isCancelled()) {
@@ -149,8 +149,8 @@ QCoro::Task<QImage> BrisenEngine::liveScrubThumbnail(double sessionSeconds, int 
     const QPointer<BrisenEngine> self(this);
     // The segment files are read off the main thread. (The job is a named object: a temporary
     // callable inside a co_await expression is destroyed twice by this compiler.)
-    const std::weak_ptr<HLSVideoEngine> session = m_nativeVideoSession;
-    const auto readSegment = [session, playerTime]() -> std::optional<HLSVideoEngine::ScrubSource> {
+    const std::weak_ptr<HLSRemuxSession> session = m_nativeVideoSession;
+    const auto readSegment = [session, playerTime]() -> std::optional<HLSRemuxSession::ScrubSource> {
         const auto alive = session.lock();
         return alive ? alive->liveScrubThumbnailSource(playerTime) : std::nullopt;
     };

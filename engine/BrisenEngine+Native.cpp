@@ -4,9 +4,9 @@
 
 #include "engine/BrisenEngine.h"
 
-#include "engine/Native/NativeAVPlayerHost.h"
+#include "engine/Native/SystemPlayerHost.h"
 #include "engine/Support/NumberText.h"
-#include "engine/Video/HLSVideoEngine.h"
+#include "engine/Video/HLSRemuxSession.h"
 #include "platform/Dispatch/CancelToken.h"
 #include "platform/Dispatch/DispatchQueue.h"
 #include "platform/Dispatch/WorkerPool.h"
@@ -46,7 +46,7 @@ QCoro::Task<void> BrisenEngine::loadNative(std::string url, HeaderMap sourceHTTP
                                            std::shared_ptr<Demuxer> preopenedDemuxer, std::uint64_t generation)
 {
     QPointer<BrisenEngine> self(this);
-    HLSVideoEngine::Settings settings;
+    HLSRemuxSession::Settings settings;
     settings.url = url;
     settings.sourceHTTPHeaders = std::move(sourceHTTPHeaders);
     settings.displaySupportsHDR = displayCapabilities().supportsHDR;
@@ -62,11 +62,11 @@ QCoro::Task<void> BrisenEngine::loadNative(std::string url, HeaderMap sourceHTTP
     settings.probesize = m_loadedOptions.probesize;
     settings.maxAnalyzeDuration = m_loadedOptions.maxAnalyzeDuration;
     settings.forwardBufferSegments = m_loadedOptions.forwardBufferSegments;
-    HLSVideoEngine::Environment environment;
+    HLSRemuxSession::Environment environment;
     environment.segmentRoot = m_env.segmentRoot;
     environment.networkSettings = m_env.networkSettings;
     environment.scheduler = m_scheduler;
-    auto session = HLSVideoEngine::create(std::move(settings), {}, std::move(environment));
+    auto session = HLSRemuxSession::create(std::move(settings), {}, std::move(environment));
 
     connectSessionCallbacks(session, generation);
     prepareNativeSubtitleRenditions(*session, startPosition);
@@ -91,14 +91,14 @@ QCoro::Task<void> BrisenEngine::loadNative(std::string url, HeaderMap sourceHTTP
     m_nativeVideoSession = session;
     activateNativeSubtitleRenditions(*session, url, startPosition);
 
-    NativeAVPlayerHost& host = adoptNativeHost();
+    SystemPlayerHost& host = adoptNativeHost();
     subscribeNativeHost(host);
     m_lastNativeVideoStartPosition = startPosition.value_or(0.0);
     host.load(servingURL, startPosition, true, liveRejoin && isLive, m_env.timings.nativeForwardBuffer, false, false);
     startLiveWindowTimer(host);
 }
 
-void BrisenEngine::connectSessionCallbacks(const std::shared_ptr<HLSVideoEngine>& session, std::uint64_t generation)
+void BrisenEngine::connectSessionCallbacks(const std::shared_ptr<HLSRemuxSession>& session, std::uint64_t generation)
 {
     // The callbacks run on the session's threads: each hops to the main thread and finds the
     // engine through a guard taken here, never through a pointer that may dangle by then, and
@@ -136,7 +136,7 @@ void BrisenEngine::connectSessionCallbacks(const std::shared_ptr<HLSVideoEngine>
     session->onPlaylistShiftRebased = [post](double shift, double activateAt) {
         post([shift, activateAt](BrisenEngine& e) { e.onPlaylistShiftRebased(shift, activateAt); });
     };
-    std::weak_ptr<HLSVideoEngine> weakSession = session;
+    std::weak_ptr<HLSRemuxSession> weakSession = session;
     session->onLiveSourceReset = [self = QPointer<BrisenEngine>(this), weakSession] {
         plat::DispatchQueue::main().async([self, weakSession] {
             auto current = weakSession.lock();
@@ -157,23 +157,23 @@ void BrisenEngine::connectSessionCallbacks(const std::shared_ptr<HLSVideoEngine>
     };
 }
 
-NativeAVPlayerHost& BrisenEngine::adoptNativeHost()
+SystemPlayerHost& BrisenEngine::adoptNativeHost()
 {
     if (!m_nativeHost) m_nativeHost = m_env.makeNativeHost();
-    NativeAVPlayerHost& host = *m_nativeHost;
+    SystemPlayerHost& host = *m_nativeHost;
     host.playerLayer().setGravity(m_videoGravity);
     giveExternalMetadata(host);
-    if (m_desiredVolume) host.avPlayer().setVolume(*m_desiredVolume);
-    adoptCurrentSystemPlayer(&host.avPlayer());
+    if (m_desiredVolume) host.systemPlayer().setVolume(*m_desiredVolume);
+    adoptCurrentSystemPlayer(&host.systemPlayer());
     return host;
 }
 
 void BrisenEngine::adoptCurrentSystemPlayer(plat::SystemPlayer* player)
 {
-    if (m_currentAVPlayer.value() != player) m_currentAVPlayer = player;
+    if (m_currentSystemPlayer.value() != player) m_currentSystemPlayer = player;
 }
 
-void BrisenEngine::subscribeNativeHost(NativeAVPlayerHost& host)
+void BrisenEngine::subscribeNativeHost(SystemPlayerHost& host)
 {
     m_nativeCancellables.clear();
     auto& bag = m_nativeCancellables;
@@ -191,7 +191,7 @@ void BrisenEngine::subscribeNativeHost(NativeAVPlayerHost& host)
     };
     bag += host.stallCount.sink(skipFirst([this](int n) { onStallCount(n); }));
     bag += host.endFailureCount.sink(skipFirst([this](int n) { onEndFailureCount(n); }));
-    bag += host.legibleCue.sink([this](const std::optional<NativeLegibleCue>& cue) { forwardNativeLegibleCue(cue); });
+    bag += host.subtitleCue.sink([this](const std::optional<NativeSubtitleCue>& cue) { forwardNativeSubtitleCue(cue); });
     bag += host.pendingDisplayRejection.sink([this](const std::optional<DisplayRejection>& rejection) {
         if (rejection) onMain([this, r = *rejection] { onDisplayRejection(r); });
     });
@@ -204,7 +204,7 @@ double BrisenEngine::shiftAt(double t) const
     return m_playlistShiftSeconds.value();
 }
 
-void BrisenEngine::onNativeCurrentTime(NativeAVPlayerHost& host, double t)
+void BrisenEngine::onNativeCurrentTime(SystemPlayerHost& host, double t)
 {
     m_nativeClockSeconds = t;
     for (auto it = m_liveShiftSeams.rbegin(); it != m_liveShiftSeams.rend(); ++it)
@@ -217,7 +217,7 @@ void BrisenEngine::onNativeCurrentTime(NativeAVPlayerHost& host, double t)
     if (m_isLive.value()) publishLiveWindow(host.seekableEnd() + shift);
 }
 
-void BrisenEngine::onNativeRenderedTime(NativeAVPlayerHost& host, double t)
+void BrisenEngine::onNativeRenderedTime(SystemPlayerHost& host, double t)
 {
     noteNativeRenderedJump(m_renderedPositionMirror->load(), t);
     checkPendingRecoverySeek(t);
@@ -227,7 +227,7 @@ void BrisenEngine::onNativeRenderedTime(NativeAVPlayerHost& host, double t)
     m_clock.bufferedPosition = std::max(t + shift, host.bufferedEnd() + shift);
 }
 
-void BrisenEngine::onNativeTimeControl(NativeAVPlayerHost& /*host*/, plat::TimeControlStatus status)
+void BrisenEngine::onNativeTimeControl(SystemPlayerHost& /*host*/, plat::TimeControlStatus status)
 {
     if (spuriousPauseGuard(status)) return;
     const bool paused = status == plat::TimeControlStatus::paused;

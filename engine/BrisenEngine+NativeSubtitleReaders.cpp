@@ -6,11 +6,11 @@
 
 #include "engine/BrisenEngine.h"
 
-#include "engine/Native/NativeAVPlayerHost.h"
+#include "engine/Native/SystemPlayerHost.h"
 #include "engine/Subtitles/NativeSubtitleCueStore.h"
 #include "engine/Subtitles/NativeSubtitleReaders.h"
 #include "engine/Subtitles/NativeSubtitleSelection.h"
-#include "engine/Video/HLSVideoEngine.h"
+#include "engine/Video/HLSRemuxSession.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,7 +49,7 @@ public:
         e.m_nativeSubtitleRenditionAvailable = available;
     }
 
-    QPointer<plat::SystemPlayer> currentPlayer() const override { return e.m_currentAVPlayer.value(); }
+    QPointer<plat::SystemPlayer> currentPlayer() const override { return e.m_currentSystemPlayer.value(); }
     std::vector<brisen::NativeSubtitleTrack> nativeSubtitleTracks() const override
     {
         std::vector<brisen::NativeSubtitleTrack> tracks;
@@ -115,7 +115,7 @@ void BrisenEngine::resetNativeSubtitleReaders()
     m_nativeSubtitleReapplyOrdinal.reset();
 }
 
-void BrisenEngine::startNativeSubtitleReadersForSession(HLSVideoEngine& session, const std::string& url,
+void BrisenEngine::startNativeSubtitleReadersForSession(HLSRemuxSession& session, const std::string& url,
                                                         std::optional<double> startPosition)
 {
     NativeSubtitleReaders::Stores stores;
@@ -165,7 +165,7 @@ void BrisenEngine::noteNativeRenderedJump(double previous, double t)
 
 // The system player draws no subtitles: the cues of the rendition it plays reach the overlay as
 // the primary channel's cues, unless that channel shows a track of its own.
-void BrisenEngine::forwardNativeLegibleCue(const std::optional<NativeLegibleCue>& cue)
+void BrisenEngine::forwardNativeSubtitleCue(const std::optional<NativeSubtitleCue>& cue)
 {
     if (!m_nativeSubtitleReapplyOrdinal || activeSubtitleTrackIndex().value()) return;
     std::vector<SubtitleCue> cues;

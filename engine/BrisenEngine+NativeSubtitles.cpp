@@ -9,7 +9,7 @@
 #include "engine/Demuxer/SourceProber.h"
 #include "engine/Subtitles/NativeSubtitleCueStore.h"
 #include "engine/Support/NumberText.h"
-#include "engine/Video/HLSVideoEngine.h"
+#include "engine/Video/HLSRemuxSession.h"
 #include "engine/Video/SessionSubtitleTap.h"
 
 #include <algorithm>
@@ -56,7 +56,7 @@ std::string renditionName(const TrackInfo& track, size_t ordinal)
 
 } // namespace
 
-void BrisenEngine::prepareNativeSubtitleRenditions(HLSVideoEngine& session, std::optional<double> startPosition)
+void BrisenEngine::prepareNativeSubtitleRenditions(HLSRemuxSession& session, std::optional<double> startPosition)
 {
     const auto& options = m_loadedOptions;
     const auto subtitleTracks = m_subtitleTracks.value();
@@ -134,7 +134,7 @@ void BrisenEngine::prepareNativeSubtitleRenditions(HLSVideoEngine& session, std:
         quotedList(preferred) + " trackLangs=" + quotedList(session.nativeSubtitleLanguagesForSession));
 }
 
-void BrisenEngine::activateNativeSubtitleRenditions(HLSVideoEngine& session, const std::string& url,
+void BrisenEngine::activateNativeSubtitleRenditions(HLSRemuxSession& session, const std::string& url,
                                                     std::optional<double> startPosition)
 {
     if (!session.enableNativeSubtitleTrackForSession) return;

@@ -5,9 +5,9 @@
 #include "engine/BrisenEngine.h"
 
 #include "engine/Native/DisplayRejection.h"
-#include "engine/Native/NativeAVPlayerHost.h"
+#include "engine/Native/SystemPlayerHost.h"
 #include "engine/Support/NumberText.h"
-#include "engine/Video/HLSVideoEngine.h"
+#include "engine/Video/HLSRemuxSession.h"
 #include "platform/Media/PlayerError.h"
 #include "platform/Media/PlayerItem.h"
 #include "platform/Media/SystemPlayer.h"
@@ -34,13 +34,13 @@ bool masterMayBeTheCause(int code)
 
 void BrisenEngine::reengageStalledConsumer(double position, const std::string& trigger)
 {
-    plat::SystemPlayer* player = m_currentAVPlayer.value();
+    plat::SystemPlayer* player = m_currentSystemPlayer.value();
     if (!m_nativeHost || !player || !player->currentItem()) return;
     if (player->timeControlStatus() == plat::TimeControlStatus::paused) return;
     const double target = m_pendingRecoverySeekClockTarget.value_or(position);
     m_stallRecoveryWindowUntil =
         now() + std::chrono::duration_cast<plat::Clock::Duration>(m_env.timings.stallRecoveryWindow);
-    log("re-engaging stalled AVPlayer (" + trigger + "): nudge seek to " + targetText(target, position));
+    log("re-engaging stalled system player (" + trigger + "): nudge seek to " + targetText(target, position));
     player->cancelPendingSeeks();
     player->seek(target, plat::SeekTolerance::exact, {});
     m_nativeHost->play();
@@ -48,7 +48,7 @@ void BrisenEngine::reengageStalledConsumer(double position, const std::string& t
 
 void BrisenEngine::reloadStalledConsumerItem(double position, bool allowPausedConsumer)
 {
-    plat::SystemPlayer* player = m_currentAVPlayer.value();
+    plat::SystemPlayer* player = m_currentSystemPlayer.value();
     if (!m_nativeHost || !player) return;
     const auto item = player->currentItem();
     if (!item || item->url().empty()) return;

@@ -4,12 +4,12 @@
 
 #include "engine/BrisenEngine.h"
 
-#include "engine/Audio/AudioAVPlayerHost.h"
+#include "engine/Audio/AudioSystemPlayerHost.h"
 #include "engine/Demuxer/SourceProber.h"
-#include "engine/Native/NativeAVPlayerHost.h"
+#include "engine/Native/SystemPlayerHost.h"
 #include "engine/Support/ExceptionText.h"
 #include "engine/Support/NumberText.h"
-#include "engine/Video/HLSVideoEngine.h"
+#include "engine/Video/HLSRemuxSession.h"
 #include "platform/Dispatch/CancelToken.h"
 #include "platform/Dispatch/WorkerPool.h"
 
@@ -57,7 +57,7 @@ QCoro::Task<void> BrisenEngine::reloadWithAudioOverride(std::string url, std::op
     const PlaybackBackend previousBackend = m_playbackBackend.value();
     const bool wasSoftware = previousBackend == PlaybackBackend::software;
     const bool wasAudio = previousBackend == PlaybackBackend::audio;
-    const bool wasSystemAudio = wasAudio && m_audioAVPlayerActive;
+    const bool wasSystemAudio = wasAudio && m_audioSystemPlayerActive;
     const int32_t videoCodec = m_lastDetectedVideoCodec;
 
     const auto t0 = SteadyClock::now();
@@ -132,8 +132,8 @@ QCoro::Task<void> BrisenEngine::reloadWithAudioOverride(std::string url, std::op
             checkLoadCurrent(generation);
             m_playbackBackend = PlaybackBackend::audio;
             m_activeAudioTrackIndex = audioStreamIndex ? std::optional<int>(*audioStreamIndex) : std::nullopt;
-            if (wasSystemAudio && m_audioAVPlayerHost)
-                m_audioAVPlayerHost->play();
+            if (wasSystemAudio && m_audioSystemPlayerHost)
+                m_audioSystemPlayerHost->play();
             else if (auto* host = audioTransport())
                 host->play();
         } else {

@@ -4,7 +4,7 @@
 
 #include "engine/BrisenEngine.h"
 
-#include "engine/Native/NativeAVPlayerHost.h"
+#include "engine/Native/SystemPlayerHost.h"
 
 namespace brisen {
 
@@ -12,13 +12,13 @@ QCoro::Task<void> BrisenEngine::loadRemoteHLS(std::string url, LoadOptions /*opt
 {
     m_playbackBackend = PlaybackBackend::native;
     if (!m_nativeHost) m_nativeHost = m_env.makeNativeHost();
-    NativeAVPlayerHost& host = *m_nativeHost;
+    SystemPlayerHost& host = *m_nativeHost;
     host.playerLayer().setGravity(m_videoGravity);
     giveExternalMetadata(host);
-    if (m_desiredVolume) host.avPlayer().setVolume(*m_desiredVolume);
+    if (m_desiredVolume) host.systemPlayer().setVolume(*m_desiredVolume);
     m_playlistShiftSeconds = 0.0;
     m_liveShiftSeams.clear();
-    adoptCurrentSystemPlayer(&host.avPlayer());
+    adoptCurrentSystemPlayer(&host.systemPlayer());
 
     m_nativeCancellables.clear();
     auto& bag = m_nativeCancellables;

@@ -4,10 +4,10 @@
 
 #include "engine/BrisenEngine.h"
 
-#include "engine/Audio/AudioAVPlayerHost.h"
-#include "engine/Native/NativeAVPlayerHost.h"
+#include "engine/Audio/AudioSystemPlayerHost.h"
+#include "engine/Native/SystemPlayerHost.h"
 #include "engine/Support/NumberText.h"
-#include "engine/Video/HLSVideoEngine.h"
+#include "engine/Video/HLSRemuxSession.h"
 #include "platform/Dispatch/DispatchQueue.h"
 #include "platform/Dispatch/Spawn.h"
 #include "platform/Dispatch/WorkerPool.h"
@@ -132,13 +132,13 @@ QCoro::Task<void> BrisenEngine::seekVOD(double t, std::uint64_t loadGeneration, 
     QPointer<BrisenEngine> self(this);
     const double shift = m_playlistShiftSeconds.value();
     const double p = t - shift;
-    const bool nativeOnly = !m_audioAVPlayerActive && !m_audioHost && !m_softwareHost && m_nativeHost;
+    const bool nativeOnly = !m_audioSystemPlayerActive && !m_audioHost && !m_softwareHost && m_nativeHost;
     if (nativeOnly) {
         m_nativeClockSeconds = p;
         m_clock.currentTime = t;
     }
-    if (m_audioAVPlayerActive && m_audioAVPlayerHost) {
-        auto host = m_audioAVPlayerHost;
+    if (m_audioSystemPlayerActive && m_audioSystemPlayerHost) {
+        auto host = m_audioSystemPlayerHost;
         co_await host->seek(p);
     } else if (m_audioHost) {
         co_await seekAudioHost(p);
@@ -163,9 +163,9 @@ QCoro::Task<bool> BrisenEngine::seekNativeVOD(double p, std::uint64_t loadGenera
     if (landed) co_return true;
     if (!self || !seekStillCurrent(loadGeneration, g)) co_return false;
     if (!m_nativeHost) co_return true;
-    NativeAVPlayerHost& host = *m_nativeHost;
+    SystemPlayerHost& host = *m_nativeHost;
     const double ahead = host.bufferedEnd() - host.renderedTime.value();
-    const bool starved = host.avPlayer().timeControlStatus() != plat::TimeControlStatus::paused && !std::isnan(ahead) &&
+    const bool starved = host.systemPlayer().timeControlStatus() != plat::TimeControlStatus::paused && !std::isnan(ahead) &&
         ahead < m_env.timings.starvedBufferAhead;
     if (starved) {
         reconcileStarvedSeek(p);
@@ -177,7 +177,7 @@ QCoro::Task<bool> BrisenEngine::seekNativeVOD(double p, std::uint64_t loadGenera
 
 void BrisenEngine::reconcileStarvedSeek(double p)
 {
-    NativeAVPlayerHost& host = *m_nativeHost;
+    SystemPlayerHost& host = *m_nativeHost;
     const double r = host.renderedTime.value();
     const double shift = m_playlistShiftSeconds.value();
     m_nativeClockSeconds = r;
@@ -190,7 +190,7 @@ void BrisenEngine::reconcileStarvedSeek(double p)
     setBuffering(status == plat::TimeControlStatus::waitingToPlayAtSpecifiedRate);
     if (m_nativeVideoSession) reanchorProducerToPlaylistTime(m_pendingRecoverySeekClockTarget.value_or(r));
     log("seek did not land within " + secondsText(m_env.timings.nativeSeekDeadline) +
-        "s and AVPlayer is starved (rendered=" + numberText("%.2f", r) +
+        "s and the system player is starved (rendered=" + numberText("%.2f", r) +
         "s buffered=" + numberText("%.2f", host.bufferedEnd()) +
         "s); reconciled clock to rendered position, producer + recovery keep aiming at " + numberText("%.2f", p) + "s");
 }

@@ -4,9 +4,9 @@
 
 #include "engine/BrisenEngine.h"
 
-#include "engine/Audio/AudioAVPlayerHost.h"
-#include "engine/Native/NativeAVPlayerHost.h"
-#include "engine/Video/HLSVideoEngine.h"
+#include "engine/Audio/AudioSystemPlayerHost.h"
+#include "engine/Native/SystemPlayerHost.h"
+#include "engine/Video/HLSRemuxSession.h"
 
 namespace brisen {
 
@@ -38,7 +38,7 @@ void BrisenEngine::stopHosts(bool keepNativeHost)
     if (m_nativeHost) m_nativeHost->unloadCurrentItem(false);
     if (!keepNativeHost) {
         m_nativeHost.reset();
-        m_currentAVPlayer = nullptr;
+        m_currentSystemPlayer = nullptr;
     }
     if (m_nativeVideoSession) m_nativeVideoSession->stop();
     m_nativeVideoSession.reset();
@@ -49,8 +49,8 @@ void BrisenEngine::stopHosts(bool keepNativeHost)
     m_audioCancellables.clear();
     releaseAudioHost();
     m_audioNativeCancellables.clear();
-    m_audioAVPlayerActive = false;
-    if (m_audioAVPlayerHost) m_audioAVPlayerHost->stop();
+    m_audioSystemPlayerActive = false;
+    if (m_audioSystemPlayerHost) m_audioSystemPlayerHost->stop();
 }
 
 void BrisenEngine::resetSessionValues()

@@ -10,7 +10,7 @@
 #include "engine/Subtitles/NativeSubtitleCueStore.h"
 #include "engine/Subtitles/SubtitleSessionServices.h"
 #include "engine/Support/UrlPath.h"
-#include "engine/Video/HLSVideoEngine.h"
+#include "engine/Video/HLSRemuxSession.h"
 
 #include <algorithm>
 
@@ -236,7 +236,7 @@ std::string BrisenEngine::reloadSidecarLogName() const
 
 // --- native session ----------------------------------------------------------------------------
 
-void BrisenEngine::armSubtitleTapOverlayForwarding(HLSVideoEngine& session)
+void BrisenEngine::armSubtitleTapOverlayForwarding(HLSRemuxSession& session)
 {
     // Runs on the session's pump thread inside its tap lock: it only hands the event on.
     std::weak_ptr<SubtitleChannels> channels = m_subtitles;
@@ -245,7 +245,7 @@ void BrisenEngine::armSubtitleTapOverlayForwarding(HLSVideoEngine& session)
     };
 }
 
-void BrisenEngine::startExternalNativeStoreFill(HLSVideoEngine& session)
+void BrisenEngine::startExternalNativeStoreFill(HLSRemuxSession& session)
 {
     cancelExternalNativeStoreFill();
     const auto stores = session.nativeSubtitleCueStores();

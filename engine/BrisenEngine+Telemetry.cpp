@@ -3,10 +3,10 @@
 #include "engine/BrisenEngine+Periphery.h"
 
 #include "engine/Audio/AudioBridge.h"
-#include "engine/Native/NativeAVPlayerHost.h"
+#include "engine/Native/SystemPlayerHost.h"
 #include "engine/Native/SoftwarePlaybackHost.h"
 #include "engine/Renderer/SampleBufferRenderer.h"
-#include "engine/Video/HLSVideoEngine.h"
+#include "engine/Video/HLSRemuxSession.h"
 #include "platform/Media/SystemPlayer.h"
 
 namespace brisen {
@@ -58,7 +58,7 @@ public:
     }
     std::optional<PlayerSnapshot> nativePlayer() const override
     {
-        plat::SystemPlayer* player = engine_ ? engine_->m_currentAVPlayer.value() : nullptr;
+        plat::SystemPlayer* player = engine_ ? engine_->m_currentSystemPlayer.value() : nullptr;
         if (!player || !player->currentItem()) return std::nullopt;
         PlayerSnapshot s;
         s.hasItem = true;

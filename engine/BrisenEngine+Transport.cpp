@@ -4,7 +4,7 @@
 
 #include "engine/BrisenEngine.h"
 
-#include "engine/Native/NativeAVPlayerHost.h"
+#include "engine/Native/SystemPlayerHost.h"
 #include "engine/TransportControllable.h"
 #include "platform/Media/SystemPlayer.h"
 
@@ -51,10 +51,10 @@ void BrisenEngine::togglePlayPause()
     if (kind != PlaybackState::Kind::loading && kind != PlaybackState::Kind::playing &&
         kind != PlaybackState::Kind::paused)
         return;
-    const bool nativeOnly = m_nativeHost && !m_audioAVPlayerActive && !audioTransport() && !softwareTransport();
+    const bool nativeOnly = m_nativeHost && !m_audioSystemPlayerActive && !audioTransport() && !softwareTransport();
     if (nativeOnly) {
         // The player, not the state, knows whether it is trying to play (a stalled player waits).
-        if (m_nativeHost->avPlayer().timeControlStatus() != plat::TimeControlStatus::paused)
+        if (m_nativeHost->systemPlayer().timeControlStatus() != plat::TimeControlStatus::paused)
             pause();
         else
             play();
@@ -80,13 +80,13 @@ void BrisenEngine::setVolume(float volume)
 
 float BrisenEngine::maxSupportedRate() const
 {
-    const bool audioPlays = m_audioAVPlayerActive || audioTransport();
+    const bool audioPlays = m_audioSystemPlayerActive || audioTransport();
     return audioPlays ? TransportControllable::kMaxAudioRate : TransportControllable::kMaxVideoRate;
 }
 
 void BrisenEngine::setRate(float rate)
 {
-    const bool audioPlays = m_audioAVPlayerActive || audioTransport();
+    const bool audioPlays = m_audioSystemPlayerActive || audioTransport();
     const auto clamped = TransportControllable::clampRate(rate, audioPlays);
     if (!clamped) {
         // A rate that is not a finite number, or below zero, cannot be played: keep the current one.

@@ -5,9 +5,9 @@
 
 #include "engine/BrisenEngine.h"
 
-#include "engine/Native/NativeAVPlayerHost.h"
+#include "engine/Native/SystemPlayerHost.h"
 #include "engine/Support/NumberText.h"
-#include "engine/Video/HLSVideoEngine.h"
+#include "engine/Video/HLSRemuxSession.h"
 #include "platform/Dispatch/Sleep.h"
 #include "platform/Dispatch/Spawn.h"
 #include "platform/Media/PlayerItem.h"
@@ -41,7 +41,7 @@ bool BrisenEngine::fetchedSince(std::uint64_t token) const
 
 bool BrisenEngine::playerWaitingWithLiveItem() const
 {
-    plat::SystemPlayer* player = m_currentAVPlayer.value();
+    plat::SystemPlayer* player = m_currentSystemPlayer.value();
     if (!player || player->timeControlStatus() != plat::TimeControlStatus::waitingToPlayAtSpecifiedRate) return false;
     const auto item = player->currentItem();
     return !item || item->status() != plat::PlayerItemStatus::failed;
@@ -64,7 +64,7 @@ void BrisenEngine::onStallCount(int count)
 QCoro::Task<void> BrisenEngine::runStallFollowUp(int count, std::uint64_t token1, plat::CancelToken cancel)
 {
     QPointer<BrisenEngine> self(this);
-    NativeAVPlayerHost* host = m_nativeHost.get();
+    SystemPlayerHost* host = m_nativeHost.get();
     auto& timer = scheduler();
     const auto wait = toDuration(m_env.timings.stallFollowUp);
     auto stillStalled = [&](std::uint64_t token) {
@@ -72,11 +72,11 @@ QCoro::Task<void> BrisenEngine::runStallFollowUp(int count, std::uint64_t token1
             !fetchedSince(token) && playerWaitingWithLiveItem();
     };
     if (!co_await plat::sleep(wait, cancel, timer) || !stillStalled(token1)) co_return;
-    reengageStalledConsumer(m_currentAVPlayer.value()->currentTime(),
+    reengageStalledConsumer(m_currentSystemPlayer.value()->currentTime(),
                             "stall + " + numberText("%g", m_env.timings.stallFollowUp.count()) + "s without fetches");
     const std::uint64_t token2 = fetchToken();
     if (!co_await plat::sleep(wait, cancel, timer) || !stillStalled(token2)) co_return;
-    reloadStalledConsumerItem(m_currentAVPlayer.value()->currentTime(), false);
+    reloadStalledConsumerItem(m_currentSystemPlayer.value()->currentTime(), false);
 }
 
 // --- spurious-pause guard ----------------------------------------------------------------------
@@ -100,7 +100,7 @@ bool BrisenEngine::spuriousPauseGuard(plat::TimeControlStatus status)
 bool BrisenEngine::nativePlayerAtItemEnd() const
 {
     if (!m_nativeHost) return false;
-    const plat::SystemPlayer& player = m_nativeHost->avPlayer();
+    const plat::SystemPlayer& player = m_nativeHost->systemPlayer();
     const auto item = player.currentItem();
     if (!item) return false;
     const double end = item->duration();
@@ -173,7 +173,7 @@ void BrisenEngine::onEndFailureCount(int count)
 QCoro::Task<void> BrisenEngine::runItemDeathConfirm(int count, double r0, plat::CancelToken cancel)
 {
     QPointer<BrisenEngine> self(this);
-    NativeAVPlayerHost* host = m_nativeHost.get();
+    SystemPlayerHost* host = m_nativeHost.get();
     if (!co_await plat::sleep(toDuration(m_env.timings.itemDeathConfirm), cancel, scheduler())) co_return;
     if (!self || !host || m_nativeHost.get() != host) co_return;
     if (host->endFailureCount.value() != count) co_return;

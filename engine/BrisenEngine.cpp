@@ -3,9 +3,9 @@
 
 #include "engine/BrisenEngine.h"
 
-#include "engine/Audio/AudioAVPlayerHost.h"
+#include "engine/Audio/AudioSystemPlayerHost.h"
 #include "engine/Diagnostics/FFmpegLogBridge.h"
-#include "engine/Native/NativeAVPlayerHost.h"
+#include "engine/Native/SystemPlayerHost.h"
 #include "engine/TransportControllable.h"
 #include "engine/View/BrisenPlayerView.h"
 #include "platform/Dispatch/WorkerPool.h"
@@ -54,7 +54,7 @@ BrisenEngine::BrisenEngine(Environment environment, QObject* parent)
     , m_openPool(std::make_shared<plat::WorkerPool>("brisen.open", std::max(1, m_env.openThreads)))
     , m_closePool(std::make_shared<plat::WorkerPool>("brisen.close", 1))
 {
-    if (!m_env.makeNativeHost) m_env.makeNativeHost = [] { return std::make_unique<NativeAVPlayerHost>(); };
+    if (!m_env.makeNativeHost) m_env.makeNativeHost = [] { return std::make_unique<SystemPlayerHost>(); };
     initSubtitles();
     FFmpegLogBridge::install(kFFmpegLogLevel);
 }
@@ -182,7 +182,7 @@ void BrisenEngine::setPendingRecoverySeekTargetForTesting(std::optional<double> 
 
 TransportControllable* BrisenEngine::activeTransportHost() const
 {
-    return TransportControllable::activeHost(m_audioAVPlayerHost.get(), m_audioAVPlayerActive, audioTransport(),
+    return TransportControllable::activeHost(m_audioSystemPlayerHost.get(), m_audioSystemPlayerActive, audioTransport(),
                                              softwareTransport(), m_nativeHost.get());
 }
 

@@ -87,7 +87,7 @@ class WorkerPool;
 
 namespace brisen {
 
-class AudioAVPlayerHost;
+class AudioSystemPlayerHost;
 class AudioPlaybackHost;
 class AudioTapController;
 class ExtractorYieldState;
@@ -95,10 +95,10 @@ class LoopbackAudioReader;
 class BrisenPlayerView;
 class FrameExtractor;
 struct DisplayRejection;
-class HLSVideoEngine;
-class NativeAVPlayerHost;
+class HLSRemuxSession;
+class SystemPlayerHost;
 class NativeSubtitleCueStore;
-struct NativeLegibleCue;
+struct NativeSubtitleCue;
 class NativeSubtitleReaders;
 class NativeSubtitleSelection;
 struct SubtitleSourceState;
@@ -147,7 +147,7 @@ public:
         // Where every timed step of the facade is scheduled (and its clock read); null: system.
         plat::Scheduler* scheduler = nullptr;
         // Makes the native host (the default: a GStreamer player with the default audio output).
-        std::function<std::unique_ptr<NativeAVPlayerHost>()> makeNativeHost;
+        std::function<std::unique_ptr<SystemPlayerHost>()> makeNativeHost;
         // How the load's demuxers fetch network sources.
         Demuxer::NetworkSettings networkSettings{};
         Timings timings{};
@@ -293,7 +293,7 @@ public:
     const plat::Published<bool>& isLive() const { return m_isLive; }
     const plat::Published<double>& playlistShiftSeconds() const { return m_playlistShiftSeconds; }
     // The system player of the active player-based host, none otherwise.
-    const plat::Published<plat::SystemPlayer*>& currentAVPlayer() const { return m_currentAVPlayer; }
+    const plat::Published<plat::SystemPlayer*>& currentSystemPlayer() const { return m_currentSystemPlayer; }
 
     // The observable clock (fixed for the engine's life).
     PlaybackClock& clock() { return m_clock; }
@@ -402,7 +402,7 @@ public:
     std::int64_t serverBytesSentLifetime() const;
     int serverRequestCount() const;
     // Media the system player holds ahead of its position, in seconds; 0 without player or item.
-    double avPlayerBufferAheadSeconds() const;
+    double systemPlayerBufferAheadSeconds() const;
     // The process's resident memory in MiB; 0 when it cannot be read.
     static int residentMemoryMB();
     // The line the memory probe logs every 30 s while a session runs.
@@ -415,7 +415,7 @@ public:
     const std::vector<MediaMetadata>& externalMetadata();
     // The last external-playback state the system player reported (kept across stops).
     bool externalPlaybackActive() const;
-    AudioAVPlayerHost* audioAVPlayerHostForTesting() const { return m_audioAVPlayerHost.get(); }
+    AudioSystemPlayerHost* audioSystemPlayerHostForTesting() const { return m_audioSystemPlayerHost.get(); }
 
     // --- static values and test hooks ----------------------------------------------------------
 
@@ -427,10 +427,10 @@ public:
     static void setSourceThrottleKbpsForTesting(int kbps);
 
     // Test access to the native watchers' targets.
-    NativeAVPlayerHost* nativeHostForTesting() const { return m_nativeHost.get(); }
-    HLSVideoEngine* nativeSessionForTesting() const { return m_nativeVideoSession.get(); }
+    SystemPlayerHost* nativeHostForTesting() const { return m_nativeHost.get(); }
+    HLSRemuxSession* nativeSessionForTesting() const { return m_nativeVideoSession.get(); }
     // Tells sessions apart where an address cannot: a new session may take a freed one's address.
-    std::weak_ptr<HLSVideoEngine> nativeSessionHandleForTesting() const { return m_nativeVideoSession; }
+    std::weak_ptr<HLSRemuxSession> nativeSessionHandleForTesting() const { return m_nativeVideoSession; }
     NativeSubtitleReaders& nativeSubtitleReadersForTesting();
     NativeSubtitleSelection& nativeSubtitleSelectionForTesting();
     // The player time a recovery seek still heads for, none when none is pending.
@@ -488,12 +488,12 @@ private:
                                  std::shared_ptr<Demuxer> preopenedDemuxer, std::uint64_t generation);
     // Every callback reaches the engine only while the load generation it was made for is
     // current: a superseded or stopped session's late calls change nothing.
-    void connectSessionCallbacks(const std::shared_ptr<HLSVideoEngine>& session, std::uint64_t generation);
-    NativeAVPlayerHost& adoptNativeHost();
-    void subscribeNativeHost(NativeAVPlayerHost& host);
-    void onNativeCurrentTime(NativeAVPlayerHost& host, double t);
-    void onNativeRenderedTime(NativeAVPlayerHost& host, double t);
-    void onNativeTimeControl(NativeAVPlayerHost& host, plat::TimeControlStatus status);
+    void connectSessionCallbacks(const std::shared_ptr<HLSRemuxSession>& session, std::uint64_t generation);
+    SystemPlayerHost& adoptNativeHost();
+    void subscribeNativeHost(SystemPlayerHost& host);
+    void onNativeCurrentTime(SystemPlayerHost& host, double t);
+    void onNativeRenderedTime(SystemPlayerHost& host, double t);
+    void onNativeTimeControl(SystemPlayerHost& host, plat::TimeControlStatus status);
     void onPlaylistShiftChanged(double newShift);
     void onPlaylistShiftRebased(double shift, double activateAt);
     // The shift in force at player time `t`.
@@ -557,21 +557,21 @@ private:
     SubtitleChannels::Selections subtitleSelectionsForReload() const;
     void restoreSubtitleSelections(const SubtitleChannels::Selections& selections);
     std::string reloadSidecarLogName() const;
-    void armSubtitleTapOverlayForwarding(HLSVideoEngine& session);
-    void startExternalNativeStoreFill(HLSVideoEngine& session);
+    void armSubtitleTapOverlayForwarding(HLSRemuxSession& session);
+    void startExternalNativeStoreFill(HLSRemuxSession& session);
     void cancelExternalNativeStoreFill();
     // The session's cue store behind the native track table's first row that `matches`.
     std::shared_ptr<NativeSubtitleCueStore>
     nativeStoreForRow(const std::function<bool(const NativeSubtitleTrackEntry&)>& matches) const;
 
     // Closed captions (+Captions).
-    void setupClosedCaptionTapIfNeeded(HLSVideoEngine& session);
+    void setupClosedCaptionTapIfNeeded(HLSRemuxSession& session);
     void updateClosedCaptionCues(std::vector<SubtitleCue> cues, int64_t seq, int32_t ccStreamIndex);
     void resetClosedCaptionsForSeek();
 
     // Native subtitle renditions (+NativeSubtitles).
-    void prepareNativeSubtitleRenditions(HLSVideoEngine& session, std::optional<double> startPosition);
-    void activateNativeSubtitleRenditions(HLSVideoEngine& session, const std::string& url,
+    void prepareNativeSubtitleRenditions(HLSRemuxSession& session, std::optional<double> startPosition);
+    void activateNativeSubtitleRenditions(HLSRemuxSession& session, const std::string& url,
                                           std::optional<double> startPosition);
 
     // Native subtitle readers and rendition selection (+NativeSubtitleReaders).
@@ -580,11 +580,11 @@ private:
     SubtitleSourceState subtitleSourceState() const;
     void cancelNativeSubtitleReaders();
     void resetNativeSubtitleReaders();
-    void startNativeSubtitleReadersForSession(HLSVideoEngine& session, const std::string& url,
+    void startNativeSubtitleReadersForSession(HLSRemuxSession& session, const std::string& url,
                                               std::optional<double> startPosition);
     void reapplyNativeSubtitleAfterItemReload();
     void noteNativeRenderedJump(double previous, double t);
-    void forwardNativeLegibleCue(const std::optional<NativeLegibleCue>& cue);
+    void forwardNativeSubtitleCue(const std::optional<NativeSubtitleCue>& cue);
 
     // Phase and seek signal (BrisenEngine.cpp).
     void setState(PlaybackState state);
@@ -644,7 +644,7 @@ private:
     };
 
     // Live window and stills (+LiveWindow).
-    void startLiveWindowTimer(NativeAVPlayerHost& host);
+    void startLiveWindowTimer(SystemPlayerHost& host);
     void clampLiveResumeIfBehindWindow();
     // Ends the edge poll and shuts the live thumbnail extractors down.
     void stopLiveWindow();
@@ -665,7 +665,7 @@ private:
     Periphery& periphery();
     std::shared_ptr<LoopbackAudioReader> makeNativeTapReader(const AudioTapController& controller);
     void installSoftwareTapSink(const AudioTapController& controller);
-    BufferedAround avPlayerBuffered() const;
+    BufferedAround systemPlayerBuffered() const;
     void startMemoryProbe();
     void scheduleMemoryProbe();
     void startLiveTelemetrySampler();
@@ -675,8 +675,8 @@ private:
     void handleExternalPlaybackChange(bool active);
     // The load road hands the facade's list to each player-based host it takes or creates; a
     // stop forgets the list.
-    void giveExternalMetadata(NativeAVPlayerHost& host);
-    void giveExternalMetadata(AudioAVPlayerHost& host);
+    void giveExternalMetadata(SystemPlayerHost& host);
+    void giveExternalMetadata(AudioSystemPlayerHost& host);
     void forgetExternalMetadata();
     // After a backend started: the memory probe, and the telemetry for native and software.
     void startSessionDiagnostics(bool withTelemetry);
@@ -745,7 +745,7 @@ private:
     plat::Published<int> m_nativeSubtitleDefaultOrdinal{0};
     plat::Published<bool> m_isLive{false};
     plat::Published<double> m_playlistShiftSeconds{0.0};
-    plat::Published<plat::SystemPlayer*> m_currentAVPlayer{nullptr};
+    plat::Published<plat::SystemPlayer*> m_currentSystemPlayer{nullptr};
     plat::Published<std::uint64_t> m_liveSourceReset{0};
 
     // --- phase and seek inputs ---
@@ -784,15 +784,15 @@ private:
     QPointer<BrisenPlayerView> m_boundView;
 
     // --- hosts and their subscriptions ---
-    std::shared_ptr<HLSVideoEngine> m_nativeVideoSession;
-    std::unique_ptr<NativeAVPlayerHost> m_nativeHost;
+    std::shared_ptr<HLSRemuxSession> m_nativeVideoSession;
+    std::unique_ptr<SystemPlayerHost> m_nativeHost;
     plat::SubscriptionBag m_nativeCancellables;
     std::shared_ptr<SoftwarePlaybackHost> m_softwareHost;
     plat::SubscriptionBag m_softwareCancellables;
     std::shared_ptr<AudioPlaybackHost> m_audioHost;
     plat::SubscriptionBag m_audioCancellables;
-    std::shared_ptr<AudioAVPlayerHost> m_audioAVPlayerHost;
-    bool m_audioAVPlayerActive = false;
+    std::shared_ptr<AudioSystemPlayerHost> m_audioSystemPlayerHost;
+    bool m_audioSystemPlayerActive = false;
     plat::SubscriptionBag m_audioNativeCancellables;
 
     // --- cross-thread mirrors (read by the remux session's queues) ---

@@ -6,7 +6,7 @@
 // EngineLog first: its emit() would otherwise meet Qt's `emit` keyword macro.
 #include "engine/Diagnostics/EngineLog.h"
 
-#include "engine/Native/NativeAVPlayerHost.h"
+#include "engine/Native/SystemPlayerHost.h"
 #include "platform/Media/RecordingVideoSink.h"
 #include "platform/Media/SystemPlayer.h"
 
@@ -41,7 +41,7 @@ int main(int argc, char** argv)
     const int limit = argc > 2 ? std::atoi(argv[2]) : 120;
 
     plat::RecordingVideoSink recorder;
-    brisen::NativeAVPlayerHost host(
+    brisen::SystemPlayerHost host(
         std::make_unique<plat::SystemPlayer>(plat::SystemPlayer::Options{plat::SystemPlayer::AudioOutput::null}));
     host.playerLayer().attach(recorder.videoSink());
 

@@ -29,7 +29,7 @@ std::string MemoryProbeLine::text() const
     line += probePair("t=", secondsSinceStart, "s") + probePair("rss=", rssMB, "MB");
     if (vm) {
         line += probePair("vmInt=", vm->internalMB, "MB") + probePair("vmExt=", vm->externalMB, "MB") +
-            probePair("vmCmp=", vm->compressedMB, "MB") + probePair("vmIOS=", vm->iosurfaceMB, "MB") +
+            probePair("vmCmp=", vm->compressedMB, "MB") +
             probePair("physFP=", vm->physFootprintMB, "MB");
     }
     line += std::string("mallocBlocks=") + (mallocBlocks ? std::to_string(*mallocBlocks) : "-") + " ";

@@ -6,7 +6,7 @@
 //
 // On Linux: the VM figures come from /proc/self/smaps_rollup (internal = resident anonymous
 // memory, external = resident file-backed memory, compressed = swapped, physFootprint =
-// anonymous plus swapped; no device memory is counted, so vmIOS is 0), the malloc figure from
+// anonymous plus swapped), the malloc figure from
 // glibc's mallinfo2; glibc keeps no count of live blocks, so mallocBlocks shows "-".
 #include <cstdint>
 #include <optional>
@@ -19,7 +19,6 @@ struct MemoryProbeLine {
         std::int64_t internalMB = 0;
         std::int64_t externalMB = 0;
         std::int64_t compressedMB = 0;
-        std::int64_t iosurfaceMB = 0;
         std::int64_t physFootprintMB = 0;
     };
     // The native session's counters (all 0 without a session).

@@ -39,7 +39,7 @@ bool HLSLocalServer::routeMediaSegment(const Exchange& x, std::int64_t index)
     if (sent && present) return sendChunkedBody(x, *file);
     if (sent) {
         EngineLog::emit("[HLSLocalServer] seg" + std::to_string(index) +
-                            ": early-header serve missed; closing connection for AVPlayer retry",
+                            ": early-header serve missed; closing connection for the system player to retry",
                         EngineLog::Category::hlsServer);
         return false;
     }

@@ -10,7 +10,7 @@
 
 namespace brisen {
 
-// The text cues behind one legible rendition of the native player, filled from several threads
+// The text cues behind one subtitle rendition of the native player, filled from several threads
 // (native readers, the session's tap, sidecar fill, closed captions) and read by the segment
 // provider. Cues are kept in arrival order and de-duplicated by (start ms, end ms, text). Every
 // member takes the store's own lock and takes no other lock while holding it.

@@ -112,7 +112,7 @@ private:
             if (!isCurrent()) co_return std::nullopt;
         }
         if (item_->status() == plat::PlayerItemStatus::failed) co_return std::nullopt;
-        co_return item_->legibleOptions();
+        co_return item_->subtitleOptions();
     }
 
     std::optional<size_t> chooseOption(const std::vector<plat::MediaStreamInfo>& options) const
@@ -190,13 +190,13 @@ private:
 
     bool hasSelection() const
     {
-        const auto options = item_->legibleOptions();
+        const auto options = item_->subtitleOptions();
         return std::any_of(options.begin(), options.end(), [](const auto& o) { return o.selected; });
     }
 
     std::string selectedName() const
     {
-        for (const auto& o : item_->legibleOptions())
+        for (const auto& o : item_->subtitleOptions())
             if (o.selected) return NativeSubtitleSelection::optionDisplayName(o);
         return "nil";
     }

@@ -44,7 +44,7 @@ struct NativeSubtitleSelectionTimings {
     double reanchorPastCoverageSeconds = 90.0;
 };
 
-// Native subtitle selection: picks a legible rendition among the system player's subtitle
+// Native subtitle selection: picks a subtitle rendition among the system player's subtitle
 // streams (matched by language and same-language rank, so the second English rendition selects
 // the second English stream), waits for the readers to fill its store ahead of the playhead,
 // selects it and checks the selection took, retrying a few times; turns subtitles off; follows

@@ -7,7 +7,7 @@
 
 namespace brisen {
 
-// One legible rendition of the native player as published to the host.
+// One subtitle rendition of the native player as published to the host.
 struct NativeSubtitleTrack {
     int64_t ordinal = 0; // position in the rendition list, and the index of its cue store
     std::optional<std::string> language;

@@ -3,7 +3,7 @@
 #include "engine/Audio/AudioBridge.h"
 #include "engine/Demuxer/Demuxer.h"
 #include "engine/Diagnostics/EngineLog.h"
-#include "engine/Video/HLSVideoEngineError.h"
+#include "engine/Video/HLSRemuxSessionError.h"
 #include "engine/Video/ProducerConstruction.h"
 
 extern "C" {
@@ -18,7 +18,7 @@ namespace brisen {
 
 namespace {
 
-void routeLog(const std::string& line) { EngineLog::emit("[HLSVideoEngine] " + line, EngineLog::Category::session); }
+void routeLog(const std::string& line) { EngineLog::emit("[HLSRemuxSession] " + line, EngineLog::Category::session); }
 
 // The bridge's encoder, as the log lines name it.
 std::string bridgeCodecName(AudioBridgeMode mode) { return mode == AudioBridgeMode::lossless ? "FLAC" : "E-AC-3"; }
@@ -202,7 +202,7 @@ std::shared_ptr<HLSSegmentProducer> AudioRoute::videoOnly(ProducerConstruction& 
                                                           std::optional<std::string>& audioHLSCodecs)
 {
     if (session.sideAudioDemuxer)
-        throw HLSVideoEngineError::openFailed("demuxed-audio companion present but no audio pipeline could be built");
+        throw HLSRemuxSessionError::openFailed("demuxed-audio companion present but no audio pipeline could be built");
     audioHLSCodecs.reset();
     session.savedAudioConfig.reset();
     session.audioBridge.reset();

@@ -33,7 +33,7 @@ public:
     // the bridge when a source stream is given, else video only. Sets the session's
     // savedAudioConfig, audioBridge and audioPipelineDescription; `audioHLSCodecs` comes in as
     // the copy's CODECS entry and leaves as the built route's (none without audio). Throws
-    // HLSVideoEngineError::openFailed when a companion audio demuxer is present but no audio
+    // HLSRemuxSessionError::openFailed when a companion audio demuxer is present but no audio
     // route could be built, and passes on the producer construction's errors.
     static std::shared_ptr<HLSSegmentProducer>
     buildProducerWithAudioCascade(ProducerConstruction& session, bool preferBridge,

@@ -9,7 +9,7 @@ bool CapabilityProbe::av1Available()
 {
     static const bool available = [] {
         const bool supported = HardwareDecodeSupport::canDecode(AV_CODEC_ID_AV1);
-        EngineLog::emit(std::string("[VTProbe] codec=av01 hwSupported=") + (supported ? "true" : "false"),
+        EngineLog::emit(std::string("[DecodeProbe] codec=av01 hwSupported=") + (supported ? "true" : "false"),
                         EngineLog::Category::engine);
         return supported;
     }();

@@ -19,7 +19,7 @@ std::optional<DoviRecord> readRecord(std::span<const uint8_t> bytes)
     return DoviRecord{bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7]};
 }
 
-void log(const std::string& line) { EngineLog::emit("[HLSVideoEngine] " + line, EngineLog::Category::session); }
+void log(const std::string& line) { EngineLog::emit("[HLSRemuxSession] " + line, EngineLog::Category::session); }
 
 std::string format(const char* pattern, auto... values)
 {
@@ -102,7 +102,7 @@ CodecRoute hevcRoute(const AVCodecParameters* par, const std::optional<DoviRecor
         route.rewriteDoviConfigTo81 = route.dvVariant == DVVariant::profile7 || record->compat != 1;
         if (route.dvVariant == DVVariant::profile81 && record->compat != 1)
             log("HEVC DV Profile 8 with invalid compat=" + std::to_string(record->compat) +
-                " (\"P8.6\"); normalizing container dvcC to P8.1 (compat=1) for AVPlayer on DV panel");
+                " (\"P8.6\"); normalizing container dvcC to P8.1 (compat=1) for the system player on DV panel");
         break;
     case DVVariant::profile84:
         route.videoRange = HLSVideoRange::hlg;
@@ -186,7 +186,7 @@ std::string_view toString(DVVariant variant)
 }
 
 UnsupportedDVProfileError::UnsupportedDVProfileError(int p, int c)
-    : std::runtime_error("HLSVideoEngine: unsupported Dolby Vision profile " + std::to_string(p) + "." +
+    : std::runtime_error("HLSRemuxSession: unsupported Dolby Vision profile " + std::to_string(p) + "." +
                          std::to_string(c))
     , profile(p)
     , compatID(c)
@@ -207,7 +207,7 @@ CodecRoute CodecRoute::resolve(const AVCodecParameters* codecpar, std::span<cons
     case AV_CODEC_ID_H264: return h264Route(codecpar, record);
     case AV_CODEC_ID_HEVC: return hevcRoute(codecpar, record, wanted);
     case AV_CODEC_ID_AV1: return av1Route(codecpar, record, wanted);
-    default: throw std::invalid_argument("HLSVideoEngine: codec route asked for a codec other than H.264, HEVC or AV1");
+    default: throw std::invalid_argument("HLSRemuxSession: codec route asked for a codec other than H.264, HEVC or AV1");
     }
 }
 

@@ -119,7 +119,7 @@ void HLSSegmentProducer::breakWedge(int head, int target, int64_t cacheTarget, i
                       " target=" + std::to_string(target) + " cacheTarget=" + std::to_string(cacheTarget) +
                       " parked=" + std::to_string(parked) + "s" +
                       (fastPath ? " (fast path: fetch target + rendered clock both frozen)" : "") +
-                      "; exiting pump for host re-anchor on AVPlayer position");
+                      "; exiting pump for host re-anchor on the system player position");
 }
 
 void HLSSegmentProducer::noteStallWindow(StallWindow& window, const AVPacket* packet, Kind kind) const

@@ -2,7 +2,7 @@
 
 #include "engine/Demuxer/Demuxer.h"
 #include "engine/Diagnostics/EngineLog.h"
-#include "engine/Video/HLSVideoEngineError.h"
+#include "engine/Video/HLSRemuxSessionError.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -60,7 +60,7 @@ std::vector<int64_t> ProducerConstruction::boundaries(int baseIndex) const
 std::shared_ptr<HLSSegmentProducer> ProducerConstruction::makeProducer(int baseIndex,
                                                                        std::optional<double> liveReopenOutputEndSeconds)
 {
-    if (!demuxer || !cache || !savedVideoConfig) throw HLSVideoEngineError::notStarted();
+    if (!demuxer || !cache || !savedVideoConfig) throw HLSRemuxSessionError::notStarted();
     const Anchors anchors = startAnchors(baseIndex, liveReopenOutputEndSeconds);
     std::set<int32_t> taps;
     for (const auto& index : nativeSubtitleSourceStreamIndicesForSession)

@@ -74,7 +74,7 @@ public:
 
     // Builds (does not start) the producer of one run. `baseIndex` is the run's first segment;
     // `liveReopenOutputEndSeconds`, given only by a live reopen, is where the new run's output
-    // timeline continues. Throws HLSVideoEngineError::notStarted without a demuxer, a cache or
+    // timeline continues. Throws HLSRemuxSessionError::notStarted without a demuxer, a cache or
     // a saved video configuration.
     std::shared_ptr<HLSSegmentProducer> makeProducer(int baseIndex, std::optional<double> liveReopenOutputEndSeconds);
 

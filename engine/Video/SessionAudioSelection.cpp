@@ -5,7 +5,7 @@
 #include "engine/IO/IOReader.h"
 #include "engine/Video/AudioCodecCompat.h"
 #include "engine/Video/AudioRoute.h"
-#include "engine/Video/HLSVideoEngineError.h"
+#include "engine/Video/HLSRemuxSessionError.h"
 #include "engine/Video/LiveIngestSourceInfo.h"
 #include "engine/Video/ProducerConstruction.h"
 
@@ -20,7 +20,7 @@ namespace {
 
 void selectionLog(const std::string& line)
 {
-    EngineLog::emit("[HLSVideoEngine] " + line, EngineLog::Category::session);
+    EngineLog::emit("[HLSRemuxSession] " + line, EngineLog::Category::session);
 }
 
 int selectionBestAudio(const Demuxer& demuxer)
@@ -90,25 +90,25 @@ std::shared_ptr<Demuxer> SessionAudioSelection::openCompanion(ProducerConstructi
     if (ingest) {
         hint = ingest->resolveSegmentFormatHint();
         if (!hint)
-            throw HLSVideoEngineError::openFailed("demuxed-audio companion produced no classifiable first segment");
+            throw HLSRemuxSessionError::openFailed("demuxed-audio companion produced no classifiable first segment");
     }
     auto side = std::make_shared<Demuxer>();
     try {
         side->open(reader, hint, selectionCompanionProfile(), true);
     } catch (const std::exception& error) {
-        throw HLSVideoEngineError::openFailed("demuxed-audio companion open failed (" + std::string(error.what()) +
+        throw HLSRemuxSessionError::openFailed("demuxed-audio companion open failed (" + std::string(error.what()) +
                                               ")");
     }
     const int audio = selectionBestAudio(*side);
     if (audio < 0) {
         side->close();
-        throw HLSVideoEngineError::openFailed("demuxed-audio companion has no audio stream");
+        throw HLSRemuxSessionError::openFailed("demuxed-audio companion has no audio stream");
     }
     if (*hint == "aac") {
         const auto offset = ingest ? ingest->packedAudioTimestampOffset90k() : std::nullopt;
         if (!offset) {
             side->close();
-            throw HLSVideoEngineError::openFailed("packed-audio companion carries no program-clock timestamp");
+            throw HLSRemuxSessionError::openFailed("packed-audio companion carries no program-clock timestamp");
         }
         session.packedSideAudioStartPts = av_rescale_q(*offset, AVRational{1, 90000}, side->stream(audio)->time_base);
     }
@@ -196,7 +196,7 @@ void SessionAudioSelection::classify(ProducerConstruction& session, Result& resu
         selectionLog(
             "audio: AAC/ADTS from TS — synthesised ASC + stripping ADTS for fMP4 stream-copy (no FLAC bridge)");
     auto copy = OwnedCodecParameters::copying(par);
-    if (!copy) throw HLSVideoEngineError::openFailed("audio codecpar copy failed");
+    if (!copy) throw HLSRemuxSessionError::openFailed("audio codecpar copy failed");
     session.ownedCodecParams.push_back(copy);
     HLSSegmentProducer::AudioConfig config;
     config.codecpar = copy;

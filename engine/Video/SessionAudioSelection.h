@@ -29,7 +29,7 @@ public:
 
     // Reads the session's demuxer and live flag; writes sideAudioDemuxer (under restartLock),
     // companionAudioTracks, the packed-audio fields, audioFallbackDurationPts and, on the
-    // stream-copy path, one more owned codec-parameter copy. Throws HLSVideoEngineError
+    // stream-copy path, one more owned codec-parameter copy. Throws HLSRemuxSessionError
     // (openFailed) when the companion cannot be used or the parameters cannot be copied.
     static Result run(ProducerConstruction& session, const std::shared_ptr<IOReader>& companionAudioReader,
                       std::optional<int32_t> audioSourceStreamIndexOverride);

@@ -57,11 +57,11 @@ VODTimeline VODTimeline::build(Demuxer& demuxer, int32_t videoIndex, double dura
     const bool ok = demuxer.seekBounded(target, prewarmTimeoutSeconds);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
     if (ok)
-        EngineLog::emit("[HLSVideoEngine] cue prewarm: seek to " + timelineFormat("%.1f", target) + "s took " +
+        EngineLog::emit("[HLSRemuxSession] cue prewarm: seek to " + timelineFormat("%.1f", target) + "s took " +
                             timelineFormat("%.1f", ms) + "ms",
                         EngineLog::Category::engine);
     else
-        EngineLog::emit("[HLSVideoEngine] cue prewarm: capped at " + timelineFormat("%.1f", ms) +
+        EngineLog::emit("[HLSRemuxSession] cue prewarm: capped at " + timelineFormat("%.1f", ms) +
                             "ms (no usable Cues index — index points past EOF or is absent); building plan from "
                             "whatever keyframes were scanned",
                         EngineLog::Category::engine);
@@ -78,7 +78,7 @@ VODTimeline VODTimeline::build(Demuxer& demuxer, int32_t videoIndex, double dura
         timeline.plan = SegmentPlan::buildKeyframeSegmentPlan(keyframes, tb, durationSeconds);
         timeline.firstKeyframePts = *std::min_element(keyframes.begin(), keyframes.end());
         EngineLog::emit(
-            "[HLSVideoEngine] segment plan: keyframe-aligned, " + std::to_string(keyframes.size()) + " IRAPs → " +
+            "[HLSRemuxSession] segment plan: keyframe-aligned, " + std::to_string(keyframes.size()) + " IRAPs → " +
                 std::to_string(timeline.plan.size()) + " segments [firstKeyframePts=" +
                 std::to_string(timeline.firstKeyframePts) + " (" +
                 timelineFormat("%.3f", double(timeline.firstKeyframePts) * av_q2d(tb)) +
@@ -97,7 +97,7 @@ VODTimeline VODTimeline::build(Demuxer& demuxer, int32_t videoIndex, double dura
         anchor = video->start_time;
     timeline.plan = SegmentPlan::buildUniformSegmentPlan(tb, durationSeconds, anchor);
     timeline.firstKeyframePts = anchor;
-    EngineLog::emit("[HLSVideoEngine] segment plan: uniform stride fallback (" + uniformReason(keyframes, tb) +
+    EngineLog::emit("[HLSRemuxSession] segment plan: uniform stride fallback (" + uniformReason(keyframes, tb) +
                         ", anchorPts=" + std::to_string(anchor) + ")",
                     EngineLog::Category::session);
     return timeline;

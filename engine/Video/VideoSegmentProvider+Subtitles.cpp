@@ -66,7 +66,7 @@ std::optional<std::string> VideoSegmentProvider::wholeProgramVTT(std::int64_t or
     const double shift = subtitles_.currentShiftSeconds ? subtitles_.currentShiftSeconds() : 0.0;
     store.setShiftSeconds(shift);
     const auto cues = stripMarkupIfNeeded(store.cuesInWindow(0, std::numeric_limits<double>::max()));
-    EngineLog::emit("[HLSVideoEngine] whole-program subtitle .vtt ord=" + std::to_string(ordinal) +
+    EngineLog::emit("[HLSRemuxSession] whole-program subtitle .vtt ord=" + std::to_string(ordinal) +
                         " cues=" + std::to_string(cues.size()) + " finished=" + (store.finished() ? "true" : "false") +
                         " shift=" + numberText("%.2f", shift) +
                         " first=" + (cues.empty() ? std::string("-") : numberText("%.1f", cues.front().start)) +
@@ -92,7 +92,7 @@ std::optional<std::string> VideoSegmentProvider::segmentVTT(std::int64_t ordinal
         sleepSeconds(timings_.subtitlePollSeconds);
     }
     const auto cues = stripMarkupIfNeeded(store.cuesInWindow(start, end));
-    EngineLog::emit("[HLSVideoEngine] subtitle .vtt ord=" + std::to_string(ordinal) +
+    EngineLog::emit("[HLSRemuxSession] subtitle .vtt ord=" + std::to_string(ordinal) +
                         " seg=" + std::to_string(segmentIndex) + " win=[" + numberText("%.1f", start) + "," +
                         numberText("%.1f", end) + ") inWin=" + std::to_string(cues.size()) +
                         " readMax=" + numberText("%.1f", covered()),

@@ -82,7 +82,7 @@ void VideoSegmentProvider::appendLiveSegment(std::int64_t index, double startSec
         std::lock_guard guard(stateLock_);
         const auto length = static_cast<std::int64_t>(segments_.size());
         if (index != length) {
-            logProvider("[HLSVideoEngine] live segment append out of order: got index=" + std::to_string(index) +
+            logProvider("[HLSRemuxSession] live segment append out of order: got index=" + std::to_string(index) +
                         ", expected " + std::to_string(length) + "; ignoring");
             return;
         }
@@ -179,7 +179,7 @@ bool VideoSegmentProvider::waitForFirstLiveSegment(double timeoutSeconds)
     const auto length = listLength();
     if (length == 0) return false;
     if (length == 1)
-        logProvider("[HLSVideoEngine] WARNING: live startup degraded, serving first playlist with 1/2 segments after " +
+        logProvider("[HLSRemuxSession] WARNING: live startup degraded, serving first playlist with 1/2 segments after " +
                     numberText("%.0f", timeoutSeconds) + "s timeout (no startup cushion)");
     return true;
 }
@@ -205,11 +205,11 @@ void VideoSegmentProvider::handleTargetChange(std::int64_t index)
     cache_->declareTarget(index);
     if (previous < 0 || index >= previous - 2 || !session_.restartHandler) return;
     if (cache_->storedFile(index)) {
-        logProvider("[HLSVideoEngine] declareTarget backward jump " + std::to_string(previous) + " -> " +
+        logProvider("[HLSRemuxSession] declareTarget backward jump " + std::to_string(previous) + " -> " +
                     std::to_string(index) + ": resident in cache, no restart");
         return;
     }
-    logProvider("[HLSVideoEngine] declareTarget backward jump " + std::to_string(previous) + " \u2192 " +
+    logProvider("[HLSRemuxSession] declareTarget backward jump " + std::to_string(previous) + " \u2192 " +
                 std::to_string(index) + ", proactively restarting producer");
     {
         std::lock_guard guard(stateLock_);
@@ -236,7 +236,7 @@ std::optional<SegmentFile> VideoSegmentProvider::serveSegment(std::int64_t index
             firstVisible = liveFirstVisible_;
         }
         if (index < firstVisible) {
-            logProvider("[HLSVideoEngine] seg" + std::to_string(index) +
+            logProvider("[HLSRemuxSession] seg" + std::to_string(index) +
                         ": below live window (firstVisible=" + std::to_string(firstVisible) + "), fast 404");
             return std::nullopt;
         }
@@ -313,7 +313,7 @@ void VideoSegmentProvider::maybeRestart(std::int64_t index, int attempts, bool& 
     const auto stored = cache_->storedRange();
     const std::string range =
         stored.count > 0 ? std::to_string(stored.lowest) + ".." + std::to_string(stored.highest) : std::string("empty");
-    logProvider("[HLSVideoEngine] seg" + std::to_string(index) + ": out-of-range fetch (cache.range=" + range +
+    logProvider("[HLSRemuxSession] seg" + std::to_string(index) + ": out-of-range fetch (cache.range=" + range +
                 " highWater=" + std::to_string(cache_->highestStoredIndex()) +
                 " attempt=" + std::to_string(attempts + 1) + "/3), restarting producer");
     {
@@ -332,10 +332,10 @@ std::optional<SegmentFile> VideoSegmentProvider::logServed(const Serve& serve, s
     const auto stored = std::to_string(cache_->count());
     const std::string flag = restarted ? "true" : "false";
     if (file) {
-        logProvider("[HLSVideoEngine] seg" + std::to_string(serve.index) + ": served " + std::to_string(file->size()) +
+        logProvider("[HLSRemuxSession] seg" + std::to_string(serve.index) + ": served " + std::to_string(file->size()) +
                     " B (wait=" + numberText("%.1f", ms) + "ms cache=" + stored + " restarted=" + flag + ")");
     } else {
-        logProvider("[HLSVideoEngine] seg" + std::to_string(serve.index) + ": cache miss after " +
+        logProvider("[HLSRemuxSession] seg" + std::to_string(serve.index) + ": cache miss after " +
                     numberText("%.0f", ms) + "ms (cache=" + stored + " restarted=" + flag + ")");
     }
     return file;

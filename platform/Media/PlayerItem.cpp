@@ -26,7 +26,7 @@ std::vector<MediaStreamInfo> PlayerItem::audibleOptions() const
     return ofKind(m_streams, MediaStreamInfo::Kind::audio);
 }
 
-std::vector<MediaStreamInfo> PlayerItem::legibleOptions() const
+std::vector<MediaStreamInfo> PlayerItem::subtitleOptions() const
 {
     return ofKind(m_streams, MediaStreamInfo::Kind::text);
 }

@@ -45,10 +45,10 @@ public:
     const std::vector<AccessLogEvent>& accessLog() const { return m_accessLog; }
     const std::vector<ErrorLogEvent>& errorLog() const { return m_errorLog; }
 
-    // Every stream of the media, and the audio (audible) and subtitle (legible) ones alone.
+    // Every stream of the media, and the audio and subtitle ones alone.
     const std::vector<MediaStreamInfo>& streams() const { return m_streams; }
     std::vector<MediaStreamInfo> audibleOptions() const;
-    std::vector<MediaStreamInfo> legibleOptions() const;
+    std::vector<MediaStreamInfo> subtitleOptions() const;
 
     // Whether a player has ever played this item (time ran at least once).
     bool hasPlayed() const { return m_hasPlayed; }
@@ -63,7 +63,7 @@ Q_SIGNALS:
     void newAccessLogEntry();
     void newErrorLogEntry();
     // A cue of the selected subtitle rendition (text, start and duration in seconds).
-    void legibleOutput(const QString& text, double start, double duration);
+    void subtitleOutput(const QString& text, double start, double duration);
 
 private:
     friend class SystemPlayer;

@@ -424,7 +424,7 @@ void SystemPlayer::backendVideoDecoder(const std::string& element, bool hardware
 
 void SystemPlayer::backendTextCue(const std::string& text, double start, double duration)
 {
-    if (m_item) Q_EMIT m_item->legibleOutput(QString::fromStdString(text), start, duration);
+    if (m_item) Q_EMIT m_item->subtitleOutput(QString::fromStdString(text), start, duration);
 }
 
 void SystemPlayer::backendExternalPlaybackChanged(bool active)

@@ -73,7 +73,7 @@ struct ProbeSink {
 
 // Stops the session whichever way run() leaves.
 struct SessionStopper {
-    std::shared_ptr<HLSVideoEngine> session;
+    std::shared_ptr<HLSRemuxSession> session;
     ~SessionStopper() { session->stop(); }
 };
 
@@ -131,19 +131,19 @@ int createNewFile(const std::filesystem::path& path)
     return fd;
 }
 
-std::shared_ptr<HLSVideoEngine> makeProbeSession(const std::string& url, const AudioTapProbe::Options& options)
+std::shared_ptr<HLSRemuxSession> makeProbeSession(const std::string& url, const AudioTapProbe::Options& options)
 {
-    HLSVideoEngine::Settings settings;
+    HLSRemuxSession::Settings settings;
     settings.url = url;
     settings.displaySupportsHDR = true;
     settings.matchContentEnabled = true;
     settings.audioBridgeMode = AudioBridgeMode::surroundCompat;
     settings.sourceReopenableByURL = true;
     settings.forwardBufferSegments = 10;
-    return HLSVideoEngine::create(std::move(settings), HLSVideoEngine::Timings{}, options.environment);
+    return HLSRemuxSession::create(std::move(settings), HLSRemuxSession::Timings{}, options.environment);
 }
 
-LoopbackAudioReader::Dependencies probeDependencies(const std::shared_ptr<HLSVideoEngine>& session,
+LoopbackAudioReader::Dependencies probeDependencies(const std::shared_ptr<HLSRemuxSession>& session,
                                                     const std::shared_ptr<SegmentCache>& cache,
                                                     const std::shared_ptr<VideoSegmentProvider>& provider,
                                                     const std::shared_ptr<ProbeSink>& sink)
@@ -155,7 +155,7 @@ LoopbackAudioReader::Dependencies probeDependencies(const std::shared_ptr<HLSVid
         std::lock_guard guard(sink->lock);
         return std::optional<double>(std::max(sink->lastEmittedEndPTS - 9.0, 0.0));
     };
-    d.shiftSeconds = [weak = std::weak_ptr<HLSVideoEngine>(session)] {
+    d.shiftSeconds = [weak = std::weak_ptr<HLSRemuxSession>(session)] {
         auto s = weak.lock();
         return s ? s->playlistShiftSeconds() : 0.0;
     };

@@ -10,7 +10,7 @@
 //
 // run() blocks the caller (the session start, up to `initWaitSeconds` for the init segment, up to
 // three times the duration of collecting); call it off the main thread.
-#include "engine/Video/HLSVideoEngine.h"
+#include "engine/Video/HLSRemuxSession.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -32,7 +32,7 @@ public:
     };
 
     struct Options {
-        HLSVideoEngine::Environment environment{}; // where the session keeps its segments
+        HLSRemuxSession::Environment environment{}; // where the session keeps its segments
         double initWaitSeconds = 30.0;
         double pollSeconds = 0.5;
     };

@@ -9,13 +9,13 @@ TEST(MemoryProbeLine, WithoutASessionEverySessionPairIsZero)
     MemoryProbeLine line;
     line.secondsSinceStart = 95;
     line.rssMB = 210;
-    line.vm = MemoryProbeLine::VMBreakdownMB{150, 60, 3, 0, 153};
+    line.vm = MemoryProbeLine::VMBreakdownMB{150, 60, 3, 153};
     line.mallocBytes = 40 * 1'048'576 + 5;
     line.audioTracks = 2;
     line.facadeShiftSeconds = 12.5;
     line.frameAheadSeconds = -12.5;
     EXPECT_EQ(line.text(),
-              "[BrisenEngine] memprobe t=95s rss=210MB vmInt=150MB vmExt=60MB vmCmp=3MB vmIOS=0MB physFP=153MB "
+              "[BrisenEngine] memprobe t=95s rss=210MB vmInt=150MB vmExt=60MB vmCmp=3MB physFP=153MB "
               "mallocBlocks=- mallocMB=40 avioFetchedMB=0 cacheCount=0 cacheMB=0 packetsWritten=0 abFifoSamples=0 "
               "abFifoKB=0 abSwrKB=0 abTotKB=0 muxMB=0 muxCuts=0 srvConns=0 srvBytesMB=0 srvSfMB=0 pktAlive=0 "
               "pktAllocs=0 subCues=0 audioTracks=2 subTracks=0 subActive=false avBufAhead=0.0s avBufBehind=0.0s "

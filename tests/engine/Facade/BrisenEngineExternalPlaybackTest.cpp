@@ -3,8 +3,8 @@
 
 #include "tests/engine/Facade/EngineAccess.h"
 
-#include "engine/Audio/AudioAVPlayerHost.h"
-#include "engine/Native/NativeAVPlayerHost.h"
+#include "engine/Audio/AudioSystemPlayerHost.h"
+#include "engine/Native/SystemPlayerHost.h"
 #include "tests/support/ExpectedWarnings.h"
 #include "tests/support/MediaFixtures.h"
 
@@ -39,7 +39,7 @@ TEST(BrisenEngineExternalPlayback, AChangeOfRouteReloadsTheNativeSessionOncePerC
     const auto generation = rig.engine->loadGeneration();
     rig.backend->externalPlaybackChanged(true);
     ASSERT_TRUE(vezl::test::waitUntil([&] { return rig.engine->loadGeneration() > generation; }));
-    EXPECT_TRUE(log.has("[AirPlay] external playback active -> LAN media reload"));
+    EXPECT_TRUE(log.has("[ExternalRoute] external playback active -> LAN media reload"));
     EXPECT_TRUE(rig.engine->externalPlaybackActive());
     ASSERT_TRUE(vezl::test::waitUntil(
         [&] {
@@ -55,7 +55,7 @@ TEST(BrisenEngineExternalPlayback, AChangeOfRouteReloadsTheNativeSessionOncePerC
     EXPECT_EQ(rig.engine->loadGeneration(), afterFirst);
     rig.backend->externalPlaybackChanged(false);
     ASSERT_TRUE(vezl::test::waitUntil([&] { return rig.engine->loadGeneration() > afterFirst; }));
-    EXPECT_TRUE(log.has("[AirPlay] external playback ended -> loopback reload"));
+    EXPECT_TRUE(log.has("[ExternalRoute] external playback ended -> loopback reload"));
     EXPECT_FALSE(rig.engine->externalPlaybackActive());
 
     // The state is kept across a stop.
@@ -109,7 +109,7 @@ TEST(BrisenEngineExternalPlayback, EachLoadHandsTheListToItsHostAndAStopForgetsI
     // load itself hands the list over.
     ASSERT_TRUE(FacadeRig::finish(rig.load(mediaFileURL("mp3.mp3"))));
     ASSERT_EQ(e.playbackBackend().value(), PlaybackBackend::audio);
-    auto* audioHost = e.audioAVPlayerHostForTesting();
+    auto* audioHost = e.audioSystemPlayerHostForTesting();
     ASSERT_TRUE(audioHost);
     ASSERT_EQ(audioHost->pendingExternalMetadata.size(), 1u);
     EXPECT_EQ(audioHost->pendingExternalMetadata[0].title, "set before any host exists");
@@ -119,7 +119,7 @@ TEST(BrisenEngineExternalPlayback, EachLoadHandsTheListToItsHostAndAStopForgetsI
     // The next loads have nothing to hand over: the audio host (kept for the facade's life) is
     // emptied, a new native host starts empty.
     ASSERT_TRUE(FacadeRig::finish(rig.load(mediaFileURL("mp3.mp3"))));
-    ASSERT_EQ(e.audioAVPlayerHostForTesting(), audioHost);
+    ASSERT_EQ(e.audioSystemPlayerHostForTesting(), audioHost);
     EXPECT_TRUE(audioHost->pendingExternalMetadata.empty());
     ASSERT_TRUE(FacadeRig::finish(rig.load(mediaFixture("h264-aac.mp4").string())));
     ASSERT_EQ(e.playbackBackend().value(), PlaybackBackend::native);
@@ -163,7 +163,7 @@ TEST(BrisenEngineExternalPlayback, ARouteChangeOnlyFlipsTheFlagOnBackendsThatAre
         ASSERT_EQ(e.playbackBackend().value(), c.backend);
         // Software and audio-only sessions publish no player of their own; one that is still
         // published (here a native host taken without a session) reports the route.
-        if (!e.currentAVPlayer().value()) brisen::BrisenEngineTestAccess::adoptNativeHost(e);
+        if (!e.currentSystemPlayer().value()) brisen::BrisenEngineTestAccess::adoptNativeHost(e);
         ASSERT_TRUE(rig.backend);
         const auto generation = e.loadGeneration();
         vezl::test::EngineLogCapture log;
@@ -174,7 +174,7 @@ TEST(BrisenEngineExternalPlayback, ARouteChangeOnlyFlipsTheFlagOnBackendsThatAre
             vezl::test::spinFor(100ms);
             EXPECT_EQ(e.loadGeneration(), generation) << "no reload";
             EXPECT_EQ(e.playbackBackend().value(), c.backend);
-            EXPECT_TRUE(log.matching("[AirPlay]").empty());
+            EXPECT_TRUE(log.matching("[ExternalRoute]").empty());
         }
     }
 }

@@ -8,8 +8,8 @@
 #include "tests/engine/Facade/FacadeRig.h"
 
 #include "engine/IO/FileIOReader.h"
-#include "engine/Native/NativeAVPlayerHost.h"
-#include "engine/Video/HLSVideoEngine.h"
+#include "engine/Native/SystemPlayerHost.h"
+#include "engine/Video/HLSRemuxSession.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/TestHttpServer.h"
 
@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kFired = "[BrisenEngine] live reload watchdog: AVPlayer item never reached readyToPlay 10s after "
+const std::string kFired = "[BrisenEngine] live reload watchdog: system player item never reached readyToPlay 10s after "
                            "the producer started serving (segments=";
 
 // What happens while the watch runs, after the reload.

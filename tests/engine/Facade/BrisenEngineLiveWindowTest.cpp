@@ -8,8 +8,8 @@
 #include "engine/FrameExtractor/FrameExtractor.h"
 #include "engine/IO/DataIOReader.h"
 #include "engine/IO/FileIOReader.h"
-#include "engine/Native/NativeAVPlayerHost.h"
-#include "engine/Video/HLSVideoEngine.h"
+#include "engine/Native/SystemPlayerHost.h"
+#include "engine/Video/HLSRemuxSession.h"
 #include "platform/Media/FakePlayerBackend.h"
 #include "tests/support/EngineLogCapture.h"
 #include "tests/support/MediaFixtures.h"
@@ -34,7 +34,7 @@ T awaitWindowTask(QCoro::Task<T> task)
 }
 
 // A native host with a current item, as a native start leaves it.
-brisen::NativeAVPlayerHost& hostWithItem(brisen::BrisenEngine& e)
+brisen::SystemPlayerHost& hostWithItem(brisen::BrisenEngine& e)
 {
     auto& host = BrisenEngineTestAccess::adoptNativeHost(e);
     host.load("http://127.0.0.1:9/live.m3u8", std::nullopt, false, true, 4.0, false, false);

@@ -7,8 +7,8 @@
 #include "engine/Diagnostics/PacketBalanceTracker.h"
 #include "engine/IO/DataIOReader.h"
 #include "engine/IO/FileIOReader.h"
-#include "engine/Native/NativeAVPlayerHost.h"
-#include "engine/Video/HLSVideoEngine.h"
+#include "engine/Native/SystemPlayerHost.h"
+#include "engine/Video/HLSRemuxSession.h"
 #include "platform/Dispatch/CancelToken.h"
 #include "platform/Media/SystemPlayer.h"
 #include "tests/support/MediaFixtures.h"
@@ -131,7 +131,7 @@ TEST(BrisenEngineLoad, EverySourceKindReachesThePlayingPhaseWithFrames)
         } else {
             // The decoder named is the element GStreamer plays the video with.
             ASSERT_TRUE(waitUntil([&] { return rig.engine->activeVideoDecoder().value().has_value(); }, 10s));
-            plat::SystemPlayer* player = rig.engine->currentAVPlayer().value();
+            plat::SystemPlayer* player = rig.engine->currentSystemPlayer().value();
             ASSERT_TRUE(player && player->videoDecoder());
             const auto& decoder = *player->videoDecoder();
             EXPECT_EQ(rig.engine->activeVideoDecoder().value(),
@@ -385,7 +385,7 @@ TEST(BrisenEngineLoad, ACancellationThatReachesTheLoadStillCurrentIsPublishedAsA
     brisen::BrisenEngine::Environment env;
     env.scheduler = &scheduler;
     env.segmentRoot = std::filesystem::path(segments.path().toStdString());
-    env.makeNativeHost = []() -> std::unique_ptr<brisen::NativeAVPlayerHost> { throw plat::CancellationError(); };
+    env.makeNativeHost = []() -> std::unique_ptr<brisen::SystemPlayerHost> { throw plat::CancellationError(); };
     brisen::BrisenEngine engine(std::move(env));
     std::vector<std::string> states;
     auto sub = engine.state().sink([&](const PlaybackState& s) { states.push_back(s.toString()); });

@@ -33,7 +33,7 @@ struct FakeNativeRig {
         BrisenEngineTestAccess::setState(*rig.engine, PlaybackState::playing());
     }
     brisen::BrisenEngine& engine() { return *rig.engine; }
-    brisen::NativeAVPlayerHost& host() { return *rig.engine->nativeHostForTesting(); }
+    brisen::SystemPlayerHost& host() { return *rig.engine->nativeHostForTesting(); }
     // Runs a seek to its end (or until `limit`); the outcome.
     std::shared_ptr<Outcome<Unit>> seek(double x, std::chrono::milliseconds limit = 5s)
     {
@@ -239,7 +239,7 @@ TEST(BrisenEngineSeek, ANativeSeekPastItsDeadlineReconcilesAStarvedPlayerOrSeeks
             EXPECT_EQ(e.state().value(), PlaybackState::playing());
             EXPECT_FALSE(e.isSeeking().value());
             EXPECT_EQ(e.pendingRecoverySeekTargetForTesting(), 60.0) << "recovery keeps aiming at the target";
-            EXPECT_TRUE(logs.has("[BrisenEngine] seek did not land within 8.0s and AVPlayer is starved "
+            EXPECT_TRUE(logs.has("[BrisenEngine] seek did not land within 8.0s and the system player is starved "
                                  "(rendered=59.70s buffered=60.10s); reconciled clock to rendered position, "
                                  "producer + recovery keep aiming at 60.00s"));
         } else {
@@ -273,7 +273,7 @@ TEST(BrisenEngineSeek, SeeksOnARealSessionLandWhereAskedAndMoveThePlayer)
     auto rendered = [&] { return host->renderedTime.value() + e.playlistShiftSeconds().value(); };
     EXPECT_FLOAT_EQ(host->volume(), 0.4f);
     e.setRate(1.5f);
-    EXPECT_FLOAT_EQ(host->avPlayer().rate(), 1.5f);
+    EXPECT_FLOAT_EQ(host->systemPlayer().rate(), 1.5f);
 
     struct Step {
         std::string name;

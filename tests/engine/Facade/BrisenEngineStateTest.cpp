@@ -24,7 +24,7 @@ TEST(BrisenEngine, NewEngineHoldsTheIdleValues)
     EXPECT_TRUE(e.audioTracks().value().empty());
     EXPECT_TRUE(e.discTitles().value().empty());
     EXPECT_EQ(e.videoFormat().value(), brisen::VideoFormat::sdr);
-    EXPECT_EQ(e.currentAVPlayer().value(), nullptr);
+    EXPECT_EQ(e.currentSystemPlayer().value(), nullptr);
     EXPECT_EQ(e.frameAhead(), 0.0);
     EXPECT_EQ(e.clockLeadSeconds(), 0.0);
     BrisenEngineTestAccess::setPlaylistShift(e, 12.5);
@@ -166,12 +166,12 @@ TEST(BrisenEngine, RateIsClampedPerPathAndUnplayableRatesAreRefused)
     rig.backend->prerolled();
     e.play();
     e.setRate(2.5f);
-    EXPECT_FLOAT_EQ(host.avPlayer().rate(), 2.0f);
+    EXPECT_FLOAT_EQ(host.systemPlayer().rate(), 2.0f);
     e.setRate(0.5f);
-    EXPECT_FLOAT_EQ(host.avPlayer().rate(), 0.5f);
+    EXPECT_FLOAT_EQ(host.systemPlayer().rate(), 0.5f);
     e.setRate(std::numeric_limits<float>::quiet_NaN());
     e.setRate(-1.0f);
-    EXPECT_FLOAT_EQ(host.avPlayer().rate(), 0.5f);
+    EXPECT_FLOAT_EQ(host.systemPlayer().rate(), 0.5f);
     EXPECT_EQ(e.maxSupportedRate(), 2.0f);
 }
 

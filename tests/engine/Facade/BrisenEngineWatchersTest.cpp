@@ -7,8 +7,8 @@
 #include "tests/engine/Facade/EngineAccess.h"
 #include "tests/engine/Facade/FacadeRig.h"
 
-#include "engine/Native/NativeAVPlayerHost.h"
-#include "engine/Video/HLSVideoEngine.h"
+#include "engine/Native/SystemPlayerHost.h"
+#include "engine/Video/HLSRemuxSession.h"
 #include "platform/Media/PlayerError.h"
 #include "tests/support/MediaFixtures.h"
 
@@ -63,7 +63,7 @@ int count(const EngineLogCapture& logs, const std::string& prefix)
     return static_cast<int>(logs.matching(prefix).size());
 }
 
-const std::string kNudge = "[BrisenEngine] re-engaging stalled AVPlayer (stall + 6s without fetches)";
+const std::string kNudge = "[BrisenEngine] re-engaging stalled system player (stall + 6s without fetches)";
 const std::string kReload = "[BrisenEngine] nudge did not revive the consumer; reloading item at ";
 
 } // namespace
@@ -131,7 +131,7 @@ TEST(BrisenEngineWatchers, PausesDuringStallRecoveryAreReassertedThreeTimes)
 {
     EngineLogCapture logs;
     auto rig = playingRig();
-    auto& player = rig->engine->nativeHostForTesting()->avPlayer();
+    auto& player = rig->engine->nativeHostForTesting()->systemPlayer();
     rig->backend->buffering(40);
     rig->backend->buffering(100);
     settle();

@@ -18,7 +18,7 @@ public:
         e.recomputeSeekSignal(target);
     }
     // Gives the engine a native host (as a native start does) without a session.
-    static NativeAVPlayerHost& adoptNativeHost(BrisenEngine& e) { return e.adoptNativeHost(); }
+    static SystemPlayerHost& adoptNativeHost(BrisenEngine& e) { return e.adoptNativeHost(); }
     static void subscribeNativeHost(BrisenEngine& e) { e.subscribeNativeHost(*e.m_nativeHost); }
     static void setPlaylistShift(BrisenEngine& e, double shift) { e.m_playlistShiftSeconds = shift; }
     static void shiftChanged(BrisenEngine& e, double shift) { e.onPlaylistShiftChanged(shift); }

@@ -2,7 +2,7 @@
 
 #include "tests/support/DiscFixtures.h"
 #include "tests/support/DiscStructWriter.h"
-#include "engine/Video/HLSVideoEngine.h"
+#include "engine/Video/HLSRemuxSession.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -60,7 +60,7 @@ FacadeRig::FacadeRig(Player player, brisen::BrisenEngine::Timings timings)
         env.makeNativeHost = [this] {
             auto p = std::make_unique<plat::SystemPlayer>(
                 plat::SystemPlayer::Options{plat::SystemPlayer::AudioOutput::null});
-            auto host = std::make_unique<brisen::NativeAVPlayerHost>(std::move(p));
+            auto host = std::make_unique<brisen::SystemPlayerHost>(std::move(p));
             host->playerLayer().attach(frames.videoSink());
             return host;
         };
@@ -70,7 +70,7 @@ FacadeRig::FacadeRig(Player player, brisen::BrisenEngine::Timings timings)
             fake->autoPreroll = autoPreroll;
             fake->autoCompleteSeeks = true;
             backend = fake.get();
-            return std::make_unique<brisen::NativeAVPlayerHost>(std::make_unique<plat::SystemPlayer>(std::move(fake)),
+            return std::make_unique<brisen::SystemPlayerHost>(std::make_unique<plat::SystemPlayer>(std::move(fake)),
                                                                 brisen::NativeHostTimings{}, scheduler);
         };
     }
@@ -112,7 +112,7 @@ bool FacadeRig::playsFrames(std::uint64_t minFrames, std::chrono::milliseconds l
     const std::uint64_t start = frames.frameCount();
     return waitUntil(
         [&] {
-            auto* player = engine->currentAVPlayer().value();
+            auto* player = engine->currentSystemPlayer().value();
             return engine->playbackPhase().value() == brisen::PlaybackPhase::playing() && player &&
                 player->timeControlStatus() == plat::TimeControlStatus::playing &&
                 frames.frameCount() >= start + minFrames;
@@ -133,7 +133,7 @@ void FacadeRig::record()
                                           [](const auto& v) { return std::to_string(v.size()); });
     watch<std::optional<std::string>>(m_subs, events, e.activeVideoDecoder(), "videoDecoder",
                                       [](const auto& v) { return v ? std::string("set") : std::string("none"); });
-    watch<plat::SystemPlayer*>(m_subs, events, e.currentAVPlayer(), "player",
+    watch<plat::SystemPlayer*>(m_subs, events, e.currentSystemPlayer(), "player",
                                [](plat::SystemPlayer* v) { return v ? std::string("set") : std::string("none"); });
 }
 

@@ -5,7 +5,7 @@
 #include "engine/Diagnostics/EngineLog.h"
 
 #include "engine/BrisenEngine.h"
-#include "engine/Native/NativeAVPlayerHost.h"
+#include "engine/Native/SystemPlayerHost.h"
 #include "platform/Dispatch/FakeScheduler.h"
 #include "platform/Media/FakePlayerBackend.h"
 #include "platform/Media/RecordingVideoSink.h"

@@ -42,7 +42,7 @@ std::unique_ptr<NativeHostRig> NativeHostRig::fake(brisen::NativeHostTimings tim
     std::unique_ptr<NativeHostRig> rig(new NativeHostRig);
     auto backend = std::make_unique<plat::FakePlayerBackend>();
     rig->backend = backend.get();
-    rig->host = std::make_unique<brisen::NativeAVPlayerHost>(std::make_unique<plat::SystemPlayer>(std::move(backend)),
+    rig->host = std::make_unique<brisen::SystemPlayerHost>(std::make_unique<plat::SystemPlayer>(std::move(backend)),
                                                              timings, rig->scheduler);
     rig->record();
     return rig;
@@ -53,7 +53,7 @@ std::unique_ptr<NativeHostRig> NativeHostRig::gst(brisen::NativeHostTimings timi
     std::unique_ptr<NativeHostRig> rig(new NativeHostRig);
     auto player =
         std::make_unique<plat::SystemPlayer>(plat::SystemPlayer::Options{plat::SystemPlayer::AudioOutput::null});
-    rig->host = std::make_unique<brisen::NativeAVPlayerHost>(std::move(player), timings);
+    rig->host = std::make_unique<brisen::SystemPlayerHost>(std::move(player), timings);
     rig->host->playerLayer().attach(rig->recorder.videoSink());
     rig->record();
     return rig;
@@ -90,7 +90,7 @@ void NativeHostRig::loadSession(const std::string& url, std::optional<double> st
 std::shared_ptr<NativeHostRig::SeekCall> NativeHostRig::seek(double seconds, std::optional<double> deadline)
 {
     auto call = std::make_shared<SeekCall>();
-    auto run = [](brisen::NativeAVPlayerHost* host, double s, std::optional<double> d,
+    auto run = [](brisen::SystemPlayerHost* host, double s, std::optional<double> d,
                   std::shared_ptr<SeekCall> out) -> QCoro::Task<> {
         const bool result = co_await host->seek(s, d);
         out->results.push_back(result);

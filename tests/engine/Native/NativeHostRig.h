@@ -1,12 +1,12 @@
 #pragma once
-// A NativeAVPlayerHost for tests: over a FakePlayerBackend on a FakeScheduler (fakeRig), or over
+// A SystemPlayerHost for tests: over a FakePlayerBackend on a FakeScheduler (fakeRig), or over
 // GStreamer with a null audio output and a recording video sink (gstRig), recording every value
 // the host publishes.
 //
 // EngineLog first: its emit() would otherwise meet Qt's `emit` keyword macro.
 #include "engine/Diagnostics/EngineLog.h"
 
-#include "engine/Native/NativeAVPlayerHost.h"
+#include "engine/Native/SystemPlayerHost.h"
 #include "platform/Dispatch/FakeScheduler.h"
 #include "platform/Media/FakePlayerBackend.h"
 #include "platform/Media/RecordingVideoSink.h"
@@ -51,7 +51,7 @@ struct NativeHostRig {
     plat::FakeScheduler scheduler;
     plat::FakePlayerBackend* backend = nullptr; // fake rigs only
     plat::RecordingVideoSink recorder;          // gst rigs only
-    std::unique_ptr<brisen::NativeAVPlayerHost> host;
+    std::unique_ptr<brisen::SystemPlayerHost> host;
 
     // Every value each published value took, from subscription on.
     std::vector<bool> isReady;

@@ -1,4 +1,4 @@
-// NativeAVPlayerHost over GStreamer, headless, playing what real remux sessions serve from their
+// SystemPlayerHost over GStreamer, headless, playing what real remux sessions serve from their
 // loopback servers: the segments are made on demand, far seeks restart the session's producer,
 // and a session that goes away takes its server with it.
 #include "tests/engine/Native/NativeHostRig.h"
@@ -27,7 +27,7 @@ namespace {
 
 std::string sessionHostPrefix(const NativeHostRig& rig)
 {
-    return "[NativeAVPlayerHost] #" + std::to_string(rig.host->sessionID());
+    return "[SystemPlayerHost] #" + std::to_string(rig.host->sessionID());
 }
 
 // A started session over a local media fixture.
@@ -38,7 +38,7 @@ struct ServedSession {
     {
     }
     ~ServedSession() { session->stop(); }
-    std::shared_ptr<brisen::HLSVideoEngine> session;
+    std::shared_ptr<brisen::HLSRemuxSession> session;
     std::string playlist;
 };
 

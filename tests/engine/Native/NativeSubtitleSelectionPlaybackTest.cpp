@@ -30,7 +30,7 @@ using vezl::test::waitUntil;
 namespace {
 
 struct PlaybackHosts final : NativeSubtitleReaderHost, NativeSubtitleSelectionHost {
-    NativeAVPlayerHost* host = nullptr;
+    SystemPlayerHost* host = nullptr;
     std::vector<NativeSubtitleRow> rows{{2, std::nullopt, "ara", false}, {3, std::nullopt, "eng", false}};
     std::vector<NativeSubtitleTrack> tracks;
 
@@ -49,7 +49,7 @@ struct PlaybackHosts final : NativeSubtitleReaderHost, NativeSubtitleSelectionHo
     void setNativeSubtitleRenditionAvailable(bool) override { }
 
     // Selection
-    QPointer<plat::SystemPlayer> currentPlayer() const override { return &host->avPlayer(); }
+    QPointer<plat::SystemPlayer> currentPlayer() const override { return &host->systemPlayer(); }
     std::vector<NativeSubtitleTrack> nativeSubtitleTracks() const override { return tracks; }
     std::vector<NativeSubtitleRow> nativeSubtitleTrackTable() const override { return rows; }
     std::optional<int64_t> activeSubtitleTrackIndex() const override { return std::nullopt; }
@@ -58,7 +58,7 @@ struct PlaybackHosts final : NativeSubtitleReaderHost, NativeSubtitleSelectionHo
 };
 
 struct ArrivedCue {
-    NativeLegibleCue cue;
+    NativeSubtitleCue cue;
     double playerTime = 0; // where the player was when the cue arrived
 };
 
@@ -95,7 +95,7 @@ void expectCueOnTheFilmsTimeline(const ArrivedCue& arrival)
 
 // A session of the film serving one WebVTT rendition per store, filled by the readers (no tap),
 // and the host's list of the player's subtitle streams to match.
-std::shared_ptr<HLSVideoEngine> sessionServingRenditions(const std::string& film, const vezl::test::SessionRoot& root,
+std::shared_ptr<HLSRemuxSession> sessionServingRenditions(const std::string& film, const vezl::test::SessionRoot& root,
                                                          PlaybackHosts& hosts,
                                                          const NativeSubtitleReaders::Stores& stores)
 {
@@ -144,19 +144,19 @@ TEST(NativeSubtitleSelectionPlayback, ArabicAndEnglishRenditionsAreListedSelecte
     EXPECT_NE(vezl::test::httpGet(port, "/subs_0_1.vtt").body.find("\nسطر 2\n"), std::string::npos);
 
     std::vector<ArrivedCue> arrived;
-    auto sub = rig->host->legibleCue.sink([&](const std::optional<NativeLegibleCue>& cue) {
-        if (cue) arrived.push_back({*cue, rig->host->avPlayer().currentTime()});
+    auto sub = rig->host->subtitleCue.sink([&](const std::optional<NativeSubtitleCue>& cue) {
+        if (cue) arrived.push_back({*cue, rig->host->systemPlayer().currentTime()});
     });
     auto selection = NativeSubtitleSelection::make(hosts, readers, quickSelection());
     rig->loadSession(url);
     ASSERT_TRUE(waitUntil([&] { return rig->host->isReady.value(); }, 20s));
     auto item = rig->host->playerItem();
-    ASSERT_TRUE(waitUntil([&] { return item->legibleOptions().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return item->subtitleOptions().size() == 2; }));
     rig->host->play();
     ASSERT_TRUE(waitUntil([&] { return rig->host->timeControlStatus.value() == plat::TimeControlStatus::playing; }));
 
     const auto selectedLanguage = [&]() -> std::string {
-        for (const auto& o : item->legibleOptions())
+        for (const auto& o : item->subtitleOptions())
             if (o.selected) return o.languageCode;
         return "";
     };
@@ -230,8 +230,8 @@ protected:
         const std::string url = session->start();
         readers->setParams(NativeSubtitleReaders::Params{film, stores});
         selection = NativeSubtitleSelection::make(hosts, readers, quickSelection());
-        cues = rig->host->legibleCue.sink([this](const std::optional<NativeLegibleCue>& cue) {
-            if (cue) arrived.push_back({*cue, rig->host->avPlayer().currentTime()});
+        cues = rig->host->subtitleCue.sink([this](const std::optional<NativeSubtitleCue>& cue) {
+            if (cue) arrived.push_back({*cue, rig->host->systemPlayer().currentTime()});
         });
         jumps = rig->host->renderedTime.sink([this](double t) {
             if (std::abs(t - mirrored) >= 60) selection->scheduleReanchor();
@@ -240,7 +240,7 @@ protected:
         rig->loadSession(url, 80.0);
         ASSERT_TRUE(waitUntil([&] { return rig->host->isReady.value(); }, 20s));
         item = rig->host->playerItem();
-        ASSERT_TRUE(waitUntil([&] { return item->legibleOptions().size() == 2; }));
+        ASSERT_TRUE(waitUntil([&] { return item->subtitleOptions().size() == 2; }));
         rig->host->play();
         ASSERT_TRUE(
             waitUntil([&] { return rig->host->timeControlStatus.value() == plat::TimeControlStatus::playing; }));
@@ -256,7 +256,7 @@ protected:
 
     std::string selectedLanguage() const
     {
-        for (const auto& o : item->legibleOptions())
+        for (const auto& o : item->subtitleOptions())
             if (o.selected) return o.languageCode;
         return "";
     }
@@ -292,7 +292,7 @@ protected:
     const NativeSubtitleReaders::Stores stores{std::make_shared<NativeSubtitleCueStore>(),
                                                std::make_shared<NativeSubtitleCueStore>()};
     std::unique_ptr<vezl::test::NativeHostRig> rig;
-    std::shared_ptr<HLSVideoEngine> session;
+    std::shared_ptr<HLSRemuxSession> session;
     std::shared_ptr<NativeSubtitleSelection> selection;
     std::shared_ptr<plat::PlayerItem> item;
     std::vector<ArrivedCue> arrived;

@@ -67,7 +67,7 @@ TEST(HLSLocalServerPlayback, PlaysASessionAndItsFarSeeksRestartTheProducer)
     ASSERT_TRUE(rig.playToEnd(40000));
     EXPECT_EQ(rig.failedCount, 0);
     EXPECT_NEAR(rig.player->currentTime(), 24.0, 0.3);
-    EXPECT_FALSE(log.matching("[HLSVideoEngine] seg10: out-of-range fetch").empty());
+    EXPECT_FALSE(log.matching("[HLSRemuxSession] seg10: out-of-range fetch").empty());
 }
 
 TEST(HLSLocalServerPlayback, ASegmentHeldBack25SecondsStillPlays)

@@ -319,7 +319,7 @@ TEST(HLSLocalServer, ASegmentThatCannotArriveIs503AndAnEarlyHeadIsFollowedByItsC
         EXPECT_EQ(got,
                   "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nTransfer-Encoding: chunked\r\n"
                   "Cache-Control: no-cache\r\nConnection: keep-alive\r\n\r\n");
-        EXPECT_TRUE(log.has("[HLSLocalServer] seg2: early-header serve missed; closing connection for AVPlayer retry"));
+        EXPECT_TRUE(log.has("[HLSLocalServer] seg2: early-header serve missed; closing connection for the system player to retry"));
     }
 }
 

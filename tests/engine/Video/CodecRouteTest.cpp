@@ -182,7 +182,7 @@ TEST(CodecRoute, RefusesDolbyVisionProfilesOutsideTheTables)
     } catch (const UnsupportedDVProfileError& e) {
         EXPECT_EQ(e.profile, 4);
         EXPECT_EQ(e.compatID, 2);
-        EXPECT_STREQ(e.what(), "HLSVideoEngine: unsupported Dolby Vision profile 4.2");
+        EXPECT_STREQ(e.what(), "HLSRemuxSession: unsupported Dolby Vision profile 4.2");
     }
     const auto av1 = makeParams({AV_CODEC_ID_AV1});
     EXPECT_THROW(CodecRoute::resolve(av1.get(), record(9, 6, 1), true, false), UnsupportedDVProfileError);
@@ -195,10 +195,10 @@ TEST(CodecRoute, LogsTheDolbyVisionSourceAndTheCasesItNormalises)
     vezl::test::EngineLogCapture log;
     const auto hevc = makeParams({AV_CODEC_ID_HEVC, 2, 0, AVCOL_TRC_SMPTE2084});
     CodecRoute::resolve(hevc.get(), record(8, 6, 6), true, false);
-    EXPECT_TRUE(log.has("[HLSVideoEngine] DV source: profile=8 compat=6 level=6 rpu=1 el=0 bl=1 "
+    EXPECT_TRUE(log.has("[HLSRemuxSession] DV source: profile=8 compat=6 level=6 rpu=1 el=0 bl=1 "
                         "color_primaries=2 color_trc=16 color_space=2"));
-    EXPECT_TRUE(log.has("[HLSVideoEngine] HEVC DV Profile 8 with invalid compat=6 (\"P8.6\"); normalizing "
-                        "container dvcC to P8.1 (compat=1) for AVPlayer on DV panel"));
+    EXPECT_TRUE(log.has("[HLSRemuxSession] HEVC DV Profile 8 with invalid compat=6 (\"P8.6\"); normalizing "
+                        "container dvcC to P8.1 (compat=1) for the system player on DV panel"));
 }
 
 TEST(CodecRoute, CodecsAttributeJoinsTheAudioRoutesString)

@@ -132,7 +132,7 @@ TEST(VideoSegmentProvider, LiveListGrowsInOrderAndItsWindowSlidesAtPlaylistBuild
     p.appendLiveSegment(5, 20, 4, false);
     p.appendLiveSegment(2, 8, 4, false);
     EXPECT_EQ(p.segmentCount(), 3);
-    EXPECT_EQ(log.matching("[HLSVideoEngine] live segment append out of order: got index=").size(), 2u);
+    EXPECT_EQ(log.matching("[HLSRemuxSession] live segment append out of order: got index=").size(), 2u);
 
     for (int i = 3; i < 20; ++i) {
         p.appendLiveSegment(i, i * 4.0, 4.0, i == 1 || i == 3 || i == 7);
@@ -152,7 +152,7 @@ TEST(VideoSegmentProvider, LiveListGrowsInOrderAndItsWindowSlidesAtPlaylistBuild
 
     // Below the window: nothing at once, never a restart.
     EXPECT_EQ(p.serveSegment(4), std::nullopt);
-    EXPECT_FALSE(log.matching("[HLSVideoEngine] seg4: below live window (firstVisible=5), fast 404").empty());
+    EXPECT_FALSE(log.matching("[HLSRemuxSession] seg4: below live window (firstVisible=5), fast 404").empty());
 }
 
 TEST(VideoSegmentProvider, ABackwardJumpToAMissingSegmentRestartsAtOnce)
@@ -167,12 +167,12 @@ TEST(VideoSegmentProvider, ABackwardJumpToAMissingSegmentRestartsAtOnce)
     EXPECT_EQ(rig.session.taken(), std::vector<std::int64_t>{47});
     EXPECT_EQ(rig.provider->lastRestartIndex(), 47);
     EXPECT_EQ(rig.cache->highestStoredIndex(), -1);
-    EXPECT_FALSE(log.matching("[HLSVideoEngine] declareTarget backward jump 50 \u2192 47, proactively").empty());
+    EXPECT_FALSE(log.matching("[HLSRemuxSession] declareTarget backward jump 50 \u2192 47, proactively").empty());
 
     rig.provider->mediaSegmentURL(60);
     rig.provider->mediaSegmentURL(48);
     EXPECT_EQ(rig.session.taken().size(), 1u); // resident in cache
-    EXPECT_FALSE(log.matching("[HLSVideoEngine] declareTarget backward jump 60 -> 48: resident in cache").empty());
+    EXPECT_FALSE(log.matching("[HLSRemuxSession] declareTarget backward jump 60 -> 48: resident in cache").empty());
 }
 
 TEST(VideoSegmentProvider, ServeWaitsForNearSegmentsAndRestartsForFarOnes)
@@ -224,9 +224,9 @@ TEST(VideoSegmentProvider, RestartAttemptsAreBoundedAndSpareTheRunningProducer)
         EXPECT_EQ(rig.session.taken(), std::vector<std::int64_t>{50});
         EXPECT_EQ(rig.provider->serveSegment(50), std::nullopt);
         EXPECT_EQ(rig.session.taken(), std::vector<std::int64_t>{50});
-        EXPECT_TRUE(log.has("[HLSVideoEngine] seg50: out-of-range fetch (cache.range=empty highWater=0 attempt=1/3), "
+        EXPECT_TRUE(log.has("[HLSRemuxSession] seg50: out-of-range fetch (cache.range=empty highWater=0 attempt=1/3), "
                             "restarting producer"));
-        EXPECT_FALSE(log.matching("[HLSVideoEngine] seg50: cache miss after ").empty());
+        EXPECT_FALSE(log.matching("[HLSRemuxSession] seg50: cache miss after ").empty());
     }
     {
         // Only the serve whose segment is still the target may restart: a newer request won.
@@ -253,7 +253,7 @@ TEST(VideoSegmentProvider, LiveWaitsReturnOnGrowthTimeOutOrCancellation)
     EXPECT_FALSE(p.waitForFirstLiveSegment(0.02));
     p.appendLiveSegment(0, 0, 4, false);
     EXPECT_TRUE(p.waitForFirstLiveSegment(0.02));
-    EXPECT_FALSE(log.matching("[HLSVideoEngine] WARNING: live startup degraded, serving first playlist with 1/2 "
+    EXPECT_FALSE(log.matching("[HLSRemuxSession] WARNING: live startup degraded, serving first playlist with 1/2 "
                               "segments after 0s timeout")
                      .empty());
 

@@ -27,7 +27,7 @@ std::shared_ptr<plat::PlayerItem> PlayerRig::load(const std::string& url, plat::
     QObject::connect(raw, &plat::PlayerItem::didPlayToEndTime, raw, [this] { ++endCount; });
     QObject::connect(raw, &plat::PlayerItem::failedToPlayToEndTime, raw, [this] { ++endFailureCount; });
     QObject::connect(raw, &plat::PlayerItem::playbackStalled, raw, [this] { ++stallCount; });
-    QObject::connect(raw, &plat::PlayerItem::legibleOutput, raw, [this](const QString& text) { cues.push_back(text); });
+    QObject::connect(raw, &plat::PlayerItem::subtitleOutput, raw, [this](const QString& text) { cues.push_back(text); });
     player->replaceCurrentItem(item);
     return item;
 }

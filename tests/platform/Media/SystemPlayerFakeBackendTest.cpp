@@ -204,7 +204,7 @@ TEST(SystemPlayer, LogsStreamsAndPeriodicObserverReachTheCurrentItemOnly)
     EXPECT_EQ(first->errorLog()[0].statusCode, 503);
     ASSERT_EQ(first->accessLog().size(), 1u);
     EXPECT_EQ(first->audibleOptions().size(), 1u);
-    EXPECT_EQ(first->legibleOptions().size(), 1u);
+    EXPECT_EQ(first->subtitleOptions().size(), 1u);
 
     rig.player->selectMediaOption(plat::MediaStreamInfo::Kind::text, std::string("t1"));
     ASSERT_EQ(rig.backend->selections.size(), 1u);

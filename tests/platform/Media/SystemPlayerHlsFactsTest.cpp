@@ -106,8 +106,8 @@ TEST(SystemPlayer, WebVttRenditionsAreSelectableTextStreamsThatDeliverCues)
     vezl::test::serveFolder(server, vezl::test::renditionsSite());
     PlayerRig rig;
     auto item = rig.load(server.url("/master.m3u8"));
-    ASSERT_TRUE(waitUntil([&] { return rig.readyCount > 0 && item->legibleOptions().size() == 2; }));
-    const auto subs = item->legibleOptions();
+    ASSERT_TRUE(waitUntil([&] { return rig.readyCount > 0 && item->subtitleOptions().size() == 2; }));
+    const auto subs = item->subtitleOptions();
     EXPECT_TRUE(hasKind(subs, "ar"));
     EXPECT_TRUE(hasKind(subs, "en"));
 
@@ -119,7 +119,7 @@ TEST(SystemPlayer, WebVttRenditionsAreSelectableTextStreamsThatDeliverCues)
     ASSERT_TRUE(waitUntil([&] {
         return std::any_of(rig.cues.begin(), rig.cues.end(), [](const QString& c) { return c.contains("hello"); });
     }));
-    EXPECT_TRUE(isSelected(item->legibleOptions(), "en"));
+    EXPECT_TRUE(isSelected(item->subtitleOptions(), "en"));
     EXPECT_TRUE(server.waitForRequests("/subs/en.vtt", 1));
 }
 

@@ -5,7 +5,7 @@
 #include "engine/Audio/Tap/AudioTapBuffer.h"
 #include "engine/Audio/Tap/AudioTapSegmentDecoder.h"
 #include "engine/Audio/Tap/LoopbackAudioReader.h"
-#include "engine/Video/HLSVideoEngine.h"
+#include "engine/Video/HLSRemuxSession.h"
 #include "engine/Video/SegmentCache.h"
 
 #include "tests/engine/Video/Session/SessionRig.h"
@@ -86,13 +86,13 @@ struct Collected {
 // A real remux session over a fixture, started; its cache and provider in reach.
 struct TapSession {
     vezl::test::SessionRoot root;
-    std::shared_ptr<brisen::HLSVideoEngine> session;
+    std::shared_ptr<brisen::HLSRemuxSession> session;
     std::shared_ptr<brisen::SegmentCache> cache;
     std::shared_ptr<brisen::VideoSegmentProvider> provider;
 
     explicit TapSession(const std::string& path, std::optional<int32_t> audioIndex = std::nullopt)
     {
-        brisen::HLSVideoEngine::Settings settings;
+        brisen::HLSRemuxSession::Settings settings;
         settings.audioSourceStreamIndexOverride = audioIndex;
         settings.sourceReopenableByURL = true;
         session = vezl::test::makeSession(path, root, settings);

@@ -3,7 +3,7 @@
 // fall-backs.
 #include "tests/engine/Video/Producer/ProducerTestSupport.h"
 
-#include "engine/Video/HLSVideoEngineError.h"
+#include "engine/Video/HLSRemuxSessionError.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -126,11 +126,11 @@ INSTANTIATE_TEST_SUITE_P(
             2,
             "Stream-copy (AAC)",
             "mp4a.40.2",
-            "[HLSVideoEngine] audio: codec=aac → stream-copy as `mp4a.40.2` (fallback duration=21 in audioTb 1/1000)"},
+            "[HLSRemuxSession] audio: codec=aac → stream-copy as `mp4a.40.2` (fallback duration=21 in audioTb 1/1000)"},
         ChoiceCase{"Override", "arabic-english-und.mkv", 1, 1, "Stream-copy (AAC)", "mp4a.40.2",
-                   "[HLSVideoEngine] audio: override accepted, sourceStreamIndex=1 (auto would have picked 2)"},
+                   "[HLSRemuxSession] audio: override accepted, sourceStreamIndex=1 (auto would have picked 2)"},
         ChoiceCase{"OverrideNamesVideo", "arabic-english-und.mkv", 0, 2, "Stream-copy (AAC)", "mp4a.40.2",
-                   "[HLSVideoEngine] audio: override sourceStreamIndex=0 invalid (not an audio stream), falling back "
+                   "[HLSRemuxSession] audio: override sourceStreamIndex=0 invalid (not an audio stream), falling back "
                    "to auto=2"},
         ChoiceCase{"AdtsFromTs",
                    "h264-aac-offset-10s.ts",
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    "Stream-copy (AAC)",
                    "mp4a.40.2",
-                   "[HLSVideoEngine] audio: AAC/ADTS from TS — synthesised ASC + stripping ADTS for fMP4 stream-copy "
+                   "[HLSRemuxSession] audio: AAC/ADTS from TS — synthesised ASC + stripping ADTS for fMP4 stream-copy "
                    "(no FLAC bridge)"},
         ChoiceCase{
             "Eac3",
@@ -147,9 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
             1,
             "Stream-copy (EAC3)",
             "ec-3",
-            "[HLSVideoEngine] audio: codec=eac3 → stream-copy as `ec-3` (fallback duration=32 in audioTb 1/1000)"},
+            "[HLSRemuxSession] audio: codec=eac3 → stream-copy as `ec-3` (fallback duration=32 in audioTb 1/1000)"},
         ChoiceCase{"Bridge", "h264-bridge-audio.mkv", 2, 2, "OPUS → FLAC bridge", "fLaC",
-                   "[HLSVideoEngine] audio: codec=opus (bridge required), decoding + FLAC re-encode"},
+                   "[HLSRemuxSession] audio: codec=opus (bridge required), decoding + FLAC re-encode"},
         ChoiceCase{"NoAudio",
                    "h264-sparse-keys.mkv",
                    {},
@@ -169,16 +169,16 @@ TEST(AudioRoute, CompanionAudioThatCannotBeCarriedFailsTheStart)
     try {
         brisen::AudioRoute::buildProducerWithAudioCascade(*s.session, false, std::nullopt, -1, nullptr, codecs);
         FAIL() << "no error";
-    } catch (const brisen::HLSVideoEngineError& error) {
+    } catch (const brisen::HLSRemuxSessionError& error) {
         EXPECT_EQ(std::string(error.what()),
-                  "HLSVideoEngine: open failed (demuxed-audio companion present but no audio pipeline could be built)");
+                  "HLSRemuxSession: open failed (demuxed-audio companion present but no audio pipeline could be built)");
     }
 }
 
 TEST(ProducerConstruction, NeedsAStartedSession)
 {
     brisen::ProducerConstruction session;
-    EXPECT_THROW(session.makeProducer(0, std::nullopt), brisen::HLSVideoEngineError);
+    EXPECT_THROW(session.makeProducer(0, std::nullopt), brisen::HLSRemuxSessionError);
 }
 
 TEST(ProducerConstruction, HDR10PlusIsReportedOncePerSession)

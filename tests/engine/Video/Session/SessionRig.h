@@ -5,7 +5,7 @@
 // MPEG-2, which the native path refuses).
 #include "engine/Diagnostics/PacketBalanceTracker.h"
 #include "engine/Network/HLSLocalServer.h"
-#include "engine/Video/HLSVideoEngine.h"
+#include "engine/Video/HLSRemuxSession.h"
 #include "engine/Video/SegmentCache.h"
 
 #include "tests/support/DiscFixtures.h"
@@ -60,9 +60,9 @@ private:
 };
 
 // Short waits for everything a test may have to sit through; the defaults otherwise.
-inline brisen::HLSVideoEngine::Timings quickTimings()
+inline brisen::HLSRemuxSession::Timings quickTimings()
 {
-    brisen::HLSVideoEngine::Timings t;
+    brisen::HLSRemuxSession::Timings t;
     t.teardownProducerWaitSeconds = 3.0;
     t.restartStopWaitSeconds = 1.0;
     t.prewarmTimeoutSeconds = 1.0;
@@ -73,20 +73,20 @@ inline brisen::HLSVideoEngine::Timings quickTimings()
     return t;
 }
 
-inline std::shared_ptr<brisen::HLSVideoEngine> makeSession(const std::string& url, const SessionRoot& root,
-                                                           brisen::HLSVideoEngine::Settings settings = {},
-                                                           brisen::HLSVideoEngine::Timings timings = quickTimings(),
+inline std::shared_ptr<brisen::HLSRemuxSession> makeSession(const std::string& url, const SessionRoot& root,
+                                                           brisen::HLSRemuxSession::Settings settings = {},
+                                                           brisen::HLSRemuxSession::Timings timings = quickTimings(),
                                                            brisen::ReaderTimings reader = {})
 {
     settings.url = url;
-    brisen::HLSVideoEngine::Environment env;
+    brisen::HLSRemuxSession::Environment env;
     env.segmentRoot = root.path();
     brisen::Demuxer::NetworkSettings network;
     network.readerTimings = reader;
     network.readerTimings.backoffUnit = std::chrono::milliseconds(50);
     network.readerTimings.retryAfterSecond = std::chrono::milliseconds(50);
     env.networkSettings = network;
-    return brisen::HLSVideoEngine::create(std::move(settings), std::move(timings), std::move(env));
+    return brisen::HLSRemuxSession::create(std::move(settings), std::move(timings), std::move(env));
 }
 
 inline int processThreadCount()

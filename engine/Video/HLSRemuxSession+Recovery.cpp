@@ -1,4 +1,4 @@
-#include "engine/Video/HLSVideoEngine.h"
+#include "engine/Video/HLSRemuxSession.h"
 
 #include "engine/Diagnostics/EngineLog.h"
 #include "engine/Video/ProducerConstruction.h"
@@ -31,7 +31,7 @@ std::string seconds2(double value)
 
 } // namespace
 
-void HLSVideoEngine::handlePumpFinished(const std::shared_ptr<HLSSegmentProducer>& producer,
+void HLSRemuxSession::handlePumpFinished(const std::shared_ptr<HLSSegmentProducer>& producer,
                                         HLSSegmentProducer::PumpExitReason reason)
 {
     using Kind = HLSSegmentProducer::PumpExitKind;
@@ -44,13 +44,13 @@ void HLSVideoEngine::handlePumpFinished(const std::shared_ptr<HLSSegmentProducer
     case Kind::stopRequested: return;
     case Kind::sourceReplay:
         if (!live) return;
-        logRecovery("[HLSVideoEngine] live source replayed from start after reconnect; requesting host retune (fresh "
+        logRecovery("[HLSRemuxSession] live source replayed from start after reconnect; requesting host retune (fresh "
                     "playback session)");
         if (onLiveSourceReset) onLiveSourceReset();
         return;
     case Kind::segmentStall:
         if (!live) return;
-        logRecovery("[HLSVideoEngine] live segment cutter stalled (likely SSAI ad pod); requesting host retune to the "
+        logRecovery("[HLSRemuxSession] live segment cutter stalled (likely SSAI ad pod); requesting host retune to the "
                     "server route");
         if (onLiveSourceReset) onLiveSourceReset();
         return;
@@ -64,12 +64,12 @@ void HLSVideoEngine::handlePumpFinished(const std::shared_ptr<HLSSegmentProducer
 
 // --- Wedge re-anchor -------------------------------------------------------------------------------
 
-void HLSVideoEngine::handleBackpressureWedge()
+void HLSRemuxSession::handleBackpressureWedge()
 {
     const std::optional<double> pos =
         currentPlaybackPositionProvider ? currentPlaybackPositionProvider() : std::nullopt;
     if (!pos) {
-        logRecovery("[HLSVideoEngine] backpressure wedge but no AVPlayer position available; cannot re-anchor");
+        logRecovery("[HLSRemuxSession] backpressure wedge but no system player position available; cannot re-anchor");
         return;
     }
     int attempt;
@@ -80,19 +80,19 @@ void HLSVideoEngine::handleBackpressureWedge()
         attempt = ++consecutiveWedgeReanchors_;
     }
     if (attempt > kWedgeReanchorCap) {
-        logRecovery("[HLSVideoEngine] backpressure wedge re-anchor cap reached (" + std::to_string(attempt) +
+        logRecovery("[HLSRemuxSession] backpressure wedge re-anchor cap reached (" + std::to_string(attempt) +
                     " consecutive at pos=" + seconds2(*pos) +
-                    "s); giving up (AVPlayer not resuming). Engine clock already reconciled by the seek-deadline "
+                    "s); giving up (system player not resuming). Engine clock already reconciled by the seek-deadline "
                     "path.");
         return;
     }
     const std::optional<double> requested = recoverySeekTargetProvider ? recoverySeekTargetProvider() : std::nullopt;
     const double target = requested.value_or(*pos);
     const int index = segmentIndexForPlaylistTime(target);
-    logRecovery("[HLSVideoEngine] backpressure wedge: re-anchoring producer to " + seconds2(target) + "s -> seg" +
+    logRecovery("[HLSRemuxSession] backpressure wedge: re-anchoring producer to " + seconds2(target) + "s -> seg" +
                 std::to_string(index) +
                 (target != *pos ? " (requested seek target; frozen clock " + seconds2(*pos) + "s)"
-                                : std::string(" (AVPlayer position)")) +
+                                : std::string(" (system player position)")) +
                 " (attempt " + std::to_string(attempt) + "/" + std::to_string(kWedgeReanchorCap) + ")");
     requestRestart(index, true);
     startReengageWatchdog(*pos);
@@ -100,7 +100,7 @@ void HLSVideoEngine::handleBackpressureWedge()
 
 // After a re-anchor the player should fetch again; when it does not within the watchdog's
 // wait while the user wants playback, the owner nudges it.
-void HLSVideoEngine::startReengageWatchdog(double position)
+void HLSRemuxSession::startReengageWatchdog(double position)
 {
     uint64_t fetches = 0;
     uint64_t epoch;
@@ -109,7 +109,7 @@ void HLSVideoEngine::startReengageWatchdog(double position)
         epoch = sessionEpoch_;
         if (provider_) fetches = provider_->mediaFetchCount();
     }
-    std::weak_ptr<HLSVideoEngine> weak = weak_from_this();
+    std::weak_ptr<HLSRemuxSession> weak = weak_from_this();
     const double wait = timings_.reengageWatchdogSeconds;
     std::thread([weak, position, fetches, epoch, wait] {
         pthread_setname_np(pthread_self(), "sess.reengage");
@@ -125,15 +125,15 @@ void HLSVideoEngine::startReengageWatchdog(double position)
         if (!self->playIntentProvider || !self->playIntentProvider()) return;
         char waited[32];
         std::snprintf(waited, sizeof waited, "%g", wait);
-        logRecovery(std::string("[HLSVideoEngine] consumer re-engage: no segment fetch for ") + waited +
-                    "s after wedge re-anchor (pos=" + seconds2(position) + "s); asking host to nudge AVPlayer");
+        logRecovery(std::string("[HLSRemuxSession] consumer re-engage: no segment fetch for ") + waited +
+                    "s after wedge re-anchor (pos=" + seconds2(position) + "s); asking host to nudge the system player");
         if (self->onConsumerReengageNeeded) self->onConsumerReengageNeeded(position);
     }).detach();
 }
 
 // --- VOD muxer revive ------------------------------------------------------------------------------
 
-void HLSVideoEngine::handleVODMuxerFailure()
+void HLSRemuxSession::handleVODMuxerFailure()
 {
     int attempts, cap;
     {
@@ -143,7 +143,7 @@ void HLSVideoEngine::handleVODMuxerFailure()
         cap = muxerFailureReviveGate_.maxAttempts;
     }
     if (attempts > cap) {
-        logRecovery("[HLSVideoEngine] VOD muxerFailed revive cap reached (" + std::to_string(attempts) +
+        logRecovery("[HLSRemuxSession] VOD muxerFailed revive cap reached (" + std::to_string(attempts) +
                     " failures, cap " + std::to_string(cap) + "); giving up (source not muxable in this session)");
         return;
     }
@@ -153,7 +153,7 @@ void HLSVideoEngine::handleVODMuxerFailure()
     if (recoverySeekTargetProvider)
         if (auto p = recoverySeekTargetProvider()) pos = *p;
     const int index = segmentIndexForPlaylistTime(pos);
-    logRecovery("[HLSVideoEngine] VOD pump died with muxerFailed; rebuilding producer + muxer at " + seconds2(pos) +
+    logRecovery("[HLSRemuxSession] VOD pump died with muxerFailed; rebuilding producer + muxer at " + seconds2(pos) +
                 "s -> seg" + std::to_string(index) + " (attempt " + std::to_string(attempts) + "/" +
                 std::to_string(cap) + ")");
     requestRestart(index, true);
@@ -161,11 +161,11 @@ void HLSVideoEngine::handleVODMuxerFailure()
 
 // --- Live exit and reopen --------------------------------------------------------------------------
 
-void HLSVideoEngine::handleLiveExit(const std::shared_ptr<HLSSegmentProducer>& producer,
+void HLSRemuxSession::handleLiveExit(const std::shared_ptr<HLSSegmentProducer>& producer,
                                     const HLSSegmentProducer::PumpExitReason& reason)
 {
     if (!settings_.sourceReopenableByURL) {
-        logRecovery("[HLSVideoEngine] live custom-source pump exited (reason=" + reason.description() +
+        logRecovery("[HLSRemuxSession] live custom-source pump exited (reason=" + reason.description() +
                     "); URL reopen not possible, requesting host retune");
         if (onLiveSourceReset) onLiveSourceReset();
         return;
@@ -179,19 +179,19 @@ void HLSVideoEngine::handleLiveExit(const std::shared_ptr<HLSSegmentProducer>& p
         barren = barrenReopenCycles_;
     }
     if (barren > 2) {
-        logRecovery("[HLSVideoEngine] live source produced no segments across " + std::to_string(barren) +
+        logRecovery("[HLSRemuxSession] live source produced no segments across " + std::to_string(barren) +
                     " reopen cycles; giving up (source considered dead)");
         return;
     }
-    logRecovery("[HLSVideoEngine] live pump exited (reason=" + reason.description() + "); starting reopen");
-    std::weak_ptr<HLSVideoEngine> weak = weak_from_this();
+    logRecovery("[HLSRemuxSession] live pump exited (reason=" + reason.description() + "); starting reopen");
+    std::weak_ptr<HLSRemuxSession> weak = weak_from_this();
     std::thread([weak, producer] {
         pthread_setname_np(pthread_self(), "sess.reopen");
         if (auto self = weak.lock()) self->performLiveReopen(producer);
     }).detach();
 }
 
-void HLSVideoEngine::performLiveReopen(const std::shared_ptr<HLSSegmentProducer>& failedProducer)
+void HLSRemuxSession::performLiveReopen(const std::shared_ptr<HLSSegmentProducer>& failedProducer)
 {
     if (!producerIs(failedProducer)) return;
     const uint64_t epoch = sessionEpoch();
@@ -203,7 +203,7 @@ void HLSVideoEngine::performLiveReopen(const std::shared_ptr<HLSSegmentProducer>
             outcome == LiveReopenOutcome::succeeded || outcome == LiveReopenOutcome::superseded)
             return;
         if (n >= maxAttempts) {
-            logRecovery("[HLSVideoEngine] live reopen FAILED after " + std::to_string(maxAttempts) +
+            logRecovery("[HLSRemuxSession] live reopen FAILED after " + std::to_string(maxAttempts) +
                         " attempts; source considered permanently lost");
             return;
         }
@@ -215,8 +215,8 @@ void HLSVideoEngine::performLiveReopen(const std::shared_ptr<HLSSegmentProducer>
 }
 
 // One attempt; buildFailed stands for every failure that is worth another attempt.
-HLSVideoEngine::LiveReopenOutcome
-HLSVideoEngine::liveReopenAttempt(const std::shared_ptr<HLSSegmentProducer>& failedProducer, int n, uint64_t epoch)
+HLSRemuxSession::LiveReopenOutcome
+HLSRemuxSession::liveReopenAttempt(const std::shared_ptr<HLSSegmentProducer>& failedProducer, int n, uint64_t epoch)
 {
     const std::string attempt = std::to_string(n);
     auto dem = newDemuxer(openProfile_);
@@ -224,7 +224,7 @@ HLSVideoEngine::liveReopenAttempt(const std::shared_ptr<HLSSegmentProducer>& fai
     try {
         openFromURL(*dem, true);
     } catch (const std::exception& e) {
-        logRecovery("[HLSVideoEngine] live reopen attempt " + attempt + "/" +
+        logRecovery("[HLSRemuxSession] live reopen attempt " + attempt + "/" +
                     std::to_string(timings_.liveReopenMaxAttempts) + " failed: " + e.what());
         unregisterReopenDemuxer(dem);
         dem->close();
@@ -239,7 +239,7 @@ HLSVideoEngine::liveReopenAttempt(const std::shared_ptr<HLSSegmentProducer>& fai
         expected = core_->videoStreamIndex;
     }
     if (video != expected) {
-        logRecovery("[HLSVideoEngine] live reopen attempt " + attempt + ": video stream index changed (" +
+        logRecovery("[HLSRemuxSession] live reopen attempt " + attempt + ": video stream index changed (" +
                     std::to_string(video) + " != " + std::to_string(expected) + "), retrying");
         unregisterReopenDemuxer(dem);
         dem->close();
@@ -250,8 +250,8 @@ HLSVideoEngine::liveReopenAttempt(const std::shared_ptr<HLSSegmentProducer>& fai
     return outcome;
 }
 
-HLSVideoEngine::LiveReopenOutcome
-HLSVideoEngine::finishLiveReopen(const std::shared_ptr<HLSSegmentProducer>& failedProducer,
+HLSRemuxSession::LiveReopenOutcome
+HLSRemuxSession::finishLiveReopen(const std::shared_ptr<HLSSegmentProducer>& failedProducer,
                                  const std::shared_ptr<Demuxer>& dem, int attempt)
 {
     std::unique_lock guard(restartLock_);
@@ -271,13 +271,13 @@ HLSVideoEngine::finishLiveReopen(const std::shared_ptr<HLSSegmentProducer>& fail
         core_->demuxer = old;
         guard.unlock();
         dem->close();
-        logRecovery("[HLSVideoEngine] live reopen attempt " + std::to_string(attempt) + ": producer build failed (" +
+        logRecovery("[HLSRemuxSession] live reopen attempt " + std::to_string(attempt) + ": producer build failed (" +
                     e.what() + ")");
         return LiveReopenOutcome::buildFailed;
     }
     fresh->firstSegmentDiscontinuous = true;
     wireLiveAppend(fresh, provider_);
-    std::weak_ptr<HLSVideoEngine> weak = weak_from_this();
+    std::weak_ptr<HLSRemuxSession> weak = weak_from_this();
     fresh->onVideoShiftKnown = [weak, outputEnd](int64_t shift) {
         if (auto self = weak.lock()) self->handleLiveTimelineRebase(shift, outputEnd);
     };
@@ -289,33 +289,33 @@ HLSVideoEngine::finishLiveReopen(const std::shared_ptr<HLSSegmentProducer>& fail
     fresh->start();
     char end[48];
     std::snprintf(end, sizeof end, "%.1f", outputEnd);
-    logRecovery("[HLSVideoEngine] live reopen succeeded on attempt " + std::to_string(attempt) + ": continuing at seg" +
+    logRecovery("[HLSRemuxSession] live reopen succeeded on attempt " + std::to_string(attempt) + ": continuing at seg" +
                 std::to_string(count) + " (outputEnd=" + end + "s)");
     return LiveReopenOutcome::succeeded;
 }
 
-void HLSVideoEngine::unregisterReopenDemuxer(const std::shared_ptr<Demuxer>& dem)
+void HLSRemuxSession::unregisterReopenDemuxer(const std::shared_ptr<Demuxer>& dem)
 {
     std::lock_guard guard(restartLock_);
     if (reopenDemuxer_ == dem) reopenDemuxer_.reset();
 }
 
-void HLSVideoEngine::registerOpening(const std::shared_ptr<Demuxer>& dem, uint64_t epoch)
+void HLSRemuxSession::registerOpening(const std::shared_ptr<Demuxer>& dem, uint64_t epoch)
 {
     std::lock_guard guard(restartLock_);
     if (sessionEpoch_ != epoch) dem->interrupt(); // stopped already: the open fails at once
     reopenDemuxer_ = dem;
 }
 
-bool HLSVideoEngine::producerIs(const std::shared_ptr<HLSSegmentProducer>& producer) const
+bool HLSRemuxSession::producerIs(const std::shared_ptr<HLSSegmentProducer>& producer) const
 {
     std::lock_guard guard(restartLock_);
     return producer_ == producer;
 }
 
-bool HLSVideoEngine::stoppedSince(uint64_t epoch) const { return sessionEpoch() != epoch; }
+bool HLSRemuxSession::stoppedSince(uint64_t epoch) const { return sessionEpoch() != epoch; }
 
-bool HLSVideoEngine::sleepUnlessStopped(double seconds, uint64_t epoch) const
+bool HLSRemuxSession::sleepUnlessStopped(double seconds, uint64_t epoch) const
 {
     std::unique_lock lock(wakeLock_);
     const auto deadline = std::chrono::steady_clock::now() +
@@ -326,7 +326,7 @@ bool HLSVideoEngine::sleepUnlessStopped(double seconds, uint64_t epoch) const
 
 // --- Live timeline rebase ---------------------------------------------------------------------------
 
-void HLSVideoEngine::handleLiveTimelineRebase(int64_t videoShiftPts, double seamOutputSeconds)
+void HLSRemuxSession::handleLiveTimelineRebase(int64_t videoShiftPts, double seamOutputSeconds)
 {
     double tbSeconds;
     {

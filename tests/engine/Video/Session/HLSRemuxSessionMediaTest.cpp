@@ -87,7 +87,7 @@ CountedAnswer countedGet(uint16_t port, const std::string& path)
 
 } // namespace
 
-TEST(HLSVideoEngineMedia, EveryPlannedSegmentHoldsVideoAndTheWholeSourceComesThrough)
+TEST(HLSRemuxSessionMedia, EveryPlannedSegmentHoldsVideoAndTheWholeSourceComesThrough)
 {
     struct Case {
         const char* fixture;
@@ -104,7 +104,7 @@ TEST(HLSVideoEngineMedia, EveryPlannedSegmentHoldsVideoAndTheWholeSourceComesThr
         EngineLogCapture log;
         SessionSettle settle;
         SessionRoot root;
-        brisen::HLSVideoEngine::Settings settings;
+        brisen::HLSRemuxSession::Settings settings;
         settings.forwardBufferSegments = 150; // nobody fetches: the run goes on to the end
         const fs::path source = mediaFixture(c.fixture);
         auto session = makeSession(source.string(), root, settings);
@@ -140,7 +140,7 @@ TEST(HLSVideoEngineMedia, EveryPlannedSegmentHoldsVideoAndTheWholeSourceComesThr
 
 // 40 s of H.264 with keyframes at 0 and 35 s only: the grid's last segment (36 to 40 s) holds no
 // keyframe. A request for it restarts the producer, which starts from the keyframe at 35 s.
-TEST(HLSVideoEngineMedia, ASegmentWithoutAKeyframeOfItsOwnIsServedFromTheKeyframeBeforeIt)
+TEST(HLSRemuxSessionMedia, ASegmentWithoutAKeyframeOfItsOwnIsServedFromTheKeyframeBeforeIt)
 {
     EngineLogCapture log;
     SessionSettle settle;
@@ -166,7 +166,7 @@ TEST(HLSVideoEngineMedia, ASegmentWithoutAKeyframeOfItsOwnIsServedFromTheKeyfram
 // (here the whole 32 MB file in one segment). A segment the player asks for before it is made is
 // still sent from its file as it was written, not gathered whole in memory first: the
 // process's peak memory while it is served grows by far less than the segment.
-TEST(HLSVideoEngineMedia, ALongSegmentIsServedWithoutBeingHeldWholeInMemory)
+TEST(HLSRemuxSessionMedia, ALongSegmentIsServedWithoutBeingHeldWholeInMemory)
 {
     EngineLogCapture log;
     SessionSettle settle;
@@ -197,6 +197,6 @@ TEST(HLSVideoEngineMedia, ALongSegmentIsServedWithoutBeingHeldWholeInMemory)
     EXPECT_LT((peakDuring - residentBefore) * 1024, segmentBytes / 2)
         << "peak " << peakDuring << " kB, resident before " << residentBefore << " kB, segment " << segmentBytes
         << " B";
-    EXPECT_FALSE(log.matching("[HLSVideoEngine] seg0: served ").empty()) << "the request waited for the producer";
+    EXPECT_FALSE(log.matching("[HLSRemuxSession] seg0: served ").empty()) << "the request waited for the producer";
     session->stop();
 }

@@ -1,12 +1,12 @@
 #pragma once
-// NativeAVPlayerHost: the engine's host for the system player on the native path. It plays the
+// SystemPlayerHost: the engine's host for the system player on the native path. It plays the
 // loopback HLS playlist of a remux session (or a remote HLS URL the facade hands over) and
 // publishes the player's state for the facade.
 //
 // One player and one video surface for the host's whole life; each load() replaces the item,
 // takes a new session number from a process-wide counter (the first load of the process is
 // #1) and installs the item's observers; the next unload removes them. Every log line goes to
-// the engine log's "engine" category and starts "[NativeAVPlayerHost] #" + the session number;
+// the engine log's "engine" category and starts "[SystemPlayerHost] #" + the session number;
 // URLs in them are redacted to scheme, host and last path component.
 //
 // Main thread only: operations, player calls, every write of a published value. Timed steps
@@ -48,28 +48,28 @@ namespace brisen {
 
 // A cue of the subtitle stream the player shows, as its text output delivered it: plain text,
 // start and end in seconds as the text output stamps them.
-struct NativeLegibleCue {
+struct NativeSubtitleCue {
     std::string text;
     double start = 0;
     double end = 0;
 
-    bool operator==(const NativeLegibleCue&) const = default;
+    bool operator==(const NativeSubtitleCue&) const = default;
 };
 
-class NativeAVPlayerHost final : public TransportControllable {
+class SystemPlayerHost final : public TransportControllable {
 public:
     // Error-log status code of a loader error that is reported as one more stall.
     static constexpr int kLoaderErrorStatusCode = -15628;
 
     // A host on a GStreamer system player with the default audio output and the system clock.
-    NativeAVPlayerHost();
+    SystemPlayerHost();
     // A host on the given player (tests give a null audio output or a FakePlayerBackend),
     // scheduling its timed steps on `scheduler`.
-    explicit NativeAVPlayerHost(std::unique_ptr<plat::SystemPlayer> player, NativeHostTimings timings = {},
+    explicit SystemPlayerHost(std::unique_ptr<plat::SystemPlayer> player, NativeHostTimings timings = {},
                                 plat::Scheduler& scheduler = plat::Scheduler::system());
-    ~NativeAVPlayerHost() override;
-    NativeAVPlayerHost(const NativeAVPlayerHost&) = delete;
-    NativeAVPlayerHost& operator=(const NativeAVPlayerHost&) = delete;
+    ~SystemPlayerHost() override;
+    SystemPlayerHost(const SystemPlayerHost&) = delete;
+    SystemPlayerHost& operator=(const SystemPlayerHost&) = delete;
 
     // --- published values (only the host writes them) ---
     plat::Published<bool> isReady{false};
@@ -85,9 +85,9 @@ public:
     plat::Published<std::optional<DisplayRejection>> pendingDisplayRejection{std::nullopt};
     // Each cue of the selected subtitle stream of the current item as it arrives (GStreamer
     // draws no subtitles itself: the engine's overlay shows them); none again with each load.
-    plat::Published<std::optional<NativeLegibleCue>> legibleCue{std::nullopt};
+    plat::Published<std::optional<NativeSubtitleCue>> subtitleCue{std::nullopt};
 
-    plat::SystemPlayer& avPlayer() { return *m_player; }
+    plat::SystemPlayer& systemPlayer() { return *m_player; }
     // The surface the engine's view shows; the same for every load.
     plat::VideoSurface& playerLayer() { return m_layer; }
     std::shared_ptr<plat::PlayerItem> playerItem() const { return m_playerItem; }
@@ -130,7 +130,7 @@ public:
 private:
     struct Observers;
 
-    // Observation of the current item (NativeAVPlayerHost+Observation.cpp).
+    // Observation of the current item (SystemPlayerHost+Observation.cpp).
     void installObservers(const std::shared_ptr<plat::PlayerItem>& item);
     void onLayerReadyChanged(int sid, plat::Clock::TimePoint loadStart);
     void onItemStatus(int sid, const std::shared_ptr<plat::PlayerItem>& item);
@@ -144,19 +144,19 @@ private:
     void onDidPlayToEnd(int sid);
     void onPeriodicTime(double seconds);
     void sampleSettledRoute();
-    // Legible output of the current item (NativeAVPlayerHost+Legible.cpp).
-    void installLegibleObserver(plat::PlayerItem* item, QObject* context);
+    // Subtitle output of the current item (SystemPlayerHost+Subtitles.cpp).
+    void installSubtitleObserver(plat::PlayerItem* item, QObject* context);
     // The entry's status code, with a failed fragment download reported as kLoaderErrorStatusCode.
     static int loaderStatusCode(const plat::ErrorLogEvent& event);
 
-    // Seek and failures (NativeAVPlayerHost+Seek.cpp).
+    // Seek and failures (SystemPlayerHost+Seek.cpp).
     void handleItemFailed(const std::string& message, const std::shared_ptr<plat::PlayerItem>& item);
     void confirmDeferredFailure(std::int64_t token, const std::weak_ptr<plat::PlayerItem>& item, double clockAtFailure,
                                 const std::string& message);
     void completeSeek(std::uint64_t generation);
     void expireSeek(std::uint64_t generation);
 
-    // Diagnostics (NativeAVPlayerHost+Diagnostics.cpp).
+    // Diagnostics (SystemPlayerHost+Diagnostics.cpp).
     void logFailureDump(int sid, const plat::PlayerItem& item) const;
     static void startAssetKeyProbe(const std::shared_ptr<plat::PlayerItem>& item, int sid, const std::string& url);
     static void dumpAssetTracks(const plat::PlayerItem& item, int sid, const std::string& reason);

@@ -1,8 +1,8 @@
 // EngineLog first: its emit() would otherwise meet Qt's `emit` keyword macro.
 #include "engine/Diagnostics/EngineLog.h"
 
-#include "engine/Native/NativeAVPlayerHost.h"
-#include "engine/Native/NativeAVPlayerHostObservers.h"
+#include "engine/Native/SystemPlayerHost.h"
+#include "engine/Native/SystemPlayerHostObservers.h"
 #include "engine/Native/NativeHostFormat.h"
 #include "platform/Dispatch/DispatchQueue.h"
 #include "platform/Log/UrlRedaction.h"
@@ -23,12 +23,12 @@ std::atomic<int> nextSessionID{0};
 
 } // namespace
 
-NativeAVPlayerHost::NativeAVPlayerHost()
-    : NativeAVPlayerHost(std::make_unique<plat::SystemPlayer>())
+SystemPlayerHost::SystemPlayerHost()
+    : SystemPlayerHost(std::make_unique<plat::SystemPlayer>())
 {
 }
 
-NativeAVPlayerHost::NativeAVPlayerHost(std::unique_ptr<plat::SystemPlayer> player, NativeHostTimings timings,
+SystemPlayerHost::SystemPlayerHost(std::unique_ptr<plat::SystemPlayer> player, NativeHostTimings timings,
                                        plat::Scheduler& scheduler)
     : m_player(std::move(player))
     , m_timings(timings)
@@ -40,7 +40,7 @@ NativeAVPlayerHost::NativeAVPlayerHost(std::unique_ptr<plat::SystemPlayer> playe
     m_player->setVideoSurface(&m_layer);
 }
 
-NativeAVPlayerHost::~NativeAVPlayerHost()
+SystemPlayerHost::~SystemPlayerHost()
 {
     m_alive.reset();
     m_observers.reset();
@@ -50,7 +50,7 @@ NativeAVPlayerHost::~NativeAVPlayerHost()
     m_player.reset();
 }
 
-void NativeAVPlayerHost::load(const std::string& url, std::optional<double> startPosition, bool perFrameHDR,
+void SystemPlayerHost::load(const std::string& url, std::optional<double> startPosition, bool perFrameHDR,
                               bool skipInitialSeek, double forwardBufferDuration, bool surfaceEndFailures,
                               bool inPlaceSwap)
 {
@@ -76,7 +76,7 @@ void NativeAVPlayerHost::load(const std::string& url, std::optional<double> star
     if (!skipInitialSeek) m_player->seek(startPosition.value_or(0.0), plat::SeekTolerance::exact);
 }
 
-void NativeAVPlayerHost::unloadCurrentItem(bool inPlaceSwap)
+void SystemPlayerHost::unloadCurrentItem(bool inPlaceSwap)
 {
     m_observers.reset();
     m_accessLogCount = 0;
@@ -100,7 +100,7 @@ void NativeAVPlayerHost::unloadCurrentItem(bool inPlaceSwap)
     rate = 0.0f;
 }
 
-double NativeAVPlayerHost::seekableEnd() const
+double SystemPlayerHost::seekableEnd() const
 {
     if (!m_player->currentItem()) return 0;
     const auto ranges = m_player->seekableRanges();
@@ -109,7 +109,7 @@ double NativeAVPlayerHost::seekableEnd() const
     return std::isfinite(end) ? end : 0;
 }
 
-double NativeAVPlayerHost::bufferedEnd() const
+double SystemPlayerHost::bufferedEnd() const
 {
     if (!m_player->currentItem()) return 0;
     const double now = m_player->currentTime();
@@ -126,29 +126,29 @@ double NativeAVPlayerHost::bufferedEnd() const
     return result;
 }
 
-void NativeAVPlayerHost::play()
+void SystemPlayerHost::play()
 {
     m_playIntent = true;
     m_player->play();
 }
 
-void NativeAVPlayerHost::pause()
+void SystemPlayerHost::pause()
 {
     m_playIntent = false;
     m_player->pause();
 }
 
-void NativeAVPlayerHost::setRate(float newRate)
+void SystemPlayerHost::setRate(float newRate)
 {
     m_playIntent = newRate != 0.0f;
     m_player->setRate(newRate);
 }
 
-float NativeAVPlayerHost::volume() const { return m_player->volume(); }
+float SystemPlayerHost::volume() const { return m_player->volume(); }
 
-void NativeAVPlayerHost::setVolume(float newVolume) { m_player->setVolume(newVolume); }
+void SystemPlayerHost::setVolume(float newVolume) { m_player->setVolume(newVolume); }
 
-void NativeAVPlayerHost::after(NativeHostTimings::Seconds delay, std::function<void()> work)
+void SystemPlayerHost::after(NativeHostTimings::Seconds delay, std::function<void()> work)
 {
     std::weak_ptr<int> alive = m_alive;
     const auto span = std::chrono::duration_cast<plat::Scheduler::Duration>(delay);
@@ -160,21 +160,21 @@ void NativeAVPlayerHost::after(NativeHostTimings::Seconds delay, std::function<v
     });
 }
 
-void NativeAVPlayerHost::onMain(std::function<void()> work)
+void SystemPlayerHost::onMain(std::function<void()> work)
 {
     QMetaObject::invokeMethod(m_context.get(), std::move(work), Qt::QueuedConnection);
 }
 
-void NativeAVPlayerHost::log(const std::string& text) const { log(m_sessionID, text); }
+void SystemPlayerHost::log(const std::string& text) const { log(m_sessionID, text); }
 
-void NativeAVPlayerHost::log(int sid, const std::string& text) const
+void SystemPlayerHost::log(int sid, const std::string& text) const
 {
     // GStreamer's texts quote the URLs they failed on; those are redacted like every URL we log.
-    EngineLog::emit("[NativeAVPlayerHost] #" + std::to_string(sid) + plat::redactUrlsIn(text),
+    EngineLog::emit("[SystemPlayerHost] #" + std::to_string(sid) + plat::redactUrlsIn(text),
                     EngineLog::Category::engine);
 }
 
-double NativeAVPlayerHost::elapsedSinceLoad() const
+double SystemPlayerHost::elapsedSinceLoad() const
 {
     return std::chrono::duration<double>(m_scheduler.clock().now() - m_loadStartTime).count();
 }

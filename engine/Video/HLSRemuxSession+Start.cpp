@@ -1,4 +1,4 @@
-#include "engine/Video/HLSVideoEngine.h"
+#include "engine/Video/HLSRemuxSession.h"
 
 #include "engine/Demuxer/SourceProber.h"
 #include "engine/Diagnostics/EngineLog.h"
@@ -7,7 +7,7 @@
 #include "engine/Video/CapabilityProbe.h"
 #include "engine/Video/CodecRoute.h"
 #include "engine/Video/HEVCParameterSets.h"
-#include "engine/Video/HLSVideoEngineError.h"
+#include "engine/Video/HLSRemuxSessionError.h"
 #include "engine/Video/ProducerConstruction.h"
 #include "engine/Video/SegmentCache.h"
 #include "engine/Video/SegmentCacheRoot.h"
@@ -69,7 +69,7 @@ std::optional<int64_t> volumeAvailableBytes(const std::filesystem::path& root)
 
 } // namespace
 
-struct HLSVideoEngine::StartState {
+struct HLSRemuxSession::StartState {
     uint64_t epoch = 0;
     std::shared_ptr<Demuxer> demuxer;
     int32_t videoIndex = -1;
@@ -87,14 +87,14 @@ struct HLSVideoEngine::StartState {
     std::shared_ptr<HLSLocalServer> server;
 };
 
-std::string HLSVideoEngine::start()
+std::string HLSRemuxSession::start()
 {
     StartState st;
     {
         std::lock_guard guard(restartLock_);
-        if (started_ || core_->demuxer) throw HLSVideoEngineError::alreadyStarted();
+        if (started_ || core_->demuxer) throw HLSRemuxSessionError::alreadyStarted();
         // A session stopped before its start (the owner gave up on it meanwhile) stays stopped.
-        if (sessionEpoch_ != 0) throw HLSVideoEngineError::notStarted();
+        if (sessionEpoch_ != 0) throw HLSRemuxSessionError::notStarted();
         started_ = true;
         st.epoch = sessionEpoch_;
     }
@@ -118,7 +118,7 @@ std::string HLSVideoEngine::start()
 
 // --- A. Open -----------------------------------------------------------------------------------
 
-std::shared_ptr<Demuxer> HLSVideoEngine::newDemuxer(const DemuxerOpenProfile& profile) const
+std::shared_ptr<Demuxer> HLSRemuxSession::newDemuxer(const DemuxerOpenProfile& profile) const
 {
     auto dem = std::make_shared<Demuxer>();
     dem->setOpenProfile(profile);
@@ -126,18 +126,18 @@ std::shared_ptr<Demuxer> HLSVideoEngine::newDemuxer(const DemuxerOpenProfile& pr
     return dem;
 }
 
-void HLSVideoEngine::openFromURL(Demuxer& dem, bool isLive) const
+void HLSRemuxSession::openFromURL(Demuxer& dem, bool isLive) const
 {
     // http(s) through the HTTP reader, a local file through disc recognition and FFmpeg's file
     // protocol; every other scheme is refused by the demuxer.
     try {
         dem.open(settings_.url, settings_.sourceHTTPHeaders, isLive);
     } catch (const std::exception& e) {
-        throw HLSVideoEngineError::openFailed(e.what());
+        throw HLSRemuxSessionError::openFailed(e.what());
     }
 }
 
-void HLSVideoEngine::openSource(StartState& st)
+void HLSRemuxSession::openSource(StartState& st)
 {
     std::shared_ptr<Demuxer> dem;
     {
@@ -160,7 +160,7 @@ void HLSVideoEngine::openSource(StartState& st)
     std::lock_guard guard(restartLock_);
     if (sessionEpoch_ != st.epoch) {
         dem->close();
-        throw HLSVideoEngineError::notStarted();
+        throw HLSRemuxSessionError::notStarted();
     }
     core_->demuxer = dem;
     st.demuxer = dem;
@@ -168,27 +168,27 @@ void HLSVideoEngine::openSource(StartState& st)
 
 // --- B. Video stream and codec gate ----------------------------------------------------------
 
-int32_t HLSVideoEngine::findVideoStream(StartState& st) const
+int32_t HLSRemuxSession::findVideoStream(StartState& st) const
 {
     AVFormatContext* ctx = st.demuxer->formatContext();
     const int index = ctx ? av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) : -1;
     if (!ctx || index < 0 || unsigned(index) >= ctx->nb_streams || !ctx->streams[index])
-        throw HLSVideoEngineError::noVideoStream();
+        throw HLSRemuxSessionError::noVideoStream();
     st.video = ctx->streams[index];
     const AVCodecParameters* par = st.video->codecpar;
-    logSession("[HLSVideoEngine] video codecpar: codec=" + std::to_string(int(par->codec_id)) + " " +
+    logSession("[HLSRemuxSession] video codecpar: codec=" + std::to_string(int(par->codec_id)) + " " +
                std::to_string(par->width) + "x" + std::to_string(par->height) +
                " profile=" + std::to_string(par->profile) + " level=" + std::to_string(par->level) +
                " fieldOrder=" + std::to_string(int(par->field_order)) + " extradata=" + extradataHead(par));
     return index;
 }
 
-void HLSVideoEngine::checkCodec(const AVStream* stream) const
+void HLSRemuxSession::checkCodec(const AVStream* stream) const
 {
     const AVCodecID id = stream->codecpar->codec_id;
     const bool passes =
         id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_HEVC || (id == AV_CODEC_ID_AV1 && CapabilityProbe::av1Available());
-    if (!passes) throw HLSVideoEngineError::unsupportedCodec(uint32_t(id));
+    if (!passes) throw HLSRemuxSessionError::unsupportedCodec(uint32_t(id));
     const AVRational tb = stream->time_base;
     std::lock_guard guard(restartLock_);
     if (tb.num > 0 && tb.den > 0) core_->sourceVideoTbSeconds = double(tb.num) / double(tb.den);
@@ -196,19 +196,19 @@ void HLSVideoEngine::checkCodec(const AVStream* stream) const
 
 // --- C. Timeline and segment plan -------------------------------------------------------------
 
-void HLSVideoEngine::planSegments(StartState& st)
+void HLSRemuxSession::planSegments(StartState& st)
 {
     AVFormatContext* ctx = st.demuxer->formatContext();
     st.durationSeconds = ctx && ctx->duration > 0 ? double(ctx->duration) / AV_TIME_BASE : 0;
     const int64_t bitrate = ctx ? ctx->bit_rate : 0;
     if (settings_.isLiveSession) {
-        logSession("[HLSVideoEngine] LIVE session: skipping duration guard / prewarm / plan (dem.duration=" +
+        logSession("[HLSRemuxSession] LIVE session: skipping duration guard / prewarm / plan (dem.duration=" +
                    startFormat("%.1f", st.durationSeconds) + "s, producer cuts segments forward)");
         std::lock_guard guard(restartLock_);
         sourceBitrate_ = bitrate;
         return;
     }
-    if (!ctx || st.durationSeconds <= 0) throw HLSVideoEngineError::zeroDuration();
+    if (!ctx || st.durationSeconds <= 0) throw HLSRemuxSessionError::zeroDuration();
     VODTimeline timeline =
         VODTimeline::build(*st.demuxer, st.videoIndex, st.durationSeconds, timings_.prewarmTimeoutSeconds);
     st.plan = std::move(timeline.plan);
@@ -222,7 +222,7 @@ void HLSVideoEngine::planSegments(StartState& st)
 
 // --- D./F. Codec route and video configuration ------------------------------------------------
 
-void HLSVideoEngine::configureVideo(StartState& st)
+void HLSRemuxSession::configureVideo(StartState& st)
 {
     AVCodecParameters* par = st.video->codecpar;
     st.route = CodecRoute::resolve(par, CodecRoute::doviConfigSideData(st.video), settings_.dvModeAvailable,
@@ -231,14 +231,14 @@ void HLSVideoEngine::configureVideo(StartState& st)
     if (fr.num > 0 && fr.den > 0) st.frameRate = double(fr.num) / double(fr.den);
     st.rebuiltExtradata = HEVCParameterSets::rebuildWithInBandParameterSets(*st.demuxer, st.videoIndex, par);
     if (st.rebuiltExtradata)
-        logSession("[HLSVideoEngine] rebuilt hvcC with in-band parameter sets: " + std::to_string(par->extradata_size) +
+        logSession("[HLSRemuxSession] rebuilt hvcC with in-band parameter sets: " + std::to_string(par->extradata_size) +
                    " B → " + std::to_string(st.rebuiltExtradata->size()) + " B");
     // Back to the head, which lies before 0 when the container's timestamps wrapped.
     if (!settings_.isLiveSession) st.demuxer->seek(st.headSeekSeconds);
 
     HLSSegmentProducer::StreamConfig video;
     video.codecpar = OwnedCodecParameters::copying(par);
-    if (!video.codecpar) throw HLSVideoEngineError::openFailed("codecpar copy failed");
+    if (!video.codecpar) throw HLSRemuxSessionError::openFailed("codecpar copy failed");
     video.timeBase = st.video->time_base;
     video.codecTagOverride = st.route.codecTagOverride;
     video.stripDolbyVisionMetadata = st.route.stripDolbyVisionMetadata;
@@ -260,7 +260,7 @@ void HLSVideoEngine::configureVideo(StartState& st)
 
 // --- E. Segment store ---------------------------------------------------------------------------
 
-int64_t HLSVideoEngine::retentionBudget(std::optional<int64_t>& available) const
+int64_t HLSRemuxSession::retentionBudget(std::optional<int64_t>& available) const
 {
     const auto root = environment_.segmentRoot.value_or(SegmentCacheRoot::defaultPath());
     available = environment_.availableSpaceBytes ? environment_.availableSpaceBytes() : volumeAvailableBytes(root);
@@ -268,13 +268,13 @@ int64_t HLSVideoEngine::retentionBudget(std::optional<int64_t>& available) const
     return std::min(std::max<int64_t>(*available / 4, 0), kMaxRetentionBudget);
 }
 
-void HLSVideoEngine::buildCache(StartState&)
+void HLSRemuxSession::buildCache(StartState&)
 {
     std::optional<int64_t> available;
     const int64_t budget = retentionBudget(available);
     auto cache = std::make_shared<SegmentCache>(forwardWindowSegments_, kBackwardWindowSegments, budget,
                                                 environment_.segmentRoot.value_or(SegmentCacheRoot::defaultPath()));
-    logSession("[HLSVideoEngine] segment retention budget: " + std::to_string(budget / 1'048'576) +
+    logSession("[HLSRemuxSession] segment retention budget: " + std::to_string(budget / 1'048'576) +
                " MiB (volumeAvailable=" +
                (available ? std::to_string(*available / 1'048'576) + " MiB" : std::string("unknown")) + ")");
     std::lock_guard guard(restartLock_);
@@ -283,12 +283,12 @@ void HLSVideoEngine::buildCache(StartState&)
 
 // --- G. Initial anchor ---------------------------------------------------------------------------
 
-void HLSVideoEngine::anchorInitialProducer(StartState& st)
+void HLSRemuxSession::anchorInitialProducer(StartState& st)
 {
     int base = 0;
     if (!settings_.isLiveSession && initialStartSeconds && *initialStartSeconds > 0) {
         base = SegmentPlan::segmentIndexForPlaylistTime(st.plan, *initialStartSeconds);
-        logSession("[HLSVideoEngine] initial producer anchored at idx=" + std::to_string(base) +
+        logSession("[HLSRemuxSession] initial producer anchored at idx=" + std::to_string(base) +
                    " (startPosition=" + startFormat("%.3f", *initialStartSeconds) + "s)");
     }
     const AVRational fr = st.video->avg_frame_rate;
@@ -302,9 +302,9 @@ void HLSVideoEngine::anchorInitialProducer(StartState& st)
 }
 
 // The session's callbacks and subtitle fields, as every producer is wired from them.
-void HLSVideoEngine::wireConstruction()
+void HLSRemuxSession::wireConstruction()
 {
-    std::weak_ptr<HLSVideoEngine> weak = weak_from_this();
+    std::weak_ptr<HLSRemuxSession> weak = weak_from_this();
     std::lock_guard guard(restartLock_);
     core_->playIntentProvider = playIntentProvider;
     core_->currentPlaybackPositionProvider = currentPlaybackPositionProvider;
@@ -329,7 +329,7 @@ void HLSVideoEngine::wireConstruction()
 
 // --- I. Native subtitle renditions ---------------------------------------------------------------
 
-void HLSVideoEngine::autoAttachSubtitleStores(StartState& st)
+void HLSRemuxSession::autoAttachSubtitleStores(StartState& st)
 {
     {
         std::lock_guard guard(restartLock_);
@@ -348,7 +348,7 @@ void HLSVideoEngine::autoAttachSubtitleStores(StartState& st)
         langs += std::string(langs.empty() ? "" : ", ") + "\"" + track.language.value_or("und") + "\"";
     }
     if (stores.empty()) return;
-    logSession("[HLSVideoEngine] auto-attached " + std::to_string(stores.size()) +
+    logSession("[HLSRemuxSession] auto-attached " + std::to_string(stores.size()) +
                " native subtitle store(s) for the WebVTT rendition (langs=[" + langs + "])");
     std::lock_guard guard(restartLock_);
     cueStores_ = std::move(stores);
@@ -358,7 +358,7 @@ void HLSVideoEngine::autoAttachSubtitleStores(StartState& st)
 
 // --- J. Producer ----------------------------------------------------------------------------------
 
-void HLSVideoEngine::buildFirstProducer(StartState& st)
+void HLSRemuxSession::buildFirstProducer(StartState& st)
 {
     const int32_t a = st.audio.streamIndex;
     const AVStream* audioStream =
@@ -369,7 +369,7 @@ void HLSVideoEngine::buildFirstProducer(StartState& st)
         std::lock_guard guard(restartLock_);
         core_->activeAudioSourceStreamIndex = core_->savedAudioConfig ? a : -1;
         prepareProducerLocked(st.producer);
-        if (sessionEpoch_ != st.epoch) throw HLSVideoEngineError::notStarted();
+        if (sessionEpoch_ != st.epoch) throw HLSRemuxSessionError::notStarted();
         producer_ = st.producer;
     }
     st.codecs = st.route.codecsAttribute(st.audioCodecs);
@@ -377,7 +377,7 @@ void HLSVideoEngine::buildFirstProducer(StartState& st)
 
 // --- K. Provider ----------------------------------------------------------------------------------
 
-void HLSVideoEngine::buildProvider(StartState& st)
+void HLSRemuxSession::buildProvider(StartState& st)
 {
     HLSSegmentProvider::Attributes attrs;
     attrs.isLive = settings_.isLiveSession;
@@ -392,7 +392,7 @@ void HLSVideoEngine::buildProvider(StartState& st)
     attrs.frameRate = st.frameRate;
     attrs.nativeSubtitleWholeProgram = nativeSubtitleWholeProgram;
 
-    std::weak_ptr<HLSVideoEngine> weak = weak_from_this();
+    std::weak_ptr<HLSRemuxSession> weak = weak_from_this();
     VideoSegmentProvider::Session hooks;
     std::lock_guard guard(restartLock_);
     attrs.sourceBitrate = sourceBitrate_;
@@ -425,7 +425,7 @@ void HLSVideoEngine::buildProvider(StartState& st)
     logEngine(preparedLine(st));
 }
 
-VideoSegmentProvider::Subtitles HLSVideoEngine::providerSubtitlesLocked()
+VideoSegmentProvider::Subtitles HLSRemuxSession::providerSubtitlesLocked()
 {
     VideoSegmentProvider::Subtitles subs;
     for (const auto& store : cueStores_) subs.stores.push_back(store);
@@ -433,7 +433,7 @@ VideoSegmentProvider::Subtitles HLSVideoEngine::providerSubtitlesLocked()
     subs.renditionInfos = nativeSubtitleRenditionInfosForSession;
     subs.defaultOrdinal = nativeSubtitleDefaultOrdinal;
     subs.stripASSMarkupInVTT = preserveASSMarkupForSubtitleTap;
-    std::weak_ptr<HLSVideoEngine> weak = weak_from_this();
+    std::weak_ptr<HLSRemuxSession> weak = weak_from_this();
     subs.currentShiftSeconds = [weak] {
         auto self = weak.lock();
         return self ? self->playlistShiftSeconds() + self->subtitleStreamStartSeconds : 0.0;
@@ -444,7 +444,7 @@ VideoSegmentProvider::Subtitles HLSVideoEngine::providerSubtitlesLocked()
     return subs;
 }
 
-void HLSVideoEngine::wireLiveAppend(const std::shared_ptr<HLSSegmentProducer>& producer,
+void HLSRemuxSession::wireLiveAppend(const std::shared_ptr<HLSSegmentProducer>& producer,
                                     const std::shared_ptr<VideoSegmentProvider>& provider)
 {
     std::weak_ptr<VideoSegmentProvider> weakProvider = provider;
@@ -453,9 +453,9 @@ void HLSVideoEngine::wireLiveAppend(const std::shared_ptr<HLSSegmentProducer>& p
     };
 }
 
-std::string HLSVideoEngine::preparedLine(const StartState& st) const
+std::string HLSRemuxSession::preparedLine(const StartState& st) const
 {
-    std::string line = "[HLSVideoEngine] prepared: codec=" + st.codecs;
+    std::string line = "[HLSRemuxSession] prepared: codec=" + st.codecs;
     if (st.route.supplementalCodecs) line += " supplemental=" + *st.route.supplementalCodecs;
     line += " resolution=" + std::to_string(st.video->codecpar->width) + "x" +
         std::to_string(st.video->codecpar->height) +
@@ -467,7 +467,7 @@ std::string HLSVideoEngine::preparedLine(const StartState& st) const
 
 // --- L. Server and first producer -----------------------------------------------------------------
 
-void HLSVideoEngine::startServerAndProducer(StartState& st)
+void HLSRemuxSession::startServerAndProducer(StartState& st)
 {
     std::shared_ptr<VideoSegmentProvider> provider;
     {
@@ -481,7 +481,7 @@ void HLSVideoEngine::startServerAndProducer(StartState& st)
         std::lock_guard guard(restartLock_);
         if (sessionEpoch_ != st.epoch) {
             server->stop();
-            throw HLSVideoEngineError::notStarted();
+            throw HLSRemuxSessionError::notStarted();
         }
         server_ = server;
         base = core_->initialProducerBaseIndex;
@@ -494,7 +494,7 @@ void HLSVideoEngine::startServerAndProducer(StartState& st)
 
 // --- M. Playlist choice ----------------------------------------------------------------------------
 
-std::string HLSVideoEngine::choosePlaylist(const StartState& st)
+std::string HLSRemuxSession::choosePlaylist(const StartState& st)
 {
     bool hasNativeSubs;
     {
@@ -507,14 +507,14 @@ std::string HLSVideoEngine::choosePlaylist(const StartState& st)
     const auto url = useMaster ? st.server->playlistURL() : st.server->mediaPlaylistURL();
     if (!url) {
         stop();
-        throw HLSVideoEngineError::openFailed("server URL not ready");
+        throw HLSRemuxSessionError::openFailed("server URL not ready");
     }
     {
         std::lock_guard guard(restartLock_);
         servingMasterPlaylist_ = useMaster;
     }
     const bool sourceIsHDR = st.route.videoRange != HLSVideoRange::sdr || effectiveDvMode;
-    logEngine("[HLSVideoEngine] serving on " + *url + " (dvModeAvailable=" + startBool(settings_.dvModeAvailable) +
+    logEngine("[HLSRemuxSession] serving on " + *url + " (dvModeAvailable=" + startBool(settings_.dvModeAvailable) +
               " effectiveDvMode=" + startBool(effectiveDvMode) + " panelIsHDR=" +
               startBool(settings_.panelIsInHDRMode) + " displaySupportsHDR=" + startBool(settings_.displaySupportsHDR) +
               " matchContent=" + startBool(settings_.matchContentEnabled) + " sourceIsHDR=" + startBool(sourceIsHDR) +

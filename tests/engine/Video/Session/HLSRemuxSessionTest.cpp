@@ -2,7 +2,7 @@
 // codec gate), stop() before and after a start, the playlist choice, the restart coalescer and
 // the diagnostics of a session that never started.
 #include "engine/Video/CapabilityProbe.h"
-#include "engine/Video/HLSVideoEngineError.h"
+#include "engine/Video/HLSRemuxSessionError.h"
 #include "engine/Video/RestartCoalescer.h"
 
 #include "tests/engine/Video/Session/SessionRig.h"
@@ -14,10 +14,10 @@
 
 using namespace std::chrono_literals;
 using namespace vezl::test;
-using brisen::HLSVideoEngine;
+using brisen::HLSRemuxSession;
 using brisen::HLSVideoRange;
 
-TEST(HLSVideoEngine, DerivesItsWindowProfileAndLivePlaylistFieldsFromTheSettings)
+TEST(HLSRemuxSession, DerivesItsWindowProfileAndLivePlaylistFieldsFromTheSettings)
 {
     struct Case {
         std::optional<int> forwardBuffer;
@@ -25,20 +25,20 @@ TEST(HLSVideoEngine, DerivesItsWindowProfileAndLivePlaylistFieldsFromTheSettings
     };
     for (const Case& c :
          std::vector<Case>{{std::nullopt, 10}, {0, 4}, {3, 4}, {4, 4}, {5, 5}, {150, 150}, {151, 150}}) {
-        HLSVideoEngine::Settings s;
+        HLSRemuxSession::Settings s;
         s.forwardBufferSegments = c.forwardBuffer;
-        EXPECT_EQ(HLSVideoEngine::create(s)->forwardWindowSegments(), c.window) << c.forwardBuffer.value_or(-1);
+        EXPECT_EQ(HLSRemuxSession::create(s)->forwardWindowSegments(), c.window) << c.forwardBuffer.value_or(-1);
     }
 
-    HLSVideoEngine::Settings defaults;
-    const auto profile = HLSVideoEngine::create(defaults)->openProfile();
+    HLSRemuxSession::Settings defaults;
+    const auto profile = HLSRemuxSession::create(defaults)->openProfile();
     EXPECT_EQ(profile.probesize, 52'428'800);
     EXPECT_EQ(profile.maxAnalyzeDuration, 60'000'000);
     EXPECT_FALSE(profile.boundedInitialFetch);
-    HLSVideoEngine::Settings given;
+    HLSRemuxSession::Settings given;
     given.probesize = 1'000'000;
     given.maxAnalyzeDuration = 2'000'000;
-    const auto passed = HLSVideoEngine::create(given)->openProfile();
+    const auto passed = HLSRemuxSession::create(given)->openProfile();
     EXPECT_EQ(passed.probesize, 1'000'000);
     EXPECT_EQ(passed.maxAnalyzeDuration, 2'000'000);
 
@@ -49,15 +49,15 @@ TEST(HLSVideoEngine, DerivesItsWindowProfileAndLivePlaylistFieldsFromTheSettings
     };
     for (const Cadence& c :
          std::vector<Cadence>{{std::nullopt, true, std::nullopt}, {6.0, true, 6.0}, {6.2, false, 7.0}}) {
-        HLSVideoEngine::Settings s;
+        HLSRemuxSession::Settings s;
         s.liveSourceCadenceHint = c.hint;
-        const auto session = HLSVideoEngine::create(s);
+        const auto session = HLSRemuxSession::create(s);
         EXPECT_EQ(session->liveBlockingReloadEnabled(), c.blocking);
         EXPECT_EQ(session->liveTargetDurationFloorSeconds(), c.floor);
     }
 }
 
-TEST(HLSVideoEngine, ChoosesTheMasterPlaylistForSubtitlesAndForHDRTheDisplayCanShow)
+TEST(HLSRemuxSession, ChoosesTheMasterPlaylistForSubtitlesAndForHDRTheDisplayCanShow)
 {
     struct Case {
         const char* name;
@@ -76,7 +76,7 @@ TEST(HLSVideoEngine, ChoosesTheMasterPlaylistForSubtitlesAndForHDRTheDisplayCanS
         {"PQ, panel already in HDR", HLSVideoRange::pq, false, true, false, false, false, true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(HLSVideoEngine::resolveUseMasterPlaylist(c.range, c.dv, c.panelHDR, c.displayHDR, c.subs, c.onDemand),
+        EXPECT_EQ(HLSRemuxSession::resolveUseMasterPlaylist(c.range, c.dv, c.panelHDR, c.displayHDR, c.subs, c.onDemand),
                   c.master)
             << c.name;
 }
@@ -109,7 +109,7 @@ TEST(RestartCoalescer, RunsTheFirstRequestAndKeepsOnlyTheLatestTargetBehindIt)
     }
 }
 
-TEST(HLSVideoEngine, StartRefusesWhatTheNativePathCannotOpenOrCarry)
+TEST(HLSRemuxSession, StartRefusesWhatTheNativePathCannotOpenOrCarry)
 {
     TestHttpServer http;
     http.serve("/missing.mkv", HttpAnswer::status(404));
@@ -118,20 +118,20 @@ TEST(HLSVideoEngine, StartRefusesWhatTheNativePathCannotOpenOrCarry)
         std::string text; // the error's whole text, or its start when it ends in "("
     };
     std::vector<Case> cases{
-        {mediaFixture("aac.m4a").string(), "HLSVideoEngine: source has no video stream"},
+        {mediaFixture("aac.m4a").string(), "HLSRemuxSession: source has no video stream"},
         {mediaFixture("vp9-opus.webm").string(),
-         "HLSVideoEngine: unsupported codec id 167 (only HEVC and H.264 supported)"},
-        {"ftp://127.0.0.1/movie.mkv", "HLSVideoEngine: open failed ("},
+         "HLSRemuxSession: unsupported codec id 167 (only HEVC and H.264 supported)"},
+        {"ftp://127.0.0.1/movie.mkv", "HLSRemuxSession: open failed ("},
         {"concat:" + mediaFixture("h264-aac.ts").string() + "|" + mediaFixture("h264-aac.ts").string(),
-         "HLSVideoEngine: open failed ("},
-        {"pipe:0", "HLSVideoEngine: open failed ("},
-        {"data:video/mp4;base64,AAAA", "HLSVideoEngine: open failed ("},
-        {"/no/such/folder/movie.mkv", "HLSVideoEngine: open failed ("},
-        {http.url("/missing.mkv"), "HLSVideoEngine: open failed ("},
+         "HLSRemuxSession: open failed ("},
+        {"pipe:0", "HLSRemuxSession: open failed ("},
+        {"data:video/mp4;base64,AAAA", "HLSRemuxSession: open failed ("},
+        {"/no/such/folder/movie.mkv", "HLSRemuxSession: open failed ("},
+        {http.url("/missing.mkv"), "HLSRemuxSession: open failed ("},
     };
     if (!brisen::CapabilityProbe::av1Available())
         cases.push_back({mediaFixture("av1-aac.mp4").string(),
-                         "HLSVideoEngine: unsupported codec id " + std::to_string(int(AV_CODEC_ID_AV1)) +
+                         "HLSRemuxSession: unsupported codec id " + std::to_string(int(AV_CODEC_ID_AV1)) +
                              " (only HEVC and H.264 supported)"});
     for (const auto& c : cases) {
         SessionRoot root;
@@ -139,7 +139,7 @@ TEST(HLSVideoEngine, StartRefusesWhatTheNativePathCannotOpenOrCarry)
         try {
             session->start();
             ADD_FAILURE() << c.url << " started";
-        } catch (const brisen::HLSVideoEngineError& e) {
+        } catch (const brisen::HLSRemuxSessionError& e) {
             const std::string text = e.what();
             if (c.text.back() == '(')
                 EXPECT_EQ(text.rfind(c.text, 0), 0u) << c.url << ": " << text;
@@ -153,7 +153,7 @@ TEST(HLSVideoEngine, StartRefusesWhatTheNativePathCannotOpenOrCarry)
     EXPECT_EQ(brisen::Demuxer::refusedNestedOpens(), 0);
 }
 
-TEST(HLSVideoEngine, StartsOnceStopsTwiceAndGivesNothingAfterStop)
+TEST(HLSRemuxSession, StartsOnceStopsTwiceAndGivesNothingAfterStop)
 {
     SessionRoot root;
     auto session = makeSession(mediaFixture("h264-aac.mkv").string(), root);
@@ -164,9 +164,9 @@ TEST(HLSVideoEngine, StartsOnceStopsTwiceAndGivesNothingAfterStop)
     try {
         session->start();
         ADD_FAILURE() << "second start";
-    } catch (const brisen::HLSVideoEngineError& e) {
-        EXPECT_EQ(e.kind(), brisen::HLSVideoEngineError::Kind::alreadyStarted);
-        EXPECT_STREQ(e.what(), "HLSVideoEngine: session already started");
+    } catch (const brisen::HLSRemuxSessionError& e) {
+        EXPECT_EQ(e.kind(), brisen::HLSRemuxSessionError::Kind::alreadyStarted);
+        EXPECT_STREQ(e.what(), "HLSRemuxSession: session already started");
     }
     EXPECT_EQ(session->server(), server);
     EXPECT_EQ(session->mediaPlaylistURL(), server->mediaPlaylistURL());
@@ -188,11 +188,11 @@ TEST(HLSVideoEngine, StartsOnceStopsTwiceAndGivesNothingAfterStop)
     // A session stopped before it started does not start.
     auto never = makeSession(mediaFixture("h264-aac.mkv").string(), root);
     never->stop();
-    EXPECT_THROW(never->start(), brisen::HLSVideoEngineError);
+    EXPECT_THROW(never->start(), brisen::HLSRemuxSessionError);
     EXPECT_FALSE(never->server());
 }
 
-TEST(HLSVideoEngine, AnchorsTheFirstProducerAtTheResumePosition)
+TEST(HLSRemuxSession, AnchorsTheFirstProducerAtTheResumePosition)
 {
     EngineLogCapture log;
     SessionSettle settle;
@@ -204,7 +204,7 @@ TEST(HLSVideoEngine, AnchorsTheFirstProducerAtTheResumePosition)
     const int expected = int(plan.size()) - 1;
     ASSERT_TRUE(session->producer());
     EXPECT_EQ(session->producer()->baseIndex(), expected);
-    EXPECT_EQ(log.matching("[HLSVideoEngine] initial producer anchored at idx=" + std::to_string(expected) +
+    EXPECT_EQ(log.matching("[HLSRemuxSession] initial producer anchored at idx=" + std::to_string(expected) +
                            " (startPosition=8.500s)")
                   .size(),
               1u);

@@ -1,5 +1,5 @@
 #pragma once
-// HLSVideoEngine: one native-path session. It opens a source (or takes an opened demuxer),
+// HLSRemuxSession: one native-path session. It opens a source (or takes an opened demuxer),
 // checks that its video can be remuxed, plans the segments, chooses the codec tagging and the
 // audio route, and runs the segment store, the segment provider, the loopback HLS server and one
 // segment producer at a time, so that the system player can play the source from the playlist
@@ -70,7 +70,7 @@ class ProducerConstruction;
 class SegmentCache;
 struct CodecRoute;
 
-class HLSVideoEngine : public std::enable_shared_from_this<HLSVideoEngine> {
+class HLSRemuxSession : public std::enable_shared_from_this<HLSRemuxSession> {
 public:
     using HeaderMap = std::map<std::string, std::string>;
 
@@ -152,13 +152,13 @@ public:
 
     // (Overloads rather than default arguments: the nested structs' defaults are not usable
     // inside the class.)
-    static std::shared_ptr<HLSVideoEngine> create(Settings settings);
-    static std::shared_ptr<HLSVideoEngine> create(Settings settings, Timings timings);
-    static std::shared_ptr<HLSVideoEngine> create(Settings settings, Timings timings, Environment environment);
+    static std::shared_ptr<HLSRemuxSession> create(Settings settings);
+    static std::shared_ptr<HLSRemuxSession> create(Settings settings, Timings timings);
+    static std::shared_ptr<HLSRemuxSession> create(Settings settings, Timings timings, Environment environment);
     // Runs stop().
-    ~HLSVideoEngine();
-    HLSVideoEngine(const HLSVideoEngine&) = delete;
-    HLSVideoEngine& operator=(const HLSVideoEngine&) = delete;
+    ~HLSRemuxSession();
+    HLSRemuxSession(const HLSRemuxSession&) = delete;
+    HLSRemuxSession& operator=(const HLSRemuxSession&) = delete;
 
     // --- Set by the owner before start() (all optional) ---------------------------------
     std::function<void()> onFirstHDR10PlusDetected;
@@ -193,7 +193,7 @@ public:
 
     // --- Lifecycle ------------------------------------------------------------------------
     // Opens the source and builds the pipeline; returns the master or media playlist URL.
-    // Blocking. Throws HLSVideoEngineError, or the codec route's, the audio route's or the
+    // Blocking. Throws HLSRemuxSessionError, or the codec route's, the audio route's or the
     // server's error unchanged. A session starts at most once.
     std::string start();
     // Ends the session: clears every component at once and tears them down on a thread of its
@@ -271,9 +271,9 @@ private:
     struct StartState; // what the start sequence carries from step to step
     enum class LiveReopenOutcome { succeeded, superseded, buildFailed };
 
-    HLSVideoEngine(Settings settings, Timings timings, Environment environment);
+    HLSRemuxSession(Settings settings, Timings timings, Environment environment);
 
-    // Start sequence (HLSVideoEngine+Start.cpp).
+    // Start sequence (HLSRemuxSession+Start.cpp).
     void openSource(StartState& st);
     std::shared_ptr<Demuxer> newDemuxer(const DemuxerOpenProfile& profile) const;
     // Opens the session's URL; only http(s) and local files are opened. Throws openFailed.
@@ -296,7 +296,7 @@ private:
     void startServerAndProducer(StartState& st);
     std::string choosePlaylist(const StartState& st);
 
-    // Restarts (HLSVideoEngine+Restart.cpp).
+    // Restarts (HLSRemuxSession+Restart.cpp).
     struct RestartSnapshot;
     std::optional<RestartSnapshot> takeRestartSnapshot(int index);
     void performRestart(int index);
@@ -305,7 +305,7 @@ private:
     void notifySeekState(bool repositioning, std::optional<double> start) const;
     std::optional<double> targetStartLocked(int index) const;
 
-    // Recovery (HLSVideoEngine+Recovery.cpp).
+    // Recovery (HLSRemuxSession+Recovery.cpp).
     void handleLiveExit(const std::shared_ptr<HLSSegmentProducer>& producer,
                         const HLSSegmentProducer::PumpExitReason& reason);
     void startReengageWatchdog(double position);
@@ -322,14 +322,14 @@ private:
     // Sleeps, ending early when the session stops; true when it was not stopped.
     bool sleepUnlessStopped(double seconds, uint64_t epoch) const;
 
-    // Subtitle tap (HLSVideoEngine+SubtitleTap.cpp).
+    // Subtitle tap (HLSRemuxSession+SubtitleTap.cpp).
     void rebuildSubtitleTapRoutesLocked();
     void armSubtitleTap(const std::shared_ptr<HLSSegmentProducer>& producer);
     void prepareProducerLocked(const std::shared_ptr<HLSSegmentProducer>& producer);
     void handleSubtitleTapPacket(int32_t streamIndex, const AVPacket* packet, AVRational timeBase);
     void applyShiftToCueStores(double shiftSeconds);
 
-    // Teardown (HLSVideoEngine.cpp).
+    // Teardown (HLSRemuxSession.cpp).
     struct Taken;
     Taken takeComponentsLocked();
     static void tearDown(Taken taken, double producerWaitSeconds);

@@ -126,7 +126,7 @@ TEST_P(SessionPlayback, PlaysToTheEndAndStopGivesEverythingBack)
     session.reset();
     EXPECT_TRUE(eventually([&] { return brisen::PacketBalanceTracker::outstanding() == packetsBefore; }, 10s))
         << brisen::PacketBalanceTracker::outstanding() - packetsBefore << " packets still alive";
-    EXPECT_TRUE(log.matching("[HLSVideoEngine] teardown").empty());
+    EXPECT_TRUE(log.matching("[HLSRemuxSession] teardown").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, SessionPlayback,

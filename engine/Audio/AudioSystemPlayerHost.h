@@ -1,5 +1,5 @@
 #pragma once
-// AudioAVPlayerHost: plays an audio-only source on the system player, over the source URL with
+// AudioSystemPlayerHost: plays an audio-only source on the system player, over the source URL with
 // the load's HTTP header fields. One instance serves the facade for its whole life: every load
 // replaces the item and its observers, stop() returns the host to an empty, reusable state.
 //
@@ -27,15 +27,15 @@ class QObject;
 
 namespace brisen {
 
-class AudioAVPlayerHost final : public TransportControllable {
+class AudioSystemPlayerHost final : public TransportControllable {
 public:
     // A host on a GStreamer system player with the default audio output.
-    AudioAVPlayerHost();
+    AudioSystemPlayerHost();
     // A host on the given player (tests give one over a FakePlayerBackend).
-    explicit AudioAVPlayerHost(std::unique_ptr<plat::SystemPlayer> player);
-    ~AudioAVPlayerHost() override;
-    AudioAVPlayerHost(const AudioAVPlayerHost&) = delete;
-    AudioAVPlayerHost& operator=(const AudioAVPlayerHost&) = delete;
+    explicit AudioSystemPlayerHost(std::unique_ptr<plat::SystemPlayer> player);
+    ~AudioSystemPlayerHost() override;
+    AudioSystemPlayerHost(const AudioSystemPlayerHost&) = delete;
+    AudioSystemPlayerHost& operator=(const AudioSystemPlayerHost&) = delete;
 
     plat::Published<bool> isReady{false};
     plat::Published<double> currentTime{0.0};
@@ -46,7 +46,7 @@ public:
     plat::Published<bool> didReachEnd{false};
 
     // The host's only player, reused across loads; the facade sets its volume before a load.
-    plat::SystemPlayer& avPlayer() { return *m_player; }
+    plat::SystemPlayer& systemPlayer() { return *m_player; }
     std::shared_ptr<plat::PlayerItem> playerItem() const { return m_playerItem; }
     std::optional<double> pendingSeek() const { return m_pendingSeek; }
     float lastRate() const { return m_lastRate; }

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 using namespace vezl::test;
 using Kind = brisen::HLSSegmentProducer::PumpExitKind;
 
-TEST(HLSVideoEngineRecovery, ASourceCutMidFileStillYieldsEverySegment)
+TEST(HLSRemuxSessionRecovery, ASourceCutMidFileStillYieldsEverySegment)
 {
     EngineLogCapture log;
     SessionSettle settle;
@@ -77,7 +77,7 @@ struct ScriptedPlayer {
     bool wantsToPlay = true;
     std::vector<double> nudges;
 
-    void attach(brisen::HLSVideoEngine& session)
+    void attach(brisen::HLSRemuxSession& session)
     {
         session.currentPlaybackPositionProvider = [this] {
             std::lock_guard g(mutex);
@@ -111,7 +111,7 @@ struct ScriptedPlayer {
 
 } // namespace
 
-TEST(HLSVideoEngineRecovery, AWedgeReanchorsAtThePlayerUntilTheCapAndAsksForANudge)
+TEST(HLSRemuxSessionRecovery, AWedgeReanchorsAtThePlayerUntilTheCapAndAsksForANudge)
 {
     EngineLogCapture log;
     SessionSettle settle;
@@ -126,20 +126,20 @@ TEST(HLSVideoEngineRecovery, AWedgeReanchorsAtThePlayerUntilTheCapAndAsksForANud
         player.set(pos);
         session->handlePumpFinished(session->producer(), {Kind::backpressureWedge, 0});
     }
-    EXPECT_EQ(log.matching("[HLSVideoEngine] backpressure wedge: re-anchoring producer to ").size(), 5u);
-    EXPECT_EQ(log.matching("[HLSVideoEngine] backpressure wedge: re-anchoring producer to 1.50s -> seg0 (AVPlayer "
+    EXPECT_EQ(log.matching("[HLSRemuxSession] backpressure wedge: re-anchoring producer to ").size(), 5u);
+    EXPECT_EQ(log.matching("[HLSRemuxSession] backpressure wedge: re-anchoring producer to 1.50s -> seg0 (system player "
                            "position) (attempt 5/5)")
                   .size(),
               1u);
-    EXPECT_EQ(log.matching("[HLSVideoEngine] backpressure wedge re-anchor cap reached (6 consecutive at pos=1.60s)")
+    EXPECT_EQ(log.matching("[HLSRemuxSession] backpressure wedge re-anchor cap reached (6 consecutive at pos=1.60s)")
                   .size(),
               1u);
-    EXPECT_EQ(log.matching("[HLSVideoEngine] producer restarted at idx=0").size(), 5u);
+    EXPECT_EQ(log.matching("[HLSRemuxSession] producer restarted at idx=0").size(), 5u);
 
     // Progress past the tolerance starts counting again; a pending recovery target wins.
     player.set(2.2, 9.0);
     session->handleBackpressureWedge();
-    EXPECT_EQ(log.matching("[HLSVideoEngine] backpressure wedge: re-anchoring producer to 9.00s -> seg2 (requested "
+    EXPECT_EQ(log.matching("[HLSRemuxSession] backpressure wedge: re-anchoring producer to 9.00s -> seg2 (requested "
                            "seek target; frozen clock 2.20s) (attempt 1/5)")
                   .size(),
               1u);
@@ -149,15 +149,15 @@ TEST(HLSVideoEngineRecovery, AWedgeReanchorsAtThePlayerUntilTheCapAndAsksForANud
     auto nudged = player.nudged(); // the watchdogs end in any order
     std::sort(nudged.begin(), nudged.end());
     EXPECT_EQ(nudged, (std::vector<double>{1.0, 1.2, 1.4, 1.4, 1.5, 2.2}));
-    EXPECT_EQ(log.matching("[HLSVideoEngine] consumer re-engage: no segment fetch for 0.3s after wedge re-anchor "
-                           "(pos=2.20s); asking host to nudge AVPlayer")
+    EXPECT_EQ(log.matching("[HLSRemuxSession] consumer re-engage: no segment fetch for 0.3s after wedge re-anchor "
+                           "(pos=2.20s); asking host to nudge the system player")
                   .size(),
               1u);
 
     // Without a position nothing happens; with playback not wanted the watchdog stays quiet.
     player.set(std::nullopt);
     session->handleBackpressureWedge();
-    EXPECT_EQ(log.matching("[HLSVideoEngine] backpressure wedge but no AVPlayer position available; cannot "
+    EXPECT_EQ(log.matching("[HLSRemuxSession] backpressure wedge but no system player position available; cannot "
                            "re-anchor")
                   .size(),
               1u);
@@ -172,7 +172,7 @@ TEST(HLSVideoEngineRecovery, AWedgeReanchorsAtThePlayerUntilTheCapAndAsksForANud
     session->stop();
 }
 
-TEST(HLSVideoEngineRecovery, AFailedMuxerIsRevivedTwiceAndOtherEndsNeedNothing)
+TEST(HLSRemuxSessionRecovery, AFailedMuxerIsRevivedTwiceAndOtherEndsNeedNothing)
 {
     EngineLogCapture log;
     SessionSettle settle;
@@ -183,22 +183,22 @@ TEST(HLSVideoEngineRecovery, AFailedMuxerIsRevivedTwiceAndOtherEndsNeedNothing)
     session->start();
     player.set(4.5);
     for (int i = 0; i < 3; ++i) session->handlePumpFinished(session->producer(), {Kind::muxerFailed, 0});
-    EXPECT_EQ(log.matching("[HLSVideoEngine] VOD pump died with muxerFailed; rebuilding producer + muxer at 4.50s "
+    EXPECT_EQ(log.matching("[HLSRemuxSession] VOD pump died with muxerFailed; rebuilding producer + muxer at 4.50s "
                            "-> seg1 (attempt ")
                   .size(),
               2u);
-    EXPECT_EQ(log.matching("[HLSVideoEngine] VOD muxerFailed revive cap reached (3 failures, cap 2); giving up "
+    EXPECT_EQ(log.matching("[HLSRemuxSession] VOD muxerFailed revive cap reached (3 failures, cap 2); giving up "
                            "(source not muxable in this session)")
                   .size(),
               1u);
-    EXPECT_EQ(log.matching("[HLSVideoEngine] producer restarted at idx=1").size(), 2u);
+    EXPECT_EQ(log.matching("[HLSRemuxSession] producer restarted at idx=1").size(), 2u);
 
     const auto producer = session->producer();
-    const size_t lines = log.matching("[HLSVideoEngine]").size();
+    const size_t lines = log.matching("[HLSRemuxSession]").size();
     for (Kind kind : {Kind::eof, Kind::stopRequested, Kind::readError, Kind::sourceReplay, Kind::segmentStall,
                       Kind::keyframeStarvation})
         session->handlePumpFinished(producer, {kind, -5});
-    EXPECT_EQ(log.matching("[HLSVideoEngine]").size(), lines); // a VOD session does nothing for these
+    EXPECT_EQ(log.matching("[HLSRemuxSession]").size(), lines); // a VOD session does nothing for these
     EXPECT_EQ(session->producer(), producer);
     session->stop();
 }
@@ -207,12 +207,12 @@ TEST(HLSVideoEngineRecovery, AFailedMuxerIsRevivedTwiceAndOtherEndsNeedNothing)
 // position, so the session cannot re-anchor it and the run ends. The player's next request, for
 // the segment after the stored ones, restarts the producer there and is served; before, it
 // waited for a producer that had ended and was answered 503, again and again.
-TEST(HLSVideoEngineRecovery, ARequestAfterAWedgeThatCouldNotReanchorRestartsTheProducer)
+TEST(HLSRemuxSessionRecovery, ARequestAfterAWedgeThatCouldNotReanchorRestartsTheProducer)
 {
     EngineLogCapture log;
     SessionSettle settle;
     SessionRoot root;
-    brisen::HLSVideoEngine::Settings settings;
+    brisen::HLSRemuxSession::Settings settings;
     settings.forwardBufferSegments = 4;
     auto timings = quickTimings();
     timings.producer.parkSliceSeconds = 0.05;
@@ -227,7 +227,7 @@ TEST(HLSVideoEngineRecovery, ARequestAfterAWedgeThatCouldNotReanchorRestartsTheP
 
     ASSERT_TRUE(eventually(
         [&] {
-            return !log.matching("[HLSVideoEngine] backpressure wedge but no AVPlayer position available").empty();
+            return !log.matching("[HLSRemuxSession] backpressure wedge but no system player position available").empty();
         },
         20s));
     ASSERT_TRUE(eventually([&] { return session->producer() && session->producer()->didFinish(); }, 10s));
@@ -241,7 +241,7 @@ TEST(HLSVideoEngineRecovery, ARequestAfterAWedgeThatCouldNotReanchorRestartsTheP
     const HttpResult segment = httpGet(port, "/seg" + std::to_string(next) + ".mp4");
     ASSERT_EQ(segment.status, 200);
     EXPECT_LT(std::chrono::steady_clock::now() - began, 5s) << "served without waiting for the ended run";
-    EXPECT_EQ(log.matching("[HLSVideoEngine] producer restarted at idx=" + std::to_string(next)).size(), 1u);
+    EXPECT_EQ(log.matching("[HLSRemuxSession] producer restarted at idx=" + std::to_string(next)).size(), 1u);
     const fs::path joined = root.path() / "next.mp4";
     std::ofstream(joined, std::ios::binary) << init.body << segment.body;
     const auto pts = firstVideoPts(joined);

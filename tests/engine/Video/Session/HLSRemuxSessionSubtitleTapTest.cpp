@@ -100,7 +100,7 @@ private:
 struct TapRecorder {
     std::mutex mutex;
     std::map<int32_t, int> events;
-    void attach(brisen::HLSVideoEngine& session)
+    void attach(brisen::HLSRemuxSession& session)
     {
         session.onSubtitleTapEvent = [this](int32_t index, const brisen::SubtitleTapEvent& event) {
             std::lock_guard g(mutex);
@@ -131,7 +131,7 @@ brisen::SessionSubtitleServices services(std::set<AVCodecID> refuse = {})
     return s;
 }
 
-std::vector<std::shared_ptr<ListCueStore>> lists(const brisen::HLSVideoEngine& session)
+std::vector<std::shared_ptr<ListCueStore>> lists(const brisen::HLSRemuxSession& session)
 {
     std::vector<std::shared_ptr<ListCueStore>> out;
     for (const auto& store : session.nativeSubtitleCueStores())
@@ -141,7 +141,7 @@ std::vector<std::shared_ptr<ListCueStore>> lists(const brisen::HLSVideoEngine& s
 
 } // namespace
 
-TEST(HLSVideoEngineSubtitleTap, TheTextTracksBecomeRenditionsFedByTheProducersPackets)
+TEST(HLSRemuxSessionSubtitleTap, TheTextTracksBecomeRenditionsFedByTheProducersPackets)
 {
     EngineLogCapture log;
     SessionSettle settle;
@@ -153,12 +153,12 @@ TEST(HLSVideoEngineSubtitleTap, TheTextTracksBecomeRenditionsFedByTheProducersPa
     taps.attach(*session);
     const std::string url = session->start();
     EXPECT_NE(url.find("/master.m3u8"), std::string::npos) << url; // SDR with renditions
-    EXPECT_EQ(log.matching("[HLSVideoEngine] auto-attached 2 native subtitle store(s) for the WebVTT rendition "
+    EXPECT_EQ(log.matching("[HLSRemuxSession] auto-attached 2 native subtitle store(s) for the WebVTT rendition "
                            "(langs=[\"eng\", \"ara\"])")
                   .size(),
               1u);
     EXPECT_EQ(session->tappedSubtitleStreams(), (std::vector<int32_t>{4, 5}));
-    EXPECT_EQ(log.matching("[HLSVideoEngine] subtitle pump tap armed for streams [4, 5]").size(), 1u);
+    EXPECT_EQ(log.matching("[HLSRemuxSession] subtitle pump tap armed for streams [4, 5]").size(), 1u);
 
     const auto stores = lists(*session);
     ASSERT_EQ(stores.size(), 2u);
@@ -177,7 +177,7 @@ TEST(HLSVideoEngineSubtitleTap, TheTextTracksBecomeRenditionsFedByTheProducersPa
     EXPECT_TRUE(session->tappedSubtitleStreams().empty());
 }
 
-TEST(HLSVideoEngineSubtitleTap, OnlyStreamsWithADecoderAreRouted)
+TEST(HLSRemuxSessionSubtitleTap, OnlyStreamsWithADecoderAreRouted)
 {
     struct Case {
         const char* name;

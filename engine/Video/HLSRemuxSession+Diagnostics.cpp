@@ -1,4 +1,4 @@
-#include "engine/Video/HLSVideoEngine.h"
+#include "engine/Video/HLSRemuxSession.h"
 
 #include "engine/Audio/AudioBridge.h"
 #include "engine/Diagnostics/PacketBalanceTracker.h"
@@ -25,7 +25,7 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path)
 
 } // namespace
 
-HLSVideoEngine::DiagnosticStats HLSVideoEngine::diagnosticStats() const
+HLSRemuxSession::DiagnosticStats HLSRemuxSession::diagnosticStats() const
 {
     std::shared_ptr<HLSSegmentProducer> producer;
     std::shared_ptr<SegmentCache> cache;
@@ -71,7 +71,7 @@ HLSVideoEngine::DiagnosticStats HLSVideoEngine::diagnosticStats() const
     return s;
 }
 
-int HLSVideoEngine::muxedBytesLifetime() const
+int HLSRemuxSession::muxedBytesLifetime() const
 {
     std::shared_ptr<HLSSegmentProducer> producer;
     {
@@ -81,7 +81,7 @@ int HLSVideoEngine::muxedBytesLifetime() const
     return producer ? int(producer->currentMuxerLifetimeBytes()) : 0;
 }
 
-std::optional<HLSVideoEngine::ScrubSource> HLSVideoEngine::liveScrubThumbnailSource(double seconds) const
+std::optional<HLSRemuxSession::ScrubSource> HLSRemuxSession::liveScrubThumbnailSource(double seconds) const
 {
     std::shared_ptr<VideoSegmentProvider> provider;
     {

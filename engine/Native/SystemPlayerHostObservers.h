@@ -1,13 +1,13 @@
 #pragma once
-// The registrations one load of NativeAVPlayerHost installs; destroying them removes every
+// The registrations one load of SystemPlayerHost installs; destroying them removes every
 // observer of that load at once. Internal to the host's sources.
-#include "engine/Native/NativeAVPlayerHost.h"
+#include "engine/Native/SystemPlayerHost.h"
 
 #include <QObject>
 
 namespace brisen {
 
-struct NativeAVPlayerHost::Observers {
+struct SystemPlayerHost::Observers {
     // Receiver of the load's signal connections: deleting it disconnects them all.
     QObject context;
     plat::Subscription timeObserver;

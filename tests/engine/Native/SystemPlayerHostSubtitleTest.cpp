@@ -1,16 +1,16 @@
-// The host's legible output: each cue of the selected subtitle stream as plain text with its end,
+// The host's subtitle output: each cue of the selected subtitle stream as plain text with its end,
 // and none again with the next item.
 #include "tests/engine/Native/NativeHostRig.h"
 
 #include <gtest/gtest.h>
 
-using brisen::NativeLegibleCue;
+using brisen::NativeSubtitleCue;
 
-TEST(NativeAVPlayerHostLegible, CuesOfTheTextOutputArePublishedAsPlainText)
+TEST(SystemPlayerHostSubtitle, CuesOfTheTextOutputArePublishedAsPlainText)
 {
     auto rig = vezl::test::NativeHostRig::fake();
-    std::vector<std::optional<NativeLegibleCue>> seen;
-    auto sub = rig->host->legibleCue.sink([&](const std::optional<NativeLegibleCue>& cue) { seen.push_back(cue); });
+    std::vector<std::optional<NativeSubtitleCue>> seen;
+    auto sub = rig->host->subtitleCue.sink([&](const std::optional<NativeSubtitleCue>& cue) { seen.push_back(cue); });
     rig->loadSession("http://127.0.0.1/master.m3u8");
     struct Case {
         std::string markup;
@@ -27,7 +27,7 @@ TEST(NativeAVPlayerHostLegible, CuesOfTheTextOutputArePublishedAsPlainText)
         const auto before = seen.size();
         rig->backend->textCue(c.markup, 4.5, 1.25);
         ASSERT_EQ(seen.size(), before + 1) << c.markup;
-        EXPECT_EQ(seen.back(), (NativeLegibleCue{c.text, 4.5, 5.75}));
+        EXPECT_EQ(seen.back(), (NativeSubtitleCue{c.text, 4.5, 5.75}));
     }
     rig->backend->textCue("again", 4.5, 1.25);
     rig->backend->textCue("again", 4.5, 1.25);

@@ -28,7 +28,7 @@ struct SeekRecorder {
     std::vector<SeekEvent> events;
     std::function<void()> onFirst;
 
-    void attach(brisen::HLSVideoEngine& session)
+    void attach(brisen::HLSRemuxSession& session)
     {
         session.onSeekStateChanged = [this](bool r, std::optional<double> s) {
             std::function<void()> first;
@@ -51,7 +51,7 @@ size_t count(const EngineLogCapture& log, const std::string& prefix) { return lo
 
 } // namespace
 
-TEST(HLSVideoEngineRestart, AFarRequestIsServedWithTheSegmentOfThePlan)
+TEST(HLSRemuxSessionRestart, AFarRequestIsServedWithTheSegmentOfThePlan)
 {
     SessionRoot root;
     auto session = makeSession(mediaFixture("h264-aac-10s.mp4").string(), root);
@@ -75,7 +75,7 @@ TEST(HLSVideoEngineRestart, AFarRequestIsServedWithTheSegmentOfThePlan)
     session->stop();
 }
 
-TEST(HLSVideoEngineRestart, RequestsDuringARestartFoldIntoOneAtTheLatestTarget)
+TEST(HLSRemuxSessionRestart, RequestsDuringARestartFoldIntoOneAtTheLatestTarget)
 {
     struct Case {
         const char* name;
@@ -109,11 +109,11 @@ TEST(HLSVideoEngineRestart, RequestsDuringARestartFoldIntoOneAtTheLatestTarget)
         if (c.followUp) expected.push_back({true, plan[size_t(*c.followUp)].startSeconds});
         expected.push_back({false, std::nullopt});
         EXPECT_EQ(seeks.get(), expected);
-        EXPECT_EQ(count(log, "[HLSVideoEngine] restart at idx="), c.during.size());
-        EXPECT_EQ(count(log, "[HLSVideoEngine] producer restarted at idx="), c.followUp ? 2u : 1u);
+        EXPECT_EQ(count(log, "[HLSRemuxSession] restart at idx="), c.during.size());
+        EXPECT_EQ(count(log, "[HLSRemuxSession] producer restarted at idx="), c.followUp ? 2u : 1u);
         if (c.followUp) {
             EXPECT_EQ(count(log,
-                            "[HLSVideoEngine] coalesced restart advancing to settled target idx=" +
+                            "[HLSRemuxSession] coalesced restart advancing to settled target idx=" +
                                 std::to_string(*c.followUp)),
                       1u);
         }
@@ -123,7 +123,7 @@ TEST(HLSVideoEngineRestart, RequestsDuringARestartFoldIntoOneAtTheLatestTarget)
     }
 }
 
-TEST(HLSVideoEngineRestart, AnIndexOutsideThePlanOnlyAnnouncesItself)
+TEST(HLSRemuxSessionRestart, AnIndexOutsideThePlanOnlyAnnouncesItself)
 {
     EngineLogCapture log;
     SessionSettle settle;
@@ -139,7 +139,7 @@ TEST(HLSVideoEngineRestart, AnIndexOutsideThePlanOnlyAnnouncesItself)
               (std::vector<SeekEvent>{
                   {true, std::nullopt}, {false, std::nullopt}, {true, std::nullopt}, {false, std::nullopt}}));
     EXPECT_EQ(session->producer(), producer);
-    EXPECT_TRUE(log.matching("[HLSVideoEngine] producer restarted").empty());
+    EXPECT_TRUE(log.matching("[HLSRemuxSession] producer restarted").empty());
     session->stop();
 }
 
@@ -167,9 +167,9 @@ struct WedgingSource {
 };
 
 // Stream analysis that stays well before the stall.
-brisen::HLSVideoEngine::Settings smallProbe()
+brisen::HLSRemuxSession::Settings smallProbe()
 {
-    brisen::HLSVideoEngine::Settings s;
+    brisen::HLSRemuxSession::Settings s;
     s.probesize = 100'000;
     s.maxAnalyzeDuration = 1'000'000;
     return s;
@@ -186,7 +186,7 @@ brisen::ReaderTimings detouringReader()
 
 } // namespace
 
-TEST(HLSVideoEngineRestart, AProducerWedgedInAReadIsCutOffByAFreshDemuxer)
+TEST(HLSRemuxSessionRestart, AProducerWedgedInAReadIsCutOffByAFreshDemuxer)
 {
     EngineLogCapture log;
     SessionSettle settle;
@@ -207,8 +207,8 @@ TEST(HLSVideoEngineRestart, AProducerWedgedInAReadIsCutOffByAFreshDemuxer)
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     EXPECT_LT(took, 1.0 + 8.0); // the stop wait plus a reopen on loopback
 
-    EXPECT_EQ(count(log, "[HLSVideoEngine] restart at idx=2: old producer wedged in a read past 5s; aborted it"), 1u);
-    const auto done = log.matching("[HLSVideoEngine] producer restarted at idx=2");
+    EXPECT_EQ(count(log, "[HLSRemuxSession] restart at idx=2: old producer wedged in a read past 5s; aborted it"), 1u);
+    const auto done = log.matching("[HLSRemuxSession] producer restarted at idx=2");
     ASSERT_EQ(done.size(), 1u);
     EXPECT_NE(done[0].find(" reopen="), std::string::npos) << done[0];
     EXPECT_NE(session->demuxer(), wedgedDemuxer);
@@ -217,7 +217,7 @@ TEST(HLSVideoEngineRestart, AProducerWedgedInAReadIsCutOffByAFreshDemuxer)
     session->stop();
 }
 
-TEST(HLSVideoEngineRestart, StopDuringARestartOnAWedgedProducerReturnsPromptly)
+TEST(HLSRemuxSessionRestart, StopDuringARestartOnAWedgedProducerReturnsPromptly)
 {
     EngineLogCapture log;
     SessionSettle settle;
@@ -244,9 +244,9 @@ TEST(HLSVideoEngineRestart, StopDuringARestartOnAWedgedProducerReturnsPromptly)
         EXPECT_LT(std::chrono::steady_clock::now() - began, 100ms); // stop() itself never waits
         EXPECT_TRUE(eventually([&] { return returned.load(); }, 5s));
         restart.join();
-        EXPECT_EQ(count(log, "[HLSVideoEngine] restart at idx=2: superseded by stop(), unwinding"), 1u);
+        EXPECT_EQ(count(log, "[HLSRemuxSession] restart at idx=2: superseded by stop(), unwinding"), 1u);
         EXPECT_EQ(session->producer(), nullptr);
-        EXPECT_TRUE(log.matching("[HLSVideoEngine] producer restarted").empty());
+        EXPECT_TRUE(log.matching("[HLSRemuxSession] producer restarted").empty());
     }
     EXPECT_TRUE(eventually([&] { return sessionThreads() <= threadsBefore; }, 10s));
     EXPECT_TRUE(eventually([&] { return root.folderCount() == 0; }, 10s));

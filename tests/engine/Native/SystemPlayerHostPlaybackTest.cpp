@@ -1,4 +1,4 @@
-// NativeAVPlayerHost over GStreamer, headless, playing real HLS served from loopback.
+// SystemPlayerHost over GStreamer, headless, playing real HLS served from loopback.
 #include "tests/engine/Native/NativeHostRig.h"
 #include "tests/support/EngineLogCapture.h"
 #include "tests/support/EventLoop.h"
@@ -27,7 +27,7 @@ namespace {
 
 std::string prefix(const NativeHostRig& rig)
 {
-    return "[NativeAVPlayerHost] #" + std::to_string(rig.host->sessionID());
+    return "[SystemPlayerHost] #" + std::to_string(rig.host->sessionID());
 }
 
 // "" when `values` never step back by more than 50 ms (at the end the player reports the
@@ -73,7 +73,7 @@ struct HiddenDecoders {
 
 } // namespace
 
-TEST(NativeAVPlayerHost, PublishesTheValuesOfOneWholePlayInOrder)
+TEST(SystemPlayerHost, PublishesTheValuesOfOneWholePlayInOrder)
 {
     EngineLogCapture logs;
     TestHttpServer server;
@@ -114,11 +114,11 @@ TEST(NativeAVPlayerHost, PublishesTheValuesOfOneWholePlayInOrder)
     EXPECT_FALSE(logs.last(p + " asset.load(duration) ok url=http://127.0.0.1/index.m3u8 seconds=6").empty());
     EXPECT_FALSE(logs.last(p + " item.videoTrack codec='avc1' enabled=true dim=320x240").empty());
     EXPECT_FALSE(logs.last(p + " item.audioTrack codec='aac ' enabled=true sr=48000 ch=2").empty());
-    EXPECT_FALSE(logs.last(p + " timeControlStatus=playing reason=- t+").empty());
-    EXPECT_FALSE(logs.last(p + " layer.isReadyForDisplay=true t+").empty());
+    EXPECT_FALSE(logs.last(p + " pipeline=playing reason=- t+").empty());
+    EXPECT_FALSE(logs.last(p + " firstFrameShown=true t+").empty());
 }
 
-TEST(NativeAVPlayerHost, PauseHoldsRateSpeedsUpVolumePassesThrough)
+TEST(SystemPlayerHost, PauseHoldsRateSpeedsUpVolumePassesThrough)
 {
     TestHttpServer server;
     auto rig = NativeHostRig::gst();
@@ -127,7 +127,7 @@ TEST(NativeAVPlayerHost, PauseHoldsRateSpeedsUpVolumePassesThrough)
 
     rig->host->setVolume(0.25f);
     EXPECT_FLOAT_EQ(rig->host->volume(), 0.25f);
-    EXPECT_FLOAT_EQ(rig->host->avPlayer().volume(), 0.25f);
+    EXPECT_FLOAT_EQ(rig->host->systemPlayer().volume(), 0.25f);
 
     rig->host->setRate(2.0f);
     EXPECT_TRUE(rig->host->playIntent());
@@ -153,7 +153,7 @@ TEST(NativeAVPlayerHost, PauseHoldsRateSpeedsUpVolumePassesThrough)
     EXPECT_NEAR(rig->host->seekableEnd(), 6.0, 0.2);
 }
 
-TEST(NativeAVPlayerHost, SeeksAreExactAndOnlyTheNewestMovesTheTimes)
+TEST(SystemPlayerHost, SeeksAreExactAndOnlyTheNewestMovesTheTimes)
 {
     TestHttpServer server;
     auto rig = NativeHostRig::gst();
@@ -180,7 +180,7 @@ TEST(NativeAVPlayerHost, SeeksAreExactAndOnlyTheNewestMovesTheTimes)
     ASSERT_TRUE(waitUntil([&] { return rig->host->didReachEnd.value(); }, 15s));
 }
 
-TEST(NativeAVPlayerHost, SeekPastItsDeadlineReturnsFalseAndStillLandsLater)
+TEST(SystemPlayerHost, SeekPastItsDeadlineReturnsFalseAndStillLandsLater)
 {
     TestHttpServer server;
     const auto url = serveHlsFixture(server, "hls-fmp4");
@@ -206,7 +206,7 @@ TEST(NativeAVPlayerHost, SeekPastItsDeadlineReturnsFalseAndStillLandsLater)
     EXPECT_EQ(call->results, std::vector<bool>{false}); // not resumed again
 }
 
-TEST(NativeAVPlayerHost, InPlaceSwapKeepsTheLastPictureAndPlaysTheNewSession)
+TEST(SystemPlayerHost, InPlaceSwapKeepsTheLastPictureAndPlaysTheNewSession)
 {
     EngineLogCapture logs;
     TestHttpServer first, second;
@@ -248,14 +248,14 @@ TEST(NativeAVPlayerHost, InPlaceSwapKeepsTheLastPictureAndPlaysTheNewSession)
 
     // A full unload empties the player and the picture and publishes zeros.
     rig->host->unloadCurrentItem(false);
-    EXPECT_EQ(rig->host->avPlayer().currentItem(), nullptr);
+    EXPECT_EQ(rig->host->systemPlayer().currentItem(), nullptr);
     EXPECT_EQ(rig->host->currentTime.value(), 0.0);
     EXPECT_EQ(rig->host->duration.value(), 0.0);
     EXPECT_FALSE(rig->host->playIntent());
     ASSERT_TRUE(waitUntil([&] { return rig->recorder.lastWasEmpty(); }, 2s));
 }
 
-TEST(NativeAVPlayerHost, SegmentsThatGoBadMidPlayAreAFailureOrAStall)
+TEST(SystemPlayerHost, SegmentsThatGoBadMidPlayAreAFailureOrAStall)
 {
     // A segment that 404s fails the item (GStreamer gives up on it): after the deferral the
     // failure is confirmed, since a failed item stops. A segment of garbage fails nothing:
@@ -302,7 +302,7 @@ TEST(NativeAVPlayerHost, SegmentsThatGoBadMidPlayAreAFailureOrAStall)
     }
 }
 
-TEST(NativeAVPlayerHost, MissingDecoderBeforeFirstPlaybackIsADisplayRejection)
+TEST(SystemPlayerHost, MissingDecoderBeforeFirstPlaybackIsADisplayRejection)
 {
     for (const char* caps : {"video/x-h264", "audio/mpeg"}) {
         SCOPED_TRACE(caps);
@@ -325,7 +325,7 @@ TEST(NativeAVPlayerHost, MissingDecoderBeforeFirstPlaybackIsADisplayRejection)
     }
 }
 
-TEST(NativeAVPlayerHost, StartupFailureIsSurfacedAtOnceWithItsDiagnosticsAndNoSecrets)
+TEST(SystemPlayerHost, StartupFailureIsSurfacedAtOnceWithItsDiagnosticsAndNoSecrets)
 {
     EngineLogCapture logs;
     TestHttpServer server;

@@ -1,7 +1,7 @@
 // EngineLog first: its emit() would otherwise meet Qt's `emit` keyword macro.
 #include "engine/Diagnostics/EngineLog.h"
 
-#include "engine/Audio/AudioAVPlayerHost.h"
+#include "engine/Audio/AudioSystemPlayerHost.h"
 #include "platform/Media/FakePlayerBackend.h"
 #include "tests/support/EngineLogCapture.h"
 #include "tests/support/EventLoop.h"
@@ -16,7 +16,7 @@
 #include <mutex>
 
 using namespace std::chrono_literals;
-using brisen::AudioAVPlayerHost;
+using brisen::AudioSystemPlayerHost;
 using vezl::test::waitUntil;
 
 namespace {
@@ -26,7 +26,7 @@ struct HostRig {
     {
         auto fake = std::make_unique<plat::FakePlayerBackend>();
         backend = fake.get();
-        host = std::make_unique<AudioAVPlayerHost>(std::make_unique<plat::SystemPlayer>(std::move(fake)));
+        host = std::make_unique<AudioSystemPlayerHost>(std::make_unique<plat::SystemPlayer>(std::move(fake)));
         subs.push_back(host->failureMessage.sink([this](const auto& m) {
             if (m) failures.push_back(*m);
         }));
@@ -42,7 +42,7 @@ struct HostRig {
         QCoro::waitFor(host->load(std::move(url), start, std::move(headers)));
     }
     plat::FakePlayerBackend* backend;
-    std::unique_ptr<AudioAVPlayerHost> host;
+    std::unique_ptr<AudioSystemPlayerHost> host;
     std::vector<plat::Subscription> subs;
     std::vector<std::string> failures;
     std::vector<std::string> order;
@@ -50,7 +50,7 @@ struct HostRig {
 
 } // namespace
 
-TEST(AudioAVPlayerHost, LoadResetsStateLogsAndPassesHeaderFields)
+TEST(AudioSystemPlayerHost, LoadResetsStateLogsAndPassesHeaderFields)
 {
     struct Case {
         std::optional<double> start;
@@ -79,14 +79,14 @@ TEST(AudioAVPlayerHost, LoadResetsStateLogsAndPassesHeaderFields)
         EXPECT_DOUBLE_EQ(rig.host->currentTime.value(), c.time);
         ASSERT_EQ(rig.backend->loads.size(), 1u);
         EXPECT_EQ(rig.backend->loads[0].headerFields, plat::HttpHeaderFields(c.headers.begin(), c.headers.end()));
-        const auto line = log.last("[AudioAVPlayerHost] load url=");
+        const auto line = log.last("[AudioSystemPlayerHost] load url=");
         EXPECT_TRUE(line.ends_with(c.logTail)) << line;
         EXPECT_EQ(line.find("secret"), std::string::npos) << line;
         EXPECT_EQ(line.find("pw"), std::string::npos) << line;
     }
 }
 
-TEST(AudioAVPlayerHost, ReadyPublishesDurationThenReadyAndSeeksToTheStartOnce)
+TEST(AudioSystemPlayerHost, ReadyPublishesDurationThenReadyAndSeeksToTheStartOnce)
 {
     for (const std::optional<double> d : {std::optional<double>(42.0), std::optional<double>()}) {
         SCOPED_TRACE(d.has_value());
@@ -106,7 +106,7 @@ TEST(AudioAVPlayerHost, ReadyPublishesDurationThenReadyAndSeeksToTheStartOnce)
     }
 }
 
-TEST(AudioAVPlayerHost, DurationLearnedAfterReadyIsPublished)
+TEST(AudioSystemPlayerHost, DurationLearnedAfterReadyIsPublished)
 {
     HostRig rig;
     rig.load();
@@ -129,7 +129,7 @@ TEST(AudioAVPlayerHost, DurationLearnedAfterReadyIsPublished)
     EXPECT_DOUBLE_EQ(rig.host->duration.value(), 60.0);
 }
 
-TEST(AudioAVPlayerHost, RateGivenWhilePausedIsRememberedAcrossStopAndLoad)
+TEST(AudioSystemPlayerHost, RateGivenWhilePausedIsRememberedAcrossStopAndLoad)
 {
     HostRig rig;
     rig.load();
@@ -137,10 +137,10 @@ TEST(AudioAVPlayerHost, RateGivenWhilePausedIsRememberedAcrossStopAndLoad)
     rig.host->pause();
     rig.host->setRate(1.5f);
     EXPECT_EQ(rig.host->rate.value(), 1.5f);
-    EXPECT_EQ(rig.host->avPlayer().rate(), 0.0f); // still paused
+    EXPECT_EQ(rig.host->systemPlayer().rate(), 0.0f); // still paused
     EXPECT_TRUE(rig.backend->rates.empty());
     rig.host->play();
-    EXPECT_EQ(rig.host->avPlayer().rate(), 1.5f);
+    EXPECT_EQ(rig.host->systemPlayer().rate(), 1.5f);
     EXPECT_EQ(rig.host->rate.value(), 1.5f);
     EXPECT_EQ(rig.host->timeControlStatus.value(), plat::TimeControlStatus::playing);
     rig.host->pause();
@@ -150,13 +150,13 @@ TEST(AudioAVPlayerHost, RateGivenWhilePausedIsRememberedAcrossStopAndLoad)
     rig.load("http://127.0.0.1/b.m4a");
     rig.backend->prerolled();
     rig.host->play();
-    EXPECT_EQ(rig.host->avPlayer().rate(), 1.5f);
+    EXPECT_EQ(rig.host->systemPlayer().rate(), 1.5f);
     rig.host->setVolume(0.25f);
     EXPECT_FLOAT_EQ(rig.host->volume(), 0.25f);
     EXPECT_DOUBLE_EQ(rig.backend->volume, 0.25);
 }
 
-TEST(AudioAVPlayerHost, SeekPublishesTheTargetAlsoWhenAbandoned)
+TEST(AudioSystemPlayerHost, SeekPublishesTheTargetAlsoWhenAbandoned)
 {
     HostRig rig;
     rig.load();
@@ -172,7 +172,7 @@ TEST(AudioAVPlayerHost, SeekPublishesTheTargetAlsoWhenAbandoned)
     EXPECT_DOUBLE_EQ(rig.host->currentTime.value(), 4.0);
 }
 
-TEST(AudioAVPlayerHost, EndAndFailuresArePublishedWithTheirTexts)
+TEST(AudioSystemPlayerHost, EndAndFailuresArePublishedWithTheirTexts)
 {
     HostRig rig;
     rig.load();
@@ -185,7 +185,7 @@ TEST(AudioAVPlayerHost, EndAndFailuresArePublishedWithTheirTexts)
 
     rig.backend->error({"resource", 3, "", {}}); // no text before ready
     ASSERT_FALSE(rig.failures.empty());
-    EXPECT_EQ(rig.failures.back(), "AVPlayerItem failed (no description)");
+    EXPECT_EQ(rig.failures.back(), "system player item failed (no description)");
 
     rig.load();
     rig.backend->prerolled();
@@ -194,7 +194,7 @@ TEST(AudioAVPlayerHost, EndAndFailuresArePublishedWithTheirTexts)
     EXPECT_EQ(rig.host->failureMessage.value(), std::optional<std::string>("network error: connection lost"));
 }
 
-TEST(AudioAVPlayerHost, StopEmptiesThePlayerAndSilencesTheOldItem)
+TEST(AudioSystemPlayerHost, StopEmptiesThePlayerAndSilencesTheOldItem)
 {
     HostRig rig;
     rig.load();
@@ -205,7 +205,7 @@ TEST(AudioAVPlayerHost, StopEmptiesThePlayerAndSilencesTheOldItem)
     rig.host->stop();
     EXPECT_FALSE(rig.host->isReady.value());
     EXPECT_EQ(rig.host->playerItem(), nullptr);
-    EXPECT_EQ(rig.host->avPlayer().currentItem(), nullptr);
+    EXPECT_EQ(rig.host->systemPlayer().currentItem(), nullptr);
     EXPECT_EQ(rig.backend->unloads, 1);
     rig.backend->fakePosition = 5.0;
     vezl::test::spinFor(400ms);
@@ -213,13 +213,13 @@ TEST(AudioAVPlayerHost, StopEmptiesThePlayerAndSilencesTheOldItem)
     EXPECT_DOUBLE_EQ(rig.host->duration.value(), 0.0);
 }
 
-TEST(AudioAVPlayerHost, PlaysRealAudioOverLoopbackToTheEnd)
+TEST(AudioSystemPlayerHost, PlaysRealAudioOverLoopbackToTheEnd)
 {
     for (const std::string name : {"aac.m4a", "mp3.mp3", "flac.flac"}) {
         SCOPED_TRACE(name);
         vezl::test::TestHttpServer server;
         server.serve("/" + name, vezl::test::HttpAnswer::fromFile(vezl::test::mediaFixture(name)));
-        AudioAVPlayerHost host(std::make_unique<plat::SystemPlayer>(
+        AudioSystemPlayerHost host(std::make_unique<plat::SystemPlayer>(
             plat::SystemPlayer::Options{plat::SystemPlayer::AudioOutput::null, 20000}));
         QCoro::waitFor(host.load(server.url("/" + name), 1.0, {{"User-Agent", "VezlAudio/1"}}));
         ASSERT_TRUE(waitUntil([&] { return host.isReady.value(); }, 10s));

@@ -1,4 +1,4 @@
-#include "engine/Video/HLSVideoEngine.h"
+#include "engine/Video/HLSRemuxSession.h"
 
 #include "engine/Audio/AudioBridge.h"
 #include "engine/Diagnostics/EngineLog.h"
@@ -22,13 +22,13 @@ void logRestart(const std::string& line) { EngineLog::emit(line, EngineLog::Cate
 
 } // namespace
 
-void HLSVideoEngine::requestRestart(int index, bool authoritative)
+void HLSRemuxSession::requestRestart(int index, bool authoritative)
 {
     std::optional<double> start;
     {
         std::lock_guard guard(restartLock_);
         if (!restartCoalescer_.admit(index, authoritative)) {
-            logRestart("[HLSVideoEngine] restart at idx=" + std::to_string(index) +
+            logRestart("[HLSRemuxSession] restart at idx=" + std::to_string(index) +
                        " coalesced behind in-flight restart");
             return;
         }
@@ -45,7 +45,7 @@ void HLSVideoEngine::requestRestart(int index, bool authoritative)
             if (next) start = targetStartLocked(*next);
         }
         if (!next) break;
-        logRestart("[HLSVideoEngine] coalesced restart advancing to settled target idx=" + std::to_string(*next));
+        logRestart("[HLSRemuxSession] coalesced restart advancing to settled target idx=" + std::to_string(*next));
         notifySeekState(true, start);
         performRestart(*next);
         done = *next;
@@ -53,19 +53,19 @@ void HLSVideoEngine::requestRestart(int index, bool authoritative)
     notifySeekState(false, std::nullopt);
 }
 
-std::optional<double> HLSVideoEngine::targetStartLocked(int index) const
+std::optional<double> HLSRemuxSession::targetStartLocked(int index) const
 {
     const auto& plan = core_->segmentPlan;
     if (index < 0 || size_t(index) >= plan.size()) return std::nullopt;
     return plan[size_t(index)].startSeconds;
 }
 
-void HLSVideoEngine::notifySeekState(bool repositioning, std::optional<double> start) const
+void HLSRemuxSession::notifySeekState(bool repositioning, std::optional<double> start) const
 {
     if (onSeekStateChanged) onSeekStateChanged(repositioning, start);
 }
 
-std::string HLSVideoEngine::restartPhaseSummary(double stopWaitMs, std::optional<double> reopenMs, double seekMs,
+std::string HLSRemuxSession::restartPhaseSummary(double stopWaitMs, std::optional<double> reopenMs, double seekMs,
                                                 double buildMs)
 {
     std::string text = "stopWait=" + std::to_string(int64_t(stopWaitMs)) + "ms";
@@ -75,7 +75,7 @@ std::string HLSVideoEngine::restartPhaseSummary(double stopWaitMs, std::optional
 }
 
 // What one restart works on, taken under the restart lock.
-struct HLSVideoEngine::RestartSnapshot {
+struct HLSRemuxSession::RestartSnapshot {
     uint64_t epoch = 0;
     std::shared_ptr<HLSSegmentProducer> old;
     std::shared_ptr<AudioBridge> bridge;
@@ -85,7 +85,7 @@ struct HLSVideoEngine::RestartSnapshot {
     bool sharedReadIsSafe = false; // live or with side audio: a wedged producer is left behind
 };
 
-std::optional<HLSVideoEngine::RestartSnapshot> HLSVideoEngine::takeRestartSnapshot(int index)
+std::optional<HLSRemuxSession::RestartSnapshot> HLSRemuxSession::takeRestartSnapshot(int index)
 {
     std::lock_guard guard(restartLock_);
     const auto& plan = core_->segmentPlan;
@@ -102,7 +102,7 @@ std::optional<HLSVideoEngine::RestartSnapshot> HLSVideoEngine::takeRestartSnapsh
     return s;
 }
 
-void HLSVideoEngine::performRestart(int index)
+void HLSRemuxSession::performRestart(int index)
 {
     std::lock_guard gate(restartGate_);
     auto snapshot = takeRestartSnapshot(index);
@@ -126,12 +126,12 @@ void HLSVideoEngine::performRestart(int index)
             restartingProducer_.reset();
         }
         if (stoppedSince(s.epoch)) {
-            logRestart("[HLSVideoEngine] restart at idx=" + std::to_string(index) +
+            logRestart("[HLSRemuxSession] restart at idx=" + std::to_string(index) +
                        ": superseded by stop(), unwinding");
             return;
         }
         if (!exited && s.sharedReadIsSafe) {
-            logRestart("[HLSVideoEngine] restart at idx=" + std::to_string(index) +
+            logRestart("[HLSRemuxSession] restart at idx=" + std::to_string(index) +
                        ": old producer didn't exit within 5s, abandoning it (its in-flight read shares the demuxer "
                        "and may consume the first post-seek packet; if the new session starts a GOP late, this is "
                        "why)");
@@ -156,14 +156,14 @@ void HLSVideoEngine::performRestart(int index)
     char seek[32], took[32];
     std::snprintf(seek, sizeof seek, "%.2f", seekSeconds);
     std::snprintf(took, sizeof took, "%.0f", total);
-    logRestart("[HLSVideoEngine] producer restarted at idx=" + std::to_string(index) + " (seek=" + seek +
+    logRestart("[HLSRemuxSession] producer restarted at idx=" + std::to_string(index) + " (seek=" + seek +
                "s [absolute source-PTS], restart took " + took + "ms; " +
                restartPhaseSummary(stopWaitMs, reopenMs, seekMs, build) + ")");
 }
 
 // A producer wedged inside a read holds the shared demuxer; reading it again would stall behind
 // that read, so a fresh demuxer takes over and the old reader is made to fail.
-std::shared_ptr<Demuxer> HLSVideoEngine::reopenWedgedDemuxer(int index, const std::shared_ptr<Demuxer>& old,
+std::shared_ptr<Demuxer> HLSRemuxSession::reopenWedgedDemuxer(int index, const std::shared_ptr<Demuxer>& old,
                                                              uint64_t epoch)
 {
     auto fresh = newDemuxer(DemuxerOpenProfile::restartReopen());
@@ -174,18 +174,18 @@ std::shared_ptr<Demuxer> HLSVideoEngine::reopenWedgedDemuxer(int index, const st
     } catch (const std::exception& e) {
         unregisterReopenDemuxer(fresh);
         fresh->close();
-        logRestart("[HLSVideoEngine] restart at idx=" + std::to_string(index) +
+        logRestart("[HLSRemuxSession] restart at idx=" + std::to_string(index) +
                    ": old producer wedged; reopen failed (" + e.what() + "), abandoning it and reusing the demuxer");
         return nullptr;
     }
     old->interrupt();
-    logRestart("[HLSVideoEngine] restart at idx=" + std::to_string(index) +
+    logRestart("[HLSRemuxSession] restart at idx=" + std::to_string(index) +
                ": old producer wedged in a read past 5s; aborted it and reopened a fresh demuxer (avoids the ~20s "
                "shared-read stall)");
     return fresh;
 }
 
-bool HLSVideoEngine::installRestartedProducer(int index, uint64_t epoch, const std::shared_ptr<Demuxer>& reopened)
+bool HLSRemuxSession::installRestartedProducer(int index, uint64_t epoch, const std::shared_ptr<Demuxer>& reopened)
 {
     std::shared_ptr<HLSSegmentProducer> fresh;
     {
@@ -193,7 +193,7 @@ bool HLSVideoEngine::installRestartedProducer(int index, uint64_t epoch, const s
         if (sessionEpoch_ != epoch) {
             guard.unlock();
             if (reopened) reopened->close();
-            logRestart("[HLSVideoEngine] restart at idx=" + std::to_string(index) +
+            logRestart("[HLSRemuxSession] restart at idx=" + std::to_string(index) +
                        ": superseded by stop(), unwinding");
             return false;
         }
@@ -205,7 +205,7 @@ bool HLSVideoEngine::installRestartedProducer(int index, uint64_t epoch, const s
             fresh = core_->makeProducer(index, std::nullopt);
         } catch (const std::exception& e) {
             guard.unlock();
-            logRestart("[HLSVideoEngine] restart at idx=" + std::to_string(index) + " failed: " + e.what());
+            logRestart("[HLSRemuxSession] restart at idx=" + std::to_string(index) + " failed: " + e.what());
             return false;
         }
         prepareProducerLocked(fresh);

@@ -16,9 +16,9 @@ using namespace vezl::test;
 
 namespace {
 
-brisen::HLSVideoEngine::Settings liveSettings(bool reopenable = true)
+brisen::HLSRemuxSession::Settings liveSettings(bool reopenable = true)
 {
-    brisen::HLSVideoEngine::Settings s;
+    brisen::HLSRemuxSession::Settings s;
     s.isLiveSession = true;
     s.sourceReopenableByURL = reopenable;
     return s;
@@ -52,7 +52,7 @@ struct LiveSource {
 
 } // namespace
 
-TEST(HLSVideoEngineLive, ASourceThatGoesAwayIsReopenedAndKeepsItsNumbering)
+TEST(HLSRemuxSessionLive, ASourceThatGoesAwayIsReopenedAndKeepsItsNumbering)
 {
     EngineLogCapture log;
     SessionSettle settle;
@@ -69,23 +69,23 @@ TEST(HLSVideoEngineLive, ASourceThatGoesAwayIsReopenedAndKeepsItsNumbering)
     EXPECT_EQ(session->segmentPlan().size(), 0u);
     // The first run reads the whole stream and ends; the source is gone for the first reopens.
     source.mode = LiveSource::Mode::gone;
-    ASSERT_TRUE(eventually([&] { return !log.matching("[HLSVideoEngine] live pump exited (reason=").empty(); }, 20s));
+    ASSERT_TRUE(eventually([&] { return !log.matching("[HLSRemuxSession] live pump exited (reason=").empty(); }, 20s));
     const int countAtExit = session->liveSegmentCount();
     ASSERT_GE(countAtExit, 1);
-    ASSERT_TRUE(eventually([&] { return log.matching("[HLSVideoEngine] live reopen attempt ").size() >= 2; }, 10s));
+    ASSERT_TRUE(eventually([&] { return log.matching("[HLSRemuxSession] live reopen attempt ").size() >= 2; }, 10s));
     source.mode = LiveSource::Mode::serving;
 
     ASSERT_TRUE(
-        eventually([&] { return !log.matching("[HLSVideoEngine] live reopen succeeded on attempt ").empty(); }, 10s));
-    const auto success = log.matching("[HLSVideoEngine] live reopen succeeded on attempt ")[0];
-    const auto failures = log.matching("[HLSVideoEngine] live reopen attempt ");
+        eventually([&] { return !log.matching("[HLSRemuxSession] live reopen succeeded on attempt ").empty(); }, 10s));
+    const auto success = log.matching("[HLSRemuxSession] live reopen succeeded on attempt ")[0];
+    const auto failures = log.matching("[HLSRemuxSession] live reopen attempt ");
     EXPECT_NE(success.find("attempt " + std::to_string(failures.size() + 1) + ": continuing at seg" +
                            std::to_string(countAtExit) + " (outputEnd="),
               std::string::npos)
         << success;
     for (size_t i = 0; i < failures.size(); ++i)
-        EXPECT_EQ(failures[i].rfind("[HLSVideoEngine] live reopen attempt " + std::to_string(i + 1) +
-                                        "/6 failed: HLSVideoEngine: open failed (",
+        EXPECT_EQ(failures[i].rfind("[HLSRemuxSession] live reopen attempt " + std::to_string(i + 1) +
+                                        "/6 failed: HLSRemuxSession: open failed (",
                                     0),
                   0u)
             << failures[i];
@@ -106,7 +106,7 @@ TEST(HLSVideoEngineLive, ASourceThatGoesAwayIsReopenedAndKeepsItsNumbering)
     session->stop();
 }
 
-TEST(HLSVideoEngineLive, TheBackOffDoublesUpToItsCapAndGivesUpAfterSixAttempts)
+TEST(HLSRemuxSessionLive, TheBackOffDoublesUpToItsCapAndGivesUpAfterSixAttempts)
 {
     EngineLogCapture log;
     SessionSettle settle;
@@ -119,19 +119,19 @@ TEST(HLSVideoEngineLive, TheBackOffDoublesUpToItsCapAndGivesUpAfterSixAttempts)
     auto session = makeSession(source.url(), root, liveSettings(), timings);
     session->start();
     source.mode = LiveSource::Mode::gone;
-    ASSERT_TRUE(eventually([&] { return !log.matching("[HLSVideoEngine] live pump exited").empty(); }, 20s));
+    ASSERT_TRUE(eventually([&] { return !log.matching("[HLSRemuxSession] live pump exited").empty(); }, 20s));
     const auto exitedAt = std::chrono::steady_clock::now();
     ASSERT_TRUE(
-        eventually([&] { return !log.matching("[HLSVideoEngine] live reopen FAILED after 6 attempts").empty(); }, 20s));
+        eventually([&] { return !log.matching("[HLSRemuxSession] live reopen FAILED after 6 attempts").empty(); }, 20s));
     // 0.1 first, then 0.2, 0.4, 0.5 (capped), 0.5, 0.5 between the six attempts.
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - exitedAt).count();
     EXPECT_GE(waited, 0.1 + 0.2 + 0.4 + 0.5 + 0.5);
-    EXPECT_EQ(log.matching("[HLSVideoEngine] live reopen attempt ").size(), 6u);
+    EXPECT_EQ(log.matching("[HLSRemuxSession] live reopen attempt ").size(), 6u);
     EXPECT_GE(source.refused.load(), 6);
     session->stop();
 }
 
-TEST(HLSVideoEngineLive, StopEndsAReopenThatHangsInItsOpen)
+TEST(HLSRemuxSessionLive, StopEndsAReopenThatHangsInItsOpen)
 {
     EngineLogCapture log;
     SessionSettle settle;
@@ -143,7 +143,7 @@ TEST(HLSVideoEngineLive, StopEndsAReopenThatHangsInItsOpen)
         timings.liveReopenFirstDelaySeconds = 0.5;
         auto session = makeSession(source.url(), root, liveSettings(), timings);
         session->start();
-        ASSERT_TRUE(eventually([&] { return !log.matching("[HLSVideoEngine] live pump exited").empty(); }, 20s));
+        ASSERT_TRUE(eventually([&] { return !log.matching("[HLSRemuxSession] live pump exited").empty(); }, 20s));
         source.mode = LiveSource::Mode::hanging; // before the first reopen attempt
         ASSERT_TRUE(eventually([&] { return threadsNamed("sess.reopen") == 1; }, 5s));
         std::this_thread::sleep_for(1s); // into the hanging open
@@ -151,13 +151,13 @@ TEST(HLSVideoEngineLive, StopEndsAReopenThatHangsInItsOpen)
         session->stop();
         EXPECT_LT(std::chrono::steady_clock::now() - began, 100ms);
         EXPECT_TRUE(eventually([&] { return threadsNamed("sess.reopen") == 0; }, 3s));
-        EXPECT_TRUE(log.matching("[HLSVideoEngine] live reopen succeeded").empty());
+        EXPECT_TRUE(log.matching("[HLSRemuxSession] live reopen succeeded").empty());
     }
     EXPECT_TRUE(eventually([&] { return sessionThreads() <= threadsBefore; }, 10s));
     EXPECT_TRUE(eventually([&] { return root.folderCount() == 0; }, 10s));
 }
 
-TEST(HLSVideoEngineLive, AReopenOpensOnlyHttpOrLocalFilesAndACustomSourceGoesBackToTheHost)
+TEST(HLSRemuxSessionLive, AReopenOpensOnlyHttpOrLocalFilesAndACustomSourceGoesBackToTheHost)
 {
     struct Case {
         const char* name;
@@ -184,13 +184,13 @@ TEST(HLSVideoEngineLive, AReopenOpensOnlyHttpOrLocalFilesAndACustomSourceGoesBac
         session->start();
         if (c.reopenable) {
             ASSERT_TRUE(eventually(
-                [&] { return !log.matching("[HLSVideoEngine] live reopen FAILED after 6 attempts").empty(); }, 20s));
-            for (const auto& line : log.matching("[HLSVideoEngine] live reopen attempt "))
-                EXPECT_NE(line.find("failed: HLSVideoEngine: open failed ("), std::string::npos) << line;
+                [&] { return !log.matching("[HLSRemuxSession] live reopen FAILED after 6 attempts").empty(); }, 20s));
+            for (const auto& line : log.matching("[HLSRemuxSession] live reopen attempt "))
+                EXPECT_NE(line.find("failed: HLSRemuxSession: open failed ("), std::string::npos) << line;
             EXPECT_EQ(resets.load(), 0);
         } else {
             ASSERT_TRUE(eventually([&] { return resets.load() == 1; }, 20s));
-            EXPECT_EQ(log.matching("[HLSVideoEngine] live custom-source pump exited (reason=eof); URL reopen not "
+            EXPECT_EQ(log.matching("[HLSRemuxSession] live custom-source pump exited (reason=eof); URL reopen not "
                                    "possible, requesting host retune")
                           .size(),
                       1u);

@@ -1,9 +1,9 @@
-#include "engine/Video/HLSVideoEngine.h"
+#include "engine/Video/HLSRemuxSession.h"
 
 #include "engine/Audio/AudioBridge.h"
 #include "engine/Diagnostics/EngineLog.h"
 #include "engine/Network/HLSLocalServer.h"
-#include "engine/Video/HLSVideoEngineError.h"
+#include "engine/Video/HLSRemuxSessionError.h"
 #include "engine/Video/ProducerConstruction.h"
 #include "engine/Video/SegmentCache.h"
 #include "engine/Video/SegmentPlan.h"
@@ -18,7 +18,7 @@ namespace brisen {
 
 namespace {
 
-DemuxerOpenProfile sessionOpenProfile(const HLSVideoEngine::Settings& s)
+DemuxerOpenProfile sessionOpenProfile(const HLSRemuxSession::Settings& s)
 {
     DemuxerOpenProfile profile;
     profile.probesize = s.probesize.value_or(52'428'800);
@@ -37,7 +37,7 @@ int sessionForwardWindow(std::optional<int> segments) { return segments ? std::c
 } // namespace
 
 // What stop() takes out of the session; the teardown thread owns it.
-struct HLSVideoEngine::Taken {
+struct HLSRemuxSession::Taken {
     std::shared_ptr<HLSSegmentProducer> producer;
     std::shared_ptr<HLSLocalServer> server;
     std::shared_ptr<SegmentCache> cache;
@@ -51,23 +51,23 @@ struct HLSVideoEngine::Taken {
     std::vector<std::shared_ptr<OwnedCodecParameters>> ownedCodecParams;
 };
 
-std::shared_ptr<HLSVideoEngine> HLSVideoEngine::create(Settings settings)
+std::shared_ptr<HLSRemuxSession> HLSRemuxSession::create(Settings settings)
 {
     return create(std::move(settings), Timings{}, Environment{});
 }
 
-std::shared_ptr<HLSVideoEngine> HLSVideoEngine::create(Settings settings, Timings timings)
+std::shared_ptr<HLSRemuxSession> HLSRemuxSession::create(Settings settings, Timings timings)
 {
     return create(std::move(settings), std::move(timings), Environment{});
 }
 
-std::shared_ptr<HLSVideoEngine> HLSVideoEngine::create(Settings settings, Timings timings, Environment environment)
+std::shared_ptr<HLSRemuxSession> HLSRemuxSession::create(Settings settings, Timings timings, Environment environment)
 {
-    return std::shared_ptr<HLSVideoEngine>(
-        new HLSVideoEngine(std::move(settings), std::move(timings), std::move(environment)));
+    return std::shared_ptr<HLSRemuxSession>(
+        new HLSRemuxSession(std::move(settings), std::move(timings), std::move(environment)));
 }
 
-HLSVideoEngine::HLSVideoEngine(Settings settings, Timings timings, Environment environment)
+HLSRemuxSession::HLSRemuxSession(Settings settings, Timings timings, Environment environment)
     : settings_(std::move(settings))
     , timings_(std::move(timings))
     , environment_(std::move(environment))
@@ -87,11 +87,11 @@ HLSVideoEngine::HLSVideoEngine(Settings settings, Timings timings, Environment e
     core_->timings = timings_.producer;
 }
 
-HLSVideoEngine::~HLSVideoEngine() { stop(); }
+HLSRemuxSession::~HLSRemuxSession() { stop(); }
 
 // --- Teardown ----------------------------------------------------------------------------
 
-HLSVideoEngine::Taken HLSVideoEngine::takeComponentsLocked()
+HLSRemuxSession::Taken HLSRemuxSession::takeComponentsLocked()
 {
     Taken t;
     ++sessionEpoch_;
@@ -112,7 +112,7 @@ HLSVideoEngine::Taken HLSVideoEngine::takeComponentsLocked()
     return t;
 }
 
-void HLSVideoEngine::stop()
+void HLSRemuxSession::stop()
 {
     {
         std::lock_guard guard(subtitleTapLock_);
@@ -140,10 +140,10 @@ void HLSVideoEngine::stop()
     }).detach();
 }
 
-void HLSVideoEngine::tearDown(Taken taken, double producerWaitSeconds)
+void HLSRemuxSession::tearDown(Taken taken, double producerWaitSeconds)
 {
     if (taken.producer && !taken.producer->waitUntilFinished(producerWaitSeconds))
-        EngineLog::emit("[HLSVideoEngine] teardown: producer did not finish within its wait; leaving it behind",
+        EngineLog::emit("[HLSRemuxSession] teardown: producer did not finish within its wait; leaving it behind",
                         EngineLog::Category::session);
     if (taken.server) taken.server->stop();
     if (taken.cache) taken.cache->close();
@@ -158,7 +158,7 @@ void HLSVideoEngine::tearDown(Taken taken, double producerWaitSeconds)
 
 // --- Getters -------------------------------------------------------------------------------
 
-std::optional<std::string> HLSVideoEngine::mediaPlaylistURL() const
+std::optional<std::string> HLSRemuxSession::mediaPlaylistURL() const
 {
     std::shared_ptr<HLSLocalServer> server;
     {
@@ -168,45 +168,45 @@ std::optional<std::string> HLSVideoEngine::mediaPlaylistURL() const
     return server ? server->mediaPlaylistURL() : std::nullopt;
 }
 
-bool HLSVideoEngine::servingMasterPlaylist() const
+bool HLSRemuxSession::servingMasterPlaylist() const
 {
     std::lock_guard guard(restartLock_);
     return servingMasterPlaylist_;
 }
 
-void HLSVideoEngine::setServingMasterPlaylist(bool value)
+void HLSRemuxSession::setServingMasterPlaylist(bool value)
 {
     std::lock_guard guard(restartLock_);
     servingMasterPlaylist_ = value;
 }
 
-double HLSVideoEngine::playlistShiftSeconds() const { return core_->playlistShiftSeconds(); }
+double HLSRemuxSession::playlistShiftSeconds() const { return core_->playlistShiftSeconds(); }
 
-double HLSVideoEngine::firstKeyframeSeconds() const
+double HLSRemuxSession::firstKeyframeSeconds() const
 {
     std::lock_guard guard(restartLock_);
     return firstKeyframeSeconds_;
 }
 
-std::optional<std::string> HLSVideoEngine::audioPipelineDescription() const
+std::optional<std::string> HLSRemuxSession::audioPipelineDescription() const
 {
     std::lock_guard guard(restartLock_);
     return core_->audioPipelineDescription;
 }
 
-int32_t HLSVideoEngine::activeAudioSourceStreamIndex() const
+int32_t HLSRemuxSession::activeAudioSourceStreamIndex() const
 {
     std::lock_guard guard(restartLock_);
     return core_->activeAudioSourceStreamIndex;
 }
 
-std::vector<TrackInfo> HLSVideoEngine::companionAudioTracks() const
+std::vector<TrackInfo> HLSRemuxSession::companionAudioTracks() const
 {
     std::lock_guard guard(restartLock_);
     return core_->companionAudioTracks;
 }
 
-int HLSVideoEngine::liveSegmentCount() const
+int HLSRemuxSession::liveSegmentCount() const
 {
     if (!settings_.isLiveSession) return 0;
     std::shared_ptr<VideoSegmentProvider> provider;
@@ -217,61 +217,61 @@ int HLSVideoEngine::liveSegmentCount() const
     return provider ? int(provider->segmentCount()) : 0;
 }
 
-bool HLSVideoEngine::restartInFlight() const
+bool HLSRemuxSession::restartInFlight() const
 {
     std::lock_guard guard(restartLock_);
     return restartCoalescer_.inFlight;
 }
 
-uint64_t HLSVideoEngine::sessionEpoch() const
+uint64_t HLSRemuxSession::sessionEpoch() const
 {
     std::lock_guard guard(restartLock_);
     return sessionEpoch_;
 }
 
-std::shared_ptr<Demuxer> HLSVideoEngine::demuxer() const
+std::shared_ptr<Demuxer> HLSRemuxSession::demuxer() const
 {
     std::lock_guard guard(restartLock_);
     return core_->demuxer;
 }
 
-std::shared_ptr<SegmentCache> HLSVideoEngine::cache() const
+std::shared_ptr<SegmentCache> HLSRemuxSession::cache() const
 {
     std::lock_guard guard(restartLock_);
     return core_->cache;
 }
 
-std::shared_ptr<HLSSegmentProducer> HLSVideoEngine::producer() const
+std::shared_ptr<HLSSegmentProducer> HLSRemuxSession::producer() const
 {
     std::lock_guard guard(restartLock_);
     return producer_;
 }
 
-std::shared_ptr<HLSLocalServer> HLSVideoEngine::server() const
+std::shared_ptr<HLSLocalServer> HLSRemuxSession::server() const
 {
     std::lock_guard guard(restartLock_);
     return server_;
 }
 
-std::shared_ptr<VideoSegmentProvider> HLSVideoEngine::provider() const
+std::shared_ptr<VideoSegmentProvider> HLSRemuxSession::provider() const
 {
     std::lock_guard guard(restartLock_);
     return provider_;
 }
 
-std::vector<Segment> HLSVideoEngine::segmentPlan() const
+std::vector<Segment> HLSRemuxSession::segmentPlan() const
 {
     std::lock_guard guard(restartLock_);
     return core_->segmentPlan;
 }
 
-int HLSVideoEngine::segmentIndexForPlaylistTime(double seconds) const
+int HLSRemuxSession::segmentIndexForPlaylistTime(double seconds) const
 {
     std::lock_guard guard(restartLock_);
     return SegmentPlan::segmentIndexForPlaylistTime(core_->segmentPlan, seconds);
 }
 
-bool HLSVideoEngine::resolveUseMasterPlaylist(HLSVideoRange videoRange, bool effectiveDvMode, bool panelIsInHDRMode,
+bool HLSRemuxSession::resolveUseMasterPlaylist(HLSVideoRange videoRange, bool effectiveDvMode, bool panelIsInHDRMode,
                                               bool displaySupportsHDR, bool hasNativeSubs,
                                               bool builtInPanelEngagesOnDemand)
 {

@@ -1,7 +1,7 @@
 // EngineLog first: its emit() would otherwise meet Qt's `emit` keyword macro.
 #include "engine/Diagnostics/EngineLog.h"
 
-#include "engine/Audio/AudioAVPlayerHost.h"
+#include "engine/Audio/AudioSystemPlayerHost.h"
 #include "platform/Log/UrlRedaction.h"
 
 #include <qcoro/qcorofuture.h>
@@ -40,25 +40,25 @@ QFuture<bool> exactSeek(plat::SystemPlayer& player, double seconds)
 
 } // namespace
 
-AudioAVPlayerHost::AudioAVPlayerHost()
-    : AudioAVPlayerHost(std::make_unique<plat::SystemPlayer>())
+AudioSystemPlayerHost::AudioSystemPlayerHost()
+    : AudioSystemPlayerHost(std::make_unique<plat::SystemPlayer>())
 {
 }
 
-AudioAVPlayerHost::AudioAVPlayerHost(std::unique_ptr<plat::SystemPlayer> player)
+AudioSystemPlayerHost::AudioSystemPlayerHost(std::unique_ptr<plat::SystemPlayer> player)
     : m_player(std::move(player))
     , m_context(std::make_unique<QObject>())
 {
 }
 
-AudioAVPlayerHost::~AudioAVPlayerHost()
+AudioSystemPlayerHost::~AudioSystemPlayerHost()
 {
     *m_alive = false;
     teardownObservers();
     m_context.reset();
 }
 
-QCoro::Task<void> AudioAVPlayerHost::load(std::string url, std::optional<double> startPosition,
+QCoro::Task<void> AudioSystemPlayerHost::load(std::string url, std::optional<double> startPosition,
                                           std::map<std::string, std::string> httpHeaders)
 {
     teardownObservers();
@@ -81,7 +81,7 @@ QCoro::Task<void> AudioAVPlayerHost::load(std::string url, std::optional<double>
     }
 
     // The URL is shortened: stream links carry tokens and credentials.
-    EngineLog::emit("[AudioAVPlayerHost] load url=" + plat::redactUrl(url) +
+    EngineLog::emit("[AudioSystemPlayerHost] load url=" + plat::redactUrl(url) +
                         " startPos=" + startPosText(startPosition) +
                         " headers=" + (httpHeaders.empty() ? std::string("none") : std::to_string(httpHeaders.size())),
                     EngineLog::Category::swPlayback);
@@ -115,13 +115,13 @@ QCoro::Task<void> AudioAVPlayerHost::load(std::string url, std::optional<double>
     co_return;
 }
 
-void AudioAVPlayerHost::handleStatus(const std::shared_ptr<plat::PlayerItem>& item)
+void AudioSystemPlayerHost::handleStatus(const std::shared_ptr<plat::PlayerItem>& item)
 {
     switch (item->status()) {
     case plat::PlayerItemStatus::failed: {
         const auto& error = item->error();
         failureMessage = error && !error->description.empty() ? error->description
-                                                              : std::string("AVPlayerItem failed (no description)");
+                                                              : std::string("system player item failed (no description)");
         break;
     }
     case plat::PlayerItemStatus::readyToPlay:
@@ -131,7 +131,7 @@ void AudioAVPlayerHost::handleStatus(const std::shared_ptr<plat::PlayerItem>& it
     }
 }
 
-QCoro::Task<void> AudioAVPlayerHost::runReadySteps(std::shared_ptr<plat::PlayerItem> item)
+QCoro::Task<void> AudioSystemPlayerHost::runReadySteps(std::shared_ptr<plat::PlayerItem> item)
 {
     if (!m_playerItem) co_return;
     const double d = item->duration();
@@ -144,37 +144,37 @@ QCoro::Task<void> AudioAVPlayerHost::runReadySteps(std::shared_ptr<plat::PlayerI
     co_await exactSeek(*m_player, target);
 }
 
-void AudioAVPlayerHost::publishLearnedDuration(double seconds)
+void AudioSystemPlayerHost::publishLearnedDuration(double seconds)
 {
     // An unknown length never replaces one already learned.
     if (std::isfinite(seconds) && seconds > 0) duration = seconds;
 }
 
-void AudioAVPlayerHost::play()
+void AudioSystemPlayerHost::play()
 {
     m_player->play();
     if (m_lastRate != 1.0f) m_player->setRate(m_lastRate);
     rate = m_lastRate;
 }
 
-void AudioAVPlayerHost::pause()
+void AudioSystemPlayerHost::pause()
 {
     m_player->pause();
     rate = 0.0f;
 }
 
-void AudioAVPlayerHost::setRate(float r)
+void AudioSystemPlayerHost::setRate(float r)
 {
     m_lastRate = r;
     if (m_player->timeControlStatus() != plat::TimeControlStatus::paused) m_player->setRate(r);
     rate = r;
 }
 
-float AudioAVPlayerHost::volume() const { return m_player->volume(); }
+float AudioSystemPlayerHost::volume() const { return m_player->volume(); }
 
-void AudioAVPlayerHost::setVolume(float v) { m_player->setVolume(v); }
+void AudioSystemPlayerHost::setVolume(float v) { m_player->setVolume(v); }
 
-QCoro::Task<void> AudioAVPlayerHost::seek(double seconds)
+QCoro::Task<void> AudioSystemPlayerHost::seek(double seconds)
 {
     auto alive = m_alive;
     co_await exactSeek(*m_player, seconds);
@@ -182,14 +182,14 @@ QCoro::Task<void> AudioAVPlayerHost::seek(double seconds)
     currentTime = seconds;
 }
 
-void AudioAVPlayerHost::teardownObservers()
+void AudioSystemPlayerHost::teardownObservers()
 {
     m_timeObserver.reset();
     for (auto& c : m_connections) QObject::disconnect(c);
     m_connections.clear();
 }
 
-void AudioAVPlayerHost::stop()
+void AudioSystemPlayerHost::stop()
 {
     teardownObservers();
     m_player->pause();

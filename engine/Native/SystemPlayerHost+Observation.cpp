@@ -1,8 +1,8 @@
 // EngineLog first: its emit() would otherwise meet Qt's `emit` keyword macro.
 #include "engine/Diagnostics/EngineLog.h"
 
-#include "engine/Native/NativeAVPlayerHost.h"
-#include "engine/Native/NativeAVPlayerHostObservers.h"
+#include "engine/Native/SystemPlayerHost.h"
+#include "engine/Native/SystemPlayerHostObservers.h"
 #include "engine/Native/NativeHostFormat.h"
 #include "platform/Log/UrlRedaction.h"
 #include "platform/Media/PlayerItemStatus.h"
@@ -25,9 +25,20 @@ const char* statusName(plat::PlayerItemStatus status)
     return "@unknown";
 }
 
+// What the pipeline does: held paused, held for its buffer (preroll, a seek, a refill), or playing.
+const char* pipelineWord(plat::TimeControlStatus status)
+{
+    switch (status) {
+    case plat::TimeControlStatus::paused: return "paused";
+    case plat::TimeControlStatus::waitingToPlayAtSpecifiedRate: return "buffering";
+    case plat::TimeControlStatus::playing: return "playing";
+    }
+    return "@unknown";
+}
+
 } // namespace
 
-void NativeAVPlayerHost::installObservers(const std::shared_ptr<plat::PlayerItem>& item)
+void SystemPlayerHost::installObservers(const std::shared_ptr<plat::PlayerItem>& item)
 {
     m_observers = std::make_unique<Observers>();
     QObject* ctx = &m_observers->context;
@@ -53,18 +64,18 @@ void NativeAVPlayerHost::installObservers(const std::shared_ptr<plat::PlayerItem
     QObject::connect(raw, &plat::PlayerItem::didPlayToEndTime, ctx, [this, sid] { onDidPlayToEnd(sid); });
     m_observers->timeObserver = m_player->addPeriodicTimeObserver(m_timings.periodicInterval.count(),
                                                                   [this](double seconds) { onPeriodicTime(seconds); });
-    installLegibleObserver(raw, ctx);
+    installSubtitleObserver(raw, ctx);
 }
 
-void NativeAVPlayerHost::onLayerReadyChanged(int sid, plat::Clock::TimePoint loadStart)
+void SystemPlayerHost::onLayerReadyChanged(int sid, plat::Clock::TimePoint loadStart)
 {
     const double elapsed = std::chrono::duration<double>(m_scheduler.clock().now() - loadStart).count();
     log(sid,
-        std::string(" layer.isReadyForDisplay=") + nativehost::flag(m_player->isReadyForDisplay()) + " t+" +
+        std::string(" firstFrameShown=") + nativehost::flag(m_player->isReadyForDisplay()) + " t+" +
             nativehost::fixed2(elapsed) + "s");
 }
 
-void NativeAVPlayerHost::onItemStatus(int sid, const std::shared_ptr<plat::PlayerItem>& item)
+void SystemPlayerHost::onItemStatus(int sid, const std::shared_ptr<plat::PlayerItem>& item)
 {
     const auto status = item->status();
     std::string line = std::string(" item.status=") + statusName(status);
@@ -82,13 +93,13 @@ void NativeAVPlayerHost::onItemStatus(int sid, const std::shared_ptr<plat::Playe
     onMain([this, item] { applyItemStatus(item); });
 }
 
-void NativeAVPlayerHost::applyItemStatus(const std::shared_ptr<plat::PlayerItem>& item)
+void SystemPlayerHost::applyItemStatus(const std::shared_ptr<plat::PlayerItem>& item)
 {
     switch (item->status()) {
     case plat::PlayerItemStatus::failed: {
         const auto& error = item->error();
         handleItemFailed(error && !error->description.empty() ? error->description
-                                                              : std::string("AVPlayerItem failed (no description)"),
+                                                              : std::string("system player item failed (no description)"),
                          item);
         break;
     }
@@ -107,18 +118,18 @@ void NativeAVPlayerHost::applyItemStatus(const std::shared_ptr<plat::PlayerItem>
     }
 }
 
-void NativeAVPlayerHost::onRate(int sid)
+void SystemPlayerHost::onRate(int sid)
 {
     const float value = m_player->rate();
     log(sid, " rate=" + nativehost::decimal(value));
     onMain([this, value] { rate = value; });
 }
 
-void NativeAVPlayerHost::onTimeControl(int sid)
+void SystemPlayerHost::onTimeControl(int sid)
 {
     const auto status = m_player->timeControlStatus();
     log(sid,
-        std::string(" timeControlStatus=") + std::string(plat::toString(status)) +
+        std::string(" pipeline=") + pipelineWord(status) +
             " reason=" + std::string(plat::toString(m_player->reasonForWaitingToPlay())) + " t+" +
             nativehost::fixed2(elapsedSinceLoad()) + "s");
     onMain([this, status] {
@@ -132,7 +143,7 @@ void NativeAVPlayerHost::onTimeControl(int sid)
 }
 
 // What the player settled on once playback ran for a while: the selected streams. Log only.
-void NativeAVPlayerHost::sampleSettledRoute()
+void SystemPlayerHost::sampleSettledRoute()
 {
     const auto item = m_player->currentItem();
     if (!item) return;
@@ -147,7 +158,7 @@ void NativeAVPlayerHost::sampleSettledRoute()
     log(line);
 }
 
-int NativeAVPlayerHost::loaderStatusCode(const plat::ErrorLogEvent& event)
+int SystemPlayerHost::loaderStatusCode(const plat::ErrorLogEvent& event)
 {
     // GStreamer warns about every fragment download that fails (and is retried): the same kind
     // of loader error that the stall count is meant to catch.
@@ -157,7 +168,7 @@ int NativeAVPlayerHost::loaderStatusCode(const plat::ErrorLogEvent& event)
     return event.statusCode;
 }
 
-void NativeAVPlayerHost::onErrorLogEntry(int sid)
+void SystemPlayerHost::onErrorLogEntry(int sid)
 {
     const auto item = m_player->currentItem();
     if (!item || item->errorLog().empty()) return;
@@ -172,7 +183,7 @@ void NativeAVPlayerHost::onErrorLogEntry(int sid)
     stallCount = stallCount.value() + 1;
 }
 
-void NativeAVPlayerHost::onAccessLogEntry(int sid)
+void SystemPlayerHost::onAccessLogEntry(int sid)
 {
     if (m_accessLogCount > 4) return;
     const auto item = m_player->currentItem();
@@ -185,7 +196,7 @@ void NativeAVPlayerHost::onAccessLogEntry(int sid)
             " bytes=" + std::to_string(event.bytesTransferred) + " reqs=" + std::to_string(event.mediaRequests));
 }
 
-void NativeAVPlayerHost::onFailedToPlayToEnd(int sid, const plat::PlayerError& error)
+void SystemPlayerHost::onFailedToPlayToEnd(int sid, const plat::PlayerError& error)
 {
     log(sid, " failedToPlayToEndTime " + error.logText());
     const std::string message = !error.description.empty()
@@ -198,19 +209,19 @@ void NativeAVPlayerHost::onFailedToPlayToEnd(int sid, const plat::PlayerError& e
         endFailureCount = endFailureCount.value() + 1;
 }
 
-void NativeAVPlayerHost::onPlaybackStalled(int sid)
+void SystemPlayerHost::onPlaybackStalled(int sid)
 {
     log(sid, " playbackStalled");
     stallCount = stallCount.value() + 1;
 }
 
-void NativeAVPlayerHost::onDidPlayToEnd(int sid)
+void SystemPlayerHost::onDidPlayToEnd(int sid)
 {
     log(sid, " didPlayToEndTime");
     onMain([this] { didReachEnd = true; });
 }
 
-void NativeAVPlayerHost::onPeriodicTime(double seconds)
+void SystemPlayerHost::onPeriodicTime(double seconds)
 {
     const double value = std::isfinite(seconds) ? seconds : 0.0;
     onMain([this, value] {

@@ -2,7 +2,7 @@
 #include "engine/Diagnostics/EngineLog.h"
 
 #include "engine/Diagnostics/FourccString.h"
-#include "engine/Native/NativeAVPlayerHost.h"
+#include "engine/Native/SystemPlayerHost.h"
 #include "engine/Native/NativeHostFormat.h"
 #include "engine/Native/StreamFormat.h"
 #include "platform/Log/UrlRedaction.h"
@@ -20,7 +20,7 @@ namespace {
 // GStreamer's texts quote the URLs they failed on; those are redacted like every URL we log.
 void emitLine(int sid, const std::string& text)
 {
-    EngineLog::emit("[NativeAVPlayerHost] #" + std::to_string(sid) + plat::redactUrlsIn(text),
+    EngineLog::emit("[SystemPlayerHost] #" + std::to_string(sid) + plat::redactUrlsIn(text),
                     EngineLog::Category::engine);
 }
 
@@ -45,7 +45,7 @@ std::string presentationSize(const plat::PlayerItem& item)
 
 } // namespace
 
-void NativeAVPlayerHost::logFailureDump(int sid, const plat::PlayerItem& item) const
+void SystemPlayerHost::logFailureDump(int sid, const plat::PlayerItem& item) const
 {
     if (item.error() && !item.error()->debug.empty())
         emitLine(sid,
@@ -87,7 +87,7 @@ void NativeAVPlayerHost::logFailureDump(int sid, const plat::PlayerItem& item) c
     emitLine(sid, std::string(" item.appliesPerFrameHDRDisplayMetadata=") + nativehost::flag(m_perFrameHDR));
 }
 
-void NativeAVPlayerHost::startAssetKeyProbe(const std::shared_ptr<plat::PlayerItem>& item, int sid,
+void SystemPlayerHost::startAssetKeyProbe(const std::shared_ptr<plat::PlayerItem>& item, int sid,
                                             const std::string& url)
 {
     // The probe lives on the item (a child object) and ends with it; it never touches the host.
@@ -113,7 +113,7 @@ void NativeAVPlayerHost::startAssetKeyProbe(const std::shared_ptr<plat::PlayerIt
     });
 }
 
-void NativeAVPlayerHost::dumpAssetTracks(const plat::PlayerItem& item, int sid, const std::string& reason)
+void SystemPlayerHost::dumpAssetTracks(const plat::PlayerItem& item, int sid, const std::string& reason)
 {
     emitLine(sid, " asset.url=" + plat::redactUrl(item.url()) + " (" + reason + ")");
     if (item.streams().empty()) {
@@ -130,7 +130,7 @@ void NativeAVPlayerHost::dumpAssetTracks(const plat::PlayerItem& item, int sid, 
     }
 }
 
-void NativeAVPlayerHost::dumpFailedItemTracks(const plat::PlayerItem& item, int sid)
+void SystemPlayerHost::dumpFailedItemTracks(const plat::PlayerItem& item, int sid)
 {
     const auto& streams = item.streams();
     emitLine(sid, " item.tracks count=" + std::to_string(streams.size()));
@@ -143,7 +143,7 @@ void NativeAVPlayerHost::dumpFailedItemTracks(const plat::PlayerItem& item, int 
     }
 }
 
-void NativeAVPlayerHost::dumpPlayerItemTracks(const plat::PlayerItem& item, int sid)
+void SystemPlayerHost::dumpPlayerItemTracks(const plat::PlayerItem& item, int sid)
 {
     if (item.streams().empty()) {
         emitLine(sid, " item.tracks empty (readyToPlay)");

@@ -1,7 +1,7 @@
 // EngineLog first: its emit() would otherwise meet Qt's `emit` keyword macro.
 #include "engine/Diagnostics/EngineLog.h"
 
-#include "engine/Native/NativeAVPlayerHost.h"
+#include "engine/Native/SystemPlayerHost.h"
 #include "engine/Native/NativeHostFormat.h"
 #include "engine/Video/SeekResumeGuard.h"
 #include "platform/Dispatch/DispatchQueue.h"
@@ -33,7 +33,7 @@ struct SeekWaiter {
 
 } // namespace
 
-QCoro::Task<bool> NativeAVPlayerHost::seek(double seconds, std::optional<double> deadlineSeconds)
+QCoro::Task<bool> SystemPlayerHost::seek(double seconds, std::optional<double> deadlineSeconds)
 {
     const std::uint64_t generation = ++m_seekGeneration; // wraps after the largest value
     m_seekInFlight = true;
@@ -65,7 +65,7 @@ QCoro::Task<bool> NativeAVPlayerHost::seek(double seconds, std::optional<double>
     co_return co_await result;
 }
 
-void NativeAVPlayerHost::completeSeek(std::uint64_t generation)
+void SystemPlayerHost::completeSeek(std::uint64_t generation)
 {
     if (generation != m_seekGeneration) return;
     m_seekInFlight = false;
@@ -75,12 +75,12 @@ void NativeAVPlayerHost::completeSeek(std::uint64_t generation)
     renderedTime = now;
 }
 
-void NativeAVPlayerHost::expireSeek(std::uint64_t generation)
+void SystemPlayerHost::expireSeek(std::uint64_t generation)
 {
     if (generation == m_seekGeneration) m_seekInFlight = false;
 }
 
-void NativeAVPlayerHost::handleItemFailed(const std::string& message, const std::shared_ptr<plat::PlayerItem>& item)
+void SystemPlayerHost::handleItemFailed(const std::string& message, const std::shared_ptr<plat::PlayerItem>& item)
 {
     if (!m_playerItem || item != m_playerItem) return;
     const std::int64_t token = ++m_failureConfirmToken;
@@ -104,7 +104,7 @@ void NativeAVPlayerHost::handleItemFailed(const std::string& message, const std:
     failureMessage = message;
 }
 
-void NativeAVPlayerHost::confirmDeferredFailure(std::int64_t token, const std::weak_ptr<plat::PlayerItem>& item,
+void SystemPlayerHost::confirmDeferredFailure(std::int64_t token, const std::weak_ptr<plat::PlayerItem>& item,
                                                 double clockAtFailure, const std::string& message)
 {
     const auto failed = item.lock();

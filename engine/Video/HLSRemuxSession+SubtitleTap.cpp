@@ -1,4 +1,4 @@
-#include "engine/Video/HLSVideoEngine.h"
+#include "engine/Video/HLSRemuxSession.h"
 
 #include "engine/Demuxer/SourceProber.h"
 #include "engine/Diagnostics/EngineLog.h"
@@ -12,13 +12,13 @@ extern "C" {
 
 namespace brisen {
 
-void HLSVideoEngine::requestNativeSubtitleTrack()
+void HLSRemuxSession::requestNativeSubtitleTrack()
 {
     std::lock_guard guard(restartLock_);
     enableNativeSubtitleTrackForSession = true;
 }
 
-void HLSVideoEngine::attachNativeSubtitleStores(int count, const std::vector<std::optional<std::string>>& languages,
+void HLSRemuxSession::attachNativeSubtitleStores(int count, const std::vector<std::optional<std::string>>& languages,
                                                 const std::vector<std::optional<int32_t>>& sourceStreamIndices)
 {
     if (count < 1 || !subtitleServices.makeCueStore) return;
@@ -38,7 +38,7 @@ void HLSVideoEngine::attachNativeSubtitleStores(int count, const std::vector<std
     armSubtitleTap(producer_);
 }
 
-std::vector<std::optional<std::string>> HLSVideoEngine::attachAllNativeSubtitleStores()
+std::vector<std::optional<std::string>> HLSRemuxSession::attachAllNativeSubtitleStores()
 {
     std::vector<std::optional<std::string>> languages;
     std::vector<std::optional<int32_t>> indices;
@@ -53,19 +53,19 @@ std::vector<std::optional<std::string>> HLSVideoEngine::attachAllNativeSubtitleS
     return languages;
 }
 
-std::vector<std::shared_ptr<SessionCueStore>> HLSVideoEngine::nativeSubtitleCueStores() const
+std::vector<std::shared_ptr<SessionCueStore>> HLSRemuxSession::nativeSubtitleCueStores() const
 {
     std::lock_guard guard(restartLock_);
     return cueStores_;
 }
 
-bool HLSVideoEngine::isSubtitleStreamTapped(int32_t streamIndex) const
+bool HLSRemuxSession::isSubtitleStreamTapped(int32_t streamIndex) const
 {
     std::lock_guard guard(subtitleTapLock_);
     return subtitleTapRoutes_.count(streamIndex) != 0;
 }
 
-std::vector<int32_t> HLSVideoEngine::tappedSubtitleStreams() const
+std::vector<int32_t> HLSRemuxSession::tappedSubtitleStreams() const
 {
     std::lock_guard guard(subtitleTapLock_);
     std::vector<int32_t> streams;
@@ -75,7 +75,7 @@ std::vector<int32_t> HLSVideoEngine::tappedSubtitleStreams() const
 
 // Called with the restart lock held (it guards the demuxer, the saved video configuration and
 // the rendition lists read here).
-void HLSVideoEngine::rebuildSubtitleTapRoutesLocked()
+void HLSRemuxSession::rebuildSubtitleTapRoutesLocked()
 {
     std::lock_guard guard(subtitleTapLock_);
     subtitleTapRoutes_.clear();
@@ -99,11 +99,11 @@ void HLSVideoEngine::rebuildSubtitleTapRoutesLocked()
     if (subtitleTapRoutes_.empty()) return;
     std::string list;
     for (const auto& [index, route] : subtitleTapRoutes_) list += (list.empty() ? "" : ", ") + std::to_string(index);
-    EngineLog::emit("[HLSVideoEngine] subtitle pump tap armed for streams [" + list + "]",
+    EngineLog::emit("[HLSRemuxSession] subtitle pump tap armed for streams [" + list + "]",
                     EngineLog::Category::session);
 }
 
-void HLSVideoEngine::armSubtitleTap(const std::shared_ptr<HLSSegmentProducer>& producer)
+void HLSRemuxSession::armSubtitleTap(const std::shared_ptr<HLSSegmentProducer>& producer)
 {
     if (!producer) return;
     std::set<int32_t> streams;
@@ -115,7 +115,7 @@ void HLSVideoEngine::armSubtitleTap(const std::shared_ptr<HLSSegmentProducer>& p
         producer->setSubtitleTap({}, nullptr);
         return;
     }
-    std::weak_ptr<HLSVideoEngine> weak = weak_from_this();
+    std::weak_ptr<HLSRemuxSession> weak = weak_from_this();
     producer->setSubtitleTap(std::move(streams), [weak](int32_t index, const AVPacket* packet, AVRational tb) {
         if (auto self = weak.lock()) self->handleSubtitleTapPacket(index, packet, tb);
     });
@@ -123,7 +123,7 @@ void HLSVideoEngine::armSubtitleTap(const std::shared_ptr<HLSSegmentProducer>& p
 
 // Every producer the session builds: routes made when renditions exist but none are routed
 // yet, then the producer armed with them. Restart lock held.
-void HLSVideoEngine::prepareProducerLocked(const std::shared_ptr<HLSSegmentProducer>& producer)
+void HLSRemuxSession::prepareProducerLocked(const std::shared_ptr<HLSSegmentProducer>& producer)
 {
     bool empty;
     {
@@ -135,7 +135,7 @@ void HLSVideoEngine::prepareProducerLocked(const std::shared_ptr<HLSSegmentProdu
     armSubtitleTap(producer);
 }
 
-void HLSVideoEngine::handleSubtitleTapPacket(int32_t streamIndex, const AVPacket* packet, AVRational timeBase)
+void HLSRemuxSession::handleSubtitleTapPacket(int32_t streamIndex, const AVPacket* packet, AVRational timeBase)
 {
     std::lock_guard guard(subtitleTapLock_);
     const auto route = subtitleTapRoutes_.find(streamIndex);
@@ -146,7 +146,7 @@ void HLSVideoEngine::handleSubtitleTapPacket(int32_t streamIndex, const AVPacket
     if (onSubtitleTapEvent) onSubtitleTapEvent(streamIndex, *event);
 }
 
-void HLSVideoEngine::applyShiftToCueStores(double shiftSeconds)
+void HLSRemuxSession::applyShiftToCueStores(double shiftSeconds)
 {
     std::vector<std::shared_ptr<SessionCueStore>> stores;
     {

@@ -1,6 +1,6 @@
-// NativeAVPlayerHost over a FakePlayerBackend, for what real GStreamer cannot be made to do on
+// SystemPlayerHost over a FakePlayerBackend, for what real GStreamer cannot be made to do on
 // demand; each test says why in its first line. Everything else is tested over GStreamer in
-// NativeAVPlayerHostPlaybackTest.
+// SystemPlayerHostPlaybackTest.
 #include "tests/engine/Native/NativeHostRig.h"
 #include "tests/support/EngineLogCapture.h"
 #include "tests/support/EventLoop.h"
@@ -40,7 +40,7 @@ plat::PlayerError errorWith(int code, std::string text = "it broke")
 
 } // namespace
 
-TEST(NativeAVPlayerHostFake, SeekDeadlinePassesBeforeThePlayerCompletes)
+TEST(SystemPlayerHostFake, SeekDeadlinePassesBeforeThePlayerCompletes)
 {
     // Why fake: GStreamer cannot be made to settle a seek at a chosen moment of a fake clock.
     auto rig = readyRig(false);
@@ -64,7 +64,7 @@ TEST(NativeAVPlayerHostFake, SeekDeadlinePassesBeforeThePlayerCompletes)
     EXPECT_EQ(call->results, std::vector<bool>{false}); // resumed once
 }
 
-TEST(NativeAVPlayerHostFake, OnlyTheNewestSeekMovesTheTimesAndTicksSpareCurrentTime)
+TEST(SystemPlayerHostFake, OnlyTheNewestSeekMovesTheTimesAndTicksSpareCurrentTime)
 {
     // Why fake: the moment each seek settles, and the position the player reports meanwhile,
     // must be chosen by the test.
@@ -98,7 +98,7 @@ TEST(NativeAVPlayerHostFake, OnlyTheNewestSeekMovesTheTimesAndTicksSpareCurrentT
     }
 }
 
-TEST(NativeAVPlayerHostFake, FailureAfterPlaybackIsConfirmedOrClearedFiveSecondsLater)
+TEST(SystemPlayerHostFake, FailureAfterPlaybackIsConfirmedOrClearedFiveSecondsLater)
 {
     // Why fake: GStreamer never plays an item again after an error, and its position cannot be
     // moved by a chosen amount after one; here the pipeline's position is the test's.
@@ -121,7 +121,7 @@ TEST(NativeAVPlayerHostFake, FailureAfterPlaybackIsConfirmedOrClearedFiveSeconds
         ASSERT_TRUE(waitUntil([&] { return rig->host->renderedTime.value() == 1.0; }, 2s));
         rig->backend->error(errorWith(plat::PlayerError::notNegotiated, "lost"));
         settle();
-        const auto sid = "[NativeAVPlayerHost] #" + std::to_string(rig->host->sessionID());
+        const auto sid = "[SystemPlayerHost] #" + std::to_string(rig->host->sessionID());
         EXPECT_TRUE(logs.has(sid +
                              " item.status=.failed after playback established (tcs=1 clock=1.00); "
                              "deferring possibly-spurious failure: lost"));
@@ -144,7 +144,7 @@ TEST(NativeAVPlayerHostFake, FailureAfterPlaybackIsConfirmedOrClearedFiveSeconds
     }
 }
 
-TEST(NativeAVPlayerHostFake, DeferredFailureEndsSilentlyWhenSupersededOrReplaced)
+TEST(SystemPlayerHostFake, DeferredFailureEndsSilentlyWhenSupersededOrReplaced)
 {
     // Why fake: the moment the check runs must be chosen, and GStreamer cannot be made to fail
     // an item at a chosen moment of playback.
@@ -159,7 +159,7 @@ TEST(NativeAVPlayerHostFake, DeferredFailureEndsSilentlyWhenSupersededOrReplaced
     ASSERT_TRUE(waitUntil([&] { return rig->host->hasEverPlayed(); }, 2s));
     rig->backend->error(errorWith(7, "first"));
     settle();
-    const auto sid = "[NativeAVPlayerHost] #" + std::to_string(rig->host->sessionID());
+    const auto sid = "[SystemPlayerHost] #" + std::to_string(rig->host->sessionID());
     EXPECT_EQ(logs.matching(sid + " item.status=.failed after playback established").size(), 2u);
     rig->scheduler.advance(5s);
     settle();
@@ -182,7 +182,7 @@ TEST(NativeAVPlayerHostFake, DeferredFailureEndsSilentlyWhenSupersededOrReplaced
     EXPECT_EQ(rig->endFailureCount.back(), 1); // the end failure of the played item was counted
 }
 
-TEST(NativeAVPlayerHostFake, StartupFailuresWithOurDisplayCodesBecomeRejections)
+TEST(SystemPlayerHostFake, StartupFailuresWithOurDisplayCodesBecomeRejections)
 {
     // Why fake: a missing plugin (as opposed to a missing decoder, tested over GStreamer) cannot
     // be made on demand without breaking the pipeline itself.
@@ -217,7 +217,7 @@ TEST(NativeAVPlayerHostFake, StartupFailuresWithOurDisplayCodesBecomeRejections)
     }
 }
 
-TEST(NativeAVPlayerHostFake, StallSignalsAndAccessLogLines)
+TEST(SystemPlayerHostFake, StallSignalsAndAccessLogLines)
 {
     // Why fake: GStreamer's buffer level cannot be made to run dry on demand, and 1.22's HLS
     // client posts download statistics for the master playlist only.
@@ -231,7 +231,7 @@ TEST(NativeAVPlayerHostFake, StallSignalsAndAccessLogLines)
     rig->backend->warning({-1, "stream", "", "Some other oddity"});
     settle();
     EXPECT_EQ(rig->host->stallCount.value(), 3);
-    const auto sid = "[NativeAVPlayerHost] #" + std::to_string(rig->host->sessionID());
+    const auto sid = "[SystemPlayerHost] #" + std::to_string(rig->host->sessionID());
     EXPECT_EQ(logs.matching(sid + " -15628 loader poison: surfacing as stall signal").size(), 2u);
 
     for (int i = 0; i < 7; ++i)
@@ -241,12 +241,12 @@ TEST(NativeAVPlayerHostFake, StallSignalsAndAccessLogLines)
               sid + " accessLog uri=http://127.0.0.1/seg4.mp4 server=127.0.0.1 bytes=100 reqs=1");
     rig->loadSession("http://127.0.0.1:1/master.m3u8"); // the count starts again per item
     rig->backend->downloaded({"", "", 5, 0});
-    const auto sid2 = "[NativeAVPlayerHost] #" + std::to_string(rig->host->sessionID());
+    const auto sid2 = "[SystemPlayerHost] #" + std::to_string(rig->host->sessionID());
     EXPECT_TRUE(logs.has(sid2 + " accessLog uri=- server=- bytes=5 reqs=0"));
     EXPECT_EQ(rig->host->stallCount.value(), 3); // never reset by a load
 }
 
-TEST(NativeAVPlayerHostFake, RangeQueries)
+TEST(SystemPlayerHostFake, RangeQueries)
 {
     // Why fake: GStreamer's seekable and loaded ranges cannot be chosen by a test.
     struct Case {
@@ -274,7 +274,7 @@ TEST(NativeAVPlayerHostFake, RangeQueries)
     }
 }
 
-TEST(NativeAVPlayerHostFake, LoadOptionsInitialSeekAndParkedPlayerOnSwap)
+TEST(SystemPlayerHostFake, LoadOptionsInitialSeekAndParkedPlayerOnSwap)
 {
     // Why fake: the requests the host makes of the player (seeks, forward buffer) are read from
     // the backend's record, and a player parked by someone else is set up by hand.
@@ -302,16 +302,16 @@ TEST(NativeAVPlayerHostFake, LoadOptionsInitialSeekAndParkedPlayerOnSwap)
     EXPECT_EQ(rate, 1.0f);
 
     // Something paused the player behind the host's back; the swap keeps the play intent.
-    rig->host->avPlayer().pause();
+    rig->host->systemPlayer().pause();
     rig->loadSession("http://127.0.0.1:1/c.m3u8", std::nullopt, true);
     EXPECT_EQ(rig->host->currentTime.value(), time);
     EXPECT_FALSE(rig->host->isReady.value());
     rig->backend->prerolled();
     settle();
-    const auto p = "[NativeAVPlayerHost] #" + std::to_string(rig->host->sessionID());
+    const auto p = "[SystemPlayerHost] #" + std::to_string(rig->host->sessionID());
     EXPECT_TRUE(logs.has(p +
                          " readyToPlay with play intent but player parked (swallowed play() during item "
                          "swap); re-issuing play()"));
-    EXPECT_EQ(rig->host->avPlayer().rate(), 1.0f);
-    EXPECT_EQ(logs.matching(p + " layer.isReadyForDisplay=false t+0.00s").size(), 1u);
+    EXPECT_EQ(rig->host->systemPlayer().rate(), 1.0f);
+    EXPECT_EQ(logs.matching(p + " firstFrameShown=false t+0.00s").size(), 1u);
 }

@@ -1,5 +1,5 @@
-// The legible output of the current item: the cues of the subtitle stream the player shows.
-#include "engine/Native/NativeAVPlayerHost.h"
+// The subtitle output of the current item: the cues of the subtitle stream the player shows.
+#include "engine/Native/SystemPlayerHost.h"
 
 #include <QObject>
 
@@ -44,12 +44,12 @@ std::string plainTextOfMarkup(const std::string& markup)
 
 } // namespace
 
-void NativeAVPlayerHost::installLegibleObserver(plat::PlayerItem* item, QObject* context)
+void SystemPlayerHost::installSubtitleObserver(plat::PlayerItem* item, QObject* context)
 {
-    legibleCue = std::nullopt;
-    QObject::connect(item, &plat::PlayerItem::legibleOutput, context,
+    subtitleCue = std::nullopt;
+    QObject::connect(item, &plat::PlayerItem::subtitleOutput, context,
                      [this](const QString& text, double start, double duration) {
-                         legibleCue = NativeLegibleCue{plainTextOfMarkup(text.toStdString()), start, start + duration};
+                         subtitleCue = NativeSubtitleCue{plainTextOfMarkup(text.toStdString()), start, start + duration};
                      });
 }
 
