@@ -76,7 +76,9 @@ TEST(MainWindow, LoadsEveryRootScreenSectionAndRoutePageWithoutWarnings)
         w.app->nav()->push(routes[i]);
         w.settle();
         EXPECT_TRUE(w.shows(pages[i])) << pages[i];
-        EXPECT_TRUE(w.shows("backButton"));
+        // The back button fades in: it shows from the first animation frame after the push,
+        // which a loaded machine may not have drawn within the settle.
+        EXPECT_TRUE(vezl::test::waitUntil([&] { return w.shows("backButton"); }));
     }
 
     w.app->setPlayback(PlaybackTarget::direct(QUrl::fromLocalFile("/tmp/film.mkv")));
