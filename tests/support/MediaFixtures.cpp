@@ -188,6 +188,23 @@ Args hevc10(const std::string& x265Params, const Args& tags)
                  {"-x265-params", "log-level=error:" + x265Params}});
 }
 
+// The HDR10 and HLG clips are made the same way whatever container holds them.
+Args hevcHdr10(const std::string& output)
+{
+    return join({hevc10("hdr10=1:repeat-headers=1:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc:"
+                        "master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,1):"
+                        "max-cll=1000,400",
+                        {"-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace", "bt2020nc"}),
+                 {output}});
+}
+
+Args hevcHlg(const std::string& output)
+{
+    return join({hevc10("repeat-headers=1:colorprim=bt2020:transfer=arib-std-b67:colormatrix=bt2020nc",
+                        {"-color_primaries", "bt2020", "-color_trc", "arib-std-b67", "-colorspace", "bt2020nc"}),
+                 {output}});
+}
+
 // A raw PGS (.sup) stream made byte by byte, since ffmpeg has no PGS encoder: 320x240, a
 // display set at 0.5 s showing one 20x10 object at (100, 200), cleared at 1.5 s, and the same
 // object at (40, 20) from 2.0 s, cleared at 2.5 s. The object is transparent (palette entry 0)
@@ -297,22 +314,8 @@ std::map<std::string, Recipe> makeRecipes()
         {join({hevc10("colorprim=bt709:transfer=bt709:colormatrix=bt709",
                       {"-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709"}),
                {"out.mp4"}})}};
-    r["hevc-hdr10.mp4"] = {
-        "out.mp4",
-        false,
-        {},
-        {join({hevc10("hdr10=1:repeat-headers=1:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc:"
-                      "master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,1):"
-                      "max-cll=1000,400",
-                      {"-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace", "bt2020nc"}),
-               {"out.mp4"}})}};
-    r["hevc-hlg.mp4"] = {
-        "out.mp4",
-        false,
-        {},
-        {join({hevc10("repeat-headers=1:colorprim=bt2020:transfer=arib-std-b67:colormatrix=bt2020nc",
-                      {"-color_primaries", "bt2020", "-color_trc", "arib-std-b67", "-colorspace", "bt2020nc"}),
-               {"out.mp4"}})}};
+    r["hevc-hdr10.mp4"] = {"out.mp4", false, {}, {hevcHdr10("out.mp4")}};
+    r["hevc-hlg.mp4"] = {"out.mp4", false, {}, {hevcHlg("out.mp4")}};
 
     r["mpeg2-interlaced.ts"] = {"out.ts",
                                 false,
@@ -442,22 +445,8 @@ std::map<std::string, Recipe> makeRecipes()
                              {"-hls_segment_filename", "seg%03d.ts", "index.m3u8"}})}};
 
     // Demuxer and probe fixtures.
-    r["hevc-hdr10.mkv"] = {
-        "out.mkv",
-        false,
-        {},
-        {join({hevc10("hdr10=1:repeat-headers=1:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc:"
-                      "master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,1):"
-                      "max-cll=1000,400",
-                      {"-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace", "bt2020nc"}),
-               {"out.mkv"}})}};
-    r["hevc-hlg.mkv"] = {
-        "out.mkv",
-        false,
-        {},
-        {join({hevc10("repeat-headers=1:colorprim=bt2020:transfer=arib-std-b67:colormatrix=bt2020nc",
-                      {"-color_primaries", "bt2020", "-color_trc", "arib-std-b67", "-colorspace", "bt2020nc"}),
-               {"out.mkv"}})}};
+    r["hevc-hdr10.mkv"] = {"out.mkv", false, {}, {hevcHdr10("out.mkv")}};
+    r["hevc-hlg.mkv"] = {"out.mkv", false, {}, {hevcHlg("out.mkv")}};
     r["h264-aac-offset.ts"] = {"out.ts", false, {}, {join({av, {"-output_ts_offset", "3600", "out.ts"}})}};
     r["mpeg2-interlaced.vob"] = {
         "out.vob",

@@ -22,6 +22,7 @@
 #include <csignal>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <deque>
 #include <list>
@@ -387,6 +388,7 @@ struct TestHttpServer::State {
 
     void dispatch(const httplib::Request& request, httplib::Response& response);
     void answer(const HttpAnswer& a, const HttpRequestRecord& record, httplib::Response& response);
+    void forEachOwnSocket(const std::function<void(int)>& act) const;
     void widenListenQueue() const;
     void cutConnections() const;
     void stop();
@@ -598,13 +600,11 @@ void TestHttpServer::State::answer(const HttpAnswer& a, const HttpRequestRecord&
     }
 }
 
-void TestHttpServer::State::widenListenQueue() const
+// The server does not hand out its sockets, so find them among the process's descriptors: the
+// ones bound to our address. Each is duplicated first, so the check and whatever `act` does hit
+// the same socket even if the server closes its descriptor in between.
+void TestHttpServer::State::forEachOwnSocket(const std::function<void(int)>& act) const
 {
-    // cpp-httplib (built as Debian's shared library) listens with a queue of 5 pending
-    // connections: a client opening dozens at once (curl --parallel, a grid of images) would
-    // see the rest dropped and retried a second later. Listening again on the bound socket
-    // only sets a longer queue. The server does not hand out its socket, so find it: the
-    // listening socket bound to our address.
     sockaddr_in ours{};
     ours.sin_family = AF_INET;
     ours.sin_port = htons(static_cast<uint16_t>(port));
@@ -618,47 +618,39 @@ void TestHttpServer::State::widenListenQueue() const
         if (copy < 0) continue;
         sockaddr_in local{};
         socklen_t localSize = sizeof local;
-        int listening = 0;
-        socklen_t flagSize = sizeof listening;
         if (getsockname(copy, reinterpret_cast<sockaddr*>(&local), &localSize) == 0 && local.sin_family == AF_INET &&
-            local.sin_port == ours.sin_port && local.sin_addr.s_addr == ours.sin_addr.s_addr &&
-            getsockopt(copy, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flagSize) == 0 && listening) {
-            ::listen(copy, SOMAXCONN);
+            local.sin_port == ours.sin_port && local.sin_addr.s_addr == ours.sin_addr.s_addr) {
+            act(copy);
         }
         ::close(copy);
     }
     closedir(dir);
 }
 
+void TestHttpServer::State::widenListenQueue() const
+{
+    // cpp-httplib (built as Debian's shared library) listens with a queue of 5 pending
+    // connections: a client opening dozens at once (curl --parallel, a grid of images) would
+    // see the rest dropped and retried a second later. Listening again on the bound socket
+    // only sets a longer queue.
+    forEachOwnSocket([](int socket) {
+        int listening = 0;
+        socklen_t flagSize = sizeof listening;
+        if (getsockopt(socket, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flagSize) == 0 && listening)
+            ::listen(socket, SOMAXCONN);
+    });
+}
+
 void TestHttpServer::State::cutConnections() const
 {
     // Shutting a connection's socket down wakes whichever wait its thread is in (reading the
     // next request, writing to a client that stopped reading, a TLS handshake). The server
-    // keeps no list of its sockets, so find them: connected sockets bound to our address.
-    // Each candidate is duplicated first, so the check and the shutdown hit the same socket.
-    sockaddr_in ours{};
-    ours.sin_family = AF_INET;
-    ours.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, options.host.c_str(), &ours.sin_addr);
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir) return;
-    while (const dirent* entry = readdir(dir)) {
-        const auto fd = parseNumber(entry->d_name);
-        if (!fd || static_cast<int>(*fd) == dirfd(dir)) continue;
-        const int copy = fcntl(static_cast<int>(*fd), F_DUPFD_CLOEXEC, 0);
-        if (copy < 0) continue;
-        sockaddr_in local{};
+    // keeps no list of its connections; the connected ones among our sockets are they.
+    forEachOwnSocket([](int socket) {
         sockaddr_in peer{};
-        socklen_t localSize = sizeof local;
         socklen_t peerSize = sizeof peer;
-        if (getsockname(copy, reinterpret_cast<sockaddr*>(&local), &localSize) == 0 && local.sin_family == AF_INET &&
-            local.sin_port == ours.sin_port && local.sin_addr.s_addr == ours.sin_addr.s_addr &&
-            getpeername(copy, reinterpret_cast<sockaddr*>(&peer), &peerSize) == 0) {
-            ::shutdown(copy, SHUT_RDWR);
-        }
-        ::close(copy);
-    }
-    closedir(dir);
+        if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerSize) == 0) ::shutdown(socket, SHUT_RDWR);
+    });
 }
 
 void TestHttpServer::State::stop()
