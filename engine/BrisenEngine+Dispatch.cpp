@@ -13,7 +13,7 @@
 #include "engine/Native/SystemPlayerHost.h"
 #include "engine/TransportControllable.h"
 #include "engine/Video/HLSRemuxSession.h"
-#include "engine/Video/LiveIngestSourceInfo.h"
+#include "engine/IO/LiveIngestSourceInfo.h"
 #include "platform/Media/SystemPlayer.h"
 #include "platform/Dispatch/CancelToken.h"
 

@@ -6,7 +6,7 @@
 #include "engine/Video/AudioCodecCompat.h"
 #include "engine/Video/AudioRoute.h"
 #include "engine/Video/HLSRemuxSessionError.h"
-#include "engine/Video/LiveIngestSourceInfo.h"
+#include "engine/IO/LiveIngestSourceInfo.h"
 #include "engine/Video/ProducerConstruction.h"
 
 extern "C" {

@@ -31,7 +31,7 @@
 #include "engine/IO/HLSIngest/LiveIngestRole.h"
 #include "engine/IO/HLSIngest/LiveSegmentFormatHint.h"
 #include "engine/IO/IOReader.h"
-#include "engine/Video/LiveIngestSourceInfo.h"
+#include "engine/IO/LiveIngestSourceInfo.h"
 #include "platform/Dispatch/CancelToken.h"
 
 #include <condition_variable>
