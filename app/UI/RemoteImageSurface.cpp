@@ -79,7 +79,12 @@ void RemoteImageSurface::componentComplete()
 
 void RemoteImageSurface::scheduleReload()
 {
-    if (m_reloadQueued || !isComponentComplete()) return;
+    if (!isComponentComplete()) return;
+    // A picture the loader holds for this very frame is shown now rather than on the next turn
+    // of the event loop: otherwise a page shown again paints once without its pictures and once
+    // more with them.
+    if (showCached()) return;
+    if (m_reloadQueued) return;
     m_reloadQueued = true;
     QMetaObject::invokeMethod(this, &RemoteImageSurface::reload, Qt::QueuedConnection);
 }
@@ -100,16 +105,10 @@ void RemoteImageSurface::reload()
         setPhase(Phase::Failed);
         return;
     }
-    QQmlEngine* engine = qmlEngine(this);
-    if (!engine || !window() || width() <= 0 || height() <= 0) return; // loads once it has a frame
-    const qreal ratio = window()->effectiveDevicePixelRatio();
-    plat::ImageLoader::Request request;
-    request.url = url;
-    request.size = QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
-    request.scaling = m_fill ? plat::ImageLoader::Scaling::fill : plat::ImageLoader::Scaling::fit;
-    request.cornerRadius = m_radius * ratio;
-    auto& loader = plat::ImageLoader::of(*engine);
-    if (const auto hit = loader.cached(request)) {
+    auto request = currentRequest();
+    if (!request) return; // loads once it has a frame
+    auto& loader = plat::ImageLoader::of(*qmlEngine(this));
+    if (const auto hit = loader.cached(*request)) {
         m_shownUrl = m_url;
         show(*hit);
         setPhase(Phase::Ready);
@@ -123,7 +122,7 @@ void RemoteImageSurface::reload()
     const quint64 generation = m_generation;
     QPointer<RemoteImageSurface> self(this);
     const QString address = m_url;
-    loadInto(self, loader, std::move(request), m_token, [self, generation, address](const auto& result) {
+    loadInto(self, loader, std::move(*request), m_token, [self, generation, address](const auto& result) {
         if (!self || self->m_generation != generation) return;
         if (result.failure == plat::ImageLoader::Failure::none) {
             self->m_shownUrl = address;
@@ -137,6 +136,35 @@ void RemoteImageSurface::reload()
     });
 }
 
+std::optional<plat::ImageLoader::Request> RemoteImageSurface::currentRequest() const
+{
+    const QUrl url(m_url.trimmed(), QUrl::StrictMode);
+    if (!plat::ImageLoader::accepts(url) || !qmlEngine(this) || !window() || width() <= 0 || height() <= 0)
+        return std::nullopt;
+    const qreal ratio = window()->effectiveDevicePixelRatio();
+    plat::ImageLoader::Request request;
+    request.url = url;
+    request.size = QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
+    request.scaling = m_fill ? plat::ImageLoader::Scaling::fill : plat::ImageLoader::Scaling::fit;
+    request.cornerRadius = m_radius * ratio;
+    return request;
+}
+
+bool RemoteImageSurface::showCached()
+{
+    const auto request = currentRequest();
+    if (!request) return false;
+    const auto hit = plat::ImageLoader::of(*qmlEngine(this)).cached(*request);
+    if (!hit) return false;
+    // What a queued reload or a load in flight would bring is older than this.
+    m_token.cancel();
+    ++m_generation;
+    m_shownUrl = m_url;
+    show(*hit);
+    setPhase(Phase::Ready);
+    return true;
+}
+
 void RemoteImageSurface::setPhase(Phase phase)
 {
     if (phase == m_phase) return;
@@ -147,6 +175,7 @@ void RemoteImageSurface::setPhase(Phase phase)
 void RemoteImageSurface::show(const QImage& image)
 {
     if (image.isNull() && m_image.isNull()) return;
+    if (image.cacheKey() == m_image.cacheKey()) return; // the same picture again: nothing to upload
     m_image = image;
     m_imageChanged = true;
     update();

@@ -11,11 +11,14 @@
 // current picture (stretched) until the sharp one arrives.
 // Main thread.
 #include "platform/Dispatch/CancelToken.h"
+#include "platform/UI/ImageLoader.h"
 
 #include <QImage>
 #include <QQuickItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+
+#include <optional>
 
 namespace vezl {
 
@@ -56,6 +59,11 @@ protected:
 
 private:
     void scheduleReload();
+    // The load this item needs now; none without an accepted address, an engine, a window or a
+    // frame.
+    std::optional<plat::ImageLoader::Request> currentRequest() const;
+    // Shows the picture the loader's memory holds for currentRequest(), if it holds one.
+    bool showCached();
     void reload();
     void setPhase(Phase phase);
     void show(const QImage& image);

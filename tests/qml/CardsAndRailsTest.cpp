@@ -17,12 +17,15 @@
 #include <QImage>
 #include <QLocale>
 #include <QPainter>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 #include "VezlQmlPlugins.h"
 
@@ -205,6 +208,24 @@ TEST(CardsAndRails, RemoteImagesPassThroughTheirPhasesAndFallBackToTheFilmPlaceh
     EXPECT_LT(qRed(middle), 80);
     const QRgb corner = shot.pixel(card.topLeft().toPoint() + QPoint(1, 1));
     EXPECT_LT(qBlue(corner), 100) << "the corner is cut round";
+    // The resting card's dark shadow shows just below it, darker than the page around it.
+    const QRgb page = shot.pixel(card.bottomLeft().toPoint() + QPoint(-30, 30));
+    const QRgb below = shot.pixel(QPointF(card.center().x(), card.bottom() + 3).toPoint());
+    EXPECT_LT(qGray(below), qGray(page)) << "the card casts its shadow";
+
+    // A picture the loader holds for the same frame is there the moment another image of it is
+    // placed, before any turn of the event loop: a page shown again paints once, with its
+    // pictures, instead of once with spinners and again with the pictures.
+    QQmlComponent again(&s.harness.engine());
+    again.setData(QStringLiteral("import QtQuick\nimport Vezl.UI\nRemoteImage { radius: 12; url: \"%1\" }")
+                      .arg(s.url("/held.jpg"))
+                      .toUtf8(),
+                  QUrl());
+    std::unique_ptr<QQuickItem> copy(qobject_cast<QQuickItem*>(again.createWithInitialProperties(
+        {{"width", image(0)->width()}, {"height", image(0)->height()}})));
+    ASSERT_TRUE(copy) << again.errorString().toStdString();
+    copy->setParentItem(s.window->contentItem());
+    EXPECT_EQ(phaseOf(copy.get()), kReady);
     EXPECT_TRUE(s.harness.warnings().isEmpty()) << s.harness.warnings().join('\n').toStdString();
 }
 
@@ -224,6 +245,12 @@ TEST(CardsAndRails, HoverGrowsAndLightsACardAndKeysAndClicksOpenTilesOnce)
     EXPECT_TRUE(vezl::test::waitUntil([&] { return card->property("hovered").toBool(); }));
     EXPECT_TRUE(vezl::test::waitUntil([&] { return std::abs(card->property("contentItem").value<QQuickItem*>()->scale() - 1.05) < 0.005; }, std::chrono::seconds(3)));
     EXPECT_TRUE(strap->isVisible());
+    // The lit card glows red below its lower edge.
+    vezl::test::spinFor(std::chrono::milliseconds(100));
+    const QImage lit = s.window->grabWindow();
+    const QRectF frame = s.sceneRect(card);
+    const QRgb glow = lit.pixel(QPointF(frame.center().x(), frame.bottom() + 14).toPoint());
+    EXPECT_GT(qRed(glow), qBlue(glow) + 20) << "the hovered card's shadow is the red glow";
 
     QTest::mouseClick(s.window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     EXPECT_EQ(s.window->property("lastActivated").toInt(), 101);
