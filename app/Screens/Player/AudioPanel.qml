@@ -4,7 +4,7 @@ import Vezl.Player
 // The audio tracks the engine offers; a click switches track and closes the panel.
 Column {
     id: panel
-    required property var player
+    required property PlayerModel player
     required property PlayerScreenModel screen
 
     Repeater {

@@ -8,7 +8,7 @@ import Vezl.Player
 // then the subtitles, audio, speed, aspect and sources buttons.
 Item {
     id: controls
-    required property var player
+    required property PlayerModel player
     required property var prefs
     required property PlayerScreenModel screen
     readonly property bool live: player.isLiveChannel

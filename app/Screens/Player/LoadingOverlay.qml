@@ -8,7 +8,7 @@ import Vezl.Player
 // (another source, retry, back). It takes clicks only while it shows an error. Right to left.
 Rectangle {
     id: overlay
-    required property var player
+    required property PlayerModel player
     required property PlayerScreenModel screen
     readonly property bool failed: player.errorText.length > 0
 

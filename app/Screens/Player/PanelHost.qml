@@ -4,7 +4,7 @@ import Vezl.Player
 // The open side panel in its card, or nothing. A panel's choice closes it (panelDone).
 Item {
     id: host
-    required property var player
+    required property PlayerModel player
     required property PlayerScreenModel screen
     readonly property int panel: screen.activePanel
 

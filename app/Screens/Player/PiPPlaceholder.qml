@@ -5,7 +5,7 @@ import Vezl.Player
 // In place of the picture while the video plays in the floating window.
 Rectangle {
     id: placeholder
-    required property var player
+    required property PlayerModel player
     required property PlayerScreenModel screen
 
     color: Brand.surface

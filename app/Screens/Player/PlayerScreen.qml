@@ -9,7 +9,7 @@ import Vezl.Player
 // a whole; the overlays and panels read right to left.
 FocusScope {
     id: root
-    required property var player
+    required property PlayerModel player
     // The preferences (aspect mode, preferred speed).
     required property var prefs
     readonly property alias screenModel: screen
@@ -124,7 +124,6 @@ FocusScope {
         sourceComponent: UpNextCard {
             objectName: "upNextCard"
             player: root.player
-            next: root.player.nextEpisode
         }
     }
 

@@ -6,7 +6,7 @@ import Vezl.Player
 // notice, then the statistics, picture-in-picture and full-screen buttons at the right.
 Item {
     id: bar
-    required property var player
+    required property PlayerModel player
     required property PlayerScreenModel screen
 
     implicitHeight: Math.max(left.implicitHeight, right.implicitHeight) + 16 + 28

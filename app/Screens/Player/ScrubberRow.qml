@@ -6,7 +6,7 @@ import Vezl.Player
 // playback's position; only the bar and its label show the dragged share.
 Item {
     id: row
-    required property var player
+    required property PlayerModel player
     signal seek(real share)
 
     implicitHeight: 22

@@ -5,7 +5,7 @@ import Vezl.Player
 // playing included, and closes the panel.
 Column {
     id: panel
-    required property var player
+    required property PlayerModel player
     required property PlayerScreenModel screen
 
     Repeater {

@@ -5,7 +5,7 @@ import Vezl.Player
 // the panel.
 Column {
     id: panel
-    required property var player
+    required property PlayerModel player
     required property PlayerScreenModel screen
     property var speeds: [0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0]
 

@@ -5,7 +5,7 @@ import Vezl.Player
 // A read-only sheet of the playback's technical facts, live.
 Column {
     id: panel
-    required property var player
+    required property PlayerModel player
     readonly property var engine: player.engine
     readonly property bool own: player.engineIsBrisen && engine !== null
 

@@ -8,7 +8,7 @@ import Vezl.Player
 // found for the title (these three close the panel).
 Column {
     id: panel
-    required property var player
+    required property PlayerModel player
     required property PlayerScreenModel screen
 
     readonly property var engine: player.engine

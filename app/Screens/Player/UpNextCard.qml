@@ -6,9 +6,9 @@ import Vezl.Player
 // with a play button counting down and a cancel button, at the bottom right. Right to left.
 Item {
     id: card
-    required property var player
-    // The next episode: season, episode, episodeName, stillUrl.
-    required property var next
+    required property PlayerModel player
+    // The player's next episode: season, episode, episodeName, stillUrl.
+    readonly property var next: player.nextEpisode
 
     LayoutMirroring.enabled: true
     LayoutMirroring.childrenInherit: true
