@@ -9,7 +9,7 @@ import Vezl.Player
 Item {
     id: controls
     required property PlayerModel player
-    required property var prefs
+    required property PrefsStore prefs
     required property PlayerScreenModel screen
     readonly property bool live: player.isLiveChannel
     readonly property int panel: screen.activePanel

@@ -11,7 +11,7 @@ FocusScope {
     id: root
     required property PlayerModel player
     // The preferences (aspect mode, preferred speed).
-    required property var prefs
+    required property PrefsStore prefs
     readonly property alias screenModel: screen
     readonly property bool chromeShown: screen.chromeVisible && !player.upNextActive
     signal closed()
