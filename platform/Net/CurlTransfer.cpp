@@ -9,6 +9,7 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <cctype>
 #include <charconv>
@@ -364,6 +365,9 @@ void CurlTransfer::Impl::configureHop(const Request& request, const std::string&
     curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.idleTimeout.count()));
     curl_easy_setopt(h, CURLOPT_USERAGENT, options.userAgent.empty() ? nullptr : options.userAgent.c_str());
+    // The process's own trust store, where one is named as the curl tool and OpenSSL name it;
+    // the library's built-in bundle otherwise.
+    if (const char* caFile = std::getenv("SSL_CERT_FILE"); caFile && *caFile) curl_easy_setopt(h, CURLOPT_CAINFO, caFile);
     if (!options.extraCaPem.empty()) {
         curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &Impl::onSslContext);
         curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, this);

@@ -18,7 +18,9 @@
 //   redirect leaves the first request's origin (scheme, host, port); Range is kept;
 // - a custom header whose name is not an HTTP token or whose name or value holds CR, LF or NUL
 //   is dropped (values often come from playlists and add-ons);
-// - TLS verification stays on; `extraCaPem` adds trusted certificates (the tests' server);
+// - TLS verification stays on; the roots are the file named by SSL_CERT_FILE when the
+//   environment names one (as for the curl tool and OpenSSL), else the system's bundle;
+//   `extraCaPem` adds trusted certificates (the tests' server);
 // - an answer whose Content-Length fields disagree is refused before any body byte: which
 //   length frames it is anyone's guess, so neither its size nor its bytes can be trusted.
 #include <chrono>

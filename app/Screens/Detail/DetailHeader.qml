@@ -47,6 +47,8 @@ Item {
         }
     }
 
+    // A column places its children at its left edge whatever the direction; each child is
+    // anchored to the leading edge instead, which mirrors with the layout.
     Column {
         id: texts
         anchors.left: parent.left
@@ -56,6 +58,8 @@ Item {
         spacing: 14
 
         Item {
+            anchors.left: parent.left
+            anchors.leftMargin: texts.leftPadding
             width: Math.min(420, texts.width - 72)
             height: logo.phase === RemoteImageSurface.Ready ? 120 : titleText.height
             RemoteImage {
@@ -106,6 +110,8 @@ Item {
 
         Row {
             objectName: "detailPills"
+            anchors.left: parent.left
+            anchors.leftMargin: texts.leftPadding
             spacing: 8
             Repeater {
                 model: header.model.pills
@@ -120,6 +126,8 @@ Item {
 
         Text {
             objectName: "detailTagline"
+            anchors.left: parent.left
+            anchors.leftMargin: texts.leftPadding
             visible: text.length > 0
             width: Math.min(640, texts.width - 72)
             text: header.model.tagline
@@ -134,6 +142,8 @@ Item {
         }
         Text {
             objectName: "detailOverview"
+            anchors.left: parent.left
+            anchors.leftMargin: texts.leftPadding
             visible: text.length > 0
             width: Math.min(640, texts.width - 72)
             text: header.model.overview
@@ -149,6 +159,8 @@ Item {
 
         Row {
             objectName: "detailButtons"
+            anchors.left: parent.left
+            anchors.leftMargin: texts.leftPadding
             spacing: 12
             topPadding: 4
             VezlButton {
@@ -186,6 +198,8 @@ Item {
 
         ListView {
             objectName: "castRow"
+            anchors.left: parent.left
+            anchors.leftMargin: texts.leftPadding
             visible: count > 0
             width: Math.min(640, texts.width - 72)
             height: 56 + 6 + 18 + 8

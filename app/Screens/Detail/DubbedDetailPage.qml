@@ -85,9 +85,16 @@ Rectangle {
                         font.pixelSize: 34
                         color: Brand.ink
                     }
-                    MetaPill { text: "مدبلج" }
+                    // A column keeps its children at its left edge in either direction;
+                    // these two are anchored to the leading edge instead.
+                    MetaPill {
+                        objectName: "dubbedPill"
+                        anchors.left: parent.left
+                        text: "مدبلج"
+                    }
                     VezlButton {
                         objectName: "dubbedListButton"
+                        anchors.left: parent.left
                         kind: "glass"
                         text: dubbed.inList ? "في قائمتي" : "أضف لقائمتي"
                         symbol: dubbed.inList ? "checkmark" : "plus"
@@ -121,12 +128,14 @@ Rectangle {
                     contentItem: Row {
                         spacing: 8
                         SymbolIcon {
+                            objectName: "episodeMark"
                             anchors.verticalCenter: parent.verticalCenter
                             symbol: "play.circle.fill"
                             size: 18
                             color: Brand.red
                         }
                         Text {
+                            objectName: "episodeLabel"
                             anchors.verticalCenter: parent.verticalCenter
                             text: episode.label
                             textFormat: Text.PlainText

@@ -48,15 +48,20 @@ Column {
                     font.pixelSize: 14
                     color: chip.selected ? "white" : Brand.inkMuted
                 }
+                // The chosen chip's red lies on a layer of its own, shown while it is chosen
+                // (a gradient bound to an object or nothing was not drawn at all).
                 background: Rectangle {
                     radius: height / 2
                     color: chip.selected ? "transparent" : Brand.glassFill
-                    gradient: chip.selected ? redGradient : null
-                    Gradient {
-                        id: redGradient
-                        orientation: Gradient.Horizontal
-                        GradientStop { position: 0; color: Brand.red }
-                        GradientStop { position: 1; color: Brand.redDeep }
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: parent.radius
+                        visible: chip.selected
+                        gradient: Gradient {
+                            orientation: Gradient.Horizontal
+                            GradientStop { position: 0; color: Brand.red }
+                            GradientStop { position: 1; color: Brand.redDeep }
+                        }
                     }
                 }
                 onClicked: section.model.chooseSeason(chip.number)

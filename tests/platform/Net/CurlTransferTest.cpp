@@ -285,6 +285,20 @@ TEST(CurlTransfer, TrustsTheExtraCertificate)
     EXPECT_EQ(broken.fetch(get(tls.url("/secure")), body).failure, CurlTransfer::Failure::tls);
 }
 
+TEST(CurlTransfer, TrustsTheRootsFileTheEnvironmentNames)
+{
+    TestHttpServer tls(serverOn("127.0.0.1", true));
+    tls.serve("/secure", HttpAnswer::bytes("secret"));
+    std::vector<std::uint8_t> body;
+    unsetenv("SSL_CERT_FILE");
+    EXPECT_EQ(CurlTransfer(timeouts(5s)).fetch(get(tls.url("/secure")), body).failure, CurlTransfer::Failure::tls);
+    setenv("SSL_CERT_FILE", tls.certificatePath().c_str(), 1);
+    const auto result = CurlTransfer(timeouts(5s)).fetch(get(tls.url("/secure")), body);
+    unsetenv("SSL_CERT_FILE");
+    ASSERT_TRUE(result.ok()) << result.message;
+    EXPECT_EQ(asText(body), "secret");
+}
+
 TEST(CurlTransfer, IdleAndTotalTimeouts)
 {
     TestHttpServer server;

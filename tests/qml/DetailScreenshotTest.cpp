@@ -1,0 +1,81 @@
+#include "tests/qml/ScreenshotKit.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+namespace {
+const QString kDetailOut = QStringLiteral(VEZL_BINARY_DIR "/screenshots/detail");
+
+QJsonObject detailGeometry()
+{
+    QFile file(kDetailOut + "/detail-geometry.json");
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+bool isBright(QRgb p) { return std::max({qRed(p), qGreen(p), qBlue(p)}) > 100; }
+} // namespace
+
+using namespace vezl::test;
+
+// The browse-to-play road in the real program under Xvfb (build/screenshots/detail): home, the
+// film page, play through the engine from a loopback add-on over https, Escape, continue
+// watching; a series episode played and shown in progress in its row; the dubbed page. The
+// program checks each step; this test checks the pictures it left.
+TEST(DetailScreenshots, BrowseToPlayAndTheTitlePagesUnderARealDisplay)
+{
+    const ScreenRun run = runScreens(DETAIL_SCREENS, kDetailOut, 420000);
+    if (!run.available) GTEST_SKIP() << "xvfb-run is not installed";
+    ASSERT_TRUE(run.ran) << run.output.toStdString();
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    const QJsonObject g = detailGeometry();
+
+    // The film page: the backdrop painted across the top, the logo, the pills, the overview
+    // and the buttons on the leading (right) side, play before the list button in reading
+    // order.
+    const QImage film(kDetailOut + "/detail-film.png");
+    ASSERT_FALSE(film.isNull());
+    const QRectF backdrop = rectOf(g, "film.backdrop");
+    EXPECT_NEAR(backdrop.height(), 440, 1);
+    EXPECT_TRUE(isBright(film.pixel(QPoint(int(backdrop.center().x()), int(backdrop.top() + 40)))));
+    const QRectF play = rectOf(g, "film.play"), list = rectOf(g, "film.list");
+    EXPECT_GT(play.x(), list.x());
+    EXPECT_GT(play.right(), film.width() / 2.0);
+    EXPECT_GT(redIn(film, play.toAlignedRect()), 200) << "play is the red button";
+    EXPECT_GT(countIn(film, rectOf(g, "film.logo").toAlignedRect(), isBright), 500) << "the logo is drawn";
+    for (const char* key : {"film.logo", "film.pills", "film.overview", "film.cast0"})
+        EXPECT_NEAR(rectOf(g, key).right(), backdrop.right() - 36, 2) << key << " keeps to the leading edge";
+
+    // Continue watching after the film: about a fifth of its bar red.
+    EXPECT_FALSE(QImage(kDetailOut + "/home-continue.png").isNull());
+
+    // The series page: chips right to left, season 2 chosen (red), its rows below.
+    const QImage series(kDetailOut + "/detail-series.png");
+    ASSERT_FALSE(series.isNull());
+    const QRectF chip1 = rectOf(g, "series.chip1"), chip2 = rectOf(g, "series.chip2");
+    EXPECT_GT(chip1.x(), chip2.x());
+    EXPECT_GT(redIn(series, chip2.toAlignedRect()), 100);
+    EXPECT_LT(redIn(series, chip1.toAlignedRect()), 20);
+    EXPECT_GT(rectOf(g, "series.row0").y(), chip1.bottom());
+
+    // The episode played: its bar fills from the left, red.
+    const QRectF bar = rectOf(g, "series.progressBar"), fill = rectOf(g, "series.progressFill");
+    EXPECT_DOUBLE_EQ(fill.x(), bar.x());
+    EXPECT_GT(fill.width(), 0.1 * bar.width());
+    const QImage progress(kDetailOut + "/detail-series-progress.png");
+    ASSERT_FALSE(progress.isNull());
+    EXPECT_TRUE(isRed(progress.pixel(QPoint(int(fill.x() + 2), int(fill.center().y())))));
+
+    // The dubbed page: poster at the leading side, episodes right to left.
+    const QImage dubbed(kDetailOut + "/detail-dubbed.png");
+    ASSERT_FALSE(dubbed.isNull());
+    const QRectF poster = rectOf(g, "dubbed.poster");
+    EXPECT_GT(poster.x(), dubbed.width() / 2.0);
+    EXPECT_TRUE(isBright(dubbed.pixel(poster.center().toPoint())));
+    EXPECT_GT(rectOf(g, "dubbed.episode0").x(), rectOf(g, "dubbed.episode1").x());
+    const QRectF title = rectOf(g, "dubbed.title");
+    for (const char* key : {"dubbed.pill", "dubbed.listButton"})
+        EXPECT_NEAR(rectOf(g, key).right(), title.right(), 1) << key << " keeps to the leading edge";
+    EXPECT_GT(rectOf(g, "dubbed.mark0").x(), rectOf(g, "dubbed.label0").right()) << "the play mark leads the number";
+}
