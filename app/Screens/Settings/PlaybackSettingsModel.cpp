@@ -1,5 +1,6 @@
 #include "app/Screens/Settings/PlaybackSettingsModel.h"
 
+#include "app/Screens/Settings/PrefsWatch.h"
 #include "app/Screens/Settings/SettingsText.h"
 #include "app/Screens/Settings/SubtitleSettingsModel.h"
 
@@ -24,22 +25,14 @@ PlaybackSettingsModel::PlaybackSettingsModel(QObject* parent)
 void PlaybackSettingsModel::setEnv(AppEnvironment* env)
 {
     if (m_env == env) return;
-    for (const auto& c : std::as_const(m_watch)) disconnect(c);
-    m_watch.clear();
     m_env = env;
-    if (PrefsStore* p = prefs()) {
-        m_watch = {
-            connect(p, &PrefsStore::preferredAudioLangChanged, this, &PlaybackSettingsModel::audioLanguageChanged),
-            connect(p, &PrefsStore::playbackSpeedChanged, this, &PlaybackSettingsModel::speedChanged),
-            connect(p, &PrefsStore::maxVideoHeightChanged, this, &PlaybackSettingsModel::qualityChanged),
-            connect(p, &PrefsStore::aspectModeChanged, this, &PlaybackSettingsModel::aspectChanged),
-        };
-    }
-    Q_EMIT envChanged();
-    Q_EMIT audioLanguageChanged();
-    Q_EMIT speedChanged();
-    Q_EMIT qualityChanged();
-    Q_EMIT aspectChanged();
+    rewatchPrefs(this, m_watch, prefs(),
+                 {
+                     {&PrefsStore::preferredAudioLangChanged, &PlaybackSettingsModel::audioLanguageChanged},
+                     {&PrefsStore::playbackSpeedChanged, &PlaybackSettingsModel::speedChanged},
+                     {&PrefsStore::maxVideoHeightChanged, &PlaybackSettingsModel::qualityChanged},
+                     {&PrefsStore::aspectModeChanged, &PlaybackSettingsModel::aspectChanged},
+                 });
 }
 
 QString PlaybackSettingsModel::audioLanguage() const

@@ -1,5 +1,6 @@
 #include "app/Screens/Settings/SubtitleSettingsModel.h"
 
+#include "app/Screens/Settings/PrefsWatch.h"
 #include "app/Screens/Settings/SettingsText.h"
 
 #include <QVariantMap>
@@ -23,26 +24,16 @@ SubtitleSettingsModel::SubtitleSettingsModel(QObject* parent)
 void SubtitleSettingsModel::setEnv(AppEnvironment* env)
 {
     if (m_env == env) return;
-    for (const auto& c : std::as_const(m_watch)) disconnect(c);
-    m_watch.clear();
     m_env = env;
-    if (PrefsStore* p = prefs()) {
-        m_watch = {
-            connect(p, &PrefsStore::subtitleLangChanged, this, &SubtitleSettingsModel::languageChanged),
-            connect(p, &PrefsStore::subtitleDefaultOnChanged, this, &SubtitleSettingsModel::autoOnChanged),
-            connect(p, &PrefsStore::subtitleScaleChanged, this, &SubtitleSettingsModel::scaleChanged),
-            connect(p, &PrefsStore::subtitleBoxOpacityChanged, this, &SubtitleSettingsModel::boxOpacityChanged),
-            connect(p, &PrefsStore::subtitleOutlineChanged, this, &SubtitleSettingsModel::outlineChanged),
-            connect(p, &PrefsStore::subtitlePositionChanged, this, &SubtitleSettingsModel::positionChanged),
-        };
-    }
-    Q_EMIT envChanged();
-    Q_EMIT languageChanged();
-    Q_EMIT autoOnChanged();
-    Q_EMIT scaleChanged();
-    Q_EMIT boxOpacityChanged();
-    Q_EMIT outlineChanged();
-    Q_EMIT positionChanged();
+    rewatchPrefs(this, m_watch, prefs(),
+                 {
+                     {&PrefsStore::subtitleLangChanged, &SubtitleSettingsModel::languageChanged},
+                     {&PrefsStore::subtitleDefaultOnChanged, &SubtitleSettingsModel::autoOnChanged},
+                     {&PrefsStore::subtitleScaleChanged, &SubtitleSettingsModel::scaleChanged},
+                     {&PrefsStore::subtitleBoxOpacityChanged, &SubtitleSettingsModel::boxOpacityChanged},
+                     {&PrefsStore::subtitleOutlineChanged, &SubtitleSettingsModel::outlineChanged},
+                     {&PrefsStore::subtitlePositionChanged, &SubtitleSettingsModel::positionChanged},
+                 });
 }
 
 QString SubtitleSettingsModel::language() const { return prefs() ? prefs()->subtitleLang() : QString(); }
