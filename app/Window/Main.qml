@@ -51,6 +51,7 @@ ApplicationWindow {
 
     readonly property string rootState: app.rootState
     readonly property bool profileShown: rootState === "shell" || rootState === "playing"
+    readonly property bool playerCovers: playerLayer.status === Loader.Ready && playerLayer.opacity === 1
 
     Loader {
         objectName: "lockLayer"
@@ -73,6 +74,10 @@ ApplicationWindow {
         objectName: "shellLayer"
         anchors.fill: parent
         active: window.profileShown
+        // Kept, but not drawn, while the player covers it: the shell's own animations (a spinner
+        // of a poster still loading) would otherwise redraw the window at full speed under the
+        // picture, and every frame would paint the covered shell first.
+        visible: !window.playerCovers
         // A new shell for every profile picked.
         sourceComponent: window.app.profileIsKids ? kidsShell : mainShell
     }

@@ -84,10 +84,13 @@ TEST(MainWindow, LoadsEveryRootScreenSectionAndRoutePageWithoutWarnings)
     w.app->setPlayback(PlaybackTarget::direct(QUrl::fromLocalFile("/tmp/film.mkv")));
     w.settle();
     ASSERT_TRUE(w.shows("playerPage"));
-    EXPECT_TRUE(w.shows("shell")); // still built underneath
+    EXPECT_TRUE(w.item("shell")); // still built underneath, but not drawn once the player covers it
+    EXPECT_TRUE(vezl::test::waitUntil([&] { return !w.shows("shell"); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(w.item("shell"));
     w.app->closeCurrentPlayer();
     w.settle();
     EXPECT_FALSE(w.item("playerPage"));
+    EXPECT_TRUE(w.shows("shell"));
 
     w.app->nav()->setRequestResolveSheet(true);
     w.settle();
