@@ -29,9 +29,9 @@ QString SystemPlayerEngine::audioLabel(const plat::MediaStreamInfo& option)
 void SystemPlayerEngine::tracksChanged(plat::PlayerItem* item)
 {
     if (m_tornDown || !item || m_player->currentItem().get() != item) return;
-    const auto options = item->audibleOptions();
+    const auto options = item->audioOptions();
     if (options.empty()) return;
-    m_audibleGroup = options;
+    m_audioGroup = options;
     autoPickAudio();
     refreshAudioOptions();
 }
@@ -43,7 +43,7 @@ void SystemPlayerEngine::autoPickAudio()
     const QStringList wanted = m_preferredAudioLang ? QStringList{*m_preferredAudioLang} : kDefaultAudioOrder;
     for (const QString& entry : wanted) {
         const QString prefix = entry.toLower();
-        for (const auto& option : *m_audibleGroup) {
+        for (const auto& option : *m_audioGroup) {
             if (!langCode(option).startsWith(prefix)) continue;
             m_player->selectMediaOption(plat::MediaStreamInfo::Kind::audio, option.streamId);
             return;
@@ -55,19 +55,19 @@ void SystemPlayerEngine::refreshAudioOptions()
 {
     std::vector<AudioTrackOption> list;
     int position = 0;
-    for (const auto& option : *m_audibleGroup)
+    for (const auto& option : *m_audioGroup)
         list.push_back(AudioTrackOption{position++, audioLabel(option), langCode(option), option.selected});
     setAudioOptions(std::move(list));
 }
 
 void SystemPlayerEngine::selectAudio(int id)
 {
-    if (!m_audibleGroup) return;
-    if (id < 0 || id >= int(m_audibleGroup->size()) || !m_player->currentItem()) return;
+    if (!m_audioGroup) return;
+    if (id < 0 || id >= int(m_audioGroup->size()) || !m_player->currentItem()) return;
     m_didUserPickAudio = true;
-    m_player->selectMediaOption(plat::MediaStreamInfo::Kind::audio, (*m_audibleGroup)[std::size_t(id)].streamId);
+    m_player->selectMediaOption(plat::MediaStreamInfo::Kind::audio, (*m_audioGroup)[std::size_t(id)].streamId);
     // The pipeline confirms the choice with a new stream list; until then the choice shows.
-    for (std::size_t i = 0; i < m_audibleGroup->size(); ++i) (*m_audibleGroup)[i].selected = int(i) == id;
+    for (std::size_t i = 0; i < m_audioGroup->size(); ++i) (*m_audioGroup)[i].selected = int(i) == id;
     refreshAudioOptions();
 }
 

@@ -74,7 +74,7 @@ void SystemPlayerEngine::load(const LoadRequest& request)
     m_preferredAudioLang = request.preferredAudioLang;
     m_reportedError = m_reportedEnded = m_didAutoPickAudio = m_didUserPickAudio = false;
     setAudioOptions({});
-    m_audibleGroup.reset();
+    m_audioGroup.reset();
     m_stallTicks = m_ladderStage = m_interventions = 0;
     m_escalatedStall = false;
     m_lastBufferedMs = 0;
@@ -123,7 +123,7 @@ void SystemPlayerEngine::teardown()
     QObject::disconnect(m_tracksConnection);
     m_player->pause();
     m_player->replaceCurrentItem(nullptr);
-    m_audibleGroup.reset();
+    m_audioGroup.reset();
     setAudioOptions({});
 }
 
@@ -286,7 +286,7 @@ void SystemPlayerEngine::intervene()
 void SystemPlayerEngine::rebuild(double position)
 {
     if (!m_currentUrl) return;
-    m_audibleGroup.reset();
+    m_audioGroup.reset();
     m_didAutoPickAudio = false;
     installItem(makeItem());
     if (std::isfinite(position) && position > 0) m_player->seek(position, plat::SeekTolerance::keyframe);

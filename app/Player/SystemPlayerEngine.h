@@ -106,7 +106,7 @@ private:
     MainTicker m_ticker;
     QMetaObject::Connection m_endConnection;
     QMetaObject::Connection m_tracksConnection;
-    std::optional<std::vector<plat::MediaStreamInfo>> m_audibleGroup;
+    std::optional<std::vector<plat::MediaStreamInfo>> m_audioGroup;
     std::optional<QString> m_preferredAudioLang;
     std::optional<QUrl> m_currentUrl;
     plat::HttpHeaderFields m_currentHeaders;

@@ -21,7 +21,7 @@ static std::vector<MediaStreamInfo> ofKind(const std::vector<MediaStreamInfo>& a
     return out;
 }
 
-std::vector<MediaStreamInfo> PlayerItem::audibleOptions() const
+std::vector<MediaStreamInfo> PlayerItem::audioOptions() const
 {
     return ofKind(m_streams, MediaStreamInfo::Kind::audio);
 }

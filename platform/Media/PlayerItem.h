@@ -47,7 +47,7 @@ public:
 
     // Every stream of the media, and the audio and subtitle ones alone.
     const std::vector<MediaStreamInfo>& streams() const { return m_streams; }
-    std::vector<MediaStreamInfo> audibleOptions() const;
+    std::vector<MediaStreamInfo> audioOptions() const;
     std::vector<MediaStreamInfo> subtitleOptions() const;
 
     // Whether a player has ever played this item (time ran at least once).

@@ -203,7 +203,7 @@ TEST(SystemPlayer, LogsStreamsAndPeriodicObserverReachTheCurrentItemOnly)
     ASSERT_EQ(first->errorLog().size(), 1u);
     EXPECT_EQ(first->errorLog()[0].statusCode, 503);
     ASSERT_EQ(first->accessLog().size(), 1u);
-    EXPECT_EQ(first->audibleOptions().size(), 1u);
+    EXPECT_EQ(first->audioOptions().size(), 1u);
     EXPECT_EQ(first->subtitleOptions().size(), 1u);
 
     rig.player->selectMediaOption(plat::MediaStreamInfo::Kind::text, std::string("t1"));

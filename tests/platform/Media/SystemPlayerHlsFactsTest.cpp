@@ -85,17 +85,17 @@ TEST(SystemPlayer, AudioRenditionsAreListedAndSelectable)
     vezl::test::serveFolder(server, vezl::test::renditionsSite());
     PlayerRig rig;
     auto item = rig.load(server.url("/master.m3u8"));
-    ASSERT_TRUE(waitUntil([&] { return rig.readyCount > 0 && item->audibleOptions().size() == 2; }));
-    auto audio = item->audibleOptions();
+    ASSERT_TRUE(waitUntil([&] { return rig.readyCount > 0 && item->audioOptions().size() == 2; }));
+    auto audio = item->audioOptions();
     EXPECT_TRUE(hasKind(audio, "ar"));
     EXPECT_TRUE(hasKind(audio, "en"));
-    ASSERT_TRUE(waitUntil([&] { return isSelected(item->audibleOptions(), "ar"); })); // DEFAULT=YES
+    ASSERT_TRUE(waitUntil([&] { return isSelected(item->audioOptions(), "ar"); })); // DEFAULT=YES
     EXPECT_TRUE(server.requests("/audio-en/index.m3u8").empty());
 
     rig.player->play();
     rig.player->selectMediaOption(plat::MediaStreamInfo::Kind::audio, idOf(audio, "en"));
-    ASSERT_TRUE(waitUntil([&] { return isSelected(item->audibleOptions(), "en"); }));
-    EXPECT_FALSE(isSelected(item->audibleOptions(), "ar"));
+    ASSERT_TRUE(waitUntil([&] { return isSelected(item->audioOptions(), "en"); }));
+    EXPECT_FALSE(isSelected(item->audioOptions(), "ar"));
     EXPECT_TRUE(server.waitForRequests("/audio-en/index.m3u8", 1));
     ASSERT_TRUE(rig.playToEnd(20000));
 }
