@@ -13,6 +13,7 @@
 #include "tests/app/Data/Streaming/StreamSources/StreamSourcesKit.h"
 #include "tests/qml/QuickItems.h"
 #include "tests/qml/screens/ScreenDriver.h"
+#include "tests/qml/screens/ScreenPictures.h"
 #include "tests/support/CatalogueServer.h"
 #include "tests/support/MediaFixtures.h"
 
@@ -59,30 +60,6 @@ bool playingPast(QQuickWindow* window, double seconds)
     return p && p->property("status").toString() == QLatin1String("playing") && p->property("position").toDouble() > seconds;
 }
 
-// The share of the area's pixels that differ between two pictures by more than a little.
-double changedPixels(const QImage& a, const QImage& b, const QRect& area)
-{
-    int changed = 0, total = 0;
-    for (int y = area.top(); y <= area.bottom(); y += 2) {
-        for (int x = area.left(); x <= area.right(); x += 2) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            changed += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 30;
-            ++total;
-        }
-    }
-    return total ? double(changed) / total : 0;
-}
-
-// Pixels of the area brighter than black bars.
-int brightPixels(const QImage& image, const QRect& area)
-{
-    int lit = 0;
-    for (int y = area.top(); y <= area.bottom(); y += 2) {
-        for (int x = area.left(); x <= area.right(); x += 2) lit += qGray(image.pixel(x, y)) > 60;
-    }
-    return lit;
-}
-
 // The player shows a picture in its video area and the picture moves over a second and a half.
 void checkPictureAdvances(vezl::test::ScreenDriver& d, QQuickWindow* window, const char* what)
 {
@@ -94,11 +71,11 @@ void checkPictureAdvances(vezl::test::ScreenDriver& d, QQuickWindow* window, con
     QImage first;
     const bool shows = d.waitFor([&] {
         first = window->grabWindow();
-        return brightPixels(first, area.adjusted(area.width() / 4, area.height() / 4, -area.width() / 4, -area.height() / 4)) > 500;
+        return vezl::test::litPixels(first, area.adjusted(area.width() / 4, area.height() / 4, -area.width() / 4, -area.height() / 4)) > 500;
     }, 30000);
     d.check(shows, (std::string(what) + ": the player shows a picture").c_str());
     QTest::qWait(1500);
-    const double share = changedPixels(first, window->grabWindow(), area);
+    const double share = vezl::test::changedShare(first, window->grabWindow(), area);
     std::fprintf(stderr, "%s: %.3f of the picture changed\n", what, share);
     d.check(share > 0.02, (std::string(what) + ": the picture advances").c_str());
 }

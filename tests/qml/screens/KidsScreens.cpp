@@ -11,12 +11,13 @@
 #include "platform/UI/ImageLoader.h"
 #include "tests/app/App/TestAppParts.h"
 #include "tests/qml/QuickItems.h"
+#include "tests/qml/screens/MediaTrust.h"
 #include "tests/qml/screens/ScreenDriver.h"
+#include "tests/qml/screens/ScreenPictures.h"
 #include "tests/support/CatalogueServer.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/TestHttpServer.h"
 
-#include <gio/gio.h>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -85,43 +86,6 @@ std::size_t requestsFor(const vezl::test::TestHttpServer& server, const char* ca
     return n;
 }
 
-// GStreamer's HTTP clients check certificates against the process's default TLS database: make
-// it the system's authorities plus the test server's own certificate.
-bool trustForPlayer(const QString& pemPath, const QString& folder)
-{
-    QFile system(QStringLiteral("/etc/ssl/certs/ca-certificates.crt"));
-    QFile ours(pemPath);
-    const QString bundle = folder + QStringLiteral("/authorities.pem");
-    QFile out(bundle);
-    if (!ours.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) return false;
-    if (system.open(QIODevice::ReadOnly)) out.write(system.readAll());
-    out.write(ours.readAll());
-    out.close();
-    GError* error = nullptr;
-    GTlsDatabase* database = g_tls_file_database_new(bundle.toLocal8Bit().constData(), &error);
-    if (!database) {
-        if (error) g_error_free(error);
-        return false;
-    }
-    g_tls_backend_set_default_database(g_tls_backend_get_default(), database);
-    g_object_unref(database);
-    return true;
-}
-
-double movedShare(const QImage& a, const QImage& b, const QRect& area)
-{
-    int changed = 0, total = 0;
-    for (int y = area.top(); y <= area.bottom(); y += 2) {
-        for (int x = area.left(); x <= area.right(); x += 2) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            changed +=
-                std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 30;
-            ++total;
-        }
-    }
-    return total ? double(changed) / total : 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -143,7 +107,7 @@ int main(int argc, char** argv)
     auto ssl = QSslConfiguration::defaultConfiguration();
     ssl.addCaCertificates(QSslCertificate::fromPath(pemPath));
     QSslConfiguration::setDefaultConfiguration(ssl);
-    d.check(trustForPlayer(pemPath, work.path()), "the player trusts the test server");
+    d.check(vezl::test::trustForMedia(pemPath, work.path()), "the player trusts the test server");
 
     // The companion service: cartoons over two pages (an id repeated within the first page, the
     // second repeating ids of the first) and an empty third; films; posters for most ids.
@@ -355,7 +319,7 @@ int main(int argc, char** argv)
     const QImage a = window->grabWindow();
     QTest::qWait(1200);
     const QImage b = window->grabWindow();
-    const double share = movedShare(a, b, area);
+    const double share = vezl::test::changedShare(a, b, area);
     std::fprintf(stderr, "the film's picture: %.3f changed\n", share);
     d.check(share > 0.02, "the film's picture advances");
     d.shoot("kids-film-playing.png", 100);

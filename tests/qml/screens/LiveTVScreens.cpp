@@ -11,12 +11,13 @@
 #include "platform/UI/ImageLoader.h"
 #include "tests/app/App/TestAppParts.h"
 #include "tests/qml/QuickItems.h"
+#include "tests/qml/screens/MediaTrust.h"
 #include "tests/qml/screens/ScreenDriver.h"
+#include "tests/qml/screens/ScreenPictures.h"
 #include "tests/support/CatalogueServer.h"
 #include "tests/support/LiveHlsEncoder.h"
 #include "tests/support/TestHttpServer.h"
 
-#include <gio/gio.h>
 
 #include <QFile>
 #include <QGuiApplication>
@@ -66,29 +67,6 @@ std::string channelList(const vezl::test::TestHttpServer& server)
     return out.str();
 }
 
-// GStreamer's HTTP clients check certificates against the process's default TLS database: make
-// it the system's authorities plus the test server's own certificate.
-bool trustForMedia(const QString& pemPath, const QString& folder)
-{
-    QFile system(QStringLiteral("/etc/ssl/certs/ca-certificates.crt"));
-    QFile ours(pemPath);
-    const QString bundle = folder + QStringLiteral("/authorities.pem");
-    QFile out(bundle);
-    if (!ours.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) return false;
-    if (system.open(QIODevice::ReadOnly)) out.write(system.readAll());
-    out.write(ours.readAll());
-    out.close();
-    GError* error = nullptr;
-    GTlsDatabase* database = g_tls_file_database_new(bundle.toLocal8Bit().constData(), &error);
-    if (!database) {
-        if (error) g_error_free(error);
-        return false;
-    }
-    g_tls_backend_set_default_database(g_tls_backend_get_default(), database);
-    g_object_unref(database);
-    return true;
-}
-
 struct Geometry {
     QJsonObject rects;
     void put(const QString& key, QQuickItem* i)
@@ -98,30 +76,6 @@ struct Geometry {
         rects.insert(key, QJsonObject{{"x", r.x()}, {"y", r.y()}, {"w", r.width()}, {"h", r.height()}});
     }
 };
-
-// The share of pixels of `area` that differ between two pictures by more than a little.
-double changedShare(const QImage& a, const QImage& b, const QRect& area)
-{
-    int changed = 0, total = 0;
-    for (int y = area.top(); y <= area.bottom(); y += 2) {
-        for (int x = area.left(); x <= area.right(); x += 2) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            changed += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 30;
-            ++total;
-        }
-    }
-    return total ? double(changed) / total : 0;
-}
-
-// Pixels of `area` brighter than the page's dark surface.
-int litIn(const QImage& image, const QRect& area)
-{
-    int lit = 0;
-    for (int y = area.top(); y <= area.bottom(); y += 2) {
-        for (int x = area.left(); x <= area.right(); x += 2) lit += qGray(image.pixel(x, y)) > 60;
-    }
-    return lit;
-}
 
 } // namespace
 
@@ -139,7 +93,7 @@ int main(int argc, char** argv)
 
     vezl::test::TestHttpServer server(vezl::test::serverOn("127.0.0.1", true));
     const QString pemPath = QString::fromStdString(server.certificatePath().string());
-    d.check(trustForMedia(pemPath, work.path()), "the media clients trust the test server");
+    d.check(vezl::test::trustForMedia(pemPath, work.path()), "the media clients trust the test server");
 
     // The three live streams, encoding in real time from now on.
     std::vector<std::unique_ptr<LiveHlsEncoder>> live;
@@ -276,13 +230,13 @@ int main(int argc, char** argv)
         QImage first;
         const bool shows = d.waitFor([&] {
             first = window->grabWindow();
-            return litIn(first, videoArea.adjusted(videoArea.width() / 4, videoArea.height() / 4,
+            return vezl::test::litPixels(first, videoArea.adjusted(videoArea.width() / 4, videoArea.height() / 4,
                                                                -videoArea.width() / 4, -videoArea.height() / 4)) > 500;
         }, 30000);
         d.check(shows, label);
         QTest::qWait(1500);
         const QImage second = window->grabWindow();
-        const double share = changedShare(first, second, videoArea);
+        const double share = vezl::test::changedShare(first, second, videoArea);
         std::fprintf(stderr, "%s: %.3f of the picture changed\n", label, share);
         d.check(share > 0.02, "the live picture advances");
         return second;
