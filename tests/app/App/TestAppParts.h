@@ -11,6 +11,7 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -39,6 +40,19 @@ struct TestAppParts {
         parts.updater.feedUrl = std::move(feed);
         parts.updater.currentVersion = std::move(version);
         parts.clock = &clock;
+        parts.center = &center;
+        return std::make_unique<VezlApp>(std::move(parts));
+    }
+
+    // The application over storage the test points at its own servers first; `appClock` when
+    // the application must run on another clock than the stores (the fake one by default).
+    std::unique_ptr<VezlApp> makeAppWith(const std::function<void(AppEnvironment::Storage&)>& adjust,
+                                         plat::Clock* appClock = nullptr)
+    {
+        auto s = storage();
+        adjust(s);
+        VezlApp::Parts parts{std::move(s), {}};
+        parts.clock = appClock ? appClock : &clock;
         parts.center = &center;
         return std::make_unique<VezlApp>(std::move(parts));
     }

@@ -5,7 +5,6 @@
 // rectangles the test checks ("geometry.json") go to the folder given as the first argument.
 // Exits non-zero on a failed step.
 #include "app/App/VezlApp.h"
-#include "platform/UI/ImageLoader.h"
 #include "tests/app/App/TestAppParts.h"
 #include "tests/qml/QuickItems.h"
 #include "tests/qml/screens/ScreenDriver.h"
@@ -16,7 +15,6 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -95,19 +93,13 @@ int main(int argc, char** argv)
     catalogue.servePictures(all);
 
     vezl::test::TestAppParts parts;
-    auto storage = parts.storage();
-    storage.tmdb.apiBaseUrl = QString::fromStdString(server.url("/3"));
-    storage.tmdbRepository.suggestionBaseUrl = QString::fromStdString(server.url("/sg"));
-    vezl::VezlApp::Parts appParts{std::move(storage), {}};
-    appParts.clock = &parts.clock;
-    appParts.center = &parts.center;
-    auto app = std::make_unique<vezl::VezlApp>(std::move(appParts));
+    auto app = parts.makeAppWith([&](vezl::AppEnvironment::Storage& storage) {
+        storage.tmdb.apiBaseUrl = QString::fromStdString(server.url("/3"));
+        storage.tmdbRepository.suggestionBaseUrl = QString::fromStdString(server.url("/sg"));
+    });
 
     QQmlApplicationEngine engine;
-    QTemporaryDir imageCache;
-    plat::ImageLoader::Options images;
-    images.cacheDirectory = imageCache.path();
-    plat::ImageLoader::attach(engine, images);
+    d.attachImages(engine);
     if (!d.openWindow(engine, *app)) return 3;
     QQuickWindow* window = d.window();
     auto* nav = app->nav();
@@ -116,9 +108,7 @@ int main(int argc, char** argv)
         QTest::qWait(300);
     };
 
-    d.key(Qt::Key_Tab);
-    d.key(Qt::Key_Return);
-    d.check(app->rootState() == vezl::VezlApp::RootState::shell, "Return on the first profile opens the shell");
+    d.pickFirstProfile(*app);
 
     // --- Categories -------------------------------------------------------------------------
     d.click("tab_categories");

@@ -8,7 +8,6 @@
 // failed step.
 #include "app/App/VezlApp.h"
 #include "app/Screens/Detail/DubbedDetailModel.h"
-#include "platform/UI/ImageLoader.h"
 #include "tests/app/App/TestAppParts.h"
 #include "tests/app/Data/Streaming/StreamSources/StreamSourcesKit.h"
 #include "tests/qml/QuickItems.h"
@@ -25,7 +24,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSslConfiguration>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdlib>
@@ -152,24 +150,16 @@ int main(int argc, char** argv)
     catalogue.serveStills(1399, 2, season2);
 
     vezl::test::TestAppParts parts;
-    auto storage = parts.storage();
-    vezl::VezlApp::Parts appParts{std::move(storage), {}};
-    appParts.clock = &plat::Clock::system(); // the player saves positions by the wall clock
-    appParts.center = &parts.center;
-    auto app = std::make_unique<vezl::VezlApp>(std::move(appParts));
+    // The player saves positions by the wall clock.
+    auto app = parts.makeAppWith([](vezl::AppEnvironment::Storage&) {}, &plat::Clock::system());
 
     QQmlApplicationEngine engine;
-    QTemporaryDir imageCache;
-    plat::ImageLoader::Options images;
-    images.cacheDirectory = imageCache.path();
-    plat::ImageLoader::attach(engine, images);
+    d.attachImages(engine);
     if (!d.openWindow(engine, *app)) return 3;
     QQuickWindow* window = d.window();
 
-    // The gate: Tab reaches the first profile, Return picks it; the add-on is the profile's.
-    d.key(Qt::Key_Tab);
-    d.key(Qt::Key_Return);
-    d.check(app->rootState() == vezl::VezlApp::RootState::shell, "Return on the first profile opens the shell");
+    // The gate; the add-on is the profile's.
+    d.pickFirstProfile(*app);
     app->env()->prefs().upsertAddon(addon.addon(QStringLiteral("سينما")));
     Rects g;
 
@@ -274,7 +264,7 @@ int main(int argc, char** argv)
                             "application/json"));
     companion.serve("/dubbed/img", vezl::test::HttpAnswer::bytes(vezl::test::solidJpeg(300, 420, 0x2f6fd0), "image/jpeg"));
     QQmlApplicationEngine dubbedEngine;
-    plat::ImageLoader::attach(dubbedEngine, images);
+    d.attachImages(dubbedEngine);
     const QByteArray dubbedQml = R"(
 import QtQuick
 import QtQuick.Window

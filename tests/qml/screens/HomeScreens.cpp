@@ -5,7 +5,6 @@
 // a failed step.
 #include "app/App/VezlApp.h"
 #include "app/Screens/Home/HomeScreenModel.h"
-#include "platform/UI/ImageLoader.h"
 #include "tests/app/App/TestAppParts.h"
 #include "tests/qml/QuickItems.h"
 #include "tests/qml/screens/ScreenDriver.h"
@@ -18,7 +17,6 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -94,18 +92,11 @@ int main(int argc, char** argv)
     server.serve("/still/a.jpg", vezl::test::HttpAnswer::bytes(vezl::test::solidJpeg(640, 360, 0x3050c0), "image/jpeg"));
 
     vezl::test::TestAppParts parts;
-    auto storage = parts.storage();
-    storage.tmdb.apiBaseUrl = QString::fromStdString(server.url("/3"));
-    vezl::VezlApp::Parts appParts{std::move(storage), {}};
-    appParts.clock = &parts.clock;
-    appParts.center = &parts.center;
-    auto app = std::make_unique<vezl::VezlApp>(std::move(appParts));
+    auto app = parts.makeAppWith(
+        [&](vezl::AppEnvironment::Storage& storage) { storage.tmdb.apiBaseUrl = QString::fromStdString(server.url("/3")); });
 
     QQmlApplicationEngine engine;
-    QTemporaryDir imageCache;
-    plat::ImageLoader::Options images;
-    images.cacheDirectory = imageCache.path();
-    plat::ImageLoader::attach(engine, images);
+    d.attachImages(engine);
     if (!d.openWindow(engine, *app)) return 3;
     QQuickWindow* window = d.window();
     QObject* shellModel = window->findChild<QObject*>(QString(), Qt::FindChildrenRecursively);
@@ -115,10 +106,7 @@ int main(int argc, char** argv)
     // from the rotation it was built with; they are given before the profile is picked.
     // (The rotation draws from the real recipe pool: the server answers those with empty pages.)
 
-    // The gate: Tab reaches the first profile, Return picks it.
-    d.key(Qt::Key_Tab);
-    d.key(Qt::Key_Return);
-    d.check(app->rootState() == vezl::VezlApp::RootState::shell, "Return on the first profile opens the shell");
+    d.pickFirstProfile(*app);
 
     // Two unfinished titles: an episode half watched and a film whose position is not finite.
     const QString still = QString::fromStdString(server.url("/still/a.jpg"));

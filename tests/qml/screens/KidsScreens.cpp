@@ -8,7 +8,6 @@
 // first argument. Exits non-zero on a failed step.
 #include "app/App/VezlApp.h"
 #include "app/Screens/Kids/KidsCatalogueModel.h"
-#include "platform/UI/ImageLoader.h"
 #include "tests/app/App/TestAppParts.h"
 #include "tests/qml/QuickItems.h"
 #include "tests/qml/screens/MediaTrust.h"
@@ -157,11 +156,7 @@ int main(int argc, char** argv)
     vezl::test::TestAppParts parts;
     auto app = parts.makeApp();
     QQmlApplicationEngine engine;
-    QTemporaryDir imageCache;
-    plat::ImageLoader::Options images;
-    images.cacheDirectory = imageCache.path();
-    images.extraCaCertificates = QSslCertificate::fromPath(pemPath);
-    plat::ImageLoader::attach(engine, images);
+    d.attachImages(engine, QSslCertificate::fromPath(pemPath));
     if (!d.openWindow(engine, *app)) return 3;
     QQuickWindow* window = d.window();
 

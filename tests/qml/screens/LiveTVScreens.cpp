@@ -8,7 +8,6 @@
 // argument. Exits non-zero on a failed step.
 #include "app/App/VezlApp.h"
 #include "app/Screens/LiveTV/LiveTVScreenModel.h"
-#include "platform/UI/ImageLoader.h"
 #include "tests/app/App/TestAppParts.h"
 #include "tests/qml/QuickItems.h"
 #include "tests/qml/screens/MediaTrust.h"
@@ -113,25 +112,17 @@ int main(int argc, char** argv)
     server.serve("/list.m3u", HttpAnswer::bytes(channelList(server), "audio/x-mpegurl"));
 
     vezl::test::TestAppParts parts;
-    auto storage = parts.storage();
-    std::ifstream pem(server.certificatePath());
-    storage.iptv.transfer.extraCaPem.assign(std::istreambuf_iterator<char>(pem), std::istreambuf_iterator<char>());
-    vezl::VezlApp::Parts appParts{std::move(storage), {}};
-    appParts.clock = &parts.clock;
-    appParts.center = &parts.center;
-    auto app = std::make_unique<vezl::VezlApp>(std::move(appParts));
+    auto app = parts.makeAppWith([&](vezl::AppEnvironment::Storage& storage) {
+        std::ifstream pem(server.certificatePath());
+        storage.iptv.transfer.extraCaPem.assign(std::istreambuf_iterator<char>(pem), std::istreambuf_iterator<char>());
+    });
 
     QQmlApplicationEngine engine;
-    plat::ImageLoader::Options images;
-    images.cacheDirectory = work.filePath(QStringLiteral("images"));
-    images.extraCaCertificates = QSslCertificate::fromPath(pemPath);
-    plat::ImageLoader::attach(engine, images);
+    d.attachImages(engine, QSslCertificate::fromPath(pemPath));
     if (!d.openWindow(engine, *app)) return 3;
     QQuickWindow* window = d.window();
 
-    d.key(Qt::Key_Tab);
-    d.key(Qt::Key_Return);
-    d.check(app->rootState() == vezl::VezlApp::RootState::shell, "Return on the first profile opens the shell");
+    d.pickFirstProfile(*app);
 
     // No channel list yet: the section asks for one.
     d.click("tab_liveTV");

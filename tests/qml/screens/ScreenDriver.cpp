@@ -3,6 +3,7 @@
 
 #include "app/App/VezlApp.h"
 #include "platform/System/FontRegistry.h"
+#include "platform/UI/ImageLoader.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -53,6 +54,19 @@ bool ScreenDriver::openWindow(QQmlApplicationEngine& engine, vezl::VezlApp& app)
     vezl::VezlApp::prepareEngine(engine, ":/icons");
     engine.setInitialProperties({{"app", QVariant::fromValue(&app)}});
     engine.load(QUrl("qrc:/qt/qml/Vezl/Main.qml"));
+    return shown(engine);
+}
+
+bool ScreenDriver::openWindow(QQmlApplicationEngine& engine, const QByteArray& qml, const QVariantMap& properties)
+{
+    vezl::VezlApp::prepareEngine(engine, ":/icons");
+    engine.setInitialProperties(properties);
+    engine.loadData(qml, QUrl("qrc:/screens/Window.qml"));
+    return shown(engine);
+}
+
+bool ScreenDriver::shown(QQmlApplicationEngine& engine)
+{
     if (engine.rootObjects().isEmpty()) return false;
     m_window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
     if (!m_window) return false;
@@ -64,19 +78,21 @@ bool ScreenDriver::openWindow(QQmlApplicationEngine& engine, vezl::VezlApp& app)
     return true;
 }
 
-bool ScreenDriver::openWindow(QQmlApplicationEngine& engine, const QByteArray& qml, const QVariantMap& properties)
+void ScreenDriver::attachImages(QQmlApplicationEngine& engine, const QList<QSslCertificate>& extraCa)
 {
-    vezl::VezlApp::prepareEngine(engine, ":/icons");
-    engine.setInitialProperties(properties);
-    engine.loadData(qml, QUrl("qrc:/screens/Window.qml"));
-    if (engine.rootObjects().isEmpty()) return false;
-    m_window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
-    if (!m_window) return false;
-    m_window->requestActivate();
-    check(QTest::qWaitForWindowExposed(m_window), "window exposed");
-    (void)QTest::qWaitForWindowActive(m_window, 5000);
-    QTest::qWait(500);
-    return true;
+    plat::ImageLoader::Options images;
+    images.cacheDirectory = m_imageCache.path();
+    images.extraCaCertificates = extraCa;
+    plat::ImageLoader::attach(engine, images);
+}
+
+bool ScreenDriver::pickFirstProfile(const vezl::VezlApp& app)
+{
+    key(Qt::Key_Tab);
+    key(Qt::Key_Return);
+    const bool inShell = app.rootState() == vezl::VezlApp::RootState::shell;
+    check(inShell, "Return on the first profile opens the shell");
+    return inShell;
 }
 
 void ScreenDriver::check(bool ok, const char* what)

@@ -4,8 +4,11 @@
 // text, clicks, the mouse wheel). A failed step is counted and printed ("FAILED: ..."); the
 // on-screen rectangles of the items a test checks go to "geometry.json" beside the screenshots.
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
+#include <QSslCertificate>
 #include <QString>
+#include <QTemporaryDir>
 #include <QVariantMap>
 
 #include <functional>
@@ -35,6 +38,11 @@ public:
     // initial properties and waits until it is on screen.
     bool openWindow(QQmlApplicationEngine& engine, const QByteArray& qml, const QVariantMap& properties);
     QQuickWindow* window() const { return m_window; }
+    // Posters and backdrops through the program's image loader, cached in a folder that goes
+    // with the driver; `extraCa` is the test server's own authority when it serves https.
+    void attachImages(QQmlApplicationEngine& engine, const QList<QSslCertificate>& extraCa = {});
+    // The gate as a user passes it: Tab reaches the first profile, Return picks it.
+    bool pickFirstProfile(const vezl::VezlApp& app);
 
     void check(bool ok, const char* what);
     bool waitFor(const std::function<bool()>& done, int ms = 20000);
@@ -62,9 +70,11 @@ public:
     int finish();
 
 private:
+    bool shown(QQmlApplicationEngine& engine);
     void wheelIntoView(QQuickItem* item);
 
     QString m_outDir;
+    QTemporaryDir m_imageCache;
     QJsonObject m_geometry;
     int m_failures = 0;
     QQuickWindow* m_window = nullptr;

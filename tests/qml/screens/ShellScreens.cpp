@@ -26,10 +26,7 @@ int main(int argc, char** argv)
     QQuickWindow* window = d.window();
     d.check(family == "IBM Plex Sans Arabic", "IBM Plex Sans Arabic registered");
 
-    // The gate: Tab reaches the first profile, Return picks it.
-    d.key(Qt::Key_Tab);
-    d.key(Qt::Key_Return);
-    d.check(vezlApp->rootState() == vezl::VezlApp::RootState::shell, "Return on the first profile opens the shell");
+    d.pickFirstProfile(*vezlApp);
 
     // Tab through the top bar to the search tab and press it with Return.
     for (int i = 0; i < 4 && !d.hasFocus("tab_search"); ++i) d.key(Qt::Key_Tab);
