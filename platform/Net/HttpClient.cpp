@@ -177,7 +177,7 @@ public:
         QMetaObject::invokeMethod(
             this,
             [this] {
-                if (reply) reply->abort();
+                if (reply) abortRunning(*reply);
             },
             Qt::QueuedConnection);
     }
@@ -227,13 +227,21 @@ public:
     QTimer total{this};
 
 private:
+    // A reply that has its error is over on the network side: its end is already on its way from
+    // Qt's network thread. Aborting it in between would give it a second error, which Qt refuses
+    // with a warning, so it is left to end by itself.
+    static void abortRunning(QNetworkReply& r)
+    {
+        if (r.error() == QNetworkReply::NoError) r.abort();
+    }
+
     void dropReply()
     {
         if (!reply) return;
         // Every connection goes first, the coroutine's own wait included, so aborting a reply
         // still in flight resumes nothing.
         reply->disconnect();
-        reply->abort();
+        abortRunning(*reply);
         reply->deleteLater();
         reply = nullptr;
     }

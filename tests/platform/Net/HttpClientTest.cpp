@@ -8,6 +8,8 @@
 #include "tests/support/TestHttpServer.h"
 
 #include <QDir>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -16,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +52,38 @@ HttpClient::Response fetch(HttpClient& client, HttpClient::Request request, plat
 }
 
 HttpClient::Response fetch(HttpClient& client, const std::string& url) { return QCoro::waitFor(client.get(qurl(url))); }
+
+// Qt hands a failed reply its error and its end as two events from its network thread, and
+// whatever the event loop runs between them meets a reply that has failed but not finished.
+// This filter holds the end back at that point, runs `between` and lets the loop turn for a
+// while, so what usually happens only under load happens every time.
+class BetweenErrorAndEnd : public QObject {
+public:
+    explicit BetweenErrorAndEnd(std::function<void()> between)
+        : m_between(std::move(between))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~BetweenErrorAndEnd() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool held() const { return m_held; }
+
+    bool eventFilter(QObject* target, QEvent* event) override
+    {
+        if (m_held || event->type() != QEvent::MetaCall) return false;
+        auto* reply = qobject_cast<QNetworkReply*>(target);
+        if (!reply || reply->error() == QNetworkReply::NoError || reply->isFinished()) return false;
+        m_held = true;
+        const QPointer<QNetworkReply> alive(reply);
+        m_between();
+        vezl::test::spinFor(std::chrono::milliseconds(50));
+        // A reply ended and deleted meanwhile takes no more events.
+        return !alive;
+    }
+
+private:
+    std::function<void()> m_between;
+    bool m_held = false;
+};
 
 } // namespace
 
@@ -265,6 +300,31 @@ TEST(HttpClient, CancelFromAnotherThreadEndsTheRequestAtOnce)
     EXPECT_EQ(early.failure, Failure::cancelled);
     EXPECT_TRUE(server.requests().empty());
     never->open();
+}
+
+// A cancel that lands after the reply's error but before its end leaves the reply to end on its
+// own: aborting it then gave it a second error, which Qt refuses with a warning.
+TEST(HttpClient, CancelBetweenTheErrorAndTheEndOfAReply)
+{
+    TestHttpServer server;
+    server.serve("/missing", HttpAnswer::status(404, "not here"));
+    struct Case {
+        const char* name;
+        std::string url;
+    } cases[] = {
+        {"error status", server.url("/missing")},
+        {"refused connection", "http://127.0.0.1:" + std::to_string(closedPort()) + "/"},
+    };
+    HttpClient client(clientTimeouts(5s));
+    for (const auto& c : cases) {
+        plat::CancelToken token;
+        BetweenErrorAndEnd hold([&] { token.cancel(); });
+        HttpClient::Request request;
+        request.url = qurl(c.url);
+        auto response = fetch(client, request, token);
+        EXPECT_TRUE(hold.held()) << c.name;
+        EXPECT_EQ(response.failure, Failure::cancelled) << c.name;
+    }
 }
 
 TEST(HttpClient, CapsTheBody)
