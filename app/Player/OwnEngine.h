@@ -8,7 +8,7 @@
 #include "engine/LoadOptions.h"
 #include "engine/PlaybackBackend.h"
 #include "engine/PlaybackPhase.h"
-#include "engine/Subtitles/SubtitleCue.h"
+#include "engine/Subtitles/Cues/SubtitleCue.h"
 #include "engine/TrackInfo.h"
 #include "engine/VideoFormat.h"
 #include "platform/Dispatch/Published.h"

@@ -1,9 +1,9 @@
 #include "engine/Decoder/EmbeddedSubtitleDecoder.h"
 
 #include "engine/Decoder/SubtitlePayloadInflater.h"
-#include "engine/Subtitles/ASSScriptBuilder.h"
-#include "engine/Subtitles/SubtitleRectText.h"
-#include "engine/Subtitles/UnicodeTrim.h"
+#include "engine/Subtitles/Cues/ASSScriptBuilder.h"
+#include "engine/Subtitles/Cues/SubtitleRectText.h"
+#include "engine/Subtitles/Cues/UnicodeTrim.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

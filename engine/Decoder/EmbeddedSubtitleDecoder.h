@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/Decoder/CodecHandles.h"
-#include "engine/Subtitles/SubtitleCue.h"
+#include "engine/Subtitles/Cues/SubtitleCue.h"
 
 #include <cstdint>
 #include <memory>

@@ -5,8 +5,8 @@
 #include "engine/Demuxer/FFmpegInputKeys.h"
 #include "engine/Demuxer/SourceURL.h"
 #include "engine/IO/HTTP/AVIOReader.h"
-#include "engine/Subtitles/SubtitleRectText.h"
-#include "engine/Subtitles/UnicodeTrim.h"
+#include "engine/Subtitles/Cues/SubtitleRectText.h"
+#include "engine/Subtitles/Cues/UnicodeTrim.h"
 #include "platform/Dispatch/WorkerPool.h"
 #include "platform/Text/SubtitleBytes.h"
 

@@ -2,7 +2,7 @@
 
 #include "engine/Decoder/SubtitleDecoderError.h"
 #include "engine/IO/HTTP/ReaderTimings.h"
-#include "engine/Subtitles/SubtitleCue.h"
+#include "engine/Subtitles/Cues/SubtitleCue.h"
 #include "platform/Dispatch/CancelToken.h"
 
 #include <qcoro/qcorotask.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/Decoder/SubtitleDecoder.h"
-#include "engine/Subtitles/SubtitleCue.h"
+#include "engine/Subtitles/Cues/SubtitleCue.h"
 #include "platform/Dispatch/CancelToken.h"
 
 #include <functional>

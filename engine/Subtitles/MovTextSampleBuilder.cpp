@@ -1,6 +1,6 @@
 #include "engine/Subtitles/MovTextSampleBuilder.h"
 
-#include "engine/Subtitles/UnicodeTrim.h"
+#include "engine/Subtitles/Cues/UnicodeTrim.h"
 
 namespace brisen::MovTextSampleBuilder {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Subtitles/SubtitleCue.h"
+#include "engine/Subtitles/Cues/SubtitleCue.h"
 #include "engine/Video/SessionSubtitleTap.h"
 
 #include <mutex>

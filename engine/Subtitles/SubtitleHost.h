@@ -2,7 +2,7 @@
 
 #include "engine/IO/IOReader.h"
 #include "engine/LoadOptions.h"
-#include "engine/Subtitles/SubtitleCue.h"
+#include "engine/Subtitles/Cues/SubtitleCue.h"
 #include "engine/TrackInfo.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "engine/Subtitles/SubtitleSessionServices.h"
 
 #include "engine/Decoder/EmbeddedSubtitleDecoder.h"
-#include "engine/Subtitles/SubtitleRectText.h"
+#include "engine/Subtitles/Cues/SubtitleRectText.h"
 #include "engine/Subtitles/WebVTTBuilder.h"
 
 extern "C" {

@@ -1,7 +1,7 @@
 #include "engine/Subtitles/WebVTTBuilder.h"
 
 #include "engine/Subtitles/MovTextSampleBuilder.h"
-#include "engine/Subtitles/UnicodeTrim.h"
+#include "engine/Subtitles/Cues/UnicodeTrim.h"
 
 #include <algorithm>
 #include <cmath>

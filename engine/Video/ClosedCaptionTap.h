@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/Decoder/CEA608Decoder.h"
-#include "engine/Subtitles/SubtitleCue.h"
+#include "engine/Subtitles/Cues/SubtitleCue.h"
 
 extern "C" {
 #include <libavutil/rational.h>

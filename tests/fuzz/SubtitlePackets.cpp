@@ -3,7 +3,7 @@
 // Input: byte 0 picks the codec, byte 1 the markup flag and the picture size, then packets of
 // [2-byte length][bytes].
 #include "engine/Decoder/EmbeddedSubtitleDecoder.h"
-#include "engine/Subtitles/ASSScriptBuilder.h"
+#include "engine/Subtitles/Cues/ASSScriptBuilder.h"
 #include "engine/Subtitles/WebVTTBuilder.h"
 
 extern "C" {

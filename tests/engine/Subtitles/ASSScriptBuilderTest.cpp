@@ -1,4 +1,4 @@
-#include "engine/Subtitles/ASSScriptBuilder.h"
+#include "engine/Subtitles/Cues/ASSScriptBuilder.h"
 
 #include <gtest/gtest.h>
 

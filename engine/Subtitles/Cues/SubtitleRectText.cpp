@@ -1,6 +1,6 @@
-#include "engine/Subtitles/SubtitleRectText.h"
+#include "engine/Subtitles/Cues/SubtitleRectText.h"
 
-#include "engine/Subtitles/UnicodeTrim.h"
+#include "engine/Subtitles/Cues/UnicodeTrim.h"
 
 namespace brisen {
 

@@ -1,4 +1,4 @@
-#include "engine/Subtitles/SubtitleCue.h"
+#include "engine/Subtitles/Cues/SubtitleCue.h"
 
 namespace brisen {
 

@@ -1,4 +1,4 @@
-#include "engine/Subtitles/UnicodeTrim.h"
+#include "engine/Subtitles/Cues/UnicodeTrim.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Subtitles/SubtitleImage.h"
+#include "engine/Subtitles/Cues/SubtitleImage.h"
 
 #include <cstdint>
 #include <optional>

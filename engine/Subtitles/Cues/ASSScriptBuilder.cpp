@@ -1,6 +1,6 @@
-#include "engine/Subtitles/ASSScriptBuilder.h"
+#include "engine/Subtitles/Cues/ASSScriptBuilder.h"
 
-#include "engine/Subtitles/SubtitleRectText.h"
+#include "engine/Subtitles/Cues/SubtitleRectText.h"
 
 #include <algorithm>
 #include <charconv>
