@@ -4,7 +4,7 @@
 vezl_fuzz(SubtitlePackets SOURCES SubtitlePackets.cpp
           ${PROJECT_SOURCE_DIR}/engine/Decoder/EmbeddedSubtitleDecoder.cpp
           ${PROJECT_SOURCE_DIR}/engine/Decoder/SubtitlePayloadInflater.cpp
-          ${PROJECT_SOURCE_DIR}/engine/Subtitles/ASSScriptBuilder.cpp ${PROJECT_SOURCE_DIR}/engine/Subtitles/SubtitleRectText.cpp
-          ${PROJECT_SOURCE_DIR}/engine/Subtitles/UnicodeTrim.cpp ${PROJECT_SOURCE_DIR}/engine/Subtitles/WebVTTBuilder.cpp
-          ${PROJECT_SOURCE_DIR}/engine/Subtitles/MovTextSampleBuilder.cpp ${PROJECT_SOURCE_DIR}/engine/Subtitles/SubtitleCue.cpp
+          ${PROJECT_SOURCE_DIR}/engine/Subtitles/Cues/ASSScriptBuilder.cpp ${PROJECT_SOURCE_DIR}/engine/Subtitles/Cues/SubtitleRectText.cpp
+          ${PROJECT_SOURCE_DIR}/engine/Subtitles/Cues/UnicodeTrim.cpp ${PROJECT_SOURCE_DIR}/engine/Subtitles/WebVTTBuilder.cpp
+          ${PROJECT_SOURCE_DIR}/engine/Subtitles/MovTextSampleBuilder.cpp ${PROJECT_SOURCE_DIR}/engine/Subtitles/Cues/SubtitleCue.cpp
           DEPS brisen_core ZLIB::ZLIB)
