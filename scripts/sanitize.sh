@@ -20,8 +20,11 @@ for kind in ${SANITIZERS:-address,undefined thread}; do
     echo "sanitize: $kind in $dir"
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEZL_SANITIZE="$kind" \
         -DVEZL_BUILD_BENCH=OFF >/dev/null
-    # Only the test executables: the fuzz build is not made in a sanitizer folder.
-    targets=$(cmake --build "$dir" --target help | sed -n "s/^\(test_${only:+${only}_}[a-z_]*\):.*/\1/p" | sort -u)
+    # Only the test executables: the fuzz build is not made in a sanitizer folder. Each program
+    # also has its code generators' targets (test_x_autogen, test_x_autogen_timestamp_deps),
+    # which are no programs and have no tests of their own.
+    targets=$(cmake --build "$dir" --target help | sed -n "s/^\(test_${only:+${only}_}[a-z_]*\):.*/\1/p" |
+        grep -v -E '_autogen(_timestamp_deps)?$' | sort -u)
     cmake --build "$dir" -j "$jobs" --target $targets
     (
         cd "$dir"
@@ -32,12 +35,29 @@ for kind in ${SANITIZERS:-address,undefined thread}; do
         if [ -z "$only" ]; then
             ctest -L 'unit|net|media' -LE ui -j "$jobs" --output-on-failure "$@"
         else
-            # Each test program's cases are listed in its own build folder.
+            # Each test program's cases are listed in its own build folder, and ctest takes a
+            # folder's subfolders with it (tests/engine holds the core program's list and every
+            # other engine program's folder): only the outermost folders are run, so each case
+            # runs once.
             failed=0
+            dirs=()
             for t in $targets; do
                 list=$(find tests -name "$t\[1\]_include.cmake" | head -n 1)
-                ctest --test-dir "$(dirname "$list")" -L 'unit|net|media' -LE ui -j "$jobs" \
-                    --output-on-failure "$@" || failed=1
+                # Without its list ctest would run the whole build folder's tests.
+                if [ -z "$list" ]; then
+                    echo "sanitize: no test list for $t" >&2
+                    failed=1
+                    continue
+                fi
+                dirs+=("$(dirname "$list")")
+            done
+            for d in $(printf '%s\n' "${dirs[@]}" | sort -u); do
+                inside=0
+                for o in "${dirs[@]}"; do
+                    case $d in "$o"/*) inside=1 ;; esac
+                done
+                [ $inside = 1 ] && continue
+                ctest --test-dir "$d" -L 'unit|net|media' -LE ui -j "$jobs" --output-on-failure "$@" || failed=1
             done
             exit $failed
         fi
