@@ -15,7 +15,7 @@
 // every pending one is cancelled when the model goes, so none outlives the screen.
 // Main thread only.
 #include "app/Data/Persistence/PrefsStore.h"
-#include "app/Screens/Player/PlayerModel.h"
+#include "app/Player/PlayerModel.h"
 #include "platform/Dispatch/CancelToken.h"
 #include "platform/Dispatch/Clock.h"
 #include "platform/Dispatch/Subscription.h"

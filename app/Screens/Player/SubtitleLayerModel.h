@@ -14,7 +14,7 @@
 #include "app/Data/Subs/BitmapSubtitleCue.h"
 #include "app/Data/Subs/SubtitleCue.h"
 #include "app/Player/PlaybackEngine.h"
-#include "app/Screens/Player/PlayerModel.h"
+#include "app/Player/PlayerModel.h"
 
 #include <QList>
 #include <QMetaObject>

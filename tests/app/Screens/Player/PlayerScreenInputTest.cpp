@@ -1,6 +1,6 @@
 // The player screen's input driving the real player model down to the adapter: what the engine
 // receives when the user presses a key or a button.
-#include "tests/app/Screens/Player/PlayerModelRig.h"
+#include "tests/app/Player/Session/PlayerModelRig.h"
 
 #include "app/Screens/Player/PlayerScreenModel.h"
 

@@ -4,7 +4,7 @@
 // stand-in and configured, its catalogue on a loopback server that answers nothing, every HTTP
 // client trusting the loopback TLS add-ons, and a profile picked.
 #include "app/App/VezlApp.h"
-#include "tests/app/Screens/Player/PlayerModelRig.h"
+#include "tests/app/Player/Session/PlayerModelRig.h"
 
 #include "platform/Dispatch/FakeClock.h"
 #include "platform/Dispatch/NotificationCenter.h"

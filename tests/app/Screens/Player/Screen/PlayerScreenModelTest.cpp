@@ -4,7 +4,7 @@
 #include "app/Screens/Player/PlayerScreenModel.h"
 #include "platform/Dispatch/FakeScheduler.h"
 #include "platform/Dispatch/NotificationCenter.h"
-#include "tests/app/Screens/Player/SubtitleRig.h"
+#include "tests/app/Player/Session/SubtitleRig.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // discovery over loopback services, embedded tracks from the own engine's real adapter over a
 // fake engine, the system player's adapter is a fake without embedded tracks.
 #include "app/Screens/Player/SubtitleLayerModel.h"
-#include "tests/app/Screens/Player/SubtitleRig.h"
+#include "tests/app/Player/Session/SubtitleRig.h"
 
 #include <QSignalSpy>
 

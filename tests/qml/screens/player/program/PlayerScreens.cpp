@@ -10,7 +10,7 @@
 // rectangles of the items the test checks ("geometry.json"). Exits non-zero on a failed step.
 #include "tests/qml/screens/ScreenDriver.h"
 #include "tests/app/Data/Subs/Services/ResolverTestKit.h"
-#include "tests/app/Screens/Player/PlayerModelRig.h"
+#include "tests/app/Player/Session/PlayerModelRig.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>

@@ -1,4 +1,4 @@
-#include "app/Screens/Player/PlayerModel.h"
+#include "app/Player/PlayerModel.h"
 
 #include "app/App/AppEnvironment.h"
 #include "app/App/VezlApp.h"
@@ -6,8 +6,8 @@
 #include "app/Player/MprisNowPlayingCenter.h"
 #include "app/Player/NowPlayingManager.h"
 #include "app/Player/SystemPlayerEngine.h"
-#include "app/Screens/Player/PiPController.h"
-#include "app/Screens/Player/PlayerMessages.h"
+#include "app/Player/PiPController.h"
+#include "app/Player/PlayerMessages.h"
 #include "engine/View/BrisenPlayerView.h"
 
 #include <QQmlEngine>

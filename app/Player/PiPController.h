@@ -10,13 +10,12 @@
 // changes nothing; hide() without it does nothing.
 //
 // Main thread only. `shared()` is the program's one controller; tests make their own.
-#include "app/Screens/Player/PiPModel.h"
+#include "app/Player/PiPModel.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QRect>
-#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -31,8 +30,6 @@ namespace vezl {
 
 class PiPController : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("The player model opens the panel.")
     Q_PROPERTY(bool active READ active NOTIFY activeChanged)
     Q_PROPERTY(vezl::PiPModel* model READ model CONSTANT)
 public:

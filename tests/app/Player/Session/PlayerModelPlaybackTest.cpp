@@ -1,7 +1,7 @@
-#include "tests/app/Screens/Player/PlayerModelRig.h"
+#include "tests/app/Player/Session/PlayerModelRig.h"
 
 #include "app/Domain/ProgressEntry.h"
-#include "app/Screens/Player/PlayerMessages.h"
+#include "app/Player/PlayerMessages.h"
 #include "tests/support/ExpectedWarnings.h"
 
 #include <QAbstractItemModelTester>

@@ -1,4 +1,4 @@
-#include "app/Screens/Player/PiPModel.h"
+#include "app/Player/PiPModel.h"
 
 #include <QVariantMap>
 

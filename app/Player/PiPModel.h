@@ -9,7 +9,6 @@
 #include <QList>
 #include <QObject>
 #include <QVariantList>
-#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 
@@ -17,8 +16,6 @@ namespace vezl {
 
 class PiPModel : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("The picture-in-picture controller owns the one model.")
     // {"startMs", "endMs", "text"} per cue.
     Q_PROPERTY(QVariantList cues READ cueList NOTIFY cuesChanged)
     Q_PROPERTY(qint64 positionMs READ positionMs NOTIFY positionMsChanged)

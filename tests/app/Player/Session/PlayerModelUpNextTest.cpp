@@ -1,7 +1,7 @@
-#include "tests/app/Screens/Player/PlayerModelRig.h"
+#include "tests/app/Player/Session/PlayerModelRig.h"
 
 #include "app/Player/NowPlayingManager.h"
-#include "app/Screens/Player/PiPController.h"
+#include "app/Player/PiPController.h"
 #include "tests/support/ExpectedWarnings.h"
 
 using namespace vezl;

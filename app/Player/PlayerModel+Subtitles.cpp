@@ -2,9 +2,9 @@
 // choice per title, embedded tracks of the own engine, and the copy into the panel.
 #include "app/App/AppEnvironment.h"
 #include "app/Data/Subs/SubtitleText.h"
-#include "app/Screens/Player/PiPController.h"
-#include "app/Screens/Player/PlayerMessages.h"
-#include "app/Screens/Player/PlayerModel.h"
+#include "app/Player/PiPController.h"
+#include "app/Player/PlayerMessages.h"
+#include "app/Player/PlayerModel.h"
 #include "platform/Dispatch/Sleep.h"
 #include "platform/Dispatch/Spawn.h"
 

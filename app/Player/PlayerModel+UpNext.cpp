@@ -2,9 +2,9 @@
 #include "app/App/AppEnvironment.h"
 #include "app/Data/Tmdb/TmdbImageUrl.h"
 #include "app/Player/NowPlayingManager.h"
-#include "app/Screens/Player/PiPController.h"
-#include "app/Screens/Player/PlayerMessages.h"
-#include "app/Screens/Player/PlayerModel.h"
+#include "app/Player/PiPController.h"
+#include "app/Player/PlayerMessages.h"
+#include "app/Player/PlayerModel.h"
 #include "platform/Dispatch/Sleep.h"
 #include "platform/Dispatch/Spawn.h"
 

@@ -1,6 +1,6 @@
 #include "app/App/VezlApp.h"
 #include "app/Screens/Player/BrisenVideoSurface.h"
-#include "app/Screens/Player/PiPController.h"
+#include "app/Player/PiPController.h"
 #include "engine/View/BrisenPlayerView.h"
 #include "tests/support/EventLoop.h"
 

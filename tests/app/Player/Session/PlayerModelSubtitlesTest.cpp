@@ -1,6 +1,6 @@
 // The player model's subtitle discovery, ranking and automatic choice over a real subtitle
 // resolver whose five services answer from one loopback site.
-#include "tests/app/Screens/Player/SubtitleRig.h"
+#include "tests/app/Player/Session/SubtitleRig.h"
 
 using namespace vezl;
 using namespace vezl::test;

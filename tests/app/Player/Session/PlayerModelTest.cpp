@@ -1,4 +1,4 @@
-#include "tests/app/Screens/Player/PlayerModelRig.h"
+#include "tests/app/Player/Session/PlayerModelRig.h"
 
 #include "app/Player/NowPlayingManager.h"
 #include "tests/support/ExpectedWarnings.h"

@@ -1,7 +1,7 @@
 // The player model end to end with the real adapters, headless: a pasted local HEVC Matroska
 // file plays on the own engine, a pasted loopback HLS address on the system player.
 #include "app/Player/SystemPlayerEngine.h"
-#include "tests/app/Screens/Player/PlayerModelRig.h"
+#include "tests/app/Player/Session/PlayerModelRig.h"
 #include "tests/support/ExpectedWarnings.h"
 #include "tests/support/MediaFixtures.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // A film's player whose subtitle discovery runs for real, over a real subtitle resolver.
 #include "tests/app/Data/Subs/Services/ResolverTestKit.h"
-#include "tests/app/Screens/Player/PlayerModelRig.h"
+#include "tests/app/Player/Session/PlayerModelRig.h"
 
 #include <algorithm>
 #include <chrono>

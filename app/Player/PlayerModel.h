@@ -36,7 +36,6 @@
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
 
@@ -67,7 +66,6 @@ struct UpNextTarget {
 
 class PlayerModel : public QObject {
     Q_OBJECT
-    QML_ELEMENT
     // For QML: `PlayerModel { app: theApp }` builds the model for the application's current
     // playback target with the real services, once; C++ uses the constructor below instead.
     Q_PROPERTY(vezl::VezlApp* app READ app WRITE setApp NOTIFY appChanged)

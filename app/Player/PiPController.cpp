@@ -1,4 +1,4 @@
-#include "app/Screens/Player/PiPController.h"
+#include "app/Player/PiPController.h"
 
 #include "app/App/VezlApp.h"
 #include "app/Player/PlayerLog.h"
