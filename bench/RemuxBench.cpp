@@ -5,13 +5,13 @@
 // stored and the remux time ("transfer: X s"); bench/compare/remux.sh runs ffmpeg beside it.
 // usage: bench_remux INPUT CACHE_ROOT
 #include "engine/Demuxer/Demuxer.h"
-#include "engine/Video/AudioRoute.h"
-#include "engine/Video/CodecRoute.h"
-#include "engine/Video/HLSSegmentProducer.h"
-#include "engine/Video/ProducerConstruction.h"
-#include "engine/Video/SegmentCache.h"
-#include "engine/Video/SegmentPlan.h"
-#include "engine/Video/SessionAudioSelection.h"
+#include "engine/Video/Producer/AudioRoute.h"
+#include "engine/Video/Bitstream/CodecRoute.h"
+#include "engine/Video/Producer/HLSSegmentProducer.h"
+#include "engine/Video/Producer/ProducerConstruction.h"
+#include "engine/Video/Muxing/SegmentCache.h"
+#include "engine/Video/Producer/SegmentPlan.h"
+#include "engine/Video/Producer/SessionAudioSelection.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

@@ -5,9 +5,9 @@
 // usage: bench_segment_mux INPUT OUTPUT_DIR
 #include "engine/Demuxer/Demuxer.h"
 #include "engine/Demuxer/DemuxerPacket.h"
-#include "engine/Video/MP4SegmentMuxer.h"
-#include "engine/Video/SegmentPlan.h"
-#include "engine/Video/VODSegmentCutter.h"
+#include "engine/Video/Muxing/MP4SegmentMuxer.h"
+#include "engine/Video/Producer/SegmentPlan.h"
+#include "engine/Video/Producer/VODSegmentCutter.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

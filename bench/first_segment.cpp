@@ -2,7 +2,7 @@
 // the session's loopback server: bench/compare/first-segment.sh.
 // usage: bench_first_segment INPUT SEGMENT_ROOT
 #include "engine/Network/HLSLocalServer.h"
-#include "engine/Video/HLSRemuxSession.h"
+#include "engine/Video/Session/HLSRemuxSession.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

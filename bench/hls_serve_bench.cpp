@@ -2,8 +2,8 @@
 // FILE, under a segment root in FOLDER. Prints the server's base URL ("http://127.0.0.1:P/"),
 // then runs until stdin closes.
 #include "engine/Network/HLSLocalServer.h"
-#include "engine/Video/SegmentCache.h"
-#include "engine/Video/VideoSegmentProvider.h"
+#include "engine/Video/Muxing/SegmentCache.h"
+#include "engine/Video/Producer/VideoSegmentProvider.h"
 
 #include <unistd.h>
 

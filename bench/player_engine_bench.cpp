@@ -22,7 +22,7 @@
 // EngineLog first: its emit() would otherwise meet Qt's `emit` keyword macro.
 #include "engine/Diagnostics/EngineLog.h"
 
-#include "engine/BrisenEngine.h"
+#include "engine/Facade/BrisenEngine.h"
 #include "engine/Native/SystemPlayerHost.h"
 #include "platform/Media/RecordingVideoSink.h"
 #include "platform/Media/SystemPlayer.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/AudioBridgeMode.h"
-#include "engine/Subtitles/ExternalSubtitleTrack.h"
+#include "engine/ExternalSubtitleTrack.h"
 
 #include <cstdint>
 #include <map>

@@ -1,6 +1,6 @@
 #include "app/Player/BrisenOwnEngine.h"
 
-#include "engine/BrisenEngine.h"
+#include "engine/Facade/BrisenEngine.h"
 
 namespace vezl {
 

@@ -3,7 +3,7 @@
 
 #include "engine/Native/SystemPlayerHost.h"
 #include "engine/Native/NativeHostFormat.h"
-#include "engine/Video/SeekResumeGuard.h"
+#include "engine/Native/SeekResumeGuard.h"
 #include "platform/Dispatch/DispatchQueue.h"
 
 #include <qcoro/qcorofuture.h>

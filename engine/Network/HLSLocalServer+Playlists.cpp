@@ -1,6 +1,6 @@
 // The master, media and subtitle playlist texts, built afresh from the provider per request.
 #include "engine/Network/HLSLocalServer.h"
-#include "engine/Video/SegmentCache.h"
+#include "engine/Video/Muxing/SegmentCache.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 #include "engine/Diagnostics/EngineLog.h"
 #include "engine/Network/HLSLocalServer.h"
 #include "engine/Network/HLSServerLog.h"
-#include "engine/Video/SegmentCache.h"
+#include "engine/Video/Muxing/SegmentCache.h"
 
 #include <algorithm>
 #include <type_traits>

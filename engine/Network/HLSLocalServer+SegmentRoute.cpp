@@ -3,7 +3,7 @@
 // slow-serve threshold sends its head early, chunked.
 #include "engine/Diagnostics/EngineLog.h"
 #include "engine/Network/HLSLocalServer.h"
-#include "engine/Video/SlowServeSignal.h"
+#include "engine/Network/SlowServeSignal.h"
 #include "platform/Dispatch/Scheduler.h"
 
 namespace brisen {

@@ -19,7 +19,7 @@
 // never held across socket I/O or a provider call. Counters are atomics.
 #include "engine/Network/HLSRequest.h"
 #include "engine/Network/HLSServerTimings.h"
-#include "engine/Video/HLSSegmentProvider.h"
+#include "engine/Video/Producer/HLSSegmentProvider.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/Subtitles/Cues/SubtitleCue.h"
-#include "engine/Video/SessionSubtitleTap.h"
+#include "engine/Video/Producer/SessionSubtitleTap.h"
 
 #include <mutex>
 #include <string>

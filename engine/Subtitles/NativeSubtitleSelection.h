@@ -2,7 +2,7 @@
 
 #include "engine/Subtitles/NativeSubtitleReaders.h"
 #include "engine/Subtitles/NativeSubtitleSelectionHost.h"
-#include "engine/Video/NativeSubtitleRenditionInfo.h"
+#include "engine/Video/Producer/NativeSubtitleRenditionInfo.h"
 #include "platform/Dispatch/Scheduler.h"
 #include "platform/Dispatch/TaskHandle.h"
 

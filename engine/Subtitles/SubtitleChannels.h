@@ -4,7 +4,7 @@
 #include "engine/Decoder/SubtitleDecoder.h"
 #include "engine/Demuxer/Demuxer.h"
 #include "engine/Subtitles/EmbeddedSubtitleReaderTimings.h"
-#include "engine/Subtitles/ExternalSubtitleTrack.h"
+#include "engine/ExternalSubtitleTrack.h"
 #include "engine/Subtitles/PGSStaleArrivalGate.h"
 #include "engine/Subtitles/SubtitleChannel.h"
 #include "engine/Subtitles/SubtitleHost.h"

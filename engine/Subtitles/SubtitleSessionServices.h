@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Video/SessionSubtitleTap.h"
+#include "engine/Video/Producer/SessionSubtitleTap.h"
 
 #include <functional>
 #include <memory>

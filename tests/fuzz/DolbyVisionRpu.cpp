@@ -2,10 +2,10 @@
 // parses must write back to bytes that parse to the same RPU, and must convert or refuse
 // cleanly. Each input is tried as a whole NAL unit, and as the RPU data of a unit framed around
 // it with a correct CRC, so mutations reach the syntax behind the CRC check.
-#include "engine/Video/DolbyVision/DoviConfigRecord.h"
-#include "engine/Video/DolbyVision/DoviCrc32.h"
-#include "engine/Video/DolbyVision/DoviNalFraming.h"
-#include "engine/Video/DolbyVision/DoviRpu.h"
+#include "engine/Video/Bitstream/DolbyVision/DoviConfigRecord.h"
+#include "engine/Video/Bitstream/DolbyVision/DoviCrc32.h"
+#include "engine/Video/Bitstream/DolbyVision/DoviNalFraming.h"
+#include "engine/Video/Bitstream/DolbyVision/DoviRpu.h"
 
 #include <cstdlib>
 #include <vector>

@@ -2,7 +2,7 @@
 // outside what it was given (AddressSanitizer watches), deliver more bytes than it was fed, or
 // pass a header box as fragment bytes. A box header that arrived across slices is delivered
 // from the splitter's own copy, so fragment bytes need not point into the input.
-#include "engine/Video/FragmentSplitter.h"
+#include "engine/Video/Muxing/FragmentSplitter.h"
 
 #include <cstdlib>
 

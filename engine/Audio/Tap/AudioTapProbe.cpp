@@ -3,7 +3,7 @@
 #include "engine/Audio/Tap/AudioTapSegmentDecoder.h"
 #include "engine/Audio/Tap/LoopbackAudioReader.h"
 #include "engine/Support/NumberText.h"
-#include "engine/Video/SegmentCache.h"
+#include "engine/Video/Muxing/SegmentCache.h"
 
 #include <fcntl.h>
 #include <unistd.h>

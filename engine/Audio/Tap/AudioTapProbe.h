@@ -10,7 +10,7 @@
 //
 // run() blocks the caller (the session start, up to `initWaitSeconds` for the init segment, up to
 // three times the duration of collecting); call it off the main thread.
-#include "engine/Video/HLSRemuxSession.h"
+#include "engine/Video/Session/HLSRemuxSession.h"
 
 #include <cstdint>
 #include <stdexcept>

@@ -9,7 +9,7 @@
 
 #include "engine/IO/FileIOReader.h"
 #include "engine/Native/SystemPlayerHost.h"
-#include "engine/Video/HLSRemuxSession.h"
+#include "engine/Video/Session/HLSRemuxSession.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/TestHttpServer.h"
 

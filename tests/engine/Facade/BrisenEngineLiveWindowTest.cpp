@@ -9,7 +9,7 @@
 #include "engine/IO/DataIOReader.h"
 #include "engine/IO/FileIOReader.h"
 #include "engine/Native/SystemPlayerHost.h"
-#include "engine/Video/HLSRemuxSession.h"
+#include "engine/Video/Session/HLSRemuxSession.h"
 #include "platform/Media/FakePlayerBackend.h"
 #include "tests/support/EngineLogCapture.h"
 #include "tests/support/MediaFixtures.h"

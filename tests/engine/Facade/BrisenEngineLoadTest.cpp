@@ -8,7 +8,7 @@
 #include "engine/IO/DataIOReader.h"
 #include "engine/IO/FileIOReader.h"
 #include "engine/Native/SystemPlayerHost.h"
-#include "engine/Video/HLSRemuxSession.h"
+#include "engine/Video/Session/HLSRemuxSession.h"
 #include "platform/Dispatch/CancelToken.h"
 #include "platform/Media/SystemPlayer.h"
 #include "tests/support/MediaFixtures.h"

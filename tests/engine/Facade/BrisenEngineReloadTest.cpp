@@ -6,7 +6,7 @@
 #include "tests/engine/Facade/FacadeRig.h"
 
 #include "engine/IO/FileIOReader.h"
-#include "engine/Video/HLSRemuxSession.h"
+#include "engine/Video/Session/HLSRemuxSession.h"
 #include "tests/support/ExpectedWarnings.h"
 #include "tests/support/MediaFixtures.h"
 

@@ -8,7 +8,7 @@
 #include "tests/engine/Facade/FacadeRig.h"
 
 #include "engine/Native/SystemPlayerHost.h"
-#include "engine/Video/HLSRemuxSession.h"
+#include "engine/Video/Session/HLSRemuxSession.h"
 #include "platform/Media/PlayerError.h"
 #include "tests/support/MediaFixtures.h"
 

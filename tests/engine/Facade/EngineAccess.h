@@ -1,7 +1,7 @@
 #pragma once
 // Reaches the facade's private inputs of the phase and seek-signal rules, and its native host,
 // so their rules can be driven case by case.
-#include "engine/BrisenEngine.h"
+#include "engine/Facade/BrisenEngine.h"
 #include "engine/Native/DisplayRejection.h"
 
 namespace brisen {

@@ -4,7 +4,7 @@
 #include "tests/engine/Facade/FacadeSubtitleKit.h"
 
 #include "engine/Subtitles/NativeSubtitleCueStore.h"
-#include "engine/Video/HLSRemuxSession.h"
+#include "engine/Video/Session/HLSRemuxSession.h"
 #include "tests/support/MediaFixtures.h"
 
 #include <gtest/gtest.h>

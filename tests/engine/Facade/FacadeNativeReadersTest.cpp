@@ -8,7 +8,7 @@
 #include "engine/Subtitles/NativeSubtitleCueStore.h"
 #include "engine/Subtitles/NativeSubtitleReaders.h"
 #include "engine/Subtitles/NativeSubtitleSelection.h"
-#include "engine/Video/HLSRemuxSession.h"
+#include "engine/Video/Session/HLSRemuxSession.h"
 #include "tests/support/MediaFixtures.h"
 
 #include <gtest/gtest.h>

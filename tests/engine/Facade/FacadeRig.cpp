@@ -2,7 +2,7 @@
 
 #include "tests/support/DiscFixtures.h"
 #include "tests/support/DiscStructWriter.h"
-#include "engine/Video/HLSRemuxSession.h"
+#include "engine/Video/Session/HLSRemuxSession.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

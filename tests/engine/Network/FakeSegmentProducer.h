@@ -4,9 +4,9 @@
 // production seconds, and restarts at any index when asked, as the session's restart does.
 // Production time runs `scale` times real time, so a test can hold a segment back for 25
 // production seconds in a fraction of that.
-#include "engine/Video/SegmentCache.h"
-#include "engine/Video/Segment.h"
-#include "engine/Video/VideoSegmentProvider.h"
+#include "engine/Video/Muxing/SegmentCache.h"
+#include "engine/Video/Producer/Segment.h"
+#include "engine/Video/Producer/VideoSegmentProvider.h"
 
 #include <atomic>
 #include <condition_variable>

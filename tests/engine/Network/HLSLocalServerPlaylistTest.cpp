@@ -1,6 +1,6 @@
 // The master, media and subtitle playlist texts, exactly.
 #include "engine/Network/HLSLocalServer.h"
-#include "engine/Video/SegmentCache.h"
+#include "engine/Video/Muxing/SegmentCache.h"
 #include "tests/engine/Network/HlsTestSession.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 // stop order: waiters cancelled, cache closed (which wakes every serve), server stopped,
 // producer stopped.
 #include "engine/Network/HLSLocalServer.h"
-#include "engine/Video/SegmentCache.h"
-#include "engine/Video/VideoSegmentProvider.h"
+#include "engine/Video/Muxing/SegmentCache.h"
+#include "engine/Video/Producer/VideoSegmentProvider.h"
 #include "tests/engine/Network/FakeSegmentProducer.h"
 
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "engine/Subtitles/ExternalSubtitleTrack.h"
+#include "engine/ExternalSubtitleTrack.h"
 
 #include <unicode/locid.h>
 

@@ -1,5 +1,5 @@
-#include "engine/Video/AudioCodecCompat.h"
-#include "engine/Video/CodecRoute.h"
+#include "engine/Video/Producer/AudioCodecCompat.h"
+#include "engine/Video/Bitstream/CodecRoute.h"
 
 #include "tests/engine/Video/MediaInput.h"
 #include "tests/support/EngineLogCapture.h"

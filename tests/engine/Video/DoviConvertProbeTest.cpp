@@ -1,4 +1,4 @@
-#include "engine/Video/DoviConvertProbe.h"
+#include "engine/Video/Bitstream/DoviConvertProbe.h"
 
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/TestTools.h"

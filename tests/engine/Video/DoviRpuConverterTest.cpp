@@ -1,4 +1,4 @@
-#include "engine/Video/DoviRpuConverter.h"
+#include "engine/Video/Bitstream/DoviRpuConverter.h"
 
 #include "tests/engine/Video/DolbyVision/DoviTestRpus.h"
 

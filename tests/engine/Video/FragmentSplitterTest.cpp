@@ -1,4 +1,4 @@
-#include "engine/Video/FragmentSplitter.h"
+#include "engine/Video/Muxing/FragmentSplitter.h"
 
 #include <gtest/gtest.h>
 

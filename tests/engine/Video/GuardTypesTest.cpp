@@ -1,9 +1,9 @@
-#include "engine/Video/AtomicBool.h"
-#include "engine/Video/AtomicDouble.h"
-#include "engine/Video/AtomicOptionalDouble.h"
-#include "engine/Video/LiveWindow.h"
-#include "engine/Video/MuxerFailureReviveGate.h"
-#include "engine/Video/SeekResumeGuard.h"
+#include "engine/Support/AtomicBool.h"
+#include "engine/Support/AtomicDouble.h"
+#include "engine/Support/AtomicOptionalDouble.h"
+#include "engine/Video/Producer/LiveWindow.h"
+#include "engine/Video/Session/MuxerFailureReviveGate.h"
+#include "engine/Native/SeekResumeGuard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "engine/Video/InitSegmentPatcher.h"
-#include "engine/Video/DolbyVision/DoviConfigRecord.h"
+#include "engine/Video/Muxing/InitSegmentPatcher.h"
+#include "engine/Video/Bitstream/DolbyVision/DoviConfigRecord.h"
 
 #include "tests/engine/Video/Mp4Boxes.h"
 #include "tests/engine/Video/RemuxHarness.h"

@@ -1,7 +1,7 @@
-#include "engine/Video/MP4SegmentMuxer.h"
-#include "engine/Video/HEVCParameterSets.h"
-#include "engine/Video/OutputTimestampSanitizer.h"
-#include "engine/Video/DolbyVision/DoviConfigRecord.h"
+#include "engine/Video/Muxing/MP4SegmentMuxer.h"
+#include "engine/Video/Bitstream/HEVCParameterSets.h"
+#include "engine/Video/Muxing/OutputTimestampSanitizer.h"
+#include "engine/Video/Bitstream/DolbyVision/DoviConfigRecord.h"
 
 #include "tests/engine/Video/Mp4Boxes.h"
 #include "tests/engine/Video/RemuxHarness.h"

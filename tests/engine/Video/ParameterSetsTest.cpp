@@ -1,8 +1,8 @@
 #include "engine/Demuxer/Demuxer.h"
-#include "engine/Video/H264SPS.h"
-#include "engine/Video/HEVCParameterSets.h"
-#include "engine/Video/DolbyVision/DoviBitWriter.h"
-#include "engine/Video/DolbyVision/DoviNalFraming.h"
+#include "engine/Video/Bitstream/H264SPS.h"
+#include "engine/Video/Bitstream/HEVCParameterSets.h"
+#include "engine/Video/Bitstream/DolbyVision/DoviBitWriter.h"
+#include "engine/Video/Bitstream/DolbyVision/DoviNalFraming.h"
 
 #include "tests/engine/Video/MediaInput.h"
 #include "tests/support/MediaFixtures.h"

@@ -3,9 +3,9 @@
 // Drives MP4SegmentMuxer over every packet of a local file, as the producer will: plan, cutter,
 // one cut per planned boundary, timestamps shifted so the first keyframe is 0 and rescaled
 // into the muxer's time bases.
-#include "engine/Video/MP4SegmentMuxer.h"
-#include "engine/Video/SegmentPlan.h"
-#include "engine/Video/VODSegmentCutter.h"
+#include "engine/Video/Muxing/MP4SegmentMuxer.h"
+#include "engine/Video/Producer/SegmentPlan.h"
+#include "engine/Video/Producer/VODSegmentCutter.h"
 
 #include "tests/engine/Video/MediaInput.h"
 

@@ -1,6 +1,6 @@
 // SegmentCache: pruning by window and budget, blocking fetches, init versions, the per-user
 // root and the stale-folder sweep.
-#include "engine/Video/SegmentCache.h"
+#include "engine/Video/Muxing/SegmentCache.h"
 #include "tests/support/EngineLogCapture.h"
 
 #include <gtest/gtest.h>

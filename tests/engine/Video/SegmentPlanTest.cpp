@@ -1,7 +1,7 @@
 #include "engine/Demuxer/Demuxer.h"
-#include "engine/Video/SegmentPlan.h"
-#include "engine/Video/VODSegmentCutter.h"
-#include "engine/Video/VODTimeline.h"
+#include "engine/Video/Producer/SegmentPlan.h"
+#include "engine/Video/Producer/VODSegmentCutter.h"
+#include "engine/Video/Producer/VODTimeline.h"
 
 #include "tests/engine/Video/MediaInput.h"
 #include "tests/support/MediaFixtures.h"

@@ -1,7 +1,7 @@
 // VideoSegmentProvider: the live window, the serve decisions with their restarts, the live
 // waits and the subtitle renditions, over a real SegmentCache and a recording session.
-#include "engine/Video/SegmentCache.h"
-#include "engine/Video/VideoSegmentProvider.h"
+#include "engine/Video/Muxing/SegmentCache.h"
+#include "engine/Video/Producer/VideoSegmentProvider.h"
 #include "tests/support/EngineLogCapture.h"
 
 #include <gtest/gtest.h>

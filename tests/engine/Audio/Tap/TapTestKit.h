@@ -5,8 +5,8 @@
 #include "engine/Audio/Tap/AudioTapBuffer.h"
 #include "engine/Audio/Tap/AudioTapSegmentDecoder.h"
 #include "engine/Audio/Tap/LoopbackAudioReader.h"
-#include "engine/Video/HLSRemuxSession.h"
-#include "engine/Video/SegmentCache.h"
+#include "engine/Video/Session/HLSRemuxSession.h"
+#include "engine/Video/Muxing/SegmentCache.h"
 
 #include "tests/engine/Video/Session/SessionRig.h"
 

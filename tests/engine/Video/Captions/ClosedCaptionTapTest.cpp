@@ -1,4 +1,4 @@
-#include "engine/Video/ClosedCaptionTap.h"
+#include "engine/Video/Producer/ClosedCaptionTap.h"
 
 #include "tests/engine/Video/MediaInput.h"
 #include "tests/engine/Video/Producer/ProducerHarness.h"

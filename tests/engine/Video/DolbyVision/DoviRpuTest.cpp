@@ -1,8 +1,8 @@
-#include "engine/Video/DolbyVision/DoviBitWriter.h"
-#include "engine/Video/DolbyVision/DoviConfigRecord.h"
-#include "engine/Video/DolbyVision/DoviCrc32.h"
-#include "engine/Video/DolbyVision/DoviNalFraming.h"
-#include "engine/Video/DolbyVision/DoviRpu.h"
+#include "engine/Video/Bitstream/DolbyVision/DoviBitWriter.h"
+#include "engine/Video/Bitstream/DolbyVision/DoviConfigRecord.h"
+#include "engine/Video/Bitstream/DolbyVision/DoviCrc32.h"
+#include "engine/Video/Bitstream/DolbyVision/DoviNalFraming.h"
+#include "engine/Video/Bitstream/DolbyVision/DoviRpu.h"
 
 #include "tests/engine/Video/DolbyVision/DoviTestRpus.h"
 

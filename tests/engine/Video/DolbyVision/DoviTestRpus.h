@@ -2,8 +2,8 @@
 
 // RPUs built field by field for the Dolby Vision tests: the reference document's minimal
 // profile 8.1 RPU and its UHD Blu-ray profile 7 FEL example, and a MEL variant of it.
-#include "engine/Video/DolbyVision/DoviBitWriter.h"
-#include "engine/Video/DolbyVision/DoviRpu.h"
+#include "engine/Video/Bitstream/DolbyVision/DoviBitWriter.h"
+#include "engine/Video/Bitstream/DolbyVision/DoviRpu.h"
 
 #include <initializer_list>
 #include <utility>

@@ -3,7 +3,7 @@
 // fall-backs.
 #include "tests/engine/Video/Producer/ProducerTestSupport.h"
 
-#include "engine/Video/HLSRemuxSessionError.h"
+#include "engine/Video/Producer/HLSRemuxSessionError.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

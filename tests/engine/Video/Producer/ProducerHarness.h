@@ -6,14 +6,14 @@
 // inspects what the producer stored with the ffmpeg command-line tools.
 #include "engine/Demuxer/Demuxer.h"
 #include "engine/Diagnostics/PacketBalanceTracker.h"
-#include "engine/Video/AudioRoute.h"
-#include "engine/Video/CodecRoute.h"
-#include "engine/Video/HLSSegmentProducer.h"
-#include "engine/Video/ProducerConstruction.h"
-#include "engine/Video/SegmentCache.h"
-#include "engine/Video/SegmentPlan.h"
-#include "engine/Video/SessionAudioSelection.h"
-#include "engine/Video/VODTimeline.h"
+#include "engine/Video/Producer/AudioRoute.h"
+#include "engine/Video/Bitstream/CodecRoute.h"
+#include "engine/Video/Producer/HLSSegmentProducer.h"
+#include "engine/Video/Producer/ProducerConstruction.h"
+#include "engine/Video/Muxing/SegmentCache.h"
+#include "engine/Video/Producer/SegmentPlan.h"
+#include "engine/Video/Producer/SessionAudioSelection.h"
+#include "engine/Video/Producer/VODTimeline.h"
 
 #include "tests/engine/Video/MediaInput.h"
 

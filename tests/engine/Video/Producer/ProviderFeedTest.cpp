@@ -3,7 +3,7 @@
 // plan lists, without a restart.
 #include "tests/engine/Video/Producer/ProducerTestSupport.h"
 
-#include "engine/Video/VideoSegmentProvider.h"
+#include "engine/Video/Producer/VideoSegmentProvider.h"
 #include "tests/support/MediaFixtures.h"
 
 namespace vezl::test {

@@ -1,9 +1,9 @@
 // The session's construction, its start errors (only http(s) and local files are opened; the
 // codec gate), stop() before and after a start, the playlist choice, the restart coalescer and
 // the diagnostics of a session that never started.
-#include "engine/Video/CapabilityProbe.h"
-#include "engine/Video/HLSRemuxSessionError.h"
-#include "engine/Video/RestartCoalescer.h"
+#include "engine/Video/Session/CapabilityProbe.h"
+#include "engine/Video/Producer/HLSRemuxSessionError.h"
+#include "engine/Video/Session/RestartCoalescer.h"
 
 #include "tests/engine/Video/Session/SessionRig.h"
 #include "tests/support/EngineLogCapture.h"

@@ -5,8 +5,8 @@
 // MPEG-2, which the native path refuses).
 #include "engine/Diagnostics/PacketBalanceTracker.h"
 #include "engine/Network/HLSLocalServer.h"
-#include "engine/Video/HLSRemuxSession.h"
-#include "engine/Video/SegmentCache.h"
+#include "engine/Video/Session/HLSRemuxSession.h"
+#include "engine/Video/Muxing/SegmentCache.h"
 
 #include "tests/support/DiscFixtures.h"
 #include "tests/support/DiscStructWriter.h"

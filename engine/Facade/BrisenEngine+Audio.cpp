@@ -1,0 +1,116 @@
+// The audio-only backend starts: the engine's own audio host over the load's demuxer (or one
+// opened here), and the system player's audio host, which one facade keeps for its whole life.
+#include "engine/Facade/BrisenEngine.h"
+
+#include "engine/Audio/AudioSystemPlayerHost.h"
+#include "engine/Audio/AudioPlaybackHost.h"
+#include "engine/Audio/PlaybackHostEnvironment.h"
+#include "platform/Dispatch/CancelToken.h"
+#include "platform/Dispatch/DispatchQueue.h"
+#include "platform/Dispatch/WorkerPool.h"
+
+#include <QPointer>
+
+namespace brisen {
+
+QCoro::Task<void> BrisenEngine::loadAudio(std::string url, HeaderMap sourceHTTPHeaders,
+                                          std::optional<double> startPosition,
+                                          std::optional<int32_t> audioSourceStreamIndex,
+                                          std::shared_ptr<Demuxer> preopenedDemuxer, std::uint64_t generation)
+{
+    QPointer<BrisenEngine> self(this);
+    PlaybackHostEnvironment environment = PlaybackHostEnvironment::standard();
+    environment.scheduler = &scheduler();
+    auto host = std::make_shared<AudioPlaybackHost>(std::move(environment));
+    m_audioHost = host;
+    // Kept by the host until its load makes the audio output.
+    if (m_desiredVolume) host->setVolume(*m_desiredVolume);
+    m_playlistShiftSeconds = 0.0;
+    m_liveShiftSeams.clear();
+    m_audioCancellables.clear();
+    m_audioCancellables += host->currentTime.sink([this](double t) {
+        m_clock.currentTime = t;
+        m_clock.sourceTime = t;
+        m_clock.bufferedPosition = t;
+    });
+    wireCommonHostSinks(host->duration, &host->isReady, host->failureMessage, host->didReachEnd, m_audioCancellables);
+
+    std::shared_ptr<Demuxer> demuxer = preopenedDemuxer;
+    if (!demuxer) {
+        demuxer = std::make_shared<Demuxer>();
+        demuxer->setNetworkSettings(m_env.networkSettings);
+        demuxer->setOpenProfile(
+            DemuxerOpenProfile::forLoad(m_loadedOptions.probesize, m_loadedOptions.maxAnalyzeDuration));
+        // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries twice.
+        std::function<void()> open = [demuxer, url, sourceHTTPHeaders] {
+            demuxer->open(url, sourceHTTPHeaders, false);
+        };
+        auto pool = m_openPool;
+        try {
+            co_await pool->run(std::move(open));
+        } catch (...) {
+            if (self) self->closeDemuxerDetached(demuxer);
+            throw;
+        }
+        if (!self) throw plat::CancellationError();
+    }
+    demuxer->setOnNetworkPhaseChanged([self](ReaderNetworkPhase phase) {
+        plat::DispatchQueue::main().async([self, phase] {
+            if (self && phase != self->m_readerStall) self->setReaderStall(phase);
+        });
+    });
+    if (m_loadGeneration != generation) {
+        closeDemuxerDetached(demuxer);
+        host->stop();
+        checkLoadCurrent(generation);
+    }
+    co_await host->load(demuxer, startPosition, audioSourceStreamIndex);
+    if (!self) {
+        host->stop();
+        throw plat::CancellationError();
+    }
+    if (m_loadGeneration != generation) {
+        host->stop();
+        checkLoadCurrent(generation);
+    }
+}
+
+QCoro::Task<void> BrisenEngine::loadAudioNative(std::string url, std::optional<double> startPosition,
+                                                HeaderMap httpHeaders, std::uint64_t generation)
+{
+    QPointer<BrisenEngine> self(this);
+    if (!m_audioSystemPlayerHost) m_audioSystemPlayerHost = std::make_shared<AudioSystemPlayerHost>();
+    auto host = m_audioSystemPlayerHost;
+    if (m_desiredVolume) host->systemPlayer().setVolume(*m_desiredVolume);
+    m_audioSystemPlayerActive = true;
+    giveExternalMetadata(*host);
+    m_playlistShiftSeconds = 0.0;
+    m_liveShiftSeams.clear();
+    m_audioNativeCancellables.clear();
+    m_audioNativeCancellables += host->currentTime.sink([this](double t) {
+        m_clock.currentTime = t;
+        m_clock.sourceTime = t;
+    });
+    wireCommonHostSinks(host->duration, &host->isReady, host->failureMessage, host->didReachEnd,
+                        m_audioNativeCancellables);
+    checkLoadCurrent(generation);
+    co_await host->load(std::move(url), startPosition, std::move(httpHeaders));
+    if (!self) throw plat::CancellationError();
+    checkLoadCurrent(generation);
+}
+
+void BrisenEngine::releaseAudioHost()
+{
+    if (m_audioHost) m_audioHost->stop();
+    m_audioHost.reset();
+}
+
+TransportControllable* BrisenEngine::audioTransport() const { return m_audioHost.get(); }
+
+QCoro::Task<void> BrisenEngine::seekAudioHost(double seconds)
+{
+    // Held across the seek: a teardown meanwhile releases the facade's reference only.
+    if (auto host = m_audioHost) co_await host->seek(seconds);
+}
+
+} // namespace brisen

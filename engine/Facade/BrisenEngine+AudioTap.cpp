@@ -1,0 +1,136 @@
+// The audio tap: installs a feed for the backend that plays (the loopback reader over the native
+// session's stored segments, or the software host's played buffers) and removes it.
+#include "engine/Facade/BrisenEngine+Periphery.h"
+
+#include "engine/Audio/Tap/AudioTapPCMConverter.h"
+#include "engine/Audio/Tap/AudioTapSegmentDecoder.h"
+#include "engine/Audio/Tap/LoopbackAudioReader.h"
+#include "engine/Diagnostics/EngineLog.h"
+#include "engine/Native/SoftwarePlaybackHost.h"
+#include "engine/Video/Session/HLSRemuxSession.h"
+#include "engine/Video/Muxing/SegmentCache.h"
+
+#include <chrono>
+#include <condition_variable>
+
+namespace brisen {
+
+namespace {
+
+// How long the loopback feed waits for a session's first init segment.
+constexpr double initSegmentWaitSeconds = 2.0;
+
+LoopbackAudioReader::Dependencies nativeTapDependencies(const std::shared_ptr<HLSRemuxSession>& session,
+                                                        const std::shared_ptr<SegmentCache>& cache,
+                                                        const std::shared_ptr<VideoSegmentProvider>& provider,
+                                                        std::shared_ptr<AtomicDouble> renderedPosition,
+                                                        AudioTapController::Yield yield)
+{
+    const bool live = session->isLiveSession();
+    std::weak_ptr<HLSRemuxSession> weakSession = session;
+    std::weak_ptr<SegmentCache> weakCache = cache;
+    LoopbackAudioReader::Dependencies d;
+    d.playhead = [renderedPosition] { return std::optional<double>(renderedPosition->load()); };
+    d.shiftSeconds = [weakSession] {
+        const auto s = weakSession.lock();
+        return s ? s->playlistShiftSeconds() : 0.0;
+    };
+    d.anchorIndex = [provider, weakCache, live](double t) {
+        int64_t index = provider->segmentIndexForPlaylistTime(t);
+        if (live) {
+            const auto c = weakCache.lock();
+            index = std::max<int64_t>(index, c ? c->currentTargetIndex() : 0);
+        }
+        return index;
+    };
+    d.initData = [weakCache](int64_t index) -> std::optional<std::string> {
+        const auto c = weakCache.lock();
+        if (!c) return std::nullopt;
+        if (auto data = c->initData(c->initVersionID(index))) return data;
+        // No init segment yet: wait a little for the first one, unless the cache closed.
+        return c->waitForInitSegment(initSegmentWaitSeconds);
+    };
+    d.segmentData = [weakCache](int64_t index) -> std::optional<std::string> {
+        const auto c = weakCache.lock();
+        return c ? c->peek(index) : std::nullopt;
+    };
+    d.highestStoredIndex = [weakCache]() -> int64_t {
+        const auto c = weakCache.lock();
+        return c ? c->highestStoredIndex() : -1;
+    };
+    d.decodeSegment = [decoder = std::make_shared<AudioTapSegmentDecoder>()](const std::string& init,
+                                                                             const std::string& segment) {
+        return decoder->decode(init, segment);
+    };
+    d.emit = std::move(yield);
+    return d;
+}
+
+} // namespace
+
+BrisenEngine::Periphery& BrisenEngine::periphery()
+{
+    if (!m_periphery) {
+        m_periphery = std::make_shared<Periphery>();
+        watchCurrentPlayer();
+    }
+    return *m_periphery;
+}
+
+AudioTapStream BrisenEngine::installAudioTap()
+{
+    auto& p = periphery();
+    if (p.audioTapController) p.audioTapController->teardown();
+    p.audioTapController = AudioTapController::create();
+    auto controller = p.audioTapController;
+    const PlaybackBackend backend = m_playbackBackend.value();
+    AudioTapStream stream = controller->makeStream([&](const AudioTapController::RegisterStop& registerStop) {
+        if (backend == PlaybackBackend::native) {
+            if (auto reader = makeNativeTapReader(*controller)) {
+                reader->start();
+                registerStop([reader] { reader->stop(); });
+            }
+        } else if (backend == PlaybackBackend::software && m_softwareHost) {
+            installSoftwareTapSink(*controller);
+            registerStop([self = QPointer<BrisenEngine>(this)] {
+                if (self && self->m_softwareHost) self->m_softwareHost->setAudioTapSink(nullptr);
+            });
+        }
+    });
+    EngineLog::emit("[BrisenEngine] audio tap installed (backend=" + toRaw(backend) +
+                    " live=" + (controller->hasStopReader() ? "true" : "false") + ")");
+    return stream;
+}
+
+void BrisenEngine::removeAudioTap()
+{
+    if (!m_periphery || !m_periphery->audioTapController) return;
+    m_periphery->audioTapController->teardown();
+    m_periphery->audioTapController.reset();
+}
+
+std::shared_ptr<LoopbackAudioReader> BrisenEngine::makeNativeTapReader(const AudioTapController& controller)
+{
+    if (!m_nativeVideoSession || controller.isTornDown() || !controller.hasStream()) return nullptr;
+    auto cache = m_nativeVideoSession->cache();
+    auto provider = m_nativeVideoSession->provider();
+    if (!cache || !provider) return nullptr;
+    if (!m_nativeVideoSession->audioPipelineDescription()) {
+        EngineLog::emit("[AudioTap] source has no audio track");
+        return nullptr;
+    }
+    return LoopbackAudioReader::create(
+        nativeTapDependencies(m_nativeVideoSession, cache, provider, m_renderedPositionMirror, controller.makeYield()));
+}
+
+void BrisenEngine::installSoftwareTapSink(const AudioTapController& controller)
+{
+    auto yield = controller.makeYield();
+    if (controller.isTornDown() || !yield || !m_softwareHost) return;
+    m_softwareHost->setAudioTapSink(
+        [converter = std::make_shared<AudioTapPCMConverter>(), yield](const AudioSampleBuffer& buffer) {
+            for (auto& tapped : converter->convert(buffer)) yield(std::move(tapped));
+        });
+}
+
+} // namespace brisen

@@ -1,0 +1,233 @@
+// Backend dispatch: which backend plays the source, the start, and what is published once the
+// backend runs.
+#include "engine/Diagnostics/EngineLog.h"
+
+#include "engine/Facade/BrisenEngine.h"
+#include "engine/Facade/BrisenEngineDispatchInput.h"
+
+#include "engine/Audio/AudioSystemPlayerHost.h"
+#include "engine/Decoder/HardwareDecodeSupport.h"
+#include "engine/Demuxer/SourceProber.h"
+#include "engine/Demuxer/TrackChooser.h"
+#include "engine/IO/HLSIngest/HLSIngestError.h"
+#include "engine/Native/SystemPlayerHost.h"
+#include "engine/TransportControllable.h"
+#include "engine/Video/Session/HLSRemuxSession.h"
+#include "engine/IO/LiveIngestSourceInfo.h"
+#include "platform/Media/SystemPlayer.h"
+#include "platform/Dispatch/CancelToken.h"
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+#include <libavformat/avformat.h>
+}
+
+namespace brisen {
+
+namespace {
+
+// Codecs the system player cannot decode: the engine decodes them itself.
+bool isSoftwareCodec(int32_t codecID)
+{
+    switch (static_cast<AVCodecID>(codecID)) {
+    case AV_CODEC_ID_MPEG2VIDEO:
+    case AV_CODEC_ID_MPEG4:
+    case AV_CODEC_ID_VC1:
+    case AV_CODEC_ID_VP8:
+    case AV_CODEC_ID_VP9: return true;
+    case AV_CODEC_ID_AV1: return !HardwareDecodeSupport::canDecode(AV_CODEC_ID_AV1);
+    default: return false;
+    }
+}
+
+// A live source whose audio comes only from a companion reader: only the native session merges
+// that audio in, so the software path would play its video silent.
+bool audioOnlyInCompanion(const std::shared_ptr<IOReader>& reader, bool isLive, bool opened, int32_t mainAudioStream)
+{
+    const auto* live = dynamic_cast<const LiveIngestSourceInfo*>(reader.get());
+    if (!isLive || !live || !live->companionAudioReader()) return false;
+    return !opened || mainAudioStream < 0;
+}
+
+// The refusal of such a source on the software path, once its error state is published.
+struct DemuxedAudioRefusal : std::exception {
+    const char* what() const noexcept override { return "demuxed-audio live source refused"; }
+};
+
+int32_t audioCodecOf(const Demuxer& demuxer, int32_t streamIndex)
+{
+    const AVStream* stream = streamIndex >= 0 ? demuxer.stream(streamIndex) : nullptr;
+    return stream ? static_cast<int32_t>(stream->codecpar->codec_id) : 0;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<SourceProbe>> BrisenEngine::dispatchBackend(DispatchInput in)
+{
+    QPointer<BrisenEngine> self(this);
+    try {
+        if (!in.openSucceeded) {
+            if (in.options.audioOnly) {
+                co_await dispatchAudio(in, 0);
+            } else {
+                log("probe failed; falling through to the native video path (HLSRemuxSession will reopen and "
+                    "discover the stream) rather than degrading to audio-only");
+                co_await dispatchVideo(in);
+            }
+        } else if (in.videoStreamPresent && !in.options.audioOnly) {
+            co_await dispatchVideo(in);
+        } else {
+            co_await dispatchAudio(in, audioCodecOf(*in.demuxer, in.bestAudioStream));
+        }
+    } catch (const DemuxedAudioRefusal&) {
+        if (self) clearInFlightProbeDemuxer(in.demuxer);
+        throw HLSIngestError::demuxedAudioNotSupported();
+    } catch (const plat::CancellationError&) {
+        if (self) {
+            clearInFlightProbeDemuxer(in.demuxer);
+            // A cancellation that reaches a load still current would leave it loading forever.
+            if (m_loadGeneration == in.generation) publishLoadFailure("Failed to load: cancelled");
+        }
+        throw plat::CancellationError();
+    } catch (const std::exception& e) {
+        if (self) {
+            clearInFlightProbeDemuxer(in.demuxer);
+            if (m_loadGeneration == in.generation) publishLoadFailure(std::string("Failed to load: ") + e.what());
+        }
+        throw;
+    }
+    if (!self) throw plat::CancellationError();
+    clearInFlightProbeDemuxer(in.demuxer);
+    startSessionDiagnostics(m_playbackBackend.value() == PlaybackBackend::native ||
+                            m_playbackBackend.value() == PlaybackBackend::software);
+    co_return in.probe;
+}
+
+void BrisenEngine::dropKeptNativeHost()
+{
+    if (!m_nativeHost) return;
+    m_nativeHost->unloadCurrentItem(false);
+    m_nativeHost.reset();
+    m_currentSystemPlayer = nullptr;
+}
+
+QCoro::Task<void> BrisenEngine::dispatchAudio(const DispatchInput& in, int32_t audioCodecID)
+{
+    QPointer<BrisenEngine> self(this);
+    const bool viaSystemPlayer = !m_isCustomSource && TrackChooser::systemPlayerCanDecodeAudio(audioCodecID);
+    log("audio dispatch: codec=" + std::to_string(audioCodecID) + " -> " + (viaSystemPlayer ? "GStreamer" : "FFmpeg"));
+    dropKeptNativeHost();
+    if (viaSystemPlayer) {
+        // The system player opens the source itself; the probe's demuxer closes off the main thread.
+        if (in.openSucceeded) closeDemuxerDetached(in.demuxer);
+        co_await loadAudioNative(in.displayURL, in.startPosition, in.options.httpHeaders, in.generation);
+        if (!self) throw plat::CancellationError();
+        checkLoadCurrent(in.generation);
+        m_playbackBackend = PlaybackBackend::audio;
+        m_activeVideoDecoder = std::nullopt;
+        m_activeAudioDecoder = std::string("GStreamer");
+        m_videoFormat = VideoFormat::sdr;
+        if (m_audioSystemPlayerHost) m_audioSystemPlayerHost->play();
+    } else {
+        const std::optional<int32_t> index = in.bestAudioStream >= 0 ? std::optional(in.bestAudioStream) : std::nullopt;
+        // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries
+        // twice, and this one is a counted reference to the demuxer the audio host keeps.
+        std::shared_ptr<Demuxer> opened = in.openSucceeded ? in.demuxer : nullptr;
+        co_await loadAudio(in.displayURL, in.options.httpHeaders, in.startPosition, index, std::move(opened),
+                           in.generation);
+        if (!self) throw plat::CancellationError();
+        checkLoadCurrent(in.generation);
+        m_playbackBackend = PlaybackBackend::audio;
+        m_activeVideoDecoder = std::nullopt;
+        m_activeAudioDecoder = SourceProber::softwareAudioDecoderLabel(in.audioTracks, in.bestAudioStream);
+        m_videoFormat = VideoFormat::sdr;
+        if (auto* host = audioTransport()) host->play();
+    }
+    setState(PlaybackState::playing());
+}
+
+QCoro::Task<void> BrisenEngine::dispatchVideo(const DispatchInput& in)
+{
+    QPointer<BrisenEngine> self(this);
+    const auto& options = in.options;
+    const bool hdrPanel = options.suppressDisplayCriteria && options.panelIsInHDRMode;
+    m_videoFormat = hdrPanel ? in.effectiveFormat : VideoFormat::sdr;
+
+    bool software = isSoftwareCodec(in.videoCodecID);
+    const auto provider = in.demuxer->avioProvider();
+    if (!software && m_isCustomSource && provider && !provider->isSeekable() && !options.isLive) {
+        log("custom source is forward-only, forcing software path");
+        software = true;
+    }
+    if (!software && forceSoftwarePathForTesting()) {
+        log("TEST override: forcing software path");
+        software = true;
+    }
+    log("dispatch: codec=" + std::to_string(in.videoCodecID) + " \u2192 " + (software ? "software" : "native"));
+    std::shared_ptr<Demuxer> preopened = in.openSucceeded ? in.demuxer : nullptr;
+
+    if (!software) {
+        co_await loadNative(in.displayURL, options.httpHeaders, in.startPosition, in.chosenAudioIndex,
+                            options.keepDvh1TagWithoutDV, options.matchContentEnabled, hdrPanel,
+                            options.audioBridgeMode, options.isLive, options.dvrWindowSeconds, options.isLiveRejoin,
+                            preopened, in.generation);
+        if (!self) throw plat::CancellationError();
+        finishNativeStart(in);
+        co_return;
+    }
+    if (audioOnlyInCompanion(m_customReader, options.isLive, in.openSucceeded, in.bestAudioStream)) {
+        if (provider) provider->markClosed();
+        closeDemuxerDetached(in.demuxer);
+        log("demuxed-audio live source routed to the software path (codec=" + std::to_string(in.videoCodecID) +
+            "); side-audio merge is native-only, failing fast");
+        setState(PlaybackState::error("Demuxed-audio live source not supported on this codec path"));
+        throw DemuxedAudioRefusal();
+    }
+    dropKeptNativeHost();
+    co_await loadSoftware(in.displayURL, options.httpHeaders, in.startPosition, in.chosenAudioIndex, options.isLive,
+                          options.dvrWindowSeconds, preopened, in.generation);
+    if (!self) throw plat::CancellationError();
+    m_playbackBackend = PlaybackBackend::software;
+    m_activeVideoDecoder = SourceProber::videoDecoderLabel(in.videoCodecID, true);
+    m_activeAudioDecoder = SourceProber::softwareAudioDecoderLabel(in.audioTracks, in.bestAudioStream);
+    presentCurrentLayer();
+    if (auto* host = softwareTransport()) host->play();
+    setState(PlaybackState::playing());
+    applyPreferredSubtitleAfterStart(in);
+}
+
+void BrisenEngine::finishNativeStart(const DispatchInput& in)
+{
+    m_playbackBackend = PlaybackBackend::native;
+    followNativeVideoDecoder(in.videoCodecID, in.generation);
+    m_activeAudioDecoder = m_nativeVideoSession ? m_nativeVideoSession->audioPipelineDescription() : std::nullopt;
+    syncPublishedAudioStateFromNativeSession();
+    presentCurrentLayer();
+    checkLoadCurrent(in.generation);
+    if (m_nativeHost) m_nativeHost->play();
+    setState(PlaybackState::playing());
+    applyPreferredSubtitleAfterStart(in);
+}
+
+// The system player picks its video decoder once the item loads, after the start: the label is
+// none until then and follows the player's choice while this session is the one playing.
+void BrisenEngine::followNativeVideoDecoder(int32_t videoCodecID, std::uint64_t generation)
+{
+    plat::SystemPlayer* player = m_currentSystemPlayer.value();
+    const auto label = [player, videoCodecID]() -> std::optional<std::string> {
+        if (!player || !player->videoDecoder()) return std::nullopt;
+        const auto& decoder = *player->videoDecoder();
+        return SourceProber::nativeVideoDecoderLabel(videoCodecID, decoder.element, decoder.hardware);
+    };
+    m_activeVideoDecoder = label();
+    if (!player) return;
+    QObject::disconnect(player, &plat::SystemPlayer::videoDecoderChanged, this, nullptr);
+    QObject::connect(player, &plat::SystemPlayer::videoDecoderChanged, this, [this, player, generation, label] {
+        if (m_loadGeneration != generation || m_currentSystemPlayer.value() != player ||
+            m_playbackBackend.value() != PlaybackBackend::native)
+            return;
+        m_activeVideoDecoder = label();
+    });
+}
+
+} // namespace brisen

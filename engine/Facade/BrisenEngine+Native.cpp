@@ -1,0 +1,324 @@
+// Native backend start: the remux session, its callbacks, its start off the main thread, and
+// the native host with the facade's subscriptions to it.
+#include "engine/Diagnostics/EngineLog.h"
+
+#include "engine/Facade/BrisenEngine.h"
+
+#include "engine/Native/SystemPlayerHost.h"
+#include "engine/Support/NumberText.h"
+#include "engine/Video/Session/HLSRemuxSession.h"
+#include "platform/Dispatch/CancelToken.h"
+#include "platform/Dispatch/DispatchQueue.h"
+#include "platform/Dispatch/WorkerPool.h"
+
+#include <cmath>
+#include <limits>
+
+namespace brisen {
+
+namespace {
+
+// More seams than this and the oldest go: a live session rebases a few times an hour.
+constexpr size_t kMaxShiftSeams = 64;
+
+std::string indexText(std::optional<int> index) { return index ? std::to_string(*index) : std::string("nil"); }
+
+} // namespace
+
+void BrisenEngine::onMain(std::function<void()> work)
+{
+    plat::DispatchQueue::main().async([self = QPointer<BrisenEngine>(this), work = std::move(work)] {
+        if (self) work();
+    });
+}
+
+double BrisenEngine::activeProducerShiftSeconds() const
+{
+    return m_nativeVideoSession ? m_nativeVideoSession->playlistShiftSeconds() : 0.0;
+}
+
+QCoro::Task<void> BrisenEngine::loadNative(std::string url, HeaderMap sourceHTTPHeaders,
+                                           std::optional<double> startPosition,
+                                           std::optional<int32_t> audioSourceStreamIndex, bool keepDvh1TagWithoutDV,
+                                           bool matchContentEnabled, bool panelIsInHDRMode,
+                                           AudioBridgeMode audioBridgeMode, bool isLive,
+                                           std::optional<double> dvrWindowSeconds, bool liveRejoin,
+                                           std::shared_ptr<Demuxer> preopenedDemuxer, std::uint64_t generation)
+{
+    QPointer<BrisenEngine> self(this);
+    HLSRemuxSession::Settings settings;
+    settings.url = url;
+    settings.sourceHTTPHeaders = std::move(sourceHTTPHeaders);
+    settings.displaySupportsHDR = displayCapabilities().supportsHDR;
+    settings.keepDvh1TagWithoutDV = keepDvh1TagWithoutDV;
+    settings.matchContentEnabled = matchContentEnabled;
+    settings.panelIsInHDRMode = panelIsInHDRMode;
+    settings.audioSourceStreamIndexOverride = audioSourceStreamIndex;
+    settings.audioBridgeMode = audioBridgeMode;
+    settings.isLiveSession = isLive;
+    settings.dvrWindowSeconds = dvrWindowSeconds;
+    settings.preopenedDemuxer = std::move(preopenedDemuxer);
+    settings.sourceReopenableByURL = !m_isCustomSource;
+    settings.probesize = m_loadedOptions.probesize;
+    settings.maxAnalyzeDuration = m_loadedOptions.maxAnalyzeDuration;
+    settings.forwardBufferSegments = m_loadedOptions.forwardBufferSegments;
+    HLSRemuxSession::Environment environment;
+    environment.segmentRoot = m_env.segmentRoot;
+    environment.networkSettings = m_env.networkSettings;
+    environment.scheduler = m_scheduler;
+    auto session = HLSRemuxSession::create(std::move(settings), {}, std::move(environment));
+
+    connectSessionCallbacks(session, generation);
+    prepareNativeSubtitleRenditions(*session, startPosition);
+    session->initialStartSeconds = startPosition;
+
+    // The source opens and the first segments are built on the open pool. A session whose
+    // start fails is released here, which stops whatever it had started. One whose wait the
+    // engine's destructor cut short is left to its start (a stop from here would meet the start
+    // halfway), which gives up on the demuxer or reader the teardown closed; the pool's last
+    // reference then stops the session.
+    auto pool = m_openPool;
+    std::function<std::string()> start = [session] { return session->start(); };
+    const std::string servingURL = co_await pool->run(std::move(start));
+    if (!self) {
+        session->stop();
+        throw plat::CancellationError();
+    }
+    if (m_loadGeneration != generation) {
+        session->stop();
+        checkLoadCurrent(generation);
+    }
+    m_nativeVideoSession = session;
+    activateNativeSubtitleRenditions(*session, url, startPosition);
+
+    SystemPlayerHost& host = adoptNativeHost();
+    subscribeNativeHost(host);
+    m_lastNativeVideoStartPosition = startPosition.value_or(0.0);
+    host.load(servingURL, startPosition, true, liveRejoin && isLive, m_env.timings.nativeForwardBuffer, false, false);
+    startLiveWindowTimer(host);
+}
+
+void BrisenEngine::connectSessionCallbacks(const std::shared_ptr<HLSRemuxSession>& session, std::uint64_t generation)
+{
+    // The callbacks run on the session's threads: each hops to the main thread and finds the
+    // engine through a guard taken here, never through a pointer that may dangle by then, and
+    // only while the session is still the engine's (a later load or stop moves the generation).
+    auto post = [self = QPointer<BrisenEngine>(this), generation](std::function<void(BrisenEngine&)> work) {
+        plat::DispatchQueue::main().async([self, generation, work = std::move(work)] {
+            if (self && self->m_loadGeneration == generation) work(*self);
+        });
+    };
+    session->onFirstHDR10PlusDetected = [post] { post([](BrisenEngine& e) { e.handleHDR10PlusDetected(); }); };
+    session->onPlaylistShiftChanged = [post](double shift) {
+        post([shift](BrisenEngine& e) { e.onPlaylistShiftChanged(shift); });
+    };
+    session->onSeekStateChanged = [post](bool inFlight, std::optional<double> target) {
+        post([inFlight, target](BrisenEngine& e) {
+            e.m_nativeScrubSeekInFlight = inFlight;
+            const double shift = e.m_playlistShiftSeconds.value();
+            e.recomputeSeekSignal(target ? std::optional<double>(*target + shift) : std::nullopt);
+        });
+    };
+    session->onNetworkPhaseChanged = [post](ReaderNetworkPhase phase) {
+        post([phase](BrisenEngine& e) {
+            if (e.m_readerStall != phase) e.setReaderStall(phase);
+        });
+    };
+    // The providers run on the session's queues: they read the mirrors only, never the facade.
+    session->currentPlaybackPositionProvider = [mirror = m_renderedPositionMirror] {
+        return std::optional<double>(mirror->load());
+    };
+    session->playIntentProvider = [mirror = m_playIntentMirror] { return mirror->load(); };
+    session->recoverySeekTargetProvider = [mirror = m_recoverySeekTargetMirror] { return mirror->load(); };
+    session->onConsumerReengageNeeded = [post](double position) {
+        post([position](BrisenEngine& e) { e.onConsumerReengageNeeded(position); });
+    };
+    session->onPlaylistShiftRebased = [post](double shift, double activateAt) {
+        post([shift, activateAt](BrisenEngine& e) { e.onPlaylistShiftRebased(shift, activateAt); });
+    };
+    std::weak_ptr<HLSRemuxSession> weakSession = session;
+    session->onLiveSourceReset = [self = QPointer<BrisenEngine>(this), weakSession] {
+        plat::DispatchQueue::main().async([self, weakSession] {
+            auto current = weakSession.lock();
+            if (!self || !current) {
+                EngineLog::emit("[BrisenEngine] onLiveSourceReset dropped: self/session deallocated",
+                                EngineLog::Category::session);
+                return;
+            }
+            if (self->m_nativeVideoSession != current) {
+                EngineLog::emit("[BrisenEngine] onLiveSourceReset dropped: session superseded (not current)",
+                                EngineLog::Category::session);
+                return;
+            }
+            EngineLog::emit("[BrisenEngine] onLiveSourceReset \u2192 publishing liveSourceReset to host",
+                            EngineLog::Category::session);
+            self->m_liveSourceReset = self->m_liveSourceReset.value() + 1;
+        });
+    };
+}
+
+SystemPlayerHost& BrisenEngine::adoptNativeHost()
+{
+    if (!m_nativeHost) m_nativeHost = m_env.makeNativeHost();
+    SystemPlayerHost& host = *m_nativeHost;
+    host.playerLayer().setGravity(m_videoGravity);
+    giveExternalMetadata(host);
+    if (m_desiredVolume) host.systemPlayer().setVolume(*m_desiredVolume);
+    adoptCurrentSystemPlayer(&host.systemPlayer());
+    return host;
+}
+
+void BrisenEngine::adoptCurrentSystemPlayer(plat::SystemPlayer* player)
+{
+    if (m_currentSystemPlayer.value() != player) m_currentSystemPlayer = player;
+}
+
+void BrisenEngine::subscribeNativeHost(SystemPlayerHost& host)
+{
+    m_nativeCancellables.clear();
+    auto& bag = m_nativeCancellables;
+    bag += host.currentTime.sink([this, &host](double t) { onNativeCurrentTime(host, t); });
+    bag += host.renderedTime.sink([this, &host](double t) { onNativeRenderedTime(host, t); });
+    wireCommonHostSinks(host.duration, &host.isReady, host.failureMessage, host.didReachEnd, bag);
+    bag += host.timeControlStatus.sink(
+        [this, &host](plat::TimeControlStatus status) { onNativeTimeControl(host, status); });
+    // The counters' current values are history: only later changes are events.
+    auto skipFirst = [](auto handler) {
+        return [handler, first = std::make_shared<bool>(true)](int value) {
+            if (std::exchange(*first, false)) return;
+            handler(value);
+        };
+    };
+    bag += host.stallCount.sink(skipFirst([this](int n) { onStallCount(n); }));
+    bag += host.endFailureCount.sink(skipFirst([this](int n) { onEndFailureCount(n); }));
+    bag += host.subtitleCue.sink([this](const std::optional<NativeSubtitleCue>& cue) { forwardNativeSubtitleCue(cue); });
+    bag += host.pendingDisplayRejection.sink([this](const std::optional<DisplayRejection>& rejection) {
+        if (rejection) onMain([this, r = *rejection] { onDisplayRejection(r); });
+    });
+}
+
+double BrisenEngine::shiftAt(double t) const
+{
+    for (auto it = m_liveShiftSeams.rbegin(); it != m_liveShiftSeams.rend(); ++it)
+        if (it->activateAt <= t) return it->shift;
+    return m_playlistShiftSeconds.value();
+}
+
+void BrisenEngine::onNativeCurrentTime(SystemPlayerHost& host, double t)
+{
+    m_nativeClockSeconds = t;
+    for (auto it = m_liveShiftSeams.rbegin(); it != m_liveShiftSeams.rend(); ++it)
+        if (it->activateAt <= t) {
+            m_playlistShiftSeconds = it->shift;
+            break;
+        }
+    const double shift = m_playlistShiftSeconds.value();
+    m_clock.currentTime = t + shift;
+    if (m_isLive.value()) publishLiveWindow(host.seekableEnd() + shift);
+}
+
+void BrisenEngine::onNativeRenderedTime(SystemPlayerHost& host, double t)
+{
+    noteNativeRenderedJump(m_renderedPositionMirror->load(), t);
+    checkPendingRecoverySeek(t);
+    m_renderedPositionMirror->store(t);
+    const double shift = shiftAt(t);
+    m_clock.sourceTime = t + shift;
+    m_clock.bufferedPosition = std::max(t + shift, host.bufferedEnd() + shift);
+}
+
+void BrisenEngine::onNativeTimeControl(SystemPlayerHost& /*host*/, plat::TimeControlStatus status)
+{
+    if (spuriousPauseGuard(status)) return;
+    const bool paused = status == plat::TimeControlStatus::paused;
+    m_playIntentMirror->store(!paused);
+    const auto kind = m_state.value().kind();
+    if (kind != PlaybackState::Kind::playing && kind != PlaybackState::Kind::paused) {
+        setBuffering(false);
+        return;
+    }
+    setBuffering(status == plat::TimeControlStatus::waitingToPlayAtSpecifiedRate);
+    if (!paused && kind != PlaybackState::Kind::playing)
+        setState(PlaybackState::playing());
+    else if (paused && kind != PlaybackState::Kind::paused)
+        setState(PlaybackState::paused());
+}
+
+void BrisenEngine::wireCommonHostSinks(const plat::Published<double>& duration, const plat::Published<bool>* isReady,
+                                       const plat::Published<std::optional<std::string>>& failureMessage,
+                                       const plat::Published<bool>& didReachEnd, plat::SubscriptionBag& bag)
+{
+    bag += duration.sink([this](double d) {
+        if (d > 0) m_duration = d;
+    });
+    if (isReady)
+        bag += isReady->sink([this](bool ready) {
+            if (ready && m_state.value().kind() == PlaybackState::Kind::loading) setState(PlaybackState::paused());
+            if (ready) releaseHeldSeek();
+        });
+    bag += failureMessage.sink([this](const std::optional<std::string>& message) {
+        if (message) setState(PlaybackState::error(*message));
+    });
+    bag += didReachEnd.sink([this](bool ended) {
+        if (ended) setState(PlaybackState::ended());
+    });
+}
+
+void BrisenEngine::onPlaylistShiftChanged(double newShift)
+{
+    const double old = m_playlistShiftSeconds.value();
+    m_playlistShiftSeconds = newShift;
+    m_playlistShiftKnown = true;
+    m_liveShiftSeams = {ShiftSeam{-std::numeric_limits<double>::infinity(), newShift}};
+    m_clock.currentTime = m_nativeClockSeconds + newShift;
+    const double delta = newShift - old;
+    const double bufferAhead = m_nativeHost ? std::max(m_nativeHost->bufferedEnd() - m_nativeClockSeconds, 0.0) : 0.0;
+    EngineLog::emit("[BrisenEngine] VOD shift published: " + numberText("%.3f", newShift) + "s (prev " +
+                        numberText("%.3f", old) + "s, delta " + numberText("%.3f", delta) +
+                        "s, changed=" + (std::abs(delta) > 0.001 ? "YES" : "no") +
+                        ") seams->1 rawClock=" + numberText("%.2f", m_nativeClockSeconds) +
+                        "s avBufAhead=" + numberText("%.2f", bufferAhead) + "s",
+                    EngineLog::Category::session);
+    releaseHeldSeek();
+}
+
+void BrisenEngine::onPlaylistShiftRebased(double shift, double activateAt)
+{
+    m_liveShiftSeams.push_back(ShiftSeam{activateAt, shift});
+    if (m_liveShiftSeams.size() > kMaxShiftSeams)
+        m_liveShiftSeams.erase(m_liveShiftSeams.begin(),
+                               m_liveShiftSeams.begin() +
+                                   static_cast<std::ptrdiff_t>(m_liveShiftSeams.size() - kMaxShiftSeams));
+}
+
+void BrisenEngine::handleHDR10PlusDetected()
+{
+    if (m_sourceVideoFormat.value() == VideoFormat::hdr10) m_sourceVideoFormat = VideoFormat::hdr10Plus;
+    if (m_videoFormat.value() == VideoFormat::hdr10) {
+        log("HDR10+ T.35 detected, upgrading videoFormat .hdr10 \u2192 .hdr10Plus");
+        m_videoFormat = VideoFormat::hdr10Plus;
+    }
+}
+
+void BrisenEngine::publishLiveWindow(double edgeSessionTime)
+{
+    if (!m_liveWindow) return;
+    const double edge = m_clock.applyLiveUpdate(edgeSessionTime, m_liveWindow->edgeTime, m_liveWindow->windowSeconds);
+    m_liveWindow = LiveWindow{m_liveWindow->windowSeconds, edge, m_clock.currentTime.value()};
+}
+
+void BrisenEngine::syncPublishedAudioStateFromNativeSession()
+{
+    if (!m_nativeVideoSession) return;
+    auto companions = m_nativeVideoSession->companionAudioTracks();
+    if (!companions.empty()) m_audioTracks = std::move(companions);
+    const int32_t index = m_nativeVideoSession->activeAudioSourceStreamIndex();
+    const std::optional<int> pick = index >= 0 ? std::optional<int>(index) : std::nullopt;
+    const auto published = m_activeAudioTrackIndex.value();
+    if (pick == published) return;
+    log("published active audio reconciled to the session's real pick: " + indexText(pick) + " (was " +
+        indexText(published) + ")");
+    m_activeAudioTrackIndex = pick;
+}
+
+} // namespace brisen

@@ -1,0 +1,251 @@
+// Reload: rebuild the running pipeline of the loaded source with another audio stream or disc
+// title, at the current position or a given one. It never throws; failures are published.
+#include "engine/Diagnostics/EngineLog.h"
+
+#include "engine/Facade/BrisenEngine.h"
+
+#include "engine/Audio/AudioSystemPlayerHost.h"
+#include "engine/Demuxer/SourceProber.h"
+#include "engine/Native/SystemPlayerHost.h"
+#include "engine/Support/ExceptionText.h"
+#include "engine/Support/NumberText.h"
+#include "engine/Video/Session/HLSRemuxSession.h"
+#include "platform/Dispatch/CancelToken.h"
+#include "platform/Dispatch/WorkerPool.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+namespace brisen {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+long long elapsedMs(SteadyClock::time_point since)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - since).count();
+}
+
+std::string audioText(std::optional<int32_t> index) { return index ? std::to_string(*index) : std::string("nil"); }
+
+} // namespace
+
+QCoro::Task<void> BrisenEngine::reloadWithAudioOverride(std::string url, std::optional<int32_t> audioStreamIndex,
+                                                        std::uint64_t expectedGeneration,
+                                                        std::optional<int> discTitleIDOverride,
+                                                        std::optional<double> resumeOverride)
+{
+    QPointer<BrisenEngine> self(this);
+    if (m_loadGeneration != expectedGeneration || !m_loadedURL) {
+        log("reload superseded before start; ignored");
+        co_return;
+    }
+    const std::optional<int> titleID = discTitleIDOverride ? discTitleIDOverride : m_activeDiscTitleID;
+    const double resume = resumeOverride.value_or(m_clock.currentTime.value());
+    const std::string resumeText = numberText("%.2f", resume);
+    log("reload begin: audioStream=" + audioText(audioStreamIndex) + " resumeAt=" + resumeText +
+        "s embeddedSub=" + std::to_string(activeEmbeddedSubtitleStreamIndex()) + " sidecar=" + reloadSidecarLogName());
+    const auto subtitleSelections = subtitleSelectionsForReload();
+    setState(PlaybackState::loading());
+    const auto previousAudio = m_activeAudioTrackIndex.value();
+    const PlaybackBackend previousBackend = m_playbackBackend.value();
+    const bool wasSoftware = previousBackend == PlaybackBackend::software;
+    const bool wasAudio = previousBackend == PlaybackBackend::audio;
+    const bool wasSystemAudio = wasAudio && m_audioSystemPlayerActive;
+    const int32_t videoCodec = m_lastDetectedVideoCodec;
+
+    const auto t0 = SteadyClock::now();
+    log("reload: stopInternal start");
+    stopInternal(false, !wasSoftware && !wasAudio, true);
+    log("reload: stopInternal done (" + std::to_string(elapsedMs(t0)) + "ms)");
+    const std::uint64_t generation = m_loadGeneration;
+    const SessionStartScope starting(*this, generation);
+    m_loadedURL = url;
+    m_lastDetectedVideoCodec = videoCodec;
+
+    if (m_isCustomSource && !m_customReader) {
+        // The custom URL names no place to open: without its reader the source is gone.
+        failReload("reload refused: the custom source has no reader left",
+                   "Reload failed: the custom source has no reader left to read again", previousAudio);
+        co_return;
+    }
+    // The stop ended the live session's flag and window; the restarted session is live again.
+    if (m_loadedOptions.isLive) republishLiveSession();
+    std::shared_ptr<Demuxer> reopened;
+    if (m_isCustomSource || titleID) {
+        const bool custom = m_isCustomSource;
+        std::exception_ptr reopenError;
+        try {
+            reopened = co_await reopenForReload(url, titleID);
+        } catch (...) {
+            reopenError = std::current_exception();
+        }
+        if (!self) co_return;
+        // A newer load may have closed the reader under the reopen: its failure is not news then.
+        if (m_loadGeneration != generation) {
+            if (reopened) closeDemuxerDetached(reopened);
+            log(std::string("reload superseded after ") + (custom ? "reader" : "disc URL") + " reopen; unwinding");
+            co_return;
+        }
+        if (reopenError) {
+            const std::string text = exceptionText(reopenError);
+            failReload(std::string("reload: ") + (custom ? "custom reader" : "disc URL") + " reopen failed: " + text,
+                       "Reload failed: " + text, previousAudio);
+            co_return;
+        }
+    }
+
+    try {
+        const auto& options = m_loadedOptions;
+        const std::optional<double> start =
+            resume > 1.0 && !options.isLive && std::isfinite(resume) ? std::optional<double>(resume) : std::nullopt;
+        const auto t1 = SteadyClock::now();
+        if (wasSoftware) {
+            log("reload: loadSoftware enter audio=" + audioText(audioStreamIndex) + " resumeAt=" + resumeText + "s");
+            co_await loadSoftware(url, options.httpHeaders, start, audioStreamIndex, options.isLive,
+                                  options.dvrWindowSeconds, reopened, generation);
+            if (!self) co_return;
+            log("reload: loadSoftware done (" + std::to_string(elapsedMs(t1)) + "ms)");
+            m_playbackBackend = PlaybackBackend::software;
+            m_activeAudioTrackIndex = audioStreamIndex ? std::optional<int>(*audioStreamIndex) : std::nullopt;
+            m_activeVideoDecoder = SourceProber::videoDecoderLabel(videoCodec, true);
+            m_activeAudioDecoder =
+                SourceProber::softwareAudioDecoderLabel(m_audioTracks.value(), audioStreamIndex.value_or(-1));
+            presentCurrentLayer();
+            if (auto* host = softwareTransport()) host->play();
+            checkLoadCurrent(generation);
+        } else if (wasAudio) {
+            // An audio-only session goes back to the audio backend it came from.
+            if (wasSystemAudio) {
+                if (reopened) closeDemuxerDetached(reopened);
+                co_await loadAudioNative(url, start, options.httpHeaders, generation);
+            } else {
+                co_await loadAudio(url, options.httpHeaders, start, audioStreamIndex, reopened, generation);
+            }
+            if (!self) co_return;
+            checkLoadCurrent(generation);
+            m_playbackBackend = PlaybackBackend::audio;
+            m_activeAudioTrackIndex = audioStreamIndex ? std::optional<int>(*audioStreamIndex) : std::nullopt;
+            if (wasSystemAudio && m_audioSystemPlayerHost)
+                m_audioSystemPlayerHost->play();
+            else if (auto* host = audioTransport())
+                host->play();
+        } else {
+            log("reload: loadNative enter audio=" + audioText(audioStreamIndex) + " resumeAt=" + resumeText + "s");
+            co_await loadNative(url, options.httpHeaders, start, audioStreamIndex, options.keepDvh1TagWithoutDV,
+                                options.matchContentEnabled, options.panelIsInHDRMode, options.audioBridgeMode,
+                                options.isLive, options.dvrWindowSeconds, options.isLive, reopened, generation);
+            if (!self) co_return;
+            log("reload: loadNative done (" + std::to_string(elapsedMs(t1)) + "ms)");
+            m_playbackBackend = PlaybackBackend::native;
+            syncPublishedAudioStateFromNativeSession();
+            followNativeVideoDecoder(videoCodec, generation);
+            m_activeAudioDecoder =
+                m_nativeVideoSession ? m_nativeVideoSession->audioPipelineDescription() : std::nullopt;
+            presentCurrentLayer();
+            checkLoadCurrent(generation);
+            if (m_nativeHost) m_nativeHost->play();
+            checkLoadCurrent(generation);
+        }
+        setState(PlaybackState::playing());
+        startSessionDiagnostics(true);
+        if (m_loadedOptions.isLive && !wasSoftware && !wasAudio) armLiveReloadWatchdog(generation);
+        log("reload: state=.playing total=" + std::to_string(elapsedMs(t0)) + "ms");
+        publishReloadedDisc(reopened.get(), wasSoftware);
+        restoreSubtitleSelections(subtitleSelections);
+    } catch (const plat::CancellationError&) {
+        // A newer load or reload owns the published state.
+    } catch (...) {
+        if (!self || m_loadGeneration != generation) co_return;
+        const std::string text = exceptionText(std::current_exception());
+        failReload("selectAudioTrack reload failed: " + text + ", playback stopped",
+                   "Audio track switch failed: " + text, previousAudio);
+    }
+}
+
+void BrisenEngine::failReload(const std::string& line, const std::string& message, std::optional<int> previousAudio)
+{
+    log(line);
+    m_activeAudioTrackIndex = previousAudio;
+    setState(PlaybackState::error(message));
+}
+
+void BrisenEngine::republishLiveSession()
+{
+    m_isLive = true;
+    const auto window = m_loadedOptions.nativeRemoteHLS ? std::optional<double>(std::numeric_limits<double>::max())
+                                                        : m_loadedOptions.dvrWindowSeconds;
+    m_liveWindow = LiveWindow{window, 0, 0};
+}
+
+QCoro::Task<std::shared_ptr<Demuxer>> BrisenEngine::reopenForReload(std::string url, std::optional<int> titleID)
+{
+    auto demuxer = std::make_shared<Demuxer>();
+    demuxer->setNetworkSettings(m_env.networkSettings);
+    const auto profile = DemuxerOpenProfile::forLoad(m_loadedOptions.probesize, m_loadedOptions.maxAnalyzeDuration);
+    demuxer->setOpenProfile(profile);
+    std::optional<int64_t> title;
+    if (titleID) title = *titleID;
+    auto pool = m_openPool;
+    std::function<void()> open;
+    if (m_isCustomSource)
+        open = [demuxer, reader = m_customReader, hint = m_customFormatHint, profile, title, url,
+                isLive = m_loadedOptions.isLive] { demuxer->open(reader, hint, profile, isLive, title, url); };
+    else
+        open = [demuxer, url, headers = m_loadedOptions.httpHeaders, title] {
+            demuxer->open(url, headers, false, title);
+        };
+    // In flight like a load's open: a newer load or a stop interrupts it, so a stalled source
+    // does not hold a pool thread until its time-outs.
+    m_inFlightProbeDemuxer = demuxer;
+    QPointer<BrisenEngine> self(this);
+    try {
+        co_await pool->run(std::move(open));
+    } catch (...) {
+        // A wait the engine's destructor cut short leaves the open running: it gives up at once.
+        demuxer->interrupt();
+        if (self) clearInFlightProbeDemuxer(demuxer);
+        throw;
+    }
+    if (self) clearInFlightProbeDemuxer(demuxer);
+    co_return demuxer;
+}
+
+void BrisenEngine::publishReloadedDisc(const Demuxer* demuxer, bool wasSoftware)
+{
+    const auto titles = demuxer ? demuxer->discTitleInfos() : std::vector<TitleInfo>{};
+    if (titles.empty()) {
+        m_activeDiscTitleID.reset();
+        return;
+    }
+    const auto& discTitles = demuxer->discTitles();
+    const auto index = demuxer->selectedDiscTitleIndex();
+    std::optional<int> selectedID;
+    if (index >= 0 && index < static_cast<int64_t>(discTitles.size()))
+        selectedID = static_cast<int>(discTitles[static_cast<size_t>(index)].id);
+    m_activeDiscTitleID = selectedID;
+    m_discTitles = titles;
+    m_discChapters = chapterInfos(discTitles, index);
+    std::optional<TitleInfo> selected;
+    for (const auto& t : titles)
+        if (selectedID && t.id == *selectedID) {
+            selected = t;
+            break;
+        }
+    m_selectedDiscTitle = selected;
+    m_sourceStartSeconds = 0;
+    if (const AVFormatContext* context = demuxer->formatContext(); context && context->start_time > 0)
+        m_sourceStartSeconds = static_cast<double>(context->start_time) / AV_TIME_BASE;
+    if (wasSoftware) {
+        m_audioTracks = demuxer->audioTrackInfos();
+        m_subtitleTracks = demuxer->subtitleTrackInfos();
+    }
+}
+
+} // namespace brisen

@@ -1,0 +1,289 @@
+// Seek: gates, clamp, the immediate publication, the host's move, and the landing, dropped when
+// a newer seek or load took over meanwhile; a seek the session cannot take yet is held for it.
+#include "engine/Diagnostics/EngineLog.h"
+
+#include "engine/Facade/BrisenEngine.h"
+
+#include "engine/Audio/AudioSystemPlayerHost.h"
+#include "engine/Native/SystemPlayerHost.h"
+#include "engine/Support/NumberText.h"
+#include "engine/Video/Session/HLSRemuxSession.h"
+#include "platform/Dispatch/DispatchQueue.h"
+#include "platform/Dispatch/Spawn.h"
+#include "platform/Dispatch/WorkerPool.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace brisen {
+
+namespace {
+
+// Shortest decimal form that reads back to the same double, with a digit after the point.
+std::string secondsText(double value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, result.ptr);
+    if (text.find_first_of(".ein") == std::string::npos) text += ".0";
+    return text;
+}
+
+std::string stateText(const PlaybackState& state)
+{
+    if (state.kind() == PlaybackState::Kind::error) return "error(\"" + state.errorMessage() + "\")";
+    return state.toString();
+}
+
+} // namespace
+
+QCoro::Task<void> BrisenEngine::seek(double x)
+{
+    if (!seekGate(x)) co_return;
+    if (const auto reason = seekWaitReason(); !reason.empty()) {
+        holdSeek(x, std::nullopt, reason);
+        co_return;
+    }
+    m_heldSeek.reset(); // a newer seek overtakes one still held
+    const double t = clampSeekTarget(x);
+    // A seek that overtakes another keeps the first one's starting point.
+    const auto kind = m_state.value().kind();
+    if (kind != PlaybackState::Kind::seeking) m_seekEndsPaused = kind == PlaybackState::Kind::paused;
+    setState(PlaybackState::seeking());
+    const std::uint64_t g = ++m_seekGeneration;
+    m_programmaticSeekInFlight = true;
+    recomputeSeekSignal(t);
+    const std::uint64_t loadGeneration = m_loadGeneration;
+    if (m_isLive.value())
+        co_await seekLive(t, loadGeneration, g);
+    else
+        co_await seekVOD(t, loadGeneration, g);
+}
+
+bool BrisenEngine::seekGate(double x)
+{
+    const auto state = m_state.value();
+    if (!std::isfinite(x)) {
+        log("seek(to:" + secondsText(x) + ") ignored: not a finite time");
+        return false;
+    }
+    switch (state.kind()) {
+    case PlaybackState::Kind::idle:
+    case PlaybackState::Kind::ended:
+    case PlaybackState::Kind::error:
+        log("seek(to:" + secondsText(x) + ") ignored: no active session (state=" + stateText(state) + ")");
+        return false;
+    case PlaybackState::Kind::loading: log("seek(to:" + secondsText(x) + ") ignored: load in progress"); return false;
+    default: break;
+    }
+    if (m_isLive.value() && (!m_liveWindow || !m_liveWindow->windowSeconds)) {
+        log("seek(to:" + secondsText(x) + ") ignored: live, DVR disabled");
+        return false;
+    }
+    return true;
+}
+
+double BrisenEngine::clampSeekTarget(double x) const
+{
+    if (m_isLive.value()) {
+        const double edge = m_liveWindow->edgeTime;
+        const double start = std::max(edge - *m_liveWindow->windowSeconds, 0.0);
+        return std::min(std::max(x, start), edge);
+    }
+    const double t = std::min(m_duration.value(), x);
+    return std::isnan(t) || t < 0 ? 0.0 : t;
+}
+
+bool BrisenEngine::seekStillCurrent(std::uint64_t loadGeneration, std::uint64_t seekGeneration) const
+{
+    return m_loadGeneration == loadGeneration && m_seekGeneration == seekGeneration;
+}
+
+QCoro::Task<void> BrisenEngine::seekLive(double t, std::uint64_t loadGeneration, std::uint64_t g)
+{
+    QPointer<BrisenEngine> self(this);
+    if (m_softwareHost && !m_nativeHost) {
+        log("SW live seek target=" + secondsText(t));
+        co_await seekSoftwareHost(t);
+        if (!self || !seekStillCurrent(loadGeneration, g)) co_return;
+    } else {
+        const double edge = m_liveWindow ? m_liveWindow->edgeTime : t;
+        const double behind = edge - t;
+        const double seekableEnd = m_nativeHost ? m_nativeHost->seekableEnd() : 0.0;
+        const double clockTarget = std::max(seekableEnd - behind, 0.0);
+        log("live seek target=" + secondsText(t) + " behind=" + secondsText(behind) +
+            " seekableEnd=" + secondsText(seekableEnd) + " clockTarget=" + secondsText(clockTarget));
+        m_nativeClockSeconds = clockTarget;
+        m_clock.currentTime = t;
+        if (m_nativeHost) co_await m_nativeHost->seek(clockTarget, std::nullopt);
+        if (!self || !seekStillCurrent(loadGeneration, g)) co_return;
+        m_nativeClockSeconds = clockTarget;
+    }
+    m_clock.currentTime = t;
+    m_clock.sourceTime = t;
+    setState(m_seekEndsPaused ? PlaybackState::paused() : PlaybackState::playing());
+    m_programmaticSeekInFlight = false;
+    recomputeSeekSignal(std::nullopt);
+}
+
+QCoro::Task<void> BrisenEngine::seekVOD(double t, std::uint64_t loadGeneration, std::uint64_t g)
+{
+    QPointer<BrisenEngine> self(this);
+    const double shift = m_playlistShiftSeconds.value();
+    const double p = t - shift;
+    const bool nativeOnly = !m_audioSystemPlayerActive && !m_audioHost && !m_softwareHost && m_nativeHost;
+    if (nativeOnly) {
+        m_nativeClockSeconds = p;
+        m_clock.currentTime = t;
+    }
+    if (m_audioSystemPlayerActive && m_audioSystemPlayerHost) {
+        auto host = m_audioSystemPlayerHost;
+        co_await host->seek(p);
+    } else if (m_audioHost) {
+        co_await seekAudioHost(p);
+    } else if (m_softwareHost) {
+        co_await seekSoftwareHost(p);
+    } else if (!co_await seekNativeVOD(p, loadGeneration, g)) {
+        co_return; // superseded, or reconciled with a starved player
+    }
+    if (!self || !seekStillCurrent(loadGeneration, g)) co_return;
+    landVODSeek(t, shift);
+}
+
+QCoro::Task<bool> BrisenEngine::seekNativeVOD(double p, std::uint64_t loadGeneration, std::uint64_t g)
+{
+    QPointer<BrisenEngine> self(this);
+    m_pendingRecoverySeekClockTarget = p;
+    m_recoverySeekTargetMirror->store(p);
+    m_pendingSeekProgressAccum = 0;
+    m_lastRenderedForPendingSeek = m_nativeHost ? m_nativeHost->renderedTime.value() : 0.0;
+    if (!m_nativeHost) co_return true;
+    const bool landed = co_await m_nativeHost->seek(p, m_env.timings.nativeSeekDeadline);
+    if (landed) co_return true;
+    if (!self || !seekStillCurrent(loadGeneration, g)) co_return false;
+    if (!m_nativeHost) co_return true;
+    SystemPlayerHost& host = *m_nativeHost;
+    const double ahead = host.bufferedEnd() - host.renderedTime.value();
+    const bool starved = host.systemPlayer().timeControlStatus() != plat::TimeControlStatus::paused && !std::isnan(ahead) &&
+        ahead < m_env.timings.starvedBufferAhead;
+    if (starved) {
+        reconcileStarvedSeek(p);
+        co_return false;
+    }
+    co_await host.seek(p, std::nullopt);
+    co_return true;
+}
+
+void BrisenEngine::reconcileStarvedSeek(double p)
+{
+    SystemPlayerHost& host = *m_nativeHost;
+    const double r = host.renderedTime.value();
+    const double shift = m_playlistShiftSeconds.value();
+    m_nativeClockSeconds = r;
+    m_clock.currentTime = shift + r;
+    m_clock.sourceTime = shift + r;
+    m_programmaticSeekInFlight = false;
+    recomputeSeekSignal(std::nullopt);
+    const auto status = host.timeControlStatus.value();
+    setState(status == plat::TimeControlStatus::paused ? PlaybackState::paused() : PlaybackState::playing());
+    setBuffering(status == plat::TimeControlStatus::waitingToPlayAtSpecifiedRate);
+    if (m_nativeVideoSession) reanchorProducerToPlaylistTime(m_pendingRecoverySeekClockTarget.value_or(r));
+    log("seek did not land within " + secondsText(m_env.timings.nativeSeekDeadline) +
+        "s and the system player is starved (rendered=" + numberText("%.2f", r) +
+        "s buffered=" + numberText("%.2f", host.bufferedEnd()) +
+        "s); reconciled clock to rendered position, producer + recovery keep aiming at " + numberText("%.2f", p) + "s");
+}
+
+void BrisenEngine::landVODSeek(double t, double shift)
+{
+    clearPendingRecoverySeek();
+    m_nativeClockSeconds = t - shift;
+    m_clock.currentTime = t;
+    m_clock.sourceTime = t;
+    seekSubtitles(t);
+    const double duration = m_duration.value();
+    if (duration > 0 && t >= duration) {
+        // A seek to the end (a skip forward near the end is clamped there) ends playback. Left
+        // playing there, the session would take the player's own pause at the end for a stall
+        // and tell it to play again, which starts the item over.
+        if (auto* host = activeTransportHost()) host->pause();
+        setState(PlaybackState::ended());
+    } else {
+        // A seek made while paused stays paused: the host was never told to play.
+        setState(m_seekEndsPaused ? PlaybackState::paused() : PlaybackState::playing());
+    }
+    m_programmaticSeekInFlight = false;
+    recomputeSeekSignal(std::nullopt);
+}
+
+std::string BrisenEngine::seekWaitReason() const
+{
+    if (m_sessionStarting) return "the load has started the session";
+    // The native player's timeline: the clamp needs the duration the player reports when its
+    // item is ready, and the mapping to the player's own time needs the session's shift.
+    if (m_isLive.value() || !m_nativeVideoSession || !m_nativeHost) return {};
+    if (!m_nativeHost->isReady.value()) return "the player reports the duration";
+    if (!m_playlistShiftKnown) return "the session publishes its timeline shift";
+    return {};
+}
+
+void BrisenEngine::holdSeek(double x, std::optional<int> chapterID, const std::string& reason)
+{
+    m_heldSeek = HeldSeek{x, chapterID, m_loadGeneration};
+    if (chapterID)
+        log("selectChapter: chapter " + std::to_string(*chapterID) + " held until " + reason);
+    else
+        log("seek(to:" + secondsText(x) + ") held until " + reason);
+}
+
+void BrisenEngine::releaseHeldSeek()
+{
+    if (!m_heldSeek) return;
+    if (m_heldSeek->generation != m_loadGeneration) {
+        m_heldSeek.reset();
+        return;
+    }
+    if (!seekWaitReason().empty()) return;
+    const HeldSeek held = *std::exchange(m_heldSeek, std::nullopt);
+    if (held.chapterID) {
+        const auto chapters = m_discChapters.value();
+        const auto chapter = std::find_if(chapters.begin(), chapters.end(),
+                                          [&](const ChapterInfo& c) { return c.id == *held.chapterID; });
+        if (chapter != chapters.end()) seekToChapter(*chapter);
+        return;
+    }
+    log("seek(to:" + secondsText(held.x) + ") released");
+    plat::spawn([self = QPointer<BrisenEngine>(this), x = held.x]() -> QCoro::Task<> {
+        if (self) co_await self->seek(x);
+    });
+}
+
+BrisenEngine::SessionStartScope::SessionStartScope(BrisenEngine& engine, std::uint64_t generation)
+    : m_engine(&engine)
+    , m_generation(generation)
+{
+    engine.m_sessionStarting = true;
+}
+
+BrisenEngine::SessionStartScope::~SessionStartScope()
+{
+    if (m_engine) m_engine->endSessionStart(m_generation);
+}
+
+void BrisenEngine::endSessionStart(std::uint64_t generation)
+{
+    if (generation != m_loadGeneration) return;
+    m_sessionStarting = false;
+    releaseHeldSeek();
+}
+
+void BrisenEngine::reanchorProducerToPlaylistTime(double playlistTime)
+{
+    if (!m_nativeVideoSession) return;
+    m_openPool->async([session = m_nativeVideoSession, playlistTime] {
+        session->requestRestart(session->segmentIndexForPlaylistTime(playlistTime), true);
+    });
+}
+
+} // namespace brisen

@@ -1,0 +1,119 @@
+// The software backend start: a SoftwarePlaybackHost per load over the load's demuxer (or one
+// opened here), wired to the facade's clock, state and live window.
+#include "engine/Facade/BrisenEngine.h"
+
+#include "engine/Audio/PlaybackHostEnvironment.h"
+#include "engine/Native/SoftwarePlaybackHost.h"
+#include "platform/Dispatch/CancelToken.h"
+#include "platform/Dispatch/DispatchQueue.h"
+#include "platform/Dispatch/WorkerPool.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace brisen {
+
+namespace {
+
+// The hosts' outputs: the machine's device (a null sink without one), timed by the facade's scheduler.
+PlaybackHostEnvironment hostEnvironment(plat::Scheduler& scheduler)
+{
+    PlaybackHostEnvironment environment = PlaybackHostEnvironment::standard();
+    environment.scheduler = &scheduler;
+    return environment;
+}
+
+} // namespace
+
+QCoro::Task<void> BrisenEngine::loadSoftware(std::string url, HeaderMap sourceHTTPHeaders,
+                                             std::optional<double> startPosition,
+                                             std::optional<int32_t> audioSourceStreamIndex, bool isLive,
+                                             std::optional<double> dvrWindowSeconds,
+                                             std::shared_ptr<Demuxer> preopenedDemuxer, std::uint64_t generation)
+{
+    QPointer<BrisenEngine> self(this);
+    auto host = std::make_shared<SoftwarePlaybackHost>(hostEnvironment(scheduler()));
+    host->onFirstHDR10PlusDetected = [self] {
+        plat::DispatchQueue::main().async([self] {
+            if (self) self->handleHDR10PlusDetected();
+        });
+    };
+    host->onLiveEdge = [self](double edge) {
+        if (self) self->publishLiveWindow(edge);
+    };
+    m_softwareHost = host;
+    // Kept by the host until its load makes the audio output.
+    if (m_desiredVolume) host->setVolume(*m_desiredVolume);
+    m_playlistShiftSeconds = 0.0;
+    m_liveShiftSeams.clear();
+    m_softwareCancellables.clear();
+    m_softwareCancellables += host->currentTime.sink([this, host](double t) {
+        m_clock.currentTime = t;
+        m_clock.sourceTime = t;
+        m_clock.bufferedPosition = std::max(t, host->bufferedSessionTime());
+    });
+    wireCommonHostSinks(host->duration, &host->isReady, host->failureMessage, host->didReachEnd,
+                        m_softwareCancellables);
+
+    std::shared_ptr<Demuxer> demuxer = preopenedDemuxer;
+    if (!demuxer) {
+        demuxer = std::make_shared<Demuxer>();
+        demuxer->setNetworkSettings(m_env.networkSettings);
+        demuxer->setOpenProfile(
+            DemuxerOpenProfile::forLoad(m_loadedOptions.probesize, m_loadedOptions.maxAnalyzeDuration));
+        // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries twice.
+        std::function<void()> open = [demuxer, url, sourceHTTPHeaders, isLive] {
+            demuxer->open(url, sourceHTTPHeaders, isLive);
+        };
+        auto pool = m_openPool;
+        try {
+            co_await pool->run(std::move(open));
+        } catch (...) {
+            if (self) self->closeDemuxerDetached(demuxer);
+            throw;
+        }
+        if (!self) throw plat::CancellationError();
+    }
+    demuxer->setOnNetworkPhaseChanged([self](ReaderNetworkPhase phase) {
+        plat::DispatchQueue::main().async([self, phase] {
+            if (self && phase != self->m_readerStall) self->setReaderStall(phase);
+        });
+    });
+    if (m_loadGeneration != generation) {
+        closeDemuxerDetached(demuxer);
+        host->stop();
+        checkLoadCurrent(generation);
+    }
+    co_await host->load(demuxer, startPosition, audioSourceStreamIndex, isLive, dvrWindowSeconds);
+    if (!self) {
+        host->stop();
+        throw plat::CancellationError();
+    }
+    if (m_loadGeneration != generation) {
+        // A newer load began meanwhile: this session never plays.
+        host->stop();
+        checkLoadCurrent(generation);
+    }
+}
+
+void BrisenEngine::releaseSoftwareHost()
+{
+    if (m_softwareHost) m_softwareHost->stop();
+    m_softwareHost.reset();
+}
+
+plat::VideoSurface* BrisenEngine::softwareDisplayLayer() const
+{
+    return m_softwareHost ? &m_softwareHost->displaySurface() : nullptr;
+}
+
+TransportControllable* BrisenEngine::softwareTransport() const { return m_softwareHost.get(); }
+
+QCoro::Task<void> BrisenEngine::seekSoftwareHost(double seconds)
+{
+    // Held across the seek: a teardown meanwhile releases the facade's reference only.
+    if (auto host = m_softwareHost) co_await host->seek(seconds);
+}
+
+} // namespace brisen

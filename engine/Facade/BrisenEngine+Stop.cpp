@@ -1,0 +1,124 @@
+// Teardown: stopInternal() ends everything a session owns in one synchronous pass; stop() then
+// returns the published values to their idle values.
+#include "engine/Diagnostics/EngineLog.h"
+
+#include "engine/Facade/BrisenEngine.h"
+
+#include "engine/Audio/AudioSystemPlayerHost.h"
+#include "engine/Native/SystemPlayerHost.h"
+#include "engine/Video/Session/HLSRemuxSession.h"
+
+namespace brisen {
+
+void BrisenEngine::stopInternal(bool /*resetDisplayCriteria*/, bool keepNativeHost, bool keepCustomReader)
+{
+    // The generation moves first: every step of the old session still in flight is stale from
+    // here on.
+    ++m_loadGeneration;
+    m_liveReloadWatchdogTask.cancel();
+    m_liveReloadWatchdogTask = {};
+    stopLiveWindow();
+    if (m_inFlightProbeDemuxer) m_inFlightProbeDemuxer->interrupt();
+    stopSessionDiagnostics();
+    stopHosts(keepNativeHost);
+    if (!keepCustomReader) {
+        if (m_customReader) m_customReader->close();
+        m_customReader.reset();
+        m_customFormatHint.reset();
+        m_customSourceIsSeekable = false;
+    }
+    resetSessionValues();
+}
+
+void BrisenEngine::stopHosts(bool keepNativeHost)
+{
+    // Subscriptions go before their host stops, so the stopping host's last values do not
+    // reach the facade.
+    m_nativeCancellables.clear();
+    if (m_nativeHost) m_nativeHost->unloadCurrentItem(false);
+    if (!keepNativeHost) {
+        m_nativeHost.reset();
+        m_currentSystemPlayer = nullptr;
+    }
+    if (m_nativeVideoSession) m_nativeVideoSession->stop();
+    m_nativeVideoSession.reset();
+    clearPendingRecoverySeek();
+
+    m_softwareCancellables.clear();
+    releaseSoftwareHost();
+    m_audioCancellables.clear();
+    releaseAudioHost();
+    m_audioNativeCancellables.clear();
+    m_audioSystemPlayerActive = false;
+    if (m_audioSystemPlayerHost) m_audioSystemPlayerHost->stop();
+}
+
+void BrisenEngine::resetSessionValues()
+{
+    m_playbackBackend = PlaybackBackend::none;
+    m_activeVideoDecoder = std::nullopt;
+    m_activeAudioDecoder = std::nullopt;
+    m_lastDetectedVideoCodec = 0;
+
+    m_playlistShiftSeconds = 0.0;
+    m_liveShiftSeams.clear();
+    m_nativeClockSeconds = 0;
+    m_clock.sourceTime = 0.0;
+    m_clock.bufferedPosition = 0.0;
+
+    setBuffering(false);
+    setReaderStall(ReaderNetworkPhase::flowing);
+    m_programmaticSeekInFlight = false;
+    m_nativeScrubSeekInFlight = false;
+    m_sessionStarting = false;
+    m_playlistShiftKnown = false;
+    m_heldSeek.reset();
+    m_isSeeking = false;
+    recomputePlaybackPhase();
+    m_seekTarget = std::nullopt;
+
+    stopSubtitles();
+    m_nativeSubtitleTrackTable.clear();
+    m_nativeSubtitleReapplyOrdinal.reset();
+    m_nativeSubtitleTracks = std::vector<NativeSubtitleTrack>{};
+    m_nativeSubtitleReaderURL.reset();
+    m_nativeSubtitleRenditionAvailable = false;
+
+    m_activeAudioTrackIndex = std::nullopt;
+    m_discTitles = std::vector<TitleInfo>{};
+    m_selectedDiscTitle = std::nullopt;
+    m_discChapters = std::vector<ChapterInfo>{};
+    m_activeDiscTitleID.reset();
+    m_sourceStartSeconds = 0;
+
+    m_isLive = false;
+    m_liveWindow.reset();
+    m_clock.liveEdgeTime = 0.0;
+    m_clock.seekableLiveRange = std::nullopt;
+    m_clock.isAtLiveEdge = false;
+    m_clock.behindLiveSeconds = 0.0;
+}
+
+void BrisenEngine::stop()
+{
+    stopInternal(false, false, false);
+    setState(PlaybackState::idle());
+    m_clock.resetPosition();
+    m_duration = 0.0;
+    m_metadata = std::nullopt;
+    m_audioTracks = std::vector<TrackInfo>{};
+    m_subtitleTracks = std::vector<TrackInfo>{};
+    resetSubtitlesForStop();
+    m_fontAttachments.clear();
+    m_videoFormat = VideoFormat::sdr;
+    m_sourceVideoFormat = VideoFormat::sdr;
+    m_sourceDVProfile = std::nullopt;
+    m_sourceVideoWidth = 0;
+    m_sourceVideoHeight = 0;
+    forgetExternalMetadata();
+    m_loadedURL.reset();
+    m_isCustomSource = false;
+    m_customSourceIsSeekable = false;
+}
+
+} // namespace brisen

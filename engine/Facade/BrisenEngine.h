@@ -1,0 +1,857 @@
+#pragma once
+// BrisenEngine: the playback engine's one facade. The application loads a source through it,
+// drives its transport and watches its published values; the facade opens the source, picks a
+// backend (native remux to loopback HLS for the system player, software decoding, audio
+// through the system player or through FFmpeg, or a remote HLS URL handed straight to the
+// system player), starts it and tears it down again.
+//
+// Threads: every member runs on the Qt main thread, and every published value is assigned (and
+// so delivered) there. Blocking work (demuxer opens and closes, remux session starts) runs on
+// the engine's own worker pools; its results come back to the main thread, where each step
+// re-checks that the engine still exists and that its load is still the current one (the load
+// generation). The only state other threads read is kept in lock-guarded mirrors.
+//
+// Published values: every assignment publishes, also of an equal value, except the playback
+// phase and the seek flag, which are published only when they change. A subscriber gets the
+// current value at once. Callers read them; only the facade assigns them.
+//
+// Failures: a failed load publishes state error("Failed to load: ...") (or one of the fixed
+// texts of the open road) and throws the error; a load superseded by a newer load, a reload or
+// stop() throws plat::CancellationError and publishes nothing more. Destroying the engine stops
+// its session first; a load or reload still running then ends with plat::CancellationError before
+// the destructor returns (its caller's continuation runs inside the destructor and must not call
+// the engine again).
+//
+// Concern files: BrisenEngine.cpp (state, phase, view), +Loading (load entry and source
+// opening), +Dispatch (backend choice), +Native (native start), +Software (software start),
+// +Audio (audio-only starts), +RemoteHLS, +Watchers (native watchers), +Recovery,
+// +LiveWatchdog, +Transport (play, pause, rate, volume), +Seek, +Switching (audio track, title
+// and chapter), +Reload, +Subtitles, +Captions, +NativeSubtitles, +NativeSubtitleReaders,
+// +LiveWindow, +AudioTap, +Diagnostics, +Telemetry (with +Periphery.h), +ExternalPlayback, +Stop.
+#include "engine/Audio/Tap/AudioTapStream.h"
+#include "engine/Demuxer/Demuxer.h"
+#include "engine/Disc/ChapterInfo.h"
+#include "engine/Disc/TitleInfo.h"
+#include "engine/Diagnostics/EngineDiagnostics.h"
+#include "engine/DisplayCapabilities.h"
+#include "engine/FontAttachment.h"
+#include "engine/IO/IOReader.h"
+#include "engine/IO/MediaSource.h"
+#include "engine/LoadOptions.h"
+#include "engine/MediaMetadata.h"
+#include "engine/PlaybackBackend.h"
+#include "engine/Facade/PlaybackClock.h"
+#include "engine/PlaybackPhase.h"
+#include "engine/Facade/PlaybackState.h"
+#include "engine/ReaderNetworkPhase.h"
+#include "engine/SourceProbe.h"
+#include "engine/Subtitles/ExternalSubtitleStoreFill.h"
+#include "engine/ExternalSubtitleTrack.h"
+#include "engine/Subtitles/SubtitleChannels.h"
+#include "engine/TrackInfo.h"
+#include "engine/Support/AtomicBool.h"
+#include "engine/Support/AtomicDouble.h"
+#include "engine/Support/AtomicOptionalDouble.h"
+#include "engine/Video/Producer/ClosedCaptionTap.h"
+#include "engine/Video/Producer/LiveWindow.h"
+#include "engine/VideoFormat.h"
+#include "engine/View/VideoViewBinding.h"
+#include "platform/Dispatch/Clock.h"
+#include "platform/Dispatch/Published.h"
+#include "platform/Dispatch/Scheduler.h"
+#include "platform/Dispatch/SubscriptionBag.h"
+#include "platform/Dispatch/TaskHandle.h"
+#include "platform/Media/TimeControlStatus.h"
+#include "platform/Media/VideoSurface.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <filesystem>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plat {
+class SystemPlayer;
+class WorkerPool;
+} // namespace plat
+
+namespace brisen {
+
+class AudioSystemPlayerHost;
+class AudioPlaybackHost;
+class AudioTapController;
+class ExtractorYieldState;
+class LoopbackAudioReader;
+class BrisenPlayerView;
+class FrameExtractor;
+struct DisplayRejection;
+class HLSRemuxSession;
+class SystemPlayerHost;
+class NativeSubtitleCueStore;
+struct NativeSubtitleCue;
+class NativeSubtitleReaders;
+class NativeSubtitleSelection;
+struct SubtitleSourceState;
+class SoftwarePlaybackHost;
+struct SessionSubtitleServices;
+class TransportControllable;
+
+// Thrown by the probes when the source lacks the stream they need.
+enum class BrisenEngineError { noVideoStream, noAudioStream };
+
+class BrisenEngine final : public QObject, public VideoViewBinding {
+    Q_OBJECT
+    Q_INTERFACES(brisen::VideoViewBinding)
+public:
+    using HeaderMap = std::map<std::string, std::string>;
+    using Seconds = std::chrono::duration<double>;
+
+    // Every wait and threshold of the facade's timed behaviour; tests shorten them.
+    struct Timings {
+        Seconds stallFollowUp{6.0};         // stall watch: each of its two waits
+        Seconds itemDeathConfirm{3.0};      // dead item: wait before the revive
+        Seconds stallRecoveryWindow{30.0};  // play re-assertions allowed after a stall
+        int maxStallReasserts = 3;          // re-assertions per window
+        double nativeForwardBuffer = 4.0;   // s, the system player's forward buffer on the native path
+        double pendingSeekLanded = 5.0;     // s, a recovery seek within this of its target has landed
+        double pendingSeekDropAfter = 3.0;  // s of steady playback elsewhere that drop the target
+        double steadyPlaybackStep = 1.0;    // s, larger forward steps are jumps, not playback
+        double subtitleReanchorJump = 60.0; // s, a rendered-time jump that re-anchors native subtitles
+        double nativeSeekDeadline = 8.0;    // s a native seek may take before the starved check
+        double starvedBufferAhead = 1.0;    // s, less buffered ahead than this is a starved player
+        // Live reload watchdog: the player's item must be ready this long after the producer
+        // serves (at least `liveWatchdogMinSegments` live segments and some bytes sent); the watch
+        // checks once per poll and ends quietly after its lifetime.
+        Seconds liveWatchdogPoll{1.0};
+        Seconds liveWatchdogReadyWithin{10.0};
+        Seconds liveWatchdogLifetime{60.0};
+        int liveWatchdogMinSegments = 2;
+        Seconds liveWindowPoll{1.0};            // the live edge poll of native and remote-HLS sessions
+        double liveOnlyResumeSnapBehind = 45.0; // s behind the edge that snap a resumed live-only session
+        double liveResumeMargin = 5.0;          // s inside the window's oldest end a resumed DVR session lands
+    };
+
+    // What the engine runs on. The defaults are the application's: GStreamer hosts with the
+    // default audio output, the system scheduler, the engine's own pools.
+    struct Environment {
+        // Where every timed step of the facade is scheduled (and its clock read); null: system.
+        plat::Scheduler* scheduler = nullptr;
+        // Makes the native host (the default: a GStreamer player with the default audio output).
+        std::function<std::unique_ptr<SystemPlayerHost>()> makeNativeHost;
+        // How the load's demuxers fetch network sources.
+        Demuxer::NetworkSettings networkSettings{};
+        Timings timings{};
+        // Threads of the pool that opens sources and starts sessions (blocking work).
+        int openThreads = 4;
+        // Where native sessions keep their segment folders; none: the per-user root.
+        std::optional<std::filesystem::path> segmentRoot;
+        // What native sessions build their subtitle renditions with; none: the engine's own
+        // (native cue stores, the subtitle packet decoder, the WebVTT writers).
+        std::shared_ptr<SessionSubtitleServices> subtitleServices;
+        // What the subtitle channels' readers and sidecar decodes wait for and keep.
+        SubtitleChannelsSettings subtitleSettings{};
+    };
+
+    // One row of the native subtitle rendition table: where a rendition's cues come from.
+    struct NativeSubtitleTrackEntry {
+        std::optional<int> sourceStreamIndex; // an embedded stream
+        std::optional<int> externalID;        // a sidecar track id
+        std::optional<std::string> language;
+        bool isForced = false;
+        bool operator==(const NativeSubtitleTrackEntry&) const = default;
+    };
+    // One subtitle rendition the system player offers on the native path.
+    struct NativeSubtitleTrack {
+        int ordinal = 0;
+        std::optional<std::string> language;
+        std::string displayName;
+        bool operator==(const NativeSubtitleTrack&) const = default;
+    };
+
+    // The first track id of sidecar subtitle tracks (embedded tracks use stream indices).
+    static constexpr int externalSubtitleTrackIDBase = 100000;
+
+    explicit BrisenEngine(QObject* parent = nullptr);
+    explicit BrisenEngine(Environment environment, QObject* parent = nullptr);
+    // Stops the running session (hosts, session, readers) before anything is released, and
+    // ends every load still running (see Failures above).
+    ~BrisenEngine() override;
+    BrisenEngine(const BrisenEngine&) = delete;
+    BrisenEngine& operator=(const BrisenEngine&) = delete;
+
+    // --- loading -----------------------------------------------------------------------------
+
+    // Stops the running session, opens `url` (http(s), a local file the user chose, a disc
+    // image) and starts a backend for it. The probe of the opened source, or none when the
+    // remote HLS hand-off was taken or a non-live URL could not be probed (the native backend
+    // then opens it itself). Throws plat::CancellationError when superseded, DemuxerError
+    // (code -1 custom source, -5 live URL) when the source cannot be opened, or the backend's
+    // error; every error but the cancellation is published as state error first.
+    QCoro::Task<std::optional<SourceProbe>> load(std::string url, std::optional<double> startPosition = std::nullopt,
+                                                 LoadOptions options = {},
+                                                 std::optional<int32_t> audioSourceStreamIndex = std::nullopt,
+                                                 std::optional<int> discTitleID = std::nullopt);
+    QCoro::Task<std::optional<SourceProbe>> load(MediaSource source, std::optional<double> startPosition = std::nullopt,
+                                                 LoadOptions options = {},
+                                                 std::optional<int32_t> audioSourceStreamIndex = std::nullopt,
+                                                 std::optional<int> discTitleID = std::nullopt);
+
+    // --- transport ---------------------------------------------------------------------------
+
+    void play();
+    void pause();
+    void togglePlayPause();
+    // The active host's volume, else the last volume set (1.0 before any).
+    float volume() const;
+    // Remembered for every later host, applied to the active one.
+    void setVolume(float volume);
+    // 3.0 while an audio-only host plays, else 2.0.
+    float maxSupportedRate() const;
+    // Ignored for a rate that is not finite or below 0; clamped to maxSupportedRate().
+    void setRate(float rate);
+    // Seeks the session to `seconds` on the session timeline.
+    QCoro::Task<void> seek(double seconds);
+    // Seeks to a position on the source's own timeline.
+    QCoro::Task<void> seekToSourceTime(double seconds);
+    // Loads the current source again at the current position (from the start within the first
+    // second or for a live source). Throws what that load throws.
+    QCoro::Task<void> reloadAtCurrentPosition();
+    void selectAudioTrack(int index);
+    void selectTitle(int id);
+    void selectChapter(int id);
+
+    // Ends the session and returns every published value to its idle value. Never fails.
+    void stop();
+
+    // --- video view --------------------------------------------------------------------------
+
+    void bind(BrisenPlayerView* view) override;
+    void unbind(BrisenPlayerView* view) override;
+    plat::VideoSurface::Gravity videoGravity() const { return m_videoGravity; }
+    // Stored, and applied at once to the native and software layers that exist.
+    void setVideoGravity(plat::VideoSurface::Gravity gravity);
+
+    // --- published values --------------------------------------------------------------------
+
+    const plat::Published<PlaybackState>& state() const { return m_state; }
+    const plat::Published<bool>& isBuffering() const { return m_isBuffering; }
+    const plat::Published<bool>& isSeeking() const { return m_isSeeking; }
+    const plat::Published<std::optional<double>>& seekTarget() const { return m_seekTarget; }
+    const plat::Published<PlaybackPhase>& playbackPhase() const { return m_playbackPhase; }
+    const plat::Published<double>& duration() const { return m_duration; }
+    const plat::Published<std::vector<TrackInfo>>& audioTracks() const { return m_audioTracks; }
+    const plat::Published<std::vector<TrackInfo>>& subtitleTracks() const { return m_subtitleTracks; }
+    const plat::Published<std::optional<MediaMetadata>>& metadata() const { return m_metadata; }
+    const plat::Published<std::optional<int>>& activeAudioTrackIndex() const { return m_activeAudioTrackIndex; }
+    const plat::Published<VideoFormat>& videoFormat() const { return m_videoFormat; }
+    const plat::Published<VideoFormat>& sourceVideoFormat() const { return m_sourceVideoFormat; }
+    const plat::Published<std::optional<int>>& sourceDVProfile() const { return m_sourceDVProfile; }
+    const plat::Published<std::vector<TitleInfo>>& discTitles() const { return m_discTitles; }
+    const plat::Published<std::optional<TitleInfo>>& selectedDiscTitle() const { return m_selectedDiscTitle; }
+    const plat::Published<std::vector<ChapterInfo>>& discChapters() const { return m_discChapters; }
+    const plat::Published<PlaybackBackend>& playbackBackend() const { return m_playbackBackend; }
+    const plat::Published<std::optional<std::string>>& activeVideoDecoder() const { return m_activeVideoDecoder; }
+    const plat::Published<std::optional<std::string>>& activeAudioDecoder() const { return m_activeAudioDecoder; }
+    // The subtitle channels: the primary (what the overlay draws) and the secondary (a companion
+    // text track). Cues are sorted by start, times on the source timeline.
+    const plat::Published<std::vector<SubtitleCue>>& subtitleCues() const { return m_subtitles->subtitleCues; }
+    const plat::Published<bool>& isSubtitleActive() const { return m_subtitles->isSubtitleActive; }
+    const plat::Published<std::optional<int>>& activeSubtitleTrackIndex() const
+    {
+        return m_subtitles->activeSubtitleTrackIndex;
+    }
+    const plat::Published<bool>& isLoadingSubtitles() const { return m_subtitles->isLoadingSubtitles; }
+    const plat::Published<std::optional<std::string>>& sidecarASSHeader() const
+    {
+        return m_subtitles->sidecarASSHeader;
+    }
+    const plat::Published<std::vector<SubtitleCue>>& secondarySubtitleCues() const
+    {
+        return m_subtitles->secondarySubtitleCues;
+    }
+    const plat::Published<bool>& isSecondarySubtitleActive() const { return m_subtitles->isSecondarySubtitleActive; }
+    const plat::Published<bool>& isLoadingSecondarySubtitles() const
+    {
+        return m_subtitles->isLoadingSecondarySubtitles;
+    }
+    const plat::Published<bool>& nativeSubtitleRenditionAvailable() const { return m_nativeSubtitleRenditionAvailable; }
+    const plat::Published<std::vector<NativeSubtitleTrack>>& nativeSubtitleTracks() const
+    {
+        return m_nativeSubtitleTracks;
+    }
+    const plat::Published<int>& nativeSubtitleDefaultOrdinal() const { return m_nativeSubtitleDefaultOrdinal; }
+    const plat::Published<bool>& isLive() const { return m_isLive; }
+    const plat::Published<double>& playlistShiftSeconds() const { return m_playlistShiftSeconds; }
+    // The system player of the active player-based host, none otherwise.
+    const plat::Published<plat::SystemPlayer*>& currentSystemPlayer() const { return m_currentSystemPlayer; }
+
+    // The observable clock (fixed for the engine's life).
+    PlaybackClock& clock() { return m_clock; }
+    const PlaybackClock& clock() const { return m_clock; }
+    // Fires when the current live session asks the application to start a fresh playback.
+    const plat::Published<std::uint64_t>& liveSourceReset() const { return m_liveSourceReset; }
+
+    // --- derived values ----------------------------------------------------------------------
+
+    double currentTime() const { return m_clock.currentTime.value(); }
+    double sourceTime() const { return m_clock.sourceTime.value(); }
+    double bufferedPosition() const { return m_clock.bufferedPosition.value(); }
+    double clockLeadSeconds() const { return currentTime() - sourceTime(); }
+    // The native session's producer shift, 0 without a native session.
+    double activeProducerShiftSeconds() const;
+    double frameAhead() const { return activeProducerShiftSeconds() - m_playlistShiftSeconds.value(); }
+    int32_t sourceVideoWidth() const { return m_sourceVideoWidth; }
+    int32_t sourceVideoHeight() const { return m_sourceVideoHeight; }
+    const std::vector<FontAttachment>& fontAttachments() const { return m_fontAttachments; }
+    // The URL of the current load ("brisen-custom://source" for a custom source).
+    const std::optional<std::string>& loadedURL() const { return m_loadedURL; }
+    const LoadOptions& loadedOptions() const { return m_loadedOptions; }
+    std::uint64_t loadGeneration() const { return m_loadGeneration; }
+
+    // --- subtitles and captions (+Subtitles, +Captions) ---------------------------------------
+
+    // Shows a track on the primary channel: an external track (id from 100000), the closed
+    // captions (native path), the native session's tapped stream, or an embedded stream read by
+    // a side demuxer from the playhead on. Unknown external ids change nothing.
+    void selectSubtitleTrack(int index);
+    // Turns the primary channel off; the preferred-language choice stays off until the next load.
+    void clearSubtitle();
+    // Shows a text track beside the primary one (embedded stream or external track).
+    void selectSecondarySubtitleTrack(int index);
+    void clearSecondarySubtitle();
+    // Shows the native rendition at `ordinal` on the system player (none: no rendition), with
+    // readers filling its cue store ahead of the playhead; remembered for an item reload.
+    void setNativeSubtitleSelected(std::optional<int> ordinal);
+    // Picture in picture shows the primary track's native rendition, or none.
+    void setNativeSubtitleForPiP(bool enabled);
+    // Shows a subtitle file (local file the user chose, or http(s)) without a track; the load's
+    // headers when none are given.
+    void selectSidecarSubtitle(const std::string& url, std::optional<HeaderMap> httpHeaders = std::nullopt);
+    void selectSecondarySidecarSubtitle(const std::string& url, std::optional<HeaderMap> httpHeaders = std::nullopt);
+    // Lists a subtitle file as a track of the playing title (id 100000 + its ordinal in the load)
+    // and lets the preferred languages pick it when nothing was chosen yet.
+    TrackInfo addExternalSubtitleTrack(const ExternalSubtitleTrack& track);
+    // Unlists an external track; a channel showing it turns off. Other ids change nothing.
+    void removeExternalSubtitleTrack(int id);
+
+    // The source stream shown on each channel, -1 for none.
+    int32_t activeEmbeddedSubtitleStreamIndex() const;
+    int32_t activeSecondaryEmbeddedSubtitleStreamIndex() const;
+    // The subtitle file shown (or being decoded) on each channel.
+    std::optional<std::string> loadedSidecarURL() const;
+    std::optional<std::string> loadedSecondarySidecarURL() const;
+    // The host chose or cleared a subtitle itself since the last load.
+    bool hostExplicitSubtitleAction() const;
+    // The external tracks of the current load by id.
+    const std::map<int, ExternalSubtitleTrack>& externalSubtitleRegistry() const;
+    // True when `id` names a closed-caption track of the source (CEA-608/708 family).
+    bool activeSubtitleStreamIsClosedCaption(int32_t id) const;
+    // The last caption cues the native session's caption tap published.
+    const std::vector<SubtitleCue>& closedCaptionCues() const { return m_ccCueSnapshot; }
+
+    bool backgroundPlaybackEnabled = true;
+    bool pictureInPictureActive = false;
+
+    // --- stills and the live window (+LiveWindow) -------------------------------------------------
+
+    // An extractor for the loaded source: over an independent reader of a custom source (none
+    // when the reader offers none), else over the loaded URL and its headers; none before a load.
+    // Its thumbnails yield while a native session is starved or restarting.
+    std::shared_ptr<FrameExtractor> makeFrameExtractor();
+    std::shared_ptr<FrameExtractor> makeFrameExtractor(const std::string& url, const HeaderMap& httpHeaders);
+    // Moves a live session to its edge: through seek() inside a DVR window, by snapping the
+    // system player to its seekable end without one. Nothing for a session that is not live.
+    QCoro::Task<void> seekToLiveEdge();
+    // A thumbnail of a live native session at a session time, from the segment the session has
+    // cached for it (at most two segment extractors are kept); a null image otherwise, also
+    // when a newer load overtakes the request.
+    QCoro::Task<QImage> liveScrubThumbnail(double sessionSeconds, int maxWidth);
+
+    // --- audio tap and diagnostics (+AudioTap, +Diagnostics, +Telemetry) ---------------------
+
+    // The playing audio as 48 kHz mono float buffers stamped with their time: decoded again from
+    // the native session's stored segments (session time), or taken from the buffers the software
+    // host plays (source time). On any other backend the stream is returned already finished.
+    // Ends the tap installed before; every load, reload and stop ends the tap too.
+    AudioTapStream installAudioTap();
+    void removeAudioTap();
+    static AudioTapFormat audioTapFormat() { return AudioTapFormat{}; }
+
+    // Live telemetry, published once a second while a native or software session plays.
+    EngineDiagnostics& diagnostics();
+    const plat::Published<std::optional<LiveTelemetry>>& liveTelemetry();
+    // The thumbnail gate the telemetry feeds (shared with the frame extractors).
+    std::shared_ptr<ExtractorYieldState> extractorYieldState();
+    // The native session's counters; 0 (cachedBytes: none) without a session or the member.
+    std::int64_t demuxerBytesFetched() const;
+    std::optional<std::int64_t> cachedBytes() const;
+    // The on-disk size of the stored segments; none without a native session (asks the disk).
+    std::optional<std::int64_t> segmentCacheDiskBytes() const;
+    int producerRestartCount() const;
+    double lastAVGapMs() const;
+    std::int64_t serverBytesSentLifetime() const;
+    int serverRequestCount() const;
+    // Media the system player holds ahead of its position, in seconds; 0 without player or item.
+    double systemPlayerBufferAheadSeconds() const;
+    // The process's resident memory in MiB; 0 when it cannot be read.
+    static int residentMemoryMB();
+    // The line the memory probe logs every 30 s while a session runs.
+    std::string memoryProbeLine() const;
+
+    // --- external playback (+ExternalPlayback) ----------------------------------------------
+
+    // Metadata for external displays: kept for later loads and handed to every player-based host.
+    void setExternalMetadata(std::vector<MediaMetadata> items);
+    const std::vector<MediaMetadata>& externalMetadata();
+    // The last external-playback state the system player reported (kept across stops).
+    bool externalPlaybackActive() const;
+    AudioSystemPlayerHost* audioSystemPlayerHostForTesting() const { return m_audioSystemPlayerHost.get(); }
+
+    // --- static values and test hooks ----------------------------------------------------------
+
+    static DisplayCapabilities displayCapabilities();
+    // While on, every video source takes the software backend. Set before a load.
+    static void setForceSoftwarePathForTesting(bool on);
+    static bool forceSoftwarePathForTesting();
+    // Pacing of every HTTP source reader created afterwards, kilobits per second (below 0: 0).
+    static void setSourceThrottleKbpsForTesting(int kbps);
+
+    // Test access to the native watchers' targets.
+    SystemPlayerHost* nativeHostForTesting() const { return m_nativeHost.get(); }
+    HLSRemuxSession* nativeSessionForTesting() const { return m_nativeVideoSession.get(); }
+    // Tells sessions apart where an address cannot: a new session may take a freed one's address.
+    std::weak_ptr<HLSRemuxSession> nativeSessionHandleForTesting() const { return m_nativeVideoSession; }
+    NativeSubtitleReaders& nativeSubtitleReadersForTesting();
+    NativeSubtitleSelection& nativeSubtitleSelectionForTesting();
+    // The player time a recovery seek still heads for, none when none is pending.
+    std::optional<double> pendingRecoverySeekTargetForTesting() const { return m_pendingRecoverySeekClockTarget; }
+    void setPendingRecoverySeekTargetForTesting(std::optional<double> target);
+    // The segment indices of the live thumbnail extractors, least recently used first.
+    std::vector<std::int64_t> liveThumbnailSegmentsForTesting() const;
+
+private:
+    friend class BrisenEngineTestAccess;
+
+    // What the load road hands the backend dispatch.
+    struct DispatchInput;
+    // The revive budget of dead system-player items at one position.
+    struct ItemDeathReviveGate {
+        int maxAttempts = 3;
+        int attempts = 0;
+        std::optional<double> lastPosition;
+        double progressEpsilon = 0.5;
+    };
+    struct ShiftSeam {
+        double activateAt = 0;
+        double shift = 0;
+    };
+
+    // Load road (+Loading).
+    QCoro::Task<std::optional<SourceProbe>> loadSource(MediaSource source, std::optional<double> startPosition,
+                                                       LoadOptions options,
+                                                       std::optional<int32_t> audioSourceStreamIndex,
+                                                       std::optional<int> discTitleID);
+    void checkLoadCurrent(std::uint64_t generation);
+    static void inspectOpenedSource(const Demuxer& demuxer, DispatchInput& in);
+    void recordSource(const MediaSource& source, const LoadOptions& options);
+    void publishLoadingSession(const LoadOptions& options);
+    void publishSourceDescription(const DispatchInput& in, const Demuxer& demuxer, const LoadOptions& options);
+    void clearInFlightProbeDemuxer(const std::shared_ptr<Demuxer>& demuxer);
+    void closeDemuxerDetached(std::shared_ptr<Demuxer> demuxer);
+    // Publishes the error state ("Failed to load: ..." unless `text` is given) and recomputes.
+    void publishLoadFailure(const std::string& text);
+
+    // Backend dispatch (+Dispatch).
+    QCoro::Task<std::optional<SourceProbe>> dispatchBackend(DispatchInput in);
+    QCoro::Task<void> dispatchAudio(const DispatchInput& in, int32_t audioCodecID);
+    QCoro::Task<void> dispatchVideo(const DispatchInput& in);
+    void dropKeptNativeHost();
+    void finishNativeStart(const DispatchInput& in);
+    // Publishes the decoder GStreamer plays the native session's video with, and follows it.
+    void followNativeVideoDecoder(int32_t videoCodecID, std::uint64_t generation);
+
+    // Native backend start (+Native).
+    QCoro::Task<void> loadNative(std::string url, HeaderMap sourceHTTPHeaders, std::optional<double> startPosition,
+                                 std::optional<int32_t> audioSourceStreamIndex, bool keepDvh1TagWithoutDV,
+                                 bool matchContentEnabled, bool panelIsInHDRMode, AudioBridgeMode audioBridgeMode,
+                                 bool isLive, std::optional<double> dvrWindowSeconds, bool liveRejoin,
+                                 std::shared_ptr<Demuxer> preopenedDemuxer, std::uint64_t generation);
+    // Every callback reaches the engine only while the load generation it was made for is
+    // current: a superseded or stopped session's late calls change nothing.
+    void connectSessionCallbacks(const std::shared_ptr<HLSRemuxSession>& session, std::uint64_t generation);
+    SystemPlayerHost& adoptNativeHost();
+    void subscribeNativeHost(SystemPlayerHost& host);
+    void onNativeCurrentTime(SystemPlayerHost& host, double t);
+    void onNativeRenderedTime(SystemPlayerHost& host, double t);
+    void onNativeTimeControl(SystemPlayerHost& host, plat::TimeControlStatus status);
+    void onPlaylistShiftChanged(double newShift);
+    void onPlaylistShiftRebased(double shift, double activateAt);
+    // The shift in force at player time `t`.
+    double shiftAt(double t) const;
+    void handleHDR10PlusDetected();
+    void wireCommonHostSinks(const plat::Published<double>& duration, const plat::Published<bool>* isReady,
+                             const plat::Published<std::optional<std::string>>& failureMessage,
+                             const plat::Published<bool>& didReachEnd, plat::SubscriptionBag& bag);
+    void adoptCurrentSystemPlayer(plat::SystemPlayer* player);
+    // Publishes the audio tracks and the audio stream the native session really plays.
+    void syncPublishedAudioStateFromNativeSession();
+    // Runs `work` on the main thread later, unless the engine is gone by then (any thread).
+    void onMain(std::function<void()> work);
+    // Advances the live window to an edge reported in session time.
+    void publishLiveWindow(double edgeSessionTime);
+
+    // Native watchers (+Watchers).
+    void onStallCount(int count);
+    QCoro::Task<void> runStallFollowUp(int count, std::uint64_t token1, plat::CancelToken cancel);
+    bool spuriousPauseGuard(plat::TimeControlStatus status);
+    bool nativePlayerAtItemEnd() const;
+    void onConsumerReengageNeeded(double position);
+    QCoro::Task<void> runWedgeFollowUp(double position, std::uint64_t token, plat::CancelToken cancel);
+    void checkPendingRecoverySeek(double renderedTime);
+    void clearPendingRecoverySeek();
+    void onEndFailureCount(int count);
+    QCoro::Task<void> runItemDeathConfirm(int count, double r0, plat::CancelToken cancel);
+    void onDisplayRejection(const DisplayRejection& rejection);
+    // The session's media fetch count; 0 without a session or provider.
+    std::uint64_t fetchToken() const;
+    bool fetchedSince(std::uint64_t token) const;
+    // The player is waiting to play and its item (if any) has not failed.
+    bool playerWaitingWithLiveItem() const;
+
+    // Recovery (+Recovery): the watchers' stages.
+    void reengageStalledConsumer(double position, const std::string& trigger);
+    void reloadStalledConsumerItem(double position, bool allowPausedConsumer);
+    void fallBackToMediaPlaylist(const DisplayRejection& rejection);
+
+    // Live reload watchdog (+LiveWatchdog).
+    void armLiveReloadWatchdog(std::uint64_t generation);
+    QCoro::Task<void> runLiveReloadWatchdog(std::uint64_t generation, plat::CancelToken cancel);
+    // The watched reload still waits for its item: same generation, native, not ended or failed.
+    bool liveReloadStillWatched(std::uint64_t generation) const;
+    bool liveProducerServing() const;
+    void fireLiveReloadWatchdog();
+
+    // Remote HLS hand-off (+RemoteHLS).
+    QCoro::Task<void> loadRemoteHLS(std::string url, LoadOptions options);
+    void onRemoteTimeControl(plat::TimeControlStatus status);
+
+    // Subtitle channels (+Subtitles): what the load, start, seek, reload and teardown roads call.
+    class SubtitleBridge;
+    void initSubtitles();
+    void resetSubtitlesForLoad();
+    void stopSubtitles();
+    void resetSubtitlesForStop();
+    void registerSidecarSubtitles(const LoadOptions& options);
+    void applyPreferredSubtitleAfterStart(const DispatchInput& in);
+    void seekSubtitles(double target);
+    SubtitleChannels::Selections subtitleSelectionsForReload() const;
+    void restoreSubtitleSelections(const SubtitleChannels::Selections& selections);
+    std::string reloadSidecarLogName() const;
+    void armSubtitleTapOverlayForwarding(HLSRemuxSession& session);
+    void startExternalNativeStoreFill(HLSRemuxSession& session);
+    void cancelExternalNativeStoreFill();
+    // The session's cue store behind the native track table's first row that `matches`.
+    std::shared_ptr<NativeSubtitleCueStore>
+    nativeStoreForRow(const std::function<bool(const NativeSubtitleTrackEntry&)>& matches) const;
+
+    // Closed captions (+Captions).
+    void setupClosedCaptionTapIfNeeded(HLSRemuxSession& session);
+    void updateClosedCaptionCues(std::vector<SubtitleCue> cues, int64_t seq, int32_t ccStreamIndex);
+    void resetClosedCaptionsForSeek();
+
+    // Native subtitle renditions (+NativeSubtitles).
+    void prepareNativeSubtitleRenditions(HLSRemuxSession& session, std::optional<double> startPosition);
+    void activateNativeSubtitleRenditions(HLSRemuxSession& session, const std::string& url,
+                                          std::optional<double> startPosition);
+
+    // Native subtitle readers and rendition selection (+NativeSubtitleReaders).
+    class NativeReadersBridge;
+    void initNativeSubtitleReaders();
+    SubtitleSourceState subtitleSourceState() const;
+    void cancelNativeSubtitleReaders();
+    void resetNativeSubtitleReaders();
+    void startNativeSubtitleReadersForSession(HLSRemuxSession& session, const std::string& url,
+                                              std::optional<double> startPosition);
+    void reapplyNativeSubtitleAfterItemReload();
+    void noteNativeRenderedJump(double previous, double t);
+    void forwardNativeSubtitleCue(const std::optional<NativeSubtitleCue>& cue);
+
+    // Phase and seek signal (BrisenEngine.cpp).
+    void setState(PlaybackState state);
+    void setBuffering(bool buffering);
+    void setReaderStall(ReaderNetworkPhase phase);
+    void recomputePlaybackPhase();
+    void recomputeSeekSignal(std::optional<double> target);
+    void presentCurrentLayer();
+    plat::VideoSurface* activeHostLayer() const;
+    TransportControllable* activeTransportHost() const;
+
+    // Reload with another audio stream or disc title (+Reload).
+    QCoro::Task<void> reloadWithAudioOverride(std::string url, std::optional<int32_t> audioStreamIndex,
+                                              std::uint64_t expectedGeneration, std::optional<int> discTitleIDOverride,
+                                              std::optional<double> resumeOverride);
+    QCoro::Task<std::shared_ptr<Demuxer>> reopenForReload(std::string url, std::optional<int> titleID);
+    void publishReloadedDisc(const Demuxer* demuxer, bool wasSoftware);
+    // Logs `line`, puts the audio track back and publishes the error `message`.
+    void failReload(const std::string& line, const std::string& message, std::optional<int> previousAudio);
+    // A live source's flag and window as its load published them.
+    void republishLiveSession();
+
+    // Seek (+Seek).
+    bool seekGate(double x);
+    double clampSeekTarget(double x) const;
+    bool seekStillCurrent(std::uint64_t loadGeneration, std::uint64_t seekGeneration) const;
+    QCoro::Task<void> seekLive(double t, std::uint64_t loadGeneration, std::uint64_t seekGeneration);
+    QCoro::Task<void> seekVOD(double t, std::uint64_t loadGeneration, std::uint64_t seekGeneration);
+    QCoro::Task<bool> seekNativeVOD(double p, std::uint64_t loadGeneration, std::uint64_t seekGeneration);
+    void reconcileStarvedSeek(double p);
+    void landVODSeek(double t, double shift);
+    void reanchorProducerToPlaylistTime(double playlistTime);
+    // Why a seek cannot reach the session yet, as the end of "held until ..."; empty when it can:
+    // a load or reload still builds the session, the native player has not reported the
+    // duration, or the native session has not published its timeline shift.
+    std::string seekWaitReason() const;
+    // Keeps the newest seek (or chapter) that must wait, for this load generation only.
+    void holdSeek(double x, std::optional<int> chapterID, const std::string& reason);
+    // Runs the held seek once nothing holds it any more; drops it when its session is gone.
+    void releaseHeldSeek();
+    void seekToChapter(const ChapterInfo& chapter);
+    // A load or reload has ended (started, failed or superseded): the transport and seeks go
+    // to the session again.
+    void endSessionStart(std::uint64_t generation);
+    // Marks a load or reload of `generation` as building its session for as long as it lives:
+    // its end, however the road leaves (returns, throws, is superseded), ends the start.
+    class SessionStartScope {
+    public:
+        SessionStartScope(BrisenEngine& engine, std::uint64_t generation);
+        SessionStartScope(const SessionStartScope&) = delete;
+        SessionStartScope& operator=(const SessionStartScope&) = delete;
+        ~SessionStartScope();
+
+    private:
+        QPointer<BrisenEngine> m_engine;
+        std::uint64_t m_generation;
+    };
+
+    // Live window and stills (+LiveWindow).
+    void startLiveWindowTimer(SystemPlayerHost& host);
+    void clampLiveResumeIfBehindWindow();
+    // Ends the edge poll and shuts the live thumbnail extractors down.
+    void stopLiveWindow();
+    // A requested DVR depth the window can use: a negative or non-finite one means no DVR.
+    static std::optional<double> usableDvrWindow(std::optional<double> requested);
+    std::function<bool()> sessionYieldSignal();
+    double liveShiftFor(double sessionSeconds) const;
+    std::shared_ptr<FrameExtractor> liveThumbnailExtractor(std::int64_t segmentIndex, std::string bytes);
+    static void shutDownDetached(std::shared_ptr<FrameExtractor> extractor);
+
+    // Audio tap, diagnostics and telemetry (+AudioTap, +Diagnostics, +Telemetry).
+    struct Periphery;
+    struct BufferedAround {
+        double ahead = 0;
+        double behind = 0;
+    };
+    friend class BrisenEngineTelemetrySource;
+    Periphery& periphery();
+    std::shared_ptr<LoopbackAudioReader> makeNativeTapReader(const AudioTapController& controller);
+    void installSoftwareTapSink(const AudioTapController& controller);
+    BufferedAround systemPlayerBuffered() const;
+    void startMemoryProbe();
+    void scheduleMemoryProbe();
+    void startLiveTelemetrySampler();
+    void recordThumbnailGateTick(bool nativeBackend, std::optional<double> forwardBufferSeconds);
+    void watchCurrentPlayer();
+    void observeExternalPlayback(plat::SystemPlayer* player);
+    void handleExternalPlaybackChange(bool active);
+    // The load road hands the facade's list to each player-based host it takes or creates; a
+    // stop forgets the list.
+    void giveExternalMetadata(SystemPlayerHost& host);
+    void giveExternalMetadata(AudioSystemPlayerHost& host);
+    void forgetExternalMetadata();
+    // After a backend started: the memory probe, and the telemetry for native and software.
+    void startSessionDiagnostics(bool withTelemetry);
+    // The teardown's part: the tap ends, the probe and the sampler stop, telemetry goes none.
+    void stopSessionDiagnostics();
+
+    // Teardown (+Stop).
+    void stopInternal(bool resetDisplayCriteria, bool keepNativeHost, bool keepCustomReader);
+    void stopHosts(bool keepNativeHost);
+    void resetSessionValues();
+
+    // The software and audio-only backends (+Software, +Audio).
+    QCoro::Task<void> loadSoftware(std::string url, HeaderMap sourceHTTPHeaders, std::optional<double> startPosition,
+                                   std::optional<int32_t> audioSourceStreamIndex, bool isLive,
+                                   std::optional<double> dvrWindowSeconds, std::shared_ptr<Demuxer> preopenedDemuxer,
+                                   std::uint64_t generation);
+    QCoro::Task<void> loadAudioNative(std::string url, std::optional<double> startPosition, HeaderMap httpHeaders,
+                                      std::uint64_t generation);
+    QCoro::Task<void> loadAudio(std::string url, HeaderMap sourceHTTPHeaders, std::optional<double> startPosition,
+                                std::optional<int32_t> audioSourceStreamIndex,
+                                std::shared_ptr<Demuxer> preopenedDemuxer, std::uint64_t generation);
+    // Stops and releases the software / FFmpeg audio host (the facade has emptied their bags).
+    void releaseSoftwareHost();
+    void releaseAudioHost();
+    // The software host's display layer and transport; null without a software host.
+    plat::VideoSurface* softwareDisplayLayer() const;
+    TransportControllable* softwareTransport() const;
+    TransportControllable* audioTransport() const;
+    // Repositions the software / FFmpeg audio host (host timeline, seconds); nothing without one.
+    QCoro::Task<void> seekSoftwareHost(double seconds);
+    QCoro::Task<void> seekAudioHost(double seconds);
+
+    void log(const std::string& line) const;
+    plat::Scheduler& scheduler() const { return *m_scheduler; }
+    plat::Clock::TimePoint now() const { return m_scheduler->clock().now(); }
+
+    // --- environment (fixed) ---
+    Environment m_env;
+    plat::Scheduler* m_scheduler;
+    // Opens and session starts; the destructor ends every wait for it.
+    std::shared_ptr<plat::WorkerPool> m_openPool;
+    std::shared_ptr<plat::WorkerPool> m_closePool; // closes of superseded demuxers
+
+    // --- published values ---
+    plat::Published<PlaybackState> m_state{PlaybackState::idle()};
+    plat::Published<bool> m_isBuffering{false};
+    plat::Published<bool> m_isSeeking{false};
+    plat::Published<std::optional<double>> m_seekTarget{std::nullopt};
+    plat::Published<PlaybackPhase> m_playbackPhase{PlaybackPhase::idle()};
+    plat::Published<double> m_duration{0.0};
+    plat::Published<std::vector<TrackInfo>> m_audioTracks{};
+    plat::Published<std::vector<TrackInfo>> m_subtitleTracks{};
+    plat::Published<std::optional<MediaMetadata>> m_metadata{std::nullopt};
+    plat::Published<std::optional<int>> m_activeAudioTrackIndex{std::nullopt};
+    plat::Published<VideoFormat> m_videoFormat{VideoFormat::sdr};
+    plat::Published<VideoFormat> m_sourceVideoFormat{VideoFormat::sdr};
+    plat::Published<std::optional<int>> m_sourceDVProfile{std::nullopt};
+    plat::Published<std::vector<TitleInfo>> m_discTitles{};
+    plat::Published<std::optional<TitleInfo>> m_selectedDiscTitle{std::nullopt};
+    plat::Published<std::vector<ChapterInfo>> m_discChapters{};
+    plat::Published<PlaybackBackend> m_playbackBackend{PlaybackBackend::none};
+    plat::Published<std::optional<std::string>> m_activeVideoDecoder{std::nullopt};
+    plat::Published<std::optional<std::string>> m_activeAudioDecoder{std::nullopt};
+    plat::Published<bool> m_nativeSubtitleRenditionAvailable{false};
+    plat::Published<std::vector<NativeSubtitleTrack>> m_nativeSubtitleTracks{};
+    plat::Published<int> m_nativeSubtitleDefaultOrdinal{0};
+    plat::Published<bool> m_isLive{false};
+    plat::Published<double> m_playlistShiftSeconds{0.0};
+    plat::Published<plat::SystemPlayer*> m_currentSystemPlayer{nullptr};
+    plat::Published<std::uint64_t> m_liveSourceReset{0};
+
+    // --- phase and seek inputs ---
+    ReaderNetworkPhase m_readerStall = ReaderNetworkPhase::flowing;
+    std::uint64_t m_seekGeneration = 0;
+    bool m_programmaticSeekInFlight = false;
+    bool m_nativeScrubSeekInFlight = false;
+    bool m_seekEndsPaused = false; // the running seek started from pause
+    // A load or reload is building the session: its host is not loaded yet, so play() leaves it
+    // to the load's own start, and seeks are held until it stands.
+    bool m_sessionStarting = false;
+    bool m_playlistShiftKnown = false; // the native session has published its timeline shift
+    struct HeldSeek {
+        double x = 0;
+        std::optional<int> chapterID; // a chapter's target is taken when it runs
+        std::uint64_t generation = 0;
+    };
+    std::optional<HeldSeek> m_heldSeek;
+
+    // --- clock and session description ---
+    PlaybackClock m_clock;
+    std::optional<int> m_activeDiscTitleID;
+    double m_sourceStartSeconds = 0;
+    std::optional<std::string> m_loadedURL;
+    double m_nativeClockSeconds = 0;
+    std::uint64_t m_loadGeneration = 0;
+    LoadOptions m_loadedOptions{};
+    int32_t m_sourceVideoWidth = 0;
+    int32_t m_sourceVideoHeight = 0;
+    std::vector<FontAttachment> m_fontAttachments;
+    int32_t m_lastDetectedVideoCodec = 0;
+    std::shared_ptr<Demuxer> m_inFlightProbeDemuxer;
+
+    // --- view ---
+    plat::VideoSurface::Gravity m_videoGravity = plat::VideoSurface::Gravity::resizeAspect;
+    QPointer<BrisenPlayerView> m_boundView;
+
+    // --- hosts and their subscriptions ---
+    std::shared_ptr<HLSRemuxSession> m_nativeVideoSession;
+    std::unique_ptr<SystemPlayerHost> m_nativeHost;
+    plat::SubscriptionBag m_nativeCancellables;
+    std::shared_ptr<SoftwarePlaybackHost> m_softwareHost;
+    plat::SubscriptionBag m_softwareCancellables;
+    std::shared_ptr<AudioPlaybackHost> m_audioHost;
+    plat::SubscriptionBag m_audioCancellables;
+    std::shared_ptr<AudioSystemPlayerHost> m_audioSystemPlayerHost;
+    bool m_audioSystemPlayerActive = false;
+    plat::SubscriptionBag m_audioNativeCancellables;
+
+    // --- cross-thread mirrors (read by the remux session's queues) ---
+    std::shared_ptr<AtomicDouble> m_renderedPositionMirror = std::make_shared<AtomicDouble>(0.0);
+    std::shared_ptr<AtomicBool> m_playIntentMirror = std::make_shared<AtomicBool>(true);
+    std::shared_ptr<AtomicOptionalDouble> m_recoverySeekTargetMirror =
+        std::make_shared<AtomicOptionalDouble>(std::nullopt);
+
+    // --- custom source ---
+    bool m_isCustomSource = false;
+    std::shared_ptr<IOReader> m_customReader;
+    std::optional<std::string> m_customFormatHint;
+    bool m_customSourceIsSeekable = false;
+
+    // --- live ---
+    std::optional<LiveWindow> m_liveWindow;
+    std::vector<ShiftSeam> m_liveShiftSeams;
+    struct LiveThumbnailExtractor {
+        std::int64_t segmentIndex = 0;
+        std::shared_ptr<FrameExtractor> extractor;
+    };
+    plat::TaskHandle m_liveWindowTimerTask;
+    std::vector<LiveThumbnailExtractor> m_liveThumbnailExtractors; // least recently used first, at most 2
+
+    // --- stall and dead-item recovery ---
+    plat::Clock::TimePoint m_stallRecoveryWindowUntil{};
+    int m_stallRecoveryReasserts = 0;
+    ItemDeathReviveGate m_itemDeathReviveGate{};
+    bool m_masterFallbackUsed = false;
+    double m_lastNativeVideoStartPosition = 0;
+    std::optional<double> m_pendingRecoverySeekClockTarget;
+    double m_pendingSeekProgressAccum = 0;
+    double m_lastRenderedForPendingSeek = 0;
+    plat::TaskHandle m_stallReengageTask;
+    plat::TaskHandle m_itemDeathConfirmTask;
+    plat::TaskHandle m_liveReloadWatchdogTask;
+
+    // --- subtitles (what the load road, the native start and the teardown touch) ---
+    std::vector<NativeSubtitleTrackEntry> m_nativeSubtitleTrackTable;
+    std::optional<int> m_nativeSubtitleReapplyOrdinal;
+    std::optional<std::string> m_nativeSubtitleReaderURL; // with the session's cue stores
+
+    // --- volume ---
+    std::optional<float> m_desiredVolume;
+
+    // --- audio tap, diagnostics, telemetry (made on first use) ---
+    std::shared_ptr<Periphery> m_periphery;
+
+    // --- subtitle channels and captions (+Subtitles, +Captions); last, so they go first ---
+    std::shared_ptr<SubtitleBridge> m_subtitleBridge; // the channels' view of the facade
+    std::shared_ptr<SubtitleChannels> m_subtitles;
+    std::unique_ptr<ExternalSubtitleStoreFill> m_externalNativeStoreFill;
+    std::shared_ptr<ClosedCaptionTap> m_closedCaptionTap;
+    std::vector<SubtitleCue> m_ccCueSnapshot;
+    int64_t m_ccLastSnapshotSeq = 0;
+    std::uint64_t m_ccTapGeneration = 0; // which arming a caption snapshot belongs to
+    std::shared_ptr<NativeSubtitleCueStore> m_ccNativeStore;
+    // The native readers and selection (+NativeSubtitleReaders); they read the fields above.
+    std::shared_ptr<NativeReadersBridge> m_nativeReaders;
+};
+
+} // namespace brisen

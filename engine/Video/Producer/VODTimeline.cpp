@@ -1,0 +1,106 @@
+#include "engine/Video/Producer/VODTimeline.h"
+
+#include "engine/Demuxer/Demuxer.h"
+#include "engine/Diagnostics/EngineLog.h"
+#include "engine/Video/Producer/SegmentPlan.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+namespace brisen {
+
+namespace {
+
+std::string timelineFormat(const char* format, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+} // namespace
+
+double VODTimeline::containerStartSeconds(const AVFormatContext* context)
+{
+    if (!context || context->start_time == AV_NOPTS_VALUE) return 0;
+    return double(context->start_time) / AV_TIME_BASE;
+}
+
+std::string VODTimeline::uniformReason(std::vector<int64_t> keyframes, AVRational tb)
+{
+    if (keyframes.size() < 2) return std::to_string(keyframes.size()) + " IRAPs in index, need >=2";
+    std::sort(keyframes.begin(), keyframes.end());
+    double coverage = 0, largestGap = 0;
+    if (tb.num > 0 && tb.den > 0) {
+        const double unit = av_q2d(tb);
+        coverage = double(keyframes.back() - keyframes.front()) * unit;
+        for (size_t i = 1; i < keyframes.size(); ++i)
+            largestGap = std::max(largestGap, double(keyframes[i] - keyframes[i - 1]) * unit);
+    }
+    return "index unusable (" + std::to_string(keyframes.size()) + " IRAPs, coverage=" +
+        timelineFormat("%.1f", coverage) + "s, largestGap=" + timelineFormat("%.1f", largestGap) + "s)";
+}
+
+VODTimeline VODTimeline::build(Demuxer& demuxer, int32_t videoIndex, double durationSeconds,
+                               double prewarmTimeoutSeconds)
+{
+    VODTimeline timeline;
+    const AVFormatContext* ctx = demuxer.formatContext();
+    const AVStream* video = demuxer.stream(videoIndex);
+    timeline.startSeconds = containerStartSeconds(ctx);
+
+    // The seek loads the container's index (Matroska Cues and the like) up to the middle.
+    const double target = timeline.startSeconds + 0.5 * durationSeconds;
+    const auto began = std::chrono::steady_clock::now();
+    const bool ok = demuxer.seekBounded(target, prewarmTimeoutSeconds);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+    if (ok)
+        EngineLog::emit("[HLSRemuxSession] cue prewarm: seek to " + timelineFormat("%.1f", target) + "s took " +
+                            timelineFormat("%.1f", ms) + "ms",
+                        EngineLog::Category::engine);
+    else
+        EngineLog::emit("[HLSRemuxSession] cue prewarm: capped at " + timelineFormat("%.1f", ms) +
+                            "ms (no usable Cues index — index points past EOF or is absent); building plan from "
+                            "whatever keyframes were scanned",
+                        EngineLog::Category::engine);
+
+    const AVRational tb = video ? video->time_base : AVRational{1, 1000};
+    // MPEG transport and program streams carry no keyframe index: the entries FFmpeg's
+    // timestamp search leaves behind mark the places it probed, keyframes or not.
+    const bool indexless = ctx && ctx->iformat &&
+        (std::strcmp(ctx->iformat->name, "mpegts") == 0 || std::strcmp(ctx->iformat->name, "mpeg") == 0);
+    const auto keyframes = indexless ? std::vector<int64_t>{} : demuxer.indexedKeyframes(videoIndex);
+    const bool trusted = SegmentPlan::keyframeIndexIsTrustworthy(
+        keyframes, tb, durationSeconds, kMaxTrustedKeyframeGapSeconds, kMinKeyframeCoverageSeconds);
+    if (keyframes.size() >= 2 && trusted) {
+        timeline.plan = SegmentPlan::buildKeyframeSegmentPlan(keyframes, tb, durationSeconds);
+        timeline.firstKeyframePts = *std::min_element(keyframes.begin(), keyframes.end());
+        EngineLog::emit(
+            "[HLSRemuxSession] segment plan: keyframe-aligned, " + std::to_string(keyframes.size()) + " IRAPs → " +
+                std::to_string(timeline.plan.size()) + " segments [firstKeyframePts=" +
+                std::to_string(timeline.firstKeyframePts) + " (" +
+                timelineFormat("%.3f", double(timeline.firstKeyframePts) * av_q2d(tb)) +
+                "s) videoStream.start_time=" + std::to_string(video ? video->start_time : 0) +
+                " format.start_time=" + std::to_string(ctx ? ctx->start_time : 0) + "us plan[0].startSeconds=" +
+                timelineFormat("%.3f", timeline.plan.empty() ? 0.0 : timeline.plan.front().startSeconds) + "]",
+            EngineLog::Category::session);
+        return timeline;
+    }
+    // The grid starts where the video does, before 0 too: an MPEG-TS whose timestamps wrapped
+    // early starts there after FFmpeg unwraps them.
+    int64_t anchor = 0;
+    if (!keyframes.empty())
+        anchor = *std::min_element(keyframes.begin(), keyframes.end());
+    else if (video && video->start_time != AV_NOPTS_VALUE)
+        anchor = video->start_time;
+    timeline.plan = SegmentPlan::buildUniformSegmentPlan(tb, durationSeconds, anchor);
+    timeline.firstKeyframePts = anchor;
+    EngineLog::emit("[HLSRemuxSession] segment plan: uniform stride fallback (" + uniformReason(keyframes, tb) +
+                        ", anchorPts=" + std::to_string(anchor) + ")",
+                    EngineLog::Category::session);
+    return timeline;
+}
+
+} // namespace brisen
