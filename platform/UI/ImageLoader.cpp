@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcImages, "vezl.ui.images", QtInfoMsg)
@@ -112,6 +113,34 @@ QRectF placed(const QSizeF& picture, const QSizeF& frame, ImageLoader::Scaling s
                   size.height());
 }
 
+// A frame the picture covers with square corners is cut out while decoding: no second picture
+// the size of the whole one and no painting pass (a backdrop is megabytes of each). Nothing
+// when the picture needs more than a crop and a shrink; then the reader is left unread.
+std::optional<QImage> cutWhileDecoding(QImageReader& reader, const ImageLoader::Request& request)
+{
+    const QSize own = reader.size();
+    const QSize frame = request.size;
+    if (frame.isEmpty() || !own.isValid() || own.isEmpty() || request.scaling != ImageLoader::Scaling::fill ||
+        request.cornerRadius > 0 || reader.transformation() != QImageIOHandler::TransformationNone)
+        return std::nullopt;
+    const QRectF at = placed(own, frame, request.scaling);
+    const QSize wanted(int(std::ceil(at.width())), int(std::ceil(at.height())));
+    if (wanted.width() > own.width() || wanted.height() > own.height()) return std::nullopt;
+    const QRect cut(QPoint((wanted.width() - frame.width()) / 2, (wanted.height() - frame.height()) / 2), frame);
+    if (wanted == own) {
+        reader.setClipRect(cut);
+    } else {
+        reader.setScaledSize(wanted);
+        reader.setScaledClipRect(cut);
+    }
+    const QImage picture = reader.read();
+    if (picture.isNull()) return QImage();
+    if (picture.size() != frame) return picture.scaled(frame, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                              : QImage::Format_RGB32);
+}
+
 // Worker thread: decodes `bytes` and makes the finished picture; null when undecodable.
 QImage render(const QByteArray& bytes, const ImageLoader::Request& request)
 {
@@ -122,6 +151,7 @@ QImage render(const QByteArray& bytes, const ImageLoader::Request& request)
     reader.setAutoTransform(true);
     const QSize own = reader.size();
     const QSize frame = request.size;
+    if (auto cut = cutWhileDecoding(reader, request)) return *cut;
     if (!frame.isEmpty() && own.isValid() && !own.isEmpty()) {
         const QRectF at = placed(own, frame, request.scaling);
         const QSize wanted(int(std::ceil(at.width())), int(std::ceil(at.height())));
@@ -165,16 +195,17 @@ struct ImageLoader::State {
         http.connectionsPerHost = 24; // a page of posters from one image host
         client = std::make_shared<HttpClient>(http);
         memory.setMaxCost(int(std::max<qint64>(1, options.memoryCacheBytes / 1024)));
-        const QString dir = folder;
-        const qint64 limit = options.diskCacheBytes;
-        pool.async([dir, limit] { trimFolder(dir, limit); });
     }
 
-    QString pathOf(const QString& key) const
+    static QString nameOf(const QString& key)
     {
-        const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex();
-        return folder + QLatin1Char('/') + QString::fromLatin1(digest);
+        return QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex());
     }
+    QString pathOf(const QString& key) const { return folder + QLatin1Char('/') + nameOf(key); }
+
+    // Whether the folder may hold the bytes of this address: a picture it surely lacks goes
+    // to the network at once, without a turn through the pool to find no file.
+    bool mayBeOnDisk(const QString& key) const { return !indexed || onDisk.contains(nameOf(key)); }
 
     void remember(const QString& key, const QImage& image)
     {
@@ -187,6 +218,10 @@ struct ImageLoader::State {
     std::shared_ptr<HttpClient> client;
     QCache<QString, QImage> memory; // main thread
     std::unordered_map<QString, std::shared_ptr<Fetch>> fetches; // main thread
+    // The files the folder held at start plus those written since (a file the trim removed may
+    // linger here: it is then looked for and not found). Main thread.
+    std::unordered_set<QString> onDisk;
+    bool indexed = false;
     std::atomic<int> writes{0};
     WorkerPool pool; // last: joined first, before the fields its work reads
 };
@@ -200,7 +235,7 @@ QCoro::Task<> runFetch(std::shared_ptr<ImageLoader::State> state, QString key, Q
     Fetched result;
     // Named before the await: g++ 12 destroys a capturing temporary inside co_await twice.
     const auto read = [path] { return readCached(path); };
-    result.bytes = co_await state->pool.run(read);
+    if (state->mayBeOnDisk(key)) result.bytes = co_await state->pool.run(read);
     if (!result.bytes && !fetch->token.isCancelled()) {
         const auto response = co_await state->client->get(url, fetch->token);
         if (response.failure == HttpClient::Failure::bodyTooLarge) {
@@ -264,13 +299,17 @@ QCoro::Task<ImageLoader::Result> runLoad(std::shared_ptr<ImageLoader::State> sta
     const QString path = state->pathOf(keyOf(request.url));
     if (image.isNull()) {
         // Bytes that do not decode are not kept for the next try either.
-        if (!fetched.unsaved) state->pool.async([path] { QFile::remove(path); });
+        if (!fetched.unsaved) {
+            state->onDisk.erase(ImageLoader::State::nameOf(keyOf(request.url)));
+            state->pool.async([path] { QFile::remove(path); });
+        }
         co_return ImageLoader::Result{{}, Failure::undecodable};
     }
     if (fetched.unsaved && fetched.unsaved->exchange(false)) {
         const QString folder = state->folder;
         const qint64 limit = state->options.diskCacheBytes;
         const bool trim = ++state->writes % kWritesBetweenTrims == 0;
+        state->onDisk.insert(ImageLoader::State::nameOf(keyOf(request.url)));
         state->pool.async([folder, path, bytes = *fetched.bytes, limit, trim] {
             if (!writeCached(folder, path, bytes)) qCInfo(lcImages) << "a picture could not be cached on disk";
             if (trim) trimFolder(folder, limit);
@@ -278,6 +317,18 @@ QCoro::Task<ImageLoader::Result> runLoad(std::shared_ptr<ImageLoader::State> sta
     }
     state->remember(key, image);
     co_return ImageLoader::Result{std::move(image), Failure::none};
+}
+
+// Trims the folder and learns which files it holds, once at start.
+QCoro::Task<> indexFolder(std::shared_ptr<ImageLoader::State> state)
+{
+    const auto scan = [dir = state->folder, limit = state->options.diskCacheBytes] {
+        trimFolder(dir, limit);
+        return QDir(dir).entryList(QDir::Files);
+    };
+    const QStringList names = co_await state->pool.run(scan);
+    for (const QString& name : names) state->onDisk.insert(name);
+    state->indexed = true;
 }
 
 } // namespace
@@ -291,6 +342,7 @@ ImageLoader::ImageLoader(Options options, QObject* parent)
     : QObject(parent)
     , m_state(std::make_shared<State>(std::move(options)))
 {
+    indexFolder(m_state);
 }
 
 ImageLoader::~ImageLoader() = default;

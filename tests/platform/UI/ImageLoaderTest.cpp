@@ -223,6 +223,16 @@ TEST(ImageLoader, SharesOneDownloadAndAnswersLaterLoadsFromMemoryAndDisk)
     const auto again = rig.load({card.url, QSize(100, 150), card.scaling, 0});
     EXPECT_EQ(again.failure, ImageLoader::Failure::none);
     EXPECT_EQ(rig.server.requests("/p.jpg").size(), 1u) << "the second run found the picture on disk";
+    // Also once the new loader has looked through its folder, and for a picture it wrote itself.
+    rig.loader = rig.make();
+    vezl::test::spinFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(rig.load({card.url, QSize(90, 135), card.scaling, 0}).failure, ImageLoader::Failure::none);
+    rig.server.serve("/q.jpg", HttpAnswer::bytes(twoHalvesJpeg(), "image/jpeg"));
+    EXPECT_EQ(rig.load({rig.url("/q.jpg"), QSize(90, 135), card.scaling, 0}).failure, ImageLoader::Failure::none);
+    ASSERT_TRUE(vezl::test::waitUntil([&] { return QDir(rig.loader->cacheDirectory()).entryList(QDir::Files).size() == 2; }));
+    EXPECT_EQ(rig.load({rig.url("/q.jpg"), QSize(80, 120), card.scaling, 0}).failure, ImageLoader::Failure::none);
+    EXPECT_EQ(rig.server.requests("/p.jpg").size(), 1u) << "the picture on disk was found after the look";
+    EXPECT_EQ(rig.server.requests("/q.jpg").size(), 1u);
     EXPECT_EQ(QFile(rig.loader->cacheDirectory()).permissions() & (QFile::ReadGroup | QFile::ReadOther),
               QFile::Permissions());
 }
