@@ -42,7 +42,8 @@ Column {
         topMargin: 6
         bottomMargin: 6
         boundsBehavior: Flickable.StopAtBounds
-        cacheBuffer: 200
+        // Only what is in view is built and loads its logos: nothing ahead of the scroll.
+        cacheBuffer: 0
         model: rail.channels
         delegate: ChannelTile {
             required property int index

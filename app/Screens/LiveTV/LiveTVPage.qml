@@ -168,7 +168,8 @@ Rectangle {
                 spacing: 28
                 topMargin: 8
                 bottomMargin: 48
-                cacheBuffer: 300
+                // Only what is in view is built and loads its logos: nothing ahead of the scroll.
+                cacheBuffer: 0
                 boundsBehavior: Flickable.StopAtBounds
                 model: liveModel.rails
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
