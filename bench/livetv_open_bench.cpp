@@ -1,8 +1,9 @@
 // Opening the live-TV section with its channel list already downloaded: the list (the M3U file
-// given) is served on loopback and loaded once into the application's channel repository, as an
-// earlier visit to the section leaves it; then the section's page is built RUNS times, each time
-// anew as the shell builds it, and the time from building it until a frame is presented with the
-// first rail's tiles on screen is printed ("open: X s" per run).
+// given) is served on loopback; a first visit to the section downloads, parses and curates it
+// into the application's channel repository and builds the section's page once, as an earlier
+// visit in the session leaves things; then the page is built RUNS times more, each time anew as
+// the shell builds it, and the time from building it until a frame is presented with the first
+// rail's tiles on screen is printed ("open: X s" per run).
 // Usage: livetv_open_bench LIST.m3u RUNS
 #include "app/App/VezlApp.h"
 #include "platform/UI/ImageLoader.h"
@@ -19,7 +20,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <qcoro/qcorotask.h>
 
 #include <cstdio>
 #include <functional>
@@ -73,17 +73,6 @@ int main(int argc, char** argv)
     addon.url = QString::fromStdString(server.url("/list.m3u"));
     addon.kind = vezl::StreamAddon::Kind::m3u;
     app->env()->prefs().upsertAddon(addon);
-    // The earlier visit: the list downloaded, parsed and curated into the repository's cache.
-    app->env()->iptv().setUserSources({addon.url});
-    bool loaded = false;
-    std::size_t rails = 0;
-    auto preload = [&]() -> QCoro::Task<> {
-        rails = (co_await app->env()->iptv().loadRails(false)).size();
-        loaded = true;
-    };
-    auto task = preload();
-    while (!loaded) application.processEvents(QEventLoop::AllEvents, 10);
-    std::fprintf(stderr, "cached: %zu rails\n", rails);
 
     QQmlApplicationEngine engine;
     vezl::VezlApp::prepareEngine(engine, QStringLiteral(":/icons"));
@@ -110,7 +99,9 @@ int main(int argc, char** argv)
     QObject::connect(&tick, &QTimer::timeout, &window, &QQuickWindow::update);
     tick.start(4);
 
-    for (int run = 0; run < runs; ++run) {
+    // Run 0 is the earlier visit, not printed: the list downloaded, parsed and curated into the
+    // repository's cache, and the section's page built once.
+    for (int run = 0; run <= runs; ++run) {
         sinceBuilt.start();
         QQmlComponent component(&engine);
         component.setData(kPage, QUrl::fromLocalFile(work.filePath(QStringLiteral("page.qml"))));
@@ -125,8 +116,14 @@ int main(int argc, char** argv)
         QElapsedTimer limit;
         limit.start();
         while (waiting && limit.elapsed() < 60000) application.processEvents(QEventLoop::AllEvents, 5);
-        std::printf("open: %.4f s\n", shown);
-        std::fflush(stdout);
+        if (run == 0 && shown < 0) {
+            std::fprintf(stderr, "the first visit showed no rail\n");
+            return 1;
+        }
+        if (run > 0) {
+            std::printf("open: %.4f s\n", shown);
+            std::fflush(stdout);
+        }
         delete page;
         page = nullptr;
         application.processEvents();
