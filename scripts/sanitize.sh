@@ -35,12 +35,9 @@ for kind in ${SANITIZERS:-address,undefined thread}; do
         if [ -z "$only" ]; then
             ctest -L 'unit|net|media' -LE ui -j "$jobs" --output-on-failure "$@"
         else
-            # Each test program's cases are listed in its own build folder, and ctest takes a
-            # folder's subfolders with it (tests/engine holds the core program's list and every
-            # other engine program's folder): only the outermost folders are run, so each case
-            # runs once.
+            # Each test program's cases are listed in its own build folder (ctest does not go
+            # into the folders below it: every test folder is added from tests/).
             failed=0
-            dirs=()
             for t in $targets; do
                 list=$(find tests -name "$t\[1\]_include.cmake" | head -n 1)
                 # Without its list ctest would run the whole build folder's tests.
@@ -49,15 +46,8 @@ for kind in ${SANITIZERS:-address,undefined thread}; do
                     failed=1
                     continue
                 fi
-                dirs+=("$(dirname "$list")")
-            done
-            for d in $(printf '%s\n' "${dirs[@]}" | sort -u); do
-                inside=0
-                for o in "${dirs[@]}"; do
-                    case $d in "$o"/*) inside=1 ;; esac
-                done
-                [ $inside = 1 ] && continue
-                ctest --test-dir "$d" -L 'unit|net|media' -LE ui -j "$jobs" --output-on-failure "$@" || failed=1
+                ctest --test-dir "$(dirname "$list")" -L 'unit|net|media' -LE ui -j "$jobs" \
+                    --output-on-failure "$@" || failed=1
             done
             exit $failed
         fi
