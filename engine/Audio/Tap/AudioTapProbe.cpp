@@ -3,7 +3,6 @@
 #include "engine/Audio/Tap/AudioTapSegmentDecoder.h"
 #include "engine/Audio/Tap/LoopbackAudioReader.h"
 #include "engine/Support/NumberText.h"
-#include "engine/Video/Muxing/SegmentCache.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -38,7 +37,7 @@ std::string probeErrorText(AudioTapProbe::ProbeError::Kind kind, const std::stri
 {
     switch (kind) {
     case AudioTapProbe::ProbeError::Kind::wavWriteFailed: return "WAV write failed at " + path;
-    case AudioTapProbe::ProbeError::Kind::noCacheOrProvider: return "session has no cache/provider";
+    case AudioTapProbe::ProbeError::Kind::noSource: return "no segment source";
     case AudioTapProbe::ProbeError::Kind::noInitSegment: return "no init segment after 30s";
     }
     return {};
@@ -69,12 +68,6 @@ struct ProbeSink {
         std::lock_guard guard(lock);
         return samples.size();
     }
-};
-
-// Stops the session whichever way run() leaves.
-struct SessionStopper {
-    std::shared_ptr<HLSRemuxSession> session;
-    ~SessionStopper() { session->stop(); }
 };
 
 void appendU32(std::string& out, std::uint32_t v)
@@ -131,38 +124,16 @@ int createNewFile(const std::filesystem::path& path)
     return fd;
 }
 
-std::shared_ptr<HLSRemuxSession> makeProbeSession(const std::string& url, const AudioTapProbe::Options& options)
-{
-    HLSRemuxSession::Settings settings;
-    settings.url = url;
-    settings.displaySupportsHDR = true;
-    settings.matchContentEnabled = true;
-    settings.audioBridgeMode = AudioBridgeMode::surroundCompat;
-    settings.sourceReopenableByURL = true;
-    settings.forwardBufferSegments = 10;
-    return HLSRemuxSession::create(std::move(settings), HLSRemuxSession::Timings{}, options.environment);
-}
-
-LoopbackAudioReader::Dependencies probeDependencies(const std::shared_ptr<HLSRemuxSession>& session,
-                                                    const std::shared_ptr<SegmentCache>& cache,
-                                                    const std::shared_ptr<VideoSegmentProvider>& provider,
+LoopbackAudioReader::Dependencies probeDependencies(const std::shared_ptr<TapSegmentSource>& source,
                                                     const std::shared_ptr<ProbeSink>& sink)
 {
-    LoopbackAudioReader::Dependencies d;
+    auto d = LoopbackAudioReader::Dependencies::readingFrom(source);
     // Nine seconds behind the output: below the reader's lead, so it decodes segment after
     // segment as fast as the session stores them.
     d.playhead = [sink] {
         std::lock_guard guard(sink->lock);
         return std::optional<double>(std::max(sink->lastEmittedEndPTS - 9.0, 0.0));
     };
-    d.shiftSeconds = [weak = std::weak_ptr<HLSRemuxSession>(session)] {
-        auto s = weak.lock();
-        return s ? s->playlistShiftSeconds() : 0.0;
-    };
-    d.anchorIndex = [provider](double t) { return provider->segmentIndexForPlaylistTime(t); };
-    d.initData = [cache](int64_t index) { return cache->initData(cache->initVersionID(index)); };
-    d.segmentData = [cache](int64_t index) { return cache->peek(index); };
-    d.highestStoredIndex = [cache] { return cache->highestStoredIndex(); };
     d.decodeSegment = [decoder = std::make_shared<AudioTapSegmentDecoder>()](const std::string& init,
                                                                              const std::string& segment) {
         return decoder->decode(init, segment);
@@ -188,24 +159,20 @@ AudioTapProbe::ProbeError::ProbeError(Kind kind, const std::string& path)
 {
 }
 
-std::string AudioTapProbe::run(const std::string& url, double durationSeconds, const std::string& outPath)
+std::string AudioTapProbe::run(const std::shared_ptr<TapSegmentSource>& source, double durationSeconds,
+                               const std::string& outPath)
 {
-    return run(url, durationSeconds, outPath, Options{});
+    return run(source, durationSeconds, outPath, Options{});
 }
 
-std::string AudioTapProbe::run(const std::string& url, double durationSeconds, const std::string& outPath,
-                               const Options& options)
+std::string AudioTapProbe::run(const std::shared_ptr<TapSegmentSource>& source, double durationSeconds,
+                               const std::string& outPath, const Options& options)
 {
-    auto session = makeProbeSession(url, options);
-    session->start();
-    SessionStopper stopper{session};
-    auto cache = session->cache();
-    auto provider = session->provider();
-    if (!cache || !provider) throw ProbeError(ProbeError::Kind::noCacheOrProvider);
-    if (!cache->waitForInitSegment(options.initWaitSeconds)) throw ProbeError(ProbeError::Kind::noInitSegment);
+    if (!source) throw ProbeError(ProbeError::Kind::noSource);
+    if (!source->waitForInitSegment(options.initWaitSeconds)) throw ProbeError(ProbeError::Kind::noInitSegment);
 
     auto sink = std::make_shared<ProbeSink>();
-    auto reader = LoopbackAudioReader::create(probeDependencies(session, cache, provider, sink));
+    auto reader = LoopbackAudioReader::create(probeDependencies(source, sink));
     reader->start();
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::duration<double>(3.0 * std::max(durationSeconds, 0.0));

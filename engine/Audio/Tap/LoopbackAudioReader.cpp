@@ -17,6 +17,17 @@ double chunkEnd(const AudioTapChunk& chunk) { return chunk.ptsSeconds + double(c
 
 } // namespace
 
+LoopbackAudioReader::Dependencies LoopbackAudioReader::Dependencies::readingFrom(std::shared_ptr<TapSegmentSource> source)
+{
+    Dependencies d;
+    d.shiftSeconds = [source] { return source->shiftSeconds(); };
+    d.anchorIndex = [source](double t) { return source->anchorIndex(t); };
+    d.initData = [source](int64_t index) { return source->initData(index); };
+    d.segmentData = [source](int64_t index) { return source->segmentData(index); };
+    d.highestStoredIndex = [source] { return source->highestStoredIndex(); };
+    return d;
+}
+
 std::shared_ptr<LoopbackAudioReader> LoopbackAudioReader::create(Dependencies deps)
 {
     return create(std::move(deps), Timings{});

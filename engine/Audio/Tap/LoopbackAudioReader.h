@@ -5,8 +5,9 @@
 // playhead, decodes their audio (through `decodeSegment`) and emits tap buffers stamped with
 // source time (segment time plus the session's shift), keeping a bounded lead over the playhead.
 //
-// It reaches the store, the segment index and the player only through Dependencies, so the
-// facade's tap and the diagnostic probe share it.
+// It reaches the store, the segment index and the player only through Dependencies (the store's
+// part usually read from a TapSegmentSource), so the facade's tap and the diagnostic probe share
+// it.
 //
 // Following the playhead: segments are decoded back to back until the output reaches
 // `leadSeconds` past the playhead, then the reader waits. Only a jump of the playhead re-syncs
@@ -24,6 +25,7 @@
 // at once. The worker holds the reader weakly; destroying the reader stops it and joins the
 // worker (or detaches it when the last reference goes on the worker itself).
 #include "engine/Audio/Tap/AudioTapBuffer.h"
+#include "engine/Audio/Tap/TapSegmentSource.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -54,6 +56,10 @@ public:
         std::function<int64_t()> highestStoredIndex;
         std::function<std::vector<AudioTapChunk>(const std::string& init, const std::string& segment)> decodeSegment;
         std::function<void(AudioTapBuffer)> emit;
+
+        // The store's five fields read from `source`; playhead, decodeSegment and emit are left
+        // to the caller.
+        static Dependencies readingFrom(std::shared_ptr<TapSegmentSource> source);
     };
 
     struct Timings {

@@ -1,4 +1,6 @@
 #include "engine/Audio/Tap/AudioTapProbe.h"
+#include "engine/Video/Session/HLSRemuxSession.h"
+#include "engine/Video/Session/SessionTapSource.h"
 
 #include "tests/engine/Audio/Tap/TapTestKit.h"
 #include "tests/support/MediaFixtures.h"
@@ -37,12 +39,29 @@ std::vector<float> wavSamples(const std::string& bytes)
     return out;
 }
 
-AudioTapProbe::Options probeOptions(const vezl::test::SessionRoot& root)
+// Runs the probe over a remux session of `url` set up as the diagnostic runs one (an HDR display,
+// matched content, the surround-compatible bridge), started here and stopped once it is done.
+std::string probeSessionOf(const std::string& url, double seconds, const std::string& out,
+                           const vezl::test::SessionRoot& root)
 {
+    brisen::HLSRemuxSession::Settings settings;
+    settings.url = url;
+    settings.displaySupportsHDR = true;
+    settings.matchContentEnabled = true;
+    settings.audioBridgeMode = brisen::AudioBridgeMode::surroundCompat;
+    settings.sourceReopenableByURL = true;
+    settings.forwardBufferSegments = 10;
+    brisen::HLSRemuxSession::Environment environment;
+    environment.segmentRoot = root.path();
+    auto session = brisen::HLSRemuxSession::create(std::move(settings), brisen::HLSRemuxSession::Timings{}, environment);
+    session->start();
+    struct Stopper {
+        std::shared_ptr<brisen::HLSRemuxSession> session;
+        ~Stopper() { session->stop(); }
+    } stopper{session};
     AudioTapProbe::Options options;
-    options.environment.segmentRoot = root.path();
     options.pollSeconds = 0.1;
-    return options;
+    return AudioTapProbe::run(brisen::SessionTapSource::create(session), seconds, out, options);
 }
 
 } // namespace
@@ -115,7 +134,7 @@ TEST(AudioTapProbe, TapsTheSessionsAudioIntoAFileThatReadsBack)
     vezl::test::TempFolder dir("tap-probe");
     const fs::path out = dir.path() / "tap.wav";
     const std::string summary =
-        AudioTapProbe::run(mediaFixture("h264-aac-10s.mp4").string(), 2.0, out.string(), probeOptions(root));
+        probeSessionOf(mediaFixture("h264-aac-10s.mp4").string(), 2.0, out.string(), root);
     const std::regex form(R"(audiotap: buffers=(\d+) pcmSeconds=(\d+\.\d\d) discontinuities=1 )"
                           R"(sourceTime=\[(-?[0-9.e-]+) \.\.\. ([0-9.e-]+)\] wrote=(.*))");
     std::smatch m;
@@ -138,7 +157,7 @@ TEST(AudioTapProbe, ASourceWithoutAudioWritesAnEmptyFileAfterTheDeadline)
     vezl::test::TempFolder dir("tap-probe");
     const fs::path out = dir.path() / "silent.wav";
     const std::string summary =
-        AudioTapProbe::run(mediaFixture("h264-sparse-keys.mkv").string(), 0.4, out.string(), probeOptions(root));
+        probeSessionOf(mediaFixture("h264-sparse-keys.mkv").string(), 0.4, out.string(), root);
     EXPECT_EQ(summary,
               "audiotap: buffers=0 pcmSeconds=0.00 discontinuities=0 sourceTime=[-1.0 ... 0.0] wrote=" + out.string());
     EXPECT_EQ(fs::file_size(out), 44u);
@@ -150,14 +169,13 @@ TEST(AudioTapProbe, FailuresAreReportedWithTheirPath)
     vezl::test::TempFolder dir("tap-probe");
     const std::string out = (dir.path() / "missing" / "tap.wav").string();
     try {
-        AudioTapProbe::run(mediaFixture("h264-aac.mp4").string(), 0.2, out, probeOptions(root));
+        probeSessionOf(mediaFixture("h264-aac.mp4").string(), 0.2, out, root);
         FAIL() << "no error";
     } catch (const AudioTapProbe::ProbeError& e) {
         EXPECT_EQ(e.kind(), AudioTapProbe::ProbeError::Kind::wavWriteFailed);
         EXPECT_EQ(std::string(e.what()), "WAV write failed at " + out);
     }
     // A source the session cannot open fails with the session's own error.
-    EXPECT_ANY_THROW(AudioTapProbe::run((dir.path() / "nothing.mp4").string(), 0.2, (dir.path() / "x.wav").string(),
-                                        probeOptions(root)));
+    EXPECT_ANY_THROW(probeSessionOf((dir.path() / "nothing.mp4").string(), 0.2, (dir.path() / "x.wav").string(), root));
     EXPECT_FALSE(fs::exists(dir.path() / "x.wav"));
 }

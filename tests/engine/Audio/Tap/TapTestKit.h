@@ -7,6 +7,7 @@
 #include "engine/Audio/Tap/LoopbackAudioReader.h"
 #include "engine/Video/Session/HLSRemuxSession.h"
 #include "engine/Video/Muxing/SegmentCache.h"
+#include "engine/Video/Session/SessionTapSource.h"
 
 #include "tests/engine/Video/Session/SessionRig.h"
 
@@ -109,13 +110,8 @@ struct TapSession {
     brisen::LoopbackAudioReader::Dependencies dependencies(std::shared_ptr<std::atomic<double>> playhead,
                                                            std::shared_ptr<Collected> out) const
     {
-        brisen::LoopbackAudioReader::Dependencies d;
+        auto d = brisen::LoopbackAudioReader::Dependencies::readingFrom(brisen::SessionTapSource::create(session));
         d.playhead = [playhead] { return std::optional<double>(playhead->load()); };
-        d.shiftSeconds = [s = session] { return s->playlistShiftSeconds(); };
-        d.anchorIndex = [p = provider](double t) { return p->segmentIndexForPlaylistTime(t); };
-        d.initData = [c = cache](int64_t i) { return c->initData(c->initVersionID(i)); };
-        d.segmentData = [c = cache](int64_t i) { return c->peek(i); };
-        d.highestStoredIndex = [c = cache] { return c->highestStoredIndex(); };
         d.decodeSegment = [decoder = std::make_shared<brisen::AudioTapSegmentDecoder>()](
                               const std::string& init, const std::string& seg) { return decoder->decode(init, seg); };
         d.emit = [out](brisen::AudioTapBuffer b) {
