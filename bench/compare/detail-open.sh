@@ -21,6 +21,14 @@ QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software xvfb-run -a -s "-screen 0 1400x140
     <"$BENCH_WORK/keep-open" >"$BENCH_WORK/open.out" 2>"$BENCH_WORK/open.err" &
 BENCH_SERVER_PID=$!
 exec 3>"$BENCH_WORK/keep-open"
+# Closing its input ends the bench, and xvfb-run then stops its X server (killed instead,
+# xvfb-run would leave the server running).
+stop_bench() {
+    exec 3>&-
+    for _ in $(seq 100); do kill -0 "$BENCH_SERVER_PID" 2>/dev/null || break; sleep 0.1; done
+    bench_cleanup
+}
+trap stop_bench EXIT
 for _ in $(seq 1200); do grep -q '^ready' "$BENCH_WORK/open.out" && break; sleep 0.05; done
 grep -q '^ready' "$BENCH_WORK/open.out" || { cat "$BENCH_WORK/open.out" "$BENCH_WORK/open.err" >&2; exit 1; }
 
