@@ -8,7 +8,7 @@
 #include "engine/Diagnostics/EngineLog.h"
 #include "engine/Native/SoftwarePlaybackHost.h"
 #include "engine/Video/Session/HLSRemuxSession.h"
-#include "engine/Video/Muxing/SegmentCache.h"
+#include "engine/Video/Session/SessionTapSource.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -20,43 +20,16 @@ namespace {
 // How long the loopback feed waits for a session's first init segment.
 constexpr double initSegmentWaitSeconds = 2.0;
 
-LoopbackAudioReader::Dependencies nativeTapDependencies(const std::shared_ptr<HLSRemuxSession>& session,
-                                                        const std::shared_ptr<SegmentCache>& cache,
-                                                        const std::shared_ptr<VideoSegmentProvider>& provider,
+LoopbackAudioReader::Dependencies nativeTapDependencies(std::shared_ptr<TapSegmentSource> source,
                                                         std::shared_ptr<AtomicDouble> renderedPosition,
                                                         AudioTapController::Yield yield)
 {
-    const bool live = session->isLiveSession();
-    std::weak_ptr<HLSRemuxSession> weakSession = session;
-    std::weak_ptr<SegmentCache> weakCache = cache;
-    LoopbackAudioReader::Dependencies d;
+    auto d = LoopbackAudioReader::Dependencies::readingFrom(source);
     d.playhead = [renderedPosition] { return std::optional<double>(renderedPosition->load()); };
-    d.shiftSeconds = [weakSession] {
-        const auto s = weakSession.lock();
-        return s ? s->playlistShiftSeconds() : 0.0;
-    };
-    d.anchorIndex = [provider, weakCache, live](double t) {
-        int64_t index = provider->segmentIndexForPlaylistTime(t);
-        if (live) {
-            const auto c = weakCache.lock();
-            index = std::max<int64_t>(index, c ? c->currentTargetIndex() : 0);
-        }
-        return index;
-    };
-    d.initData = [weakCache](int64_t index) -> std::optional<std::string> {
-        const auto c = weakCache.lock();
-        if (!c) return std::nullopt;
-        if (auto data = c->initData(c->initVersionID(index))) return data;
+    d.initData = [source](int64_t index) -> std::optional<std::string> {
+        if (auto data = source->initData(index)) return data;
         // No init segment yet: wait a little for the first one, unless the cache closed.
-        return c->waitForInitSegment(initSegmentWaitSeconds);
-    };
-    d.segmentData = [weakCache](int64_t index) -> std::optional<std::string> {
-        const auto c = weakCache.lock();
-        return c ? c->peek(index) : std::nullopt;
-    };
-    d.highestStoredIndex = [weakCache]() -> int64_t {
-        const auto c = weakCache.lock();
-        return c ? c->highestStoredIndex() : -1;
+        return source->waitForInitSegment(initSegmentWaitSeconds);
     };
     d.decodeSegment = [decoder = std::make_shared<AudioTapSegmentDecoder>()](const std::string& init,
                                                                              const std::string& segment) {
@@ -112,15 +85,14 @@ void BrisenEngine::removeAudioTap()
 std::shared_ptr<LoopbackAudioReader> BrisenEngine::makeNativeTapReader(const AudioTapController& controller)
 {
     if (!m_nativeVideoSession || controller.isTornDown() || !controller.hasStream()) return nullptr;
-    auto cache = m_nativeVideoSession->cache();
-    auto provider = m_nativeVideoSession->provider();
-    if (!cache || !provider) return nullptr;
+    auto source = SessionTapSource::create(m_nativeVideoSession);
+    if (!source) return nullptr;
     if (!m_nativeVideoSession->audioPipelineDescription()) {
         EngineLog::emit("[AudioTap] source has no audio track");
         return nullptr;
     }
     return LoopbackAudioReader::create(
-        nativeTapDependencies(m_nativeVideoSession, cache, provider, m_renderedPositionMirror, controller.makeYield()));
+        nativeTapDependencies(std::move(source), m_renderedPositionMirror, controller.makeYield()));
 }
 
 void BrisenEngine::installSoftwareTapSink(const AudioTapController& controller)
