@@ -18,21 +18,24 @@ void BitmapSubtitleOverlayModel::setCues(const QVariant& cues)
     Q_EMIT overlayChanged();
 }
 
-void BitmapSubtitleOverlayModel::setPositionMs(double ms)
+QList<int> BitmapSubtitleOverlayModel::activeIds() const
 {
-    const auto value = static_cast<std::int64_t>(ms);
-    if (value == m_overlay.positionMs) return;
-    m_overlay.positionMs = value;
-    Q_EMIT overlayChanged();
+    QList<int> ids;
+    for (const auto& cue : m_overlay.activeCues()) ids.append(cue.id);
+    return ids;
 }
 
-void BitmapSubtitleOverlayModel::setOffsetMs(double ms)
+void BitmapSubtitleOverlayModel::retime(std::int64_t& field, std::int64_t value)
 {
-    const auto value = static_cast<std::int64_t>(ms);
-    if (value == m_overlay.offsetMs) return;
-    m_overlay.offsetMs = value;
-    Q_EMIT overlayChanged();
+    if (value == field) return;
+    const QList<int> before = activeIds();
+    field = value;
+    Q_EMIT timingChanged();
+    if (activeIds() != before) Q_EMIT overlayChanged();
 }
+
+void BitmapSubtitleOverlayModel::setPositionMs(double ms) { retime(m_overlay.positionMs, static_cast<std::int64_t>(ms)); }
+void BitmapSubtitleOverlayModel::setOffsetMs(double ms) { retime(m_overlay.offsetMs, static_cast<std::int64_t>(ms)); }
 
 void BitmapSubtitleOverlayModel::setSize(QSizeF size)
 {

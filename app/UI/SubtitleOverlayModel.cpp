@@ -40,32 +40,45 @@ void SubtitleOverlayModel::setCues(const QVariant& cues)
     auto list = cues.value<QList<SubtitleCue>>();
     if (list == m_overlay.cues) return;
     m_overlay.cues = std::move(list);
-    refresh();
+    Q_EMIT timingChanged();
+    refreshText();
 }
 
 template <typename T>
-void SubtitleOverlayModel::assign(T& field, T value)
+void SubtitleOverlayModel::assignStyle(T& field, T value)
 {
     if (field == value) return;
     field = value;
-    refresh();
+    Q_EMIT overlayChanged();
 }
 
-void SubtitleOverlayModel::setPositionMs(double ms) { assign(m_overlay.positionMs, static_cast<qint64>(ms)); }
-void SubtitleOverlayModel::setTextScale(double scale) { assign(m_overlay.scale, scale); }
-void SubtitleOverlayModel::setOffsetMs(double ms) { assign(m_overlay.offsetMs, static_cast<qint64>(ms)); }
-void SubtitleOverlayModel::setBottomInset(double inset) { assign(m_overlay.bottomInset, inset); }
-void SubtitleOverlayModel::setBoxOpacity(double opacity) { assign(m_overlay.boxOpacity, opacity); }
-void SubtitleOverlayModel::setOutline(bool on) { assign(m_overlay.outline, on); }
-void SubtitleOverlayModel::setRaised(bool on) { assign(m_overlay.raised, on); }
-void SubtitleOverlayModel::setBaseFontSize(double size) { assign(m_overlay.baseFontSize, size); }
-void SubtitleOverlayModel::setHorizontalInset(double inset) { assign(m_overlay.horizontalInset, inset); }
-
-void SubtitleOverlayModel::refresh()
+template <typename T>
+void SubtitleOverlayModel::assignTiming(T& field, T value)
 {
-    m_active = m_overlay.activeText();
-    if (m_active) m_shown = *m_active;
-    Q_EMIT overlayChanged();
+    if (field == value) return;
+    field = value;
+    Q_EMIT timingChanged();
+    refreshText();
+}
+
+void SubtitleOverlayModel::setPositionMs(double ms) { assignTiming(m_overlay.positionMs, static_cast<qint64>(ms)); }
+void SubtitleOverlayModel::setTextScale(double scale) { assignStyle(m_overlay.scale, scale); }
+void SubtitleOverlayModel::setOffsetMs(double ms) { assignTiming(m_overlay.offsetMs, static_cast<qint64>(ms)); }
+void SubtitleOverlayModel::setBottomInset(double inset) { assignStyle(m_overlay.bottomInset, inset); }
+void SubtitleOverlayModel::setBoxOpacity(double opacity) { assignStyle(m_overlay.boxOpacity, opacity); }
+void SubtitleOverlayModel::setOutline(bool on) { assignStyle(m_overlay.outline, on); }
+void SubtitleOverlayModel::setRaised(bool on) { assignStyle(m_overlay.raised, on); }
+void SubtitleOverlayModel::setBaseFontSize(double size) { assignStyle(m_overlay.baseFontSize, size); }
+void SubtitleOverlayModel::setHorizontalInset(double inset) { assignStyle(m_overlay.horizontalInset, inset); }
+
+void SubtitleOverlayModel::refreshText()
+{
+    const auto active = m_overlay.activeText();
+    const QString shown = active ? *active : m_shown;
+    if (active == m_active && shown == m_shown) return;
+    m_active = active;
+    m_shown = shown;
+    Q_EMIT textChanged();
 }
 
 QVariantList SubtitleOverlayModel::textLayers() const

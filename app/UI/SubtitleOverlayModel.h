@@ -8,6 +8,11 @@
 // around its offset, faint enough that together they reach the shadow's opacity, which reads as
 // a soft edge on the software renderer too.
 //
+// The position moves every tick while the look stays: the position and the cues tell only
+// `timingChanged`, the text only `textChanged` and only when it changes, the look only
+// `overlayChanged`. A tick that changes nothing shown rebuilds nothing in the view (the shadow
+// copies are remade whenever `textLayers` is told) and so draws no new frame.
+//
 // Main thread only. `shownText` keeps the last text while the box fades out.
 #include "app/Data/Subs/SubtitleOverlay.h"
 
@@ -22,10 +27,10 @@ namespace vezl {
 class SubtitleOverlayModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QVariant cues READ cues WRITE setCues NOTIFY overlayChanged)
-    Q_PROPERTY(double positionMs READ positionMs WRITE setPositionMs NOTIFY overlayChanged)
+    Q_PROPERTY(QVariant cues READ cues WRITE setCues NOTIFY timingChanged)
+    Q_PROPERTY(double positionMs READ positionMs WRITE setPositionMs NOTIFY timingChanged)
     Q_PROPERTY(double textScale READ textScale WRITE setTextScale NOTIFY overlayChanged)
-    Q_PROPERTY(double offsetMs READ offsetMs WRITE setOffsetMs NOTIFY overlayChanged)
+    Q_PROPERTY(double offsetMs READ offsetMs WRITE setOffsetMs NOTIFY timingChanged)
     Q_PROPERTY(double bottomInset READ bottomInset WRITE setBottomInset NOTIFY overlayChanged)
     Q_PROPERTY(double boxOpacity READ boxOpacity WRITE setBoxOpacity NOTIFY overlayChanged)
     Q_PROPERTY(bool outline READ outline WRITE setOutline NOTIFY overlayChanged)
@@ -33,8 +38,8 @@ class SubtitleOverlayModel : public QObject {
     Q_PROPERTY(double baseFontSize READ baseFontSize WRITE setBaseFontSize NOTIFY overlayChanged)
     Q_PROPERTY(double horizontalInset READ horizontalInset WRITE setHorizontalInset NOTIFY overlayChanged)
 
-    Q_PROPERTY(bool hasText READ hasText NOTIFY overlayChanged)
-    Q_PROPERTY(QString shownText READ shownText NOTIFY overlayChanged)
+    Q_PROPERTY(bool hasText READ hasText NOTIFY textChanged)
+    Q_PROPERTY(QString shownText READ shownText NOTIFY textChanged)
     Q_PROPERTY(double fontSize READ fontSize NOTIFY overlayChanged)
     Q_PROPERTY(double bottomMargin READ bottomMargin NOTIFY overlayChanged)
     Q_PROPERTY(bool drawsBox READ drawsBox NOTIFY overlayChanged)
@@ -85,12 +90,16 @@ public:
     static int fadeMs() { return SubtitleOverlay::fadeMs; }
 
 Q_SIGNALS:
+    void timingChanged();
+    void textChanged();
     void overlayChanged();
 
 private:
     template <typename T>
-    void assign(T& field, T value);
-    void refresh();
+    void assignStyle(T& field, T value);
+    template <typename T>
+    void assignTiming(T& field, T value);
+    void refreshText();
 
     SubtitleOverlay m_overlay;
     std::optional<QString> m_active;

@@ -19,6 +19,8 @@ TEST(SubtitleOverlayModel, FollowsThePositionAndKeepsTheLastTextWhileItFadesOut)
 {
     SubtitleOverlayModel model;
     QSignalSpy changed(&model, &SubtitleOverlayModel::overlayChanged);
+    QSignalSpy timing(&model, &SubtitleOverlayModel::timingChanged);
+    QSignalSpy text(&model, &SubtitleOverlayModel::textChanged);
     model.setCues(cueList({{1000, 2000, "أهلا"}, {1500, 3000, "بكم"}}));
     model.setOffsetMs(500);
     struct Case {
@@ -38,10 +40,48 @@ TEST(SubtitleOverlayModel, FollowsThePositionAndKeepsTheLastTextWhileItFadesOut)
         EXPECT_EQ(model.hasText(), c.hasText) << c.positionMs;
         EXPECT_EQ(model.shownText(), c.shown) << c.positionMs;
     }
-    const auto before = changed.size();
+    const auto before = changed.size() + timing.size() + text.size();
     model.setPositionMs(3500);
     model.setCues(cueList({{1000, 2000, "أهلا"}, {1500, 3000, "بكم"}}));
-    EXPECT_EQ(changed.size(), before); // nothing changed, nothing told
+    EXPECT_EQ(changed.size() + timing.size() + text.size(), before); // nothing changed, nothing told
+}
+
+// Playback moves the position every tick; the view is told to rebuild only when what it shows
+// changes, since every rebuild draws a new frame of the whole window.
+TEST(SubtitleOverlayModels, APositionTickThatChangesNothingShownTellsTheViewNothing)
+{
+    SubtitleOverlayModel text;
+    text.setCues(cueList({{1000, 2000, "أهلا"}, {3000, 4000, "بكم"}}));
+    QSignalSpy look(&text, &SubtitleOverlayModel::overlayChanged);
+    QSignalSpy shown(&text, &SubtitleOverlayModel::textChanged);
+    BitmapSubtitleOverlayModel pictures;
+    QImage picture(4, 4, QImage::Format_ARGB32);
+    picture.fill(Qt::white);
+    pictures.setCues(QVariant::fromValue(QList<BitmapSubtitleCue>{{1, 1000, 2000, picture, QRectF(0, 0, 1, 1)},
+                                                                  {2, 3000, 4000, picture, QRectF(0, 0, 1, 1)}}));
+    pictures.setSize(QSizeF(100, 100));
+    QSignalSpy frames(&pictures, &BitmapSubtitleOverlayModel::overlayChanged);
+    struct Tick {
+        double positionMs;
+        int textTold;   // textChanged so far
+        int framesTold; // the pictures' overlayChanged so far
+    };
+    const Tick ticks[] = {
+        {100, 0, 0},  {600, 0, 0},            // nothing active yet
+        {1000, 1, 1}, {1250, 1, 1}, {1999, 1, 1}, // the first cue, shown once
+        {2000, 2, 2}, {2500, 2, 2},           // gone (the text stays for the fade)
+        {3000, 3, 3}, {3900, 3, 3},           // the next one
+    };
+    for (const auto& t : ticks) {
+        text.setPositionMs(t.positionMs);
+        pictures.setPositionMs(t.positionMs);
+        EXPECT_EQ(shown.size(), t.textTold) << t.positionMs;
+        EXPECT_EQ(frames.size(), t.framesTold) << t.positionMs;
+    }
+    EXPECT_EQ(look.size(), 0); // the look never moved
+    text.setRaised(true);
+    EXPECT_EQ(look.size(), 1);
+    EXPECT_EQ(shown.size(), 3);
 }
 
 TEST(SubtitleOverlayModel, ShadowRingsReachTheShadowOpacityAndTheOutlineAddsFourSharpCopies)
