@@ -11,7 +11,7 @@
 // Main thread only; `defaults` and `clock` must outlive the repository.
 #include "app/Data/LiveTV/FavoriteChannel.h"
 #include "app/Data/LiveTV/LiveChannel.h"
-#include "app/Data/Persistence/UnreadableKeys.h"
+#include "app/Data/Persistence/StoredEntryMap.h"
 
 #include "platform/Dispatch/Clock.h"
 #include "platform/Storage/Defaults.h"
@@ -49,12 +49,8 @@ Q_SIGNALS:
     void entriesChanged();
 
 private:
-    void load();
-    void persist();
-
-    plat::Defaults& m_defaults;
     const plat::Clock& m_clock;
-    UnreadableKeys m_unreadable;
+    StoredEntryMap<FavoriteChannel> m_store;
     Entries m_entries;
 };
 

@@ -9,7 +9,7 @@
 // "vezl_dubbed_watchlist_entries.unreadable" before the first write replaces it.
 //
 // Main thread only; `defaults` and `clock` must outlive the repository.
-#include "app/Data/Persistence/UnreadableKeys.h"
+#include "app/Data/Persistence/StoredEntryMap.h"
 #include "app/Domain/DubbedSeries.h"
 #include "app/Data/Streaming/DubbedWatchlistEntry.h"
 
@@ -53,12 +53,8 @@ Q_SIGNALS:
     void entriesChanged();
 
 private:
-    void load();
-    void persist();
-
-    plat::Defaults& m_defaults;
     const plat::Clock& m_clock;
-    UnreadableKeys m_unreadable;
+    StoredEntryMap<DubbedWatchlistEntry> m_store;
     Entries m_entries;
 };
 
