@@ -14,9 +14,6 @@
 
 namespace vezl {
 
-const QString BrisenPlayerEngine::kStartupFailed = QStringLiteral("تعذر بدء التشغيل من هذا السيرفر");
-const QString BrisenPlayerEngine::kStreamCut = QStringLiteral("انقطع تحميل البث");
-
 std::shared_ptr<BrisenPlayerEngine> BrisenPlayerEngine::create() { return create(Environment{}); }
 
 std::shared_ptr<BrisenPlayerEngine> BrisenPlayerEngine::create(Environment environment)
@@ -51,8 +48,6 @@ BrisenPlayerEngine::BrisenPlayerEngine(std::unique_ptr<OwnEngine> engine, Enviro
 
 BrisenPlayerEngine::~BrisenPlayerEngine()
 {
-    m_startupWatchdog.cancel();
-    m_stallWatchdog.cancel();
     m_cancellables.clear();
 }
 
@@ -105,7 +100,7 @@ void BrisenPlayerEngine::subscribeToEngine()
         e.subtitleCues().sink([this](const std::vector<brisen::SubtitleCue>& cues) { convertCues(cues); }));
 }
 
-// ----------------------------------------------------------------------------- phases and watchdogs
+// ----------------------------------------------------------------------------- phases
 
 namespace {
 
@@ -133,6 +128,7 @@ void BrisenPlayerEngine::handlePhase(const brisen::PlaybackPhase& phase)
     using Kind = brisen::PlaybackPhase::Kind;
     setNetworkStalled(phase.kind() == Kind::stalled);
     m_snapshot.status = phaseStatus(phase);
+    m_snapshot.stalled = phase.kind() == Kind::stalled || phase.kind() == Kind::rebuffering;
     if (phase.kind() == Kind::ended && !m_reportedEnded) {
         m_reportedEnded = true;
         if (onEnded) onEnded();
@@ -140,65 +136,7 @@ void BrisenPlayerEngine::handlePhase(const brisen::PlaybackPhase& phase)
         m_reportedError = true;
         if (onError) onError(QString::fromStdString(phase.errorMessage()));
     }
-    updateWatchdogs(phase);
     sendSnapshot();
-}
-
-void BrisenPlayerEngine::updateWatchdogs(const brisen::PlaybackPhase& phase)
-{
-    using Kind = brisen::PlaybackPhase::Kind;
-    switch (phase.kind()) {
-    case Kind::playing:
-        m_sawPlaying = true;
-        m_startupWatchdog.cancel();
-        m_startupWatchdog = {};
-        [[fallthrough]];
-    case Kind::paused:
-    case Kind::ended:
-    case Kind::error:
-        m_stallWatchdog.cancel();
-        m_stallWatchdog = {};
-        m_stallWatchdogHeld = false;
-        break;
-    case Kind::stalled:
-    case Kind::rebuffering:
-        if (m_sawPlaying && !m_stallWatchdogHeld) armStallWatchdog();
-        break;
-    case Kind::idle:
-    case Kind::loading:
-    case Kind::seeking: break;
-    }
-}
-
-void BrisenPlayerEngine::armStartupWatchdog()
-{
-    m_startupWatchdog.cancel();
-    QPointer<BrisenPlayerEngine> self(this);
-    plat::Scheduler* scheduler = m_env.scheduler;
-    const auto limit = m_env.timings.startupLimit;
-    m_startupWatchdog = plat::spawn([self, scheduler, limit](plat::CancelToken token) -> QCoro::Task<> {
-        co_await plat::sleep(limit, token, *scheduler);
-        if (!self || token.isCancelled()) co_return;
-        if (self->m_sawPlaying || self->m_reportedError) co_return;
-        self->m_reportedError = true;
-        qCInfo(lcPlayer) << "own engine: no playback within the start-up limit";
-        if (self->onError) self->onError(kStartupFailed);
-    });
-}
-
-void BrisenPlayerEngine::armStallWatchdog()
-{
-    m_stallWatchdogHeld = true;
-    QPointer<BrisenPlayerEngine> self(this);
-    plat::Scheduler* scheduler = m_env.scheduler;
-    const auto limit = m_env.timings.stallLimit;
-    m_stallWatchdog = plat::spawn([self, scheduler, limit](plat::CancelToken token) -> QCoro::Task<> {
-        co_await plat::sleep(limit, token, *scheduler);
-        if (!self || token.isCancelled() || self->m_reportedError) co_return;
-        self->m_reportedError = true;
-        qCInfo(lcPlayer) << "own engine: the stall outlasted its limit";
-        if (self->onError) self->onError(kStreamCut);
-    });
 }
 
 void BrisenPlayerEngine::handleBuffered(double buffered)
@@ -262,7 +200,7 @@ void BrisenPlayerEngine::load(const LoadRequest& request)
     storePlaybackSpeed(request.playbackSpeed);
     storeMaxVideoHeight(request.maxVideoHeight);
     m_preferredAudioLang = request.preferredAudioLang;
-    m_didRescueAudio = m_reportedError = m_reportedEnded = m_sawPlaying = false;
+    m_didRescueAudio = m_reportedError = m_reportedEnded = false;
     setAudioOptions({});
     if (!m_embeddedTextCues.isEmpty()) {
         m_embeddedTextCues.clear();
@@ -273,7 +211,6 @@ void BrisenPlayerEngine::load(const LoadRequest& request)
         Q_EMIT embeddedBitmapCuesChanged();
     }
     m_snapshot = PlaybackSnapshot{};
-    armStartupWatchdog();
     setAspectMode(request.aspectMode);
     brisen::LoadOptions options;
     if (request.httpUserAgent && !request.httpUserAgent->isEmpty())
@@ -316,11 +253,6 @@ void BrisenPlayerEngine::load(const LoadRequest& request)
 
 void BrisenPlayerEngine::teardown()
 {
-    m_startupWatchdog.cancel();
-    m_startupWatchdog = {};
-    m_stallWatchdog.cancel();
-    m_stallWatchdog = {};
-    m_stallWatchdogHeld = false;
     m_engine->stop();
 }
 

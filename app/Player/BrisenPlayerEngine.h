@@ -5,17 +5,15 @@
 // buffered percent at most every 500 ms, errors, the end), display labels for the statistics
 // panel, the audio options, the embedded subtitle tracks and cues, and the subtitle clock.
 //
-// Two watchdogs guard each load: no playing phase within 35 s reports "تعذر بدء التشغيل من
-// هذا السيرفر"; a stall or rebuffering after playback had started that lasts 60 s without a
-// playing, paused, ended or error phase reports "انقطع تحميل البث". The engine's error phase
-// and the watchdogs are reported once per load; a load that fails is reported on top of that
-// with the error's text. A load that ends because a newer load or teardown() superseded it is
+// A stalled or rebuffering phase is reported in the snapshot (`stalled`); how long the session
+// waits for it is not the adapter's decision (StallWatch). The engine's error phase is reported
+// once per load; a load that fails is reported on top of that with the error's text. A load that ends because a newer load or teardown() superseded it is
 // not reported: it is not a failure of what plays now.
 //
 // Main thread only. teardown() stops the engine; the subscriptions stay until the adapter is
 // released, so the stopped engine's reset values still arrive (the model ignores a torn-down
 // adapter). A load in flight keeps the adapter alive until the engine's load returns, which is
-// why adapters are shared. Watchdogs and throttles run on the injected scheduler.
+// why adapters are shared. Throttles run on the injected scheduler.
 #include "app/Data/Subs/BitmapSubtitleCue.h"
 #include "app/Data/Subs/SubtitleCue.h"
 #include "app/Player/EmbeddedSubtitleOption.h"
@@ -60,8 +58,6 @@ class BrisenPlayerEngine : public PlaybackEngine, public std::enable_shared_from
     Q_PROPERTY(QVariant embeddedBitmapCues READ embeddedBitmapCueValue NOTIFY embeddedBitmapCuesChanged)
 public:
     struct Timings {
-        std::chrono::milliseconds startupLimit{35000};
-        std::chrono::milliseconds stallLimit{60000};
         std::chrono::milliseconds positionInterval{250};
         std::chrono::milliseconds bufferedInterval{500};
     };
@@ -70,8 +66,6 @@ public:
         Timings timings;
     };
 
-    static const QString kStartupFailed; // "تعذر بدء التشغيل من هذا السيرفر"
-    static const QString kStreamCut;     // "انقطع تحميل البث"
     static constexpr std::int64_t kProbeSize = 12'000'000;
     static constexpr std::int64_t kMaxAnalyzeDuration = 10'000'000;
 
@@ -133,9 +127,6 @@ Q_SIGNALS:
 private:
     void subscribeToEngine();
     void handlePhase(const brisen::PlaybackPhase& phase);
-    void updateWatchdogs(const brisen::PlaybackPhase& phase);
-    void armStartupWatchdog();
-    void armStallWatchdog();
     void handleBuffered(double buffered);
     void startSeek(double target);
     void sendSnapshot();
@@ -179,10 +170,6 @@ private:
     bool m_didRescueAudio = false;
     bool m_reportedError = false;
     bool m_reportedEnded = false;
-    plat::TaskHandle m_startupWatchdog;
-    plat::TaskHandle m_stallWatchdog;
-    bool m_stallWatchdogHeld = false;
-    bool m_sawPlaying = false;
     PlaybackSnapshot m_snapshot;
 };
 

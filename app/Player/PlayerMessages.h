@@ -14,6 +14,11 @@ struct PlayerMessages {
     static QString engineUnavailable() { return QStringLiteral("تعذّر تشغيل محرّك العرض."); }
     static QString channelUnavailable() { return QStringLiteral("تعذّر تشغيل هذه القناة — جرّب قناة أخرى."); }
 
+    // Why the session gave up on a stalled source.
+    static QString startupFailed() { return QStringLiteral("تعذر بدء التشغيل من هذا السيرفر"); }
+    static QString streamCut() { return QStringLiteral("انقطع تحميل البث"); }
+    static QString stallOutlastedRecovery() { return QStringLiteral("تعذّر متابعة البث من هذا المصدر"); }
+
     // An adapter's error, by the words in it.
     static QString networkFailed() { return QStringLiteral("تعذّر الاتصال — تحقّق من الإنترنت."); }
     static QString decodeFailed() { return QStringLiteral("تعذّر فك ترميز هذا المصدر — جرّب مصدرًا آخر."); }

@@ -1,5 +1,5 @@
 // What the model does with its adapter's reports: status, errors, progress saving, Trakt
-// scrobbling and the stall watchdog of the system player's sources.
+// scrobbling, and what it does when its stall watch gives up on a source.
 #include "app/App/AppEnvironment.h"
 #include "app/Player/NowPlayingManager.h"
 #include "app/Player/PiPController.h"
@@ -83,6 +83,7 @@ void PlayerModel::handleSnapshot(const PlaybackSnapshot& snapshot)
     setBufferedFraction(std::clamp(double(snapshot.bufferedPercent) / 100.0, 0.0, 1.0));
     if (snapshot.errorMessage) setErrorText(friendlyError(*snapshot.errorMessage));
     if (m_engine) setAudioOptionsCopy(m_engine->audioOptions());
+    m_stallWatch->observe(snapshot);
     const auto context = scrobbleContextOf(*m_target);
     if (!context) return;
     if (snapshot.status == PlaybackStatus::playing && old != PlaybackStatus::playing)
@@ -143,31 +144,32 @@ void PlayerModel::saveProgress(bool force, bool completed)
     m_env->progress().save(entry);
 }
 
-void PlayerModel::startStallWatchdog(const HlsStreamSource& source)
+void PlayerModel::watchForStall(const HlsStreamSource& source)
 {
-    m_stallTask.cancel();
-    const bool liveMode = isLiveChannel() && !m_everPlayed;
-    if (m_engineIsBrisen || m_everPlayed) return;
-    if (!liveMode && m_activeIndex + 1 >= int(m_sources.size())) return;
-    const auto limit =
-        source.mediaKind == StreamMediaKind::mp4 ? m_services.timings.mp4StallLimit : m_services.timings.stallLimit;
-    QPointer<PlayerModel> self(this);
-    plat::Scheduler* scheduler = m_services.scheduler;
-    const QString url = source.url;
-    m_stallTask = plat::spawn([self, scheduler, limit, url, liveMode](plat::CancelToken token) -> QCoro::Task<> {
-        co_await plat::sleep(limit, token, *scheduler);
-        if (!self || token.isCancelled()) co_return;
-        self->stallWatchdogFired(url, liveMode);
-    });
+    if (m_engineIsBrisen) {
+        m_stallWatch->loadedOnOwnEngine();
+        return;
+    }
+    m_stallWatchUrl = source.url;
+    m_stallWatchLive = isLiveChannel() && !m_everPlayed;
+    const bool fallback = !m_everPlayed && (m_stallWatchLive || m_activeIndex + 1 < int(m_sources.size()));
+    m_stallWatch->loadedOnSystemPlayer(source.mediaKind, fallback);
 }
 
-void PlayerModel::stallWatchdogFired(const QString& capturedUrl, bool liveMode)
+void PlayerModel::giveUp(StallWatch::Verdict verdict)
 {
+    switch (verdict) {
+    case StallWatch::Verdict::startupFailed: setErrorText(PlayerMessages::startupFailed()); return;
+    case StallWatch::Verdict::streamCut: setErrorText(PlayerMessages::streamCut()); return;
+    case StallWatch::Verdict::recoveryExhausted: setErrorText(PlayerMessages::stallOutlastedRecovery()); return;
+    case StallWatch::Verdict::silent: break;
+    }
+    // A source that never started on the system player: the next one, or the same channel again.
     if (m_everPlayed) return;
     const auto source = activeSource();
-    if (!source || source->url != capturedUrl) return;
+    if (!source || source->url != m_stallWatchUrl) return;
     if (m_position > 0.5 || m_status == PlaybackStatus::playing) return;
-    if (!liveMode) {
+    if (!m_stallWatchLive) {
         playSource(m_activeIndex + 1, 0);
         return;
     }

@@ -195,14 +195,14 @@ void PlayerModel::playSource(int index, qint64 resumeAt)
     setPosition(0);
     setDuration(0);
     setBufferedFraction(0);
-    m_stallTask.cancel();
+    m_stallWatch->stop();
     if (!ensureEngine(useBrisen(source))) return;
     m_engine->load(loadRequestFor(source, resumeAt));
     applyVolume();
     if (isLiveChannel() && m_env->liveSession().index() != index) m_env->liveSession().setIndex(index);
     activateNowPlayingIfNeeded(source);
     triggerSubtitleDiscoveryIfNeeded(source);
-    startStallWatchdog(source);
+    watchForStall(source);
 }
 
 void PlayerModel::tryNextSource()
@@ -226,7 +226,7 @@ void PlayerModel::restart(PlaybackTarget target)
     m_subsTask.cancel();
     m_subsTask = {};
     m_subbedUrlKey.reset();
-    m_stallTask.cancel();
+    m_stallWatch->stop();
     cancelUpNext();
     if (m_engine) m_engine->teardown();
     m_engine.reset();

@@ -252,7 +252,7 @@ void PlayerModel::teardown()
     for (auto& task : m_tasks) task.cancel();
     m_tasks.clear();
     m_subsTask.cancel();
-    m_stallTask.cancel();
+    if (m_stallWatch) m_stallWatch->stop();
     m_upNextTask.cancel();
     pip().hide();
     scrobbler().stop(scrobblePct());

@@ -78,7 +78,6 @@ PlayerModel::~PlayerModel()
 {
     for (auto& task : m_tasks) task.cancel();
     m_subsTask.cancel();
-    m_stallTask.cancel();
     m_upNextTask.cancel();
     m_resolutionTimeout.cancel();
     QObject::disconnect(m_pipConnection);
@@ -95,6 +94,8 @@ void PlayerModel::initialise(PlaybackTarget target, AppEnvironment& env, Service
     if (!m_services.makeOwnEngine) m_services.makeOwnEngine = [] { return BrisenPlayerEngine::create(); };
     if (!m_services.makeSystemEngine)
         m_services.makeSystemEngine = [] { return std::make_shared<SystemPlayerEngine>(); };
+    m_stallWatch = std::make_unique<StallWatch>(*m_services.scheduler, m_services.timings.stall);
+    m_stallWatch->onGiveUp = [this](StallWatch::Verdict verdict) { giveUp(verdict); };
     m_nowPlaying = std::make_unique<NowPlayingManager>(*m_services.nowPlaying, clock(), m_services.artworkFetcher);
     m_target = std::move(target);
     m_volume = env.standardDefaults().doubleValue(QString::fromLatin1(kVolumeKey)).value_or(1.0);

@@ -23,6 +23,7 @@
 #include "app/Player/AudioTrackOption.h"
 #include "app/Player/PlaybackEngine.h"
 #include "app/Player/PlaybackStatus.h"
+#include "app/Player/StallWatch.h"
 #include "app/UI/RowListModel.h"
 #include "app/Domain/PlaybackTarget.h"
 #include "platform/Dispatch/Clock.h"
@@ -127,8 +128,7 @@ public:
     // Every wait of the model, with the product's values as defaults.
     struct Timings {
         std::chrono::milliseconds resolutionTimeout{22000};
-        std::chrono::milliseconds mp4StallLimit{16000};
-        std::chrono::milliseconds stallLimit{12000};
+        StallWatch::Timings stall;
         std::chrono::milliseconds upNextStep{1000};
         std::chrono::milliseconds noticeLifetime{2500};
         std::chrono::milliseconds saveInterval{4000};
@@ -354,8 +354,8 @@ private:
     void handleProgress(double positionSec, double durationSec);
     void handleError(const QString& message);
     void handleEnded();
-    void startStallWatchdog(const HlsStreamSource& source);
-    void stallWatchdogFired(const QString& capturedUrl, bool liveMode);
+    void watchForStall(const HlsStreamSource& source);
+    void giveUp(StallWatch::Verdict verdict);
     void startAdjacentEpisodeSearch();
     void startUpNext();
     void activateNowPlayingIfNeeded(const HlsStreamSource& source);
@@ -405,7 +405,10 @@ private:
     std::optional<QString> m_nowPlayingKey;
     std::vector<plat::TaskHandle> m_tasks;
     plat::TaskHandle m_resolutionTimeout;
-    plat::TaskHandle m_stallTask;
+    std::unique_ptr<StallWatch> m_stallWatch;
+    // The source a silent-source verdict is about, and whether it is a live channel's first start.
+    QString m_stallWatchUrl;
+    bool m_stallWatchLive = false;
     int m_liveRetries = 0;
     std::optional<plat::Clock::TimePoint> m_lastSaveAt; // none: the distant past
     bool m_tornDown = false;

@@ -15,7 +15,6 @@
 namespace vezl {
 
 const QString SystemPlayerEngine::kItemFailed = QStringLiteral("تعذّر تشغيل هذا المصدر.");
-const QString SystemPlayerEngine::kStallEscalated = QStringLiteral("تعذّر متابعة البث من هذا المصدر");
 
 namespace {
 
@@ -214,8 +213,14 @@ void SystemPlayerEngine::tick()
         percent = int(std::lround(std::min(duration, std::max(buffered, position)) / duration * 100));
     }
     const PlaybackStatus status = statusFor(*item);
-    if (onSnapshot) onSnapshot(PlaybackSnapshot{position, durationSec, percent, status, std::nullopt});
-    runStallWatchdog(position);
+    const bool recover = judgeStall(position);
+    PlaybackSnapshot snapshot{position, durationSec, percent, status, std::nullopt};
+    snapshot.recoveryExhausted = m_escalatedStall;
+    if (onSnapshot) onSnapshot(snapshot);
+    if (!recover) return;
+    m_interventions += 1;
+    intervene();
+    m_ladderStage = std::min(m_ladderStage + 1, 2);
 }
 
 PlaybackStatus SystemPlayerEngine::statusFor(const plat::PlayerItem& item)
@@ -240,7 +245,7 @@ PlaybackStatus SystemPlayerEngine::statusFor(const plat::PlayerItem& item)
     return PlaybackStatus::paused;
 }
 
-void SystemPlayerEngine::runStallWatchdog(double position)
+bool SystemPlayerEngine::judgeStall(double position)
 {
     const std::int64_t buffered = bufferedPositionMs(m_player->loadedRanges(), position);
     const std::int64_t growth = buffered - m_lastBufferedMs;
@@ -254,22 +259,15 @@ void SystemPlayerEngine::runStallWatchdog(double position)
             m_ladderStage = m_interventions = 0;
             m_escalatedStall = false;
         }
-        return;
+        return false;
     }
     m_stallTicks += 1;
     const double tickSeconds = std::chrono::duration<double>(m_env.timings.tick).count();
-    if (double(m_stallTicks) * tickSeconds < m_env.timings.stallSeconds) return;
+    if (double(m_stallTicks) * tickSeconds < m_env.timings.stallSeconds) return false;
     m_stallTicks = 0;
-    if (m_interventions >= m_env.timings.maxInterventions) {
-        if (m_escalatedStall) return;
-        m_escalatedStall = true;
-        qCInfo(lcPlayer) << "system player: the stall outlasted its recovery";
-        if (onError) onError(kStallEscalated);
-        return;
-    }
-    m_interventions += 1;
-    intervene();
-    m_ladderStage = std::min(m_ladderStage + 1, 2);
+    if (m_interventions < m_env.timings.maxInterventions) return true;
+    m_escalatedStall = true;
+    return false;
 }
 
 void SystemPlayerEngine::intervene()

@@ -4,8 +4,9 @@
 // reports the end of the item and a failed item once per load, offers the item's audio
 // renditions and plays the user's choice, and recovers from stalls on its own: after 8 s of
 // waiting while the buffer does not grow it nudges the player forward, after 16 s it skips 2 s,
-// after 24 s it rebuilds the item at the current position, and after 32 s it reports the
-// stream as broken (once, until playback runs again).
+// after 24 s it rebuilds the item at the current position, and after 32 s it marks its
+// recovery exhausted in the snapshot (`recoveryExhausted`, until playback runs again); giving up
+// on the source is the session's decision (StallWatch).
 //
 // The height cap of a load is recorded but not applied: GStreamer 1.22's HLS client has no
 // variant cap and choosing variants ourselves would lose its bitrate adaptation.
@@ -50,7 +51,6 @@ public:
     };
 
     static const QString kItemFailed;     // "تعذّر تشغيل هذا المصدر."
-    static const QString kStallEscalated; // "تعذّر متابعة البث من هذا المصدر"
 
     SystemPlayerEngine();
     explicit SystemPlayerEngine(Environment environment);
@@ -91,7 +91,8 @@ private:
     void startTicker();
     void tick();
     PlaybackStatus statusFor(const plat::PlayerItem& item);
-    void runStallWatchdog(double position);
+    // Counts the stall and says whether the next recovery step is due.
+    bool judgeStall(double position);
     void intervene();
     void rebuild(double position);
     void tracksChanged(plat::PlayerItem* item);

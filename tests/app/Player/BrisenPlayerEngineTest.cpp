@@ -1,4 +1,6 @@
 #include "app/Player/BrisenPlayerEngine.h"
+#include "app/Player/PlayerMessages.h"
+#include "app/Player/StallWatch.h"
 #include "tests/app/Player/FakeOwnEngine.h"
 #include "tests/support/EventLoop.h"
 
@@ -15,8 +17,22 @@ using Phase = brisen::PlaybackPhase;
 
 namespace {
 
+// The session's stall watch over the adapter's reports, as the player model wires it: what it
+// gives up with joins the adapter's own errors.
+QString givenUpText(StallWatch::Verdict verdict)
+{
+    switch (verdict) {
+    case StallWatch::Verdict::startupFailed: return PlayerMessages::startupFailed();
+    case StallWatch::Verdict::streamCut: return PlayerMessages::streamCut();
+    case StallWatch::Verdict::recoveryExhausted: return PlayerMessages::stallOutlastedRecovery();
+    case StallWatch::Verdict::silent: break;
+    }
+    return QStringLiteral("silent");
+}
+
 struct Rig {
     plat::FakeScheduler scheduler;
+    StallWatch watch{scheduler, {}};
     FakeOwnEngine* engine = nullptr;
     std::shared_ptr<BrisenPlayerEngine> adapter;
     std::vector<PlaybackSnapshot> snapshots;
@@ -30,10 +46,14 @@ struct Rig {
         engine = fake.get();
         adapter =
             std::make_shared<BrisenPlayerEngine>(std::move(fake), BrisenPlayerEngine::Environment{&scheduler, {}});
-        adapter->onSnapshot = [this](const PlaybackSnapshot& s) { snapshots.push_back(s); };
+        adapter->onSnapshot = [this](const PlaybackSnapshot& s) {
+            snapshots.push_back(s);
+            watch.observe(s);
+        };
         adapter->onProgress = [this](double p, double d) { progress.emplace_back(p, d); };
         adapter->onError = [this](const QString& e) { errors << e; };
         adapter->onEnded = [this] { ++ends; };
+        watch.onGiveUp = [this](StallWatch::Verdict v) { errors << givenUpText(v); };
     }
     ~Rig()
     {
@@ -46,6 +66,7 @@ struct Rig {
     {
         if (request.url.isEmpty()) request.url = QUrl(QStringLiteral("https://media.example/a.mkv"));
         adapter->load(request);
+        watch.loadedOnOwnEngine();
         QCoreApplication::processEvents(); // the load task starts on the next turn
     }
     void advance(std::chrono::milliseconds span)
@@ -111,7 +132,7 @@ TEST(BrisenPlayerEngine, StartupAndStallWatchdogs)
         rig.advance(34750ms);
         EXPECT_TRUE(rig.errors.isEmpty());
         rig.advance(500ms);
-        EXPECT_EQ(rig.errors, QStringList{BrisenPlayerEngine::kStartupFailed});
+        EXPECT_EQ(rig.errors, QStringList{PlayerMessages::startupFailed()});
         rig.advance(60s);
         EXPECT_EQ(rig.errors.size(), 1);
     }
@@ -126,7 +147,7 @@ TEST(BrisenPlayerEngine, StartupAndStallWatchdogs)
         rig.advance(29750ms);
         EXPECT_TRUE(rig.errors.isEmpty());
         rig.advance(500ms);
-        EXPECT_EQ(rig.errors, QStringList{BrisenPlayerEngine::kStreamCut});
+        EXPECT_EQ(rig.errors, QStringList{PlayerMessages::streamCut()});
     }
     {
         // Playing again within the limit reports nothing.

@@ -39,6 +39,19 @@ public:
     {
         if (onSnapshot) onSnapshot(PlaybackSnapshot{0, 0, bufferedPercent, status, std::move(message)});
     }
+    // The own engine waiting for data after a stall; the system player out of recovery steps.
+    void stall()
+    {
+        PlaybackSnapshot s{0, 0, 0, PlaybackStatus::buffering, std::nullopt};
+        s.stalled = true;
+        if (onSnapshot) onSnapshot(s);
+    }
+    void recoveryExhausted()
+    {
+        PlaybackSnapshot s{0, 0, 0, PlaybackStatus::buffering, std::nullopt};
+        s.recoveryExhausted = true;
+        if (onSnapshot) onSnapshot(s);
+    }
     void progress(double position, double duration)
     {
         if (onProgress) onProgress(position, duration);

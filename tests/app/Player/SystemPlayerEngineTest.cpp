@@ -1,3 +1,5 @@
+#include "app/Player/PlayerMessages.h"
+#include "app/Player/StallWatch.h"
 #include "app/Player/SystemPlayerEngine.h"
 #include "tests/support/EventLoop.h"
 
@@ -17,8 +19,22 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The session's stall watch over the adapter's reports, as the player model wires it: what it
+// gives up with joins the adapter's own errors.
+QString systemGivenUpText(StallWatch::Verdict verdict)
+{
+    switch (verdict) {
+    case StallWatch::Verdict::startupFailed: return PlayerMessages::startupFailed();
+    case StallWatch::Verdict::streamCut: return PlayerMessages::streamCut();
+    case StallWatch::Verdict::recoveryExhausted: return PlayerMessages::stallOutlastedRecovery();
+    case StallWatch::Verdict::silent: break;
+    }
+    return QStringLiteral("silent");
+}
+
 struct SystemRig {
     plat::FakeScheduler scheduler;
+    StallWatch watch{scheduler, {}};
     plat::FakePlayerBackend* backend = nullptr;
     std::unique_ptr<SystemPlayerEngine> adapter;
     std::vector<PlaybackSnapshot> snapshots;
@@ -34,16 +50,21 @@ struct SystemRig {
         environment.scheduler = &scheduler;
         environment.backend = std::move(fake);
         adapter = std::make_unique<SystemPlayerEngine>(std::move(environment));
-        adapter->onSnapshot = [this](const PlaybackSnapshot& s) { snapshots.push_back(s); };
+        adapter->onSnapshot = [this](const PlaybackSnapshot& s) {
+            snapshots.push_back(s);
+            watch.observe(s);
+        };
         adapter->onProgress = [this](double p, double d) { progress.emplace_back(p, d); };
         adapter->onError = [this](const QString& e) { errors << e; };
         adapter->onEnded = [this] { ++ends; };
+        watch.onGiveUp = [this](StallWatch::Verdict v) { errors << systemGivenUpText(v); };
     }
 
     void load(PlaybackEngine::LoadRequest request = {})
     {
         if (request.url.isEmpty()) request.url = QUrl(QStringLiteral("https://media.example/index.m3u8"));
         adapter->load(request);
+        watch.loadedOnSystemPlayer(StreamMediaKind::hls, false);
     }
     void ticks(int count)
     {
@@ -192,7 +213,7 @@ TEST(SystemPlayerEngine, StallLadderNudgesSkipsRebuildsThenReportsOnce)
     EXPECT_TRUE(rig.errors.isEmpty());
     // The new item's first tick sees its buffer start afresh, which is no stall.
     rig.ticks(34);
-    EXPECT_EQ(rig.errors, QStringList{SystemPlayerEngine::kStallEscalated});
+    EXPECT_EQ(rig.errors, QStringList{PlayerMessages::stallOutlastedRecovery()});
     rig.ticks(64);
     EXPECT_EQ(rig.errors.size(), 1);
 

@@ -222,3 +222,44 @@ TEST(PlayerModelPlayback, OwnEngineThatCannotBeBuiltShowsItsMessage)
     EXPECT_EQ(model->errorText(), PlayerMessages::engineUnavailable());
     EXPECT_FALSE(model->engine());
 }
+
+TEST(PlayerModelPlayback, GivingUpOnAStalledSourceShowsWhy)
+{
+    struct Case {
+        const char* name;
+        const char* url; // Matroska plays on the own engine, HLS on the system player
+        std::function<void(FakePlaybackEngine&)> report;
+        std::chrono::milliseconds quiet; // nothing is shown this long after the report
+        QString text;
+    } cases[] = {
+        {"own engine that never plays", "https://media.example/x.mkv",
+         [](FakePlaybackEngine& e) { e.stall(); }, 34750ms, PlayerMessages::startupFailed()},
+        {"own engine stalled after playing", "https://media.example/x.mkv",
+         [](FakePlaybackEngine& e) {
+             e.snapshot(PlaybackStatus::playing);
+             e.stall();
+             e.stall(); // a stall that goes on does not restart the limit
+         },
+         59750ms, PlayerMessages::streamCut()},
+        {"system player out of recovery steps", "https://media.example/x.m3u8",
+         [](FakePlaybackEngine& e) {
+             e.snapshot(PlaybackStatus::playing);
+             e.recoveryExhausted();
+         },
+         0ms, PlayerMessages::stallOutlastedRecovery()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayerRig rig;
+        auto model = rig.model(PlaybackTarget::direct(QUrl(QString::fromLatin1(c.url))));
+        model->start();
+        c.report(rig.current());
+        rig.advance(c.quiet);
+        if (c.quiet > 0ms) {
+            EXPECT_FALSE(model->errorText());
+            rig.advance(500ms);
+        }
+        EXPECT_EQ(model->errorText(), c.text);
+        model->teardown();
+    }
+}

@@ -166,16 +166,16 @@ struct Playback {
         auto s = rig.services();
         s.subtitleDiscovery = true;
         s.subtitleResolver = resolver.get();
+        // The session's stall limits beyond the run.
+        s.timings.stall.ownStartupLimit = std::chrono::minutes(10);
+        s.timings.stall.ownStallLimit = std::chrono::minutes(10);
         s.makeOwnEngine = [this]() -> std::shared_ptr<PlaybackEngine> {
             auto engine = std::make_unique<FakeOwnEngine>();
             behave(*engine);
             rig.ownEngines.push_back(engine.get());
-            // Its reports on the real clock (the screen watches them arrive), its limits beyond
-            // the run.
-            BrisenPlayerEngine::Environment environment;
-            environment.timings.startupLimit = std::chrono::minutes(10);
-            environment.timings.stallLimit = std::chrono::minutes(10);
-            rig.adapters.push_back(std::make_shared<BrisenPlayerEngine>(std::move(engine), environment));
+            // Its reports on the real clock (the screen watches them arrive).
+            rig.adapters.push_back(
+                std::make_shared<BrisenPlayerEngine>(std::move(engine), BrisenPlayerEngine::Environment{}));
             return rig.adapters.back();
         };
         return s;
