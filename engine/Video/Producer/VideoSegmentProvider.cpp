@@ -258,6 +258,9 @@ std::optional<SegmentFile> VideoSegmentProvider::serveSegment(std::int64_t index
     }
     if (index < last - 2) return restartPath(serve);
     if (!any) {
+        // A producer cuts from its base onward: a segment before the base of the one running
+        // never comes by waiting (a session started at a resume point, asked for its start).
+        if (behindRunningProducer(index)) return restartPath(serve);
         const auto again = lastRestartIndex();
         const auto distance = index > again ? index - again : again - index;
         return distance < 3 ? longWait(serve, false) : restartPath(serve);
@@ -273,6 +276,13 @@ std::optional<SegmentFile> VideoSegmentProvider::nearPath(const Serve& serve, st
     if (auto file = cache_->fetchFile(serve.index, timings_.holeWaitSeconds))
         return logServed(serve, std::move(file), false);
     return restartPath(serve);
+}
+
+bool VideoSegmentProvider::behindRunningProducer(std::int64_t index) const
+{
+    if (!session_.activeProducerBase || producerEnded()) return false;
+    const auto base = session_.activeProducerBase();
+    return base && index < *base;
 }
 
 bool VideoSegmentProvider::producerEnded() const { return session_.producerEnded && session_.producerEnded(); }

@@ -110,6 +110,7 @@ private:
     std::optional<SegmentFile> restartPath(const Serve& serve);
     std::optional<SegmentFile> longWait(const Serve& serve, bool restarted);
     bool producerEnded() const;
+    bool behindRunningProducer(std::int64_t index) const;
     void maybeRestart(std::int64_t index, int attempts, bool& issued);
     std::optional<SegmentFile> logServed(const Serve& serve, std::optional<SegmentFile> file, bool restarted);
     std::int64_t listLength() const;

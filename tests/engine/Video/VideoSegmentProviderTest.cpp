@@ -204,6 +204,35 @@ TEST(VideoSegmentProvider, ServeWaitsForNearSegmentsAndRestartsForFarOnes)
     }
 }
 
+TEST(VideoSegmentProvider, ASegmentBeforeAFreshProducersBaseRestartsWithoutWaiting)
+{
+    // A session started at a resume point: its producer cuts from segment 5 and nothing is
+    // stored yet. The system player asks for an earlier segment first (its preroll at the
+    // start): the producer will never cut it, so waiting for it only stalls the player.
+    struct Case {
+        std::int64_t index;
+        std::vector<std::int64_t> restarts;
+    };
+    const Case cases[] = {
+        {4, {4}},  // just before the base
+        {3, {3}},  // two before
+        {6, {}},   // just ahead: the producer is on its way (the long wait)
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        Rig rig(plan(100), false, 5);
+        rig.session.base = 5;
+        rig.session.storeOnRestart = rig.cache.get();
+        std::optional<brisen::SegmentFile> file;
+        const double took = secondsOf([&] { file = rig.provider->serveSegment(c.index); });
+        EXPECT_EQ(rig.session.taken(), c.restarts);
+        EXPECT_EQ(file.has_value(), !c.restarts.empty());
+        if (!c.restarts.empty()) {
+            EXPECT_LT(took, kTimings.longWaitSeconds / 2);
+        }
+    }
+}
+
 TEST(VideoSegmentProvider, RestartAttemptsAreBoundedAndSpareTheRunningProducer)
 {
     vezl::test::EngineLogCapture log;
