@@ -128,7 +128,13 @@ void BrisenEngine::connectSessionCallbacks(const std::shared_ptr<HLSRemuxSession
     session->currentPlaybackPositionProvider = [mirror = m_renderedPositionMirror] {
         return std::optional<double>(mirror->load());
     };
-    session->playIntentProvider = [mirror = m_playIntentMirror] { return mirror->load(); };
+    // A software decode can take the player longer to start than the producer's wedge rule
+    // waits (its first preroll, then a seek decoding from the segment's start on a busy
+    // machine): until the item has played, the rule waits as it does for a paused player.
+    m_nativeItemPlayedMirror->store(false);
+    session->playIntentProvider = [intent = m_playIntentMirror, played = m_nativeItemPlayedMirror] {
+        return intent->load() && played->load();
+    };
     session->recoverySeekTargetProvider = [mirror = m_recoverySeekTargetMirror] { return mirror->load(); };
     session->onConsumerReengageNeeded = [post](double position) {
         post([position](BrisenEngine& e) { e.onConsumerReengageNeeded(position); });
@@ -232,6 +238,7 @@ void BrisenEngine::onNativeTimeControl(SystemPlayerHost& /*host*/, plat::TimeCon
     if (spuriousPauseGuard(status)) return;
     const bool paused = status == plat::TimeControlStatus::paused;
     m_playIntentMirror->store(!paused);
+    if (status == plat::TimeControlStatus::playing) m_nativeItemPlayedMirror->store(true);
     const auto kind = m_state.value().kind();
     if (kind != PlaybackState::Kind::playing && kind != PlaybackState::Kind::paused) {
         setBuffering(false);

@@ -798,6 +798,9 @@ private:
     // --- cross-thread mirrors (read by the remux session's queues) ---
     std::shared_ptr<AtomicDouble> m_renderedPositionMirror = std::make_shared<AtomicDouble>(0.0);
     std::shared_ptr<AtomicBool> m_playIntentMirror = std::make_shared<AtomicBool>(true);
+    // Whether the system player has played the native session's item yet: until it has, it
+    // is starting (a preroll and its first seek), not wedged.
+    std::shared_ptr<AtomicBool> m_nativeItemPlayedMirror = std::make_shared<AtomicBool>(false);
     std::shared_ptr<AtomicOptionalDouble> m_recoverySeekTargetMirror =
         std::make_shared<AtomicOptionalDouble>(std::nullopt);
 

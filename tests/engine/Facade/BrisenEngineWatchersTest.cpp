@@ -93,6 +93,34 @@ TEST(BrisenEngineWatchers, AStallWithoutFetchesIsNudgedAfterSixSecondsThenReload
     EXPECT_EQ(rig->backend->loads.back().url, rig->backend->loads[loadsBefore - 1].url);
 }
 
+TEST(BrisenEngineWatchers, AProducerAheadOfAPlayerStillStartingItsItemIsNotWedged)
+{
+    // A long source: the producer soon stands its whole forward window ahead of a player that
+    // fetches nothing and whose clock stands still. While the player has not started its item
+    // (prerolling, then settling its first seek) that is a slow start, and the producer parks;
+    // once the item has played, a player that stops fetching is wedged within five checks.
+    const std::string kWedge = "[HLSSegmentProducer] backpressure WEDGE BROKEN";
+    EngineLogCapture logs;
+    FacadeRig rig(FacadeRig::Player::fake);
+    rig.autoPreroll = false;
+    auto outcome = rig.load(
+        QUrl::fromLocalFile(QString::fromStdString(mediaFixture("arabic-english-subs-150s.mkv").string()))
+            .toString()
+            .toStdString());
+    ASSERT_TRUE(FacadeRig::finish(outcome));
+    ASSERT_FALSE(outcome->error) << describeError(outcome->error);
+    rig.engine->play();
+    // The producer cuts its window of small segments in well under two seconds, then parks.
+    spinFor(8s);
+    EXPECT_EQ(count(logs, kWedge), 0) << "a player still starting is not wedged";
+
+    rig.backend->prerolled();
+    ASSERT_TRUE(waitUntil(
+        [&] { return rig.engine->nativeHostForTesting()->timeControlStatus.value() == plat::TimeControlStatus::playing; },
+        10s));
+    EXPECT_TRUE(waitUntil([&] { return count(logs, kWedge) > 0; }, 10s)) << "a player that played and stopped is";
+}
+
 TEST(BrisenEngineWatchers, AFetchOrANewerStallCancelsTheFollowUp)
 {
     {
