@@ -18,20 +18,31 @@ namespace {
 
 const std::string kPlaylist = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\na.ts\n";
 
+// A request's idle time-out runs on real time, and a loaded machine can keep the loopback server
+// from answering for hundreds of milliseconds. Only a case with a stalled answer shortens it, and
+// then only as far as its other answers allow.
+constexpr auto kAllAnswer = HLSIngestTimings{}.requestIdleTimeout; // no answer stalls
+constexpr auto kAllStall = 200ms; // a late answer is a stall all the same
+constexpr auto kSomeStall = 1s; // the answers that do not stall must beat it
+
 struct Rig {
     TestHttpServer server;
     std::shared_ptr<SteppingIngestClock> clock = std::make_shared<SteppingIngestClock>();
     plat::CancelToken token;
     HLSLiveFetcher fetcher;
 
-    explicit Rig(HLSIngestTimings timings = shortRequests())
+    explicit Rig(HLSIngestTimings timings = {})
         : fetcher(timings, clock, token)
     {
     }
-    static HLSIngestTimings shortRequests()
+    explicit Rig(std::chrono::milliseconds idle)
+        : Rig(idleAfter(idle))
+    {
+    }
+    static HLSIngestTimings idleAfter(std::chrono::milliseconds idle)
     {
         HLSIngestTimings timings;
-        timings.requestIdleTimeout = 200ms;
+        timings.requestIdleTimeout = idle;
         return timings;
     }
     void answer(const std::string& path, const std::vector<HttpAnswer>& queued, HttpAnswer standing)
@@ -69,6 +80,7 @@ TEST(HLSLiveFetcher, RetriesPlaylistsOnServerErrorsAndTransportFailuresWithinTwe
         HttpAnswer standing;
         std::string result;
         Ms pauses;
+        std::chrono::milliseconds idle = kAllAnswer;
     };
     const std::vector<Case> cases = {
         {"503 twice, then the playlist",
@@ -81,14 +93,14 @@ TEST(HLSLiveFetcher, RetriesPlaylistsOnServerErrorsAndTransportFailuresWithinTwe
         // Attempts at 0, 1, 3, 7 and 11 s; 11 + 4 is past the budget.
         {"429 throughout", {}, HttpAnswer::status(429), "playlistUnreachable(429)", {1000ms, 2000ms, 4000ms, 4000ms}},
         {"503 throughout", {}, HttpAnswer::status(503), "playlistUnreachable(503)", {1000ms, 2000ms, 4000ms, 4000ms}},
-        {"time-outs throughout", {}, stalled(), "transport", {1000ms, 2000ms, 4000ms, 4000ms}},
-        {"a time-out, then the playlist", {stalled()}, HttpAnswer::bytes(kPlaylist), "ok", {1000ms}},
+        {"time-outs throughout", {}, stalled(), "transport", {1000ms, 2000ms, 4000ms, 4000ms}, kAllStall},
+        {"a time-out, then the playlist", {stalled()}, HttpAnswer::bytes(kPlaylist), "ok", {1000ms}, kSomeStall},
         {"not a playlist, never retried", {}, HttpAnswer::bytes("<html>"), "playlistInvalid(missing #EXTM3U)", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EngineLogCapture log;
-        Rig rig;
+        Rig rig(c.idle);
         rig.answer("/p.m3u8", c.queued, c.standing);
         EXPECT_EQ(outcome([&] { rig.fetcher.fetchPlaylistWithRetry(rig.server.url("/p.m3u8")); }), c.result);
         EXPECT_EQ(rig.clock->pauses(), c.pauses);
@@ -127,6 +139,7 @@ TEST(HLSLiveFetcher, RetriesASegmentThreeTimesAndSkipsOneThatIsGone)
         HttpAnswer standing;
         std::string result;
         Ms pauses;
+        std::chrono::milliseconds idle = kAllAnswer;
     };
     const std::vector<Case> cases = {
         {"500, 500, then the bytes",
@@ -138,12 +151,17 @@ TEST(HLSLiveFetcher, RetriesASegmentThreeTimesAndSkipsOneThatIsGone)
         {"500 throughout", {}, HttpAnswer::status(500), "playlistUnreachable(500)", {500ms, 1000ms}},
         {"403 at once", {}, HttpAnswer::status(403), "playlistUnreachable(403)", {}},
         {"404: skipped", {}, HttpAnswer::status(404), "", {}},
-        {"time-outs throughout", {}, stalled(), "playlistUnreachable(-1)", {500ms, 1000ms}},
-        {"503, then time-outs", {HttpAnswer::status(503)}, stalled(), "playlistUnreachable(503)", {500ms, 1000ms}},
+        {"time-outs throughout", {}, stalled(), "playlistUnreachable(-1)", {500ms, 1000ms}, kAllStall},
+        {"503, then time-outs",
+         {HttpAnswer::status(503)},
+         stalled(),
+         "playlistUnreachable(503)",
+         {500ms, 1000ms},
+         kSomeStall},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
+        Rig rig(c.idle);
         rig.answer("/s.ts", c.queued, c.standing);
         std::string result;
         const auto how = outcome([&] {
