@@ -7,7 +7,9 @@ import Vezl.Detail
 
 // A film or series page as the shell pushes it: the header, for a series the season section,
 // then the related titles, in one vertical scroll on the surface colour. A spinner while the
-// title loads, the model's text when it failed. The page loads once, when it is first built.
+// title loads, the model's text when it failed. The page loads once, when it is first built:
+// the title is asked for before the scroll and all it holds are made, so the answer is on its
+// way while they are.
 Rectangle {
     id: page
     required property VezlApp app
@@ -29,67 +31,74 @@ Rectangle {
         tmdbId: page.tmdbId
         onTitleChosen: (tmdbId, type) => page.shell.openById(tmdbId, type)
     }
-    Component.onCompleted: detail.start()
+    Component.onCompleted: {
+        detail.start()
+        content.active = true
+    }
 
-    Flickable {
-        id: scroll
-        objectName: "detailScroll"
+    Loader {
+        id: content
         anchors.fill: parent
-        contentWidth: width
-        contentHeight: column.height
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        active: false
+        sourceComponent: Flickable {
+            id: scroll
+            objectName: "detailScroll"
+            contentWidth: width
+            contentHeight: column.height
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
-        Column {
-            id: column
-            width: scroll.width
-            spacing: 32
-            bottomPadding: 48
+            Column {
+                id: column
+                width: scroll.width
+                spacing: 32
+                bottomPadding: 48
 
-            DetailHeader {
-                width: parent.width
-                visible: detail.state === "loaded"
-                model: detail
-            }
-            SeasonSection {
-                width: parent.width
-                visible: detail.state === "loaded" && detail.isSeries
-                model: detail
-            }
-            Text {
-                objectName: "detailError"
-                visible: detail.state === "failed"
-                width: parent.width
-                padding: 36
-                text: detail.errorText
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                horizontalAlignment: Text.AlignLeft
-                font.family: Brand.fontFamily
-                font.pixelSize: 15
-                color: Brand.inkMuted
-            }
-            Item {
-                objectName: "detailSpinner"
-                visible: detail.state === "loading"
-                width: parent.width
-                height: 120 + 48
-                BusyIndicator {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    anchors.bottom: parent.bottom
-                    width: 48
-                    height: 48
-                    running: parent.visible
+                DetailHeader {
+                    width: parent.width
+                    visible: detail.state === "loaded"
+                    model: detail
                 }
-            }
-            Rail {
-                objectName: "similarRail"
-                width: parent.width
-                visible: detail.similar.count > 0
-                title: "أعمال مشابهة"
-                ranked: false
-                items: detail.similar
-                onActivated: (row) => detail.openRelated(row)
+                SeasonSection {
+                    width: parent.width
+                    visible: detail.state === "loaded" && detail.isSeries
+                    model: detail
+                }
+                Text {
+                    objectName: "detailError"
+                    visible: detail.state === "failed"
+                    width: parent.width
+                    padding: 36
+                    text: detail.errorText
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignLeft
+                    font.family: Brand.fontFamily
+                    font.pixelSize: 15
+                    color: Brand.inkMuted
+                }
+                Item {
+                    objectName: "detailSpinner"
+                    visible: detail.state === "loading"
+                    width: parent.width
+                    height: 120 + 48
+                    BusyIndicator {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        anchors.bottom: parent.bottom
+                        width: 48
+                        height: 48
+                        running: parent.visible
+                    }
+                }
+                Rail {
+                    objectName: "similarRail"
+                    width: parent.width
+                    visible: detail.similar.count > 0
+                    title: "أعمال مشابهة"
+                    ranked: false
+                    items: detail.similar
+                    onActivated: (row) => detail.openRelated(row)
+                }
             }
         }
     }
