@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -103,6 +104,60 @@ bool writeCached(const QString& folder, const QString& path, const QByteArray& b
     return file.commit();
 }
 
+// Buffers for big finished pictures, made before they are needed. The first write to a fresh
+// allocation of megabytes takes a page fault every 4 KiB, and on a virtual machine those add up
+// to tens of milliseconds for one backdrop; a picture of a size made before is decoded into a
+// buffer whose pages a worker touched while no load waited for it. Any thread.
+class SpareBuffers {
+public:
+    // Whether a picture of this size and format gets a spare made for the next of its kind.
+    static bool worthOne(QSize size, QImage::Format format)
+    {
+        return qint64(size.width()) * size.height() * QImage::toPixelFormat(format).bitsPerPixel() / 8 >= kMinBytes;
+    }
+
+    // A spare of this size and format, else a null picture.
+    QImage take(QSize size, QImage::Format format)
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto it = find(size, format);
+        if (it == m_spares.end()) return {};
+        QImage spare = std::move(*it);
+        m_spares.erase(it);
+        return spare;
+    }
+
+    // Makes a spare of this size and format unless one is kept; the oldest goes when more than
+    // kKept are.
+    void prepare(QSize size, QImage::Format format)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (find(size, format) != m_spares.end()) return;
+        }
+        QImage spare(size, format);
+        if (spare.isNull()) return;
+        spare.fill(0); // writes every page now
+        const std::lock_guard lock(m_mutex);
+        if (find(size, format) != m_spares.end()) return;
+        m_spares.push_back(std::move(spare));
+        if (m_spares.size() > kKept) m_spares.erase(m_spares.begin());
+    }
+
+private:
+    static constexpr qint64 kMinBytes = 1024 * 1024;
+    static constexpr std::size_t kKept = 2;
+
+    std::vector<QImage>::iterator find(QSize size, QImage::Format format)
+    {
+        return std::find_if(m_spares.begin(), m_spares.end(),
+                            [&](const QImage& i) { return i.size() == size && i.format() == format; });
+    }
+
+    std::mutex m_mutex;
+    std::vector<QImage> m_spares;
+};
+
 QRectF placed(const QSizeF& picture, const QSizeF& frame, ImageLoader::Scaling scaling)
 {
     const double sx = frame.width() / picture.width();
@@ -116,7 +171,7 @@ QRectF placed(const QSizeF& picture, const QSizeF& frame, ImageLoader::Scaling s
 // A frame the picture covers with square corners is cut out while decoding: no second picture
 // the size of the whole one and no painting pass (a backdrop is megabytes of each). Nothing
 // when the picture needs more than a crop and a shrink; then the reader is left unread.
-std::optional<QImage> cutWhileDecoding(QImageReader& reader, const ImageLoader::Request& request)
+std::optional<QImage> cutWhileDecoding(QImageReader& reader, const ImageLoader::Request& request, SpareBuffers& spares)
 {
     const QSize own = reader.size();
     const QSize frame = request.size;
@@ -133,8 +188,9 @@ std::optional<QImage> cutWhileDecoding(QImageReader& reader, const ImageLoader::
         reader.setScaledSize(wanted);
         reader.setScaledClipRect(cut);
     }
-    const QImage picture = reader.read();
-    if (picture.isNull()) return QImage();
+    // The reader writes into a picture of the size and format it makes (a colour JPEG's).
+    QImage picture = spares.take(frame, QImage::Format_RGB32);
+    if (!reader.read(&picture)) return QImage();
     if (picture.size() != frame) return picture.scaled(frame, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                                      .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     return picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
@@ -142,7 +198,7 @@ std::optional<QImage> cutWhileDecoding(QImageReader& reader, const ImageLoader::
 }
 
 // Worker thread: decodes `bytes` and makes the finished picture; null when undecodable.
-QImage render(const QByteArray& bytes, const ImageLoader::Request& request)
+QImage render(const QByteArray& bytes, const ImageLoader::Request& request, SpareBuffers& spares)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -151,7 +207,7 @@ QImage render(const QByteArray& bytes, const ImageLoader::Request& request)
     reader.setAutoTransform(true);
     const QSize own = reader.size();
     const QSize frame = request.size;
-    if (auto cut = cutWhileDecoding(reader, request)) return *cut;
+    if (auto cut = cutWhileDecoding(reader, request, spares)) return *cut;
     if (!frame.isEmpty() && own.isValid() && !own.isEmpty()) {
         const QRectF at = placed(own, frame, request.scaling);
         const QSize wanted(int(std::ceil(at.width())), int(std::ceil(at.height())));
@@ -161,7 +217,8 @@ QImage render(const QByteArray& bytes, const ImageLoader::Request& request)
     if (picture.isNull()) return {};
     if (frame.isEmpty()) return picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 
-    QImage out(frame, QImage::Format_ARGB32_Premultiplied);
+    QImage out = spares.take(frame, QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull()) out = QImage(frame, QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);
     QPainter painter(&out);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -223,6 +280,7 @@ struct ImageLoader::State {
     std::unordered_set<QString> onDisk;
     bool indexed = false;
     std::atomic<int> writes{0};
+    SpareBuffers spares; // worker threads
     WorkerPool pool; // last: joined first, before the fields its work reads
 };
 
@@ -293,8 +351,11 @@ QCoro::Task<ImageLoader::Result> runLoad(std::shared_ptr<ImageLoader::State> sta
     const Fetched fetched = co_await bytesFor(state, request.url, token);
     token.throwIfCancelled();
     if (!fetched.bytes) co_return ImageLoader::Result{{}, fetched.failure};
-    const auto make = [bytes = *fetched.bytes, request] { return render(bytes, request); };
+    SpareBuffers* spares = &state->spares;
+    const auto make = [bytes = *fetched.bytes, request, spares] { return render(bytes, request, *spares); };
     QImage image = co_await state->pool.run(make);
+    if (!image.isNull() && SpareBuffers::worthOne(image.size(), image.format()))
+        state->pool.async([spares, size = image.size(), format = image.format()] { spares->prepare(size, format); });
     token.throwIfCancelled();
     const QString path = state->pathOf(keyOf(request.url));
     if (image.isNull()) {

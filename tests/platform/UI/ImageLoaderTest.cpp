@@ -27,13 +27,14 @@ using plat::ImageLoader;
 using vezl::test::HttpAnswer;
 using vezl::test::TestHttpServer;
 
-// A poster-shaped picture: red on its left half, blue on its right half.
-std::string twoHalvesJpeg(QSize size = QSize(500, 750))
+// A poster-shaped picture: red on its left half, blue on its right half (or the other way).
+std::string twoHalvesJpeg(QSize size = QSize(500, 750), bool blueFirst = false)
 {
+    const QColor red(220, 20, 20), blue(20, 20, 220);
     QImage image(size, QImage::Format_RGB32);
     QPainter painter(&image);
-    painter.fillRect(0, 0, size.width() / 2, size.height(), QColor(220, 20, 20));
-    painter.fillRect(size.width() / 2, 0, size.width() - size.width() / 2, size.height(), QColor(20, 20, 220));
+    painter.fillRect(0, 0, size.width() / 2, size.height(), blueFirst ? blue : red);
+    painter.fillRect(size.width() / 2, 0, size.width() - size.width() / 2, size.height(), blueFirst ? red : blue);
     painter.end();
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -142,6 +143,49 @@ TEST(ImageLoader, MakesThePictureAtTheFrameCroppedOrFittedAndRoundedOffTheMainTh
     // Without a frame the picture comes at its own size.
     const auto whole = rig.load({rig.url("/poster.jpg"), QSize(), ImageLoader::Scaling::fill, 0});
     EXPECT_EQ(whole.image.size(), QSize(500, 750));
+}
+
+// Backdrops into one frame, one after another: the later ones are made in buffers kept ready
+// from the earlier ones, and every picture keeps its own pixels whatever is made after it.
+TEST(ImageLoader, BackdropsOfOneFrameEachKeepTheirOwnPixels)
+{
+    struct Case {
+        const char* name;
+        ImageLoader::Scaling scaling;
+        double radius;
+        int left, right; // columns inside the picture's left and right halves
+    };
+    // 1280 x 720 into 1280 x 440: filled it is cut while decoding (or painted, when rounded);
+    // fitted it is 782 x 440 in the middle.
+    const std::vector<Case> cases = {
+        {"cut while decoding", ImageLoader::Scaling::fill, 0, 100, 1180},
+        {"painted, rounded", ImageLoader::Scaling::fill, 24, 100, 1180},
+        {"painted, fitted", ImageLoader::Scaling::fit, 0, 400, 900},
+    };
+    const QSize frame(1280, 440);
+    Rig rig;
+    const std::vector<bool> blueFirst = {false, true, false, true};
+    for (std::size_t i = 0; i < blueFirst.size(); ++i) {
+        rig.server.serve("/b" + std::to_string(i) + ".jpg",
+                         HttpAnswer::bytes(twoHalvesJpeg(QSize(1280, 720), blueFirst[i]), "image/jpeg"));
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<QImage> made;
+        for (std::size_t i = 0; i < blueFirst.size(); ++i) {
+            const auto result = rig.load({rig.url("/b" + std::to_string(i) + ".jpg"), frame, c.scaling, c.radius});
+            ASSERT_EQ(result.failure, ImageLoader::Failure::none);
+            ASSERT_EQ(result.image.size(), frame);
+            made.push_back(result.image);
+            vezl::test::spinFor(std::chrono::milliseconds(150)); // the next buffer is made meanwhile
+        }
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            SCOPED_TRACE(i);
+            const QRgb left = made[i].pixel(c.left, 220), right = made[i].pixel(c.right, 220);
+            EXPECT_TRUE(blueFirst[i] ? bluish(left) && reddish(right) : reddish(left) && bluish(right))
+                << std::hex << left << " " << right;
+        }
+    }
 }
 
 TEST(ImageLoader, RefusesOtherSchemesAndEndsEveryFailureAsAResult)
