@@ -257,6 +257,23 @@ struct GstPlayerBackendCallbacks {
     static GstFlowReturn videoSample(GstAppSink* sink, gpointer data)
     {
         const gst::SamplePtr sample(gst_app_sink_pull_sample(sink));
+        return showVideo(sample, data);
+    }
+
+    // The frame the pipeline prerolled on is shown at once: a paused player shows where it
+    // stands (a seek while paused, its target) and a seek while playing shows its target as
+    // soon as it is decoded, not once every sink has prerolled and the clock runs again. The
+    // same frame then comes again as the first sample of the play.
+    static GstFlowReturn videoPreroll(GstAppSink* sink, gpointer data)
+    {
+        // Not a blocking pull: a flush between the call and the pull takes the frame away,
+        // and this thread would then wait for a preroll only it can bring.
+        const gst::SamplePtr sample(gst_app_sink_try_pull_preroll(sink, 0));
+        return showVideo(sample, data);
+    }
+
+    static GstFlowReturn showVideo(const gst::SamplePtr& sample, gpointer data)
+    {
         if (!sample) return GST_FLOW_OK;
         auto shared = static_cast<Weak*>(data)->lock();
         if (!shared) return GST_FLOW_OK;
@@ -444,6 +461,7 @@ void GstPlayerBackend::buildPipeline(AudioSinkChoice audio)
                  names::enableLastSample, FALSE, names::qos, TRUE, nullptr);
     GstAppSinkCallbacks videoCallbacks{};
     videoCallbacks.new_sample = &CB::videoSample;
+    videoCallbacks.new_preroll = &CB::videoPreroll;
     gst_app_sink_set_callbacks(GST_APP_SINK(videoSink), &videoCallbacks, new CB::Weak(m_shared), &CB::destroyWeak);
 
     // Synchronised: a cue is handed over when it is due, as an overlay would show it, not when

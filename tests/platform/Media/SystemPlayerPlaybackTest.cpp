@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 using namespace std::chrono_literals;
@@ -176,6 +177,36 @@ TEST(SystemPlayer, ScrubbingWithRateChangesSettlesOnTheLastSeek)
     ASSERT_TRUE(waitUntil([&] { return !exact.empty(); }));
     EXPECT_EQ(exact, std::vector<bool>{true});
     EXPECT_NEAR(rig.player->currentTime(), 2.5, 0.05);
+}
+
+// A player that has not played shows the frame it stands on: the first one once the item is
+// ready, and a seek's target when it is sought while paused (within a frame: 25 fps).
+TEST(SystemPlayer, APausedPlayerShowsTheFrameItStandsOn)
+{
+    for (const std::string name : {"hls-fmp4", "hls-ts"}) {
+        SCOPED_TRACE(name);
+        TestHttpServer server;
+        PlayerRig rig;
+        rig.load(serveHlsFixture(server, name));
+        ASSERT_TRUE(waitUntil([&] { return rig.readyCount > 0; }));
+        ASSERT_TRUE(waitUntil([&] { return rig.recorder.lastStartTime() >= 0; }, 5s))
+            << "no frame shown while paused at the start";
+        const qint64 origin = rig.recorder.lastStartTime();
+        EXPECT_EQ(rig.recorder.lastSize(), QSize(320, 240));
+        EXPECT_TRUE(rig.player->isReadyForDisplay());
+
+        for (const double target : {2.5, 4.68, 1.0}) {
+            SCOPED_TRACE(target);
+            std::vector<bool> done;
+            rig.player->seek(target, plat::SeekTolerance::exact, [&](bool f) { done.push_back(f); });
+            ASSERT_TRUE(waitUntil([&] { return !done.empty(); }));
+            EXPECT_EQ(done, std::vector<bool>{true});
+            const qint64 wanted = origin + qint64(target * 1e6);
+            EXPECT_TRUE(waitUntil([&] { return std::llabs(rig.recorder.lastStartTime() - wanted) < 40000; }, 3s))
+                << "frame shown at " << (rig.recorder.lastStartTime() - origin) / 1e6 << " s";
+            EXPECT_EQ(rig.player->timeControlStatus(), plat::TimeControlStatus::paused);
+        }
+    }
 }
 
 TEST(SystemPlayer, RateSpeedsPlaybackUpAndPauseHoldsThePosition)
