@@ -11,10 +11,10 @@
 #include <QSslConfiguration>
 #include <QTimer>
 
-#include <qcoro/qcorosignal.h>
-
 #include <algorithm>
+#include <coroutine>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace plat {
@@ -166,21 +166,34 @@ public:
     {
         idle.stop();
         total.stop();
+        m_waiting = nullptr; // the request may end while it waits, its task destroyed
         dropReply();
     }
 
-    // Ends the request as `why`. The abort is queued, so it never runs inside the reply's own
-    // signal handling.
+    // Ends the request as `why`. The reply is not aborted: Qt's network thread may already have
+    // queued the reply's own error, and a reply aborted before that error arrives takes it as a
+    // second one, which Qt refuses with a warning. The request ends here instead and lets go of
+    // the reply, whose deletion stops the transfer and drops whatever was queued to it.
     void stop(Failure why)
     {
         if (!own) own = why;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (reply) abortRunning(*reply);
-            },
-            Qt::QueuedConnection);
+        wakeLater();
     }
+
+    // Waits for the current reply's end or a stop. The wake-up is always queued, so the request
+    // never goes on (and never lets go of its reply) inside one of the reply's own signals.
+    auto ended()
+    {
+        struct Awaiter {
+            Exchange& ex;
+            bool await_ready() const noexcept { return ex.isOver(); }
+            void await_suspend(std::coroutine_handle<> waiting) noexcept { ex.m_waiting = waiting; }
+            void await_resume() const noexcept {}
+        };
+        return Awaiter{*this};
+    }
+
+    bool isOver() const { return own || !reply || reply->isFinished(); }
 
     void touch()
     {
@@ -207,6 +220,7 @@ public:
         connect(r, &QNetworkReply::downloadProgress, this, [this] { touch(); });
         connect(r, &QNetworkReply::uploadProgress, this, [this] { touch(); });
         connect(r, &QNetworkReply::encrypted, this, [this] { touch(); });
+        connect(r, &QNetworkReply::finished, this, [this] { wakeLater(); });
         touch();
     }
 
@@ -227,24 +241,27 @@ public:
     QTimer total{this};
 
 private:
-    // A reply that has its error is over on the network side: its end is already on its way from
-    // Qt's network thread. Aborting it in between would give it a second error, which Qt refuses
-    // with a warning, so it is left to end by itself.
-    static void abortRunning(QNetworkReply& r)
+    void wakeLater()
     {
-        if (r.error() == QNetworkReply::NoError) r.abort();
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (auto waiting = std::exchange(m_waiting, nullptr)) waiting.resume();
+            },
+            Qt::QueuedConnection);
     }
 
+    // Deleting a reply still in flight stops its transfer without giving it an error (aborting
+    // does give one, see stop()).
     void dropReply()
     {
         if (!reply) return;
-        // Every connection goes first, the coroutine's own wait included, so aborting a reply
-        // still in flight resumes nothing.
-        reply->disconnect();
-        abortRunning(*reply);
+        reply->disconnect(this);
         reply->deleteLater();
         reply = nullptr;
     }
+
+    std::coroutine_handle<> m_waiting;
 
     const std::chrono::milliseconds m_idle;
     const qint64 m_cap;
@@ -283,7 +300,8 @@ QCoro::Task<HttpClient::Response> run(std::shared_ptr<HttpClient::State> state, 
         QNetworkReply* r =
             start(state->manager(), buildRequest(*state, url, request, !crossedOrigin), request.method, request.body);
         ex->attach(r);
-        if (!r->isFinished()) co_await qCoro(r, &QNetworkReply::finished);
+        // A wake-up queued for an earlier reply may come first.
+        while (!ex->isOver()) co_await ex->ended();
         ex->drain();
         ex->idle.stop();
 

@@ -85,6 +85,37 @@ private:
     bool m_held = false;
 };
 
+// Runs the first queued call to anything but a reply (the client's own reaction to a cancel)
+// once armed, then `after`, then keeps the event loop still for a while: what the network thread
+// queues meanwhile lands behind whatever that reaction queued, as on a loaded machine.
+class AfterTheFirstQueuedCall : public QObject {
+public:
+    explicit AfterTheFirstQueuedCall(std::function<void()> after)
+        : m_after(std::move(after))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~AfterTheFirstQueuedCall() override { QCoreApplication::instance()->removeEventFilter(this); }
+    void arm() { m_armed = true; }
+    bool ran() const { return m_ran; }
+
+    bool eventFilter(QObject* target, QEvent* event) override
+    {
+        if (!m_armed || m_ran || event->type() != QEvent::MetaCall || qobject_cast<QNetworkReply*>(target))
+            return false;
+        m_ran = true;
+        target->event(event);
+        m_after();
+        QThread::msleep(200);
+        return true;
+    }
+
+private:
+    std::function<void()> m_after;
+    bool m_armed = false;
+    bool m_ran = false;
+};
+
 } // namespace
 
 TEST(HttpClient, GetsBodyStatusAndHeadersWithClientDefaults)
@@ -325,6 +356,59 @@ TEST(HttpClient, CancelBetweenTheErrorAndTheEndOfAReply)
         EXPECT_TRUE(hold.held()) << c.name;
         EXPECT_EQ(response.failure, Failure::cancelled) << c.name;
     }
+}
+
+// A cancel whose stop is queued just before the reply's failure arrives: the reply is given
+// that failure and nothing else (aborting it first gave it a second error, which Qt refuses with
+// a warning).
+TEST(HttpClient, CancelJustBeforeTheReplyFails)
+{
+    TestHttpServer server;
+    HttpClient client(clientTimeouts(5s));
+    for (const char* path : {"/missing", "/cut"}) {
+        SCOPED_TRACE(path);
+        auto gate = std::make_shared<HttpGate>();
+        server.serve("/missing", HttpAnswer::status(404, "not here").stallBeforeHead(gate));
+        server.serve("/cut", HttpAnswer::bytes(randomBytes(0, 5000)).stallBeforeHead(gate).cutAfter(0));
+        plat::CancelToken token;
+        HttpClient::Request request;
+        request.url = qurl(server.url(path));
+        AfterTheFirstQueuedCall hold([&] { gate->open(); });
+        auto task = client.send(request, token);
+        ASSERT_TRUE(vezl::test::waitUntil([&] { return !server.requests(path).empty(); }));
+        hold.arm();
+        token.cancel();
+        const auto response = QCoro::waitFor(std::move(task));
+        EXPECT_TRUE(hold.ran());
+        EXPECT_EQ(response.failure, Failure::cancelled);
+    }
+}
+
+// A stopped request lets go of its reply rather than aborting it; the reply's connection must
+// still be given back, or six stopped requests would hold every connection to the host.
+TEST(HttpClient, StoppedRequestsGiveTheirConnectionsBack)
+{
+    TestHttpServer server;
+    auto never = std::make_shared<HttpGate>();
+    server.serve("/held", HttpAnswer::bytes("late").stallBeforeHead(never));
+    server.serve("/now", HttpAnswer::bytes("now"));
+    HttpClient::Options options = clientTimeouts(10s);
+    options.connectionsPerHost = 6;
+    HttpClient client(options);
+    plat::CancelToken token;
+    std::vector<QCoro::Task<HttpClient::Response>> held;
+    for (int i = 0; i < 6; ++i) {
+        HttpClient::Request request;
+        request.url = qurl(server.url("/held"));
+        held.push_back(client.send(request, token));
+    }
+    ASSERT_TRUE(server.waitForRequests("/held", 6, 5s));
+    token.cancel();
+    for (auto& task : held) EXPECT_EQ(QCoro::waitFor(std::move(task)).failure, Failure::cancelled);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(fetch(client, server.url("/now")).body, "now");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    never->open();
 }
 
 TEST(HttpClient, CapsTheBody)
