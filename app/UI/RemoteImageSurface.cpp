@@ -25,6 +25,11 @@ QCoro::Task<> loadInto(QPointer<RemoteImageSurface> item, plat::ImageLoader& loa
     }
 }
 
+bool sameRequest(const plat::ImageLoader::Request& a, const plat::ImageLoader::Request& b)
+{
+    return a.url == b.url && a.size == b.size && a.scaling == b.scaling && a.cornerRadius == b.cornerRadius;
+}
+
 } // namespace
 
 RemoteImageSurface::RemoteImageSurface(QQuickItem* parent)
@@ -40,7 +45,7 @@ void RemoteImageSurface::setUrl(const QString& url)
     if (url == m_url) return;
     m_url = url;
     Q_EMIT urlChanged();
-    scheduleReload();
+    scheduleReload(Start::now);
 }
 
 void RemoteImageSurface::setFill(bool fill)
@@ -77,13 +82,21 @@ void RemoteImageSurface::componentComplete()
     scheduleReload();
 }
 
-void RemoteImageSurface::scheduleReload()
+void RemoteImageSurface::scheduleReload(Start start)
 {
     if (!isComponentComplete()) return;
     // A picture the loader holds for this very frame is shown now rather than on the next turn
     // of the event loop: otherwise a page shown again paints once without its pictures and once
     // more with them.
     if (showCached()) return;
+    // A new address for an item already placed is asked for at once: on the next turn its
+    // download would wait behind everything this one still does, a frame painting the page
+    // whose record just brought the address among it. A reload queued before, or one a later
+    // change in this turn queues, leaves this load running unless the request changed.
+    if (start == Start::now && currentRequest()) {
+        reload();
+        return;
+    }
     if (m_reloadQueued) return;
     m_reloadQueued = true;
     QMetaObject::invokeMethod(this, &RemoteImageSurface::reload, Qt::QueuedConnection);
@@ -92,6 +105,10 @@ void RemoteImageSurface::scheduleReload()
 void RemoteImageSurface::reload()
 {
     m_reloadQueued = false;
+    auto request = currentRequest();
+    // The load running is the one wanted now: it goes on.
+    if (m_loading && request && sameRequest(*m_loading, *request)) return;
+    m_loading.reset();
     m_token.cancel();
     ++m_generation;
     const QUrl url(m_url.trimmed(), QUrl::StrictMode);
@@ -105,7 +122,6 @@ void RemoteImageSurface::reload()
         setPhase(Phase::Failed);
         return;
     }
-    auto request = currentRequest();
     if (!request) return; // loads once it has a frame
     auto& loader = plat::ImageLoader::of(*qmlEngine(this));
     if (const auto hit = loader.cached(*request)) {
@@ -122,8 +138,10 @@ void RemoteImageSurface::reload()
     const quint64 generation = m_generation;
     QPointer<RemoteImageSurface> self(this);
     const QString address = m_url;
+    m_loading = request;
     loadInto(self, loader, std::move(*request), m_token, [self, generation, address](const auto& result) {
         if (!self || self->m_generation != generation) return;
+        self->m_loading.reset();
         if (result.failure == plat::ImageLoader::Failure::none) {
             self->m_shownUrl = address;
             self->show(result.image);
@@ -158,6 +176,7 @@ bool RemoteImageSurface::showCached()
     if (!hit) return false;
     // What a queued reload or a load in flight would bring is older than this.
     m_token.cancel();
+    m_loading.reset();
     ++m_generation;
     m_shownUrl = m_url;
     show(*hit);

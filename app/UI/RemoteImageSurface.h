@@ -6,9 +6,10 @@
 // Phases: none (no address, an empty one or one that does not parse: nothing is loaded),
 // loading, ready (a picture is shown), failed (refused scheme, transfer, size cap, undecodable).
 // A picture the loader already holds for the same frame shows at once, without the loading
-// phase. Changes of address, mode, radius and size within one turn of the event loop make one
-// load; a load for an older state is cancelled and its answer dropped. A new size keeps the
-// current picture (stretched) until the sharp one arrives.
+// phase. A new address on an item already placed is loaded at once; other changes (mode, radius,
+// size) within one turn of the event loop make one load, and a change that leaves the request
+// as it was leaves its load running. A load for an older state is cancelled and its answer
+// dropped. A new size keeps the current picture (stretched) until the sharp one arrives.
 // Main thread.
 #include "platform/Dispatch/CancelToken.h"
 #include "platform/UI/ImageLoader.h"
@@ -58,7 +59,8 @@ protected:
     QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
 
 private:
-    void scheduleReload();
+    enum class Start { queued, now };
+    void scheduleReload(Start start = Start::queued);
     // The load this item needs now; none without an accepted address, an engine, a window or a
     // frame.
     std::optional<plat::ImageLoader::Request> currentRequest() const;
@@ -77,6 +79,7 @@ private:
     bool m_imageChanged = false;
     bool m_reloadQueued = false;
     quint64 m_generation = 0;
+    std::optional<plat::ImageLoader::Request> m_loading; // the load in flight
     plat::CancelToken m_token;
 };
 

@@ -226,6 +226,11 @@ TEST(CardsAndRails, RemoteImagesPassThroughTheirPhasesAndFallBackToTheFilmPlaceh
     ASSERT_TRUE(copy) << again.errorString().toStdString();
     copy->setParentItem(s.window->contentItem());
     EXPECT_EQ(phaseOf(copy.get()), kReady);
+    // A new address on a placed image is asked for at once, not on the next turn, which may
+    // first paint a whole page.
+    copy->setProperty("url", s.url("/gone.jpg"));
+    EXPECT_EQ(phaseOf(copy.get()), kLoading);
+    EXPECT_TRUE(vezl::test::waitUntil([&] { return phaseOf(copy.get()) == kFailed; }));
     EXPECT_TRUE(s.harness.warnings().isEmpty()) << s.harness.warnings().join('\n').toStdString();
 }
 
