@@ -68,6 +68,7 @@ std::string hostOf(const std::string& uri) { return QUrl(QString::fromStdString(
 struct GstPlayerBackend::Shared {
     std::atomic<std::uint64_t> generation{0};
     std::atomic<bool> firstFrameSeen{false};
+    std::atomic<bool> prerollFrameHeld{false};
     // Subtitles are off while the pipeline still decodes a text stream (see selectStreams).
     std::atomic<bool> textHidden{false};
     // Whether an HLS client joined the pipeline, and whether it has shown since that its
@@ -266,6 +267,7 @@ struct GstPlayerBackendCallbacks {
     // same frame then comes again as the first sample of the play.
     static GstFlowReturn videoPreroll(GstAppSink* sink, gpointer data)
     {
+        if (auto shared = static_cast<Weak*>(data)->lock(); !shared || shared->prerollFrameHeld) return GST_FLOW_OK;
         // Not a blocking pull: a flush between the call and the pull takes the frame away,
         // and this thread would then wait for a preroll only it can bring.
         const gst::SamplePtr sample(gst_app_sink_try_pull_preroll(sink, 0));
@@ -559,6 +561,7 @@ void GstPlayerBackend::load(const LoadRequest& request)
 {
     unload();
     m_shared->generation.fetch_add(1);
+    m_shared->prerollFrameHeld = false;
     m_loaded = true;
     m_request = request;
     {
@@ -628,6 +631,8 @@ void GstPlayerBackend::seek(double seconds, SeekTolerance tolerance, double rate
     }
     requestFlushingSeek({true, std::max(0.0, seconds), flags, rate > 0 ? rate : 1.0});
 }
+
+void GstPlayerBackend::holdPrerollFrame(bool hold) { m_shared->prerollFrameHeld = hold; }
 
 void GstPlayerBackend::setRate(double rate)
 {

@@ -77,6 +77,7 @@ public:
     void setPlaying(bool playing) override;
     void seek(double seconds, SeekTolerance tolerance, double rate) override;
     void setRate(double rate) override;
+    void holdPrerollFrame(bool hold) override;
     void setVolume(double linear) override;
     void setMuted(bool muted) override;
 

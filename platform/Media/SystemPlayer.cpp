@@ -131,12 +131,17 @@ void SystemPlayer::seek(double seconds, SeekTolerance tolerance, std::function<v
     if (m_seek) finishSeek(false);
     m_seek = PendingSeek{std::max(0.0, seconds), tolerance, std::move(completion), false};
     if (m_itemState == ItemState::ended) setItemState(ItemState::ready);
-    if (isPrerolled()) issueSeek();
+    // The item's first frame is not shown when the player is to stand elsewhere.
+    if (isPrerolled())
+        issueSeek();
+    else
+        m_backend->holdPrerollFrame(m_seek->target > 0);
     recomputeTimeControl();
 }
 
 void SystemPlayer::cancelPendingSeeks()
 {
+    m_backend->holdPrerollFrame(false);
     if (m_seek) finishSeek(false);
     recomputeTimeControl();
 }
@@ -145,6 +150,7 @@ void SystemPlayer::issueSeek()
 {
     m_seek->issued = true;
     m_seek->issuedRate = m_appliedRate;
+    m_backend->holdPrerollFrame(false);
     m_backend->seek(m_seek->target, m_seek->tolerance, m_appliedRate);
 }
 

@@ -75,6 +75,9 @@ public:
     virtual void seek(double seconds, SeekTolerance tolerance, double rate) = 0;
     // Changes the rate at the current position (pitch kept).
     virtual void setRate(double rate) = 0;
+    // Whether the frame the pipeline prerolls on is kept off the surface: a seek waits for the
+    // preroll, and that frame is not where the player will stand. A load clears it.
+    virtual void holdPrerollFrame(bool hold) { (void)hold; }
     virtual void setVolume(double linear) = 0;
     virtual void setMuted(bool muted) = 0;
 

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QVideoFrame>
+#include <QVideoSink>
 
 #include <cmath>
 #include <cstdlib>
@@ -180,7 +182,8 @@ TEST(SystemPlayer, ScrubbingWithRateChangesSettlesOnTheLastSeek)
 }
 
 // A player that has not played shows the frame it stands on: the first one once the item is
-// ready, and a seek's target when it is sought while paused (within a frame: 25 fps).
+// ready, a seek's target when it is sought while paused (within a frame: 25 fps), and only the
+// start point when it is loaded to start elsewhere.
 TEST(SystemPlayer, APausedPlayerShowsTheFrameItStandsOn)
 {
     for (const std::string name : {"hls-fmp4", "hls-ts"}) {
@@ -206,6 +209,20 @@ TEST(SystemPlayer, APausedPlayerShowsTheFrameItStandsOn)
                 << "frame shown at " << (rig.recorder.lastStartTime() - origin) / 1e6 << " s";
             EXPECT_EQ(rig.player->timeControlStatus(), plat::TimeControlStatus::paused);
         }
+
+        // Loaded to stand elsewhere (a resume point), the item's first frame never shows.
+        std::vector<qint64> shown;
+        QObject::connect(rig.recorder.videoSink(), &QVideoSink::videoFrameChanged, rig.recorder.videoSink(),
+                         [&shown](const QVideoFrame& f) {
+                             if (f.isValid()) shown.push_back(f.startTime());
+                         });
+        std::vector<bool> resumed;
+        rig.load(rig.item->url());
+        rig.player->seek(3.0, plat::SeekTolerance::exact, [&](bool f) { resumed.push_back(f); });
+        ASSERT_TRUE(waitUntil([&] { return !resumed.empty(); }));
+        const qint64 wanted = origin + 3'000'000;
+        EXPECT_TRUE(waitUntil([&] { return !shown.empty() && std::llabs(shown.back() - wanted) < 40000; }, 3s));
+        for (const qint64 t : shown) EXPECT_LT(std::llabs(t - wanted), 40000) << "frame at " << (t - origin) / 1e6 << " s";
     }
 }
 
