@@ -24,13 +24,13 @@ Item {
         model: overlay.activeFrames
 
         SubtitleImage {
-            required property var modelData
+            required image
+            required property rect frame
 
-            x: modelData.x
-            y: modelData.y
-            width: modelData.width
-            height: modelData.height
-            image: modelData.image
+            x: frame.x
+            y: frame.y
+            width: frame.width
+            height: frame.height
         }
     }
 }

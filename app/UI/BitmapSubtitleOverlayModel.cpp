@@ -1,11 +1,13 @@
 #include "app/UI/BitmapSubtitleOverlayModel.h"
 
-#include <QVariantMap>
-
 namespace vezl {
 
 BitmapSubtitleOverlayModel::BitmapSubtitleOverlayModel(QObject* parent)
     : QObject(parent)
+    , m_frames({{"cueId", [](const Frame& f) { return QVariant(f.cueId); }},
+                {"image", [](const Frame& f) { return QVariant(f.image); }},
+                {"frame", [](const Frame& f) { return QVariant(f.frame); }}},
+               [](const Frame& f) { return QString::number(f.cueId); })
 {
 }
 
@@ -15,7 +17,7 @@ void BitmapSubtitleOverlayModel::setCues(const QVariant& cues)
 {
     // Pictures are not compared: a new list always redraws.
     m_overlay.cues = cues.value<QList<BitmapSubtitleCue>>();
-    Q_EMIT overlayChanged();
+    refresh();
 }
 
 QList<int> BitmapSubtitleOverlayModel::activeIds() const
@@ -31,7 +33,7 @@ void BitmapSubtitleOverlayModel::retime(std::int64_t& field, std::int64_t value)
     const QList<int> before = activeIds();
     field = value;
     Q_EMIT timingChanged();
-    if (activeIds() != before) Q_EMIT overlayChanged();
+    if (activeIds() != before) refresh();
 }
 
 void BitmapSubtitleOverlayModel::setPositionMs(double ms) { retime(m_overlay.positionMs, static_cast<std::int64_t>(ms)); }
@@ -41,22 +43,16 @@ void BitmapSubtitleOverlayModel::setSize(QSizeF size)
 {
     if (size == m_size) return;
     m_size = size;
-    Q_EMIT overlayChanged();
+    refresh();
 }
 
-QVariantList BitmapSubtitleOverlayModel::activeFrames() const
+void BitmapSubtitleOverlayModel::refresh()
 {
-    QVariantList frames;
-    for (const auto& cue : m_overlay.activeCues()) {
-        const QRectF frame = BitmapSubtitleOverlay::frame(cue, m_size);
-        frames.append(QVariantMap{{QStringLiteral("id"), cue.id},
-                                  {QStringLiteral("image"), cue.image},
-                                  {QStringLiteral("x"), frame.x()},
-                                  {QStringLiteral("y"), frame.y()},
-                                  {QStringLiteral("width"), frame.width()},
-                                  {QStringLiteral("height"), frame.height()}});
-    }
-    return frames;
+    std::vector<Frame> frames;
+    for (const auto& cue : m_overlay.activeCues())
+        frames.push_back({cue.id, cue.image, BitmapSubtitleOverlay::frame(cue, m_size)});
+    m_frames.setRows(std::move(frames));
+    Q_EMIT overlayChanged();
 }
 
 } // namespace vezl

@@ -7,11 +7,11 @@
 //
 // Main thread only.
 #include "app/Data/Subs/BitmapSubtitleOverlay.h"
+#include "app/UI/RowListModel.h"
 
 #include <QObject>
 #include <QSizeF>
 #include <QVariant>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 namespace vezl {
@@ -23,9 +23,16 @@ class BitmapSubtitleOverlayModel : public QObject {
     Q_PROPERTY(double positionMs READ positionMs WRITE setPositionMs NOTIFY timingChanged)
     Q_PROPERTY(double offsetMs READ offsetMs WRITE setOffsetMs NOTIFY timingChanged)
     Q_PROPERTY(QSizeF size READ size WRITE setSize NOTIFY overlayChanged)
-    // One map per active cue, in list order: {"id", "image" (QImage), "x", "y", "width", "height"}.
-    Q_PROPERTY(QVariantList activeFrames READ activeFrames NOTIFY overlayChanged)
+    // The active cues in list order, each identified by its cue id, roles `cueId`, `image` (the
+    // picture) and `frame` (its rectangle in the overlay).
+    Q_PROPERTY(vezl::ListModelBase* activeFrames READ activeFrames CONSTANT)
 public:
+    struct Frame {
+        int cueId = 0;
+        QImage image;
+        QRectF frame;
+    };
+
     explicit BitmapSubtitleOverlayModel(QObject* parent = nullptr);
 
     QVariant cues() const;
@@ -36,7 +43,7 @@ public:
     void setOffsetMs(double ms);
     QSizeF size() const { return m_size; }
     void setSize(QSizeF size);
-    QVariantList activeFrames() const;
+    ListModelBase* activeFrames() { return &m_frames; }
 
 Q_SIGNALS:
     void timingChanged();
@@ -46,9 +53,11 @@ private:
     QList<int> activeIds() const;
     // Tells the timing change, and the frames' when another set of cues is active.
     void retime(std::int64_t& field, std::int64_t value);
+    void refresh();
 
     BitmapSubtitleOverlay m_overlay;
     QSizeF m_size;
+    RowListModel<Frame> m_frames;
 };
 
 } // namespace vezl

@@ -72,10 +72,12 @@ Item {
             model: overlay.textLayers
 
             Text {
-                required property var modelData
+                required property real dx
+                required property real dy
+                required property real alpha
 
-                x: label.x + modelData.dx
-                y: label.y + modelData.dy
+                x: label.x + dx
+                y: label.y + dy
                 width: label.width
                 text: label.text
                 textFormat: Text.PlainText
@@ -85,7 +87,7 @@ Item {
                 lineHeightMode: label.lineHeightMode
                 lineHeight: label.lineHeight
                 color: "black"
-                opacity: modelData.opacity
+                opacity: alpha
             }
         }
 

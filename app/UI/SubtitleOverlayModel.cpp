@@ -1,7 +1,5 @@
 #include "app/UI/SubtitleOverlayModel.h"
 
-#include <QVariantMap>
-
 #include <cmath>
 #include <numbers>
 
@@ -9,20 +7,18 @@ namespace vezl {
 
 namespace {
 
-QVariantMap layer(double dx, double dy, double opacity)
-{
-    return {{QStringLiteral("dx"), dx}, {QStringLiteral("dy"), dy}, {QStringLiteral("opacity"), opacity}};
-}
+using TextLayer = SubtitleOverlayModel::TextLayer;
 
 // A ring of faint copies around (dx, dy) whose coverage adds up to the shadow's opacity.
-void appendSoftShadow(QVariantList& layers, const SubtitleOverlay::Shadow& shadow)
+void appendSoftShadow(std::vector<TextLayer>& layers, const SubtitleOverlay::Shadow& shadow)
 {
     const int n = SubtitleOverlayModel::ringCopies;
     const double each = 1.0 - std::pow(1.0 - shadow.opacity, 1.0 / n);
     const double reach = shadow.radius / 2;
     for (int i = 0; i < n; ++i) {
         const double angle = 2 * std::numbers::pi * i / n;
-        layers.append(layer(shadow.dx + reach * std::cos(angle), shadow.dy + reach * std::sin(angle), each));
+        layers.push_back(
+            {int(layers.size()), shadow.dx + reach * std::cos(angle), shadow.dy + reach * std::sin(angle), each});
     }
 }
 
@@ -30,7 +26,13 @@ void appendSoftShadow(QVariantList& layers, const SubtitleOverlay::Shadow& shado
 
 SubtitleOverlayModel::SubtitleOverlayModel(QObject* parent)
     : QObject(parent)
+    , m_textLayers({{"dx", [](const TextLayer& l) { return QVariant(l.dx); }},
+                    {"dy", [](const TextLayer& l) { return QVariant(l.dy); }},
+                    {"alpha", [](const TextLayer& l) { return QVariant(l.alpha); }}},
+                   [](const TextLayer& l) { return QString::number(l.place); })
 {
+    m_textLayers.setRows(layers());
+    refreshText();
 }
 
 QVariant SubtitleOverlayModel::cues() const { return QVariant::fromValue(m_overlay.cues); }
@@ -49,6 +51,7 @@ void SubtitleOverlayModel::assignStyle(T& field, T value)
 {
     if (field == value) return;
     field = value;
+    m_textLayers.setRows(layers());
     Q_EMIT overlayChanged();
 }
 
@@ -81,12 +84,13 @@ void SubtitleOverlayModel::refreshText()
     Q_EMIT textChanged();
 }
 
-QVariantList SubtitleOverlayModel::textLayers() const
+std::vector<SubtitleOverlayModel::TextLayer> SubtitleOverlayModel::layers() const
 {
-    QVariantList layers;
+    std::vector<TextLayer> layers;
     for (const auto& shadow : SubtitleOverlay::softShadows) appendSoftShadow(layers, shadow);
     if (m_overlay.outline) {
-        for (const QPointF& offset : m_overlay.outlineOffsets()) layers.append(layer(offset.x(), offset.y(), 1.0));
+        for (const QPointF& offset : m_overlay.outlineOffsets())
+            layers.push_back({int(layers.size()), offset.x(), offset.y(), 1.0});
     }
     return layers;
 }

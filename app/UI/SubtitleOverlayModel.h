@@ -11,15 +11,15 @@
 // The position moves every tick while the look stays: the position and the cues tell only
 // `timingChanged`, the text only `textChanged` and only when it changes, the look only
 // `overlayChanged`. A tick that changes nothing shown rebuilds nothing in the view (the shadow
-// copies are remade whenever `textLayers` is told) and so draws no new frame.
+// copies change only with the look) and so draws no new frame.
 //
 // Main thread only. `shownText` keeps the last text while the box fades out.
 #include "app/Data/Subs/SubtitleOverlay.h"
+#include "app/UI/RowListModel.h"
 
 #include <QObject>
 #include <QString>
 #include <QVariant>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 namespace vezl {
@@ -43,14 +43,21 @@ class SubtitleOverlayModel : public QObject {
     Q_PROPERTY(double fontSize READ fontSize NOTIFY overlayChanged)
     Q_PROPERTY(double bottomMargin READ bottomMargin NOTIFY overlayChanged)
     Q_PROPERTY(bool drawsBox READ drawsBox NOTIFY overlayChanged)
-    // Black copies of the text under it, in drawing order: {"dx", "dy", "opacity"}.
-    Q_PROPERTY(QVariantList textLayers READ textLayers NOTIFY overlayChanged)
+    // Black copies of the text under it, in drawing order, roles `dx`, `dy` (the offset from the
+    // text) and `alpha` (the copy's opacity).
+    Q_PROPERTY(vezl::ListModelBase* textLayers READ textLayers CONSTANT)
     Q_PROPERTY(double horizontalPadding READ horizontalPadding CONSTANT)
     Q_PROPERTY(double verticalPadding READ verticalPadding CONSTANT)
     Q_PROPERTY(double cornerRadius READ cornerRadius CONSTANT)
     Q_PROPERTY(double lineSpacing READ lineSpacing CONSTANT)
     Q_PROPERTY(int fadeMs READ fadeMs CONSTANT)
 public:
+    struct TextLayer {
+        int place = 0; // in the drawing order: the layer's identity
+        double dx = 0;
+        double dy = 0;
+        double alpha = 0;
+    };
     // Copies per soft shadow ring.
     static constexpr int ringCopies = 8;
 
@@ -82,7 +89,7 @@ public:
     double fontSize() const { return m_overlay.fontSize(); }
     double bottomMargin() const { return m_overlay.bottomMargin(); }
     bool drawsBox() const { return m_overlay.drawsBox(); }
-    QVariantList textLayers() const;
+    ListModelBase* textLayers() { return &m_textLayers; }
     static double horizontalPadding() { return SubtitleOverlay::horizontalPadding; }
     static double verticalPadding() { return SubtitleOverlay::verticalPadding; }
     static double cornerRadius() { return SubtitleOverlay::cornerRadius; }
@@ -100,8 +107,10 @@ private:
     template <typename T>
     void assignTiming(T& field, T value);
     void refreshText();
+    std::vector<TextLayer> layers() const;
 
     SubtitleOverlay m_overlay;
+    RowListModel<TextLayer> m_textLayers;
     std::optional<QString> m_active;
     QString m_shown;
 };

@@ -13,6 +13,19 @@ using namespace vezl;
 
 namespace {
 QVariant cueList(std::initializer_list<SubtitleCue> cues) { return QVariant::fromValue(QList<SubtitleCue>(cues)); }
+
+// The rows of a list model, each as a map from role name to value.
+QList<QVariantMap> rowsOf(const ListModelBase* model)
+{
+    QList<QVariantMap> rows;
+    for (int row = 0; row < model->count(); ++row) {
+        QVariantMap values;
+        for (const QByteArray& role : model->roleNames())
+            values.insert(QString::fromUtf8(role), model->value(row, role));
+        rows.append(values);
+    }
+    return rows;
+}
 } // namespace
 
 TEST(SubtitleOverlayModel, FollowsThePositionAndKeepsTheLastTextWhileItFadesOut)
@@ -88,29 +101,29 @@ TEST(SubtitleOverlayModel, ShadowRingsReachTheShadowOpacityAndTheOutlineAddsFour
 {
     SubtitleOverlayModel model;
     model.setTextScale(1.5);
-    const auto rings = model.textLayers();
+    const auto rings = rowsOf(model.textLayers());
     ASSERT_EQ(rings.size(), 2 * SubtitleOverlayModel::ringCopies);
     for (int ring = 0; ring < 2; ++ring) {
         double clear = 1;
         for (int i = 0; i < SubtitleOverlayModel::ringCopies; ++i)
-            clear *= 1 - rings[ring * SubtitleOverlayModel::ringCopies + i].toMap()["opacity"].toDouble();
+            clear *= 1 - rings[ring * SubtitleOverlayModel::ringCopies + i]["alpha"].toDouble();
         EXPECT_NEAR(1 - clear, 0.9, 1e-9) << ring;
     }
     // The first ring sits around (0, 1), the second around (0, 0).
     double meanDy = 0;
-    for (int i = 0; i < SubtitleOverlayModel::ringCopies; ++i) meanDy += rings[i].toMap()["dy"].toDouble();
+    for (int i = 0; i < SubtitleOverlayModel::ringCopies; ++i) meanDy += rings[i]["dy"].toDouble();
     EXPECT_NEAR(meanDy / SubtitleOverlayModel::ringCopies, 1.0, 1e-9);
 
     model.setOutline(true);
-    const auto layers = model.textLayers();
+    const auto layers = rowsOf(model.textLayers());
     ASSERT_EQ(layers.size(), rings.size() + 4);
     const double w = 1.6 * 1.5;
     const QPointF expected[] = {{w, 0}, {-w, 0}, {0, w}, {0, -w}};
     for (int i = 0; i < 4; ++i) {
-        const auto layer = layers[rings.size() + i].toMap();
+        const auto layer = layers[rings.size() + i];
         EXPECT_DOUBLE_EQ(layer["dx"].toDouble(), expected[i].x());
         EXPECT_DOUBLE_EQ(layer["dy"].toDouble(), expected[i].y());
-        EXPECT_EQ(layer["opacity"].toDouble(), 1.0);
+        EXPECT_EQ(layer["alpha"].toDouble(), 1.0);
     }
 }
 
@@ -123,15 +136,15 @@ TEST(BitmapSubtitleOverlayModel, FramesTheActivePicturesInTheOverlaySize)
                                                                {8, 5000, 6000, picture, QRectF(0, 0, 1, 1)}}));
     model.setSize(QSizeF(1000, 500));
     model.setPositionMs(1999);
-    const auto frames = model.activeFrames();
+    const auto frames = rowsOf(model.activeFrames());
     ASSERT_EQ(frames.size(), 1);
-    const auto frame = frames[0].toMap();
-    EXPECT_EQ(frame["id"].toInt(), 7);
-    EXPECT_DOUBLE_EQ(frame["width"].toDouble(), 800);
-    EXPECT_DOUBLE_EQ(frame["height"].toDouble(), 50);
-    EXPECT_DOUBLE_EQ(frame["x"].toDouble() + 400, 500);
-    EXPECT_DOUBLE_EQ(frame["y"].toDouble() + 25, 425);
-    EXPECT_EQ(frame["image"].value<QImage>(), picture);
+    const QRectF frame = frames[0]["frame"].toRectF();
+    EXPECT_EQ(frames[0]["cueId"].toInt(), 7);
+    EXPECT_DOUBLE_EQ(frame.width(), 800);
+    EXPECT_DOUBLE_EQ(frame.height(), 50);
+    EXPECT_DOUBLE_EQ(frame.x() + 400, 500);
+    EXPECT_DOUBLE_EQ(frame.y() + 25, 425);
+    EXPECT_EQ(frames[0]["image"].value<QImage>(), picture);
     model.setPositionMs(2000);
-    EXPECT_TRUE(model.activeFrames().isEmpty());
+    EXPECT_EQ(model.activeFrames()->count(), 0);
 }
