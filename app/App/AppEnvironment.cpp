@@ -8,7 +8,6 @@
 #include "platform/System/BundleInfo.h"
 #include "platform/Storage/FolderCloudStore.h"
 
-#include <QColor>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 
@@ -86,7 +85,6 @@ AppEnvironment::AppEnvironment(Storage storage, QObject* parent)
 
     connect(m_prefs.get(), &PrefsStore::activeProfileChanged, this, &AppEnvironment::activeProfileRecordChanged);
     connect(m_profiles.get(), &ProfileStore::profilesChanged, this, &AppEnvironment::activeProfileRecordChanged);
-    connect(m_profiles.get(), &ProfileStore::profilesChanged, this, &AppEnvironment::profilesChanged);
     qCDebug(lcEnvironment) << "built" << m_buildOrder;
 }
 
@@ -183,28 +181,10 @@ std::vector<StreamAddon> AppEnvironment::streamAddons() const
     return offered;
 }
 
-QVariantMap AppEnvironment::profileMap(const ProfileRecord& record)
-{
-    return {
-        {QStringLiteral("id"), record.id},
-        {QStringLiteral("name"), record.name},
-        {QStringLiteral("avatarSymbol"), record.avatarSymbol},
-        {QStringLiteral("color"), QColor::fromRgb(record.colorHex & 0xFFFFFFu).name()},
-        {QStringLiteral("isKids"), record.isKids},
-    };
-}
-
-QVariantMap AppEnvironment::activeProfileRecordMap() const
+ProfileBadge AppEnvironment::activeProfileBadge() const
 {
     const auto record = activeProfileRecord();
-    return record ? profileMap(*record) : QVariantMap{};
-}
-
-QVariantList AppEnvironment::profileMaps() const
-{
-    QVariantList list;
-    for (const ProfileRecord& record : m_profiles->profiles()) list.append(profileMap(record));
-    return list;
+    return record ? ProfileBadge::of(*record) : ProfileBadge{};
 }
 
 } // namespace vezl

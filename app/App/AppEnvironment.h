@@ -6,6 +6,7 @@
 //
 // Main thread only. Construction cannot fail: a store that cannot read its files starts empty
 // (the stores keep unreadable data aside themselves).
+#include "app/App/ProfileBadge.h"
 #include "app/Data/LiveTV/IPTVRepository.h"
 #include "app/Data/LiveTV/LiveChannelSession.h"
 #include "app/Data/LiveTV/LiveFavoritesRepository.h"
@@ -33,8 +34,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QVariantList>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -48,10 +47,8 @@ class AppEnvironment : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("The application builds the one container.")
     Q_PROPERTY(QObject* prefs READ prefsObject CONSTANT)
-    // {"id", "name", "avatarSymbol", "color" ("#rrggbb"), "isKids"}; empty without any profile.
-    Q_PROPERTY(QVariantMap activeProfileRecord READ activeProfileRecordMap NOTIFY activeProfileRecordChanged)
-    // The same maps for every profile, in stored order.
-    Q_PROPERTY(QVariantList profiles READ profileMaps NOTIFY profilesChanged)
+    // The active profile's badge; a default badge (empty id) without any profile.
+    Q_PROPERTY(vezl::ProfileBadge activeProfileRecord READ activeProfileBadge NOTIFY activeProfileRecordChanged)
 public:
     // Where the stores keep their data. `standard()` is the program's; tests point the folders
     // at a temporary directory and pass a memory cloud store and no secret store.
@@ -104,11 +101,8 @@ public:
     // that are enabled and of the Stremio kind, in stored order.
     std::vector<StreamAddon> streamAddons() const;
 
-    static QVariantMap profileMap(const ProfileRecord& record);
-
 Q_SIGNALS:
     void activeProfileRecordChanged();
-    void profilesChanged();
 
 private:
     template <typename T, typename... Args>
@@ -117,8 +111,7 @@ private:
     void buildStreamSources();
     void buildSubtitleServices();
     void startDebridMigration();
-    QVariantMap activeProfileRecordMap() const;
-    QVariantList profileMaps() const;
+    ProfileBadge activeProfileBadge() const;
 
     Storage m_storage;
     QStringList m_buildOrder;

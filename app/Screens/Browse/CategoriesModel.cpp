@@ -1,9 +1,6 @@
 #include "app/Screens/Browse/CategoriesModel.h"
 
-#include "app/Data/Tmdb/Genres.h"
 #include "platform/Dispatch/Spawn.h"
-
-#include <QVariantMap>
 
 namespace vezl {
 
@@ -14,7 +11,13 @@ constexpr int kPagingWindow = 8;
 
 CategoriesModel::CategoriesModel(QObject* parent)
     : QObject(parent)
+    , m_genres({{"genreId", [](const GenreEntry& g) { return QVariant(int(g.id)); }},
+                {"name", [](const GenreEntry& g) { return QVariant(g.nameAr); }}},
+               [](const GenreEntry& g) { return QString::number(g.id); })
 {
+    std::vector<GenreEntry> chips{GenreEntry{-1, {}, {}}};
+    chips.insert(chips.end(), Genres::all().begin(), Genres::all().end());
+    m_genres.setRows(std::move(chips));
 }
 
 CategoriesModel::~CategoriesModel() { m_query.cancel(); }
@@ -24,13 +27,6 @@ void CategoriesModel::setApp(VezlApp* app)
     if (m_app == app) return;
     m_app = app;
     Q_EMIT appChanged();
-}
-
-QVariantList CategoriesModel::genres() const
-{
-    QVariantList out;
-    for (const auto& g : Genres::all()) out.append(QVariantMap{{"id", int(g.id)}, {"name", g.nameAr}});
-    return out;
 }
 
 void CategoriesModel::start()

@@ -9,13 +9,14 @@
 // model's guards keep repeated asks to one request). One surprise runs at a time; a title it
 // finds is handed out like a clicked poster. Main thread; set `app` once.
 #include "app/App/VezlApp.h"
+#include "app/Data/Tmdb/Genres.h"
 #include "app/Screens/Browse/BrowseViewModel.h"
+#include "app/UI/RowListModel.h"
 #include "platform/Dispatch/TaskHandle.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -33,8 +34,9 @@ class CategoriesModel : public QObject {
     Q_PROPERTY(int genreId READ genreId NOTIFY choiceChanged) // -1: all genres
     Q_PROPERTY(QString sort READ sort NOTIFY choiceChanged)   // "popular", "topRated", "newest"
     Q_PROPERTY(bool surprising READ surprising NOTIFY surprisingChanged)
-    // The genre chips in order: {"id", "name"}.
-    Q_PROPERTY(QVariantList genres READ genres CONSTANT)
+    // The genre chips in order, roles `genreId` and `name`: first all genres (-1, no name),
+    // then each genre.
+    Q_PROPERTY(vezl::ListModelBase* genres READ genres CONSTANT)
 public:
     explicit CategoriesModel(QObject* parent = nullptr);
     ~CategoriesModel() override;
@@ -48,7 +50,7 @@ public:
     int genreId() const { return m_choice.genreId ? int(*m_choice.genreId) : -1; }
     QString sort() const { return toRaw(m_choice.sort); }
     bool surprising() const { return m_surprising; }
-    QVariantList genres() const;
+    ListModelBase* genres() { return &m_genres; }
 
     // Tests fix the surprise's draws.
     void setDraw(BrowseViewModel::Draw draw) { m_draw = std::move(draw); }
@@ -75,6 +77,7 @@ private:
     void applyChoice();
     void setSurprising(bool on);
 
+    RowListModel<GenreEntry> m_genres;
     QPointer<VezlApp> m_app;
     std::unique_ptr<BrowseViewModel> m_browse;
     BrowseViewModel::Draw m_draw;

@@ -98,15 +98,18 @@ Rectangle {
                 }
             }
             Repeater {
-                model: [{ key: "popular", label: "الأكثر شعبية" },
-                        { key: "topRated", label: "الأعلى تقييماً" },
-                        { key: "newest", label: "الأحدث" }]
+                model: ListModel {
+                    ListElement { key: "popular"; label: "الأكثر شعبية" }
+                    ListElement { key: "topRated"; label: "الأعلى تقييماً" }
+                    ListElement { key: "newest"; label: "الأحدث" }
+                }
                 delegate: FilterChip {
-                    required property var modelData
-                    objectName: "chip_" + modelData.key
-                    text: modelData.label
-                    selected: screen.sort === modelData.key
-                    onClicked: screen.chooseSort(modelData.key)
+                    required property string key
+                    required property string label
+                    objectName: "chip_" + key
+                    text: label
+                    selected: screen.sort === key
+                    onClicked: screen.chooseSort(key)
                 }
             }
         }
@@ -122,14 +125,15 @@ Rectangle {
             rightMargin: 36
             boundsBehavior: Flickable.StopAtBounds
             clip: true
-            model: [{ id: -1, name: "الكل" }].concat(screen.genres)
+            model: screen.genres
             delegate: FilterChip {
-                required property var modelData
-                objectName: "genre_" + modelData.id
+                required property int genreId
+                required property string name
+                objectName: "genre_" + genreId
                 anchors.verticalCenter: parent ? parent.verticalCenter : undefined
-                text: modelData.name
-                selected: screen.genreId === modelData.id
-                onClicked: screen.chooseGenre(modelData.id)
+                text: genreId < 0 ? "الكل" : name
+                selected: screen.genreId === genreId
+                onClicked: screen.chooseGenre(genreId)
             }
         }
     }

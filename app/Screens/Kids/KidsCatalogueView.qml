@@ -39,13 +39,17 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 16
             Repeater {
-                model: [{ key: "cartoon", label: "كرتون" }, { key: "movies", label: "أفلام" }]
+                model: ListModel {
+                    ListElement { key: "cartoon"; label: "كرتون" }
+                    ListElement { key: "movies"; label: "أفلام" }
+                }
                 delegate: KidsChip {
-                    required property var modelData
-                    objectName: "kidsChip_" + modelData.key
-                    text: modelData.label
-                    selected: catalogue.category === modelData.key
-                    onClicked: catalogue.chooseCategory(modelData.key)
+                    required property string key
+                    required property string label
+                    objectName: "kidsChip_" + key
+                    text: label
+                    selected: catalogue.category === key
+                    onClicked: catalogue.chooseCategory(key)
                 }
             }
         }

@@ -122,14 +122,18 @@ Rectangle {
             }
 
             Repeater {
-                model: [{ key: "browse", title: "الرئيسية" }, { key: "myList", title: "قائمتي" }]
+                model: ListModel {
+                    ListElement { key: "browse"; label: "الرئيسية" }
+                    ListElement { key: "myList"; label: "قائمتي" }
+                }
                 delegate: SectionTab {
-                    required property var modelData
-                    objectName: "kidsTab_" + modelData.key
+                    required property string key
+                    required property string label
+                    objectName: "kidsTab_" + key
                     anchors.verticalCenter: parent.verticalCenter
-                    title: modelData.title
-                    active: shellModel.tab === modelData.key
-                    onActivated: shellModel.selectTab(modelData.key)
+                    title: label
+                    active: shellModel.tab === key
+                    onActivated: shellModel.selectTab(key)
                 }
             }
 

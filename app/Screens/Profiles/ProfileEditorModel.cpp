@@ -28,8 +28,11 @@ QColor colorOf(std::uint32_t hex) { return QColor::fromRgb((hex >> 16) & 0xFF, (
 
 ProfileEditorModel::ProfileEditorModel(QObject* parent)
     : QObject(parent)
+    , m_colors({{"swatch", [](std::uint32_t hex) { return QVariant(colorOf(hex)); }}},
+               [](std::uint32_t hex) { return QString::number(hex, 16); })
     , m_colorHex(ProfileAvatar::randomColor({}))
 {
+    m_colors.setRows({ProfileAvatar::colors().begin(), ProfileAvatar::colors().end()});
 }
 
 void ProfileEditorModel::setApp(VezlApp* app)
@@ -116,13 +119,6 @@ void ProfileEditorModel::setIsKids(bool kids)
 bool ProfileEditorModel::canDelete() const
 {
     return m_record && m_app && m_app->env()->profiles().profiles().size() >= 2;
-}
-
-QVariantList ProfileEditorModel::colors() const
-{
-    QVariantList list;
-    for (const std::uint32_t hex : ProfileAvatar::colors()) list.append(colorOf(hex));
-    return list;
 }
 
 QStringList ProfileEditorModel::symbols() const

@@ -10,13 +10,13 @@
 // Deleting the profile that is active in the window leaves it for the profile gate, so no
 // store stays switched to a profile that no longer exists. Main thread only.
 #include "app/App/VezlApp.h"
+#include "app/UI/RowListModel.h"
 
 #include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
@@ -42,7 +42,8 @@ class ProfileEditorModel : public QObject {
     Q_PROPERTY(bool settingPin READ settingPin NOTIFY settingPinChanged)
     Q_PROPERTY(bool confirmDelete READ confirmDelete NOTIFY confirmDeleteChanged)
     Q_PROPERTY(bool canDelete READ canDelete NOTIFY canDeleteChanged)
-    Q_PROPERTY(QVariantList colors READ colors CONSTANT)
+    // The palette in order, role `swatch` (a colour).
+    Q_PROPERTY(vezl::ListModelBase* colors READ colors CONSTANT)
     Q_PROPERTY(QStringList symbols READ symbols CONSTANT)
 public:
     explicit ProfileEditorModel(QObject* parent = nullptr);
@@ -69,7 +70,7 @@ public:
     bool settingPin() const { return m_settingPin; }
     bool confirmDelete() const { return m_confirmDelete; }
     bool canDelete() const;
-    QVariantList colors() const;
+    ListModelBase* colors() { return &m_colors; }
     QStringList symbols() const;
 
     // The lock switch: on asks for a code (the switch shows on only once one arrives), off
@@ -105,6 +106,7 @@ private:
     void setConfirmDelete(bool on);
     void finish();
 
+    RowListModel<std::uint32_t> m_colors;
     QPointer<VezlApp> m_app;
     QString m_targetId;
     std::optional<ProfileRecord> m_record; // present when editing

@@ -186,8 +186,8 @@ Popup {
                         Repeater {
                             model: editor.colors
                             delegate: AbstractButton {
-                                id: swatch
-                                required property color modelData
+                                id: swatchButton
+                                required property color swatch
                                 required property int index
                                 objectName: "colorSwatch" + index
                                 width: 42
@@ -198,9 +198,9 @@ Popup {
                                 Accessible.name: "اللون " + (index + 1)
                                 background: Rectangle {
                                     radius: 21
-                                    color: swatch.modelData
-                                    border.color: swatch.visualFocus ? Brand.red : "white"
-                                    border.width: Qt.colorEqual(swatch.modelData, editor.color) || swatch.visualFocus ? 3 : 0
+                                    color: swatchButton.swatch
+                                    border.color: swatchButton.visualFocus ? Brand.red : "white"
+                                    border.width: Qt.colorEqual(swatchButton.swatch, editor.color) || swatchButton.visualFocus ? 3 : 0
                                 }
                                 HandCursor {}
                             }

@@ -56,10 +56,10 @@ SettingsCard {
         // The leading edge (the right in right to left).
         anchors.left: parent.left
         namePrefix: "addonKind_"
-        options: [
-            { value: "stremio", label: "إضافة بث" },
-            { value: "m3u", label: "قنوات IPTV" }
-        ]
+        options: ListModel {
+            ListElement { value: "stremio"; label: "إضافة بث" }
+            ListElement { value: "m3u"; label: "قنوات IPTV" }
+        }
         selection: installer.kind
         onChosen: (value) => installer.kind = value
     }

@@ -19,6 +19,11 @@ const std::array<std::pair<int, const char*>, 4>& PlaybackSettingsModel::qualiti
 
 PlaybackSettingsModel::PlaybackSettingsModel(QObject* parent)
     : QObject(parent)
+    , m_audioOptions({{QString::fromLatin1(autoLanguage), QStringLiteral("تلقائي")},
+                      {QStringLiteral("ar"), QStringLiteral("عربي")},
+                      {QStringLiteral("ja"), QStringLiteral("ياباني")},
+                      {QStringLiteral("en"), QStringLiteral("إنجليزي")}})
+    , m_aspectOptions({{QStringLiteral("fit"), QStringLiteral("احتواء")}, {QStringLiteral("zoom"), QStringLiteral("تكبير")}})
 {
 }
 
@@ -105,19 +110,6 @@ QString PlaybackSettingsModel::aspect() const { return prefs() ? prefs()->aspect
 void PlaybackSettingsModel::setAspect(const QString& value)
 {
     if (PrefsStore* p = prefs()) p->setAspectMode(value);
-}
-
-QVariantList PlaybackSettingsModel::audioOptions()
-{
-    return optionList({{QString::fromLatin1(autoLanguage), QStringLiteral("تلقائي")},
-                       {QStringLiteral("ar"), QStringLiteral("عربي")},
-                       {QStringLiteral("ja"), QStringLiteral("ياباني")},
-                       {QStringLiteral("en"), QStringLiteral("إنجليزي")}});
-}
-
-QVariantList PlaybackSettingsModel::aspectOptions()
-{
-    return optionList({{QStringLiteral("fit"), QStringLiteral("احتواء")}, {QStringLiteral("zoom"), QStringLiteral("تكبير")}});
 }
 
 QStringList PlaybackSettingsModel::speedLabels()

@@ -6,11 +6,11 @@
 // stored value in none of a row's options selects nothing (index -1), and showing the card
 // never rewrites it. Main thread only.
 #include "app/App/AppEnvironment.h"
+#include "app/Screens/Settings/SegmentChoices.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <array>
@@ -26,9 +26,9 @@ class PlaybackSettingsModel : public QObject {
     Q_PROPERTY(int speedIndex READ speedIndex NOTIFY speedChanged)
     Q_PROPERTY(int qualityIndex READ qualityIndex NOTIFY qualityChanged)
     Q_PROPERTY(QString aspect READ aspect WRITE setAspect NOTIFY aspectChanged)
-    // {"value", "label"} per choice, in screen order.
-    Q_PROPERTY(QVariantList audioOptions READ audioOptions CONSTANT)
-    Q_PROPERTY(QVariantList aspectOptions READ aspectOptions CONSTANT)
+    // The segments, in screen order.
+    Q_PROPERTY(vezl::ListModelBase* audioOptions READ audioOptions CONSTANT)
+    Q_PROPERTY(vezl::ListModelBase* aspectOptions READ aspectOptions CONSTANT)
     // The menus' labels, in table order.
     Q_PROPERTY(QStringList speedLabels READ speedLabels CONSTANT)
     Q_PROPERTY(QStringList qualityLabels READ qualityLabels CONSTANT)
@@ -56,8 +56,8 @@ public:
     QString aspect() const;
     void setAspect(const QString& value);
 
-    static QVariantList audioOptions();
-    static QVariantList aspectOptions();
+    ListModelBase* audioOptions() { return &m_audioOptions; }
+    ListModelBase* aspectOptions() { return &m_aspectOptions; }
     static QStringList speedLabels();
     static QStringList qualityLabels();
 
@@ -71,6 +71,8 @@ Q_SIGNALS:
 private:
     PrefsStore* prefs() const { return m_env ? &m_env->prefs() : nullptr; }
 
+    SegmentChoices m_audioOptions;
+    SegmentChoices m_aspectOptions;
     QPointer<AppEnvironment> m_env;
     QList<QMetaObject::Connection> m_watch;
 };

@@ -2,13 +2,13 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Vezl.UI
 
-// Segments side by side at their ideal size, one per option ({"value", "label"}), in the given
-// order. The segment whose value equals `selection` is highlighted; a value in none of the
-// options highlights nothing. A click hands the segment's value to `chosen`; nothing is
-// written here.
+// Segments side by side at their ideal size, one per row of `options` (roles `value` and
+// `label`), in the model's order. The segment whose value equals `selection` is highlighted; a
+// value in none of the options highlights nothing. A click hands the segment's value to
+// `chosen`; nothing is written here.
 Rectangle {
     id: picker
-    property var options: []
+    property alias options: segmentRepeater.model
     property string selection
     // Segment objectNames are this prefix followed by the option's value.
     property string namePrefix: "segment_"
@@ -27,20 +27,21 @@ Rectangle {
         y: 2
         spacing: 2
         Repeater {
-            model: picker.options
+            id: segmentRepeater
             delegate: AbstractButton {
                 id: segment
-                required property var modelData
-                readonly property bool selected: modelData.value === picker.selection
-                objectName: picker.namePrefix + modelData.value
+                required property string value
+                required property string label
+                readonly property bool selected: value === picker.selection
+                objectName: picker.namePrefix + value
                 height: picker.height - 4
-                implicitWidth: label.implicitWidth + 28
+                implicitWidth: labelText.implicitWidth + 28
                 focusPolicy: Qt.StrongFocus
                 hoverEnabled: true
-                onClicked: picker.chosen(modelData.value)
-                Keys.onReturnPressed: picker.chosen(modelData.value)
+                onClicked: picker.chosen(value)
+                Keys.onReturnPressed: picker.chosen(value)
                 Accessible.role: Accessible.RadioButton
-                Accessible.name: modelData.label
+                Accessible.name: label
                 Accessible.checked: selected
                 background: Rectangle {
                     radius: 7
@@ -50,8 +51,8 @@ Rectangle {
                     Behavior on color { ColorAnimation { duration: 150 } }
                 }
                 contentItem: Text {
-                    id: label
-                    text: segment.modelData.label
+                    id: labelText
+                    text: segment.label
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter

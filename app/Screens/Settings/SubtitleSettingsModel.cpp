@@ -3,21 +3,12 @@
 #include "app/Screens/Settings/PrefsWatch.h"
 #include "app/Screens/Settings/SettingsText.h"
 
-#include <QVariantMap>
-
 namespace vezl {
-
-QVariantList optionList(std::initializer_list<std::pair<QString, QString>> options)
-{
-    QVariantList list;
-    for (const auto& [value, label] : options) {
-        list.append(QVariantMap{{QStringLiteral("value"), value}, {QStringLiteral("label"), label}});
-    }
-    return list;
-}
 
 SubtitleSettingsModel::SubtitleSettingsModel(QObject* parent)
     : QObject(parent)
+    , m_languageOptions({{QStringLiteral("ar"), QStringLiteral("العربية")}, {QStringLiteral("en"), QStringLiteral("الإنجليزية")}})
+    , m_positionOptions({{QStringLiteral("bottom"), QStringLiteral("أسفل")}, {QStringLiteral("raised"), QStringLiteral("مرفوع")}})
 {
 }
 
@@ -72,16 +63,6 @@ QString SubtitleSettingsModel::position() const { return prefs() ? prefs()->subt
 void SubtitleSettingsModel::setPosition(const QString& value)
 {
     if (PrefsStore* p = prefs()) p->setSubtitlePosition(value);
-}
-
-QVariantList SubtitleSettingsModel::languageOptions()
-{
-    return optionList({{QStringLiteral("ar"), QStringLiteral("العربية")}, {QStringLiteral("en"), QStringLiteral("الإنجليزية")}});
-}
-
-QVariantList SubtitleSettingsModel::positionOptions()
-{
-    return optionList({{QStringLiteral("bottom"), QStringLiteral("أسفل")}, {QStringLiteral("raised"), QStringLiteral("مرفوع")}});
 }
 
 } // namespace vezl

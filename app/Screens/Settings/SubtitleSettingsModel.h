@@ -5,11 +5,11 @@
 // Values are not clamped here: the sliders and segments only produce values of their ranges
 // and tables. Main thread only.
 #include "app/App/AppEnvironment.h"
+#include "app/Screens/Settings/SegmentChoices.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 namespace vezl {
@@ -26,9 +26,9 @@ class SubtitleSettingsModel : public QObject {
     Q_PROPERTY(QString boxOpacityLabel READ boxOpacityLabel NOTIFY boxOpacityChanged)
     Q_PROPERTY(bool outline READ outline WRITE setOutline NOTIFY outlineChanged)
     Q_PROPERTY(QString position READ position WRITE setPosition NOTIFY positionChanged)
-    // The segments, each {"value", "label"}, in screen order.
-    Q_PROPERTY(QVariantList languageOptions READ languageOptions CONSTANT)
-    Q_PROPERTY(QVariantList positionOptions READ positionOptions CONSTANT)
+    // The segments, in screen order.
+    Q_PROPERTY(vezl::ListModelBase* languageOptions READ languageOptions CONSTANT)
+    Q_PROPERTY(vezl::ListModelBase* positionOptions READ positionOptions CONSTANT)
 public:
     static constexpr double scaleMin = 0.6, scaleMax = 1.8, boxOpacityMin = 0.0, boxOpacityMax = 0.85, step = 0.05;
 
@@ -52,8 +52,8 @@ public:
     QString position() const;
     void setPosition(const QString& value);
 
-    static QVariantList languageOptions();
-    static QVariantList positionOptions();
+    ListModelBase* languageOptions() { return &m_languageOptions; }
+    ListModelBase* positionOptions() { return &m_positionOptions; }
 
 Q_SIGNALS:
     void envChanged();
@@ -67,11 +67,10 @@ Q_SIGNALS:
 private:
     PrefsStore* prefs() const { return m_env ? &m_env->prefs() : nullptr; }
 
+    SegmentChoices m_languageOptions;
+    SegmentChoices m_positionOptions;
     QPointer<AppEnvironment> m_env;
     QList<QMetaObject::Connection> m_watch;
 };
-
-// {"value", "label"} pairs for a segmented row or a menu.
-QVariantList optionList(std::initializer_list<std::pair<QString, QString>> options);
 
 } // namespace vezl

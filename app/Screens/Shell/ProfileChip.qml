@@ -1,12 +1,14 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Vezl.UI
+import Vezl.App
 
 // The profile button of the top bar: the active profile's avatar and name on glass; its action
 // leaves the profile for the gate. (The shared avatar chip arrives with the detail screens.)
 AbstractButton {
     id: chip
-    property var profile: ({})
+    // No profile (an empty id) shows a plain person on the surface colour.
+    property profileBadge profile
     signal activated()
 
     hoverEnabled: true
@@ -26,16 +28,16 @@ AbstractButton {
             width: 26
             height: 26
             radius: 13
-            color: chip.profile.color !== undefined ? chip.profile.color : Brand.surfaceElev
+            color: chip.profile.id !== "" ? chip.profile.color : Brand.surfaceElev
             SymbolIcon {
                 anchors.centerIn: parent
-                symbol: chip.profile.avatarSymbol !== undefined ? chip.profile.avatarSymbol : "person.fill"
+                symbol: chip.profile.id !== "" ? chip.profile.avatarSymbol : "person.fill"
                 size: 15
             }
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter
-            text: chip.profile.name !== undefined ? chip.profile.name : ""
+            text: chip.profile.name
             textFormat: Text.PlainText
             color: Brand.ink
             font.family: Brand.fontFamily

@@ -63,7 +63,7 @@ TEST(AppEnvironment, TheActiveRecordFallsBackToTheFirstProfile)
     env.profiles().remove("kids");
     ASSERT_TRUE(env.activeProfileRecord());
     EXPECT_EQ(env.activeProfileRecord()->id, env.profiles().profiles().front().id);
-    EXPECT_EQ(env.property("activeProfileRecord").toMap().value("id"), env.profiles().profiles().front().id);
+    EXPECT_EQ(env.property("activeProfileRecord").value<vezl::ProfileBadge>().id, env.profiles().profiles().front().id);
 }
 
 TEST(AppEnvironment, OffersTheResolverOnlyEnabledStremioAddonsInStoredOrder)

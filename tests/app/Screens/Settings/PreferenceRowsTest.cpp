@@ -10,18 +10,14 @@ using namespace vezl;
 using namespace vezl::test;
 
 namespace {
-QStringList valuesOf(const QVariantList& options)
+QStringList column(const ListModelBase* options, const QByteArray& role)
 {
     QStringList values;
-    for (const QVariant& option : options) values.append(option.toMap().value("value").toString());
+    for (int row = 0; row < options->count(); ++row) values.append(options->value(row, role).toString());
     return values;
 }
-QStringList labelsOf(const QVariantList& options)
-{
-    QStringList labels;
-    for (const QVariant& option : options) labels.append(option.toMap().value("label").toString());
-    return labels;
-}
+QStringList valuesOf(const ListModelBase* options) { return column(options, "value"); }
+QStringList labelsOf(const ListModelBase* options) { return column(options, "label"); }
 } // namespace
 
 TEST(SubtitleSettingsModel, EachRowWritesItsPreferenceAndItsStoredKey)
