@@ -2,7 +2,6 @@
 // AudioTrackOption: one audio choice of the player's audio panel. `id` is the handle inside its
 // adapter (what selectAudio() takes back). Equal over all four fields.
 #include <QString>
-#include <QVariantMap>
 
 #include <cstddef>
 #include <optional>
@@ -16,8 +15,6 @@ struct AudioTrackOption {
     bool isSelected = false;
 
     bool operator==(const AudioTrackOption&) const = default;
-    // {"id", "label", "languageCode" ("" when absent), "isSelected"} for QML.
-    QVariantMap toVariant() const;
 };
 
 } // namespace vezl

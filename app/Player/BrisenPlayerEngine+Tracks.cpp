@@ -4,8 +4,6 @@
 #include "app/Player/BrisenPlayerEngine.h"
 #include "app/Player/LanguageNames.h"
 
-#include <QVariantMap>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -156,6 +154,11 @@ void BrisenPlayerEngine::rebuildEmbeddedSubtitleOptions()
     }
     if (options == m_embeddedSubtitleOptions) return;
     m_embeddedSubtitleOptions = std::move(options);
+    std::vector<EmbeddedTrackRow> rows;
+    for (const auto& o : m_embeddedSubtitleOptions)
+        rows.push_back(
+            {o.id, o.label, o.languageCode.value_or(QString()), o.isBitmap, o.isForced, o.isSdh, o.isSelected});
+    m_embeddedSubtitleRows->setRows(std::move(rows));
     Q_EMIT embeddedSubtitleOptionsChanged();
 }
 
@@ -205,23 +208,6 @@ void BrisenPlayerEngine::clearEmbeddedSubtitle()
         m_embeddedBitmapCues.clear();
         Q_EMIT embeddedBitmapCuesChanged();
     }
-}
-
-QVariantList BrisenPlayerEngine::embeddedSubtitleOptionList() const
-{
-    QVariantList list;
-    for (const auto& option : m_embeddedSubtitleOptions) list.append(option.toVariant());
-    return list;
-}
-
-QVariantList BrisenPlayerEngine::embeddedTextCueList() const
-{
-    QVariantList list;
-    for (const auto& cue : m_embeddedTextCues)
-        list.append(QVariantMap{{QStringLiteral("startMs"), cue.startMs},
-                                {QStringLiteral("endMs"), cue.endMs},
-                                {QStringLiteral("text"), cue.text}});
-    return list;
 }
 
 QVariant BrisenPlayerEngine::embeddedBitmapCueValue() const

@@ -32,6 +32,17 @@ BrisenPlayerEngine::BrisenPlayerEngine(std::unique_ptr<OwnEngine> engine, Enviro
     : m_engine(std::move(engine))
     , m_env(std::move(environment))
     , m_view(std::make_unique<brisen::BrisenPlayerView>())
+    , m_embeddedSubtitleRows(new RowListModel<EmbeddedTrackRow>(
+          {
+              {"trackId", [](const EmbeddedTrackRow& t) { return QVariant(t.id); }},
+              {"label", [](const EmbeddedTrackRow& t) { return QVariant(t.label); }},
+              {"languageCode", [](const EmbeddedTrackRow& t) { return QVariant(t.languageCode); }},
+              {"isBitmap", [](const EmbeddedTrackRow& t) { return QVariant(t.isBitmap); }},
+              {"isForced", [](const EmbeddedTrackRow& t) { return QVariant(t.isForced); }},
+              {"isSdh", [](const EmbeddedTrackRow& t) { return QVariant(t.isSdh); }},
+              {"isSelected", [](const EmbeddedTrackRow& t) { return QVariant(t.isSelected); }},
+          },
+          [](const EmbeddedTrackRow& t) { return QString::number(t.id); }, this))
 {
     if (!m_env.scheduler) m_env.scheduler = &plat::Scheduler::system();
     m_engine->bind(m_view.get());

@@ -20,6 +20,7 @@
 #include "app/Player/LatestThrottle.h"
 #include "app/Player/OwnEngine.h"
 #include "app/Player/PlaybackEngine.h"
+#include "app/UI/RowListModel.h"
 #include "platform/Dispatch/SubscriptionBag.h"
 #include "platform/Dispatch/TaskHandle.h"
 
@@ -46,14 +47,12 @@ class BrisenPlayerEngine : public PlaybackEngine, public std::enable_shared_from
     Q_PROPERTY(QString audioDecoderLabel READ audioDecoderLabelText NOTIFY labelsChanged)
     Q_PROPERTY(QString playbackBackendLabel READ playbackBackendLabelText NOTIFY labelsChanged)
     Q_PROPERTY(bool networkStalled READ networkStalled NOTIFY networkStalledChanged)
-    // EmbeddedSubtitleOption::toVariant() maps.
-    Q_PROPERTY(
-        QVariantList embeddedSubtitleOptions READ embeddedSubtitleOptionList NOTIFY embeddedSubtitleOptionsChanged)
+    // One row per track inside the media, keyed by the track id; roles "trackId", "label",
+    // "languageCode" ("" when unknown), "isBitmap", "isForced", "isSdh", "isSelected".
+    Q_PROPERTY(vezl::ListModelBase* embeddedSubtitleOptions READ embeddedSubtitleRows CONSTANT)
     // -1 while no embedded track is shown.
     Q_PROPERTY(int activeEmbeddedSubtitleId READ activeEmbeddedSubtitleIdOrNone NOTIFY activeEmbeddedSubtitleIdChanged)
     Q_PROPERTY(bool embeddedSubtitlesLoading READ embeddedSubtitlesLoading NOTIFY embeddedSubtitlesLoadingChanged)
-    // {"startMs", "endMs", "text"} per cue, by start.
-    Q_PROPERTY(QVariantList embeddedTextCues READ embeddedTextCueList NOTIFY embeddedTextCuesChanged)
     // A QList<BitmapSubtitleCue>.
     Q_PROPERTY(QVariant embeddedBitmapCues READ embeddedBitmapCueValue NOTIFY embeddedBitmapCuesChanged)
 public:
@@ -142,9 +141,8 @@ private:
     QString videoDecoderLabelText() const { return m_videoDecoderLabel.value_or(QString()); }
     QString audioDecoderLabelText() const { return m_audioDecoderLabel.value_or(QString()); }
     QString playbackBackendLabelText() const { return m_playbackBackendLabel.value_or(QString()); }
-    QVariantList embeddedSubtitleOptionList() const;
+    ListModelBase* embeddedSubtitleRows() const { return m_embeddedSubtitleRows; }
     int activeEmbeddedSubtitleIdOrNone() const { return m_activeEmbeddedSubtitleId.value_or(-1); }
-    QVariantList embeddedTextCueList() const;
     QVariant embeddedBitmapCueValue() const;
 
     std::unique_ptr<OwnEngine> m_engine;
@@ -160,7 +158,20 @@ private:
     std::optional<QString> m_audioDecoderLabel;
     std::optional<QString> m_playbackBackendLabel;
     bool m_networkStalled = false;
+    // A track as the panel's list holds it, without optional members: GCC 12 takes a disengaged
+    // optional string swapped while the list reorders its rows for a read of uninitialised memory.
+    struct EmbeddedTrackRow {
+        int id = 0;
+        QString label;
+        QString languageCode; // "" when unknown
+        bool isBitmap = false;
+        bool isForced = false;
+        bool isSdh = false;
+        bool isSelected = false;
+    };
+
     std::vector<EmbeddedSubtitleOption> m_embeddedSubtitleOptions;
+    RowListModel<EmbeddedTrackRow>* m_embeddedSubtitleRows;
     std::optional<int> m_activeEmbeddedSubtitleId;
     bool m_embeddedSubtitlesLoading = false;
     QList<SubtitleCue> m_embeddedTextCues;

@@ -2,7 +2,6 @@
 // EmbeddedSubtitleOption: one subtitle track inside the media, as the own engine lists it for
 // the subtitle panel. Equal over all fields.
 #include <QString>
-#include <QVariantMap>
 
 #include <optional>
 
@@ -18,16 +17,6 @@ struct EmbeddedSubtitleOption {
     bool isSelected = false;
 
     bool operator==(const EmbeddedSubtitleOption&) const = default;
-    QVariantMap toVariant() const
-    {
-        return {{QStringLiteral("id"), id},
-                {QStringLiteral("label"), label},
-                {QStringLiteral("languageCode"), languageCode.value_or(QString())},
-                {QStringLiteral("isBitmap"), isBitmap},
-                {QStringLiteral("isForced"), isForced},
-                {QStringLiteral("isSdh"), isSdh},
-                {QStringLiteral("isSelected"), isSelected}};
-    }
 };
 
 } // namespace vezl

@@ -1,7 +1,5 @@
 #include "app/Player/PiPModel.h"
 
-#include <QVariantMap>
-
 namespace vezl {
 
 PiPModel::PiPModel(QObject* parent)
@@ -26,16 +24,6 @@ void PiPModel::setBoxOpacity(double opacity) { VEZL_PIP_ASSIGN(m_boxOpacity, opa
 void PiPModel::setOutline(bool outline) { VEZL_PIP_ASSIGN(m_outline, outline, outlineChanged); }
 
 #undef VEZL_PIP_ASSIGN
-
-QVariantList PiPModel::cueList() const
-{
-    QVariantList list;
-    for (const auto& cue : m_cues)
-        list.append(QVariantMap{{QStringLiteral("startMs"), cue.startMs},
-                                {QStringLiteral("endMs"), cue.endMs},
-                                {QStringLiteral("text"), cue.text}});
-    return list;
-}
 
 void PiPModel::refreshActiveText()
 {

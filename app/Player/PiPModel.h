@@ -8,7 +8,6 @@
 
 #include <QList>
 #include <QObject>
-#include <QVariantList>
 
 #include <functional>
 
@@ -16,8 +15,6 @@ namespace vezl {
 
 class PiPModel : public QObject {
     Q_OBJECT
-    // {"startMs", "endMs", "text"} per cue.
-    Q_PROPERTY(QVariantList cues READ cueList NOTIFY cuesChanged)
     Q_PROPERTY(qint64 positionMs READ positionMs NOTIFY positionMsChanged)
     Q_PROPERTY(qint64 offsetMs READ offsetMs NOTIFY offsetMsChanged)
     Q_PROPERTY(bool subsOff READ subsOff NOTIFY subsOffChanged)
@@ -61,7 +58,6 @@ Q_SIGNALS:
     void activeTextChanged();
 
 private:
-    QVariantList cueList() const;
     void refreshActiveText();
 
     QList<SubtitleCue> m_cues;

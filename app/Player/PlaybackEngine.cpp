@@ -41,11 +41,4 @@ void PlaybackEngine::setCurrentVideoHeight(std::optional<int> height)
 
 QObject* PlaybackEngine::playerViewObject() const { return playerView(); }
 
-QVariantList PlaybackEngine::audioOptionList() const
-{
-    QVariantList list;
-    for (const auto& option : m_audioOptions) list.append(option.toVariant());
-    return list;
-}
-
 } // namespace vezl

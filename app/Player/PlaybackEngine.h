@@ -37,8 +37,6 @@ class PlaybackEngine : public QObject {
     // Media time in milliseconds against which external subtitle cues are timed.
     Q_PROPERTY(qint64 subtitlePositionMs READ subtitlePositionMs NOTIFY subtitlePositionMsChanged)
     Q_PROPERTY(float playbackSpeed READ playbackSpeed NOTIFY playbackSpeedChanged)
-    // AudioTrackOption::toVariant() maps, in the adapter's order.
-    Q_PROPERTY(QVariantList audioOptions READ audioOptionList NOTIFY audioOptionsChanged)
     // Height of the picture shown; 0 while unknown.
     Q_PROPERTY(int currentVideoHeight READ currentVideoHeightOrZero NOTIFY currentVideoHeightChanged)
     // The view that shows the video (a brisen::BrisenPlayerView); see BrisenVideoSurface.
@@ -115,7 +113,6 @@ protected:
 
 private:
     QObject* playerViewObject() const;
-    QVariantList audioOptionList() const;
     int currentVideoHeightOrZero() const { return m_currentVideoHeight.value_or(0); }
 
     std::int64_t m_subtitlePositionMs = 0;

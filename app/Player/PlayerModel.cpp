@@ -17,7 +17,6 @@
 
 namespace vezl {
 
-
 namespace {
 
 QString numberOrZero(const std::optional<std::int64_t>& n) { return QString::number(n.value_or(0)); }
@@ -36,6 +35,19 @@ RowListModel<HlsStreamSource>* makeSourceRows(QObject* parent)
             {"sourceKey", [](const S& s) { return QVariant(s.sourceKey.value_or(QString())); }},
         },
         [](const S& s) { return s.url; }, parent);
+}
+
+RowListModel<AudioTrackOption>* makeAudioRows(QObject* parent)
+{
+    using A = AudioTrackOption;
+    return new RowListModel<A>(
+        {
+            {"optionId", [](const A& a) { return QVariant(a.id); }},
+            {"label", [](const A& a) { return QVariant(a.label); }},
+            {"languageCode", [](const A& a) { return QVariant(a.languageCode.value_or(QString())); }},
+            {"isSelected", [](const A& a) { return QVariant(a.isSelected); }},
+        },
+        [](const A& a) { return QString::number(a.id); }, parent);
 }
 
 RowListModel<SubtitleCandidate>* makeCandidateRows(QObject* parent)
@@ -59,6 +71,7 @@ RowListModel<SubtitleCandidate>* makeCandidateRows(QObject* parent)
 PlayerModel::PlayerModel(QObject* parent)
     : QObject(parent)
     , m_sourceRows(makeSourceRows(this))
+    , m_audioOptionRows(makeAudioRows(this))
     , m_subCandidateRows(makeCandidateRows(this))
 {
 }
@@ -236,7 +249,11 @@ void PlayerModel::setErrorText(std::optional<QString> text) { VEZL_ASSIGN(m_erro
 void PlayerModel::setEverPlayed(bool everPlayed) { VEZL_ASSIGN(m_everPlayed, everPlayed, everPlayedChanged); }
 void PlayerModel::setAudioOptionsCopy(std::vector<AudioTrackOption> options)
 {
-    VEZL_ASSIGN(m_audioOptions, options, audioOptionsChanged);
+    if (options == m_audioOptions) return;
+    m_audioOptionRows->setRows(options);
+    m_audioOptions = std::move(options);
+    Q_EMIT audioOptionsChanged();
+    refreshLoader();
 }
 void PlayerModel::setSubCandidates(QList<SubtitleCandidate> candidates)
 {
@@ -291,37 +308,6 @@ void PlayerModel::refreshLoader()
     if (loader == m_showLoader) return;
     m_showLoader = loader;
     Q_EMIT showLoaderChanged();
-}
-
-// ----------------------------------------------------------------------------- QML lists
-
-
-QVariantList PlayerModel::audioOptionList() const
-{
-    QVariantList list;
-    for (const auto& option : m_audioOptions) list.append(option.toVariant());
-    return list;
-}
-
-
-QVariantList PlayerModel::resolvedSubCueList() const
-{
-    QVariantList list;
-    if (!m_resolvedSub) return list;
-    for (const auto& cue : m_resolvedSub->cues)
-        list.append(QVariantMap{{QStringLiteral("startMs"), cue.startMs},
-                                {QStringLiteral("endMs"), cue.endMs},
-                                {QStringLiteral("text"), cue.text}});
-    return list;
-}
-
-QVariantMap PlayerModel::nextEpisodeMap() const
-{
-    if (!m_nextEpisode) return {};
-    return {{QStringLiteral("season"), qlonglong(m_nextEpisode->season)},
-            {QStringLiteral("episode"), qlonglong(m_nextEpisode->episode)},
-            {QStringLiteral("episodeName"), m_nextEpisode->episodeName.value_or(QString())},
-            {QStringLiteral("stillUrl"), m_nextEpisode->stillUrl.value_or(QString())}};
 }
 
 } // namespace vezl

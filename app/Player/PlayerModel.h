@@ -35,8 +35,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QVariantList>
-#include <QVariantMap>
 
 #include <qcoro/qcorotask.h>
 
@@ -58,11 +56,23 @@ class TraktScrobbler;
 
 // The next episode the up-next card offers.
 struct UpNextTarget {
+    Q_GADGET
+    Q_PROPERTY(int season READ seasonNumber)
+    Q_PROPERTY(int episode READ episodeNumber)
+    // "" when unknown.
+    Q_PROPERTY(QString episodeName READ episodeNameOrEmpty)
+    Q_PROPERTY(QString stillUrl READ stillUrlOrEmpty)
+public:
     std::int64_t season = 0;
     std::int64_t episode = 0;
     std::optional<QString> episodeName;
     std::optional<QString> stillUrl;
     bool operator==(const UpNextTarget&) const = default;
+
+    int seasonNumber() const { return int(season); }
+    int episodeNumber() const { return int(episode); }
+    QString episodeNameOrEmpty() const { return episodeName.value_or(QString()); }
+    QString stillUrlOrEmpty() const { return stillUrl.value_or(QString()); }
 };
 
 class PlayerModel : public QObject {
@@ -92,14 +102,14 @@ class PlayerModel : public QObject {
     Q_PROPERTY(QString errorText READ errorTextOrEmpty NOTIFY errorTextChanged)
     Q_PROPERTY(bool hasError READ hasError NOTIFY errorTextChanged)
     Q_PROPERTY(bool everPlayed READ everPlayed NOTIFY everPlayedChanged)
-    // AudioTrackOption::toVariant() maps.
-    Q_PROPERTY(QVariantList audioOptions READ audioOptionList NOTIFY audioOptionsChanged)
+    // One row per audio option in the adapter's order, keyed by its id; roles "optionId",
+    // "label", "languageCode" ("" when unknown), "isSelected".
+    Q_PROPERTY(vezl::ListModelBase* audioOptions READ audioOptionRows CONSTANT)
     // One row per candidate, keyed by its id; roles "candidateId", "source", "title", "author",
     // "hi", "forced", "language", "matchPercent" (-1 when unknown).
     Q_PROPERTY(vezl::ListModelBase* subCandidates READ subCandidateRows CONSTANT)
-    // The external subtitle in use: its cues as {"startMs", "endMs", "text"}, its source and language.
+    // The external subtitle in use: its source and language.
     Q_PROPERTY(bool hasResolvedSub READ hasResolvedSub NOTIFY resolvedSubChanged)
-    Q_PROPERTY(QVariantList resolvedSubCues READ resolvedSubCueList NOTIFY resolvedSubChanged)
     Q_PROPERTY(QString resolvedSubSource READ resolvedSubSource NOTIFY resolvedSubChanged)
     Q_PROPERTY(QString resolvedSubLanguage READ resolvedSubLanguage NOTIFY resolvedSubChanged)
     Q_PROPERTY(QString activeSubId READ activeSubIdOrEmpty NOTIFY activeSubIdChanged)
@@ -108,8 +118,8 @@ class PlayerModel : public QObject {
     // "" while no notice is shown.
     Q_PROPERTY(QString subMessage READ subMessageOrEmpty NOTIFY subMessageChanged)
     Q_PROPERTY(qint64 subtitleOffsetMs READ subtitleOffsetMs WRITE setSubtitleOffsetMs NOTIFY subtitleOffsetMsChanged)
-    // {"season", "episode", "episodeName", "stillUrl"}; empty while no next episode is known.
-    Q_PROPERTY(QVariantMap nextEpisode READ nextEpisodeMap NOTIFY nextEpisodeChanged)
+    // A default target (season and episode 0) while no next episode is known.
+    Q_PROPERTY(vezl::UpNextTarget nextEpisode READ nextEpisodeOrNone NOTIFY nextEpisodeChanged)
     Q_PROPERTY(bool hasNextEpisode READ hasNextEpisode NOTIFY nextEpisodeChanged)
     Q_PROPERTY(bool upNextActive READ upNextActive NOTIFY upNextActiveChanged)
     Q_PROPERTY(int upNextCountdown READ upNextCountdown NOTIFY upNextCountdownChanged)
@@ -296,15 +306,14 @@ private:
     QString statusText() const { return toRaw(m_status); }
     QString errorTextOrEmpty() const { return m_errorText.value_or(QString()); }
     bool hasError() const { return m_errorText.has_value(); }
-    QVariantList audioOptionList() const;
+    ListModelBase* audioOptionRows() const { return m_audioOptionRows; }
     ListModelBase* subCandidateRows() const { return m_subCandidateRows; }
     bool hasResolvedSub() const { return m_resolvedSub.has_value(); }
-    QVariantList resolvedSubCueList() const;
     QString resolvedSubSource() const { return m_resolvedSub ? m_resolvedSub->source : QString(); }
     QString resolvedSubLanguage() const { return m_resolvedSub ? m_resolvedSub->language : QString(); }
     QString activeSubIdOrEmpty() const { return m_activeSubId.value_or(QString()); }
     QString subMessageOrEmpty() const { return m_subMessage.value_or(QString()); }
-    QVariantMap nextEpisodeMap() const;
+    UpNextTarget nextEpisodeOrNone() const { return m_nextEpisode.value_or(UpNextTarget{}); }
     bool hasNextEpisode() const { return m_nextEpisode.has_value(); }
     QString displayTitleOrEmpty() const { return displayTitle().value_or(QString()); }
     QString displaySubtitleOrEmpty() const { return displaySubtitle().value_or(QString()); }
@@ -383,6 +392,7 @@ private:
     std::optional<QString> m_errorText;
     bool m_everPlayed = false;
     std::vector<AudioTrackOption> m_audioOptions;
+    RowListModel<AudioTrackOption>* m_audioOptionRows;
     QList<SubtitleCandidate> m_subCandidates;
     RowListModel<SubtitleCandidate>* m_subCandidateRows;
     std::optional<ResolvedSubtitle> m_resolvedSub;

@@ -10,12 +10,13 @@ Column {
     Repeater {
         model: panel.player.audioOptions
         delegate: PanelRow {
-            required property var modelData
+            required property int optionId
+            required label
+            required property bool isSelected
             required property int index
             objectName: "audioRow" + index
-            label: modelData.label
-            active: modelData.isSelected
-            onClicked: panel.screen.chooseAudio(modelData.id)
+            active: isSelected
+            onClicked: panel.screen.chooseAudio(optionId)
         }
     }
 }

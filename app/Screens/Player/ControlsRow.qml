@@ -163,7 +163,7 @@ Item {
         PlayerIconButton {
             objectName: "audioButton"
             anchors.verticalCenter: parent.verticalCenter
-            visible: controls.player.audioOptions.length >= 2
+            visible: controls.player.audioOptions.count >= 2
             symbol: "speaker.wave.2"
             help: "الصوت"
             active: controls.panel === PlayerScreenModel.Audio

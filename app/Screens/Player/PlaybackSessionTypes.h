@@ -31,4 +31,10 @@ struct PiPModelType {
     QML_UNCREATABLE("The picture-in-picture controller owns the one model.")
 };
 
+struct UpNextTargetType {
+    Q_GADGET
+    QML_FOREIGN(vezl::UpNextTarget)
+    QML_VALUE_TYPE(upNextTarget)
+};
+
 } // namespace vezl

@@ -13,9 +13,9 @@ Column {
 
     readonly property var engine: player.engine
     readonly property bool own: player.engineIsBrisen && engine !== null
-    readonly property var tracks: own ? engine.embeddedSubtitleOptions : []
+    readonly property var tracks: own ? engine.embeddedSubtitleOptions : null
+    readonly property int trackCount: tracks ? tracks.count : 0
     readonly property int activeTrack: own ? engine.activeEmbeddedSubtitleId : -1
-    readonly property var languages: [{ code: "ar", label: "العربية" }, { code: "en", label: "الإنجليزية" }]
 
     component OffsetButton: Rectangle {
         id: offsetButton
@@ -49,12 +49,16 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 8
             Repeater {
-                model: panel.languages
+                model: ListModel {
+                    ListElement { code: "ar"; label: "العربية" }
+                    ListElement { code: "en"; label: "الإنجليزية" }
+                }
                 delegate: Rectangle {
                     id: chip
-                    required property var modelData
-                    readonly property bool selected: modelData.code === panel.player.activeSubLang
-                    objectName: "langChip_" + modelData.code
+                    required property string code
+                    required property string label
+                    readonly property bool selected: code === panel.player.activeSubLang
+                    objectName: "langChip_" + code
                     width: chipText.implicitWidth + 24
                     height: chipText.implicitHeight + 12
                     radius: height / 2
@@ -62,7 +66,7 @@ Column {
                     Text {
                         id: chipText
                         anchors.centerIn: parent
-                        text: chip.modelData.label
+                        text: chip.label
                         textFormat: Text.PlainText
                         color: chip.selected ? "white" : Brand.inkMuted
                         font.family: Brand.fontFamily
@@ -72,7 +76,7 @@ Column {
                     HandCursor {}
                     MouseArea {
                         anchors.fill: parent
-                        onClicked: panel.player.selectSubtitleLanguage(chip.modelData.code)
+                        onClicked: panel.player.selectSubtitleLanguage(chip.code)
                     }
                 }
             }
@@ -134,24 +138,28 @@ Column {
         onClicked: panel.screen.chooseSubtitlesOff()
     }
     PanelSectionLabel {
-        visible: panel.tracks.length > 0
+        visible: panel.trackCount > 0
         text: "من الملف"
     }
     Repeater {
         model: panel.tracks
         delegate: PanelRow {
-            required property var modelData
+            required property int trackId
+            required label
+            required property string languageCode
+            required property bool isBitmap
+            required property bool isForced
+            required property bool isSdh
             required property int index
             objectName: "trackRow" + index
-            label: modelData.label
-            badges: PlayerFormat.trackBadgesOf(modelData.languageCode, modelData.isBitmap, modelData.isForced, modelData.isSdh)
-            active: PlayerRules.embeddedRowActive(panel.player.subsOff, panel.activeTrack, modelData.id)
-            onClicked: panel.screen.chooseEmbeddedSubtitle(modelData.id)
+            badges: PlayerFormat.trackBadgesOf(languageCode, isBitmap, isForced, isSdh)
+            active: PlayerRules.embeddedRowActive(panel.player.subsOff, panel.activeTrack, trackId)
+            onClicked: panel.screen.chooseEmbeddedSubtitle(trackId)
         }
     }
     Row {
         objectName: "tracksLoading"
-        visible: panel.own && panel.tracks.length === 0 && panel.engine.embeddedSubtitlesLoading
+        visible: panel.own && panel.trackCount === 0 && panel.engine.embeddedSubtitlesLoading
         leftPadding: 14
         rightPadding: 14
         topPadding: 8
@@ -173,7 +181,7 @@ Column {
         }
     }
     PanelSectionLabel {
-        visible: panel.tracks.length > 0 && panel.player.subCandidates.count > 0
+        visible: panel.trackCount > 0 && panel.player.subCandidates.count > 0
         text: "خارجية"
     }
     Repeater {

@@ -7,8 +7,7 @@ import Vezl.Player
 Item {
     id: card
     required property PlayerModel player
-    // The player's next episode: season, episode, episodeName, stillUrl.
-    readonly property var next: player.nextEpisode
+    readonly property upNextTarget next: player.nextEpisode
 
     LayoutMirroring.enabled: true
     LayoutMirroring.childrenInherit: true
