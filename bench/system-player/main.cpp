@@ -66,7 +66,7 @@ int main(int argc, char** argv)
 
     const double cpuStart = cpuSeconds();
     wall.start();
-    host.load(argv[1], std::nullopt, true, true, 0.0, true, false);
+    host.load({.url = argv[1], .skipInitialSeek = true, .surfaceEndFailures = true});
     host.play();
     app.exec();
     const double seconds = wall.elapsed() / 1000.0;

@@ -1,6 +1,7 @@
 // The audio-only backend starts: the engine's own audio host over the load's demuxer (or one
 // opened here), and the system player's audio host, which one facade keeps for its whole life.
 #include "engine/Facade/BrisenEngine.h"
+#include "engine/Facade/BrisenEngineBackends.h"
 
 #include "engine/Audio/AudioSystemPlayerHost.h"
 #include "engine/Audio/AudioPlaybackHost.h"
@@ -13,12 +14,10 @@
 
 namespace brisen {
 
-QCoro::Task<void> BrisenEngine::loadAudio(std::string url, HeaderMap sourceHTTPHeaders,
-                                          std::optional<double> startPosition,
-                                          std::optional<int32_t> audioSourceStreamIndex,
-                                          std::shared_ptr<Demuxer> preopenedDemuxer, std::uint64_t generation)
+QCoro::Task<void> BrisenEngine::loadAudio(HostStart request)
 {
     QPointer<BrisenEngine> self(this);
+    const std::uint64_t generation = request.generation;
     PlaybackHostEnvironment environment = PlaybackHostEnvironment::standard();
     environment.scheduler = &scheduler();
     auto host = std::make_shared<AudioPlaybackHost>(std::move(environment));
@@ -35,36 +34,13 @@ QCoro::Task<void> BrisenEngine::loadAudio(std::string url, HeaderMap sourceHTTPH
     });
     wireCommonHostSinks(host->duration, &host->isReady, host->failureMessage, host->didReachEnd, m_audioCancellables);
 
-    std::shared_ptr<Demuxer> demuxer = preopenedDemuxer;
-    if (!demuxer) {
-        demuxer = std::make_shared<Demuxer>();
-        demuxer->setNetworkSettings(m_env.networkSettings);
-        demuxer->setOpenProfile(
-            DemuxerOpenProfile::forLoad(m_loadedOptions.probesize, m_loadedOptions.maxAnalyzeDuration));
-        // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries twice.
-        std::function<void()> open = [demuxer, url, sourceHTTPHeaders] {
-            demuxer->open(url, sourceHTTPHeaders, false);
-        };
-        auto pool = m_openPool;
-        try {
-            co_await pool->run(std::move(open));
-        } catch (...) {
-            if (self) self->closeDemuxerDetached(demuxer);
-            throw;
-        }
-        if (!self) throw plat::CancellationError();
-    }
-    demuxer->setOnNetworkPhaseChanged([self](ReaderNetworkPhase phase) {
-        plat::DispatchQueue::main().async([self, phase] {
-            if (self && phase != self->m_readerStall) self->setReaderStall(phase);
-        });
-    });
+    const std::shared_ptr<Demuxer> demuxer = co_await demuxerForStart(request);
     if (m_loadGeneration != generation) {
         closeDemuxerDetached(demuxer);
         host->stop();
         checkLoadCurrent(generation);
     }
-    co_await host->load(demuxer, startPosition, audioSourceStreamIndex);
+    co_await host->load(demuxer, request.startPosition, request.audioStreamIndex);
     if (!self) {
         host->stop();
         throw plat::CancellationError();
@@ -75,10 +51,10 @@ QCoro::Task<void> BrisenEngine::loadAudio(std::string url, HeaderMap sourceHTTPH
     }
 }
 
-QCoro::Task<void> BrisenEngine::loadAudioNative(std::string url, std::optional<double> startPosition,
-                                                HeaderMap httpHeaders, std::uint64_t generation)
+QCoro::Task<void> BrisenEngine::loadAudioNative(HostStart request)
 {
     QPointer<BrisenEngine> self(this);
+    const std::uint64_t generation = request.generation;
     if (!m_audioSystemPlayerHost) m_audioSystemPlayerHost = std::make_shared<AudioSystemPlayerHost>();
     auto host = m_audioSystemPlayerHost;
     if (m_desiredVolume) host->systemPlayer().setVolume(*m_desiredVolume);
@@ -94,7 +70,7 @@ QCoro::Task<void> BrisenEngine::loadAudioNative(std::string url, std::optional<d
     wireCommonHostSinks(host->duration, &host->isReady, host->failureMessage, host->didReachEnd,
                         m_audioNativeCancellables);
     checkLoadCurrent(generation);
-    co_await host->load(std::move(url), startPosition, std::move(httpHeaders));
+    co_await host->load(std::move(request.url), request.startPosition, std::move(request.httpHeaders));
     if (!self) throw plat::CancellationError();
     checkLoadCurrent(generation);
 }

@@ -3,6 +3,7 @@
 #include "engine/Diagnostics/EngineLog.h"
 
 #include "engine/Facade/BrisenEngine.h"
+#include "engine/Facade/BrisenEngineBackends.h"
 #include "engine/Facade/BrisenEngineDispatchInput.h"
 
 #include "engine/Audio/AudioSystemPlayerHost.h"
@@ -120,7 +121,9 @@ QCoro::Task<void> BrisenEngine::dispatchAudio(const DispatchInput& in, int32_t a
     if (viaSystemPlayer) {
         // The system player opens the source itself; the probe's demuxer closes off the main thread.
         if (in.openSucceeded) closeDemuxerDetached(in.demuxer);
-        co_await loadAudioNative(in.displayURL, in.startPosition, in.options.httpHeaders, in.generation);
+        HostStart request = hostStartFor(in, std::nullopt);
+        request.demuxer.reset();
+        co_await loadAudioNative(std::move(request));
         if (!self) throw plat::CancellationError();
         checkLoadCurrent(in.generation);
         m_playbackBackend = PlaybackBackend::audio;
@@ -130,11 +133,9 @@ QCoro::Task<void> BrisenEngine::dispatchAudio(const DispatchInput& in, int32_t a
         if (m_audioSystemPlayerHost) m_audioSystemPlayerHost->play();
     } else {
         const std::optional<int32_t> index = in.bestAudioStream >= 0 ? std::optional(in.bestAudioStream) : std::nullopt;
-        // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries
-        // twice, and this one is a counted reference to the demuxer the audio host keeps.
-        std::shared_ptr<Demuxer> opened = in.openSucceeded ? in.demuxer : nullptr;
-        co_await loadAudio(in.displayURL, in.options.httpHeaders, in.startPosition, index, std::move(opened),
-                           in.generation);
+        HostStart request = hostStartFor(in, index);
+        request.isLive = false; // the audio host plays a live source as a plain stream
+        co_await loadAudio(std::move(request));
         if (!self) throw plat::CancellationError();
         checkLoadCurrent(in.generation);
         m_playbackBackend = PlaybackBackend::audio;
@@ -164,13 +165,12 @@ QCoro::Task<void> BrisenEngine::dispatchVideo(const DispatchInput& in)
         software = true;
     }
     log("dispatch: codec=" + std::to_string(in.videoCodecID) + " \u2192 " + (software ? "software" : "native"));
-    std::shared_ptr<Demuxer> preopened = in.openSucceeded ? in.demuxer : nullptr;
 
     if (!software) {
-        co_await loadNative(in.displayURL, options.httpHeaders, in.startPosition, in.chosenAudioIndex,
-                            options.keepDvh1TagWithoutDV, options.matchContentEnabled, hdrPanel,
-                            options.audioBridgeMode, options.isLive, options.dvrWindowSeconds, options.isLiveRejoin,
-                            preopened, in.generation);
+        // Named, as every request below: g++ 12 destroys temporaries of a co_await expression
+        // twice, and each request holds a counted reference to the load's demuxer.
+        NativeStart request = nativeStartFor(in);
+        co_await loadNative(std::move(request));
         if (!self) throw plat::CancellationError();
         finishNativeStart(in);
         co_return;
@@ -184,8 +184,8 @@ QCoro::Task<void> BrisenEngine::dispatchVideo(const DispatchInput& in)
         throw DemuxedAudioRefusal();
     }
     dropKeptNativeHost();
-    co_await loadSoftware(in.displayURL, options.httpHeaders, in.startPosition, in.chosenAudioIndex, options.isLive,
-                          options.dvrWindowSeconds, preopened, in.generation);
+    HostStart request = hostStartFor(in, in.chosenAudioIndex);
+    co_await loadSoftware(std::move(request));
     if (!self) throw plat::CancellationError();
     m_playbackBackend = PlaybackBackend::software;
     m_activeVideoDecoder = SourceProber::videoDecoderLabel(in.videoCodecID, true);

@@ -3,6 +3,7 @@
 #include "engine/Diagnostics/EngineLog.h"
 
 #include "engine/Facade/BrisenEngine.h"
+#include "engine/Facade/BrisenEngineBackends.h"
 
 #include "engine/Native/SystemPlayerHost.h"
 #include "engine/Support/NumberText.h"
@@ -37,36 +38,44 @@ double BrisenEngine::activeProducerShiftSeconds() const
     return m_nativeVideoSession ? m_nativeVideoSession->playlistShiftSeconds() : 0.0;
 }
 
-QCoro::Task<void> BrisenEngine::loadNative(std::string url, HeaderMap sourceHTTPHeaders,
-                                           std::optional<double> startPosition,
-                                           std::optional<int32_t> audioSourceStreamIndex, bool keepDvh1TagWithoutDV,
-                                           bool matchContentEnabled, bool panelIsInHDRMode,
-                                           AudioBridgeMode audioBridgeMode, bool isLive,
-                                           std::optional<double> dvrWindowSeconds, bool liveRejoin,
-                                           std::shared_ptr<Demuxer> preopenedDemuxer, std::uint64_t generation)
+BrisenEngine::NativeStart BrisenEngine::nativeStartFor(const DispatchInput& in) const
+{
+    const LoadOptions& options = in.options;
+    NativeStart start;
+    HLSRemuxSession::Settings& settings = start.session;
+    settings.url = in.displayURL;
+    settings.sourceHTTPHeaders = options.httpHeaders;
+    settings.displaySupportsHDR = displayCapabilities().supportsHDR;
+    settings.keepDvh1TagWithoutDV = options.keepDvh1TagWithoutDV;
+    settings.matchContentEnabled = options.matchContentEnabled;
+    // The panel's own HDR mode counts only while the load sets no display criteria itself.
+    settings.panelIsInHDRMode = options.suppressDisplayCriteria && options.panelIsInHDRMode;
+    settings.audioSourceStreamIndexOverride = in.chosenAudioIndex;
+    settings.audioBridgeMode = options.audioBridgeMode;
+    settings.isLiveSession = options.isLive;
+    settings.dvrWindowSeconds = options.dvrWindowSeconds;
+    settings.preopenedDemuxer = in.openSucceeded ? in.demuxer : nullptr;
+    settings.sourceReopenableByURL = !m_isCustomSource;
+    settings.probesize = options.probesize;
+    settings.maxAnalyzeDuration = options.maxAnalyzeDuration;
+    settings.forwardBufferSegments = options.forwardBufferSegments;
+    start.startPosition = in.startPosition;
+    start.liveRejoin = options.isLive && options.isLiveRejoin;
+    start.generation = in.generation;
+    return start;
+}
+
+QCoro::Task<void> BrisenEngine::loadNative(NativeStart request)
 {
     QPointer<BrisenEngine> self(this);
-    HLSRemuxSession::Settings settings;
-    settings.url = url;
-    settings.sourceHTTPHeaders = std::move(sourceHTTPHeaders);
-    settings.displaySupportsHDR = displayCapabilities().supportsHDR;
-    settings.keepDvh1TagWithoutDV = keepDvh1TagWithoutDV;
-    settings.matchContentEnabled = matchContentEnabled;
-    settings.panelIsInHDRMode = panelIsInHDRMode;
-    settings.audioSourceStreamIndexOverride = audioSourceStreamIndex;
-    settings.audioBridgeMode = audioBridgeMode;
-    settings.isLiveSession = isLive;
-    settings.dvrWindowSeconds = dvrWindowSeconds;
-    settings.preopenedDemuxer = std::move(preopenedDemuxer);
-    settings.sourceReopenableByURL = !m_isCustomSource;
-    settings.probesize = m_loadedOptions.probesize;
-    settings.maxAnalyzeDuration = m_loadedOptions.maxAnalyzeDuration;
-    settings.forwardBufferSegments = m_loadedOptions.forwardBufferSegments;
+    const std::uint64_t generation = request.generation;
+    const std::optional<double> startPosition = request.startPosition;
+    const std::string url = request.session.url;
     HLSRemuxSession::Environment environment;
     environment.segmentRoot = m_env.segmentRoot;
     environment.networkSettings = m_env.networkSettings;
     environment.scheduler = m_scheduler;
-    auto session = HLSRemuxSession::create(std::move(settings), {}, std::move(environment));
+    auto session = HLSRemuxSession::create(std::move(request.session), {}, std::move(environment));
 
     connectSessionCallbacks(session, generation);
     prepareNativeSubtitleRenditions(*session, startPosition);
@@ -94,7 +103,10 @@ QCoro::Task<void> BrisenEngine::loadNative(std::string url, HeaderMap sourceHTTP
     SystemPlayerHost& host = adoptNativeHost();
     subscribeNativeHost(host);
     m_lastNativeVideoStartPosition = startPosition.value_or(0.0);
-    host.load(servingURL, startPosition, true, liveRejoin && isLive, m_env.timings.nativeForwardBuffer, false, false);
+    host.load({.url = servingURL,
+               .startPosition = startPosition,
+               .skipInitialSeek = request.liveRejoin,
+               .forwardBufferSeconds = m_env.timings.nativeForwardBuffer});
     startLiveWindowTimer(host);
 }
 

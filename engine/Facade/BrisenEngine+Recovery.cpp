@@ -37,7 +37,7 @@ void BrisenEngine::reengageStalledConsumer(double position, const std::string& t
     plat::SystemPlayer* player = m_currentSystemPlayer.value();
     if (!m_nativeHost || !player || !player->currentItem()) return;
     if (player->timeControlStatus() == plat::TimeControlStatus::paused) return;
-    const double target = m_pendingRecoverySeekClockTarget.value_or(position);
+    const double target = (m_pendingRecoverySeek ? m_pendingRecoverySeek->target : position);
     m_stallRecoveryWindowUntil =
         now() + std::chrono::duration_cast<plat::Clock::Duration>(m_env.timings.stallRecoveryWindow);
     log("re-engaging stalled system player (" + trigger + "): nudge seek to " + targetText(target, position));
@@ -53,13 +53,16 @@ void BrisenEngine::reloadStalledConsumerItem(double position, bool allowPausedCo
     const auto item = player->currentItem();
     if (!item || item->url().empty()) return;
     if (player->timeControlStatus() == plat::TimeControlStatus::paused && !allowPausedConsumer) return;
-    const double target = m_pendingRecoverySeekClockTarget.value_or(position);
+    const double target = (m_pendingRecoverySeek ? m_pendingRecoverySeek->target : position);
     m_stallRecoveryWindowUntil =
         now() + std::chrono::duration_cast<plat::Clock::Duration>(m_env.timings.stallRecoveryWindow);
     log("nudge did not revive the consumer; reloading item at " + targetText(target, position) +
         " (same URL, same host)");
     const std::string url = item->url();
-    m_nativeHost->load(url, target, true, false, m_env.timings.nativeForwardBuffer, false, true);
+    m_nativeHost->load({.url = url,
+                        .startPosition = target,
+                        .forwardBufferSeconds = m_env.timings.nativeForwardBuffer,
+                        .inPlaceSwap = true});
     m_nativeHost->play();
     reapplyNativeSubtitleAfterItemReload();
 }
@@ -81,7 +84,10 @@ void BrisenEngine::fallBackToMediaPlaylist(const DisplayRejection& rejection)
                         "); falling back to media playlist (SDR tone-mapping, no CC/subtitle renditions) at " +
                         numberText("%.2f", position) + "s",
                     EngineLog::Category::session);
-    m_nativeHost->load(*mediaURL, position, true, false, m_env.timings.nativeForwardBuffer, false, true);
+    m_nativeHost->load({.url = *mediaURL,
+                        .startPosition = position,
+                        .forwardBufferSeconds = m_env.timings.nativeForwardBuffer,
+                        .inPlaceSwap = true});
     m_nativeHost->play();
 }
 

@@ -3,6 +3,7 @@
 #include "engine/Diagnostics/EngineLog.h"
 
 #include "engine/Facade/BrisenEngine.h"
+#include "engine/Facade/BrisenEngineBackends.h"
 
 #include "engine/Audio/AudioSystemPlayerHost.h"
 #include "engine/Demuxer/SourceProber.h"
@@ -102,14 +103,12 @@ QCoro::Task<void> BrisenEngine::reloadWithAudioOverride(std::string url, std::op
     }
 
     try {
-        const auto& options = m_loadedOptions;
-        const std::optional<double> start =
-            resume > 1.0 && !options.isLive && std::isfinite(resume) ? std::optional<double>(resume) : std::nullopt;
+        const DispatchInput in = reloadInput(reopened, audioStreamIndex, resume, generation);
         const auto t1 = SteadyClock::now();
         if (wasSoftware) {
             log("reload: loadSoftware enter audio=" + audioText(audioStreamIndex) + " resumeAt=" + resumeText + "s");
-            co_await loadSoftware(url, options.httpHeaders, start, audioStreamIndex, options.isLive,
-                                  options.dvrWindowSeconds, reopened, generation);
+            HostStart request = hostStartFor(in, audioStreamIndex);
+            co_await loadSoftware(std::move(request));
             if (!self) co_return;
             log("reload: loadSoftware done (" + std::to_string(elapsedMs(t1)) + "ms)");
             m_playbackBackend = PlaybackBackend::software;
@@ -122,11 +121,14 @@ QCoro::Task<void> BrisenEngine::reloadWithAudioOverride(std::string url, std::op
             checkLoadCurrent(generation);
         } else if (wasAudio) {
             // An audio-only session goes back to the audio backend it came from.
+            HostStart request = hostStartFor(in, audioStreamIndex);
+            request.isLive = false;
             if (wasSystemAudio) {
                 if (reopened) closeDemuxerDetached(reopened);
-                co_await loadAudioNative(url, start, options.httpHeaders, generation);
+                request.demuxer.reset();
+                co_await loadAudioNative(std::move(request));
             } else {
-                co_await loadAudio(url, options.httpHeaders, start, audioStreamIndex, reopened, generation);
+                co_await loadAudio(std::move(request));
             }
             if (!self) co_return;
             checkLoadCurrent(generation);
@@ -138,9 +140,8 @@ QCoro::Task<void> BrisenEngine::reloadWithAudioOverride(std::string url, std::op
                 host->play();
         } else {
             log("reload: loadNative enter audio=" + audioText(audioStreamIndex) + " resumeAt=" + resumeText + "s");
-            co_await loadNative(url, options.httpHeaders, start, audioStreamIndex, options.keepDvh1TagWithoutDV,
-                                options.matchContentEnabled, options.panelIsInHDRMode, options.audioBridgeMode,
-                                options.isLive, options.dvrWindowSeconds, options.isLive, reopened, generation);
+            NativeStart request = nativeStartFor(in);
+            co_await loadNative(std::move(request));
             if (!self) co_return;
             log("reload: loadNative done (" + std::to_string(elapsedMs(t1)) + "ms)");
             m_playbackBackend = PlaybackBackend::native;
@@ -167,6 +168,27 @@ QCoro::Task<void> BrisenEngine::reloadWithAudioOverride(std::string url, std::op
         failReload("selectAudioTrack reload failed: " + text + ", playback stopped",
                    "Audio track switch failed: " + text, previousAudio);
     }
+}
+
+BrisenEngine::DispatchInput BrisenEngine::reloadInput(const std::shared_ptr<Demuxer>& reopened,
+                                                      std::optional<int32_t> audioStreamIndex, double resume,
+                                                      std::uint64_t generation) const
+{
+    DispatchInput in;
+    in.demuxer = reopened;
+    in.openSucceeded = reopened != nullptr;
+    in.displayURL = m_loadedURL.value_or(std::string());
+    in.generation = generation;
+    in.options = m_loadedOptions;
+    // A reload of a live stream joins it again at its edge.
+    in.options.isLiveRejoin = in.options.isLive;
+    if (resume > 1.0 && !in.options.isLive && std::isfinite(resume)) in.startPosition = resume;
+    in.chosenAudioIndex = audioStreamIndex;
+    in.bestAudioStream = audioStreamIndex.value_or(-1);
+    in.videoCodecID = m_lastDetectedVideoCodec;
+    in.audioTracks = m_audioTracks.value();
+    in.subtitleTracks = m_subtitleTracks.value();
+    return in;
 }
 
 void BrisenEngine::failReload(const std::string& line, const std::string& message, std::optional<int> previousAudio)

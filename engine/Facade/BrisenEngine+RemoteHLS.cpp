@@ -31,7 +31,7 @@ QCoro::Task<void> BrisenEngine::loadRemoteHLS(std::string url, LoadOptions /*opt
     wireCommonHostSinks(host.duration, &host.isReady, host.failureMessage, host.didReachEnd, bag);
     bag += host.timeControlStatus.sink([this](plat::TimeControlStatus status) { onRemoteTimeControl(status); });
 
-    host.load(url, std::nullopt, true, true, 0.0, true, false);
+    host.load({.url = url, .skipInitialSeek = true, .surfaceEndFailures = true});
     startLiveWindowTimer(host);
     host.play();
     presentCurrentLayer();

@@ -46,19 +46,18 @@ QCoro::Task<void> BrisenEngine::seek(double x)
         co_return;
     }
     m_heldSeek.reset(); // a newer seek overtakes one still held
-    const double t = clampSeekTarget(x);
     // A seek that overtakes another keeps the first one's starting point.
     const auto kind = m_state.value().kind();
     if (kind != PlaybackState::Kind::seeking) m_seekEndsPaused = kind == PlaybackState::Kind::paused;
     setState(PlaybackState::seeking());
-    const std::uint64_t g = ++m_seekGeneration;
+    const SeekRequest request{clampSeekTarget(x), m_isLive.value() ? 0.0 : m_playlistShiftSeconds.value(),
+                              m_loadGeneration, ++m_seekGeneration};
     m_programmaticSeekInFlight = true;
-    recomputeSeekSignal(t);
-    const std::uint64_t loadGeneration = m_loadGeneration;
+    recomputeSeekSignal(request.target);
     if (m_isLive.value())
-        co_await seekLive(t, loadGeneration, g);
+        co_await seekLive(request);
     else
-        co_await seekVOD(t, loadGeneration, g);
+        co_await seekVOD(request);
 }
 
 bool BrisenEngine::seekGate(double x)
@@ -95,18 +94,19 @@ double BrisenEngine::clampSeekTarget(double x) const
     return std::isnan(t) || t < 0 ? 0.0 : t;
 }
 
-bool BrisenEngine::seekStillCurrent(std::uint64_t loadGeneration, std::uint64_t seekGeneration) const
+bool BrisenEngine::seekStillCurrent(const SeekRequest& seek) const
 {
-    return m_loadGeneration == loadGeneration && m_seekGeneration == seekGeneration;
+    return m_loadGeneration == seek.loadGeneration && m_seekGeneration == seek.generation;
 }
 
-QCoro::Task<void> BrisenEngine::seekLive(double t, std::uint64_t loadGeneration, std::uint64_t g)
+QCoro::Task<void> BrisenEngine::seekLive(SeekRequest seek)
 {
     QPointer<BrisenEngine> self(this);
+    const double t = seek.target;
     if (m_softwareHost && !m_nativeHost) {
         log("SW live seek target=" + secondsText(t));
         co_await seekSoftwareHost(t);
-        if (!self || !seekStillCurrent(loadGeneration, g)) co_return;
+        if (!self || !seekStillCurrent(seek)) co_return;
     } else {
         const double edge = m_liveWindow ? m_liveWindow->edgeTime : t;
         const double behind = edge - t;
@@ -117,7 +117,7 @@ QCoro::Task<void> BrisenEngine::seekLive(double t, std::uint64_t loadGeneration,
         m_nativeClockSeconds = clockTarget;
         m_clock.currentTime = t;
         if (m_nativeHost) co_await m_nativeHost->seek(clockTarget, std::nullopt);
-        if (!self || !seekStillCurrent(loadGeneration, g)) co_return;
+        if (!self || !seekStillCurrent(seek)) co_return;
         m_nativeClockSeconds = clockTarget;
     }
     m_clock.currentTime = t;
@@ -127,15 +127,14 @@ QCoro::Task<void> BrisenEngine::seekLive(double t, std::uint64_t loadGeneration,
     recomputeSeekSignal(std::nullopt);
 }
 
-QCoro::Task<void> BrisenEngine::seekVOD(double t, std::uint64_t loadGeneration, std::uint64_t g)
+QCoro::Task<void> BrisenEngine::seekVOD(SeekRequest seek)
 {
     QPointer<BrisenEngine> self(this);
-    const double shift = m_playlistShiftSeconds.value();
-    const double p = t - shift;
+    const double p = seek.hostTime();
     const bool nativeOnly = !m_audioSystemPlayerActive && !m_audioHost && !m_softwareHost && m_nativeHost;
     if (nativeOnly) {
         m_nativeClockSeconds = p;
-        m_clock.currentTime = t;
+        m_clock.currentTime = seek.target;
     }
     if (m_audioSystemPlayerActive && m_audioSystemPlayerHost) {
         auto host = m_audioSystemPlayerHost;
@@ -144,38 +143,36 @@ QCoro::Task<void> BrisenEngine::seekVOD(double t, std::uint64_t loadGeneration, 
         co_await seekAudioHost(p);
     } else if (m_softwareHost) {
         co_await seekSoftwareHost(p);
-    } else if (!co_await seekNativeVOD(p, loadGeneration, g)) {
+    } else if (!co_await seekNativeVOD(seek)) {
         co_return; // superseded, or reconciled with a starved player
     }
-    if (!self || !seekStillCurrent(loadGeneration, g)) co_return;
-    landVODSeek(t, shift);
+    if (!self || !seekStillCurrent(seek)) co_return;
+    landVODSeek(seek);
 }
 
-QCoro::Task<bool> BrisenEngine::seekNativeVOD(double p, std::uint64_t loadGeneration, std::uint64_t g)
+QCoro::Task<bool> BrisenEngine::seekNativeVOD(SeekRequest seek)
 {
     QPointer<BrisenEngine> self(this);
-    m_pendingRecoverySeekClockTarget = p;
-    m_recoverySeekTargetMirror->store(p);
-    m_pendingSeekProgressAccum = 0;
-    m_lastRenderedForPendingSeek = m_nativeHost ? m_nativeHost->renderedTime.value() : 0.0;
+    const double p = seek.hostTime();
+    setPendingRecoverySeek(p, m_nativeHost ? m_nativeHost->renderedTime.value() : 0.0);
     if (!m_nativeHost) co_return true;
     const bool landed = co_await m_nativeHost->seek(p, m_env.timings.nativeSeekDeadline);
     if (landed) co_return true;
-    if (!self || !seekStillCurrent(loadGeneration, g)) co_return false;
+    if (!self || !seekStillCurrent(seek)) co_return false;
     if (!m_nativeHost) co_return true;
     SystemPlayerHost& host = *m_nativeHost;
     const double ahead = host.bufferedEnd() - host.renderedTime.value();
     const bool starved = host.systemPlayer().timeControlStatus() != plat::TimeControlStatus::paused && !std::isnan(ahead) &&
         ahead < m_env.timings.starvedBufferAhead;
     if (starved) {
-        reconcileStarvedSeek(p);
+        reconcileStarvedSeek(seek);
         co_return false;
     }
     co_await host.seek(p, std::nullopt);
     co_return true;
 }
 
-void BrisenEngine::reconcileStarvedSeek(double p)
+void BrisenEngine::reconcileStarvedSeek(const SeekRequest& seek)
 {
     SystemPlayerHost& host = *m_nativeHost;
     const double r = host.renderedTime.value();
@@ -188,17 +185,19 @@ void BrisenEngine::reconcileStarvedSeek(double p)
     const auto status = host.timeControlStatus.value();
     setState(status == plat::TimeControlStatus::paused ? PlaybackState::paused() : PlaybackState::playing());
     setBuffering(status == plat::TimeControlStatus::waitingToPlayAtSpecifiedRate);
-    if (m_nativeVideoSession) reanchorProducerToPlaylistTime(m_pendingRecoverySeekClockTarget.value_or(r));
+    if (m_nativeVideoSession) reanchorProducerToPlaylistTime(m_pendingRecoverySeek ? m_pendingRecoverySeek->target : r);
     log("seek did not land within " + secondsText(m_env.timings.nativeSeekDeadline) +
         "s and the system player is starved (rendered=" + numberText("%.2f", r) +
         "s buffered=" + numberText("%.2f", host.bufferedEnd()) +
-        "s); reconciled clock to rendered position, producer + recovery keep aiming at " + numberText("%.2f", p) + "s");
+        "s); reconciled clock to rendered position, producer + recovery keep aiming at " +
+        numberText("%.2f", seek.hostTime()) + "s");
 }
 
-void BrisenEngine::landVODSeek(double t, double shift)
+void BrisenEngine::landVODSeek(const SeekRequest& seek)
 {
     clearPendingRecoverySeek();
-    m_nativeClockSeconds = t - shift;
+    const double t = seek.target;
+    m_nativeClockSeconds = seek.hostTime();
     m_clock.currentTime = t;
     m_clock.sourceTime = t;
     seekSubtitles(t);

@@ -1,6 +1,7 @@
 // The software backend start: a SoftwarePlaybackHost per load over the load's demuxer (or one
 // opened here), wired to the facade's clock, state and live window.
 #include "engine/Facade/BrisenEngine.h"
+#include "engine/Facade/BrisenEngineBackends.h"
 
 #include "engine/Audio/PlaybackHostEnvironment.h"
 #include "engine/Native/SoftwarePlaybackHost.h"
@@ -26,13 +27,54 @@ PlaybackHostEnvironment hostEnvironment(plat::Scheduler& scheduler)
 
 } // namespace
 
-QCoro::Task<void> BrisenEngine::loadSoftware(std::string url, HeaderMap sourceHTTPHeaders,
-                                             std::optional<double> startPosition,
-                                             std::optional<int32_t> audioSourceStreamIndex, bool isLive,
-                                             std::optional<double> dvrWindowSeconds,
-                                             std::shared_ptr<Demuxer> preopenedDemuxer, std::uint64_t generation)
+BrisenEngine::HostStart BrisenEngine::hostStartFor(const DispatchInput& in,
+                                                   std::optional<int32_t> audioStreamIndex) const
+{
+    HostStart start;
+    start.url = in.displayURL;
+    start.httpHeaders = in.options.httpHeaders;
+    start.openProfile = DemuxerOpenProfile::forLoad(in.options.probesize, in.options.maxAnalyzeDuration);
+    start.demuxer = in.openSucceeded ? in.demuxer : nullptr;
+    start.startPosition = in.startPosition;
+    start.audioStreamIndex = audioStreamIndex;
+    start.isLive = in.options.isLive;
+    start.dvrWindowSeconds = in.options.dvrWindowSeconds;
+    start.generation = in.generation;
+    return start;
+}
+
+QCoro::Task<std::shared_ptr<Demuxer>> BrisenEngine::demuxerForStart(const HostStart& request)
 {
     QPointer<BrisenEngine> self(this);
+    std::shared_ptr<Demuxer> demuxer = request.demuxer;
+    if (!demuxer) {
+        demuxer = std::make_shared<Demuxer>();
+        demuxer->setNetworkSettings(m_env.networkSettings);
+        demuxer->setOpenProfile(request.openProfile);
+        // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries twice.
+        std::function<void()> open = [demuxer, url = request.url, headers = request.httpHeaders,
+                                      isLive = request.isLive] { demuxer->open(url, headers, isLive); };
+        auto pool = m_openPool;
+        try {
+            co_await pool->run(std::move(open));
+        } catch (...) {
+            if (self) self->closeDemuxerDetached(demuxer);
+            throw;
+        }
+        if (!self) throw plat::CancellationError();
+    }
+    demuxer->setOnNetworkPhaseChanged([self](ReaderNetworkPhase phase) {
+        plat::DispatchQueue::main().async([self, phase] {
+            if (self && phase != self->m_readerStall) self->setReaderStall(phase);
+        });
+    });
+    co_return demuxer;
+}
+
+QCoro::Task<void> BrisenEngine::loadSoftware(HostStart request)
+{
+    QPointer<BrisenEngine> self(this);
+    const std::uint64_t generation = request.generation;
     auto host = std::make_shared<SoftwarePlaybackHost>(hostEnvironment(scheduler()));
     host->onFirstHDR10PlusDetected = [self] {
         plat::DispatchQueue::main().async([self] {
@@ -56,36 +98,14 @@ QCoro::Task<void> BrisenEngine::loadSoftware(std::string url, HeaderMap sourceHT
     wireCommonHostSinks(host->duration, &host->isReady, host->failureMessage, host->didReachEnd,
                         m_softwareCancellables);
 
-    std::shared_ptr<Demuxer> demuxer = preopenedDemuxer;
-    if (!demuxer) {
-        demuxer = std::make_shared<Demuxer>();
-        demuxer->setNetworkSettings(m_env.networkSettings);
-        demuxer->setOpenProfile(
-            DemuxerOpenProfile::forLoad(m_loadedOptions.probesize, m_loadedOptions.maxAnalyzeDuration));
-        // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries twice.
-        std::function<void()> open = [demuxer, url, sourceHTTPHeaders, isLive] {
-            demuxer->open(url, sourceHTTPHeaders, isLive);
-        };
-        auto pool = m_openPool;
-        try {
-            co_await pool->run(std::move(open));
-        } catch (...) {
-            if (self) self->closeDemuxerDetached(demuxer);
-            throw;
-        }
-        if (!self) throw plat::CancellationError();
-    }
-    demuxer->setOnNetworkPhaseChanged([self](ReaderNetworkPhase phase) {
-        plat::DispatchQueue::main().async([self, phase] {
-            if (self && phase != self->m_readerStall) self->setReaderStall(phase);
-        });
-    });
+    const std::shared_ptr<Demuxer> demuxer = co_await demuxerForStart(request);
     if (m_loadGeneration != generation) {
         closeDemuxerDetached(demuxer);
         host->stop();
         checkLoadCurrent(generation);
     }
-    co_await host->load(demuxer, startPosition, audioSourceStreamIndex, isLive, dvrWindowSeconds);
+    co_await host->load(demuxer, request.startPosition, request.audioStreamIndex, request.isLive,
+                        request.dvrWindowSeconds);
     if (!self) {
         host->stop();
         throw plat::CancellationError();

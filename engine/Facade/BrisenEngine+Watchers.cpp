@@ -132,28 +132,35 @@ QCoro::Task<void> BrisenEngine::runWedgeFollowUp(double position, std::uint64_t 
 
 void BrisenEngine::checkPendingRecoverySeek(double renderedTime)
 {
-    if (!m_pendingRecoverySeekClockTarget) return;
-    const double target = *m_pendingRecoverySeekClockTarget;
+    if (!m_pendingRecoverySeek) return;
+    auto& pending = *m_pendingRecoverySeek;
+    const double target = pending.target;
     const auto& timings = m_env.timings;
     if (std::abs(renderedTime - target) < timings.pendingSeekLanded) {
         clearPendingRecoverySeek();
         return;
     }
-    const double step = renderedTime - m_lastRenderedForPendingSeek;
+    const double step = renderedTime - pending.lastRendered;
     if (step > 0 && step < timings.steadyPlaybackStep) {
-        m_pendingSeekProgressAccum += step;
-        if (m_pendingSeekProgressAccum >= timings.pendingSeekDropAfter) {
+        pending.progress += step;
+        if (pending.progress >= timings.pendingSeekDropAfter) {
             log("pending recovery seek target " + numberText("%.2f", target) +
                 "s dropped (playback resumed elsewhere)");
             clearPendingRecoverySeek();
         }
     }
-    m_lastRenderedForPendingSeek = renderedTime;
+    pending.lastRendered = renderedTime;
+}
+
+void BrisenEngine::setPendingRecoverySeek(double target, double renderedTime)
+{
+    m_pendingRecoverySeek = PendingRecoverySeek{target, 0, renderedTime};
+    m_recoverySeekTargetMirror->store(target);
 }
 
 void BrisenEngine::clearPendingRecoverySeek()
 {
-    m_pendingRecoverySeekClockTarget.reset();
+    m_pendingRecoverySeek.reset();
     m_recoverySeekTargetMirror->store(std::nullopt);
 }
 

@@ -175,9 +175,10 @@ void BrisenEngine::setSourceThrottleKbpsForTesting(int kbps)
 
 void BrisenEngine::setPendingRecoverySeekTargetForTesting(std::optional<double> target)
 {
-    m_pendingRecoverySeekClockTarget = target;
-    m_recoverySeekTargetMirror->store(target);
-    m_pendingSeekProgressAccum = 0;
+    if (target)
+        setPendingRecoverySeek(*target, m_renderedPositionMirror->load());
+    else
+        clearPendingRecoverySeek();
 }
 
 TransportControllable* BrisenEngine::activeTransportHost() const

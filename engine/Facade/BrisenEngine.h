@@ -434,7 +434,10 @@ public:
     NativeSubtitleReaders& nativeSubtitleReadersForTesting();
     NativeSubtitleSelection& nativeSubtitleSelectionForTesting();
     // The player time a recovery seek still heads for, none when none is pending.
-    std::optional<double> pendingRecoverySeekTargetForTesting() const { return m_pendingRecoverySeekClockTarget; }
+    std::optional<double> pendingRecoverySeekTargetForTesting() const
+    {
+        return m_pendingRecoverySeek ? std::optional<double>(m_pendingRecoverySeek->target) : std::nullopt;
+    }
     void setPendingRecoverySeekTargetForTesting(std::optional<double> target);
     // The segment indices of the live thumbnail extractors, least recently used first.
     std::vector<std::int64_t> liveThumbnailSegmentsForTesting() const;
@@ -480,12 +483,14 @@ private:
     // Publishes the decoder GStreamer plays the native session's video with, and follows it.
     void followNativeVideoDecoder(int32_t videoCodecID, std::uint64_t generation);
 
+    // What each backend start takes (BrisenEngineBackends.h), made from the dispatch input.
+    struct NativeStart;
+    struct HostStart;
+    NativeStart nativeStartFor(const DispatchInput& in) const;
+    HostStart hostStartFor(const DispatchInput& in, std::optional<int32_t> audioStreamIndex) const;
+
     // Native backend start (+Native).
-    QCoro::Task<void> loadNative(std::string url, HeaderMap sourceHTTPHeaders, std::optional<double> startPosition,
-                                 std::optional<int32_t> audioSourceStreamIndex, bool keepDvh1TagWithoutDV,
-                                 bool matchContentEnabled, bool panelIsInHDRMode, AudioBridgeMode audioBridgeMode,
-                                 bool isLive, std::optional<double> dvrWindowSeconds, bool liveRejoin,
-                                 std::shared_ptr<Demuxer> preopenedDemuxer, std::uint64_t generation);
+    QCoro::Task<void> loadNative(NativeStart request);
     // Every callback reaches the engine only while the load generation it was made for is
     // current: a superseded or stopped session's late calls change nothing.
     void connectSessionCallbacks(const std::shared_ptr<HLSRemuxSession>& session, std::uint64_t generation);
@@ -518,6 +523,9 @@ private:
     void onConsumerReengageNeeded(double position);
     QCoro::Task<void> runWedgeFollowUp(double position, std::uint64_t token, plat::CancelToken cancel);
     void checkPendingRecoverySeek(double renderedTime);
+    // The recovery aims at `target` (player time) from `renderedTime` on; the remux session reads
+    // the target through its mirror.
+    void setPendingRecoverySeek(double target, double renderedTime);
     void clearPendingRecoverySeek();
     void onEndFailureCount(int count);
     QCoro::Task<void> runItemDeathConfirm(int count, double r0, plat::CancelToken cancel);
@@ -601,6 +609,9 @@ private:
                                               std::uint64_t expectedGeneration, std::optional<int> discTitleIDOverride,
                                               std::optional<double> resumeOverride);
     QCoro::Task<std::shared_ptr<Demuxer>> reopenForReload(std::string url, std::optional<int> titleID);
+    // The dispatch input of a reload, made from the running session.
+    DispatchInput reloadInput(const std::shared_ptr<Demuxer>& reopened, std::optional<int32_t> audioStreamIndex,
+                              double resume, std::uint64_t generation) const;
     void publishReloadedDisc(const Demuxer* demuxer, bool wasSoftware);
     // Logs `line`, puts the audio track back and publishes the error `message`.
     void failReload(const std::string& line, const std::string& message, std::optional<int> previousAudio);
@@ -608,14 +619,25 @@ private:
     void republishLiveSession();
 
     // Seek (+Seek).
+    // One seek, made once by seek() and handed down its road: the clamped target on the session
+    // timeline, the timeline shift it was mapped with, and the generations that tell whether it
+    // is still the one to land.
+    struct SeekRequest {
+        double target = 0;
+        double shift = 0;
+        std::uint64_t loadGeneration = 0;
+        std::uint64_t generation = 0;
+        // The target on the host's own timeline.
+        double hostTime() const { return target - shift; }
+    };
     bool seekGate(double x);
     double clampSeekTarget(double x) const;
-    bool seekStillCurrent(std::uint64_t loadGeneration, std::uint64_t seekGeneration) const;
-    QCoro::Task<void> seekLive(double t, std::uint64_t loadGeneration, std::uint64_t seekGeneration);
-    QCoro::Task<void> seekVOD(double t, std::uint64_t loadGeneration, std::uint64_t seekGeneration);
-    QCoro::Task<bool> seekNativeVOD(double p, std::uint64_t loadGeneration, std::uint64_t seekGeneration);
-    void reconcileStarvedSeek(double p);
-    void landVODSeek(double t, double shift);
+    bool seekStillCurrent(const SeekRequest& seek) const;
+    QCoro::Task<void> seekLive(SeekRequest seek);
+    QCoro::Task<void> seekVOD(SeekRequest seek);
+    QCoro::Task<bool> seekNativeVOD(SeekRequest seek);
+    void reconcileStarvedSeek(const SeekRequest& seek);
+    void landVODSeek(const SeekRequest& seek);
     void reanchorProducerToPlaylistTime(double playlistTime);
     // Why a seek cannot reach the session yet, as the end of "held until ..."; empty when it can:
     // a load or reload still builds the session, the native player has not reported the
@@ -689,15 +711,12 @@ private:
     void resetSessionValues();
 
     // The software and audio-only backends (+Software, +Audio).
-    QCoro::Task<void> loadSoftware(std::string url, HeaderMap sourceHTTPHeaders, std::optional<double> startPosition,
-                                   std::optional<int32_t> audioSourceStreamIndex, bool isLive,
-                                   std::optional<double> dvrWindowSeconds, std::shared_ptr<Demuxer> preopenedDemuxer,
-                                   std::uint64_t generation);
-    QCoro::Task<void> loadAudioNative(std::string url, std::optional<double> startPosition, HeaderMap httpHeaders,
-                                      std::uint64_t generation);
-    QCoro::Task<void> loadAudio(std::string url, HeaderMap sourceHTTPHeaders, std::optional<double> startPosition,
-                                std::optional<int32_t> audioSourceStreamIndex,
-                                std::shared_ptr<Demuxer> preopenedDemuxer, std::uint64_t generation);
+    QCoro::Task<void> loadSoftware(HostStart request);
+    QCoro::Task<void> loadAudioNative(HostStart request);
+    QCoro::Task<void> loadAudio(HostStart request);
+    // The start's demuxer: the load's own, else one opened on the open pool; either reports its
+    // network phase to the facade.
+    QCoro::Task<std::shared_ptr<Demuxer>> demuxerForStart(const HostStart& request);
     // Stops and releases the software / FFmpeg audio host (the facade has emptied their bags).
     void releaseSoftwareHost();
     void releaseAudioHost();
@@ -826,9 +845,14 @@ private:
     ItemDeathReviveGate m_itemDeathReviveGate{};
     bool m_masterFallbackUsed = false;
     double m_lastNativeVideoStartPosition = 0;
-    std::optional<double> m_pendingRecoverySeekClockTarget;
-    double m_pendingSeekProgressAccum = 0;
-    double m_lastRenderedForPendingSeek = 0;
+    // A native seek the recovery still heads for, until the player lands near it or plays on
+    // steadily elsewhere.
+    struct PendingRecoverySeek {
+        double target = 0;       // player time
+        double progress = 0;     // s of steady playback seen elsewhere
+        double lastRendered = 0; // the rendered time last checked
+    };
+    std::optional<PendingRecoverySeek> m_pendingRecoverySeek;
     plat::TaskHandle m_stallReengageTask;
     plat::TaskHandle m_itemDeathConfirmTask;
     plat::TaskHandle m_liveReloadWatchdogTask;

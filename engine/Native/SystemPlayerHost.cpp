@@ -50,20 +50,18 @@ SystemPlayerHost::~SystemPlayerHost()
     m_player.reset();
 }
 
-void SystemPlayerHost::load(const std::string& url, std::optional<double> startPosition, bool perFrameHDR,
-                              bool skipInitialSeek, double forwardBufferDuration, bool surfaceEndFailures,
-                              bool inPlaceSwap)
+void SystemPlayerHost::load(const LoadRequest& request)
 {
-    unloadCurrentItem(inPlaceSwap);
-    m_surfaceEndFailures = surfaceEndFailures;
+    unloadCurrentItem(request.inPlaceSwap);
+    m_surfaceEndFailures = request.surfaceEndFailures;
     m_sessionID = ++nextSessionID;
     m_loadStartTime = m_scheduler.clock().now();
     // Remote URLs carry tokens: only scheme, host and the last path component are logged.
-    log(" load url=" + plat::redactUrl(url) + " startPos=" + nativehost::startPosition(startPosition));
+    log(" load url=" + plat::redactUrl(request.url) + " startPos=" + nativehost::startPosition(request.startPosition));
 
-    auto item = std::make_shared<plat::PlayerItem>(url);
-    item->setPreferredForwardBufferDuration(forwardBufferDuration);
-    m_perFrameHDR = perFrameHDR;
+    auto item = std::make_shared<plat::PlayerItem>(request.url);
+    item->setPreferredForwardBufferDuration(request.forwardBufferSeconds);
+    m_perFrameHDR = request.perFrameHDR;
     m_playerItem = item;
     m_accessLogCount = 0;
     failureMessage = std::nullopt;
@@ -72,8 +70,8 @@ void SystemPlayerHost::load(const std::string& url, std::optional<double> startP
 
     installObservers(item);
     m_player->replaceCurrentItem(item);
-    startAssetKeyProbe(item, m_sessionID, plat::redactUrl(url));
-    if (!skipInitialSeek) m_player->seek(startPosition.value_or(0.0), plat::SeekTolerance::exact);
+    startAssetKeyProbe(item, m_sessionID, plat::redactUrl(request.url));
+    if (!request.skipInitialSeek) m_player->seek(request.startPosition.value_or(0.0), plat::SeekTolerance::exact);
 }
 
 void SystemPlayerHost::unloadCurrentItem(bool inPlaceSwap)

@@ -101,11 +101,23 @@ public:
     // Metadata the facade hands over; kept, applied to no item.
     std::vector<MediaMetadata> pendingExternalMetadata;
 
-    // Replaces the item by one for `url` and installs its observers; does not start playback.
-    // Never fails here: a URL that cannot be played shows up later as a failure.
-    // `forwardBufferDuration` in seconds, 0 for the player's own choice.
-    void load(const std::string& url, std::optional<double> startPosition, bool perFrameHDR, bool skipInitialSeek,
-              double forwardBufferDuration, bool surfaceEndFailures, bool inPlaceSwap);
+    // What one load() plays and how.
+    struct LoadRequest {
+        std::string url;
+        std::optional<double> startPosition = std::nullopt; // s; none: the item's start
+        bool perFrameHDR = true;
+        // The player starts where the item does (a live stream: at its edge) instead of seeking
+        // to the start position.
+        bool skipInitialSeek = false;
+        double forwardBufferSeconds = 0; // 0: the player's own choice
+        // A failure to play to the end is published as a failure, not counted and retried.
+        bool surfaceEndFailures = false;
+        // The old item stays on screen until the new one shows its first frame.
+        bool inPlaceSwap = false;
+    };
+    // Replaces the item by one for the request's URL and installs its observers; does not start
+    // playback. Never fails here: a URL that cannot be played shows up later as a failure.
+    void load(const LoadRequest& request);
     // Removes the item's observers. In place: the player keeps its item, rate and picture until
     // the next load. Otherwise: pauses and empties the player and publishes zeros.
     void unloadCurrentItem(bool inPlaceSwap);

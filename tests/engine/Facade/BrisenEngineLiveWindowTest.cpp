@@ -37,7 +37,10 @@ T awaitWindowTask(QCoro::Task<T> task)
 brisen::SystemPlayerHost& hostWithItem(brisen::BrisenEngine& e)
 {
     auto& host = BrisenEngineTestAccess::adoptNativeHost(e);
-    host.load("http://127.0.0.1:9/live.m3u8", std::nullopt, false, true, 4.0, false, false);
+    host.load({.url = "http://127.0.0.1:9/live.m3u8",
+               .perFrameHDR = false,
+               .skipInitialSeek = true,
+               .forwardBufferSeconds = 4.0});
     return host;
 }
 

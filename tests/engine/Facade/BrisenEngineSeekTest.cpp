@@ -27,7 +27,7 @@ struct FakeNativeRig {
     {
         auto& host = BrisenEngineTestAccess::adoptNativeHost(*rig.engine);
         rig.backend->autoCompleteSeeks = completeSeeks;
-        host.load("http://127.0.0.1:1/index.m3u8", std::nullopt, true, false, 0, false, false);
+        host.load({.url = "http://127.0.0.1:1/index.m3u8"});
         rig.backend->prerolled();
         host.play();
         BrisenEngineTestAccess::setState(*rig.engine, PlaybackState::playing());

@@ -142,7 +142,7 @@ TEST(BrisenEngine, TransportMovesTheStateByTheTable)
         FacadeRig rig(FacadeRig::Player::fake);
         auto& e = *rig.engine;
         auto& host = BrisenEngineTestAccess::adoptNativeHost(e);
-        host.load("http://127.0.0.1:1/a.m3u8", std::nullopt, true, false, 0, false, false);
+        host.load({.url = "http://127.0.0.1:1/a.m3u8"});
         rig.backend->prerolled();
         BrisenEngineTestAccess::setState(e, c.before);
         e.play();
@@ -162,7 +162,7 @@ TEST(BrisenEngine, RateIsClampedPerPathAndUnplayableRatesAreRefused)
     FacadeRig rig(FacadeRig::Player::fake);
     auto& e = *rig.engine;
     auto& host = BrisenEngineTestAccess::adoptNativeHost(e);
-    host.load("http://127.0.0.1:1/a.m3u8", std::nullopt, true, false, 0, false, false);
+    host.load({.url = "http://127.0.0.1:1/a.m3u8"});
     rig.backend->prerolled();
     e.play();
     e.setRate(2.5f);

@@ -84,7 +84,7 @@ void NativeHostRig::record()
 
 void NativeHostRig::loadSession(const std::string& url, std::optional<double> start, bool inPlaceSwap)
 {
-    host->load(url, start, true, false, 4.0, false, inPlaceSwap);
+    host->load({.url = url, .startPosition = start, .forwardBufferSeconds = 4.0, .inPlaceSwap = inPlaceSwap});
 }
 
 std::shared_ptr<NativeHostRig::SeekCall> NativeHostRig::seek(double seconds, std::optional<double> deadline)

@@ -153,7 +153,10 @@ TEST(SystemPlayerHostFake, DeferredFailureEndsSilentlyWhenSupersededOrReplaced)
     ASSERT_TRUE(waitUntil([&] { return rig->host->hasEverPlayed(); }, 2s));
     // A load that surfaces end failures: one pipeline error is both an end failure and the
     // item's failure, two accepted failures; the second supersedes the first.
-    rig->host->load("http://127.0.0.1:1/live.m3u8", std::nullopt, false, true, 0, true, false);
+    rig->host->load({.url = "http://127.0.0.1:1/live.m3u8",
+                     .perFrameHDR = false,
+                     .skipInitialSeek = true,
+                     .surfaceEndFailures = true});
     rig->backend->prerolled();
     rig->host->play();
     ASSERT_TRUE(waitUntil([&] { return rig->host->hasEverPlayed(); }, 2s));
@@ -280,7 +283,7 @@ TEST(SystemPlayerHostFake, LoadOptionsInitialSeekAndParkedPlayerOnSwap)
     // the backend's record, and a player parked by someone else is set up by hand.
     EngineLogCapture logs;
     auto rig = NativeHostRig::fake();
-    rig->host->load("http://127.0.0.1:1/a.m3u8", std::nullopt, true, true, 0.0, true, false);
+    rig->host->load({.url = "http://127.0.0.1:1/a.m3u8", .skipInitialSeek = true, .surfaceEndFailures = true});
     rig->backend->prerolled();
     settle();
     EXPECT_TRUE(rig->backend->seeks.empty()); // skipInitialSeek: none at all

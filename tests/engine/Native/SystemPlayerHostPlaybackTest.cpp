@@ -224,7 +224,10 @@ TEST(SystemPlayerHost, InPlaceSwapKeepsTheLastPictureAndPlaysTheNewSession)
     QObject::connect(&surface, &plat::VideoSurface::frameChanged, &surface, [&] {
         if (!surface.currentFrame().isValid()) blanked = true;
     });
-    rig->host->load(serveHlsFixture(second, "hls-ts"), 2.0, true, false, 4.0, false, true);
+    rig->host->load({.url = serveHlsFixture(second, "hls-ts"),
+                     .startPosition = 2.0,
+                     .forwardBufferSeconds = 4.0,
+                     .inPlaceSwap = true});
     EXPECT_EQ(rig->host->sessionID(), std::stoi(firstPrefix.substr(firstPrefix.find('#') + 1)) + 1);
     EXPECT_FALSE(rig->host->isReady.value());
     EXPECT_EQ(rig->host->duration.value(), oldDuration); // kept until the new item is ready
