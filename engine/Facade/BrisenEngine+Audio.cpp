@@ -21,18 +21,18 @@ QCoro::Task<void> BrisenEngine::loadAudio(HostStart request)
     PlaybackHostEnvironment environment = PlaybackHostEnvironment::standard();
     environment.scheduler = &scheduler();
     auto host = std::make_shared<AudioPlaybackHost>(std::move(environment));
-    m_audioHost = host;
+    m_backend = std::make_unique<AudioBackend>(host);
+    auto& bag = m_backend->subscriptions;
     // Kept by the host until its load makes the audio output.
     if (m_desiredVolume) host->setVolume(*m_desiredVolume);
     m_playlistShiftSeconds = 0.0;
     m_liveShiftSeams.clear();
-    m_audioCancellables.clear();
-    m_audioCancellables += host->currentTime.sink([this](double t) {
+    bag += host->currentTime.sink([this](double t) {
         m_clock.currentTime = t;
         m_clock.sourceTime = t;
         m_clock.bufferedPosition = t;
     });
-    wireCommonHostSinks(host->duration, &host->isReady, host->failureMessage, host->didReachEnd, m_audioCancellables);
+    wireCommonHostSinks(host->duration, &host->isReady, host->failureMessage, host->didReachEnd, bag);
 
     const std::shared_ptr<Demuxer> demuxer = co_await demuxerForStart(request);
     if (m_loadGeneration != generation) {
@@ -58,35 +58,20 @@ QCoro::Task<void> BrisenEngine::loadAudioNative(HostStart request)
     if (!m_audioSystemPlayerHost) m_audioSystemPlayerHost = std::make_shared<AudioSystemPlayerHost>();
     auto host = m_audioSystemPlayerHost;
     if (m_desiredVolume) host->systemPlayer().setVolume(*m_desiredVolume);
-    m_audioSystemPlayerActive = true;
+    m_backend = std::make_unique<SystemAudioBackend>(host);
+    auto& bag = m_backend->subscriptions;
     giveExternalMetadata(*host);
     m_playlistShiftSeconds = 0.0;
     m_liveShiftSeams.clear();
-    m_audioNativeCancellables.clear();
-    m_audioNativeCancellables += host->currentTime.sink([this](double t) {
+    bag += host->currentTime.sink([this](double t) {
         m_clock.currentTime = t;
         m_clock.sourceTime = t;
     });
-    wireCommonHostSinks(host->duration, &host->isReady, host->failureMessage, host->didReachEnd,
-                        m_audioNativeCancellables);
+    wireCommonHostSinks(host->duration, &host->isReady, host->failureMessage, host->didReachEnd, bag);
     checkLoadCurrent(generation);
     co_await host->load(std::move(request.url), request.startPosition, std::move(request.httpHeaders));
     if (!self) throw plat::CancellationError();
     checkLoadCurrent(generation);
-}
-
-void BrisenEngine::releaseAudioHost()
-{
-    if (m_audioHost) m_audioHost->stop();
-    m_audioHost.reset();
-}
-
-TransportControllable* BrisenEngine::audioTransport() const { return m_audioHost.get(); }
-
-QCoro::Task<void> BrisenEngine::seekAudioHost(double seconds)
-{
-    // Held across the seek: a teardown meanwhile releases the facade's reference only.
-    if (auto host = m_audioHost) co_await host->seek(seconds);
 }
 
 } // namespace brisen

@@ -63,10 +63,10 @@ AudioTapStream BrisenEngine::installAudioTap()
                 reader->start();
                 registerStop([reader] { reader->stop(); });
             }
-        } else if (backend == PlaybackBackend::software && m_softwareHost) {
+        } else if (backend == PlaybackBackend::software && softwareHost()) {
             installSoftwareTapSink(*controller);
             registerStop([self = QPointer<BrisenEngine>(this)] {
-                if (self && self->m_softwareHost) self->m_softwareHost->setAudioTapSink(nullptr);
+                if (self && self->softwareHost()) self->softwareHost()->setAudioTapSink(nullptr);
             });
         }
     });
@@ -84,10 +84,10 @@ void BrisenEngine::removeAudioTap()
 
 std::shared_ptr<LoopbackAudioReader> BrisenEngine::makeNativeTapReader(const AudioTapController& controller)
 {
-    if (!m_nativeVideoSession || controller.isTornDown() || !controller.hasStream()) return nullptr;
-    auto source = SessionTapSource::create(m_nativeVideoSession);
+    if (!nativeSession() || controller.isTornDown() || !controller.hasStream()) return nullptr;
+    auto source = SessionTapSource::create(nativeSession());
     if (!source) return nullptr;
-    if (!m_nativeVideoSession->audioPipelineDescription()) {
+    if (!nativeSession()->audioPipelineDescription()) {
         EngineLog::emit("[AudioTap] source has no audio track");
         return nullptr;
     }
@@ -98,8 +98,8 @@ std::shared_ptr<LoopbackAudioReader> BrisenEngine::makeNativeTapReader(const Aud
 void BrisenEngine::installSoftwareTapSink(const AudioTapController& controller)
 {
     auto yield = controller.makeYield();
-    if (controller.isTornDown() || !yield || !m_softwareHost) return;
-    m_softwareHost->setAudioTapSink(
+    if (controller.isTornDown() || !yield || !softwareHost()) return;
+    softwareHost()->setAudioTapSink(
         [converter = std::make_shared<AudioTapPCMConverter>(), yield](const AudioSampleBuffer& buffer) {
             for (auto& tapped : converter->convert(buffer)) yield(std::move(tapped));
         });

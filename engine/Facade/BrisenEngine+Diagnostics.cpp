@@ -68,46 +68,46 @@ MemoryProbeLine::SessionCounters sessionCounters(const HLSRemuxSession::Diagnost
 
 std::int64_t BrisenEngine::demuxerBytesFetched() const
 {
-    const auto demuxer = m_nativeVideoSession ? m_nativeVideoSession->demuxer() : nullptr;
+    const auto demuxer = nativeSession() ? nativeSession()->demuxer() : nullptr;
     const auto provider = demuxer ? demuxer->avioProvider() : nullptr;
     return provider ? provider->cumulativeBytesFetched() : 0;
 }
 
 std::optional<std::int64_t> BrisenEngine::cachedBytes() const
 {
-    if (!m_nativeVideoSession) return std::nullopt;
-    const auto cache = m_nativeVideoSession->cache();
+    if (!nativeSession()) return std::nullopt;
+    const auto cache = nativeSession()->cache();
     return cache ? cache->totalBytes() : 0;
 }
 
 std::optional<std::int64_t> BrisenEngine::segmentCacheDiskBytes() const
 {
-    if (!m_nativeVideoSession) return std::nullopt;
-    const auto cache = m_nativeVideoSession->cache();
+    if (!nativeSession()) return std::nullopt;
+    const auto cache = nativeSession()->cache();
     return cache ? cache->diskBytes() : 0;
 }
 
 int BrisenEngine::producerRestartCount() const
 {
-    const auto producer = m_nativeVideoSession ? m_nativeVideoSession->producer() : nullptr;
+    const auto producer = nativeSession() ? nativeSession()->producer() : nullptr;
     return producer ? producer->restartCount() : 0;
 }
 
 double BrisenEngine::lastAVGapMs() const
 {
-    const auto producer = m_nativeVideoSession ? m_nativeVideoSession->producer() : nullptr;
+    const auto producer = nativeSession() ? nativeSession()->producer() : nullptr;
     return producer ? producer->lastAVGapMs() : 0.0;
 }
 
 std::int64_t BrisenEngine::serverBytesSentLifetime() const
 {
-    const auto server = m_nativeVideoSession ? m_nativeVideoSession->server() : nullptr;
+    const auto server = nativeSession() ? nativeSession()->server() : nullptr;
     return server ? server->lifetimeBytesSent() : 0;
 }
 
 int BrisenEngine::serverRequestCount() const
 {
-    const auto server = m_nativeVideoSession ? m_nativeVideoSession->server() : nullptr;
+    const auto server = nativeSession() ? nativeSession()->server() : nullptr;
     return server ? int(server->requestCount()) : 0;
 }
 
@@ -166,9 +166,9 @@ std::string BrisenEngine::memoryProbeLine() const
     const auto stats = plat::MemoryStatistics::sample();
     line.vm = vmBreakdown(stats);
     line.mallocBytes = stats ? std::int64_t(stats->allocatorInUse) : 0;
-    if (m_nativeVideoSession) {
-        line.session = sessionCounters(m_nativeVideoSession->diagnosticStats());
-        line.producerShiftSeconds = m_nativeVideoSession->playlistShiftSeconds();
+    if (nativeSession()) {
+        line.session = sessionCounters(nativeSession()->diagnosticStats());
+        line.producerShiftSeconds = nativeSession()->playlistShiftSeconds();
     }
     line.subtitleCues = subtitleCueCount(*this);
     line.audioTracks = m_audioTracks.value().size();
@@ -187,7 +187,7 @@ std::string BrisenEngine::memoryProbeLine() const
 
 void BrisenEngine::startSessionDiagnostics(bool withTelemetry)
 {
-    if (m_nativeVideoSession) periphery().extractorYieldState->setSession(m_nativeVideoSession);
+    if (nativeSession()) periphery().extractorYieldState->setSession(nativeSession());
     startMemoryProbe();
     if (withTelemetry) startLiveTelemetrySampler();
 }

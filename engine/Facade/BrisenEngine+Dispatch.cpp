@@ -6,7 +6,6 @@
 #include "engine/Facade/BrisenEngineBackends.h"
 #include "engine/Facade/BrisenEngineDispatchInput.h"
 
-#include "engine/Audio/AudioSystemPlayerHost.h"
 #include "engine/Decoder/HardwareDecodeSupport.h"
 #include "engine/Demuxer/SourceProber.h"
 #include "engine/Demuxer/TrackChooser.h"
@@ -67,19 +66,9 @@ QCoro::Task<std::optional<SourceProbe>> BrisenEngine::dispatchBackend(DispatchIn
 {
     QPointer<BrisenEngine> self(this);
     try {
-        if (!in.openSucceeded) {
-            if (in.options.audioOnly) {
-                co_await dispatchAudio(in, 0);
-            } else {
-                log("probe failed; falling through to the native video path (HLSRemuxSession will reopen and "
-                    "discover the stream) rather than degrading to audio-only");
-                co_await dispatchVideo(in);
-            }
-        } else if (in.videoStreamPresent && !in.options.audioOnly) {
-            co_await dispatchVideo(in);
-        } else {
-            co_await dispatchAudio(in, audioCodecOf(*in.demuxer, in.bestAudioStream));
-        }
+        co_await startBackend(in);
+        if (!self) throw plat::CancellationError();
+        if (m_backend && !m_backend->audioOnly()) applyPreferredSubtitleAfterStart(in);
     } catch (const DemuxedAudioRefusal&) {
         if (self) clearInFlightProbeDemuxer(in.demuxer);
         throw HLSIngestError::demuxedAudioNotSupported();
@@ -97,59 +86,34 @@ QCoro::Task<std::optional<SourceProbe>> BrisenEngine::dispatchBackend(DispatchIn
         }
         throw;
     }
-    if (!self) throw plat::CancellationError();
     clearInFlightProbeDemuxer(in.demuxer);
     startSessionDiagnostics(m_playbackBackend.value() == PlaybackBackend::native ||
                             m_playbackBackend.value() == PlaybackBackend::software);
     co_return in.probe;
 }
 
-void BrisenEngine::dropKeptNativeHost()
+BrisenEngine::BackendKind BrisenEngine::chooseBackend(const DispatchInput& in)
 {
-    if (!m_nativeHost) return;
-    m_nativeHost->unloadCurrentItem(false);
-    m_nativeHost.reset();
-    m_currentSystemPlayer = nullptr;
+    if (in.keepBackend) return *in.keepBackend;
+    if (!in.openSucceeded) {
+        if (in.options.audioOnly) return chooseAudioBackend(0);
+        log("probe failed; falling through to the native video path (HLSRemuxSession will reopen and "
+            "discover the stream) rather than degrading to audio-only");
+        return chooseVideoBackend(in);
+    }
+    if (in.videoStreamPresent && !in.options.audioOnly) return chooseVideoBackend(in);
+    return chooseAudioBackend(audioCodecOf(*in.demuxer, in.bestAudioStream));
 }
 
-QCoro::Task<void> BrisenEngine::dispatchAudio(const DispatchInput& in, int32_t audioCodecID)
+BrisenEngine::BackendKind BrisenEngine::chooseAudioBackend(int32_t audioCodecID)
 {
-    QPointer<BrisenEngine> self(this);
     const bool viaSystemPlayer = !m_isCustomSource && TrackChooser::systemPlayerCanDecodeAudio(audioCodecID);
     log("audio dispatch: codec=" + std::to_string(audioCodecID) + " -> " + (viaSystemPlayer ? "GStreamer" : "FFmpeg"));
-    dropKeptNativeHost();
-    if (viaSystemPlayer) {
-        // The system player opens the source itself; the probe's demuxer closes off the main thread.
-        if (in.openSucceeded) closeDemuxerDetached(in.demuxer);
-        HostStart request = hostStartFor(in, std::nullopt);
-        request.demuxer.reset();
-        co_await loadAudioNative(std::move(request));
-        if (!self) throw plat::CancellationError();
-        checkLoadCurrent(in.generation);
-        m_playbackBackend = PlaybackBackend::audio;
-        m_activeVideoDecoder = std::nullopt;
-        m_activeAudioDecoder = std::string("GStreamer");
-        m_videoFormat = VideoFormat::sdr;
-        if (m_audioSystemPlayerHost) m_audioSystemPlayerHost->play();
-    } else {
-        const std::optional<int32_t> index = in.bestAudioStream >= 0 ? std::optional(in.bestAudioStream) : std::nullopt;
-        HostStart request = hostStartFor(in, index);
-        request.isLive = false; // the audio host plays a live source as a plain stream
-        co_await loadAudio(std::move(request));
-        if (!self) throw plat::CancellationError();
-        checkLoadCurrent(in.generation);
-        m_playbackBackend = PlaybackBackend::audio;
-        m_activeVideoDecoder = std::nullopt;
-        m_activeAudioDecoder = SourceProber::softwareAudioDecoderLabel(in.audioTracks, in.bestAudioStream);
-        m_videoFormat = VideoFormat::sdr;
-        if (auto* host = audioTransport()) host->play();
-    }
-    setState(PlaybackState::playing());
+    return viaSystemPlayer ? BackendKind::systemAudio : BackendKind::audio;
 }
 
-QCoro::Task<void> BrisenEngine::dispatchVideo(const DispatchInput& in)
+BrisenEngine::BackendKind BrisenEngine::chooseVideoBackend(const DispatchInput& in)
 {
-    QPointer<BrisenEngine> self(this);
     const auto& options = in.options;
     const bool hdrPanel = options.suppressDisplayCriteria && options.panelIsInHDRMode;
     m_videoFormat = hdrPanel ? in.effectiveFormat : VideoFormat::sdr;
@@ -165,16 +129,7 @@ QCoro::Task<void> BrisenEngine::dispatchVideo(const DispatchInput& in)
         software = true;
     }
     log("dispatch: codec=" + std::to_string(in.videoCodecID) + " \u2192 " + (software ? "software" : "native"));
-
-    if (!software) {
-        // Named, as every request below: g++ 12 destroys temporaries of a co_await expression
-        // twice, and each request holds a counted reference to the load's demuxer.
-        NativeStart request = nativeStartFor(in);
-        co_await loadNative(std::move(request));
-        if (!self) throw plat::CancellationError();
-        finishNativeStart(in);
-        co_return;
-    }
+    if (!software) return BackendKind::native;
     if (audioOnlyInCompanion(m_customReader, options.isLive, in.openSucceeded, in.bestAudioStream)) {
         if (provider) provider->markClosed();
         closeDemuxerDetached(in.demuxer);
@@ -183,30 +138,67 @@ QCoro::Task<void> BrisenEngine::dispatchVideo(const DispatchInput& in)
         setState(PlaybackState::error("Demuxed-audio live source not supported on this codec path"));
         throw DemuxedAudioRefusal();
     }
-    dropKeptNativeHost();
-    HostStart request = hostStartFor(in, in.chosenAudioIndex);
-    co_await loadSoftware(std::move(request));
-    if (!self) throw plat::CancellationError();
-    m_playbackBackend = PlaybackBackend::software;
-    m_activeVideoDecoder = SourceProber::videoDecoderLabel(in.videoCodecID, true);
-    m_activeAudioDecoder = SourceProber::softwareAudioDecoderLabel(in.audioTracks, in.bestAudioStream);
-    presentCurrentLayer();
-    if (auto* host = softwareTransport()) host->play();
-    setState(PlaybackState::playing());
-    applyPreferredSubtitleAfterStart(in);
+    return BackendKind::software;
 }
 
-void BrisenEngine::finishNativeStart(const DispatchInput& in)
+QCoro::Task<void> BrisenEngine::startBackend(const DispatchInput& in)
 {
-    m_playbackBackend = PlaybackBackend::native;
-    followNativeVideoDecoder(in.videoCodecID, in.generation);
-    m_activeAudioDecoder = m_nativeVideoSession ? m_nativeVideoSession->audioPipelineDescription() : std::nullopt;
-    syncPublishedAudioStateFromNativeSession();
-    presentCurrentLayer();
+    QPointer<BrisenEngine> self(this);
+    const BackendKind kind = chooseBackend(in);
+    // Only a native start plays on the native host a native session left: every other drops it.
+    if (kind != BackendKind::native) dropKeptNativeHost();
+    // Each request is named: g++ 12 destroys temporaries of a co_await expression twice, and each
+    // holds a counted reference to the load's demuxer.
+    switch (kind) {
+    case BackendKind::native:
+    case BackendKind::remoteHLS: {
+        NativeStart request = nativeStartFor(in);
+        co_await loadNative(std::move(request));
+        break;
+    }
+    case BackendKind::software: {
+        HostStart request = hostStartFor(in, in.chosenAudioIndex);
+        co_await loadSoftware(std::move(request));
+        break;
+    }
+    case BackendKind::audio: {
+        HostStart request =
+            hostStartFor(in, in.bestAudioStream >= 0 ? std::optional(in.bestAudioStream) : std::nullopt);
+        request.isLive = false; // the audio host plays a live source as a plain stream
+        co_await loadAudio(std::move(request));
+        break;
+    }
+    case BackendKind::systemAudio: {
+        // The system player opens the source itself; the load's demuxer closes off the main thread.
+        if (in.openSucceeded) closeDemuxerDetached(in.demuxer);
+        HostStart request = hostStartFor(in, std::nullopt);
+        request.demuxer.reset();
+        co_await loadAudioNative(std::move(request));
+        break;
+    }
+    }
+    if (!self) throw plat::CancellationError();
+    finishBackendStart(in);
+}
+
+void BrisenEngine::finishBackendStart(const DispatchInput& in)
+{
     checkLoadCurrent(in.generation);
-    if (m_nativeHost) m_nativeHost->play();
+    m_playbackBackend = m_backend->published();
+    m_backend->publishDecoders(*this, in);
+    presentCurrentLayer();
+    // The view's owner may react to the new layer by stopping or loading anew.
+    checkLoadCurrent(in.generation);
+    if (auto* transport = m_backend->transport()) transport->play();
     setState(PlaybackState::playing());
-    applyPreferredSubtitleAfterStart(in);
+}
+
+void BrisenEngine::dropKeptNativeHost()
+{
+    if (!m_nativeHost) return;
+    m_nativeHost->unloadCurrentItem(false);
+    m_nativeHost.reset();
+    m_currentSystemPlayer = nullptr;
 }
 
 // The system player picks its video decoder once the item loads, after the start: the label is

@@ -66,18 +66,18 @@ bool BrisenEngine::liveReloadStillWatched(std::uint64_t generation) const
 
 bool BrisenEngine::liveProducerServing() const
 {
-    if (!m_nativeVideoSession) return false;
-    if (m_nativeVideoSession->liveSegmentCount() < m_env.timings.liveWatchdogMinSegments) return false;
-    const auto server = m_nativeVideoSession->server();
+    if (!nativeSession()) return false;
+    if (nativeSession()->liveSegmentCount() < m_env.timings.liveWatchdogMinSegments) return false;
+    const auto server = nativeSession()->server();
     return server && server->lifetimeBytesSent() > 0;
 }
 
 void BrisenEngine::fireLiveReloadWatchdog()
 {
-    const int segments = m_nativeVideoSession ? m_nativeVideoSession->liveSegmentCount() : -1;
+    const int segments = nativeSession() ? nativeSession()->liveSegmentCount() : -1;
     std::int64_t bytes = -1;
-    if (m_nativeVideoSession) {
-        const auto server = m_nativeVideoSession->server();
+    if (nativeSession()) {
+        const auto server = nativeSession()->server();
         bytes = server ? server->lifetimeBytesSent() : 0;
     }
     log("live reload watchdog: system player item never reached readyToPlay " +

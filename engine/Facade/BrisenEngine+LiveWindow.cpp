@@ -143,13 +143,13 @@ double BrisenEngine::liveShiftFor(double sessionSeconds) const
 
 QCoro::Task<QImage> BrisenEngine::liveScrubThumbnail(double sessionSeconds, int maxWidth)
 {
-    if (!m_isLive.value() || !m_nativeVideoSession) co_return QImage();
+    if (!m_isLive.value() || !nativeSession()) co_return QImage();
     const double playerTime = sessionSeconds - liveShiftFor(sessionSeconds);
     const std::uint64_t generation = m_loadGeneration;
     const QPointer<BrisenEngine> self(this);
     // The segment files are read off the main thread. (The job is a named object: a temporary
     // callable inside a co_await expression is destroyed twice by this compiler.)
-    const std::weak_ptr<HLSRemuxSession> session = m_nativeVideoSession;
+    const std::weak_ptr<HLSRemuxSession> session = nativeSession();
     const auto readSegment = [session, playerTime]() -> std::optional<HLSRemuxSession::ScrubSource> {
         const auto alive = session.lock();
         return alive ? alive->liveScrubThumbnailSource(playerTime) : std::nullopt;

@@ -35,7 +35,8 @@ void BrisenEngine::onMain(std::function<void()> work)
 
 double BrisenEngine::activeProducerShiftSeconds() const
 {
-    return m_nativeVideoSession ? m_nativeVideoSession->playlistShiftSeconds() : 0.0;
+    const auto& session = nativeSession();
+    return session ? session->playlistShiftSeconds() : 0.0;
 }
 
 BrisenEngine::NativeStart BrisenEngine::nativeStartFor(const DispatchInput& in) const
@@ -97,10 +98,13 @@ QCoro::Task<void> BrisenEngine::loadNative(NativeStart request)
         session->stop();
         checkLoadCurrent(generation);
     }
-    m_nativeVideoSession = session;
+    auto backend = std::make_unique<SystemPlayerBackend>(BackendKind::native, session);
+    SystemPlayerBackend& native = *backend;
+    m_backend = std::move(backend);
     activateNativeSubtitleRenditions(*session, url, startPosition);
 
     SystemPlayerHost& host = adoptNativeHost();
+    native.host = &host;
     subscribeNativeHost(host);
     m_lastNativeVideoStartPosition = startPosition.value_or(0.0);
     host.load({.url = servingURL,
@@ -163,7 +167,7 @@ void BrisenEngine::connectSessionCallbacks(const std::shared_ptr<HLSRemuxSession
                                 EngineLog::Category::session);
                 return;
             }
-            if (self->m_nativeVideoSession != current) {
+            if (self->nativeSession() != current) {
                 EngineLog::emit("[BrisenEngine] onLiveSourceReset dropped: session superseded (not current)",
                                 EngineLog::Category::session);
                 return;
@@ -328,10 +332,11 @@ void BrisenEngine::publishLiveWindow(double edgeSessionTime)
 
 void BrisenEngine::syncPublishedAudioStateFromNativeSession()
 {
-    if (!m_nativeVideoSession) return;
-    auto companions = m_nativeVideoSession->companionAudioTracks();
+    const auto& session = nativeSession();
+    if (!session) return;
+    auto companions = session->companionAudioTracks();
     if (!companions.empty()) m_audioTracks = std::move(companions);
-    const int32_t index = m_nativeVideoSession->activeAudioSourceStreamIndex();
+    const int32_t index = session->activeAudioSourceStreamIndex();
     const std::optional<int> pick = index >= 0 ? std::optional<int>(index) : std::nullopt;
     const auto published = m_activeAudioTrackIndex.value();
     if (pick == published) return;

@@ -40,10 +40,7 @@ public:
         for (const auto& row : e.m_nativeSubtitleTrackTable) streams.push_back(row.sourceStreamIndex);
         return streams;
     }
-    bool nativeSessionRestarting() const override
-    {
-        return e.m_nativeVideoSession && e.m_nativeVideoSession->restartInFlight();
-    }
+    bool nativeSessionRestarting() const override { return e.nativeSession() && e.nativeSession()->restartInFlight(); }
     void setNativeSubtitleRenditionAvailable(bool available) override
     {
         e.m_nativeSubtitleRenditionAvailable = available;
@@ -70,7 +67,7 @@ public:
         return active ? std::optional<int64_t>(*active) : std::nullopt;
     }
     double currentTime() const override { return e.currentTime(); }
-    bool hasNativeSession() const override { return e.m_nativeVideoSession != nullptr; }
+    bool hasNativeSession() const override { return e.nativeSession() != nullptr; }
 
     // The selection goes before the readers it holds; the readers' end waits for their run.
     std::shared_ptr<NativeSubtitleReaders> readers;

@@ -70,15 +70,15 @@ void BrisenEngine::reloadStalledConsumerItem(double position, bool allowPausedCo
 void BrisenEngine::fallBackToMediaPlaylist(const DisplayRejection& rejection)
 {
     std::optional<std::string> mediaURL;
-    const bool applies = m_nativeHost && m_nativeVideoSession && masterMayBeTheCause(rejection.code) &&
-        m_nativeVideoSession->servingMasterPlaylist() && !m_masterFallbackUsed &&
-        (mediaURL = m_nativeVideoSession->mediaPlaylistURL()).has_value();
+    const bool applies = m_nativeHost && nativeSession() && masterMayBeTheCause(rejection.code) &&
+        nativeSession()->servingMasterPlaylist() && !m_masterFallbackUsed &&
+        (mediaURL = nativeSession()->mediaPlaylistURL()).has_value();
     if (!applies) {
         setState(PlaybackState::error(rejection.message));
         return;
     }
     m_masterFallbackUsed = true;
-    m_nativeVideoSession->setServingMasterPlaylist(false);
+    nativeSession()->setServingMasterPlaylist(false);
     const double position = m_lastNativeVideoStartPosition;
     EngineLog::emit("[BrisenEngine] display rejected the master (code=" + std::to_string(rejection.code) +
                         "); falling back to media playlist (SDR tone-mapping, no CC/subtitle renditions) at " +

@@ -5,9 +5,6 @@
 #include "engine/Facade/BrisenEngine.h"
 #include "engine/Facade/BrisenEngineBackends.h"
 
-#include "engine/Audio/AudioSystemPlayerHost.h"
-#include "engine/Demuxer/SourceProber.h"
-#include "engine/Native/SystemPlayerHost.h"
 #include "engine/Support/ExceptionText.h"
 #include "engine/Support/NumberText.h"
 #include "engine/Video/Session/HLSRemuxSession.h"
@@ -55,15 +52,13 @@ QCoro::Task<void> BrisenEngine::reloadWithAudioOverride(std::string url, std::op
     const auto subtitleSelections = subtitleSelectionsForReload();
     setState(PlaybackState::loading());
     const auto previousAudio = m_activeAudioTrackIndex.value();
-    const PlaybackBackend previousBackend = m_playbackBackend.value();
-    const bool wasSoftware = previousBackend == PlaybackBackend::software;
-    const bool wasAudio = previousBackend == PlaybackBackend::audio;
-    const bool wasSystemAudio = wasAudio && m_audioSystemPlayerActive;
+    const BackendKind backend = backendToReload();
+    const bool keepNativeHost = backend == BackendKind::native;
     const int32_t videoCodec = m_lastDetectedVideoCodec;
 
     const auto t0 = SteadyClock::now();
     log("reload: stopInternal start");
-    stopInternal(false, !wasSoftware && !wasAudio, true);
+    stopInternal(false, keepNativeHost, true);
     log("reload: stopInternal done (" + std::to_string(elapsedMs(t0)) + "ms)");
     const std::uint64_t generation = m_loadGeneration;
     const SessionStartScope starting(*this, generation);
@@ -78,87 +73,22 @@ QCoro::Task<void> BrisenEngine::reloadWithAudioOverride(std::string url, std::op
     }
     // The stop ended the live session's flag and window; the restarted session is live again.
     if (m_loadedOptions.isLive) republishLiveSession();
-    std::shared_ptr<Demuxer> reopened;
-    if (m_isCustomSource || titleID) {
-        const bool custom = m_isCustomSource;
-        std::exception_ptr reopenError;
-        try {
-            reopened = co_await reopenForReload(url, titleID);
-        } catch (...) {
-            reopenError = std::current_exception();
-        }
-        if (!self) co_return;
-        // A newer load may have closed the reader under the reopen: its failure is not news then.
-        if (m_loadGeneration != generation) {
-            if (reopened) closeDemuxerDetached(reopened);
-            log(std::string("reload superseded after ") + (custom ? "reader" : "disc URL") + " reopen; unwinding");
-            co_return;
-        }
-        if (reopenError) {
-            const std::string text = exceptionText(reopenError);
-            failReload(std::string("reload: ") + (custom ? "custom reader" : "disc URL") + " reopen failed: " + text,
-                       "Reload failed: " + text, previousAudio);
-            co_return;
-        }
-    }
+    std::optional<std::shared_ptr<Demuxer>> reopened =
+        co_await reopenSourceForReload(url, titleID, generation, previousAudio);
+    if (!self || !reopened) co_return;
 
     try {
-        const DispatchInput in = reloadInput(reopened, audioStreamIndex, resume, generation);
+        const DispatchInput in = reloadInput(*reopened, audioStreamIndex, resume, generation, backend);
+        m_activeAudioTrackIndex = audioStreamIndex ? std::optional<int>(*audioStreamIndex) : std::nullopt;
         const auto t1 = SteadyClock::now();
-        if (wasSoftware) {
-            log("reload: loadSoftware enter audio=" + audioText(audioStreamIndex) + " resumeAt=" + resumeText + "s");
-            HostStart request = hostStartFor(in, audioStreamIndex);
-            co_await loadSoftware(std::move(request));
-            if (!self) co_return;
-            log("reload: loadSoftware done (" + std::to_string(elapsedMs(t1)) + "ms)");
-            m_playbackBackend = PlaybackBackend::software;
-            m_activeAudioTrackIndex = audioStreamIndex ? std::optional<int>(*audioStreamIndex) : std::nullopt;
-            m_activeVideoDecoder = SourceProber::videoDecoderLabel(videoCodec, true);
-            m_activeAudioDecoder =
-                SourceProber::softwareAudioDecoderLabel(m_audioTracks.value(), audioStreamIndex.value_or(-1));
-            presentCurrentLayer();
-            if (auto* host = softwareTransport()) host->play();
-            checkLoadCurrent(generation);
-        } else if (wasAudio) {
-            // An audio-only session goes back to the audio backend it came from.
-            HostStart request = hostStartFor(in, audioStreamIndex);
-            request.isLive = false;
-            if (wasSystemAudio) {
-                if (reopened) closeDemuxerDetached(reopened);
-                request.demuxer.reset();
-                co_await loadAudioNative(std::move(request));
-            } else {
-                co_await loadAudio(std::move(request));
-            }
-            if (!self) co_return;
-            checkLoadCurrent(generation);
-            m_playbackBackend = PlaybackBackend::audio;
-            m_activeAudioTrackIndex = audioStreamIndex ? std::optional<int>(*audioStreamIndex) : std::nullopt;
-            if (wasSystemAudio && m_audioSystemPlayerHost)
-                m_audioSystemPlayerHost->play();
-            else if (auto* host = audioTransport())
-                host->play();
-        } else {
-            log("reload: loadNative enter audio=" + audioText(audioStreamIndex) + " resumeAt=" + resumeText + "s");
-            NativeStart request = nativeStartFor(in);
-            co_await loadNative(std::move(request));
-            if (!self) co_return;
-            log("reload: loadNative done (" + std::to_string(elapsedMs(t1)) + "ms)");
-            m_playbackBackend = PlaybackBackend::native;
-            syncPublishedAudioStateFromNativeSession();
-            followNativeVideoDecoder(videoCodec, generation);
-            m_activeAudioDecoder =
-                m_nativeVideoSession ? m_nativeVideoSession->audioPipelineDescription() : std::nullopt;
-            presentCurrentLayer();
-            checkLoadCurrent(generation);
-            if (m_nativeHost) m_nativeHost->play();
-            checkLoadCurrent(generation);
-        }
-        setState(PlaybackState::playing());
+        const std::string start = reloadStartName(backend);
+        log("reload: " + start + " enter audio=" + audioText(audioStreamIndex) + " resumeAt=" + resumeText + "s");
+        co_await startBackend(in);
+        log("reload: " + start + " done (" + std::to_string(elapsedMs(t1)) + "ms)");
         startSessionDiagnostics(true);
-        if (m_loadedOptions.isLive && !wasSoftware && !wasAudio) armLiveReloadWatchdog(generation);
+        if (m_loadedOptions.isLive && backend == BackendKind::native) armLiveReloadWatchdog(generation);
         log("reload: state=.playing total=" + std::to_string(elapsedMs(t0)) + "ms");
-        publishReloadedDisc(reopened.get(), wasSoftware);
+        publishReloadedDisc(reopened->get(), backend == BackendKind::software);
         restoreSubtitleSelections(subtitleSelections);
     } catch (const plat::CancellationError&) {
         // A newer load or reload owns the published state.
@@ -170,11 +100,32 @@ QCoro::Task<void> BrisenEngine::reloadWithAudioOverride(std::string url, std::op
     }
 }
 
+std::string BrisenEngine::reloadStartName(BackendKind kind)
+{
+    switch (kind) {
+    case BackendKind::software: return "loadSoftware";
+    case BackendKind::audio: return "loadAudio";
+    case BackendKind::systemAudio: return "loadAudioNative";
+    case BackendKind::native:
+    case BackendKind::remoteHLS: break;
+    }
+    return "loadNative";
+}
+
+BrisenEngine::BackendKind BrisenEngine::backendToReload() const
+{
+    // A remote HLS hand-off, or a session whose start never finished, reloads on the native road.
+    const bool started = m_backend && m_playbackBackend.value() != PlaybackBackend::none;
+    if (!started || m_backend->kind() == BackendKind::remoteHLS) return BackendKind::native;
+    return m_backend->kind();
+}
+
 BrisenEngine::DispatchInput BrisenEngine::reloadInput(const std::shared_ptr<Demuxer>& reopened,
                                                       std::optional<int32_t> audioStreamIndex, double resume,
-                                                      std::uint64_t generation) const
+                                                      std::uint64_t generation, BackendKind backend) const
 {
     DispatchInput in;
+    in.keepBackend = backend;
     in.demuxer = reopened;
     in.openSucceeded = reopened != nullptr;
     in.displayURL = m_loadedURL.value_or(std::string());
@@ -204,6 +155,37 @@ void BrisenEngine::republishLiveSession()
     const auto window = m_loadedOptions.nativeRemoteHLS ? std::optional<double>(std::numeric_limits<double>::max())
                                                         : m_loadedOptions.dvrWindowSeconds;
     m_liveWindow = LiveWindow{window, 0, 0};
+}
+
+QCoro::Task<std::optional<std::shared_ptr<Demuxer>>>
+BrisenEngine::reopenSourceForReload(std::string url, std::optional<int> titleID, std::uint64_t generation,
+                                    std::optional<int> previousAudio)
+{
+    QPointer<BrisenEngine> self(this);
+    // A URL the backend opens itself needs no demuxer here.
+    if (!m_isCustomSource && !titleID) co_return std::shared_ptr<Demuxer>();
+    const bool custom = m_isCustomSource;
+    std::shared_ptr<Demuxer> reopened;
+    std::exception_ptr reopenError;
+    try {
+        reopened = co_await reopenForReload(url, titleID);
+    } catch (...) {
+        reopenError = std::current_exception();
+    }
+    if (!self) co_return std::nullopt;
+    // A newer load may have closed the reader under the reopen: its failure is not news then.
+    if (m_loadGeneration != generation) {
+        if (reopened) closeDemuxerDetached(reopened);
+        log(std::string("reload superseded after ") + (custom ? "reader" : "disc URL") + " reopen; unwinding");
+        co_return std::nullopt;
+    }
+    if (reopenError) {
+        const std::string text = exceptionText(reopenError);
+        failReload(std::string("reload: ") + (custom ? "custom reader" : "disc URL") + " reopen failed: " + text,
+                   "Reload failed: " + text, previousAudio);
+        co_return std::nullopt;
+    }
+    co_return reopened;
 }
 
 QCoro::Task<std::shared_ptr<Demuxer>> BrisenEngine::reopenForReload(std::string url, std::optional<int> titleID)

@@ -3,6 +3,7 @@
 #include "engine/Diagnostics/EngineLog.h"
 
 #include "engine/Facade/BrisenEngine.h"
+#include "engine/Facade/BrisenEngineBackends.h"
 
 #include "engine/Native/SystemPlayerHost.h"
 
@@ -19,6 +20,9 @@ QCoro::Task<void> BrisenEngine::loadRemoteHLS(std::string url, LoadOptions /*opt
     m_playlistShiftSeconds = 0.0;
     m_liveShiftSeams.clear();
     adoptCurrentSystemPlayer(&host.systemPlayer());
+    auto backend = std::make_unique<SystemPlayerBackend>(BackendKind::remoteHLS, nullptr);
+    backend->host = &host;
+    m_backend = std::move(backend);
 
     m_nativeCancellables.clear();
     auto& bag = m_nativeCancellables;

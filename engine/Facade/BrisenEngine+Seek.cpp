@@ -3,8 +3,8 @@
 #include "engine/Diagnostics/EngineLog.h"
 
 #include "engine/Facade/BrisenEngine.h"
+#include "engine/Facade/BrisenEngineBackends.h"
 
-#include "engine/Audio/AudioSystemPlayerHost.h"
 #include "engine/Native/SystemPlayerHost.h"
 #include "engine/Support/NumberText.h"
 #include "engine/Video/Session/HLSRemuxSession.h"
@@ -103,9 +103,9 @@ QCoro::Task<void> BrisenEngine::seekLive(SeekRequest seek)
 {
     QPointer<BrisenEngine> self(this);
     const double t = seek.target;
-    if (m_softwareHost && !m_nativeHost) {
+    if (m_backend && m_backend->kind() == BackendKind::software) {
         log("SW live seek target=" + secondsText(t));
-        co_await seekSoftwareHost(t);
+        co_await m_backend->seek(t);
         if (!self || !seekStillCurrent(seek)) co_return;
     } else {
         const double edge = m_liveWindow ? m_liveWindow->edgeTime : t;
@@ -131,18 +131,14 @@ QCoro::Task<void> BrisenEngine::seekVOD(SeekRequest seek)
 {
     QPointer<BrisenEngine> self(this);
     const double p = seek.hostTime();
-    const bool nativeOnly = !m_audioSystemPlayerActive && !m_audioHost && !m_softwareHost && m_nativeHost;
-    if (nativeOnly) {
+    // The facade's own road for the system player: deadline, starved check, recovery target.
+    const bool nativeRoad = !m_backend || m_backend->onSystemPlayer();
+    if (nativeRoad && m_nativeHost) {
         m_nativeClockSeconds = p;
         m_clock.currentTime = seek.target;
     }
-    if (m_audioSystemPlayerActive && m_audioSystemPlayerHost) {
-        auto host = m_audioSystemPlayerHost;
-        co_await host->seek(p);
-    } else if (m_audioHost) {
-        co_await seekAudioHost(p);
-    } else if (m_softwareHost) {
-        co_await seekSoftwareHost(p);
+    if (!nativeRoad) {
+        co_await m_backend->seek(p);
     } else if (!co_await seekNativeVOD(seek)) {
         co_return; // superseded, or reconciled with a starved player
     }
@@ -185,7 +181,7 @@ void BrisenEngine::reconcileStarvedSeek(const SeekRequest& seek)
     const auto status = host.timeControlStatus.value();
     setState(status == plat::TimeControlStatus::paused ? PlaybackState::paused() : PlaybackState::playing());
     setBuffering(status == plat::TimeControlStatus::waitingToPlayAtSpecifiedRate);
-    if (m_nativeVideoSession) reanchorProducerToPlaylistTime(m_pendingRecoverySeek ? m_pendingRecoverySeek->target : r);
+    if (nativeSession()) reanchorProducerToPlaylistTime(m_pendingRecoverySeek ? m_pendingRecoverySeek->target : r);
     log("seek did not land within " + secondsText(m_env.timings.nativeSeekDeadline) +
         "s and the system player is starved (rendered=" + numberText("%.2f", r) +
         "s buffered=" + numberText("%.2f", host.bufferedEnd()) +
@@ -221,7 +217,7 @@ std::string BrisenEngine::seekWaitReason() const
     if (m_sessionStarting) return "the load has started the session";
     // The native player's timeline: the clamp needs the duration the player reports when its
     // item is ready, and the mapping to the player's own time needs the session's shift.
-    if (m_isLive.value() || !m_nativeVideoSession || !m_nativeHost) return {};
+    if (m_isLive.value() || !nativeSession() || !m_nativeHost) return {};
     if (!m_nativeHost->isReady.value()) return "the player reports the duration";
     if (!m_playlistShiftKnown) return "the session publishes its timeline shift";
     return {};
@@ -279,8 +275,8 @@ void BrisenEngine::endSessionStart(std::uint64_t generation)
 
 void BrisenEngine::reanchorProducerToPlaylistTime(double playlistTime)
 {
-    if (!m_nativeVideoSession) return;
-    m_openPool->async([session = m_nativeVideoSession, playlistTime] {
+    if (!nativeSession()) return;
+    m_openPool->async([session = nativeSession(), playlistTime] {
         session->requestRestart(session->segmentIndexForPlaylistTime(playlistTime), true);
     });
 }

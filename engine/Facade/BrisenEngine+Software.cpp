@@ -84,19 +84,18 @@ QCoro::Task<void> BrisenEngine::loadSoftware(HostStart request)
     host->onLiveEdge = [self](double edge) {
         if (self) self->publishLiveWindow(edge);
     };
-    m_softwareHost = host;
+    m_backend = std::make_unique<SoftwareBackend>(host);
+    auto& bag = m_backend->subscriptions;
     // Kept by the host until its load makes the audio output.
     if (m_desiredVolume) host->setVolume(*m_desiredVolume);
     m_playlistShiftSeconds = 0.0;
     m_liveShiftSeams.clear();
-    m_softwareCancellables.clear();
-    m_softwareCancellables += host->currentTime.sink([this, host](double t) {
+    bag += host->currentTime.sink([this, host](double t) {
         m_clock.currentTime = t;
         m_clock.sourceTime = t;
         m_clock.bufferedPosition = std::max(t, host->bufferedSessionTime());
     });
-    wireCommonHostSinks(host->duration, &host->isReady, host->failureMessage, host->didReachEnd,
-                        m_softwareCancellables);
+    wireCommonHostSinks(host->duration, &host->isReady, host->failureMessage, host->didReachEnd, bag);
 
     const std::shared_ptr<Demuxer> demuxer = co_await demuxerForStart(request);
     if (m_loadGeneration != generation) {
@@ -115,25 +114,6 @@ QCoro::Task<void> BrisenEngine::loadSoftware(HostStart request)
         host->stop();
         checkLoadCurrent(generation);
     }
-}
-
-void BrisenEngine::releaseSoftwareHost()
-{
-    if (m_softwareHost) m_softwareHost->stop();
-    m_softwareHost.reset();
-}
-
-plat::VideoSurface* BrisenEngine::softwareDisplayLayer() const
-{
-    return m_softwareHost ? &m_softwareHost->displaySurface() : nullptr;
-}
-
-TransportControllable* BrisenEngine::softwareTransport() const { return m_softwareHost.get(); }
-
-QCoro::Task<void> BrisenEngine::seekSoftwareHost(double seconds)
-{
-    // Held across the seek: a teardown meanwhile releases the facade's reference only.
-    if (auto host = m_softwareHost) co_await host->seek(seconds);
 }
 
 } // namespace brisen

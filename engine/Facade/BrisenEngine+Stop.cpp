@@ -3,8 +3,8 @@
 #include "engine/Diagnostics/EngineLog.h"
 
 #include "engine/Facade/BrisenEngine.h"
+#include "engine/Facade/BrisenEngineBackends.h"
 
-#include "engine/Audio/AudioSystemPlayerHost.h"
 #include "engine/Native/SystemPlayerHost.h"
 #include "engine/Video/Session/HLSRemuxSession.h"
 
@@ -36,21 +36,13 @@ void BrisenEngine::stopHosts(bool keepNativeHost)
     // reach the facade.
     m_nativeCancellables.clear();
     if (m_nativeHost) m_nativeHost->unloadCurrentItem(false);
+    // Out of the facade's hands first: nothing reaches a backend while it stops.
+    if (const std::unique_ptr<Backend> backend = std::move(m_backend)) backend->stop();
     if (!keepNativeHost) {
         m_nativeHost.reset();
         m_currentSystemPlayer = nullptr;
     }
-    if (m_nativeVideoSession) m_nativeVideoSession->stop();
-    m_nativeVideoSession.reset();
     clearPendingRecoverySeek();
-
-    m_softwareCancellables.clear();
-    releaseSoftwareHost();
-    m_audioCancellables.clear();
-    releaseAudioHost();
-    m_audioNativeCancellables.clear();
-    m_audioSystemPlayerActive = false;
-    if (m_audioSystemPlayerHost) m_audioSystemPlayerHost->stop();
 }
 
 void BrisenEngine::resetSessionValues()

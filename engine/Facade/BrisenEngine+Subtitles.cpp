@@ -53,14 +53,14 @@ public:
     std::vector<TrackInfo> subtitleTracks() const override { return e.m_subtitleTracks.value(); }
     void setSubtitleTracks(std::vector<TrackInfo> tracks) override { e.m_subtitleTracks = std::move(tracks); }
 
-    bool hasNativeSession() const override { return e.m_nativeVideoSession != nullptr; }
+    bool hasNativeSession() const override { return e.nativeSession() != nullptr; }
     bool nativeTapRoutes(int32_t streamIndex) const override
     {
-        return e.m_nativeVideoSession && e.m_nativeVideoSession->isSubtitleStreamTapped(streamIndex);
+        return e.nativeSession() && e.nativeSession()->isSubtitleStreamTapped(streamIndex);
     }
     bool nativeTapHasRoutes() const override
     {
-        return e.m_nativeVideoSession && !e.m_nativeVideoSession->tappedSubtitleStreams().empty();
+        return e.nativeSession() && !e.nativeSession()->tappedSubtitleStreams().empty();
     }
     std::vector<SubtitleCue> nativeStoreCues(int32_t streamIndex) const override
     {
@@ -80,7 +80,7 @@ public:
     void cancelNativeSubtitleReaders() override { e.cancelNativeSubtitleReaders(); }
     void clearUntappedNativeStores() override
     {
-        const auto& session = e.m_nativeVideoSession;
+        const auto& session = e.nativeSession();
         if (!session) return;
         for (const auto& store : session->nativeSubtitleCueStores())
             if (auto native = std::dynamic_pointer_cast<NativeSubtitleCueStore>(store)) native->reset();
@@ -109,10 +109,10 @@ void BrisenEngine::initSubtitles()
 std::shared_ptr<NativeSubtitleCueStore>
 BrisenEngine::nativeStoreForRow(const std::function<bool(const NativeSubtitleTrackEntry&)>& matches) const
 {
-    if (!m_nativeVideoSession) return nullptr;
+    if (!nativeSession()) return nullptr;
     const auto row = std::find_if(m_nativeSubtitleTrackTable.begin(), m_nativeSubtitleTrackTable.end(), matches);
     if (row == m_nativeSubtitleTrackTable.end()) return nullptr;
-    const auto stores = m_nativeVideoSession->nativeSubtitleCueStores();
+    const auto stores = nativeSession()->nativeSubtitleCueStores();
     const auto position = static_cast<size_t>(row - m_nativeSubtitleTrackTable.begin());
     if (position >= stores.size()) return nullptr;
     return std::dynamic_pointer_cast<NativeSubtitleCueStore>(stores[position]);

@@ -53,8 +53,8 @@ public:
     std::int64_t demuxerBytesFetched() const override { return engine_ ? engine_->demuxerBytesFetched() : 0; }
     std::int64_t softwareFramesEnqueued() const override
     {
-        if (!engine_ || !engine_->m_softwareHost) return 0;
-        return std::int64_t(engine_->m_softwareHost->renderer().enqueueCount());
+        if (!engine_ || !engine_->softwareHost()) return 0;
+        return std::int64_t(engine_->softwareHost()->renderer().enqueueCount());
     }
     std::optional<PlayerSnapshot> nativePlayer() const override
     {
@@ -80,12 +80,12 @@ public:
     int producerRestartCount() const override { return engine_ ? engine_->producerRestartCount() : 0; }
     std::int64_t muxedBytesLifetime() const override
     {
-        return engine_ && engine_->m_nativeVideoSession ? engine_->m_nativeVideoSession->muxedBytesLifetime() : 0;
+        return engine_ && engine_->nativeSession() ? engine_->nativeSession()->muxedBytesLifetime() : 0;
     }
     std::int64_t audioBridgeLiveBytes() const override
     {
-        if (!engine_ || !engine_->m_nativeVideoSession) return 0;
-        return engine_->m_nativeVideoSession->diagnosticStats().audioBridgeTotalBytes();
+        if (!engine_ || !engine_->nativeSession()) return 0;
+        return engine_->nativeSession()->diagnosticStats().audioBridgeTotalBytes();
     }
     std::int64_t serverBytesSentLifetime() const override { return engine_ ? engine_->serverBytesSentLifetime() : 0; }
     int serverRequestCount() const override { return engine_ ? engine_->serverRequestCount() : 0; }

@@ -3,6 +3,7 @@
 #include "engine/Diagnostics/EngineLog.h"
 
 #include "engine/Facade/BrisenEngine.h"
+#include "engine/Facade/BrisenEngineBackends.h"
 
 #include "engine/Native/SystemPlayerHost.h"
 #include "engine/TransportControllable.h"
@@ -51,7 +52,7 @@ void BrisenEngine::togglePlayPause()
     if (kind != PlaybackState::Kind::loading && kind != PlaybackState::Kind::playing &&
         kind != PlaybackState::Kind::paused)
         return;
-    const bool nativeOnly = m_nativeHost && !m_audioSystemPlayerActive && !audioTransport() && !softwareTransport();
+    const bool nativeOnly = m_nativeHost && (!m_backend || m_backend->onSystemPlayer());
     if (nativeOnly) {
         // The player, not the state, knows whether it is trying to play (a stalled player waits).
         if (m_nativeHost->systemPlayer().timeControlStatus() != plat::TimeControlStatus::paused)
@@ -80,13 +81,13 @@ void BrisenEngine::setVolume(float volume)
 
 float BrisenEngine::maxSupportedRate() const
 {
-    const bool audioPlays = m_audioSystemPlayerActive || audioTransport();
+    const bool audioPlays = m_backend && m_backend->audioOnly();
     return audioPlays ? TransportControllable::kMaxAudioRate : TransportControllable::kMaxVideoRate;
 }
 
 void BrisenEngine::setRate(float rate)
 {
-    const bool audioPlays = m_audioSystemPlayerActive || audioTransport();
+    const bool audioPlays = m_backend && m_backend->audioOnly();
     const auto clamped = TransportControllable::clampRate(rate, audioPlays);
     if (!clamped) {
         // A rate that is not a finite number, or below zero, cannot be played: keep the current one.

@@ -28,14 +28,14 @@ plat::Clock::Duration toDuration(BrisenEngine::Seconds seconds)
 
 std::uint64_t BrisenEngine::fetchToken() const
 {
-    if (!m_nativeVideoSession) return 0;
-    const auto provider = m_nativeVideoSession->provider();
+    if (!nativeSession()) return 0;
+    const auto provider = nativeSession()->provider();
     return provider ? provider->mediaFetchCount() : 0;
 }
 
 bool BrisenEngine::fetchedSince(std::uint64_t token) const
 {
-    if (m_nativeVideoSession) return fetchToken() != token;
+    if (nativeSession()) return fetchToken() != token;
     return token != 0;
 }
 

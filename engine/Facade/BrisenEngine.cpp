@@ -2,6 +2,7 @@
 #include "engine/Diagnostics/EngineLog.h"
 
 #include "engine/Facade/BrisenEngine.h"
+#include "engine/Facade/BrisenEngineBackends.h"
 
 #include "engine/Audio/AudioSystemPlayerHost.h"
 #include "engine/Diagnostics/FFmpegLogBridge.h"
@@ -132,8 +133,10 @@ void BrisenEngine::unbind(BrisenPlayerView* view)
 
 plat::VideoSurface* BrisenEngine::activeHostLayer() const
 {
-    if (m_nativeHost) return &m_nativeHost->playerLayer();
-    return softwareDisplayLayer();
+    if (m_backend)
+        if (auto* layer = m_backend->layer()) return layer;
+    // A native host kept from the last native session still shows its picture.
+    return m_nativeHost ? &m_nativeHost->playerLayer() : nullptr;
 }
 
 void BrisenEngine::presentCurrentLayer()
@@ -153,7 +156,7 @@ void BrisenEngine::setVideoGravity(plat::VideoSurface::Gravity gravity)
 {
     m_videoGravity = gravity;
     if (m_nativeHost) m_nativeHost->playerLayer().setGravity(gravity);
-    if (auto* layer = softwareDisplayLayer()) layer->setGravity(gravity);
+    if (auto* layer = m_backend ? m_backend->layer() : nullptr) layer->setGravity(gravity);
 }
 
 // --- derived values, statics ------------------------------------------------------------------
@@ -183,8 +186,9 @@ void BrisenEngine::setPendingRecoverySeekTargetForTesting(std::optional<double> 
 
 TransportControllable* BrisenEngine::activeTransportHost() const
 {
-    return TransportControllable::activeHost(m_audioSystemPlayerHost.get(), m_audioSystemPlayerActive, audioTransport(),
-                                             softwareTransport(), m_nativeHost.get());
+    if (m_backend)
+        if (auto* host = m_backend->transport()) return host;
+    return m_nativeHost.get();
 }
 
 void BrisenEngine::log(const std::string& line) const

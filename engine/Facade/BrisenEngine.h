@@ -22,12 +22,17 @@
 // the destructor returns (its caller's continuation runs inside the destructor and must not call
 // the engine again).
 //
+// The running session's backend is one object behind a small interface (BrisenEngineBackends.h):
+// transport, seek, layer and teardown go through it, and a reload starts the backend it ran on
+// through the same dispatch as a load.
+//
 // Concern files: BrisenEngine.cpp (state, phase, view), +Loading (load entry and source
-// opening), +Dispatch (backend choice), +Native (native start), +Software (software start),
-// +Audio (audio-only starts), +RemoteHLS, +Watchers (native watchers), +Recovery,
-// +LiveWatchdog, +Transport (play, pause, rate, volume), +Seek, +Switching (audio track, title
-// and chapter), +Reload, +Subtitles, +Captions, +NativeSubtitles, +NativeSubtitleReaders,
-// +LiveWindow, +AudioTap, +Diagnostics, +Telemetry (with +Periphery.h), +ExternalPlayback, +Stop.
+// opening), +Dispatch (backend choice and start), +Backends (the backends), +Native (native
+// start), +Software (software start), +Audio (audio-only starts), +RemoteHLS, +Watchers (native
+// watchers), +Recovery, +LiveWatchdog, +Transport (play, pause, rate, volume), +Seek,
+// +Switching (audio track, title and chapter), +Reload, +Subtitles, +Captions,
+// +NativeSubtitles, +NativeSubtitleReaders, +LiveWindow, +AudioTap, +Diagnostics, +Telemetry
+// (with +Periphery.h), +ExternalPlayback, +Stop.
 #include "engine/Audio/Tap/AudioTapStream.h"
 #include "engine/Demuxer/Demuxer.h"
 #include "engine/Disc/ChapterInfo.h"
@@ -428,9 +433,9 @@ public:
 
     // Test access to the native watchers' targets.
     SystemPlayerHost* nativeHostForTesting() const { return m_nativeHost.get(); }
-    HLSRemuxSession* nativeSessionForTesting() const { return m_nativeVideoSession.get(); }
+    HLSRemuxSession* nativeSessionForTesting() const { return nativeSession().get(); }
     // Tells sessions apart where an address cannot: a new session may take a freed one's address.
-    std::weak_ptr<HLSRemuxSession> nativeSessionHandleForTesting() const { return m_nativeVideoSession; }
+    std::weak_ptr<HLSRemuxSession> nativeSessionHandleForTesting() const { return nativeSession(); }
     NativeSubtitleReaders& nativeSubtitleReadersForTesting();
     NativeSubtitleSelection& nativeSubtitleSelectionForTesting();
     // The player time a recovery seek still heads for, none when none is pending.
@@ -447,6 +452,16 @@ private:
 
     // What the load road hands the backend dispatch.
     struct DispatchInput;
+    // The backends (BrisenEngineBackends.h): the interface, and one class per way of playing.
+    enum class BackendKind { native, remoteHLS, software, audio, systemAudio };
+    class Backend;
+    class SystemPlayerBackend;
+    class SoftwareBackend;
+    class AudioBackend;
+    class SystemAudioBackend;
+    // The native session of a native backend; none on any other.
+    const std::shared_ptr<HLSRemuxSession>& nativeSession() const;
+    SoftwarePlaybackHost* softwareHost() const;
     // The revive budget of dead system-player items at one position.
     struct ItemDeathReviveGate {
         int maxAttempts = 3;
@@ -474,12 +489,18 @@ private:
     // Publishes the error state ("Failed to load: ..." unless `text` is given) and recomputes.
     void publishLoadFailure(const std::string& text);
 
-    // Backend dispatch (+Dispatch).
+    // Backend dispatch (+Dispatch): a load's start, with its failures published and thrown.
     QCoro::Task<std::optional<SourceProbe>> dispatchBackend(DispatchInput in);
-    QCoro::Task<void> dispatchAudio(const DispatchInput& in, int32_t audioCodecID);
-    QCoro::Task<void> dispatchVideo(const DispatchInput& in);
+    // The backend for the input: the one a reload keeps, else the one the source needs.
+    BackendKind chooseBackend(const DispatchInput& in);
+    BackendKind chooseAudioBackend(int32_t audioCodecID);
+    BackendKind chooseVideoBackend(const DispatchInput& in);
+    // Starts the chosen backend and finishes its start; throws what the start throws. The one
+    // road of loads and reloads.
+    QCoro::Task<void> startBackend(const DispatchInput& in);
+    // After any start: publish the backend and its decoders, present its layer, play, playing.
+    void finishBackendStart(const DispatchInput& in);
     void dropKeptNativeHost();
-    void finishNativeStart(const DispatchInput& in);
     // Publishes the decoder GStreamer plays the native session's video with, and follows it.
     void followNativeVideoDecoder(int32_t videoCodecID, std::uint64_t generation);
 
@@ -609,9 +630,20 @@ private:
                                               std::uint64_t expectedGeneration, std::optional<int> discTitleIDOverride,
                                               std::optional<double> resumeOverride);
     QCoro::Task<std::shared_ptr<Demuxer>> reopenForReload(std::string url, std::optional<int> titleID);
+    // The reload's demuxer: reopened for a custom source or a disc title, none for a URL the
+    // backend opens itself. Nothing when the reload ends here: superseded meanwhile, or the
+    // reopen failed (published).
+    QCoro::Task<std::optional<std::shared_ptr<Demuxer>>> reopenSourceForReload(std::string url,
+                                                                               std::optional<int> titleID,
+                                                                               std::uint64_t generation,
+                                                                               std::optional<int> previousAudio);
     // The dispatch input of a reload, made from the running session.
     DispatchInput reloadInput(const std::shared_ptr<Demuxer>& reopened, std::optional<int32_t> audioStreamIndex,
-                              double resume, std::uint64_t generation) const;
+                              double resume, std::uint64_t generation, BackendKind backend) const;
+    // The backend a reload starts: the one the session runs on.
+    BackendKind backendToReload() const;
+    // The start a reload runs, as its log lines name it.
+    static std::string reloadStartName(BackendKind kind);
     void publishReloadedDisc(const Demuxer* demuxer, bool wasSoftware);
     // Logs `line`, puts the audio track back and publishes the error `message`.
     void failReload(const std::string& line, const std::string& message, std::optional<int> previousAudio);
@@ -717,16 +749,6 @@ private:
     // The start's demuxer: the load's own, else one opened on the open pool; either reports its
     // network phase to the facade.
     QCoro::Task<std::shared_ptr<Demuxer>> demuxerForStart(const HostStart& request);
-    // Stops and releases the software / FFmpeg audio host (the facade has emptied their bags).
-    void releaseSoftwareHost();
-    void releaseAudioHost();
-    // The software host's display layer and transport; null without a software host.
-    plat::VideoSurface* softwareDisplayLayer() const;
-    TransportControllable* softwareTransport() const;
-    TransportControllable* audioTransport() const;
-    // Repositions the software / FFmpeg audio host (host timeline, seconds); nothing without one.
-    QCoro::Task<void> seekSoftwareHost(double seconds);
-    QCoro::Task<void> seekAudioHost(double seconds);
 
     void log(const std::string& line) const;
     plat::Scheduler& scheduler() const { return *m_scheduler; }
@@ -802,17 +824,15 @@ private:
     plat::VideoSurface::Gravity m_videoGravity = plat::VideoSurface::Gravity::resizeAspect;
     QPointer<BrisenPlayerView> m_boundView;
 
-    // --- hosts and their subscriptions ---
-    std::shared_ptr<HLSRemuxSession> m_nativeVideoSession;
+    // --- the backend, and the hosts kept across sessions ---
+    // What the session plays on; none between sessions.
+    std::unique_ptr<Backend> m_backend;
+    // The system player of the native and remote-HLS backends, kept for the next native load,
+    // with the facade's subscriptions to it.
     std::unique_ptr<SystemPlayerHost> m_nativeHost;
     plat::SubscriptionBag m_nativeCancellables;
-    std::shared_ptr<SoftwarePlaybackHost> m_softwareHost;
-    plat::SubscriptionBag m_softwareCancellables;
-    std::shared_ptr<AudioPlaybackHost> m_audioHost;
-    plat::SubscriptionBag m_audioCancellables;
+    // The system player's audio host, made on first use and kept for the facade's life.
     std::shared_ptr<AudioSystemPlayerHost> m_audioSystemPlayerHost;
-    bool m_audioSystemPlayerActive = false;
-    plat::SubscriptionBag m_audioNativeCancellables;
 
     // --- cross-thread mirrors (read by the remux session's queues) ---
     std::shared_ptr<AtomicDouble> m_renderedPositionMirror = std::make_shared<AtomicDouble>(0.0);

@@ -1,5 +1,6 @@
 #pragma once
-// What the load road learned of a source and hands to the backend dispatch.
+// What the load road learned of a source and hands to the backend dispatch; a reload makes one
+// from the running session.
 #include "engine/Facade/BrisenEngine.h"
 
 namespace brisen {
@@ -22,6 +23,8 @@ struct BrisenEngine::DispatchInput {
     double frameRate = 0;
     std::vector<TrackInfo> audioTracks;
     std::vector<TrackInfo> subtitleTracks;
+    // A reload keeps the backend the session ran on; a load chooses from the source.
+    std::optional<BackendKind> keepBackend;
 };
 
 } // namespace brisen
