@@ -1,9 +1,6 @@
-// The next episode and its card, now playing, picture in picture, transport and teardown.
+// The next episode and its card: finding it, counting down, moving on to it.
 #include "app/App/AppEnvironment.h"
 #include "app/Data/Tmdb/TmdbImageUrl.h"
-#include "app/Player/NowPlayingManager.h"
-#include "app/Player/PiPController.h"
-#include "app/Player/PlayerMessages.h"
 #include "app/Player/PlayerModel.h"
 #include "platform/Dispatch/Sleep.h"
 #include "platform/Dispatch/Spawn.h"
@@ -139,128 +136,6 @@ void PlayerModel::advanceToNextEpisode()
     nextRoute.resumeAt = 0;
     nextRoute.isLive = false;
     restart(PlaybackTarget::fromRoute(std::move(nextRoute)));
-}
-
-void PlayerModel::activateNowPlayingIfNeeded(const HlsStreamSource& source)
-{
-    const bool live = isLiveChannel();
-    const QString title = live ? source.displayLabel() : displayTitle().value_or(QString());
-    const std::optional<QString> subtitle =
-        live ? std::optional<QString>(PlayerMessages::live()) : displaySubtitle();
-    std::optional<QString> artwork;
-    if (const auto* r = m_target->route()) artwork = r->posterUrl ? r->posterUrl : r->backdropUrl;
-    if (const auto* d = m_target->dubbed()) artwork = d->posterUrl;
-    const QString key = targetId() + QLatin1Char('|') + title;
-    if (m_nowPlayingKey == key) return;
-    m_nowPlayingKey = key;
-    QPointer<PlayerModel> self(this);
-    m_nowPlaying->activate(
-        title, subtitle, artwork, live,
-        [self] {
-            if (self && self->m_engine) self->m_engine->togglePlayPause();
-        },
-        [self] {
-            if (self) self->seekBy(10);
-        },
-        [self] {
-            if (self) self->seekBy(-10);
-        },
-        [self](double position) {
-            if (self) self->seekTo(position);
-        });
-}
-
-void PlayerModel::togglePiP()
-{
-    if (pip().active()) {
-        pip().hide();
-        return;
-    }
-    if (!m_engine || !m_engine->playerView()) return;
-    QPointer<PlayerModel> self(this);
-    pip().present(
-        m_engine->playerView(),
-        [self] {
-            if (self && self->m_engine) self->m_engine->togglePlayPause();
-        },
-        [] {});
-    pushPiPSubtitle();
-}
-
-void PlayerModel::togglePlayPause()
-{
-    if (m_engine) m_engine->togglePlayPause();
-}
-
-void PlayerModel::seekBy(double seconds)
-{
-    if (isLiveChannel() || !m_engine) return;
-    m_engine->seekBy(seconds);
-}
-
-void PlayerModel::seekTo(double seconds)
-{
-    if (isLiveChannel() || !m_engine) return;
-    m_engine->seekTo(seconds);
-}
-
-void PlayerModel::seekToFraction(double fraction)
-{
-    if (isLiveChannel() || !m_engine) return;
-    m_engine->seekToFraction(std::clamp(fraction, 0.0, 1.0));
-}
-
-void PlayerModel::toggleAspect()
-{
-    const bool zoom = m_env->prefs().aspectMode() != u"zoom";
-    m_env->prefs().setAspectMode(zoom ? QStringLiteral("zoom") : QStringLiteral("fit"));
-    if (m_engine) m_engine->setAspectMode(zoom ? AspectMode::zoom : AspectMode::fit);
-}
-
-void PlayerModel::setVolume(double value)
-{
-    setVolumeValue(std::clamp(value, 0.0, 1.0));
-    m_env->standardDefaults().setDouble(QString::fromLatin1(kVolumeKey), m_volume);
-    if (m_muted)
-        setMuted(false); // which applies the new volume
-    else
-        applyVolume();
-}
-
-void PlayerModel::applyVolume()
-{
-    if (m_engine) m_engine->setVolume(m_muted ? 0.0f : float(m_volume));
-}
-
-void PlayerModel::setPlaybackSpeed(double speed)
-{
-    if (!m_engine) return;
-    m_engine->setPlaybackSpeed(float(speed));
-    Q_EMIT currentSpeedChanged();
-}
-
-void PlayerModel::selectAudio(int id)
-{
-    if (m_engine) m_engine->selectAudio(id);
-}
-
-void PlayerModel::teardown()
-{
-    if (m_tornDown) return;
-    m_tornDown = true;
-    Q_EMIT tornDownChanged();
-    for (auto& task : m_tasks) task.cancel();
-    m_tasks.clear();
-    m_subsTask.cancel();
-    if (m_stallWatch) m_stallWatch->stop();
-    m_upNextTask.cancel();
-    pip().hide();
-    scrobbler().stop(scrobblePct());
-    m_nowPlaying->deactivate();
-    saveProgress(true, m_status == PlaybackStatus::ended);
-    if (m_engine) m_engine->teardown();
-    m_engine.reset();
-    Q_EMIT engineChanged();
 }
 
 } // namespace vezl

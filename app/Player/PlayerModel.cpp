@@ -132,6 +132,25 @@ void PlayerModel::setApp(VezlApp* app)
 
 // ----------------------------------------------------------------------------- identity and texts
 
+void PlayerModel::teardown()
+{
+    if (m_tornDown) return;
+    m_tornDown = true;
+    Q_EMIT tornDownChanged();
+    for (auto& task : m_tasks) task.cancel();
+    m_tasks.clear();
+    m_subsTask.cancel();
+    if (m_stallWatch) m_stallWatch->stop();
+    m_upNextTask.cancel();
+    pip().hide();
+    scrobbler().stop(scrobblePct());
+    m_nowPlaying->deactivate();
+    saveProgress(true, m_status == PlaybackStatus::ended);
+    if (m_engine) m_engine->teardown();
+    m_engine.reset();
+    Q_EMIT engineChanged();
+}
+
 QString PlayerModel::identity(const PlaybackTarget& target)
 {
     if (const auto* r = target.route())
