@@ -41,4 +41,15 @@ QString Brand::posixFormat(const QString& format, double value)
     return match.captured(1) + number + match.captured(4);
 }
 
+QString Brand::speedLabel(double speed)
+{
+    // The largest double below 2^63: only speeds within it print as whole numbers.
+    constexpr double wholeLimit = 9223372036854774784.0;
+    const double rounded = std::round(speed); // halves away from zero
+    if (speed == rounded && rounded >= -wholeLimit && rounded <= wholeLimit) {
+        return QString::asprintf("%lld\u00D7", static_cast<long long>(rounded));
+    }
+    return QString::asprintf("%g\u00D7", speed);
+}
+
 } // namespace vezl

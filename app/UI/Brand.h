@@ -59,6 +59,9 @@ public:
     // ("%d"-like formats get the value truncated toward zero; "%f"-like ones the value).
     static QString posixFormat(const QString& format, double value);
     Q_INVOKABLE QString format(const QString& format, double value) const { return posixFormat(format, value); }
+    // A playback speed as the player and the settings both print it: "1×" for whole speeds,
+    // "0.75×" (shortest form) otherwise.
+    static QString speedLabel(double speed);
 
     explicit Brand(QObject* parent = nullptr)
         : QObject(parent)

@@ -14,8 +14,6 @@ namespace vezl {
 namespace {
 // The largest double below 2^63: whole-second counts beyond it are held there.
 constexpr double kWholeSecondLimit = 9223372036854774784.0;
-
-bool fitsInt64(double value) { return value >= -kWholeSecondLimit && value <= kWholeSecondLimit; }
 } // namespace
 
 QString PlayerFormat::timecode(double seconds)
@@ -28,14 +26,7 @@ QString PlayerFormat::timecode(double seconds)
     return QString::asprintf("%lld:%02lld:%02lld", static_cast<long long>(whole / 3600), minutes, secs);
 }
 
-QString PlayerFormat::speedLabel(double speed)
-{
-    const double rounded = std::round(speed); // halves away from zero
-    if (speed == rounded && fitsInt64(rounded)) {
-        return QString::asprintf("%lld\u00D7", static_cast<long long>(rounded));
-    }
-    return QString::asprintf("%g\u00D7", speed);
-}
+QString PlayerFormat::speedLabel(double speed) { return Brand::speedLabel(speed); }
 
 QString PlayerFormat::subtitleDelayLabel(qint64 offsetMs)
 {

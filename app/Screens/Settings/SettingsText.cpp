@@ -1,13 +1,12 @@
 #include "app/Screens/Settings/SettingsText.h"
 
-#include "app/Screens/Player/PlayerFormat.h"
 #include "app/UI/Brand.h"
 
 #include <cmath>
 
 namespace vezl {
 
-QString SettingsText::speedLabel(double speed) { return PlayerFormat::speedLabel(speed); }
+QString SettingsText::speedLabel(double speed) { return Brand::speedLabel(speed); }
 
 QString SettingsText::percentLabel(double value)
 {
