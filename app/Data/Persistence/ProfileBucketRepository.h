@@ -24,16 +24,45 @@ public:
     {
         if (entries == m_entries) return false;
         m_entries = std::move(entries);
-        Q_EMIT entriesChanged();
+        notifyChanged();
         return true;
     }
 
-    virtual void persist() = 0;
+    // Writes the map (on the store's own queue), or, inside a batch, once at its end.
+    void persist()
+    {
+        if (m_batchDepth > 0) {
+            m_batchWrite = true;
+            return;
+        }
+        write();
+    }
+
+    // Holds back notifications and writes while it lives; its end notifies and writes once if
+    // anything changed. Storing a long history pulled from a service entry by entry would
+    // otherwise copy, encode and write the whole map, and make every view reread it, per entry.
+    class Batch {
+    public:
+        explicit Batch(ProfileBucketRepository& store)
+            : m_store(store)
+        {
+            ++store.m_batchDepth;
+        }
+        ~Batch() { m_store.endBatch(); }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        ProfileBucketRepository& m_store;
+    };
 
 protected:
     using ProfileBucketStore::ProfileBucketStore;
 
     static std::int64_t stampOf(const Entry& entry) { return entry.*Stamp; }
+
+    // The store's own write of the whole map.
+    virtual void write() = 0;
 
     // One entry stored or dropped in place, as setEntries() would with an edited copy of the
     // map: notifies, and returns true, only when that entry changed. Callers persist() afterwards.
@@ -44,13 +73,13 @@ protected:
             if (it->second == entry) return false;
             it->second = entry;
         }
-        Q_EMIT entriesChanged();
+        notifyChanged();
         return true;
     }
     bool eraseEntry(const QString& key)
     {
         if (m_entries.erase(key) == 0) return false;
-        Q_EMIT entriesChanged();
+        notifyChanged();
         return true;
     }
 
@@ -98,6 +127,25 @@ protected:
     }
 
     Entries m_entries;
+
+private:
+    void notifyChanged()
+    {
+        if (m_batchDepth > 0)
+            m_batchChanged = true;
+        else
+            Q_EMIT entriesChanged();
+    }
+    void endBatch()
+    {
+        if (--m_batchDepth > 0) return;
+        if (std::exchange(m_batchChanged, false)) Q_EMIT entriesChanged();
+        if (std::exchange(m_batchWrite, false)) persist();
+    }
+
+    int m_batchDepth = 0;
+    bool m_batchChanged = false;
+    bool m_batchWrite = false;
 };
 
 } // namespace vezl

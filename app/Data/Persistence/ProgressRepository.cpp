@@ -150,7 +150,7 @@ void ProgressRepository::upsertRemote(const ProgressEntry& entry)
     persist();
 }
 
-void ProgressRepository::persist()
+void ProgressRepository::write()
 {
     if (m_detached) return;
     Entries copy = m_entries;

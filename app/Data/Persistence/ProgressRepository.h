@@ -58,7 +58,6 @@ public:
     bool hasShowProgress(const QString& imdbId, std::optional<std::int64_t> tmdbId) const;
     std::vector<ProgressEntry> continueWatching() const;
     void upsertRemote(const ProgressEntry& entry);
-    void persist() override;
 
     // Removes the profile's local and cloud buckets on the persistence queue, through the same
     // defaults, after any write still queued for it.
@@ -75,6 +74,7 @@ public:
     static constexpr int continueWatchingLimit = 20;
 
 private:
+    void write() override;
     void fireRemoval(const ProgressEntry& removed);
 
     plat::DispatchQueue m_persistQueue{queueLabel};

@@ -70,7 +70,7 @@ std::vector<WatchlistEntry> WatchlistRepository::sortedEntries() const
     return list;
 }
 
-void WatchlistRepository::persist()
+void WatchlistRepository::write()
 {
     if (m_detached) return;
     if (takeUnreadable(storeKey())) m_defaults->keepAside(storeKey());

@@ -39,7 +39,6 @@ public:
     void toggle(const WatchlistEntry& title);
     void upsertRemote(const WatchlistEntry& entry);
     std::vector<WatchlistEntry> sortedEntries() const;
-    void persist() override;
 
     // Removes the profile's local bucket (the cloud bucket goes through ProfileSync).
     void wipeProfile(const QString& profileID);
@@ -48,6 +47,7 @@ public:
     Callback onUserRemove;
 
 private:
+    void write() override;
     void removeKey(const QString& k);
 };
 

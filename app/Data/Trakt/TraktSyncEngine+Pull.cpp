@@ -96,9 +96,12 @@ QCoro::Task<bool> TraktSyncEngine::pullHistory(QString token, Guard guard)
                 continue;
             }
             m_isApplyingRemote = true;
-            for (const auto& item : result.items) {
-                applyHistoryItem(item, *progress);
-                newest = std::max(newest, ms(item.watchedAt));
+            {
+                const ProgressRepository::Batch onePage(*progress);
+                for (const auto& item : result.items) {
+                    applyHistoryItem(item, *progress);
+                    newest = std::max(newest, ms(item.watchedAt));
+                }
             }
             m_isApplyingRemote = false;
             if (!result.hasMore) break;

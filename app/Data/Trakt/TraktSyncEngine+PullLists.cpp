@@ -138,11 +138,14 @@ void TraktSyncEngine::removeWatchlistEntriesGoneRemotely(const std::vector<QStri
         gone.push_back(key);
     }
     m_isApplyingRemote = true;
-    for (const auto& key : gone) {
-        auto entries = watchlist->entries();
-        entries.erase(key);
-        watchlist->setEntries(std::move(entries));
-        watchlist->persist();
+    {
+        const WatchlistRepository::Batch allGone(*watchlist);
+        for (const auto& key : gone) {
+            auto entries = watchlist->entries();
+            entries.erase(key);
+            watchlist->setEntries(std::move(entries));
+            watchlist->persist();
+        }
     }
     m_isApplyingRemote = false;
 }

@@ -223,6 +223,34 @@ TEST(ProgressRepository, ReactivatingSeesWritesThatWereStillQueued)
     EXPECT_EQ(repo.entries().size(), 200u);
 }
 
+TEST(ProgressRepository, ABatchTellsAndWritesOnceAtItsEndAndLosesNothing)
+{
+    Machine m;
+    {
+        ProgressRepository repo(*m.standard, m.group.get(), m.cloud, m.clock);
+        repo.activate("p_A", false);
+        repo.drain();
+        QSignalSpy changes(&repo, &ProgressRepository::entriesChanged);
+        {
+            const ProgressRepository::Batch batch(repo);
+            for (int i = 0; i < 300; ++i) repo.upsertRemote(film(QStringLiteral("tt%1").arg(i), 20, 100, true));
+            repo.upsertRemote(film("tt0", 20, 100, true)); // unchanged: nothing more to tell
+            EXPECT_EQ(changes.count(), 0) << "nothing is told while the batch lasts";
+            EXPECT_TRUE(repo.get("tt299")) << "but reads see every entry at once";
+        }
+        EXPECT_EQ(changes.count(), 1);
+        {
+            const ProgressRepository::Batch nothing(repo);
+            repo.upsertRemote(film("tt1", 20, 100, true));
+        }
+        EXPECT_EQ(changes.count(), 1) << "a batch that changed nothing tells nothing";
+    }
+    m.reopen();
+    ProgressRepository repo(*m.standard, m.group.get(), m.cloud, m.clock);
+    repo.activate("p_A", false);
+    EXPECT_EQ(repo.entries().size(), 300u) << "the batch's one write holds every entry";
+}
+
 TEST(ProgressRepository, LegacyBucketsMigrateOnceForTheDefaultProfile)
 {
     Machine m;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 using namespace vezl;
 using namespace vezl::test;
 using namespace std::chrono_literals;
@@ -254,10 +256,13 @@ TEST(TraktSyncHistory, AHistoryLongerThanOnePullIsReadWholeOverSeveralSyncs)
         return n;
     };
 
+    QSignalSpy changes(rig.progress.get(), &ProgressRepository::entriesChanged);
     rig.linkAndActivate();
     ASSERT_TRUE(runEnds());
     EXPECT_EQ(rig.requestsTo("/sync/history"), 20u);
     EXPECT_EQ(found(), 2000);
+    // Each stored watch told the views, and wrote the whole store, once per page, not per watch.
+    EXPECT_LE(changes.count(), 25);
     EXPECT_EQ(rig.engine().state().historyWatermarkMs, 0);
     EXPECT_EQ(storedState(rig).historyReadEndMs, watchedAt(count)) << "the read's span is kept";
     EXPECT_EQ(storedState(rig).historyReadNextPage, 21) << "and how far it got";
