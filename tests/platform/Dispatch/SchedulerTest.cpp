@@ -87,7 +87,9 @@ TEST(SystemScheduler, FiresOnTimerThreadInDueOrder)
     std::mutex mutex;
     std::vector<int> order;
     std::atomic<int> count{0};
-    scheduler.schedule(30ms, [&] {
+    // Far apart: on a loaded machine the second call can come tens of milliseconds after the
+    // first, which would make it due later.
+    scheduler.schedule(400ms, [&] {
         std::lock_guard lock(mutex);
         order.push_back(2);
         ++count;
