@@ -238,14 +238,15 @@ function(vezl_check_ownership)
     endif()
 endfunction()
 
-# vezl_test(<name> [DIRS <dir>...] DEPS <target>... [LABELS <label>...] [TIMEOUT <s>] [GUI])
-# One GoogleTest executable over the folders' sources; every test case becomes a CTest test.
+# vezl_test(<name> [DIRS <dir>...] DEPS <target>... [LABELS <label>...] [TIMEOUT <s>] [GUI] [WHOLE])
+# One GoogleTest executable over the folders' sources; every test case becomes a CTest test
+# (with WHOLE, the executable is one CTest test named <name>).
 # GUI tests get a QGuiApplication on the offscreen platform, the others a QCoreApplication.
 function(vezl_test name)
     if(VEZL_FUZZ)
         return()
     endif()
-    cmake_parse_arguments(T "GUI" "TIMEOUT" "DIRS;DEPS;LABELS;SERIAL" ${ARGN})
+    cmake_parse_arguments(T "GUI;WHOLE" "TIMEOUT" "DIRS;DEPS;LABELS;SERIAL" ${ARGN})
     vezl_collect_sources(all DIRS ${T_DIRS})
     set(srcs ${all})
     list(FILTER srcs INCLUDE REGEX "\\.(cpp|c)$")
@@ -270,13 +271,21 @@ function(vezl_test name)
     endif()
     vezl_unity(${name})
     vezl_precompile(${name})
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-tmp)
+    if(T_WHOLE)
+        # WHOLE: the tests share one costly set-up (a screen program's run), so one process runs
+        # them all rather than one process, and one set-up, per test.
+        add_test(NAME ${name} COMMAND ${name})
+        set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VEZL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+        return()
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
         TEST_LIST ${name}_TESTS)
     # List-valued properties lose their separators on the way through gtest_discover_tests,
     # so they are set by a script that CTest runs after the discovered tests are defined.
-    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-tmp)
     set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
     file(WRITE ${props}
         "if(${name}_TESTS)\n"

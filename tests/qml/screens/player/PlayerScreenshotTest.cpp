@@ -14,8 +14,8 @@ namespace {
 // Where a reviewer finds the screenshots.
 const QString kShown = QStringLiteral(VEZL_BINARY_DIR "/screenshots/player");
 
-// Each test runs in a process of its own, and the processes run at once: each runs the program
-// into a folder of its own, and the last to finish leaves its pictures where a reviewer looks.
+// The suite's tests share one run of the program, into a folder of the process's own (another
+// build's run may go on beside it); at the end its pictures go where a reviewer looks.
 QString runFolder()
 {
     return QStringLiteral(VEZL_BINARY_DIR "/screenshots/player-run-") +
