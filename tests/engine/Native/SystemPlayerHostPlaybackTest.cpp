@@ -188,7 +188,11 @@ TEST(SystemPlayerHost, SeekPastItsDeadlineReturnsFalseAndStillLandsLater)
     server.serve("/seg002.m4s",
                  HttpAnswer::fromFile(vezl::test::mediaFixture("hls-fmp4").parent_path() / "seg002.m4s", "video/mp4")
                      .stallBeforeHead(gate));
-    auto rig = NativeHostRig::gst();
+    // No periodic tick within the test: once the deadline has cleared the seek in flight, a tick
+    // publishes what the player reports, which for a seek still waiting is its target; so a tick
+    // between the deadline and the look below (a loaded machine) showed 5 as if the seek had
+    // landed. Without ticks only the seek's own completion can move the times to 5.
+    auto rig = NativeHostRig::gst({.periodicInterval = std::chrono::hours(1)});
     rig->loadSession(url);
     ASSERT_TRUE(waitUntil([&] { return rig->host->isReady.value(); }));
 
@@ -200,9 +204,11 @@ TEST(SystemPlayerHost, SeekPastItsDeadlineReturnsFalseAndStillLandsLater)
     EXPECT_GE(wall.elapsed(), 390);
     EXPECT_FALSE(rig->host->seekInFlight());
     EXPECT_LT(rig->host->currentTime.value(), 1.0);
+    EXPECT_LT(rig->host->renderedTime.value(), 1.0);
 
     gate->open();
     ASSERT_TRUE(waitUntil([&] { return std::abs(rig->host->currentTime.value() - 5.0) < 0.05; }, 10s));
+    EXPECT_NEAR(rig->host->renderedTime.value(), 5.0, 0.05);
     EXPECT_EQ(call->results, std::vector<bool>{false}); // not resumed again
 }
 
