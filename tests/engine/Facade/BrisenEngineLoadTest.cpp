@@ -56,7 +56,10 @@ public:
     {
         std::unique_lock lock(m_mutex);
         // Reads past the end (format probes look there) end at once, as they would.
-        m_cond.wait(lock, [&] { return m_closed || m_position < m_limit || m_position >= m_inner->size(); });
+        const auto released = [&] { return m_closed || m_position < m_limit || m_position >= m_inner->size(); };
+        m_holding = !released();
+        m_cond.wait(lock, released);
+        m_holding = false;
         if (m_closed) return -1;
         const int64_t allowed = m_position < m_limit ? m_limit - m_position : size;
         const int32_t n = m_inner->read(buffer, static_cast<int32_t>(std::min<int64_t>(size, allowed)));
@@ -85,12 +88,20 @@ public:
         m_cond.notify_all();
     }
 
+    // Whether a read waits at the limit now.
+    bool holding()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_holding;
+    }
+
 private:
     std::shared_ptr<brisen::FileIOReader> m_inner;
     const int64_t m_limit;
     std::mutex m_mutex;
     std::condition_variable m_cond;
     int64_t m_position = 0;
+    bool m_holding = false;
     bool m_closed = false;
 };
 
@@ -405,7 +416,6 @@ TEST(BrisenEngineLoad, DestroyingTheEngineEndsALoadStillWaitingForItsSourceBefor
     // engine goes while it waits; nothing turns the event loop from then until the checks, as
     // at shutdown, where no later turn comes to resume what still waits.
     const auto media = mediaFixture("h264-aac-faststart.mp4");
-    const auto size = std::filesystem::file_size(media);
     struct Case {
         std::string name;
         // Starts the load that is to be caught waiting and returns its outcome.
@@ -422,15 +432,23 @@ TEST(BrisenEngineLoad, DestroyingTheEngineEndsALoadStillWaitingForItsSourceBefor
          }},
         {"session start",
          [&](FacadeRig& rig, TestHttpServer&, std::shared_ptr<HttpGate>) {
-             // The probe reads the head of the file; the first segments need its end.
-             auto reader = std::make_shared<HeldBackFileReader>(media, static_cast<int64_t>(size * 3 / 4));
+             // The probe reads the head of the file; the session's first seek needs the index
+             // Matroska keeps at the end. (An MP4 with its index at the head held the load
+             // nowhere: the session started and the player took it while the held reads were
+             // the producer's, so a busy machine saw the load already done.)
+             const auto mkv = mediaFixture("h264-aac.mkv");
+             auto reader = std::make_shared<HeldBackFileReader>(
+                 mkv, static_cast<int64_t>(std::filesystem::file_size(mkv) * 3 / 4));
              EngineLogCapture logs;
              brisen::LoadOptions options;
              options.probesize = 32 * 1024;
              options.maxAnalyzeDuration = 500'000;
              auto outcome = startCapture(
-                 unit(rig.engine->load(brisen::MediaSource::custom(reader, "mp4"), std::nullopt, options)));
-             EXPECT_TRUE(waitUntil([&] { return !logs.matching("[BrisenEngine] dispatch: ").empty(); }));
+                 unit(rig.engine->load(brisen::MediaSource::custom(reader, "matroska"), std::nullopt, options)));
+             EXPECT_TRUE(waitUntil([&] {
+                 return !logs.matching("[BrisenEngine] dispatch: ").empty() && reader->holding();
+             }));
+             EXPECT_TRUE(logs.matching("[HLSRemuxSession] cue prewarm").empty()); // held in the session's start
              return outcome;
          }},
         {"reload at the current position",
