@@ -32,13 +32,6 @@ public:
     // The rate the facade passes on, at most the path's highest; nothing for a rate that is not
     // finite or below 0, which no host can play: the facade then leaves the rate as it was.
     static std::optional<float> clampRate(float requested, bool audioHostPlays);
-
-    // The host the facade drives: the system-player audio host when it exists and is marked
-    // active, else the own audio host, else the software host, else the native host; null when
-    // there is none.
-    static TransportControllable* activeHost(TransportControllable* systemAudioHost, bool systemAudioHostActive,
-                                             TransportControllable* audioHost, TransportControllable* softwareHost,
-                                             TransportControllable* nativeHost);
 };
 
 } // namespace brisen

@@ -115,12 +115,12 @@ void AudioPlaybackHost::startLoop()
     context->streamIndex = audioStreamIndex_;
     context->initialClockTime = initialClockTime_;
     context->reportError = [this](std::string message) {
-        postToMain([message](AudioPlaybackHost& host) { host.failureMessage = message; });
+        PlaybackHostEnvironment::postToMainThread(alive_, [this, message] { failureMessage = message; });
     };
     context->reportEnd = [this] {
-        postToMain([](AudioPlaybackHost& host) {
-            host.didReachEnd = true;
-            host.transport_.setPlaying(false);
+        PlaybackHostEnvironment::postToMainThread(alive_, [this] {
+            didReachEnd = true;
+            transport_.setPlaying(false);
         });
     };
     {

@@ -138,15 +138,6 @@ void AudioPlaybackHost::onTimeUpdate()
     if (s >= 0) currentTime = std::max(s - containerStartSeconds_, 0.0);
 }
 
-void AudioPlaybackHost::postToMain(std::function<void(AudioPlaybackHost&)> work) const
-{
-    std::weak_ptr<bool> alive = alive_;
-    auto* self = const_cast<AudioPlaybackHost*>(this);
-    plat::DispatchQueue::main().async([alive, self, work = std::move(work)] {
-        if (auto token = alive.lock(); token && *token) work(*self);
-    });
-}
-
 bool AudioPlaybackHost::loopFinished() const
 {
     std::lock_guard guard(shared_->flagsLock);

@@ -114,7 +114,6 @@ private:
     void startLoop();
     void startTimeUpdates();
     void onTimeUpdate();
-    void postToMain(std::function<void(AudioPlaybackHost&)> work) const;
     static void runLoop(const std::shared_ptr<LoopContext>& context);
 
     const PlaybackHostEnvironment environment_;

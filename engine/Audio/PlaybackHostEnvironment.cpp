@@ -46,6 +46,13 @@ void PlaybackHostEnvironment::repeatOnMainThread(std::chrono::duration<double> i
                            std::move(token), std::make_shared<std::function<void()>>(std::move(tick)));
 }
 
+void PlaybackHostEnvironment::postToMainThread(std::weak_ptr<bool> alive, std::function<void()> work)
+{
+    plat::DispatchQueue::main().async([alive = std::move(alive), work = std::move(work)] {
+        if (auto held = alive.lock(); held && *held) work();
+    });
+}
+
 std::unique_ptr<AudioOutput> PlaybackHostEnvironment::makeOutput() const
 {
     plat::Clock& timeSource = clock ? *clock : plat::Clock::system();

@@ -46,6 +46,9 @@ struct PlaybackHostEnvironment {
     // mark, is gone or false.
     void repeatOnMainThread(std::chrono::duration<double> interval, std::weak_ptr<bool> alive,
                             plat::CancelToken token, std::function<void()> tick) const;
+    // Runs `work` once on the main thread, unless `alive`, the host's life mark, is gone or false
+    // by then. The hosts' loops report their errors and their end through it.
+    static void postToMainThread(std::weak_ptr<bool> alive, std::function<void()> work);
 };
 
 } // namespace brisen

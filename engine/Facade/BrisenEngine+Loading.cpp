@@ -104,7 +104,6 @@ QCoro::Task<std::optional<SourceProbe>>
 BrisenEngine::loadSource(MediaSource source, std::optional<double> startPosition, LoadOptions options,
                          std::optional<int32_t> audioSourceStreamIndex, std::optional<int> discTitleID)
 {
-    QPointer<BrisenEngine> self(this);
     stopInternal(false, m_playbackBackend.value() == PlaybackBackend::native, false);
     DiscRecognitionCache::clear();
     const std::uint64_t generation = m_loadGeneration;
@@ -113,15 +112,7 @@ BrisenEngine::loadSource(MediaSource source, std::optional<double> startPosition
     const SessionStartScope starting(*this, generation);
 
     if (options.nativeRemoteHLS) {
-        try {
-            co_await loadRemoteHLS(source.displayURL(), options);
-            if (self) startSessionDiagnostics(false);
-        } catch (const plat::CancellationError&) {
-            throw plat::CancellationError();
-        } catch (const std::exception& e) {
-            if (self) publishLoadFailure(std::string("Failed to load: ") + e.what());
-            throw;
-        }
+        co_await loadRemoteHLSSession(source, options);
         co_return std::nullopt;
     }
 
@@ -130,6 +121,34 @@ BrisenEngine::loadSource(MediaSource source, std::optional<double> startPosition
     in.generation = generation;
     in.startPosition = startPosition;
     in.options = options;
+    co_await openSourceForLoad(in, source, discTitleID);
+    publishSourceDescription(in, *in.demuxer, options);
+    if (in.openSucceeded) in.probe = SourceProber::makeSourceProbe(*in.demuxer, in.displayURL);
+    chooseLoadAudio(in, audioSourceStreamIndex);
+    logLoad(in);
+
+    auto probe = co_await dispatchBackend(std::move(in));
+    co_return probe;
+}
+
+QCoro::Task<void> BrisenEngine::loadRemoteHLSSession(const MediaSource& source, const LoadOptions& options)
+{
+    QPointer<BrisenEngine> self(this);
+    try {
+        co_await loadRemoteHLS(source.displayURL(), options);
+        if (self) startSessionDiagnostics(false);
+    } catch (const plat::CancellationError&) {
+        throw plat::CancellationError();
+    } catch (const std::exception& e) {
+        if (self) publishLoadFailure(std::string("Failed to load: ") + e.what());
+        throw;
+    }
+}
+
+QCoro::Task<void> BrisenEngine::openSourceForLoad(DispatchInput& in, const MediaSource& source,
+                                                  std::optional<int> discTitleID)
+{
+    QPointer<BrisenEngine> self(this);
     in.demuxer = std::make_shared<Demuxer>();
     in.demuxer->setNetworkSettings(m_env.networkSettings);
     m_inFlightProbeDemuxer = in.demuxer;
@@ -140,7 +159,7 @@ BrisenEngine::loadSource(MediaSource source, std::optional<double> startPosition
     auto closePool = m_closePool;
     std::exception_ptr openError;
     // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries twice.
-    std::function<void()> open = [demuxer = in.demuxer, source, options, discTitleID] {
+    std::function<void()> open = [demuxer = in.demuxer, source, options = in.options, discTitleID] {
         openSource(*demuxer, source, options, discTitleID);
     };
     try {
@@ -158,47 +177,50 @@ BrisenEngine::loadSource(MediaSource source, std::optional<double> startPosition
     else
         log("probe failed (" + exceptionText(openError) + "); proceeding without criteria");
 
-    if (m_loadGeneration != generation) {
+    if (m_loadGeneration != in.generation) {
         in.demuxer->interrupt();
         if (in.openSucceeded) closeDemuxerDetached(in.demuxer);
         clearInFlightProbeDemuxer(in.demuxer);
-        checkLoadCurrent(generation);
+        checkLoadCurrent(in.generation);
     }
-    if (!in.openSucceeded) {
-        const auto* url = source.asUrl();
-        const bool unsupportedScheme = url && !SourceURL(url->url).isHTTP() && !SourceURL(url->url).filePath();
-        if (source.isCustom() || options.isLive || unsupportedScheme) {
-            clearInFlightProbeDemuxer(in.demuxer);
-            if (source.isCustom()) {
-                publishLoadFailure(kCustomProbeFailed);
-                throw DemuxerError::openFailed(-1, "custom source probe failed");
-            }
-            if (unsupportedScheme) {
-                // Only http(s) and local files are opened; say so instead of trying again.
-                publishLoadFailure("Failed to load: " + exceptionText(openError));
-                std::rethrow_exception(openError);
-            }
-            publishLoadFailure(kLiveUnavailable);
-            throw DemuxerError::openFailed(-5, "live source unavailable");
-        }
-    }
+    if (!in.openSucceeded) refuseUnopenedSource(source, in, openError);
+}
 
-    publishSourceDescription(in, *in.demuxer, options);
-    if (in.openSucceeded) in.probe = SourceProber::makeSourceProbe(*in.demuxer, in.displayURL);
+void BrisenEngine::refuseUnopenedSource(const MediaSource& source, const DispatchInput& in,
+                                        const std::exception_ptr& openError)
+{
+    const auto* url = source.asUrl();
+    const bool unsupportedScheme = url && !SourceURL(url->url).isHTTP() && !SourceURL(url->url).filePath();
+    if (!source.isCustom() && !in.options.isLive && !unsupportedScheme) return;
+    clearInFlightProbeDemuxer(in.demuxer);
+    if (source.isCustom()) {
+        publishLoadFailure(kCustomProbeFailed);
+        throw DemuxerError::openFailed(-1, "custom source probe failed");
+    }
+    if (unsupportedScheme) {
+        // Only http(s) and local files are opened; say so instead of trying again.
+        publishLoadFailure("Failed to load: " + exceptionText(openError));
+        std::rethrow_exception(openError);
+    }
+    publishLoadFailure(kLiveUnavailable);
+    throw DemuxerError::openFailed(-5, "live source unavailable");
+}
+
+void BrisenEngine::chooseLoadAudio(DispatchInput& in, std::optional<int32_t> requestedIndex)
+{
     in.chosenAudioIndex =
-        TrackChooser::selectAudioIndex(in.audioTracks, audioSourceStreamIndex, options.preferredAudioLanguages);
-    if (!in.chosenAudioIndex && !in.openSucceeded && audioSourceStreamIndex)
-        in.chosenAudioIndex = audioSourceStreamIndex;
+        TrackChooser::selectAudioIndex(in.audioTracks, requestedIndex, in.options.preferredAudioLanguages);
+    if (!in.chosenAudioIndex && !in.openSucceeded && requestedIndex) in.chosenAudioIndex = requestedIndex;
     if (in.chosenAudioIndex) in.bestAudioStream = *in.chosenAudioIndex;
     m_activeAudioTrackIndex = in.bestAudioStream >= 0 ? std::optional<int>(in.bestAudioStream) : std::nullopt;
+}
 
+void BrisenEngine::logLoad(const DispatchInput& in)
+{
     const auto snapped = SourceProber::snapFrameRate(in.frameRate);
     log("load url=" + plat::redactUrl(in.displayURL) + " source-format=" + formatName(in.sourceFormat) +
         " effective-format=" + formatName(in.effectiveFormat) +
         " rate=" + (snapped ? numberText("%.3f", *snapped) : std::string("n/a")));
-
-    auto probe = co_await dispatchBackend(std::move(in));
-    co_return probe;
 }
 
 void BrisenEngine::recordSource(const MediaSource& source, const LoadOptions& options)

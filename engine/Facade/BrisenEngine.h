@@ -480,6 +480,15 @@ private:
                                                        std::optional<int32_t> audioSourceStreamIndex,
                                                        std::optional<int> discTitleID);
     void checkLoadCurrent(std::uint64_t generation);
+    // Its steps: the remote HLS road (the system player opens the playlist itself), the open on
+    // the open pool with what the source holds read into `in`, the refusal of a source no other
+    // try can open (throws; returns when the load goes on without criteria), the audio stream,
+    // the load's log line.
+    QCoro::Task<void> loadRemoteHLSSession(const MediaSource& source, const LoadOptions& options);
+    QCoro::Task<void> openSourceForLoad(DispatchInput& in, const MediaSource& source, std::optional<int> discTitleID);
+    void refuseUnopenedSource(const MediaSource& source, const DispatchInput& in, const std::exception_ptr& openError);
+    void chooseLoadAudio(DispatchInput& in, std::optional<int32_t> requestedIndex);
+    void logLoad(const DispatchInput& in);
     static void inspectOpenedSource(const Demuxer& demuxer, DispatchInput& in);
     void recordSource(const MediaSource& source, const LoadOptions& options);
     void publishLoadingSession(const LoadOptions& options);

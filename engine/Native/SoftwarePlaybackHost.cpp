@@ -257,7 +257,7 @@ void SoftwarePlaybackHost::setSkipPoint(double sourceSeconds)
 
 // --- loops --------------------------------------------------------------------------------
 
-std::shared_ptr<SoftwareHostLoopContext> SoftwarePlaybackHost::makeLoopContext() const
+std::shared_ptr<SoftwareHostLoopContext> SoftwarePlaybackHost::makeLoopContext()
 {
     auto context = std::make_shared<SoftwareHostLoopContext>();
     context->state = state_;
@@ -276,24 +276,15 @@ std::shared_ptr<SoftwareHostLoopContext> SoftwarePlaybackHost::makeLoopContext()
     context->initialClockTime = initialClockTime_;
     context->isLive = isLive_;
     context->reportError = [this](std::string message) {
-        postToMain([message](SoftwarePlaybackHost& host) { host.failureMessage = message; });
+        PlaybackHostEnvironment::postToMainThread(alive_, [this, message] { failureMessage = message; });
     };
     context->reportEnd = [this] {
-        postToMain([](SoftwarePlaybackHost& host) {
-            host.didReachEnd = true;
-            host.transport_.setPlaying(false);
+        PlaybackHostEnvironment::postToMainThread(alive_, [this] {
+            didReachEnd = true;
+            transport_.setPlaying(false);
         });
     };
     return context;
-}
-
-void SoftwarePlaybackHost::postToMain(std::function<void(SoftwarePlaybackHost&)> work) const
-{
-    std::weak_ptr<bool> alive = alive_;
-    auto* self = const_cast<SoftwarePlaybackHost*>(this);
-    plat::DispatchQueue::main().async([alive, self, work = std::move(work)] {
-        if (auto token = alive.lock(); token && *token) work(*self);
-    });
 }
 
 void SoftwarePlaybackHost::startLoops()

@@ -160,7 +160,7 @@ private:
                         std::optional<std::vector<std::uint8_t>> hdr10Plus);
 
     void startLoops();
-    std::shared_ptr<SoftwareHostLoopContext> makeLoopContext() const;
+    std::shared_ptr<SoftwareHostLoopContext> makeLoopContext();
     void setSkipPoint(double sourceSeconds);
     void flushPipelines();
     void seekRecordingWindow(double sessionTarget, bool wasPlaying);
@@ -171,8 +171,6 @@ private:
     void publishClockPosition();
     std::optional<double> liveEdgeSessionTime() const;
     double liveSessionStart() const;
-
-    void postToMain(std::function<void(SoftwarePlaybackHost&)> work) const;
 
     // Loops: static, so they cannot touch the host; they see only their context.
     static void runDemuxLoop(const std::shared_ptr<SoftwareHostLoopContext>& context);
