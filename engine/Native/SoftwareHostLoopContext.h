@@ -45,6 +45,9 @@ struct SoftwareHostLoopContext {
     std::function<void(std::string message)> reportError;
     // Publishes the end, then marks the host not playing.
     std::function<void()> reportEnd;
+    // The feed jumped ahead to `source` (the window moved past its cursor) while no seek came
+    // after `generation`: a clock still behind it moves there (on the main thread).
+    std::function<void(double source, std::uint64_t generation)> reportJumpAhead;
 
     // Starts the synchroniser at `anchor` (source seconds) at the host's current rate, once.
     void armClock(double anchor) const;

@@ -116,10 +116,12 @@ bool sourceHasEnded(const SoftwareHostLoopState& state)
 }
 
 // The cursor moves from `from` to `to` only if nobody (a seek) moved it meanwhile.
-void moveCursor(SoftwareHostLoopState& state, std::int64_t from, std::int64_t to)
+bool moveCursor(SoftwareHostLoopState& state, std::int64_t from, std::int64_t to)
 {
     std::lock_guard guard(state.feedLock);
-    if (state.feedCursor == from) state.feedCursor = to;
+    if (state.feedCursor != from) return false;
+    state.feedCursor = to;
+    return true;
 }
 
 std::int64_t ticksOf(double seconds, double timeBase) { return std::int64_t(std::llround(seconds / timeBase)); }
@@ -217,7 +219,10 @@ void SoftwarePlaybackHost::runFeedLoop(const std::shared_ptr<SoftwareHostLoopCon
         if (cursor < first) {
             logLive("[SWHost] feeder cursor " + std::to_string(cursor) +
                     " fell below window (first=" + std::to_string(first) + "); clamping");
-            moveCursor(*c.state, cursor, first);
+            // Read first: a seek after it bumps the generation and the report is dropped.
+            const std::uint64_t generation = c.state->generation();
+            if (moveCursor(*c.state, cursor, first) && c.reportJumpAhead)
+                if (auto landing = c.ring->ptsOf(first)) c.reportJumpAhead(*landing, generation);
             continue;
         }
         if (feedAt(c, cursor) == FeedStep::stop) return;

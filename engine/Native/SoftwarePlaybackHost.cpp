@@ -20,6 +20,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -284,6 +285,9 @@ std::shared_ptr<SoftwareHostLoopContext> SoftwarePlaybackHost::makeLoopContext()
             transport_.setPlaying(false);
         });
     };
+    context->reportJumpAhead = [this](double source, std::uint64_t generation) {
+        postToMain([source, generation](SoftwarePlaybackHost& host) { host.catchClockUp(source, generation); });
+    };
     return context;
 }
 
@@ -362,18 +366,22 @@ QCoro::Task<void> SoftwarePlaybackHost::seek(double seconds)
 
 void SoftwarePlaybackHost::seekRecordingWindow(double sessionTarget, bool wasPlaying)
 {
-    const double source = sessionTarget + liveSessionStart();
-    setSkipPoint(source);
-    if (transport_.loopsStarted()) {
-        transport_.setSynchronizer(wasPlaying ? state_->rate() : 0.0f, source, true);
-        if (!wasPlaying) transport_.markPausedByHost();
-        state_->markArmed();
-    }
+    const double start = liveSessionStart();
+    const double source = sessionTarget + start;
     std::int64_t cursor = dvrRing_->validRange().first;
     if (auto keyframe = dvrRing_->seqForKeyframeAtOrBefore(source))
         cursor = *keyframe;
     else if (auto firstKey = dvrRing_->firstKeyframeSeq())
         cursor = *firstKey;
+    // A target the window no longer holds plays from the first packet held: the clock starts
+    // there too, or it would run through the missing stretch in silence before any picture.
+    const double landing = std::max(source, dvrRing_->ptsOf(cursor).value_or(source));
+    setSkipPoint(landing);
+    if (transport_.loopsStarted()) {
+        transport_.setSynchronizer(wasPlaying ? state_->rate() : 0.0f, landing, true);
+        if (!wasPlaying) transport_.markPausedByHost();
+        state_->markArmed();
+    }
     {
         std::lock_guard guard(state_->feedLock);
         state_->feedCursor = cursor;
@@ -381,8 +389,17 @@ void SoftwarePlaybackHost::seekRecordingWindow(double sessionTarget, bool wasPla
     broadcast();
     logHost("[SWHost] DVR rewind: targetSession=" + numberText("%.2f", sessionTarget) +
             " targetSource=" + numberText("%.2f", source) + " -> cursor seq=" + std::to_string(cursor));
-    currentTime = sessionTarget;
+    currentTime = landing - start;
     if (wasPlaying) transport_.setPlaying(true);
+}
+
+void SoftwarePlaybackHost::catchClockUp(double source, std::uint64_t generation)
+{
+    const auto& output = transport_.output();
+    if (!output || !state_->armed() || state_->generation() != generation) return;
+    if (!(transport_.synchronizerTime() < source)) return;
+    // Paused stays paused: only the position moves.
+    transport_.setSynchronizer(output->synchronizer.rate(), source, true);
 }
 
 // --- teardown -----------------------------------------------------------------------------

@@ -164,6 +164,8 @@ private:
     void setSkipPoint(double sourceSeconds);
     void flushPipelines();
     void seekRecordingWindow(double sessionTarget, bool wasPlaying);
+    // Moves a clock left behind the recording window to `source`, where the feed now goes on.
+    void catchClockUp(double source, std::uint64_t generation);
     void broadcast();
 
     void startTimeUpdates();

@@ -227,6 +227,14 @@ std::optional<std::int64_t> PacketRingBuffer::firstKeyframeSeq() const
     return std::nullopt;
 }
 
+std::optional<double> PacketRingBuffer::ptsOf(std::int64_t seq) const
+{
+    std::lock_guard guard(lock_);
+    const std::int64_t index = seq - firstSeq_;
+    if (index < 0 || index >= static_cast<std::int64_t>(entries_.size())) return std::nullopt;
+    return entries_[static_cast<std::size_t>(index)].pts;
+}
+
 std::pair<std::int64_t, std::int64_t> PacketRingBuffer::validRange() const
 {
     std::lock_guard guard(lock_);

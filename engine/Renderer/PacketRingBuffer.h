@@ -66,6 +66,9 @@ public:
     // The latest keyframe at or before `seconds`, and the earliest keyframe held.
     std::optional<std::int64_t> seqForKeyframeAtOrBefore(double seconds) const;
     std::optional<std::int64_t> firstKeyframeSeq() const;
+    // The time of the packet with that sequence number, from the index; nothing outside the
+    // held range.
+    std::optional<double> ptsOf(std::int64_t seq) const;
 
     // firstSeq and the number of packets held, read together.
     std::pair<std::int64_t, std::int64_t> validRange() const;

@@ -61,23 +61,26 @@ inline std::shared_ptr<brisen::Demuxer> openDemuxer(const std::string& url, bool
     return demuxer;
 }
 
-// A live source read front to back: every byte of a file at once, then a read that waits until
+// A live source read front to back: the first `available` bytes of a file at once (all of them
+// unless said), the rest once letRestThrough() is called, then a read that waits until
 // release() (the source then ends) or the demuxer cancels it.
 class HeldOpenLiveReader final : public brisen::IOReader {
 public:
-    explicit HeldOpenLiveReader(std::string bytes)
+    explicit HeldOpenLiveReader(std::string bytes, std::size_t available = std::string::npos)
         : bytes_(std::move(bytes))
+        , available_(std::min(available, bytes_.size()))
     {
     }
     int32_t read(uint8_t* buffer, int32_t size) override
     {
         if (!buffer || size < 1) return -1;
         std::unique_lock lock(mutex_);
-        if (position_ >= bytes_.size()) {
-            wake_.wait(lock, [this] { return released_ || cancelled_; });
-            return cancelled_ ? -1 : 0;
+        if (position_ >= available_) {
+            wake_.wait(lock, [this] { return released_ || cancelled_ || position_ < available_; });
+            if (cancelled_) return -1;
+            if (position_ >= available_) return 0;
         }
-        const auto count = std::min<std::size_t>(std::size_t(size), bytes_.size() - position_);
+        const auto count = std::min<std::size_t>(std::size_t(size), available_ - position_);
         std::memcpy(buffer, bytes_.data() + position_, count);
         position_ += count;
         return int32_t(count);
@@ -96,11 +99,18 @@ public:
         released_ = true;
         wake_.notify_all();
     }
+    void letRestThrough()
+    {
+        std::lock_guard guard(mutex_);
+        available_ = bytes_.size();
+        wake_.notify_all();
+    }
 
 private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::string bytes_;
+    std::size_t available_;
     std::size_t position_ = 0;
     bool released_ = false;
     bool cancelled_ = false;

@@ -312,6 +312,10 @@ TEST_F(SoftwarePlaybackHostTest, ARecordingWindowKeepsTheLastSecondsSeeksInsideA
     {
         const std::size_t before = rig.shown.size();
         vezl::test::finish(rig.host->seek(0.0));
+        // The clock starts there too, not at the target, from which it would run through the
+        // missing seconds in silence before the first picture.
+        EXPECT_GT(rig.clock() - start, 7.9 - 3.0 - 0.6);
+        EXPECT_GT(rig.host->currentTime(), 7.9 - 3.0 - 0.6);
         ASSERT_TRUE(waitUntil([&] { return rig.shown.size() > before + 3; }, 5s));
         EXPECT_GT(rig.shown[before].pts - start, 7.9 - 3.0 - 0.6);
         EXPECT_LT(rig.shown[before].pts - start, 7.9 - 3.0 + 0.1);
@@ -335,4 +339,34 @@ TEST_F(SoftwarePlaybackHostTest, ARecordingWindowKeepsTheLastSecondsSeeksInsideA
     std::size_t left = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(scratch)) ++left;
     EXPECT_EQ(left, 0u) << "the window's packet files are removed";
+}
+
+TEST_F(SoftwarePlaybackHostTest, AResumeAfterTheWindowPassedARunningClockGoesOnAtTheOldestPacketAtOnce)
+{
+    // Unlike the paused start above, the clock ran before the pause: on resuming it stands
+    // seconds behind the oldest packet still held.
+    std::ifstream file(mediaFixture("mpeg2-offset-10h.ts"), std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::size_t firstHalf = bytes.size() / 2 / 188 * 188; // whole transport packets
+    auto source = std::make_shared<vezl::test::HeldOpenLiveReader>(std::move(bytes), firstHalf);
+    plat::FakeScheduler ticks;
+    EngineLogCapture log;
+    SoftwareHostRig rig({}, ticks);
+    rig.loadLive(source, /* window */ 3.0);
+    rig.host->play();
+    ASSERT_TRUE(waitUntil([&] { return rig.shown.size() > 3; }, 10s));
+    rig.host->pause();
+    const double start = rig.host->timelineOffset();
+    ASSERT_LT(rig.clock() - start, 1.5);
+
+    source->letRestThrough();
+    ASSERT_TRUE(waitUntil([&] { return rig.host->bufferedSessionTime() > 7.5; }, 10s)) << "everything recorded";
+    const std::size_t beforeResume = rig.shown.size();
+    rig.host->play();
+    // The clock moves to the oldest packet held (about 7.9 - 3 s) rather than running there.
+    EXPECT_TRUE(waitUntil([&] { return rig.clock() - start > 7.9 - 3.0 - 0.6; }, 2s)) << rig.clock() - start;
+    // Pictures decoded before the pause may still pass first; then the window's follow.
+    EXPECT_TRUE(waitUntil([&] { return rig.shown.size() > beforeResume && rig.shown.back().pts - start > 7.9 - 3.0 - 0.6; }, 5s));
+    EXPECT_FALSE(log.matching("[SWHost] feeder cursor ").empty());
+    source->release();
 }
