@@ -15,6 +15,7 @@
 #include "platform/Dispatch/EndDispatch.h"
 #include "platform/System/BundleInfo.h"
 #include "platform/System/FontRegistry.h"
+#include "platform/System/MallocArenas.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,6 +93,7 @@ int main(int argc, char* argv[])
     QStringList urls;
     for (int i = 3; i < argc; ++i) urls << QString::fromLocal8Bit(argv[i]);
 
+    plat::boundMallocArenas();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName("vezl");
     QGuiApplication::setOrganizationName("vezl");

@@ -3,6 +3,7 @@
 #include "platform/Dispatch/EndDispatch.h"
 #include "platform/System/BundleInfo.h"
 #include "platform/System/FontRegistry.h"
+#include "platform/System/MallocArenas.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -36,6 +37,7 @@ void reportFirstFrame(QQuickWindow* window)
 
 int main(int argc, char* argv[])
 {
+    plat::boundMallocArenas();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName("vezl");
     QGuiApplication::setOrganizationName("vezl");

@@ -17,6 +17,7 @@
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -365,9 +366,14 @@ struct GstPlayerBackendCallbacks {
         const gst::ObjectPtr<GstBus> bus(gst_element_get_bus(pipeline.get()));
         gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
         pipeline.reset();
-        std::lock_guard lock(teardown->mutex);
-        teardown->done = true;
-        teardown->finished.notify_all();
+        {
+            std::lock_guard lock(teardown->mutex);
+            teardown->done = true;
+            teardown->finished.notify_all();
+        }
+        // The pipeline's decoded frames, queues and downloads are free now; the allocator would
+        // keep the pages for good. Given back here, off the caller's thread, once it was let go.
+        malloc_trim(0);
     }
 
     // Runs on a thread of its own (see sendWaitingSelection), after the selection sent before it.
