@@ -1,6 +1,7 @@
 #include "platform/Media/GstPlayerBackend.h"
 
 #include "platform/Log/UrlRedaction.h"
+#include "platform/Media/DecoderSeekGate.h"
 #include "platform/Media/GstNames.h"
 #include "platform/Media/MediaLog.h"
 #include "platform/Media/VideoSurface.h"
@@ -182,7 +183,11 @@ struct GstPlayerBackendCallbacks {
         GstElementFactory* factory = gst_element_get_factory(element);
         if (!factory) return;
         const gchar* name = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory));
-        if (reportsVideoDecoder(shared, factory, name)) return;
+        if (reportsVideoDecoder(shared, factory, name)) {
+            if (const gst::ObjectPtr<GstPad> sink(gst_element_get_static_pad(element, "sink")); sink)
+                installDecoderSeekGate(sink.get());
+            return;
+        }
         if (g_strcmp0(name, names::hlsdemux2) != 0) return;
         shared->hlsClientSeen = true;
         g_signal_connect_data(element, names::padAdded, G_CALLBACK(&GstPlayerBackendCallbacks::hlsPadAdded),
