@@ -28,7 +28,9 @@ for kind in ${SANITIZERS:-address,undefined thread}; do
     cmake --build "$dir" -j "$jobs" --target $targets
     (
         cd "$dir"
-        export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+        # Leak suppressions name functions deep in the stack, so allocations are unwound whole.
+        export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:fast_unwind_on_malloc=0 \
+            LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
         # The lock-order checker aborts on GStreamer's deeply nested recursive locks (its own
         # "n_recursive_locks" check fails), taking every test that plays through GStreamer with it.
         export TSAN_OPTIONS="halt_on_error=0 detect_deadlocks=0 suppressions=$root/scripts/tsan.supp"
