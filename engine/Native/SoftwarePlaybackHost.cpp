@@ -286,7 +286,8 @@ std::shared_ptr<SoftwareHostLoopContext> SoftwarePlaybackHost::makeLoopContext()
         });
     };
     context->reportJumpAhead = [this](double source, std::uint64_t generation) {
-        postToMain([source, generation](SoftwarePlaybackHost& host) { host.catchClockUp(source, generation); });
+        PlaybackHostEnvironment::postToMainThread(alive_,
+                                                  [this, source, generation] { catchClockUp(source, generation); });
     };
     return context;
 }
