@@ -49,19 +49,21 @@ public:
 
     void resetQueuedEnd() { queuedEnd_ = 0; }
 
-    // Queues buffers in order; the clock starts with the first ones unless told not to.
-    void queue(std::vector<AudioSampleBuffer> buffers)
+    // Queues buffers in order, unless a seek came after `generation`; the clock starts with the
+    // first ones. The check and the queueing share the lock the seek flushes under: buffers read
+    // before a seek otherwise landed after its flush, and old ones ahead of a backward seek's
+    // target held the device in silence until the clock reached them.
+    void queue(std::vector<AudioSampleBuffer> buffers, std::uint64_t generation)
     {
         if (buffers.empty() || !output_) return;
         const AudioSampleBuffer& last = buffers.back();
         const double end = last.pts ? *last.pts + last.duration() : NAN;
+        std::lock_guard guard(output_->lock);
+        if (shared_.generation() != generation) return;
         for (auto& buffer : buffers) output_->renderer.enqueue(std::move(buffer));
         if (std::isfinite(end) && end > queuedEnd_) queuedEnd_ = end;
         if (shared_.armed()) return;
-        {
-            std::lock_guard guard(output_->lock);
-            output_->synchronizer.setRate(shared_.rate(), anchor_);
-        }
+        output_->synchronizer.setRate(shared_.rate(), anchor_);
         shared_.markArmed();
     }
 
@@ -161,12 +163,12 @@ void AudioPlaybackHost::runLoop(const std::shared_ptr<LoopContext>& context)
         g = current;
         if (packet) {
             if (shared.generation() == current && packet->stream_index == c.streamIndex)
-                feed.queue(c.decoder->decode(packet.get()));
+                feed.queue(c.decoder->decode(packet.get()), current);
             continue;
         }
         if (shared.stopping()) return;
         // End of input: play out what the decoder holds, then wait for the clock to get there.
-        if (c.output && shared.generation() == current) feed.queue(c.decoder->drain());
+        if (c.output && shared.generation() == current) feed.queue(c.decoder->drain(), current);
         c.decoder->flush();
         if (!feed.waitForEnd(current) || shared.generation() != current) continue;
         if (shared.stopping()) return;

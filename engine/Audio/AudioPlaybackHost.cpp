@@ -92,15 +92,17 @@ QCoro::Task<void> AudioPlaybackHost::seek(double seconds)
 {
     if (!demuxer_ || !std::isfinite(seconds)) co_return;
     const bool wasPlaying = shared_->holdPlaying();
+    const double source = seconds + containerStartSeconds_;
+    demuxer_->seek(source);
     if (decoder_) decoder_->flush();
+    // The loop queues only under the output's lock and for the generation it read: from here on
+    // nothing it read before the seek reaches the renderer after this flush.
+    shared_->nextGeneration();
     if (const auto& output = transport_.output()) {
         std::lock_guard guard(output->lock);
         output->renderer.flush();
     }
-    const double source = seconds + containerStartSeconds_;
-    demuxer_->seek(source);
     currentTime = seconds;
-    shared_->nextGeneration();
     if (!transport_.loopsStarted()) {
         initialClockTime_ = source; // the clock starts there with the first queued audio
         co_return;
