@@ -53,16 +53,16 @@ void SampleBufferDisplayLayer::presentDue()
     }
     const std::optional<double> now = timebase ? std::optional<double>(timebase()) : std::nullopt;
     std::optional<Queued> due;
-    {
-        std::lock_guard guard(mutex_);
-        while (!queue_.empty() && (!now || !queue_.front().pts || *queue_.front().pts <= *now)) {
-            due = std::move(queue_.front());
-            queue_.pop_front();
-        }
-        if (!due) return;
-        ++presented_;
-        lastPresented_ = due->pts;
+    std::lock_guard guard(mutex_);
+    while (!queue_.empty() && (!now || !queue_.front().pts || *queue_.front().pts <= *now)) {
+        due = std::move(queue_.front());
+        queue_.pop_front();
     }
+    if (!due) return;
+    ++presented_;
+    lastPresented_ = due->pts;
+    // Handed on under the lock, so a flush (a seek) cannot fall between taking the picture and
+    // handing it to the hub, which would show it after the pictures of the new position.
     surface_.present(due->frame);
 }
 
@@ -73,6 +73,9 @@ void SampleBufferDisplayLayer::flush(bool removingDisplayedImage)
         queue_.clear();
         status_ = Status::unknown;
         error_.reset();
+        // A picture handed over but not yet on screen belongs to what is flushed: after a seek
+        // it would show the old position once more.
+        surface_.withdrawPending();
     }
     if (removingDisplayedImage) surface_.clear();
 }

@@ -2,6 +2,8 @@
 
 #include <QVideoSink>
 
+#include <utility>
+
 namespace plat {
 
 VideoSurface::VideoSurface(QObject* parent)
@@ -25,6 +27,7 @@ void VideoSurface::present(const QVideoFrame& frame)
     {
         std::lock_guard lock(m_mutex);
         m_pending = frame;
+        m_withdrawn = false;
         schedule = !m_deliveryScheduled;
         m_deliveryScheduled = true;
     }
@@ -33,13 +36,21 @@ void VideoSurface::present(const QVideoFrame& frame)
 
 void VideoSurface::clear() { present(QVideoFrame()); }
 
+void VideoSurface::withdrawPending()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_deliveryScheduled && m_pending.isValid()) m_withdrawn = true;
+}
+
 void VideoSurface::deliver()
 {
     {
         std::lock_guard lock(m_mutex);
-        m_current = m_pending;
-        m_pending = QVideoFrame();
         m_deliveryScheduled = false;
+        const bool withdrawn = std::exchange(m_withdrawn, false);
+        QVideoFrame frame = std::exchange(m_pending, QVideoFrame());
+        if (withdrawn) return;
+        m_current = std::move(frame);
     }
     if (m_sink) m_sink->setVideoFrame(m_current);
     Q_EMIT frameChanged();

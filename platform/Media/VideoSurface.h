@@ -36,6 +36,9 @@ public:
     void present(const QVideoFrame& frame);
     // Shows nothing (an empty frame) until the next present().
     void clear();
+    // Takes back a frame given to present() that the main thread has not shown yet (a flushed
+    // queue's); the frame on show stays.
+    void withdrawPending();
 
     // Makes `sink` the one that shows frames; it gets the current frame at once. The sink
     // attached before keeps its last frame and gets no more.
@@ -58,6 +61,7 @@ private:
     std::mutex m_mutex;
     QVideoFrame m_pending;
     bool m_deliveryScheduled = false;
+    bool m_withdrawn = false;
     std::atomic<std::uint64_t> m_presented{0};
     // Main thread only.
     QPointer<QVideoSink> m_sink;

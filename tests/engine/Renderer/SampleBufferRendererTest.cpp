@@ -268,3 +268,31 @@ TEST(SampleBufferDisplayLayer, ShowsTheNewestPictureWhoseTimeHasComeOnItsTimebas
     layer.presentDue();
     EXPECT_EQ(layer.framesPresented(), 1u) << "the failure dropped the queue";
 }
+
+TEST(SampleBufferDisplayLayer, AFlushTakesBackAPictureHandedToTheHubButNotYetShown)
+{
+    plat::VideoSurface surface;
+    brisen::SampleBufferDisplayLayer layer(surface);
+    std::atomic<double> now{0.0};
+    layer.setTimebase([&] { return now.load(); });
+    SampleBufferRenderer renderer(surface);
+    const auto shownAt = [&](double seconds) {
+        return vezl::test::waitUntil([&] { return surface.currentFrame().startTime() == qint64(seconds * 1e6); });
+    };
+    layer.enqueue(renderer.createSampleBuffer(*picture(), 0.0), 0.0);
+    layer.presentDue();
+    ASSERT_TRUE(shownAt(0.0));
+
+    // Handed to the hub; the main thread has not taken it when a seek flushes.
+    layer.enqueue(renderer.createSampleBuffer(*picture(), 1.0), 1.0);
+    now = 1.0;
+    layer.presentDue();
+    layer.flush();
+    vezl::test::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(surface.currentFrame().startTime(), 0) << "the picture of the old position came after the flush";
+
+    layer.enqueue(renderer.createSampleBuffer(*picture(), 5.0), 5.0);
+    now = 5.0;
+    layer.presentDue();
+    EXPECT_TRUE(shownAt(5.0)) << "the new position shows";
+}
