@@ -190,7 +190,7 @@ void BrisenPlayerEngine::convertCues(const std::vector<brisen::SubtitleCue>& cue
 void BrisenPlayerEngine::updateSubtitleClock()
 {
     const auto target = m_engine->seekTarget().value();
-    const double time = m_engine->isSeeking().value() && target ? *target : m_engine->currentTime().value();
+    const double time = m_engine->isSeeking().value() && target ? *target : m_engine->clock().currentTime.value();
     setSubtitlePositionMs(toMs(time));
 }
 

@@ -1,7 +1,7 @@
 #include "app/Player/BrisenPlayerEngine.h"
 
-#include "app/Player/BrisenOwnEngine.h"
 #include "app/Player/PlayerLog.h"
+#include "engine/Facade/BrisenEngine.h"
 #include "engine/View/BrisenPlayerView.h"
 #include "platform/Dispatch/CancelToken.h"
 #include "platform/Dispatch/Sleep.h"
@@ -18,9 +18,9 @@ std::shared_ptr<BrisenPlayerEngine> BrisenPlayerEngine::create() { return create
 
 std::shared_ptr<BrisenPlayerEngine> BrisenPlayerEngine::create(Environment environment)
 {
-    std::unique_ptr<OwnEngine> engine;
+    std::unique_ptr<brisen::PlaybackFacade> engine;
     try {
-        engine = std::make_unique<BrisenOwnEngine>();
+        engine = std::make_unique<brisen::BrisenEngine>();
     } catch (const std::exception& e) {
         qCWarning(lcPlayer) << "own engine: the engine could not be built:" << e.what();
         return nullptr;
@@ -28,7 +28,7 @@ std::shared_ptr<BrisenPlayerEngine> BrisenPlayerEngine::create(Environment envir
     return std::make_shared<BrisenPlayerEngine>(std::move(engine), std::move(environment));
 }
 
-BrisenPlayerEngine::BrisenPlayerEngine(std::unique_ptr<OwnEngine> engine, Environment environment)
+BrisenPlayerEngine::BrisenPlayerEngine(std::unique_ptr<brisen::PlaybackFacade> engine, Environment environment)
     : m_engine(std::move(engine))
     , m_env(std::move(environment))
     , m_view(std::make_unique<brisen::BrisenPlayerView>())
@@ -65,15 +65,15 @@ BrisenPlayerEngine::~BrisenPlayerEngine()
 void BrisenPlayerEngine::subscribeToEngine()
 {
     // The subscriptions live in this adapter's bag and end with it, so they may use `this`.
-    OwnEngine& e = *m_engine;
+    brisen::PlaybackFacade& e = *m_engine;
     m_cancellables.insert(e.playbackPhase().sink([this](const brisen::PlaybackPhase& p) { handlePhase(p); }));
     m_cancellables.insert(e.duration().sink([this](const double& d) {
         m_snapshot.durationSec = d;
         sendSnapshot();
     }));
-    m_cancellables.insert(e.currentTime().sink([this](const double&) { updateSubtitleClock(); }));
-    m_cancellables.insert(e.currentTime().sink([this](const double& t) { m_positionThrottle->push(t); }));
-    m_cancellables.insert(e.bufferedPosition().sink([this](const double& b) { m_bufferedThrottle->push(b); }));
+    m_cancellables.insert(e.clock().currentTime.sink([this](const double&) { updateSubtitleClock(); }));
+    m_cancellables.insert(e.clock().currentTime.sink([this](const double& t) { m_positionThrottle->push(t); }));
+    m_cancellables.insert(e.clock().bufferedPosition.sink([this](const double& b) { m_bufferedThrottle->push(b); }));
     m_cancellables.insert(e.isSeeking().sink([this](const bool&) { updateSubtitleClock(); }));
     m_cancellables.insert(e.seekTarget().sink([this](const std::optional<double>&) { updateSubtitleClock(); }));
     m_cancellables.insert(e.audioTracks().sink([this](const std::vector<brisen::TrackInfo>&) {
@@ -245,7 +245,7 @@ void BrisenPlayerEngine::load(const LoadRequest& request)
         if (!self) co_return;
         // Held until the engine's load returns, so its outcome reaches an adapter that exists.
         const auto strong = weak.lock();
-        OwnEngine* engine = self->m_engine.get();
+        brisen::PlaybackFacade* engine = self->m_engine.get();
         try {
             co_await engine->load(url, start, options);
         } catch (const plat::CancellationError&) {
@@ -271,7 +271,7 @@ void BrisenPlayerEngine::togglePlayPause() { m_engine->togglePlayPause(); }
 
 void BrisenPlayerEngine::seekBy(double seconds)
 {
-    const double target = std::max(0.0, m_engine->currentTime().value() + seconds);
+    const double target = std::max(0.0, m_engine->clock().currentTime.value() + seconds);
     startSeek(target);
 }
 

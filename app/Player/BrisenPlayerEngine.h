@@ -1,6 +1,6 @@
 #pragma once
-// BrisenPlayerEngine: the PlaybackEngine over the own playback engine (OwnEngine, the facade
-// brisen::BrisenEngine in the program). It subscribes to the engine's published values and
+// BrisenPlayerEngine: the PlaybackEngine over the own playback engine, held through what a player
+// uses of its facade (brisen::PlaybackFacade: brisen::BrisenEngine in the program, a fake in tests). It subscribes to the engine's published values and
 // turns them into the contract's reports (snapshots, progress at most every 250 ms, the
 // buffered percent at most every 500 ms, errors, the end), display labels for the statistics
 // panel, the audio options, the embedded subtitle tracks and cues, and the subtitle clock.
@@ -18,9 +18,9 @@
 #include "app/Data/Subs/SubtitleCue.h"
 #include "app/Player/EmbeddedSubtitleOption.h"
 #include "app/Player/LatestThrottle.h"
-#include "app/Player/OwnEngine.h"
 #include "app/Player/PlaybackEngine.h"
 #include "app/UI/RowListModel.h"
+#include "engine/Facade/PlaybackFacade.h"
 #include "platform/Dispatch/SubscriptionBag.h"
 #include "platform/Dispatch/TaskHandle.h"
 
@@ -71,10 +71,8 @@ public:
     // An adapter over a new facade; none when the facade cannot be built.
     static std::shared_ptr<BrisenPlayerEngine> create();
     static std::shared_ptr<BrisenPlayerEngine> create(Environment environment);
-    BrisenPlayerEngine(std::unique_ptr<OwnEngine> engine, Environment environment);
+    BrisenPlayerEngine(std::unique_ptr<brisen::PlaybackFacade> engine, Environment environment);
     ~BrisenPlayerEngine() override;
-
-    OwnEngine& ownEngine() { return *m_engine; }
 
     // PlaybackEngine
     brisen::BrisenPlayerView* playerView() const override { return m_view.get(); }
@@ -145,7 +143,7 @@ private:
     int activeEmbeddedSubtitleIdOrNone() const { return m_activeEmbeddedSubtitleId.value_or(-1); }
     QVariant embeddedBitmapCueValue() const;
 
-    std::unique_ptr<OwnEngine> m_engine;
+    std::unique_ptr<brisen::PlaybackFacade> m_engine;
     Environment m_env;
     std::unique_ptr<brisen::BrisenPlayerView> m_view;
     std::unique_ptr<LatestThrottle<double>> m_positionThrottle;

@@ -22,6 +22,9 @@
 // the destructor returns (its caller's continuation runs inside the destructor and must not call
 // the engine again).
 //
+// What a player uses of it (published values, clock, load, transport, tracks, view binding) is
+// PlaybackFacade (PlaybackFacade.h); the application's adapter holds the engine through it.
+//
 // The running session's backend is one object behind a small interface (BrisenEngineBackends.h):
 // transport, seek, layer and teardown go through it, and a reload starts the backend it ran on
 // through the same dispatch as a load.
@@ -46,6 +49,7 @@
 #include "engine/MediaMetadata.h"
 #include "engine/PlaybackBackend.h"
 #include "engine/Facade/PlaybackClock.h"
+#include "engine/Facade/PlaybackFacade.h"
 #include "engine/PlaybackPhase.h"
 #include "engine/Facade/PlaybackState.h"
 #include "engine/ReaderNetworkPhase.h"
@@ -60,7 +64,6 @@
 #include "engine/Video/Producer/ClosedCaptionTap.h"
 #include "engine/Video/Producer/LiveWindow.h"
 #include "engine/VideoFormat.h"
-#include "engine/View/VideoViewBinding.h"
 #include "platform/Dispatch/Clock.h"
 #include "platform/Dispatch/Published.h"
 #include "platform/Dispatch/Scheduler.h"
@@ -114,7 +117,7 @@ class TransportControllable;
 // Thrown by the probes when the source lacks the stream they need.
 enum class BrisenEngineError { noVideoStream, noAudioStream };
 
-class BrisenEngine final : public QObject, public VideoViewBinding {
+class BrisenEngine final : public QObject, public PlaybackFacade {
     Q_OBJECT
     Q_INTERFACES(brisen::VideoViewBinding)
 public:
@@ -205,7 +208,7 @@ public:
     QCoro::Task<std::optional<SourceProbe>> load(std::string url, std::optional<double> startPosition = std::nullopt,
                                                  LoadOptions options = {},
                                                  std::optional<int32_t> audioSourceStreamIndex = std::nullopt,
-                                                 std::optional<int> discTitleID = std::nullopt);
+                                                 std::optional<int> discTitleID = std::nullopt) override;
     QCoro::Task<std::optional<SourceProbe>> load(MediaSource source, std::optional<double> startPosition = std::nullopt,
                                                  LoadOptions options = {},
                                                  std::optional<int32_t> audioSourceStreamIndex = std::nullopt,
@@ -213,30 +216,30 @@ public:
 
     // --- transport ---------------------------------------------------------------------------
 
-    void play();
+    void play() override;
     void pause();
-    void togglePlayPause();
+    void togglePlayPause() override;
     // The active host's volume, else the last volume set (1.0 before any).
     float volume() const;
     // Remembered for every later host, applied to the active one.
-    void setVolume(float volume);
+    void setVolume(float volume) override;
     // 3.0 while an audio-only host plays, else 2.0.
     float maxSupportedRate() const;
     // Ignored for a rate that is not finite or below 0; clamped to maxSupportedRate().
-    void setRate(float rate);
+    void setRate(float rate) override;
     // Seeks the session to `seconds` on the session timeline.
-    QCoro::Task<void> seek(double seconds);
+    QCoro::Task<void> seek(double seconds) override;
     // Seeks to a position on the source's own timeline.
     QCoro::Task<void> seekToSourceTime(double seconds);
     // Loads the current source again at the current position (from the start within the first
     // second or for a live source). Throws what that load throws.
     QCoro::Task<void> reloadAtCurrentPosition();
-    void selectAudioTrack(int index);
+    void selectAudioTrack(int index) override;
     void selectTitle(int id);
     void selectChapter(int id);
 
     // Ends the session and returns every published value to its idle value. Never fails.
-    void stop();
+    void stop() override;
 
     // --- video view --------------------------------------------------------------------------
 
@@ -244,38 +247,47 @@ public:
     void unbind(BrisenPlayerView* view) override;
     plat::VideoSurface::Gravity videoGravity() const { return m_videoGravity; }
     // Stored, and applied at once to the native and software layers that exist.
-    void setVideoGravity(plat::VideoSurface::Gravity gravity);
+    void setVideoGravity(plat::VideoSurface::Gravity gravity) override;
 
     // --- published values --------------------------------------------------------------------
 
     const plat::Published<PlaybackState>& state() const { return m_state; }
     const plat::Published<bool>& isBuffering() const { return m_isBuffering; }
-    const plat::Published<bool>& isSeeking() const { return m_isSeeking; }
-    const plat::Published<std::optional<double>>& seekTarget() const { return m_seekTarget; }
-    const plat::Published<PlaybackPhase>& playbackPhase() const { return m_playbackPhase; }
-    const plat::Published<double>& duration() const { return m_duration; }
-    const plat::Published<std::vector<TrackInfo>>& audioTracks() const { return m_audioTracks; }
-    const plat::Published<std::vector<TrackInfo>>& subtitleTracks() const { return m_subtitleTracks; }
+    const plat::Published<bool>& isSeeking() const override { return m_isSeeking; }
+    const plat::Published<std::optional<double>>& seekTarget() const override { return m_seekTarget; }
+    const plat::Published<PlaybackPhase>& playbackPhase() const override { return m_playbackPhase; }
+    const plat::Published<double>& duration() const override { return m_duration; }
+    const plat::Published<std::vector<TrackInfo>>& audioTracks() const override { return m_audioTracks; }
+    const plat::Published<std::vector<TrackInfo>>& subtitleTracks() const override { return m_subtitleTracks; }
     const plat::Published<std::optional<MediaMetadata>>& metadata() const { return m_metadata; }
-    const plat::Published<std::optional<int>>& activeAudioTrackIndex() const { return m_activeAudioTrackIndex; }
-    const plat::Published<VideoFormat>& videoFormat() const { return m_videoFormat; }
-    const plat::Published<VideoFormat>& sourceVideoFormat() const { return m_sourceVideoFormat; }
+    const plat::Published<std::optional<int>>& activeAudioTrackIndex() const override
+    {
+        return m_activeAudioTrackIndex;
+    }
+    const plat::Published<VideoFormat>& videoFormat() const override { return m_videoFormat; }
+    const plat::Published<VideoFormat>& sourceVideoFormat() const override { return m_sourceVideoFormat; }
     const plat::Published<std::optional<int>>& sourceDVProfile() const { return m_sourceDVProfile; }
     const plat::Published<std::vector<TitleInfo>>& discTitles() const { return m_discTitles; }
     const plat::Published<std::optional<TitleInfo>>& selectedDiscTitle() const { return m_selectedDiscTitle; }
     const plat::Published<std::vector<ChapterInfo>>& discChapters() const { return m_discChapters; }
-    const plat::Published<PlaybackBackend>& playbackBackend() const { return m_playbackBackend; }
-    const plat::Published<std::optional<std::string>>& activeVideoDecoder() const { return m_activeVideoDecoder; }
-    const plat::Published<std::optional<std::string>>& activeAudioDecoder() const { return m_activeAudioDecoder; }
+    const plat::Published<PlaybackBackend>& playbackBackend() const override { return m_playbackBackend; }
+    const plat::Published<std::optional<std::string>>& activeVideoDecoder() const override
+    {
+        return m_activeVideoDecoder;
+    }
+    const plat::Published<std::optional<std::string>>& activeAudioDecoder() const override
+    {
+        return m_activeAudioDecoder;
+    }
     // The subtitle channels: the primary (what the overlay draws) and the secondary (a companion
     // text track). Cues are sorted by start, times on the source timeline.
-    const plat::Published<std::vector<SubtitleCue>>& subtitleCues() const { return m_subtitles->subtitleCues; }
+    const plat::Published<std::vector<SubtitleCue>>& subtitleCues() const override { return m_subtitles->subtitleCues; }
     const plat::Published<bool>& isSubtitleActive() const { return m_subtitles->isSubtitleActive; }
-    const plat::Published<std::optional<int>>& activeSubtitleTrackIndex() const
+    const plat::Published<std::optional<int>>& activeSubtitleTrackIndex() const override
     {
         return m_subtitles->activeSubtitleTrackIndex;
     }
-    const plat::Published<bool>& isLoadingSubtitles() const { return m_subtitles->isLoadingSubtitles; }
+    const plat::Published<bool>& isLoadingSubtitles() const override { return m_subtitles->isLoadingSubtitles; }
     const plat::Published<std::optional<std::string>>& sidecarASSHeader() const
     {
         return m_subtitles->sidecarASSHeader;
@@ -302,7 +314,7 @@ public:
 
     // The observable clock (fixed for the engine's life).
     PlaybackClock& clock() { return m_clock; }
-    const PlaybackClock& clock() const { return m_clock; }
+    const PlaybackClock& clock() const override { return m_clock; }
     // Fires when the current live session asks the application to start a fresh playback.
     const plat::Published<std::uint64_t>& liveSourceReset() const { return m_liveSourceReset; }
 
@@ -328,9 +340,9 @@ public:
     // Shows a track on the primary channel: an external track (id from 100000), the closed
     // captions (native path), the native session's tapped stream, or an embedded stream read by
     // a side demuxer from the playhead on. Unknown external ids change nothing.
-    void selectSubtitleTrack(int index);
+    void selectSubtitleTrack(int index) override;
     // Turns the primary channel off; the preferred-language choice stays off until the next load.
-    void clearSubtitle();
+    void clearSubtitle() override;
     // Shows a text track beside the primary one (embedded stream or external track).
     void selectSecondarySubtitleTrack(int index);
     void clearSecondarySubtitle();

@@ -1,7 +1,8 @@
 #pragma once
-// An OwnEngine whose published values the test sets and whose calls it records. load() waits
-// until the test finishes it with succeed(), fail() or supersede().
-#include "app/Player/OwnEngine.h"
+// The own engine as the adapter holds it (brisen::PlaybackFacade), with published values the
+// test sets and calls it records. load() waits until the test finishes it with succeed(), fail()
+// or supersede().
+#include "engine/Facade/PlaybackFacade.h"
 #include "platform/Dispatch/AsyncEvent.h"
 #include "platform/Dispatch/CancelToken.h"
 
@@ -13,12 +14,13 @@
 
 namespace vezl::test {
 
-class FakeOwnEngine : public OwnEngine {
+class FakeOwnEngine : public brisen::PlaybackFacade {
 public:
     plat::Published<brisen::PlaybackPhase> phase{brisen::PlaybackPhase::idle()};
     plat::Published<double> durationValue{0.0};
-    plat::Published<double> time{0.0};
-    plat::Published<double> buffered{0.0};
+    brisen::PlaybackClock playbackClock;
+    plat::Published<double>& time = playbackClock.currentTime;
+    plat::Published<double>& buffered = playbackClock.bufferedPosition;
     plat::Published<bool> seeking{false};
     plat::Published<std::optional<double>> target{std::nullopt};
     plat::Published<std::vector<brisen::TrackInfo>> audio{};
@@ -53,8 +55,7 @@ public:
 
     const plat::Published<brisen::PlaybackPhase>& playbackPhase() const override { return phase; }
     const plat::Published<double>& duration() const override { return durationValue; }
-    const plat::Published<double>& currentTime() const override { return time; }
-    const plat::Published<double>& bufferedPosition() const override { return buffered; }
+    const brisen::PlaybackClock& clock() const override { return playbackClock; }
     const plat::Published<bool>& isSeeking() const override { return seeking; }
     const plat::Published<std::optional<double>>& seekTarget() const override { return target; }
     const plat::Published<std::vector<brisen::TrackInfo>>& audioTracks() const override { return audio; }
@@ -70,7 +71,9 @@ public:
     const plat::Published<std::vector<brisen::SubtitleCue>>& subtitleCues() const override { return cues; }
 
     // Each load waits for its own outcome; the test finishes the oldest unfinished one.
-    QCoro::Task<void> load(std::string url, std::optional<double> start, brisen::LoadOptions options) override
+    QCoro::Task<std::optional<brisen::SourceProbe>> load(std::string url, std::optional<double> start,
+                                                         brisen::LoadOptions options, std::optional<int32_t>,
+                                                         std::optional<int>) override
     {
         loads.push_back({url, start, options});
         auto pending = std::make_shared<Pending>();
@@ -81,6 +84,7 @@ public:
             phase = brisen::PlaybackPhase::error("Failed to load: " + pending->failure);
             throw std::runtime_error(pending->failure);
         }
+        co_return std::nullopt;
     }
     void play() override { note("play"); }
     void togglePlayPause() override { note("toggle"); }
@@ -102,6 +106,7 @@ public:
     void setVolume(float) override { note("volume"); }
     void setVideoGravity(plat::VideoSurface::Gravity gravity) override { this->gravity = gravity; }
     void bind(brisen::BrisenPlayerView*) override { note("bind"); }
+    void unbind(brisen::BrisenPlayerView*) override { note("unbind"); }
 
     plat::VideoSurface::Gravity gravity = plat::VideoSurface::Gravity::resizeAspect;
 
