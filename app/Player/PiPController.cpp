@@ -1,24 +1,18 @@
 #include "app/Player/PiPController.h"
 
-#include "app/App/VezlApp.h"
 #include "app/Player/PlayerLog.h"
 #include "engine/View/BrisenPlayerView.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QScreen>
 
 namespace vezl {
 
-namespace {
-const QUrl kWindowUrl(QStringLiteral("qrc:/qt/qml/Vezl/Player/PiPWindow.qml"));
-}
-
-PiPController::PiPController(QQmlEngine* engine, QObject* parent)
+PiPController::PiPController(QQmlComponent* window, QObject* parent)
     : QObject(parent)
-    , m_engine(engine)
+    , m_windowComponent(window)
     , m_model(new PiPModel(this))
 {
 }
@@ -34,20 +28,7 @@ PiPController& PiPController::shared()
     return *controller;
 }
 
-void PiPController::setEngine(QQmlEngine* engine)
-{
-    if (!m_engine) m_engine = engine;
-}
-
-QQmlEngine& PiPController::engine()
-{
-    if (m_engine) return *m_engine;
-    if (!m_ownEngine) {
-        m_ownEngine = std::make_unique<QQmlEngine>();
-        VezlApp::prepareEngine(*m_ownEngine, QStringLiteral(":/icons"));
-    }
-    return *m_ownEngine;
-}
+void PiPController::setWindow(QQmlComponent* window) { m_windowComponent = window; }
 
 QRect PiPController::initialGeometry(const QRect& available)
 {
@@ -60,13 +41,17 @@ QRect PiPController::initialGeometry(const QRect& available)
 void PiPController::present(brisen::BrisenPlayerView* view, std::function<void()> onTap, std::function<void()> onClose)
 {
     if (m_window) return;
+    if (!m_windowComponent) {
+        qCWarning(lcPlayer) << "picture in picture: no window was handed in for the panel";
+        return;
+    }
     m_model->onTap = onTap ? std::move(onTap) : [] {};
     QPointer<PiPController> self(this);
     m_model->onClose = [self, onClose = std::move(onClose)] {
         if (self) self->hide();
         if (onClose) onClose();
     };
-    QQmlComponent component(&engine(), kWindowUrl);
+    QQmlComponent& component = *m_windowComponent;
     QObject* created = component.isReady()
         ? component.createWithInitialProperties({{QStringLiteral("pipModel"), QVariant::fromValue(m_model)},
                                                  {QStringLiteral("playerView"), QVariant::fromValue<QObject*>(view)}})

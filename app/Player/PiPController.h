@@ -9,6 +9,10 @@
 // downwards), keeps 16:9, is at least 320 x 180, and takes no focus. present() while it is up
 // changes nothing; hide() without it does nothing.
 //
+// The panel's window is made from a component the page that shows the player hands in (the
+// player screens' `PiPWindow`): a Window taking `pipModel` (PiPModel) and `playerView` (the
+// engine's view). Without one present() opens nothing.
+//
 // Main thread only. `shared()` is the program's one controller; tests make their own.
 #include "app/Player/PiPModel.h"
 
@@ -18,9 +22,8 @@
 #include <QRect>
 
 #include <functional>
-#include <memory>
 
-class QQmlEngine;
+class QQmlComponent;
 
 namespace brisen {
 class BrisenPlayerView;
@@ -40,13 +43,12 @@ public:
     static constexpr int kRightInset = 20;
     static constexpr int kBottomInset = 40;
 
-    // `engine` loads the panel's window; none: a private engine made on first use.
-    explicit PiPController(QQmlEngine* engine = nullptr, QObject* parent = nullptr);
+    explicit PiPController(QQmlComponent* window = nullptr, QObject* parent = nullptr);
     ~PiPController() override;
 
     static PiPController& shared();
-    // The engine that loads the panel, when none was given (the program's window engine).
-    void setEngine(QQmlEngine* engine);
+    // What the panel's next window is made from; an open panel stays as it is.
+    void setWindow(QQmlComponent* window);
 
     bool active() const { return m_active; }
     PiPModel* model() const { return m_model; }
@@ -63,10 +65,7 @@ Q_SIGNALS:
     void activeChanged();
 
 private:
-    QQmlEngine& engine();
-
-    QQmlEngine* m_engine;
-    std::unique_ptr<QQmlEngine> m_ownEngine;
+    QPointer<QQmlComponent> m_windowComponent;
     PiPModel* m_model;
     QPointer<QQuickWindow> m_window;
     bool m_active = false;

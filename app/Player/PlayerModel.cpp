@@ -10,7 +10,6 @@
 #include "app/Player/PlayerMessages.h"
 #include "engine/View/BrisenPlayerView.h"
 
-#include <QQmlEngine>
 
 #include <algorithm>
 #include <cmath>
@@ -102,6 +101,7 @@ void PlayerModel::initialise(PlaybackTarget target, AppEnvironment& env, Service
     m_services = std::move(services);
     if (!m_services.scheduler) m_services.scheduler = &plat::Scheduler::system();
     if (!m_services.pip) m_services.pip = &PiPController::shared();
+    if (m_pipWindow) m_services.pip->setWindow(m_pipWindow);
     if (!m_services.nowPlaying) m_services.nowPlaying = &MprisNowPlayingCenter::shared();
     if (!m_services.subtitleResolver) m_services.subtitleResolver = &env.subtitleResolver();
     if (!m_services.makeOwnEngine) m_services.makeOwnEngine = [] { return BrisenPlayerEngine::create(); };
@@ -124,8 +124,6 @@ void PlayerModel::setApp(VezlApp* app)
     // to play, is not taken.
     if (m_env || !app || !app->env() || !app->playback()) return;
     m_app = app;
-    // The panel's window is made by the engine of the window that shows the player.
-    if (QQmlEngine* engine = qmlEngine(this)) PiPController::shared().setEngine(engine);
     initialise(*app->playback(), *app->env(), Services{});
     Q_EMIT appChanged();
 }
@@ -226,6 +224,14 @@ double PlayerModel::currentSpeed() const
 }
 
 bool PlayerModel::pipActive() const { return m_services.pip && m_services.pip->active(); }
+
+void PlayerModel::setPipWindow(QQmlComponent* window)
+{
+    if (window == m_pipWindow) return;
+    m_pipWindow = window;
+    if (m_services.pip) m_services.pip->setWindow(window);
+    Q_EMIT pipWindowChanged();
+}
 
 TraktScrobbler& PlayerModel::scrobbler() const { return m_env->trakt().scrobbler(); }
 

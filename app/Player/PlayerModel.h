@@ -34,6 +34,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QQmlComponent>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -132,6 +133,8 @@ class PlayerModel : public QObject {
     Q_PROPERTY(double currentSpeed READ currentSpeed NOTIFY currentSpeedChanged)
     // The picture-in-picture panel is up (the screen then shows its placeholder).
     Q_PROPERTY(bool pipActive READ pipActive NOTIFY pipActiveChanged)
+    // What the panel's window is made from, handed in by the page that shows the player.
+    Q_PROPERTY(QQmlComponent* pipWindow READ pipWindow WRITE setPipWindow NOTIFY pipWindowChanged)
     Q_PROPERTY(bool tornDown READ tornDown NOTIFY tornDownChanged)
 
 public:
@@ -216,6 +219,8 @@ public:
     int liveRetries() const { return m_liveRetries; }
     bool tornDown() const { return m_tornDown; }
     bool pipActive() const;
+    QQmlComponent* pipWindow() const { return m_pipWindow; }
+    void setPipWindow(QQmlComponent* window);
     NowPlayingManager& nowPlaying() const { return *m_nowPlaying; }
 
     // --- derived texts
@@ -292,6 +297,7 @@ Q_SIGNALS:
     void showLoaderChanged();
     void currentSpeedChanged();
     void pipActiveChanged();
+    void pipWindowChanged();
     void tornDownChanged();
 
 private:
@@ -424,6 +430,7 @@ private:
     bool m_tornDown = false;
     bool m_showLoader = true;
     QMetaObject::Connection m_pipConnection;
+    QPointer<QQmlComponent> m_pipWindow;
 };
 
 } // namespace vezl

@@ -3,7 +3,8 @@ import Vezl.App
 import Vezl.Player
 
 // The player as the window lays it over the shell: one player model for the application's
-// current target, made with the page, and the screen over it.
+// current target, made with the page (with the picture-in-picture window it opens), and the
+// screen over it.
 Item {
     id: page
     required property VezlApp app
@@ -15,6 +16,7 @@ Item {
         id: model
         objectName: "playerModel"
         app: page.app
+        pipWindow: Component { PiPWindow {} }
     }
     PlayerScreen {
         anchors.fill: parent

@@ -83,6 +83,18 @@ int main(int argc, char** argv)
         40000);
     d.check(playing, "a pasted local file plays");
     d.shoot("player-playing.png", 800);
+    // The player page hands the picture-in-picture panel its window: p opens it for real.
+    d.key(Qt::Key_P);
+    const auto floating = [] {
+        for (QWindow* w : QGuiApplication::topLevelWindows()) {
+            if (w->objectName() == QLatin1String("pipWindow") && w->isVisible()) return true;
+        }
+        return false;
+    };
+    d.check(d.waitFor(floating, 5000), "p floats the playing picture in its own window");
+    d.check(d.waitFor([&] { return d.item("pipPlaceholder") != nullptr; }, 3000), "the player shows its placeholder");
+    d.click("pipReturnButton");
+    d.check(d.waitFor([&] { return !floating(); }, 3000), "the placeholder's button brings the picture back");
     d.key(Qt::Key_Escape);
     d.check(!vezlApp->playback(), "Escape closes the playing player");
 

@@ -1,6 +1,7 @@
 #include "app/App/VezlApp.h"
 #include "app/Screens/Player/BrisenVideoSurface.h"
 #include "app/Player/PiPController.h"
+#include "tests/app/Player/Session/PiPWindowSource.h"
 #include "engine/View/BrisenPlayerView.h"
 #include "tests/support/EventLoop.h"
 
@@ -67,7 +68,8 @@ TEST(PiPController, ShowsTheSameFrameHubOnTopAndGivesItBack)
 {
     QQmlEngine engine;
     VezlApp::prepareEngine(engine, QStringLiteral(":/icons"));
-    PiPController pip(&engine);
+    QQmlComponent pipWindow(&engine, pipWindowUrl());
+    PiPController pip(&pipWindow);
     plat::VideoSurface hub;
     brisen::BrisenPlayerView view;
     view.setHostedLayer(&hub);

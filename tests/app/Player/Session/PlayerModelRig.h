@@ -12,6 +12,7 @@
 #include "tests/app/Player/FakeOwnEngine.h"
 #include "tests/app/Player/FakeNowPlayingCenter.h"
 #include "tests/app/Player/FakePlaybackEngine.h"
+#include "tests/app/Player/Session/PiPWindowSource.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/TaskOutcome.h"
 #include "tests/support/TestHttpServer.h"
@@ -88,7 +89,8 @@ struct PlayerRig {
     plat::FakeScheduler scheduler;
     TestHttpServer trakt;
     std::unique_ptr<AppEnvironment> env;
-    PiPController pip;
+    PiPWindowSource pipWindow;
+    PiPController pip{pipWindow.window.get()};
     FakeNowPlayingCenter center;
     std::vector<std::shared_ptr<FakePlaybackEngine>> made;
     bool ownEngineFails = false;

@@ -765,12 +765,15 @@ int main(int argc, char** argv)
     playback = &model;
 
     QQmlApplicationEngine qml;
-    model.rig.pip.setEngine(&qml);
     if (!driver.openWindow(qml, kWindow,
                            {{"player", QVariant::fromValue(model.film.get())},
                             {"prefs", QVariant::fromValue<QObject*>(&model.rig.env->prefs())}})) {
         return 3;
     }
+    // The panel's window is made by the engine of the window that shows the player, as the
+    // player page hands it in.
+    QQmlComponent pipWindow(&qml, vezl::test::pipWindowUrl());
+    model.rig.pip.setWindow(&pipWindow);
     loading();
     playing();
     scrubber();
