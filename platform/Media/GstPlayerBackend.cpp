@@ -224,6 +224,35 @@ struct GstPlayerBackendCallbacks {
         }
     }
 
+    // Three-plane 4:2:0 (I420, YV12) copied as NV12: the view then reads two textures for each
+    // pixel it draws instead of three, and under software OpenGL that reading is most of what a
+    // picture costs to show. The interleave is the copy the frame needs anyway.
+    static void copyAsNv12(GstVideoFrame& src, QVideoFrame& dst)
+    {
+        const int rows = GST_VIDEO_FRAME_COMP_HEIGHT(&src, GST_VIDEO_COMP_Y);
+        const auto rowBytes = size_t(std::min(GST_VIDEO_FRAME_COMP_WIDTH(&src, GST_VIDEO_COMP_Y), dst.bytesPerLine(0)));
+        const auto* y = static_cast<const uchar*>(GST_VIDEO_FRAME_COMP_DATA(&src, GST_VIDEO_COMP_Y));
+        const int yStride = GST_VIDEO_FRAME_COMP_STRIDE(&src, GST_VIDEO_COMP_Y);
+        for (int r = 0; r < rows; ++r)
+            std::memcpy(dst.bits(0) + size_t(r) * dst.bytesPerLine(0), y + size_t(r) * yStride, rowBytes);
+
+        const int chromaRows = GST_VIDEO_FRAME_COMP_HEIGHT(&src, GST_VIDEO_COMP_U);
+        const int chromaWidth = std::min(GST_VIDEO_FRAME_COMP_WIDTH(&src, GST_VIDEO_COMP_U), dst.bytesPerLine(1) / 2);
+        const auto* u = static_cast<const uchar*>(GST_VIDEO_FRAME_COMP_DATA(&src, GST_VIDEO_COMP_U));
+        const auto* v = static_cast<const uchar*>(GST_VIDEO_FRAME_COMP_DATA(&src, GST_VIDEO_COMP_V));
+        const int uStride = GST_VIDEO_FRAME_COMP_STRIDE(&src, GST_VIDEO_COMP_U);
+        const int vStride = GST_VIDEO_FRAME_COMP_STRIDE(&src, GST_VIDEO_COMP_V);
+        for (int r = 0; r < chromaRows; ++r) {
+            const uchar* uRow = u + size_t(r) * uStride;
+            const uchar* vRow = v + size_t(r) * vStride;
+            uchar* to = dst.bits(1) + size_t(r) * dst.bytesPerLine(1);
+            for (int c = 0; c < chromaWidth; ++c) {
+                to[2 * c] = uRow[c];
+                to[2 * c + 1] = vRow[c];
+            }
+        }
+    }
+
     // The sample as a frame of our own (one copy); an invalid frame when it cannot be shown.
     static QVideoFrame copyFrame(GstSample* sample)
     {
@@ -234,10 +263,15 @@ struct GstPlayerBackendCallbacks {
         if (!pixelFormat) return {};
         gst::MappedVideoFrame mapped(info, buffer);
         if (!mapped) return {};
-        QVideoFrame frame(
-            QVideoFrameFormat(QSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info)), *pixelFormat));
+        const bool threePlanes =
+            *pixelFormat == QVideoFrameFormat::Format_YUV420P || *pixelFormat == QVideoFrameFormat::Format_YV12;
+        QVideoFrame frame(QVideoFrameFormat(QSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info)),
+                                            threePlanes ? QVideoFrameFormat::Format_NV12 : *pixelFormat));
         if (!frame.map(QVideoFrame::WriteOnly)) return {};
-        copyPlanes(mapped.frame(), frame);
+        if (threePlanes)
+            copyAsNv12(mapped.frame(), frame);
+        else
+            copyPlanes(mapped.frame(), frame);
         frame.unmap();
         if (GST_BUFFER_PTS_IS_VALID(buffer)) {
             frame.setStartTime(qint64(GST_BUFFER_PTS(buffer) / 1000));
