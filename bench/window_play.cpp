@@ -23,8 +23,11 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
+#include <QVideoSink>
+#include <QPointer>
 
 #include <algorithm>
 #include <cstdio>
@@ -120,12 +123,47 @@ int main(int argc, char* argv[])
         auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
         delegate.setUpWindow(window);
 
-        std::uint64_t frames = 0;
+        std::uint64_t frames = 0, pictures = 0;
         QObject::connect(window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; });
+        // The pictures the player's video output was given (its sink's frame changes), found once
+        // the player page is up.
+        QPointer<QVideoSink> sink;
+        const auto findSink = [&] {
+            if (sink) return;
+            std::vector<QQuickItem*> items{window->contentItem()};
+            while (!items.empty()) {
+                QQuickItem* item = items.back();
+                items.pop_back();
+                if (auto* found = item->property("videoSink").value<QVideoSink*>()) {
+                    sink = found;
+                    QObject::connect(sink, &QVideoSink::videoFrameChanged, window, [&pictures] { ++pictures; });
+                    return;
+                }
+                const auto children = item->childItems();
+                items.insert(items.end(), children.begin(), children.end());
+            }
+        };
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, findSink);
+        // With WINDOW_PLAY_TRACE set, frames drawn and pictures given each second.
+        QTimer trace;
+        if (qEnvironmentVariableIsSet("WINDOW_PLAY_TRACE")) {
+            QObject::connect(&trace, &QTimer::timeout, &app,
+                             [&, lastFrames = std::uint64_t(0), lastPictures = std::uint64_t(0), lastCpu = 0.0]() mutable {
+                                 const double cpu = cpuOf(QStringLiteral("/proc/self/stat"));
+                                 std::printf("second frames=%llu pictures=%llu cpu=%.2f\n",
+                                             static_cast<unsigned long long>(frames - lastFrames),
+                                             static_cast<unsigned long long>(pictures - lastPictures), cpu - lastCpu);
+                                 std::fflush(stdout);
+                                 lastFrames = frames;
+                                 lastPictures = pictures;
+                                 lastCpu = cpu;
+                             });
+            trace.start(1000);
+        }
 
         int next = 0;
         double cpuAtPlay = 0;
-        std::uint64_t framesAtPlay = 0;
+        std::uint64_t framesAtPlay = 0, picturesAtPlay = 0;
         std::function<void()> playNext;
         playNext = [&] {
             if (next >= urls.size()) {
@@ -135,10 +173,13 @@ int main(int argc, char* argv[])
             vezlApp.setPlayback(vezl::PlaybackTarget::direct(QUrl(urls[next++])));
             cpuAtPlay = cpuOf(QStringLiteral("/proc/self/stat"));
             framesAtPlay = frames;
+            picturesAtPlay = pictures;
             QTimer::singleShot(spanMs, &app, [&] {
                 if (mode == QLatin1String("play")) {
-                    std::printf("play_cpu=%.2f frames=%llu\n", cpuOf(QStringLiteral("/proc/self/stat")) - cpuAtPlay,
-                                static_cast<unsigned long long>(frames - framesAtPlay));
+                    std::printf("play_cpu=%.2f frames=%llu pictures=%llu\n",
+                                cpuOf(QStringLiteral("/proc/self/stat")) - cpuAtPlay,
+                                static_cast<unsigned long long>(frames - framesAtPlay),
+                                static_cast<unsigned long long>(pictures - picturesAtPlay));
                     auto threads = threadCpu();
                     std::sort(threads.begin(), threads.end(),
                               [](const auto& a, const auto& b) { return a.second > b.second; });

@@ -4,7 +4,8 @@
 # under Xvfb with software OpenGL, against mpv playing the same file on the same display with
 # its fastest output that starts there (`--vo=gpu`, else `--vo=x11`), `--ao=null`, alternately,
 # RUNS times. Both are timed as whole processes (CPU seconds and peak RSS); ours also prints the
-# CPU of the play alone and its busiest threads (where the time goes). Ends with
+# CPU of the play alone, the frames it drew against the pictures the video gave it, and its
+# busiest threads (where the time goes). Ends with
 # "speedup: X" = mpv's CPU / ours (goal: at least 0.5, and our peak RSS at most 1.5 x mpv's).
 # usage: bench/compare/window-play.sh   (BUILD, RUNS, SPAN, MEDIA_DIR may be set)
 set -euo pipefail
@@ -37,7 +38,7 @@ ours=() theirs=() plays=()
 for _ in $(seq "$RUNS"); do
     ours+=("$(bench_measure "$BUILD/bench/bench_window_play" play "$SPAN" "$url")")
     cp "$BENCH_WORK/out" "$BENCH_WORK/ours-last.txt"
-    plays+=("$(sed -n 's/^play_cpu=\([0-9.]*\) frames=\([0-9]*\).*/\1 \2/p' "$BENCH_WORK/out")")
+    plays+=("$(sed -n 's/^play_cpu=\([0-9.]*\) frames=\([0-9]*\) pictures=\([0-9]*\).*/\1 \2 \3/p' "$BENCH_WORK/out")")
     theirs+=("$(bench_measure mpv --no-config --really-quiet --vo="$vo" --ao=null --length="$SPAN" "$input")")
 done
 # Median by CPU time (the third field).
@@ -53,7 +54,7 @@ report() {
 echo "$SPAN s of $(basename "$input") in a window under Xvfb, whole processes, median of $RUNS (by CPU)"
 report "ours (the program's window)" "$o"
 report "mpv --vo=$vo --ao=null" "$t"
-printf 'ours, the play alone (CPU s, frames drawn): %s\n' "$(printf '[%s] ' "${plays[@]}")"
+printf 'ours, the play alone (CPU s, frames drawn, pictures shown): %s\n' "$(printf '[%s] ' "${plays[@]}")"
 echo "where our CPU goes (the last run's busiest threads, CPU s):"
 grep '^thread ' "$BENCH_WORK/ours-last.txt" | sed 's/^thread /  /'
 awk -v a="$(echo "$o" | cut -d' ' -f4)" -v b="$(echo "$t" | cut -d' ' -f4)" \
