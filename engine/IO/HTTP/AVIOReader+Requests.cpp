@@ -43,6 +43,19 @@ void AVIOReader::invalidateResolvedURL()
     resolvedURL_.reset();
 }
 
+BlockingRequestRunner* AVIOReader::runnerLocked()
+{
+    if (fullyClosed_.load()) return nullptr;
+    if (!runner_) {
+        auto options = transferOptions(std::min(
+            timings_.blockRequestTimeoutCap,
+            std::chrono::milliseconds(static_cast<int64_t>(std::max(chunkRequestTimeout_, 0.001) * 1000))));
+        options.totalTimeout = timings_.blockingRequestTotal;
+        runner_ = std::make_unique<BlockingRequestRunner>(options);
+    }
+    return runner_.get();
+}
+
 AVIOReader::SyncResult AVIOReader::syncRequest(plat::CurlTransfer::Request request, double budgetSeconds,
                                                std::size_t limit, bool headOnly)
 {
@@ -50,15 +63,9 @@ AVIOReader::SyncResult AVIOReader::syncRequest(plat::CurlTransfer::Request reque
     std::shared_ptr<BlockingRequestRunner::Job> job;
     {
         std::lock_guard guard(runnerMutex_);
-        if (fullyClosed_.load()) return out;
-        if (!runner_) {
-            auto options = transferOptions(std::min(
-                timings_.blockRequestTimeoutCap,
-                std::chrono::milliseconds(static_cast<int64_t>(std::max(chunkRequestTimeout_, 0.001) * 1000))));
-            options.totalTimeout = timings_.blockingRequestTotal;
-            runner_ = std::make_unique<BlockingRequestRunner>(options);
-        }
-        job = runner_->submit(std::move(request), limit, headOnly);
+        auto* runner = runnerLocked();
+        if (!runner) return out;
+        job = runner->submit(std::move(request), limit, headOnly);
     }
     const auto deadline = Clock::now() +
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(budgetSeconds, 0.0)));

@@ -188,6 +188,9 @@ private:
     void recordResolvedURL(const std::string& finalUrl);
     void invalidateResolvedURL();
     SyncResult syncRequest(plat::CurlTransfer::Request request, double budgetSeconds, std::size_t limit, bool headOnly);
+    // The runner of blocking requests, made on first use; null once the reader is fully closed.
+    // Needs runnerMutex_.
+    BlockingRequestRunner* runnerLocked();
     std::optional<int64_t> rangeProbeFileSize();
     int64_t headProbeFileSize();
 
@@ -224,9 +227,16 @@ private:
     void backoffBeforeReconnect(int streak, double retryAfter);
 
     // Detours (AVIOReader+Detour.cpp)
+    struct DetourFetch;
     // A read behind the window served from the cached block holding `offset`; a missing block
-    // is fetched first only when `allowFetch` says so.
+    // is fetched first only when `allowFetch` says so, and its bytes are served as they arrive.
     DetourServe serveFromDetour(uint8_t* dst, int maxLen, int64_t offset, bool allowFetch);
+    DetourServe serveFromFetch(DetourFetch& fetch, uint8_t* dst, int maxLen, int64_t offset);
+    // Whether the fetch's answer may be read as the block's bytes (checked once its head is in);
+    // a refusal as the serve that reports it.
+    std::optional<DetourServe> refuseDetourAnswer(DetourFetch& fetch);
+    // Fetches whose answers are complete: whole blocks go to the cache, the rest are dropped.
+    void settleDetourFetches();
 
     // Chunk mode (AVIOReader+Chunk.cpp)
     int32_t readSeekable(uint8_t* buf, int32_t size);
@@ -343,6 +353,8 @@ private:
     std::atomic<int64_t> lastUnplannedReconnectNs_{0}; // 0 = none
 
     DetourBlockCache detourCache_;
+    // Block requests whose answers are still arriving, or complete but not yet settled.
+    std::vector<std::shared_ptr<DetourFetch>> detourFetches_;
 
     std::mutex throttleMutex_;
     Clock::time_point throttleVClock_{};

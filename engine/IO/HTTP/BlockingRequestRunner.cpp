@@ -16,12 +16,14 @@ BlockingRequestRunner::BlockingRequestRunner(plat::CurlTransfer::Options options
 BlockingRequestRunner::~BlockingRequestRunner() { shutdown(); }
 
 std::shared_ptr<BlockingRequestRunner::Job> BlockingRequestRunner::submit(plat::CurlTransfer::Request request,
-                                                                          std::size_t limit, bool headOnly)
+                                                                          std::size_t limit, bool headOnly,
+                                                                          bool progressive)
 {
     auto job = std::make_shared<Job>();
     job->request = std::move(request);
     job->limit = limit;
     job->headOnly = headOnly;
+    job->progressive = progressive;
     std::lock_guard guard(mutex_);
     if (stopping_) {
         job->token.cancel();
@@ -72,21 +74,42 @@ void BlockingRequestRunner::run()
         std::vector<uint8_t> body;
         bool reachedLimit = false;
         plat::CurlTransfer::Result result;
+        // Appends a piece of body (a progressive job's straight into the job, where readers
+        // see it); false once the limit is reached.
+        auto keep = [&](std::vector<uint8_t>& into, std::span<const uint8_t> bytes) {
+            const std::size_t n = std::min(job->limit - into.size(), bytes.size());
+            into.insert(into.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+            reachedLimit = into.size() >= job->limit;
+            return !reachedLimit;
+        };
         if (job->token.isCancelled()) {
             result.failure = plat::CurlTransfer::Failure::cancelled;
         } else {
-            if (job->limit > 0) body.reserve(job->limit);
+            if (job->limit > 0) {
+                std::lock_guard guard(job->mutex);
+                (job->progressive ? job->body : body).reserve(job->limit);
+            }
             result = transfer.perform(
-                job->request, [&](const plat::CurlTransfer::ResponseHead&) { return !job->headOnly; },
-                [&](std::span<const uint8_t> bytes) {
-                    const std::size_t room = job->limit - body.size();
-                    const std::size_t n = std::min(room, bytes.size());
-                    body.insert(body.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
-                    if (body.size() >= job->limit) {
-                        reachedLimit = true;
-                        return false;
+                job->request,
+                [&](const plat::CurlTransfer::ResponseHead& head) {
+                    if (job->progressive) {
+                        {
+                            std::lock_guard guard(job->mutex);
+                            job->head = head;
+                        }
+                        job->done.notify_all();
                     }
-                    return true;
+                    return !job->headOnly;
+                },
+                [&](std::span<const uint8_t> bytes) {
+                    if (!job->progressive) return keep(body, bytes);
+                    bool more;
+                    {
+                        std::lock_guard guard(job->mutex);
+                        more = keep(job->body, bytes);
+                    }
+                    job->done.notify_all();
+                    return more;
                 },
                 &job->token);
         }
@@ -96,7 +119,7 @@ void BlockingRequestRunner::run()
             std::lock_guard guard(job->mutex);
             job->complete = result.ok() || stoppedByUs;
             job->result = std::move(result);
-            job->body = std::move(body);
+            if (!job->progressive) job->body = std::move(body);
             job->finished = true;
         }
         job->done.notify_all();

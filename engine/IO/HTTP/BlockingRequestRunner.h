@@ -26,12 +26,16 @@ public:
         // complete answer). Zero with headOnly: the body is refused once the head is in.
         std::size_t limit = 0;
         bool headOnly = false;
+        // The head and the body are published while the answer arrives (under `mutex`, with
+        // `done` notified for each piece), so a caller can use the first bytes before the last.
+        bool progressive = false;
         plat::CancelToken token;
 
         std::mutex mutex;
         std::condition_variable done;
         bool finished = false;
         plat::CurlTransfer::Result result;
+        std::optional<plat::CurlTransfer::ResponseHead> head; // progressive jobs, once it is in
         std::vector<uint8_t> body;
         bool complete = false; // the answer arrived whole (or up to `limit`)
     };
@@ -39,7 +43,8 @@ public:
     explicit BlockingRequestRunner(plat::CurlTransfer::Options options);
     ~BlockingRequestRunner();
 
-    std::shared_ptr<Job> submit(plat::CurlTransfer::Request request, std::size_t limit, bool headOnly);
+    std::shared_ptr<Job> submit(plat::CurlTransfer::Request request, std::size_t limit, bool headOnly,
+                                bool progressive = false);
     // Cancels every queued and running job; later submissions still run.
     void cancelAll();
     // Cancels everything and ends the thread.

@@ -341,6 +341,42 @@ TEST(AVIOReader, BackwardDetoursAndFarSeeksServeTheRightBytes)
     EXPECT_EQ(reader.seek(0, 0x20000), -1);
 }
 
+TEST(AVIOReader, ADetourReadTakesItsBytesAsTheBlockArrives)
+{
+    const auto file = vezl::test::randomFile(32 * MiB, 14);
+    TestHttpServer server;
+    // Block 1's answer holds after its first MiB until the gate opens.
+    auto gate = std::make_shared<HttpGate>();
+    server.handle("/f", [&](const vezl::test::HttpRequestRecord& request) {
+        auto answer = HttpAnswer::fromFile(file.path);
+        if (request.range() == vezl::test::HttpRequestRecord::ByteRange{4 * MiB, 8 * MiB - 1})
+            answer.stallAfter(MiB, gate);
+        return answer;
+    });
+    AVIOReader reader(config(server.url("/f")));
+    reader.open();
+    ASSERT_EQ(reader.seek(20 * MiB, 0), 20 * MiB);
+    ASSERT_TRUE(sameBytes(readExactly(reader, MiB), vezl::test::randomBytes(20 * MiB, MiB, 14)));
+    const int generation = reader.connectionGeneration();
+    server.clearRequests();
+
+    // The first bytes of the block are served while the rest is held back.
+    ASSERT_EQ(reader.seek(4 * MiB + 100, 0), 4 * MiB + 100);
+    auto early = std::async(std::launch::async, [&] { return readExactly(reader, 300000); });
+    ASSERT_EQ(early.wait_for(2s), std::future_status::ready) << "the read waited for the whole block";
+    EXPECT_TRUE(sameBytes(early.get(), vezl::test::randomBytes(4 * MiB + 100, 300000, 14)));
+
+    // The rest comes from the same answer once it arrives, and the block is kept afterwards.
+    gate->open();
+    EXPECT_TRUE(sameBytes(readExactly(reader, 2 * MiB), vezl::test::randomBytes(4 * MiB + 300100, 2 * MiB, 14)));
+    ASSERT_EQ(reader.seek(4 * MiB, 0), 4 * MiB);
+    EXPECT_TRUE(sameBytes(readExactly(reader, MiB), vezl::test::randomBytes(4 * MiB, MiB, 14)));
+    const auto log = server.requests("/f");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].header("Range"), "bytes=4194304-8388607");
+    EXPECT_EQ(reader.connectionGeneration(), generation) << "the connection stayed where it was";
+}
+
 TEST(AVIOReader, LongSequentialDetourRunMovesTheConnection)
 {
     const auto file = vezl::test::randomFile(48 * MiB, 12);

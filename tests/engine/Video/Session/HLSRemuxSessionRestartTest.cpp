@@ -145,9 +145,11 @@ TEST(HLSRemuxSessionRestart, AnIndexOutsideThePlanOnlyAnnouncesItself)
 
 namespace {
 
-// An HTTP source whose answers from the first quarter stall three quarters into the file until the
-// gate opens, while armed:
-// the first run's read wedges there; answers given once disarmed flow.
+// An HTTP source whose answers from the first quarter stall until the gate opens, while armed: a
+// connection (an open-ended range) three quarters into the file, a block request (a bounded range)
+// half way in. The open's connection stalls, and moves on past that point; the first run's reads
+// from the start get half way through the file and wedge there, short of what the connection
+// brought. Answers given once disarmed flow.
 struct WedgingSource {
     explicit WedgingSource(const fs::path& file)
     {
@@ -155,8 +157,10 @@ struct WedgingSource {
         server.handle("/movie.ts", [this, file](const HttpRequestRecord& request) {
             auto answer = HttpAnswer::fromFile(file);
             const uint64_t size = fs::file_size(file);
-            const uint64_t first = request.range() ? request.range()->first.value_or(0) : 0;
-            if (armed && first < size / 4) answer.stallAfter(size * 3 / 4 - first, gate);
+            const auto range = request.range();
+            const uint64_t first = range ? range->first.value_or(0) : 0;
+            const uint64_t stallAt = range && range->last ? size / 2 : size * 3 / 4;
+            if (armed && first < size / 4) answer.stallAfter(stallAt - first, gate);
             return answer;
         });
     }
