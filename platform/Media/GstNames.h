@@ -13,6 +13,13 @@ inline constexpr const char* autoaudiosink = "autoaudiosink";
 inline constexpr const char* fakeaudiosink = "fakeaudiosink";
 inline constexpr const char* hlsdemux2 = "hlsdemux2";
 
+// Plugins that hold what a play plugs once the media arrives: the MP4 demuxer, the parsers,
+// the libav decoders, and the converters and filters of playbin3's sink chains.
+inline constexpr const char* playbackPlugins[] = {"isomp4",      "videoparsersbad",   "audioparsers",
+                                                  "libav",       "videofilter",       "videoconvertscale",
+                                                  "deinterlace", "audioconvert",      "audioresample",
+                                                  "volume"};
+
 // Words of an element factory's klass metadata ("Codec/Decoder/Video/Hardware").
 inline constexpr const char* klassDecoder = "Decoder";
 inline constexpr const char* klassVideo = "Video";
@@ -43,6 +50,9 @@ inline constexpr const char* maxBuffers = "max-buffers";
 inline constexpr const char* drop = "drop";
 inline constexpr const char* enableLastSample = "enable-last-sample";
 inline constexpr const char* qos = "qos";
+
+// libav decoder properties.
+inline constexpr const char* maxThreads = "max-threads";
 
 // HTTP source properties.
 inline constexpr const char* userAgent = "user-agent";
