@@ -13,6 +13,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <cmath>
 
 namespace brisen {
@@ -137,7 +138,12 @@ void AudioPlaybackHost::onTimeUpdate()
     if (!transport_.output() || !shared_->armed()) return;
     double s = transport_.synchronizerTime();
     if (!std::isfinite(s)) s = 0;
-    if (s >= 0) currentTime = std::max(s - containerStartSeconds_, 0.0);
+    if (s < 0) return;
+    double position = std::max(s - containerStartSeconds_, 0.0);
+    // Past the end the clock runs on while the last sound plays out; the position stays at the
+    // end instead of running on with it.
+    if (didReachEnd() && duration() > 0) position = std::min(position, duration());
+    currentTime = position;
 }
 
 bool AudioPlaybackHost::loopFinished() const

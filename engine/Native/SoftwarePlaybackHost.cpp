@@ -454,7 +454,11 @@ void SoftwarePlaybackHost::publishClockPosition()
     if (!std::isfinite(s)) s = 0;
     if (s < 0) return;
     // Live sources show session time; on-demand ones the duration's timeline, never before 0.
-    currentTime = std::max(s - timelineOffset(), 0.0);
+    double position = std::max(s - timelineOffset(), 0.0);
+    // Past the end the clock runs on while the last pictures and sound play out; the position
+    // stays at the end instead of running on with it.
+    if (didReachEnd() && !isLive_ && duration() > 0) position = std::min(position, duration());
+    currentTime = position;
 }
 
 double SoftwarePlaybackHost::liveSessionStart() const

@@ -97,6 +97,12 @@ TEST_P(AudioPlaybackHostPlays, TheWholeFileInRealTimeAndReportsTheEndOnce)
     EXPECT_FALSE(host->failureMessage().has_value());
     spinFor(300ms);
     EXPECT_EQ(ends, 1);
+    // The clock stops with the source: once the position has caught up with it (it is published
+    // every 0.25 s), it stands still.
+    spinFor(300ms);
+    const double atEnd = host->currentTime();
+    spinFor(600ms);
+    EXPECT_LT(host->currentTime() - atEnd, 0.1) << "the clock ran on past the end";
     host->stop();
     EXPECT_FALSE(host->isReady());
     EXPECT_TRUE(waitUntil([&] { return host->loopFinished(); }, 1s));

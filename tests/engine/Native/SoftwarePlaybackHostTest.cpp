@@ -102,6 +102,12 @@ TEST_P(SoftwarePlaybackHostPlays, FromStartToEndWithPicturesOnTheAudioClock)
         EXPECT_LT(rig.worstSyncError(), 0.040) << "pictures shown within 40 ms of the audio";
         ASSERT_TRUE(waitUntil([&] { return rig.host->currentTime() >= duration - 0.35; }, 2s));
         EXPECT_LE(rig.host->currentTime(), duration + 0.1) << "positions on the duration's timeline";
+        // The clock stops with the source: once the position has caught up with it (it is
+        // published every 0.25 s), it stands still.
+        spinFor(600ms);
+        const double atEnd = rig.host->currentTime();
+        spinFor(600ms);
+        EXPECT_LT(rig.host->currentTime() - atEnd, 0.1) << "the clock ran on past the end";
 
         rig.host->stop();
         EXPECT_FALSE(rig.host->isReady());
