@@ -94,6 +94,12 @@ void BrisenEngine::resetSessionValues()
 void BrisenEngine::stop()
 {
     stopInternal(false, false, false);
+    // The stall and item-death follow-ups watch the stopped session's player: none outlives it
+    // (left sleeping, one would also outlive the engine on its scheduler).
+    m_stallReengageTask.cancel();
+    m_stallReengageTask = {};
+    m_itemDeathConfirmTask.cancel();
+    m_itemDeathConfirmTask = {};
     setState(PlaybackState::idle());
     m_clock.resetPosition();
     m_duration = 0.0;

@@ -155,6 +155,32 @@ TEST(BrisenEngineWatchers, AFetchOrANewerStallCancelsTheFollowUp)
     }
 }
 
+// A stop ends the session's follow-ups, which would otherwise sleep on past it (and past the
+// engine) until their time came.
+TEST(BrisenEngineWatchers, AStopEndsTheStallAndItemDeathFollowUps)
+{
+    using Access = brisen::BrisenEngineTestAccess;
+    struct Case {
+        const char* name;
+        void (*trigger)(plat::FakePlayerBackend&);
+        plat::TaskHandle (*followUp)(const brisen::BrisenEngine&);
+    } cases[] = {
+        {"a stall", [](plat::FakePlayerBackend& b) { b.buffering(40); }, Access::stallFollowUp},
+        {"a dead item", [](plat::FakePlayerBackend& b) { b.error(plat::PlayerError{"stream", 7, "gone", {}}); },
+         Access::itemDeathFollowUp},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rig = playingRig();
+        c.trigger(*rig->backend);
+        ASSERT_TRUE(waitUntil([&] { return !c.followUp(*rig->engine).isFinished(); }, 10s));
+        const plat::TaskHandle followUp = c.followUp(*rig->engine);
+        settle(); // asleep on the scheduler
+        rig->engine->stop();
+        EXPECT_TRUE(waitUntil([&] { return followUp.isFinished(); }, 5s));
+    }
+}
+
 TEST(BrisenEngineWatchers, PausesDuringStallRecoveryAreReassertedThreeTimes)
 {
     EngineLogCapture logs;

@@ -25,6 +25,8 @@ public:
     static void shiftRebased(BrisenEngine& e, double shift, double at) { e.onPlaylistShiftRebased(shift, at); }
     static size_t seamCount(const BrisenEngine& e) { return e.m_liveShiftSeams.size(); }
     static void wedge(BrisenEngine& e, double position) { e.onConsumerReengageNeeded(position); }
+    static plat::TaskHandle stallFollowUp(const BrisenEngine& e) { return e.m_stallReengageTask; }
+    static plat::TaskHandle itemDeathFollowUp(const BrisenEngine& e) { return e.m_itemDeathConfirmTask; }
     static void setDuration(BrisenEngine& e, double d) { e.m_duration = d; }
     // A live session whose window ends at `edge` and reaches `window` s back (none: no DVR).
     static void setLive(BrisenEngine& e, double edge, std::optional<double> window)

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -81,6 +82,10 @@ FacadeRig::~FacadeRig()
 {
     m_subs.clear();
     engine.reset();
+    // The tasks the engine cancelled as it went end when the main thread resumes them, which the
+    // program's event loop does on its next turn: a test that ends here would leave them
+    // suspended for good. They end now, before the scheduler they slept on goes.
+    for (int pass = 0; pass < 8; ++pass) QCoreApplication::sendPostedEvents();
     // The session's folder goes on its own teardown thread, after the stop returned.
     const fs::path root = segmentRoot.path().toStdString();
     waitUntil([&] { return entriesBelow(root) == 0; }, std::chrono::seconds(10));
