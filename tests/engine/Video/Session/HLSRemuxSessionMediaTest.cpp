@@ -194,9 +194,16 @@ TEST(HLSRemuxSessionMedia, ALongSegmentIsServedWithoutBeingHeldWholeInMemory)
     EXPECT_GE(segment.bodyBytes, segmentBytes);
     EXPECT_LT(segment.bodyBytes, segmentBytes + 64);
     ASSERT_GT(residentBefore, 0);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed blocks resident in its quarantine (256 MB by default), so every
+    // chunk sent stays counted in the peak however soon it is freed; only the normal build can
+    // tell a segment held whole from one passed through.
+    (void)peakDuring;
+#else
     EXPECT_LT((peakDuring - residentBefore) * 1024, segmentBytes / 2)
         << "peak " << peakDuring << " kB, resident before " << residentBefore << " kB, segment " << segmentBytes
         << " B";
+#endif
     EXPECT_FALSE(log.matching("[HLSRemuxSession] seg0: served ").empty()) << "the request waited for the producer";
     session->stop();
 }
