@@ -196,6 +196,10 @@ TEST(HLSLocalServer, AFullServerMakesRoomForANewcomerByClosingTheLongestIdleConn
     // every slot.
     RawHttpClient oldest(session.port());
     ASSERT_TRUE(oldest.get("/master.m3u8"));
+    // Its answer can arrive before its thread is back waiting for the next request (and so
+    // counted idle); a starved thread would otherwise count as idle for less time than the
+    // silent connections opened next.
+    std::this_thread::sleep_for(200ms);
     std::vector<std::unique_ptr<RawHttpClient>> silent;
     for (int i = 0; i < 7; ++i) silent.push_back(std::make_unique<RawHttpClient>(session.port()));
     for (int i = 0; i < 200 && session.server->connectionCount() < 8; ++i) std::this_thread::sleep_for(10ms);
