@@ -82,19 +82,21 @@ FacadeRig::~FacadeRig()
 {
     m_subs.clear();
     engine.reset();
-    // The tasks the engine cancelled as it went end when the main thread resumes them, which the
-    // program's event loop does on its next turn: a test that ends here would leave them
-    // suspended for good. They end now, before the scheduler they slept on goes.
+    // The tasks the engine cancelled or handed work as it went (the live window poll, the frame
+    // extractors' shutdowns) end when the main thread resumes them, which the program's event
+    // loop does on its next turns: a test that ended here would leave them suspended for good.
+    // They end now, before the scheduler they slept on goes.
     for (int pass = 0; pass < 8; ++pass) QCoreApplication::sendPostedEvents();
     // The session's folder goes on its own teardown thread, after the stop returned.
     const fs::path root = segmentRoot.path().toStdString();
     waitUntil([&] { return entriesBelow(root) == 0; }, std::chrono::seconds(10));
-    // Its teardown thread may still log on its way out: let it finish before the test does.
+    // Its teardown thread may still log on its way out: let it finish before the test does. An
+    // extractor's thread ends once its shutdown has resumed on this thread and let it go.
     waitUntil(
         [] {
             const auto names = threadNames();
             return std::none_of(names.begin(), names.end(), [](const std::string& n) {
-                return n.rfind("sess.", 0) == 0 || n.rfind("hls.", 0) == 0;
+                return n.rfind("sess.", 0) == 0 || n.rfind("hls.", 0) == 0 || n == "frameextractor";
             });
         },
         std::chrono::seconds(10));
