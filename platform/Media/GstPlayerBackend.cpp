@@ -20,7 +20,6 @@
 
 #include <malloc.h>
 #include <pthread.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -76,27 +75,6 @@ std::optional<QVideoFrameFormat::PixelFormat> qtFormat(GstVideoFormat f)
 }
 
 std::string hostOf(const std::string& uri) { return QUrl(QString::fromStdString(uri)).host().toStdString(); }
-
-// The cores this process may run on. GStreamer's libav decoders count every core of the machine
-// when left to choose; with frame threads, each thread holds one more picture back before the
-// first comes out, and threads beyond the cores only add to that wait.
-int usableCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
-// A libav video decoder left to choose its thread count gets one per usable core.
-void boundDecoderThreads(GstElement* decoder)
-{
-    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(decoder), names::maxThreads)) return;
-    gint threads = 0;
-    g_object_get(decoder, names::maxThreads, &threads, nullptr);
-    if (threads != 0) return;
-    g_object_set(decoder, names::maxThreads, usableCores(), nullptr);
-}
 
 } // namespace
 
@@ -218,7 +196,6 @@ struct GstPlayerBackendCallbacks {
         if (!factory) return;
         const gchar* name = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory));
         if (reportsVideoDecoder(shared, factory, name)) {
-            boundDecoderThreads(element);
             if (const gst::ObjectPtr<GstPad> sink(gst_element_get_static_pad(element, "sink")); sink)
                 installDecoderSeekGate(sink.get());
             return;
