@@ -1,5 +1,5 @@
 #pragma once
-// The picture a video surface item shows: a black backdrop filling the item with one
+// The picture a video surface item shows: black wherever the picture is not, with one
 // VideoOutput, made in the item's own QML engine. The engine's surface and the application's
 // surfaces share it, so they letterbox alike.
 #include <QString>

@@ -39,14 +39,16 @@ FocusScope {
     }
     Component.onDestruction: screen.disappeared()
 
-    // 1. background
+    // 1. background, while no video surface shows (the surface paints its own black)
     Rectangle {
         anchors.fill: parent
         color: "black"
+        visible: !video.visible
     }
 
     // 2. video
     BrisenVideoSurface {
+        id: video
         objectName: "playerVideo"
         anchors.fill: parent
         visible: root.player.playerView !== null && !root.player.pipActive
