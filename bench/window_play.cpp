@@ -174,6 +174,9 @@ int main(int argc, char* argv[])
             cpuAtPlay = cpuOf(QStringLiteral("/proc/self/stat"));
             framesAtPlay = frames;
             picturesAtPlay = pictures;
+            // With WINDOW_PLAY_SHOT set to a file name, the window halfway through the play.
+            if (const QString shot = qEnvironmentVariable("WINDOW_PLAY_SHOT"); !shot.isEmpty())
+                QTimer::singleShot(spanMs / 2, window, [window, shot] { window->grabWindow().save(shot); });
             QTimer::singleShot(spanMs, &app, [&] {
                 if (mode == QLatin1String("play")) {
                     std::printf("play_cpu=%.2f frames=%llu pictures=%llu\n",
