@@ -3,9 +3,12 @@
 //   loopback_file_serve [--rate BYTES-PER-SECOND] [--latency MS] FILE...
 // --rate shapes every answer through one shared link of that speed (connections side by side
 // share it, as on a real line); --latency holds each answer that long before its status line.
+// With SERVE_LOG set, each request is written to stderr as it comes: the steady clock's seconds,
+// the method, the path, the client's address and port, and the Range asked for.
 #include "tests/support/TestHttpServer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -83,8 +86,27 @@ int main(int argc, char** argv)
         std::cout << server.url(path) << '\n';
     }
     std::cout << std::flush;
+    std::atomic<bool> done{false};
+    std::thread logger;
+    if (std::getenv("SERVE_LOG")) {
+        logger = std::thread([&] {
+            std::size_t seen = 0;
+            while (!done) {
+                const auto all = server.requests();
+                for (; seen < all.size(); ++seen) {
+                    const auto& r = all[seen];
+                    const double t = std::chrono::duration<double>(r.time.time_since_epoch()).count();
+                    std::cerr << std::fixed << t << " " << r.method << " " << r.path << " peer=" << r.peer
+                              << " range=" << r.header("Range").value_or("-") << std::endl;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
     std::string line;
     while (std::getline(std::cin, line)) {
     }
+    done = true;
+    if (logger.joinable()) logger.join();
     return 0;
 }

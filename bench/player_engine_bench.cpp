@@ -18,6 +18,10 @@
 //       output plays samples of the new track (the two tracks differ in pitch):
 //       "switch latency=S" per switch, 2 s apart.
 //
+// With BENCH_ENGINE_LOG set, every engine log line goes to stderr with its time, after a first
+// line "clock0=S", the steady clock's seconds at the start: loopback_file_serve's SERVE_LOG lines
+// line up with them.
+//
 // Exit status 1 when the load fails or an answer does not come within its limit.
 // EngineLog first: its emit() would otherwise meet Qt's `emit` keyword macro.
 #include "engine/Diagnostics/EngineLog.h"
@@ -42,6 +46,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -207,6 +212,9 @@ void settle(double seconds)
 int main(int argc, char** argv)
 {
     g_clock.start();
+    if (std::getenv("BENCH_ENGINE_LOG"))
+        std::fprintf(stderr, "clock0=%.6f\n",
+                     std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
     if (argc < 3) {
