@@ -5,6 +5,7 @@
 #include "engine/Native/SystemPlayerHostObservers.h"
 #include "engine/Native/NativeHostFormat.h"
 #include "platform/Dispatch/DispatchQueue.h"
+#include "platform/Dispatch/QueuedCallGate.h"
 #include "platform/Log/UrlRedaction.h"
 #include "platform/Media/MediaLog.h"
 
@@ -160,7 +161,14 @@ void SystemPlayerHost::after(NativeHostTimings::Seconds delay, std::function<voi
 
 void SystemPlayerHost::onMain(std::function<void()> work)
 {
-    QMetaObject::invokeMethod(m_context.get(), std::move(work), Qt::QueuedConnection);
+    const auto posting = plat::postingQueuedCall();
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [work = std::move(work)] {
+            plat::queuedCallArrived();
+            work();
+        },
+        Qt::QueuedConnection);
 }
 
 void SystemPlayerHost::log(const std::string& text) const { log(m_sessionID, text); }

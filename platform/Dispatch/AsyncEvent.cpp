@@ -1,5 +1,7 @@
 #include "platform/Dispatch/AsyncEvent.h"
 
+#include "platform/Dispatch/QueuedCallGate.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
@@ -32,9 +34,15 @@ void AsyncEvent::set()
             set_ = true;
         }
     }
-    if (waiter)
-        QMetaObject::invokeMethod(
-            context, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+    if (!waiter) return;
+    const auto posting = postingQueuedCall();
+    QMetaObject::invokeMethod(
+        context,
+        [waiter] {
+            queuedCallArrived();
+            waiter.resume();
+        },
+        Qt::QueuedConnection);
 }
 
 bool AsyncEvent::tryConsume() noexcept

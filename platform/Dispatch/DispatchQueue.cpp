@@ -1,6 +1,7 @@
 #include "platform/Dispatch/DispatchQueue.h"
 
 #include "platform/Dispatch/DispatchLog.h"
+#include "platform/Dispatch/QueuedCallGate.h"
 
 #include "platform/Dispatch/Scheduler.h"
 
@@ -136,8 +137,14 @@ void DispatchQueue::post(const std::shared_ptr<Serial>& serial, const std::strin
             qCWarning(lcDispatch, "main-queue work dropped: no application object");
             return;
         }
+        const auto posting = postingQueuedCall();
         QMetaObject::invokeMethod(
-            app, [work = std::move(work), label] { runGuarded(work, label); }, Qt::QueuedConnection);
+            app,
+            [work = std::move(work), label] {
+                queuedCallArrived();
+                runGuarded(work, label);
+            },
+            Qt::QueuedConnection);
         return;
     }
     {

@@ -4,6 +4,7 @@
 
 #include "platform/Dispatch/CancelToken.h"
 #include "platform/Dispatch/DispatchQueue.h"
+#include "platform/Dispatch/QueuedCallGate.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -88,8 +89,14 @@ void postResumeLocked(const std::shared_ptr<PoolWait>& wait)
     if (wait->posted) return;
     wait->posted = true;
     // Only the wait goes with the queued call: it may run after the pool, or never.
+    const auto posting = postingQueuedCall();
     QMetaObject::invokeMethod(
-        wait->context, [wait] { resumeWait(wait); }, Qt::QueuedConnection);
+        wait->context,
+        [wait] {
+            queuedCallArrived();
+            resumeWait(wait);
+        },
+        Qt::QueuedConnection);
 }
 
 // Resumes, on the calling thread, the parked waits `chosen` picks.

@@ -1,5 +1,6 @@
 #include "platform/Media/GstPlayerBackend.h"
 
+#include "platform/Dispatch/QueuedCallGate.h"
 #include "platform/Log/UrlRedaction.h"
 #include "platform/Media/DecoderSeekGate.h"
 #include "platform/Media/GstNames.h"
@@ -114,9 +115,11 @@ struct GstPlayerBackendCallbacks {
         GstPlayerBackend* owner = shared->owner;
         if (!owner) return;
         Weak weak = shared;
+        const auto posting = postingQueuedCall();
         QMetaObject::invokeMethod(
             owner,
             [weak, owner, generation, fn = std::move(fn)] {
+                queuedCallArrived();
                 auto s = weak.lock();
                 if (!s || s->generation.load() != generation) return;
                 fn(*owner);

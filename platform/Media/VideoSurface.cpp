@@ -1,5 +1,7 @@
 #include "platform/Media/VideoSurface.h"
 
+#include "platform/Dispatch/QueuedCallGate.h"
+
 #include <QVideoSink>
 
 #include <utility>
@@ -31,7 +33,15 @@ void VideoSurface::present(const QVideoFrame& frame)
         schedule = !m_deliveryScheduled;
         m_deliveryScheduled = true;
     }
-    if (schedule) QMetaObject::invokeMethod(this, &VideoSurface::deliver, Qt::QueuedConnection);
+    if (!schedule) return;
+    const auto posting = postingQueuedCall();
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            queuedCallArrived();
+            deliver();
+        },
+        Qt::QueuedConnection);
 }
 
 void VideoSurface::clear() { present(QVideoFrame()); }

@@ -1,5 +1,6 @@
 #include "platform/Net/HttpClient.h"
 
+#include "platform/Dispatch/QueuedCallGate.h"
 #include "platform/Net/CurlTransfer.h"
 #include "platform/Net/UrlOrigin.h"
 
@@ -290,8 +291,14 @@ QCoro::Task<HttpClient::Response> run(std::shared_ptr<HttpClient::State> state, 
         new Exchange(options, request.maxBodyBytes.value_or(options.maxBodyBytes)));
     // Destroyed before `ex` is released: once it is gone no callback can still be running.
     CancelToken::Registration registration = token.onCancel([e = ex.get()] {
+        const auto posting = postingQueuedCall();
         QMetaObject::invokeMethod(
-            e, [e] { e->stop(Failure::cancelled); }, Qt::QueuedConnection);
+            e,
+            [e] {
+                queuedCallArrived();
+                e->stop(Failure::cancelled);
+            },
+            Qt::QueuedConnection);
     });
 
     QUrl url = request.url;

@@ -3,6 +3,7 @@
 #include "tests/support/DiscFixtures.h"
 #include "tests/support/DiscStructWriter.h"
 #include "engine/Video/Session/HLSRemuxSession.h"
+#include "platform/Net/CurlTransfer.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -11,13 +12,16 @@ extern "C" {
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTemporaryFile>
 #include <QUrl>
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace vezl::test {
 
@@ -195,11 +199,28 @@ fs::path twoTitleBluRayImage()
 
 std::string httpGet(const std::string& url)
 {
-    QNetworkAccessManager net;
-    std::unique_ptr<QNetworkReply> reply(net.get(QNetworkRequest(QUrl(QString::fromStdString(url)))));
-    if (!waitUntil([&] { return reply->isFinished(); }, std::chrono::seconds(20))) return {};
-    if (reply->error() != QNetworkReply::NoError) return {};
-    return reply->readAll().toStdString();
+    // The transfer blocks a thread of its own while this one keeps turning its event loop, which
+    // the engine answers on. Qt's network access manager would run it on threads of Qt's, whose
+    // hand-offs ThreadSanitizer cannot follow.
+    struct Fetch {
+        std::atomic<bool> done{false};
+        std::string body;
+    };
+    auto fetch = std::make_shared<Fetch>();
+    std::thread worker([url, fetch] {
+        plat::CurlTransfer::Options options;
+        options.totalTimeout = std::chrono::seconds(20);
+        plat::CurlTransfer transfer(options);
+        plat::CurlTransfer::Request request;
+        request.url = url;
+        std::vector<std::uint8_t> body;
+        const auto result = transfer.fetch(request, body, 256u << 20);
+        if (result.ok() && result.head && result.head->status / 100 == 2) fetch->body.assign(body.begin(), body.end());
+        fetch->done = true;
+    });
+    waitUntil([&] { return fetch->done.load(); }, std::chrono::seconds(25));
+    worker.join();
+    return std::move(fetch->body);
 }
 
 std::string servedMedia(brisen::BrisenEngine& engine)

@@ -1,3 +1,4 @@
+#include "platform/Dispatch/AsyncEvent.h"
 #include "platform/Dispatch/DispatchQueue.h"
 #include "platform/Dispatch/FakeScheduler.h"
 
@@ -10,8 +11,11 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <qcoro/qcorotask.h>
+
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -62,6 +66,52 @@ TEST(DispatchQueue, MainQueueRunsOnMainThreadInOrderAndNeverInline)
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
     EXPECT_TRUE(onMain);
     EXPECT_TRUE(DispatchQueue::main().isCurrent());
+}
+
+// What a thread wrote before it handed work to the main thread is what the work reads there, with
+// the poster still running (no join orders the two). The hand-off goes through Qt's event queue,
+// whose locking ThreadSanitizer cannot see: under TSan the read is reported as a race unless the
+// hop is made visible to it. The main thread takes the work straight from Qt's queue, as the fake
+// scheduler does, so no wake-up of its event loop orders it either; the poster's "posted" flag is
+// relaxed for the same reason.
+TEST(DispatchQueue, MainThreadWorkSeesWhatItsPosterWroteBefore)
+{
+    struct Hop {
+        const char* name;
+        bool awaited; // a coroutine on the main thread awaits an event the poster sets
+    };
+    for (const Hop hop : {Hop{"main queue", false}, Hop{"awaited event", true}}) {
+        SCOPED_TRACE(hop.name);
+        plat::AsyncEvent event;
+        std::vector<int> payload;
+        std::optional<std::vector<int>> seen;
+        auto readAfterWake = [&]() -> QCoro::Task<> {
+            co_await event.wait();
+            seen = payload;
+        };
+        std::optional<QCoro::Task<>> awaiting;
+        if (hop.awaited) awaiting.emplace(readAfterWake());
+        std::atomic<bool> posted{false};
+        std::atomic<bool> release{false};
+        std::thread poster([&] {
+            payload = {1, 2, 3};
+            if (hop.awaited)
+                event.set();
+            else
+                DispatchQueue::main().async([&] { seen = payload; });
+            posted.store(true, std::memory_order_relaxed);
+            while (!release.load()) std::this_thread::yield();
+        });
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!posted.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        while (!seen && std::chrono::steady_clock::now() < deadline) QCoreApplication::sendPostedEvents();
+        const bool arrived = seen.has_value();
+        release = true;
+        poster.join();
+        ASSERT_TRUE(arrived);
+        EXPECT_EQ(*seen, (std::vector<int>{1, 2, 3}));
+    }
 }
 
 TEST(DispatchQueue, SerialQueueRunsInOrderOnOneNamedThread)
