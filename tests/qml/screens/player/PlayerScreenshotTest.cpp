@@ -205,6 +205,11 @@ TEST_F(PlayerScreenshots, SidePanelsStayReadableOverABrightPicture)
         for (const QString& file : {QString("panel-stats-%1.png").arg(picture), QString("panel-audio-%1.png").arg(picture)}) {
             const QImage image = shot(file.toUtf8().constData());
             ASSERT_FALSE(image.isNull()) << file.toStdString();
+            // The picture shows around the panel: over black every text passes.
+            int bright = 0;
+            for (int y = 0; y < image.height(); y += 8)
+                for (int x = 0; x < image.width(); x += 8) bright += luminance(image.pixel(x, y)) > 0.3 ? 1 : 0;
+            EXPECT_GT(bright, (image.width() / 8) * (image.height() / 8) / 3) << file.toStdString();
             for (const QString& key : run->geometry.keys()) {
                 if (!key.startsWith(prefix) || !key.contains(file.contains("stats") ? ".stats." : ".audio.")) continue;
                 const QRect area = rectOf(run->geometry, key.toUtf8().constData()).toAlignedRect();

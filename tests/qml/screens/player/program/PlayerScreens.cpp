@@ -620,7 +620,11 @@ QQuickItem* layPicture(QQmlEngine& engine, const QByteArray& qml)
     if (!picture) return nullptr;
     picture->setParentItem(screen);
     picture->setSize(screen->size());
-    picture->stackAfter(screen->childItems().constFirst()); // the black backdrop
+    // Where the video's own picture is drawn: above the video surface, which paints black where
+    // it has no picture, and under the subtitles and the controls.
+    QQuickItem* video = d->item("playerVideo");
+    if (!video) return nullptr;
+    picture->stackAfter(video);
     return picture;
 }
 
