@@ -161,14 +161,7 @@ void SystemPlayerHost::after(NativeHostTimings::Seconds delay, std::function<voi
 
 void SystemPlayerHost::onMain(std::function<void()> work)
 {
-    const auto posting = plat::postingQueuedCall();
-    QMetaObject::invokeMethod(
-        m_context.get(),
-        [work = std::move(work)] {
-            plat::queuedCallArrived();
-            work();
-        },
-        Qt::QueuedConnection);
+    plat::postQueued(m_context.get(), std::move(work));
 }
 
 void SystemPlayerHost::log(const std::string& text) const { log(m_sessionID, text); }

@@ -35,14 +35,7 @@ void AsyncEvent::set()
         }
     }
     if (!waiter) return;
-    const auto posting = postingQueuedCall();
-    QMetaObject::invokeMethod(
-        context,
-        [waiter] {
-            queuedCallArrived();
-            waiter.resume();
-        },
-        Qt::QueuedConnection);
+    postQueued(context, [waiter] { waiter.resume(); });
 }
 
 bool AsyncEvent::tryConsume() noexcept

@@ -137,14 +137,7 @@ void DispatchQueue::post(const std::shared_ptr<Serial>& serial, const std::strin
             qCWarning(lcDispatch, "main-queue work dropped: no application object");
             return;
         }
-        const auto posting = postingQueuedCall();
-        QMetaObject::invokeMethod(
-            app,
-            [work = std::move(work), label] {
-                queuedCallArrived();
-                runGuarded(work, label);
-            },
-            Qt::QueuedConnection);
+        postQueued(app, [work = std::move(work), label] { runGuarded(work, label); });
         return;
     }
     {

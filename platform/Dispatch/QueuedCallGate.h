@@ -7,7 +7,7 @@
 // (`queuedCallArrived()`): a call that runs has been queued, so its run waits until the post is
 // complete, which is the order Qt's own lock gives. The run must be a functor whose first step is
 // `queuedCallArrived()`: a member-function call reads the call object before any code of ours runs.
-// Outside TSan builds both are empty.
+// Outside TSan builds both are empty. `postQueued` does both around a functor.
 
 #if defined(__SANITIZE_THREAD__)
 #define VEZL_THREAD_SANITIZER 1
@@ -16,6 +16,11 @@
 #define VEZL_THREAD_SANITIZER 1
 #endif
 #endif
+
+#include <QMetaObject>
+#include <QObject>
+
+#include <utility>
 
 #ifdef VEZL_THREAD_SANITIZER
 #include <mutex>
@@ -47,5 +52,19 @@ struct PostingQueuedCall {
 inline void queuedCallArrived() {}
 
 #endif
+
+// Runs `call` on `context`'s thread from its event loop (dropped with `context`).
+template <typename F>
+void postQueued(QObject* context, F&& call)
+{
+    const auto posting = postingQueuedCall();
+    QMetaObject::invokeMethod(
+        context,
+        [call = std::forward<F>(call)]() mutable {
+            queuedCallArrived();
+            call();
+        },
+        Qt::QueuedConnection);
+}
 
 } // namespace plat

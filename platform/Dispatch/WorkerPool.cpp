@@ -89,14 +89,7 @@ void postResumeLocked(const std::shared_ptr<PoolWait>& wait)
     if (wait->posted) return;
     wait->posted = true;
     // Only the wait goes with the queued call: it may run after the pool, or never.
-    const auto posting = postingQueuedCall();
-    QMetaObject::invokeMethod(
-        wait->context,
-        [wait] {
-            queuedCallArrived();
-            resumeWait(wait);
-        },
-        Qt::QueuedConnection);
+    postQueued(wait->context, [wait] { resumeWait(wait); });
 }
 
 // Resumes, on the calling thread, the parked waits `chosen` picks.

@@ -115,16 +115,11 @@ struct GstPlayerBackendCallbacks {
         GstPlayerBackend* owner = shared->owner;
         if (!owner) return;
         Weak weak = shared;
-        const auto posting = postingQueuedCall();
-        QMetaObject::invokeMethod(
-            owner,
-            [weak, owner, generation, fn = std::move(fn)] {
-                queuedCallArrived();
-                auto s = weak.lock();
-                if (!s || s->generation.load() != generation) return;
-                fn(*owner);
-            },
-            Qt::QueuedConnection);
+        postQueued(owner, [weak, owner, generation, fn = std::move(fn)] {
+            auto s = weak.lock();
+            if (!s || s->generation.load() != generation) return;
+            fn(*owner);
+        });
     }
 
     // A preroll, or the figures of a finished segment download (the HLS client also reports

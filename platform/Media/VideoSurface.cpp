@@ -34,14 +34,7 @@ void VideoSurface::present(const QVideoFrame& frame)
         m_deliveryScheduled = true;
     }
     if (!schedule) return;
-    const auto posting = postingQueuedCall();
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            queuedCallArrived();
-            deliver();
-        },
-        Qt::QueuedConnection);
+    postQueued(this, [this] { deliver(); });
 }
 
 void VideoSurface::clear() { present(QVideoFrame()); }

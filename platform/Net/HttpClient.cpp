@@ -291,14 +291,7 @@ QCoro::Task<HttpClient::Response> run(std::shared_ptr<HttpClient::State> state, 
         new Exchange(options, request.maxBodyBytes.value_or(options.maxBodyBytes)));
     // Destroyed before `ex` is released: once it is gone no callback can still be running.
     CancelToken::Registration registration = token.onCancel([e = ex.get()] {
-        const auto posting = postingQueuedCall();
-        QMetaObject::invokeMethod(
-            e,
-            [e] {
-                queuedCallArrived();
-                e->stop(Failure::cancelled);
-            },
-            Qt::QueuedConnection);
+        postQueued(e, [e] { e->stop(Failure::cancelled); });
     });
 
     QUrl url = request.url;
