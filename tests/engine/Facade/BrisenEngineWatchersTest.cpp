@@ -10,6 +10,7 @@
 #include "engine/Native/SystemPlayerHost.h"
 #include "engine/Video/Session/HLSRemuxSession.h"
 #include "platform/Media/PlayerError.h"
+#include "platform/Media/SystemPlayer.h"
 #include "tests/support/MediaFixtures.h"
 
 #include <QNetworkAccessManager>
@@ -34,6 +35,16 @@ std::unique_ptr<FacadeRig> playingRig(bool autoPreroll = true)
                                  .toStdString());
     EXPECT_TRUE(FacadeRig::finish(outcome));
     EXPECT_FALSE(outcome->error) << describeError(outcome->error);
+    // The player counts a stall only once it has played: a slow machine can still be starting it
+    // when the test's first buffering arrives, which would then be the start's, not a stall.
+    if (autoPreroll) {
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                auto* player = rig->engine->currentSystemPlayer().value();
+                return player && player->timeControlStatus() == plat::TimeControlStatus::playing;
+            },
+            10s));
+    }
     spinFor(50ms);
     return rig;
 }

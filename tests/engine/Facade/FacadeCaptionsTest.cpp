@@ -3,6 +3,7 @@
 // while the caption track is the primary subtitle, the primary cues; a seek starts them over.
 #include "tests/engine/Facade/FacadeSubtitleKit.h"
 
+#include "engine/Native/SystemPlayerHost.h"
 #include "engine/Subtitles/NativeSubtitleCueStore.h"
 #include "engine/Video/Session/HLSRemuxSession.h"
 #include "tests/support/MediaFixtures.h"
@@ -61,7 +62,9 @@ TEST(FacadeCaptions, TheCaptionTrackOfANativeSessionBecomesCuesEverywhere)
     EXPECT_EQ(e.activeSubtitleTrackIndex().value(), std::optional<int>(caption));
     EXPECT_EQ(subtitleCueLines(e.subtitleCues().value()), kCaptionLines);
 
-    // A seek drops the captions of the old position.
+    // A seek drops the captions of the old position. Made before the player reports its
+    // duration, it would only be held (a slow machine gets here that early).
+    ASSERT_TRUE(waitUntil([&] { return e.nativeHostForTesting()->isReady.value(); }, 10s));
     auto seek = startCapture(e.seek(0.5));
     ASSERT_TRUE(waitUntil([&] { return seek->done; }, 10s));
     EXPECT_TRUE(e.subtitleCues().value().empty());
