@@ -4,6 +4,8 @@
 // stop that forgets them.
 #include "tests/engine/Facade/FacadeSubtitleKit.h"
 
+#include "engine/Subtitles/NativeSubtitleCueStore.h"
+#include "engine/Video/Session/HLSRemuxSession.h"
 #include "tests/support/ExpectedWarnings.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/TestHttpServer.h"
@@ -153,15 +155,22 @@ TEST(FacadeSidecarSubtitles, TheNativeStoreFillServesTheOverlayWithoutASecondDow
     ASSERT_EQ(e.nativeSubtitleTracks().value().size(), 1u) << "the file is a rendition";
     ASSERT_TRUE(files.server.waitForRequests("/subs/en.srt", 1, 10s));
     const auto fetches = [&] { return files.server.requests("/subs/en.srt").size(); };
-    // The fill marks the store finished once the file was read whole.
-    ASSERT_TRUE(waitUntil(
+    // The fill marks the store finished once the file was read whole. (A selection made before
+    // that downloads the file itself, so the test selects only once the store is finished.)
+    auto* session = e.nativeSessionForTesting();
+    ASSERT_NE(session, nullptr);
+    const auto store =
+        std::dynamic_pointer_cast<brisen::NativeSubtitleCueStore>(session->nativeSubtitleCueStores().back());
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return store->isFinished(); }, 15s));
+    const auto afterFill = fetches();
+    e.selectSubtitleTrack(100000);
+    EXPECT_TRUE(waitUntil(
         [&] {
-            e.selectSubtitleTrack(100000);
             return !logs.matching("[BrisenEngine] external subtitle backfilled from finished store: id=100000 cues=3")
                         .empty();
         },
-        15s));
-    const auto afterFill = fetches();
+        5s));
     EXPECT_EQ(subtitleCueLines(e.subtitleCues().value()), kSubRipLines);
     EXPECT_FALSE(e.isLoadingSubtitles().value());
     spinFor(200ms);
