@@ -284,9 +284,20 @@ TEST(BrisenEngineAudioTap, OnARealSessionTheTapFollowsSeeksWithTheToneAndSendsNo
     auto* host = e.nativeHostForTesting();
     auto playhead = [&] { return host->renderedTime.value() + e.playlistShiftSeconds().value(); };
     auto seekTo = [&](double t) {
+        // Every playhead the host publishes from the seek on: a main thread held up by a slow
+        // machine would let a poll miss the landing while the player plays on from it.
+        std::vector<double> published;
+        auto watch =
+            host->renderedTime.sink([&](double r) { published.push_back(r + e.playlistShiftSeconds().value()); });
+        published.clear(); // the position before the seek
         auto seek = vezl::test::startCapture(e.seek(t));
         ASSERT_TRUE(FacadeRig::finish(seek, 20s));
-        ASSERT_TRUE(vezl::test::waitUntil([&] { return std::abs(playhead() - t) < 1.0; }, 10s)) << playhead();
+        ASSERT_TRUE(vezl::test::waitUntil(
+            [&] {
+                return std::any_of(published.begin(), published.end(), [&](double p) { return std::abs(p - t) < 1.0; });
+            },
+            10s))
+            << playhead();
     };
 
     TapRecorder tap(e.installAudioTap());
