@@ -69,6 +69,12 @@ Item {
             opacity: bar.player.subMessage.length > 0 ? 1 : 0
             visible: opacity > 0
             Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
+            // Readable over any picture, a white one included.
+            Rectangle {
+                anchors.fill: parent
+                radius: height / 2
+                color: Brand.overlayScrim
+            }
             Glass {
                 anchors.fill: parent
                 shape: "capsule"

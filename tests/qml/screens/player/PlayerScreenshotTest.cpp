@@ -198,11 +198,14 @@ double textContrast(const QImage& image, const QRect& area)
 }
 } // namespace
 
-TEST_F(PlayerScreenshots, SidePanelsStayReadableOverABrightPicture)
+TEST_F(PlayerScreenshots, SidePanelsAndTheSubtitleNoticeStayReadableOverABrightPicture)
 {
     for (const char* picture : {"white", "bars"}) {
         const QString prefix = QString("bright-%1.").arg(picture);
-        for (const QString& file : {QString("panel-stats-%1.png").arg(picture), QString("panel-audio-%1.png").arg(picture)}) {
+        const std::pair<QString, const char*> files[] = {{QString("panel-stats-%1.png").arg(picture), ".stats."},
+                                                         {QString("panel-audio-%1.png").arg(picture), ".audio."},
+                                                         {QString("notice-%1.png").arg(picture), ".notice."}};
+        for (const auto& [file, part] : files) {
             const QImage image = shot(file.toUtf8().constData());
             ASSERT_FALSE(image.isNull()) << file.toStdString();
             // The picture shows around the panel: over black every text passes.
@@ -211,7 +214,7 @@ TEST_F(PlayerScreenshots, SidePanelsStayReadableOverABrightPicture)
                 for (int x = 0; x < image.width(); x += 8) bright += luminance(image.pixel(x, y)) > 0.3 ? 1 : 0;
             EXPECT_GT(bright, (image.width() / 8) * (image.height() / 8) / 3) << file.toStdString();
             for (const QString& key : run->geometry.keys()) {
-                if (!key.startsWith(prefix) || !key.contains(file.contains("stats") ? ".stats." : ".audio.")) continue;
+                if (!key.startsWith(prefix) || !key.contains(part)) continue;
                 const QRect area = rectOf(run->geometry, key.toUtf8().constData()).toAlignedRect();
                 ASSERT_FALSE(area.isEmpty()) << key.toStdString();
                 // The least the accessibility rules ask of body text.
@@ -222,7 +225,7 @@ TEST_F(PlayerScreenshots, SidePanelsStayReadableOverABrightPicture)
     // Every line and row was photographed.
     int measured = 0;
     for (const QString& key : run->geometry.keys()) measured += key.startsWith("bright-") ? 1 : 0;
-    EXPECT_EQ(measured, 2 * (8 + 2));
+    EXPECT_EQ(measured, 2 * (8 + 2 + 1));
 }
 
 TEST_F(PlayerScreenshots, ErrorOverlayOffersItsWaysRightToLeft)

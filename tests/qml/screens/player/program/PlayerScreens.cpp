@@ -636,6 +636,12 @@ void panelsOverBrightPictures(QQmlEngine& engine)
         std::unique_ptr<QQuickItem> picture(layPicture(engine, qml));
         d->check(picture != nullptr, "a bright picture lies under the controls");
         moveTo(pointIn("playerSurface", 0.5, 0.45));
+        // The top bar's subtitle notice (subtitles are already off: only the notice comes back).
+        film().turnOffSubs();
+        d->check(d->await("subtitleMessage"), "the subtitle notice shows over a bright picture");
+        QTest::qWait(300); // its fade-in
+        d->record("subtitleMessage", prefix + "notice.subtitleMessage");
+        d->shoot(QByteArray("notice-" + QByteArray(name) + ".png").constData());
         d->click("statsButton");
         d->check(d->await("statsPanel"), "the statistics panel opens over a bright picture");
         QTest::qWait(300);
