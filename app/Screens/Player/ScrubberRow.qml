@@ -11,6 +11,16 @@ Item {
 
     implicitHeight: 22
 
+    // While the row is hidden (the chrome faded out) its times and bar keep still: the position
+    // moves several times a second, and each move would draw the whole window again between two
+    // pictures. Shown again, the row takes the playback's values before it is drawn.
+    property real shownPosition: 0
+    property real shownDuration: 0
+    property real shownBuffered: 0
+    Binding on shownPosition { when: row.visible; value: row.player.position; restoreMode: Binding.RestoreNone }
+    Binding on shownDuration { when: row.visible; value: row.player.duration; restoreMode: Binding.RestoreNone }
+    Binding on shownBuffered { when: row.visible; value: row.player.bufferedFraction; restoreMode: Binding.RestoreNone }
+
     Text {
         id: elapsed
         objectName: "elapsedTime"
@@ -18,7 +28,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         width: 56
         horizontalAlignment: Text.AlignLeft
-        text: PlayerFormat.timecodeOf(row.player.position)
+        text: PlayerFormat.timecodeOf(row.shownPosition)
         textFormat: Text.PlainText
         color: Brand.inkMuted
         font.family: Brand.fontFamily
@@ -33,9 +43,9 @@ Item {
         anchors.rightMargin: 12
         anchors.verticalCenter: parent.verticalCenter
         height: 22
-        position: row.player.position
-        duration: row.player.duration
-        buffered: row.player.bufferedFraction
+        position: row.shownPosition
+        duration: row.shownDuration
+        buffered: row.shownBuffered
         onCommitted: (share) => row.seek(share)
     }
     Text {
@@ -45,7 +55,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         width: 56
         horizontalAlignment: Text.AlignRight
-        text: PlayerFormat.timecodeOf(row.player.duration)
+        text: PlayerFormat.timecodeOf(row.shownDuration)
         textFormat: Text.PlainText
         color: Brand.inkMuted
         font.family: Brand.fontFamily

@@ -441,11 +441,24 @@ void autoHide()
     d->check(d->item("playerChrome") == nullptr, "the chrome hides three seconds after the last movement");
     d->record("subtitleBox", "hidden.subtitleBox");
     d->shoot("chrome-hidden.png");
+    // The position moving under the hidden chrome draws nothing (the subtitle line stays the same).
+    int framesWhileHidden = 0;
+    const auto counting =
+        QObject::connect(d->window(), &QQuickWindow::frameSwapped, [&framesWhileHidden] { ++framesWhileHidden; });
+    for (int second = 1; second <= 3; ++second) {
+        playback->engine().time = kPosition + second;
+        QTest::qWait(250);
+    }
+    QObject::disconnect(counting);
+    d->check(film().position() == kPosition + 3, "the playback moved on under the hidden chrome");
+    d->check(framesWhileHidden == 0, "the hidden chrome's times and bar draw nothing while the position moves");
     moveTo(pointIn("playerSurface", 0.5, 0.42) + QPoint(1, 1));
     QTest::qWait(300);
     d->check(d->item("playerChrome") == nullptr, "a movement within the threshold leaves it hidden");
     moveTo(pointIn("playerSurface", 0.5, 0.42) + QPoint(6, 0));
     d->check(d->waitFor([] { return d->item("playerChrome") != nullptr; }, 2000), "a real movement brings it back");
+    d->check(textOf("elapsedTime") == "12:37", "shown again, the chrome has the position it moved to");
+    playback->engine().time = kPosition;
     // Resting over the bottom cluster holds the chrome.
     moveTo(pointIn("bottomCluster", 0.5, 0.2));
     QTest::qWait(3600);
