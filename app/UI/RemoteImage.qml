@@ -27,7 +27,7 @@ Item {
         fill: image.contentMode === "fill"
         radius: image.radius
     }
-    BusyIndicator {
+    Spinner {
         anchors.centerIn: parent
         width: 22
         height: 22

@@ -147,7 +147,7 @@ Rectangle {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
 
-        BusyIndicator {
+        Spinner {
             objectName: "categoriesSpinner"
             anchors.centerIn: parent
             width: 48
@@ -204,7 +204,7 @@ Rectangle {
             footer: Item {
                 width: grid.width
                 height: view.loading ? 24 + 24 : 0
-                BusyIndicator {
+                Spinner {
                     objectName: "pagingSpinner"
                     anchors.horizontalCenter: parent.horizontalCenter
                     anchors.top: parent.top

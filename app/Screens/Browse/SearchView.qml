@@ -73,7 +73,7 @@ Rectangle {
                 rightPadding: 0
                 onTextEdited: screen.query = text
             }
-            BusyIndicator {
+            Spinner {
                 id: spinner
                 objectName: "searchSpinner"
                 anchors.verticalCenter: parent.verticalCenter

@@ -82,7 +82,7 @@ Rectangle {
                     visible: detail.state === "loading"
                     width: parent.width
                     height: 120 + 48
-                    BusyIndicator {
+                    Spinner {
                         anchors.horizontalCenter: parent.horizontalCenter
                         anchors.bottom: parent.bottom
                         width: 48

@@ -191,7 +191,7 @@ Rectangle {
                 visible: dubbed.state === "loading"
                 width: parent.width
                 height: 60 + 48
-                BusyIndicator {
+                Spinner {
                     anchors.horizontalCenter: parent.horizontalCenter
                     anchors.bottom: parent.bottom
                     width: 48

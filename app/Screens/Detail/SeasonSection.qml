@@ -113,7 +113,7 @@ Column {
         visible: section.model.episodesLoading
         width: section.width
         height: 32
-        BusyIndicator {
+        Spinner {
             anchors.left: parent.left
             anchors.leftMargin: 36
             width: 28

@@ -86,7 +86,7 @@ Rectangle {
                 width: parent.width
                 height: 80 + 48
                 visible: !page.feed.railsPresent
-                BusyIndicator {
+                Spinner {
                     anchors.horizontalCenter: parent.horizontalCenter
                     anchors.bottom: parent.bottom
                     width: 48

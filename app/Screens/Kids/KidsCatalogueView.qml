@@ -104,7 +104,7 @@ Rectangle {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
 
-        BusyIndicator {
+        Spinner {
             objectName: "kidsSpinner"
             anchors.centerIn: parent
             width: 48
@@ -161,7 +161,7 @@ Rectangle {
             footer: Item {
                 width: grid.width
                 height: catalogue.loading ? 24 + 24 : 0
-                BusyIndicator {
+                Spinner {
                     objectName: "kidsPagingSpinner"
                     anchors.horizontalCenter: parent.horizontalCenter
                     anchors.top: parent.top

@@ -59,7 +59,7 @@ Rectangle {
         }
     }
 
-    BusyIndicator {
+    Spinner {
         objectName: "waitingSpinner"
         anchors.centerIn: parent
         width: 48
@@ -128,7 +128,7 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 16
                         height: 16
-                        BusyIndicator {
+                        Spinner {
                             objectName: "searchSpinner"
                             anchors.fill: parent
                             visible: liveModel.searching
@@ -298,7 +298,7 @@ Rectangle {
                 }
             }
 
-            BusyIndicator {
+            Spinner {
                 objectName: "loadingSpinner"
                 anchors.centerIn: parent
                 width: 48

@@ -38,7 +38,7 @@ Rectangle {
         width: Math.min(parent.width - 80, 720)
         spacing: 16
 
-        BusyIndicator {
+        Spinner {
             objectName: "loadingSpinner"
             anchors.horizontalCenter: parent.horizontalCenter
             visible: !overlay.failed

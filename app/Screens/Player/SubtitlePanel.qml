@@ -165,7 +165,7 @@ Column {
         topPadding: 8
         bottomPadding: 8
         spacing: 8
-        BusyIndicator {
+        Spinner {
             anchors.verticalCenter: parent.verticalCenter
             width: 16
             height: 16

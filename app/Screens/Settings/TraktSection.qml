@@ -45,7 +45,7 @@ SettingsCard {
                 font.weight: Font.Medium
                 font.pixelSize: 14
             }
-            BusyIndicator {
+            Spinner {
                 objectName: "traktCardSpinner"
                 anchors.verticalCenter: parent.verticalCenter
                 visible: trakt.syncing

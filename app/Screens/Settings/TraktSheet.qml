@@ -83,7 +83,7 @@ Popup {
                 anchors.centerIn: parent
                 visible: trakt.state === "unlinked"
                 spacing: 14
-                BusyIndicator {
+                Spinner {
                     anchors.horizontalCenter: parent.horizontalCenter
                     running: parent.visible
                 }
@@ -172,7 +172,7 @@ Popup {
                 Row {
                     anchors.horizontalCenter: parent.horizontalCenter
                     spacing: 10
-                    BusyIndicator {
+                    Spinner {
                         anchors.verticalCenter: parent.verticalCenter
                         implicitWidth: 18
                         implicitHeight: 18

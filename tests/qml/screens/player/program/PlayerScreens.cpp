@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace {
@@ -314,6 +315,14 @@ void loading()
     d->check(d->await("loadingOverlay"), "the loading overlay shows before any source");
     d->check(textOf("loaderStatus") == "جارٍ البحث عن مصادر…", "searching for sources");
     d->check(d->item("loadingSpinner") != nullptr, "a spinner while loading");
+    // The spinner moves a few steps a second, and asks for no more frames than that (with no
+    // vertical sync here, a spinner that asks for the next frame as each is drawn gets hundreds).
+    int frames = 0;
+    const auto counting = QObject::connect(d->window(), &QQuickWindow::frameSwapped, [&frames] { ++frames; });
+    QTest::qWait(1000);
+    QObject::disconnect(counting);
+    const std::string drawn = "the spinner draws a few frames a second: " + std::to_string(frames);
+    d->check(frames >= 3 && frames <= 20, drawn.c_str());
     d->shoot("loading.png");
     playback->addonGate->open();
     d->check(d->waitFor([] { return film().started(); }, 10000), "the sources arrive and the first is handed over");
