@@ -71,7 +71,7 @@ inline constexpr const char* httpStatusCode = "http-status-code";
 
 // Caps the video sink accepts, and caps fields read from streams.
 inline constexpr const char* videoSinkCaps =
-    "video/x-raw, format=(string){ I420, NV12, YV12, P010_10LE, BGRA, RGBA, BGRx, RGBx }";
+    "video/x-raw, format=(string){ I420, NV12, YV12, I420_10LE, P010_10LE, BGRA, RGBA, BGRx, RGBx }";
 inline constexpr const char* capsWidth = "width";
 inline constexpr const char* capsHeight = "height";
 inline constexpr const char* capsChannels = "channels";

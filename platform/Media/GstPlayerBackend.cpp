@@ -66,6 +66,7 @@ std::optional<QVideoFrameFormat::PixelFormat> qtFormat(GstVideoFormat f)
     case GST_VIDEO_FORMAT_I420: return QVideoFrameFormat::Format_YUV420P;
     case GST_VIDEO_FORMAT_YV12: return QVideoFrameFormat::Format_YV12;
     case GST_VIDEO_FORMAT_NV12: return QVideoFrameFormat::Format_NV12;
+    case GST_VIDEO_FORMAT_I420_10LE: return QVideoFrameFormat::Format_YUV420P10;
     case GST_VIDEO_FORMAT_P010_10LE: return QVideoFrameFormat::Format_P010;
     case GST_VIDEO_FORMAT_BGRA: return QVideoFrameFormat::Format_BGRA8888;
     case GST_VIDEO_FORMAT_RGBA: return QVideoFrameFormat::Format_RGBA8888;
@@ -234,31 +235,45 @@ struct GstPlayerBackendCallbacks {
         }
     }
 
-    // Three-plane 4:2:0 (I420, YV12) copied as NV12: the view then reads two textures for each
-    // pixel it draws instead of three, and under software OpenGL that reading is most of what a
-    // picture costs to show. The interleave is the copy the frame needs anyway.
-    static void copyAsNv12(GstVideoFrame& src, QVideoFrame& dst)
+    // Three-plane 4:2:0 (I420, YV12, and the software decoders' 10-bit I420_10LE) copied as
+    // NV12 or P010: the view then reads two textures for each pixel it draws instead of three,
+    // and under software OpenGL that reading is most of what a picture costs to show. The
+    // interleave is the copy the frame needs anyway. P010 keeps its 10 bits at the top of each
+    // 16-bit word, so 10-bit samples move up by `Shift` on the way.
+    template <typename Sample, int Shift>
+    static void copyInterleavingChroma(GstVideoFrame& src, QVideoFrame& dst)
     {
+        constexpr int size = int(sizeof(Sample));
         const int rows = GST_VIDEO_FRAME_COMP_HEIGHT(&src, GST_VIDEO_COMP_Y);
-        const auto rowBytes = size_t(std::min(GST_VIDEO_FRAME_COMP_WIDTH(&src, GST_VIDEO_COMP_Y), dst.bytesPerLine(0)));
+        const int width = std::min(GST_VIDEO_FRAME_COMP_WIDTH(&src, GST_VIDEO_COMP_Y), dst.bytesPerLine(0) / size);
         const auto* y = static_cast<const uchar*>(GST_VIDEO_FRAME_COMP_DATA(&src, GST_VIDEO_COMP_Y));
         const int yStride = GST_VIDEO_FRAME_COMP_STRIDE(&src, GST_VIDEO_COMP_Y);
-        for (int r = 0; r < rows; ++r)
-            std::memcpy(dst.bits(0) + size_t(r) * dst.bytesPerLine(0), y + size_t(r) * yStride, rowBytes);
+        for (int r = 0; r < rows; ++r) {
+            const uchar* from = y + size_t(r) * yStride;
+            uchar* to = dst.bits(0) + size_t(r) * dst.bytesPerLine(0);
+            if constexpr (Shift == 0) {
+                std::memcpy(to, from, size_t(width) * size);
+            } else {
+                const auto* in = reinterpret_cast<const Sample*>(from);
+                auto* out = reinterpret_cast<Sample*>(to);
+                for (int c = 0; c < width; ++c) out[c] = Sample(in[c] << Shift);
+            }
+        }
 
         const int chromaRows = GST_VIDEO_FRAME_COMP_HEIGHT(&src, GST_VIDEO_COMP_U);
-        const int chromaWidth = std::min(GST_VIDEO_FRAME_COMP_WIDTH(&src, GST_VIDEO_COMP_U), dst.bytesPerLine(1) / 2);
+        const int chromaWidth =
+            std::min(GST_VIDEO_FRAME_COMP_WIDTH(&src, GST_VIDEO_COMP_U), dst.bytesPerLine(1) / (2 * size));
         const auto* u = static_cast<const uchar*>(GST_VIDEO_FRAME_COMP_DATA(&src, GST_VIDEO_COMP_U));
         const auto* v = static_cast<const uchar*>(GST_VIDEO_FRAME_COMP_DATA(&src, GST_VIDEO_COMP_V));
         const int uStride = GST_VIDEO_FRAME_COMP_STRIDE(&src, GST_VIDEO_COMP_U);
         const int vStride = GST_VIDEO_FRAME_COMP_STRIDE(&src, GST_VIDEO_COMP_V);
         for (int r = 0; r < chromaRows; ++r) {
-            const uchar* uRow = u + size_t(r) * uStride;
-            const uchar* vRow = v + size_t(r) * vStride;
-            uchar* to = dst.bits(1) + size_t(r) * dst.bytesPerLine(1);
+            const auto* uRow = reinterpret_cast<const Sample*>(u + size_t(r) * uStride);
+            const auto* vRow = reinterpret_cast<const Sample*>(v + size_t(r) * vStride);
+            auto* to = reinterpret_cast<Sample*>(dst.bits(1) + size_t(r) * dst.bytesPerLine(1));
             for (int c = 0; c < chromaWidth; ++c) {
-                to[2 * c] = uRow[c];
-                to[2 * c + 1] = vRow[c];
+                to[2 * c] = Sample(uRow[c] << Shift);
+                to[2 * c + 1] = Sample(vRow[c] << Shift);
             }
         }
     }
@@ -275,11 +290,16 @@ struct GstPlayerBackendCallbacks {
         if (!mapped) return {};
         const bool threePlanes =
             *pixelFormat == QVideoFrameFormat::Format_YUV420P || *pixelFormat == QVideoFrameFormat::Format_YV12;
-        QVideoFrame frame(QVideoFrameFormat(QSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info)),
-                                            threePlanes ? QVideoFrameFormat::Format_NV12 : *pixelFormat));
+        const bool threePlanes10 = *pixelFormat == QVideoFrameFormat::Format_YUV420P10;
+        const auto shown = threePlanes ? QVideoFrameFormat::Format_NV12
+            : threePlanes10            ? QVideoFrameFormat::Format_P010
+                                       : *pixelFormat;
+        QVideoFrame frame(QVideoFrameFormat(QSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info)), shown));
         if (!frame.map(QVideoFrame::WriteOnly)) return {};
         if (threePlanes)
-            copyAsNv12(mapped.frame(), frame);
+            copyInterleavingChroma<quint8, 0>(mapped.frame(), frame);
+        else if (threePlanes10)
+            copyInterleavingChroma<quint16, 6>(mapped.frame(), frame);
         else
             copyPlanes(mapped.frame(), frame);
         frame.unmap();

@@ -135,6 +135,7 @@ TEST(MediaFixtures, EveryRecipeHasTheStreamsItPromises)
         {"arabic-english-subs-12s.mkv", "h264,aac,subrip,subrip"},
         {"arabic-english-subs-150s.mkv", "h264,aac,subrip,subrip"},
         {"colour-steps.mp4", "h264"},
+        {"colour-steps-hevc10.mkv", "hevc"},
         {"grey-bands-hdr10.mp4", "hevc"},
         {"opus-30s.opus", "opus"},
         {"ass-zero-length.mkv", "h264,ass"},
@@ -183,6 +184,7 @@ TEST(MediaFixtures, VideoCarriesItsColourAndFieldTags)
     const Case cases[] = {
         {"h264-aac.mp4", AV_PIX_FMT_YUV420P, AVCOL_PRI_UNSPECIFIED, AVCOL_TRC_UNSPECIFIED, AV_FIELD_PROGRESSIVE},
         {"hevc-main10-sdr.mp4", AV_PIX_FMT_YUV420P10LE, AVCOL_PRI_BT709, AVCOL_TRC_BT709, AV_FIELD_PROGRESSIVE},
+        {"colour-steps-hevc10.mkv", AV_PIX_FMT_YUV420P10LE, AVCOL_PRI_BT709, AVCOL_TRC_BT709, AV_FIELD_PROGRESSIVE},
         {"hevc-hdr10.mp4", AV_PIX_FMT_YUV420P10LE, AVCOL_PRI_BT2020, AVCOL_TRC_SMPTE2084, AV_FIELD_PROGRESSIVE},
         {"hevc-hlg.mp4", AV_PIX_FMT_YUV420P10LE, AVCOL_PRI_BT2020, AVCOL_TRC_ARIB_STD_B67, AV_FIELD_PROGRESSIVE},
         {"mpeg2-interlaced.ts", AV_PIX_FMT_YUV420P, AVCOL_PRI_UNSPECIFIED, AVCOL_TRC_UNSPECIFIED, AV_FIELD_TT},

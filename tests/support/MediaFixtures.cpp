@@ -708,6 +708,19 @@ std::map<std::string, Recipe> makeRecipes()
           "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "50", "-keyint_min", "50",
           "-sc_threshold", "0", "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709",
           "out.mp4"}}};
+    // The same four colours as HEVC Main 10, the depth of most HEVC releases.
+    r["colour-steps-hevc10.mkv"] = {
+        "out.mkv",
+        false,
+        {},
+        {{"-f", "lavfi", "-i",
+          "color=c=red:s=320x180:r=25:d=1[a];color=c=lime:s=320x180:r=25:d=1[b];"
+          "color=c=blue:s=320x180:r=25:d=1[c];color=c=white:s=320x180:r=25:d=1[d];"
+          "[a][b][c][d]concat=n=4:v=1:a=0,format=yuv420p10le",
+          "-c:v", "libx265", "-preset", "ultrafast", "-color_primaries", "bt709", "-color_trc", "bt709",
+          "-colorspace", "bt709", "-x265-params",
+          "log-level=error:keyint=50:min-keyint=50:scenecut=0:colorprim=bt709:transfer=bt709:colormatrix=bt709",
+          "out.mkv"}}};
     // Four grey bands side by side (PQ code values 25, 50, 62.5 and 100 %), HEVC Main 10 tagged HDR10.
     r["grey-bands-hdr10.mp4"] = {
         "out.mp4",

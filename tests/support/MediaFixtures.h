@@ -113,6 +113,8 @@ namespace vezl::test {
 //   "h264-cc608.mov"          160x120 4 s H.264 with "cc608.scc" as an eia_608 (c608) track
 //   "colour-steps.mp4"        320x180 4 s H.264, one second each of red, lime, blue, white (full
 //                             colour sources, BT.709 tags), keyframes only at 0 and 2 s
+//   "colour-steps-hevc10.mkv" the same four colours as HEVC Main 10 (yuv420p10le, BT.709 tags) in
+//                             Matroska, keyframes only at 0 and 2 s
 //   "grey-bands-hdr10.mp4"    320x180 2 s HEVC Main 10 tagged BT.2020 + PQ: four 80-pixel grey bands,
 //                             left to right at 25, 50, 62.5 and 100 % of the code range
 //   "h264-bframes-aac.mp4"    160x120 10 s H.264 with B-frames (preset fast, 3 B-frames, keyframe

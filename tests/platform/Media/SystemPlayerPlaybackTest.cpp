@@ -230,45 +230,49 @@ TEST(SystemPlayer, APausedPlayerShowsTheFrameItStandsOn)
     }
 }
 
-// The frame the view is given shows the decoded picture's own colours, whatever layout the
-// frame is copied into: paused on each second of the colour-steps clip, the middle pixel of
-// the newest frame is that second's colour.
+// The frame the view is given shows the decoded picture's own colours and levels, whatever
+// layout the frame is copied into: paused on each second of the colour-steps clip (8-bit H.264
+// and 10-bit HEVC), the middle pixel of the newest frame is that second's colour.
 TEST(SystemPlayer, TheShownFrameKeepsThePicturesColours)
 {
-    PlayerRig rig;
-    QVideoFrame newest;
-    QObject::connect(rig.recorder.videoSink(), &QVideoSink::videoFrameChanged, rig.recorder.videoSink(),
-                     [&newest](const QVideoFrame& f) {
-                         if (f.isValid()) newest = f;
-                     });
-    rig.load(QUrl::fromLocalFile(QString::fromStdString(vezl::test::mediaFixture("colour-steps.mp4").string()))
-                 .toString()
-                 .toStdString());
-    ASSERT_TRUE(waitUntil([&] { return rig.readyCount > 0; }));
-    ASSERT_TRUE(waitUntil([&] { return rig.recorder.lastStartTime() >= 0; }, 5s));
-    const qint64 origin = rig.recorder.lastStartTime();
+    for (const char* clip : {"colour-steps.mp4", "colour-steps-hevc10.mkv"}) {
+        SCOPED_TRACE(clip);
+        PlayerRig rig;
+        QVideoFrame newest;
+        QObject::connect(rig.recorder.videoSink(), &QVideoSink::videoFrameChanged, rig.recorder.videoSink(),
+                         [&newest](const QVideoFrame& f) {
+                             if (f.isValid()) newest = f;
+                         });
+        rig.load(QUrl::fromLocalFile(QString::fromStdString(vezl::test::mediaFixture(clip).string()))
+                     .toString()
+                     .toStdString());
+        ASSERT_TRUE(waitUntil([&] { return rig.readyCount > 0; }));
+        ASSERT_TRUE(waitUntil([&] { return rig.recorder.lastStartTime() >= 0; }, 5s));
+        const qint64 origin = rig.recorder.lastStartTime();
 
-    const struct {
-        double at;
-        QColor colour;
-    } steps[] = {{0.5, Qt::red}, {1.5, QColor(0, 255, 0)}, {2.5, Qt::blue}, {3.5, Qt::white}};
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.colour.name().toStdString());
-        std::vector<bool> done;
-        rig.player->seek(step.at, plat::SeekTolerance::exact, [&](bool f) { done.push_back(f); });
-        ASSERT_TRUE(waitUntil([&] { return !done.empty(); }));
-        const qint64 wanted = origin + qint64(step.at * 1e6);
-        ASSERT_TRUE(waitUntil([&] { return std::llabs(newest.startTime() - wanted) < 40000; }, 3s));
-        // Headless, Qt converts the frame on the CPU and says so.
-        const vezl::test::ExpectedWarnings cpuConversion({QStringLiteral("No RHI backend")});
-        const QImage image = newest.toImage();
-        ASSERT_EQ(image.size(), QSize(320, 180));
-        const QColor seen = image.pixelColor(160, 90);
-        // Loose enough for either BT.601 or BT.709 coefficients; a swapped or misplaced chroma
-        // plane turns red into blue or every colour into green or grey.
-        EXPECT_NEAR(seen.red(), step.colour.red(), 60) << seen.name().toStdString();
-        EXPECT_NEAR(seen.green(), step.colour.green(), 60) << seen.name().toStdString();
-        EXPECT_NEAR(seen.blue(), step.colour.blue(), 60) << seen.name().toStdString();
+        const struct {
+            double at;
+            QColor colour;
+        } steps[] = {{0.5, Qt::red}, {1.5, QColor(0, 255, 0)}, {2.5, Qt::blue}, {3.5, Qt::white}};
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.colour.name().toStdString());
+            std::vector<bool> done;
+            rig.player->seek(step.at, plat::SeekTolerance::exact, [&](bool f) { done.push_back(f); });
+            ASSERT_TRUE(waitUntil([&] { return !done.empty(); }));
+            const qint64 wanted = origin + qint64(step.at * 1e6);
+            ASSERT_TRUE(waitUntil([&] { return std::llabs(newest.startTime() - wanted) < 40000; }, 3s));
+            // Headless, Qt converts the frame on the CPU and says so.
+            const vezl::test::ExpectedWarnings cpuConversion({QStringLiteral("No RHI backend")});
+            const QImage image = newest.toImage();
+            ASSERT_EQ(image.size(), QSize(320, 180));
+            const QColor seen = image.pixelColor(160, 90);
+            // Loose enough for either BT.601 or BT.709 coefficients; a swapped or misplaced chroma
+            // plane turns red into blue or every colour into green or grey, and 10-bit samples
+            // left at the bottom of their words turn every colour black.
+            EXPECT_NEAR(seen.red(), step.colour.red(), 60) << seen.name().toStdString();
+            EXPECT_NEAR(seen.green(), step.colour.green(), 60) << seen.name().toStdString();
+            EXPECT_NEAR(seen.blue(), step.colour.blue(), 60) << seen.name().toStdString();
+        }
     }
 }
 
