@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -277,6 +278,11 @@ bool HLSLocalServer::admit(int fd, const void* peerAddress)
     const auto send = toTimeval(timings_.sendTimeoutSeconds);
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receive, sizeof receive);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send, sizeof send);
+    // An answer goes out as its head, then its body. With Nagle's algorithm a short body waits
+    // behind the head until the player acknowledges it, which on a kept-alive connection it
+    // delays by 40 ms: every init segment and playlist fetched after a seek paid that.
+    const int noDelay = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     bool full = false;
     int evicted = -1;
     {
