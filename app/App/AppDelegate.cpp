@@ -3,6 +3,8 @@
 #include "platform/System/TerminationSignals.h"
 
 #include <QGuiApplication>
+#include <QQuickGraphicsConfiguration>
+#include <QQuickWindow>
 #include <QWindow>
 
 namespace vezl {
@@ -42,6 +44,15 @@ void AppDelegate::setUpWindow(QWindow* window)
         }
     }
     if (window->visibility() == QWindow::FullScreen) window->showNormal();
+    // The interface is flat, so the scene graph needs no depth buffer to order what it draws,
+    // and without one it neither clears nor tests a depth value for each pixel of each frame:
+    // under software OpenGL that is a tenth of what a frame of video costs to draw. Taken when
+    // the scene graph starts, which is after the window's first turn of the event loop.
+    if (auto* quick = qobject_cast<QQuickWindow*>(window)) {
+        QQuickGraphicsConfiguration config = quick->graphicsConfiguration();
+        config.setDepthBufferFor2D(false);
+        quick->setGraphicsConfiguration(config);
+    }
     connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
         if (!visible) saveFrame();
     });
