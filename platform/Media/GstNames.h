@@ -51,6 +51,9 @@ inline constexpr const char* drop = "drop";
 inline constexpr const char* enableLastSample = "enable-last-sample";
 inline constexpr const char* qos = "qos";
 
+// libav decoder properties.
+inline constexpr const char* maxThreads = "max-threads";
+
 // HTTP source properties.
 inline constexpr const char* userAgent = "user-agent";
 inline constexpr const char* extraHeaders = "extra-headers";

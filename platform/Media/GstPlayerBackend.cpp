@@ -21,6 +21,7 @@
 
 #include <malloc.h>
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -77,6 +78,22 @@ std::optional<QVideoFrameFormat::PixelFormat> qtFormat(GstVideoFormat f)
 }
 
 std::string hostOf(const std::string& uri) { return QUrl(QString::fromStdString(uri)).host().toStdString(); }
+
+// Frame threads for a libav video decoder: one more than the cores this process may run on, as
+// FFmpeg chooses when it is left to choose. Left to itself the decoder counts every core of the machine, and
+// each frame thread holds decoded pictures of its own (3 MiB each at 1080p): on 4 of 8 cores it
+// ran 8 threads, where 5 keep up with playback and seeks alike and hold about 50 MiB less.
+void boundDecoderThreads(GstElement* decoder)
+{
+    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(decoder), names::maxThreads)) return;
+    gint threads = 0;
+    g_object_get(decoder, names::maxThreads, &threads, nullptr);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (threads != 0 || sched_getaffinity(0, sizeof set, &set) != 0) return;
+    // FFmpeg runs at most 16 frame threads of its own choosing.
+    g_object_set(decoder, names::maxThreads, std::min(CPU_COUNT(&set) + 1, 16), nullptr);
+}
 
 } // namespace
 
@@ -195,6 +212,7 @@ struct GstPlayerBackendCallbacks {
         if (!factory) return;
         const gchar* name = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory));
         if (reportsVideoDecoder(shared, factory, name)) {
+            boundDecoderThreads(element);
             if (const gst::ObjectPtr<GstPad> sink(gst_element_get_static_pad(element, "sink")); sink)
                 installDecoderSeekGate(sink.get());
             return;
