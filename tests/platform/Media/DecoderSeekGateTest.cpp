@@ -212,6 +212,7 @@ std::vector<guint8> h264Slice(int type, int refIdc) { return {0, 0, 0, 2, guint8
 // a higher temporal sub-layer may refer to, or one whose kind cannot be read still does.
 TEST(DecoderSeekGate, DropsUnreferencedPicturesThatEndBeforeTheTarget)
 {
+    gst_init(nullptr, nullptr); // the table's caps are made before any sink
     struct Case {
         const char* name;
         GstCaps* caps;
