@@ -79,10 +79,10 @@ std::optional<QVideoFrameFormat::PixelFormat> qtFormat(GstVideoFormat f)
 
 std::string hostOf(const std::string& uri) { return QUrl(QString::fromStdString(uri)).host().toStdString(); }
 
-// Frame threads for a libav video decoder: one more than the cores this process may run on, as
-// FFmpeg chooses when it is left to choose. Left to itself the decoder counts every core of the machine, and
-// each frame thread holds decoded pictures of its own (3 MiB each at 1080p): on 4 of 8 cores it
-// ran 8 threads, where 5 keep up with playback and seeks alike and hold about 50 MiB less.
+// Frame threads for a libav video decoder: one more than the cores this process may run on, the
+// count FFmpeg itself aims at. Unbounded, the element counts every core of the machine, and each
+// frame thread holds decoded pictures of its own (3 MiB each at 1080p): on 4 of 8 cores it ran 8
+// threads, where 5 keep up with playback and seeks alike and hold about 50 MiB less.
 void boundDecoderThreads(GstElement* decoder)
 {
     if (!g_object_class_find_property(G_OBJECT_GET_CLASS(decoder), names::maxThreads)) return;
