@@ -16,9 +16,12 @@ struct HLSIngestTimings {
     ms requestIdleTimeout{10000};
     ms requestTotalTimeout{30000};
 
-    // Media playlist loads and refreshes retry transient failures within this budget, pausing
-    // unit x 2^(attempt - 1) between attempts, at most `playlistBackoffCap`.
-    ms playlistRetryBudget{12000};
+    // How long a live stream may be out before the ingest gives up, however the outage shows: a
+    // media playlist load or refresh retries transient failures within it, pausing
+    // unit x 2^(attempt - 1) between attempts, at most `playlistBackoffCap`; and a playlist that
+    // loads but stops growing is stalled only once this much time has gone by beyond what a
+    // stopping packager takes anyway (see below).
+    ms outageBudget{12000};
     ms playlistBackoffUnit{1000};
     ms playlistBackoffCap{4000};
 
@@ -27,7 +30,11 @@ struct HLSIngestTimings {
     ms segmentRetryPauseUnit{500};
 
     // A refresh that brought nothing new is followed by a pause of `pollFactor` x the target
-    // duration, within [pollMin, pollMax]; this many such refreshes in a row end the ingest.
+    // duration, within [pollMin, pollMax]. The stream is stalled, which ends the ingest, once this
+    // many such refreshes in a row have come and no new segment has been listed for the outage
+    // budget plus two target durations: a packager that stops loses the segment it was cutting,
+    // and once back lists its first segment only when that one is complete. The refreshes alone,
+    // a second apart for short segments, would end a stream whose packager restarts in seconds.
     double pollFactor = 0.5;
     ms pollMin{1000};
     ms pollMax{6000};

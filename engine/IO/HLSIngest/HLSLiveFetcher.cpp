@@ -139,7 +139,7 @@ HLSLiveFetcher::FetchedPlaylist HLSLiveFetcher::fetchPlaylist(const std::string&
 
 HLSLiveFetcher::FetchedPlaylist HLSLiveFetcher::fetchPlaylistWithRetry(const std::string& url)
 {
-    const auto deadline = clock_->now() + timings_.playlistRetryBudget;
+    const auto deadline = clock_->now() + timings_.outageBudget;
     int attempt = 0;
     for (;;) {
         token_.throwIfCancelled();

@@ -36,12 +36,24 @@ std::chrono::milliseconds pollInterval(double targetDuration, const HLSIngestTim
     return std::chrono::milliseconds(static_cast<std::int64_t>(wanted));
 }
 
+// How long a stream may list no new segment before it counts as stalled: the outage budget
+// beyond two target durations. A target duration that is not a positive figure counts as none,
+// and one longer than the budget as the budget, so a nonsense figure cannot keep a dead stream going.
+plat::Clock::Duration stallSpan(double targetDuration, const HLSIngestTimings& timings)
+{
+    const double budgetSeconds = std::chrono::duration<double>(timings.outageBudget).count();
+    const double gap = targetDuration > 0 ? std::min(targetDuration, budgetSeconds) : 0.0;
+    return timings.outageBudget +
+        std::chrono::duration_cast<plat::Clock::Duration>(std::chrono::duration<double>(2 * gap));
+}
+
 } // namespace
 
 struct HLSLiveIngestReader::IngestRun {
     std::string mediaURL;
     HLSPlaylistTracker tracker;
     std::chrono::milliseconds pollInterval{1000};
+    plat::Clock::TimePoint lastNewSegmentAt; // when a playlist last brought new segments
     bool firstSegmentClassified = false;
     bool encryptionNoticeLogged = false;
 };
@@ -88,6 +100,7 @@ void HLSLiveIngestReader::ingest()
     ResolvedMedia resolved = resolveMediaPlaylistURL();
     IngestRun run;
     run.mediaURL = resolved.url;
+    run.lastNewSegmentAt = clock_->now();
     ingestToken_.throwIfCancelled();
     std::optional<HLSMediaPlaylist> pending = std::move(resolved.playlist);
     for (;;) {
@@ -95,8 +108,8 @@ void HLSLiveIngestReader::ingest()
         pending.reset();
         checkPlaylist(playlist, run);
         const auto batch = run.tracker.newSegments(playlist);
-        if (run.tracker.emptyRefreshCount >= configuration_.timings.stallRefreshLimit)
-            throw HLSIngestError::ingestStalled();
+        if (!batch.empty()) run.lastNewSegmentAt = clock_->now();
+        if (isStalled(playlist, run)) throw HLSIngestError::ingestStalled();
         if (!run.firstSegmentClassified && !batch.empty())
             ingestLog("joined " + std::to_string(batch.size()) + " segment(s), ~" + wholeSeconds(batch) +
                       "s behind the live edge");
@@ -135,6 +148,15 @@ void HLSLiveIngestReader::checkPlaylist(const HLSMediaPlaylist& playlist, Ingest
     }
     if (playlist.hasInitSection) throw HLSIngestError::unsupportedSegmentFormat();
     run.pollInterval = pollInterval(playlist.targetDuration, configuration_.timings);
+}
+
+// Enough refreshes in a row brought nothing new, and for long enough that a packager restarting
+// within the outage budget would have listed a segment again.
+bool HLSLiveIngestReader::isStalled(const HLSMediaPlaylist& playlist, const IngestRun& run) const
+{
+    const auto& timings = configuration_.timings;
+    if (run.tracker.emptyRefreshCount < timings.stallRefreshLimit) return false;
+    return clock_->now() - run.lastNewSegmentAt >= stallSpan(playlist.targetDuration, timings);
 }
 
 // False when the loop should end quietly (cancelled, or the FIFO refused the bytes).

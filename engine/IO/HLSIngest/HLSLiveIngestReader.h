@@ -111,6 +111,7 @@ private:
     void resolveCompanion(const HLSMasterPlaylist& master, const std::string& group, const std::string& baseURL);
     HLSMediaPlaylist refreshMediaPlaylist(const std::string& url);
     void checkPlaylist(const HLSMediaPlaylist& playlist, IngestRun& run);
+    bool isStalled(const HLSMediaPlaylist& playlist, const IngestRun& run) const;
     bool handleSegment(const HLSMediaSegment& segment, IngestRun& run);
     std::vector<std::uint8_t> decryptSegment(const std::vector<std::uint8_t>& ciphertext, const HLSSegmentCrypt& crypt,
                                              const std::string& playlistURL);

@@ -241,23 +241,37 @@ TEST(HLSLiveIngestReader, EndsEachFailureWithItsTerminalErrorAndFailsTheDemuxers
     }
 }
 
-TEST(HLSLiveIngestReader, DeclaresAStallAfterSevenRefreshesWithoutANewSegment)
+// A playlist that stops growing is refreshed every half target duration (1 s at least, 6 s at
+// most) and declared stalled once seven refreshes in a row brought nothing new and no segment
+// has come for the 12 s outage budget plus two target durations: with 1 s segments the time
+// decides, with 12 s segments the seventh refresh already comes that late.
+TEST(HLSLiveIngestReader, DeclaresAStallOnceThePlaylistHasNotGrownForSevenRefreshesAndTheOutageBudget)
 {
-    Scenario scenario;
-    auto& live = scenario.live(transportSegments("av"), [](auto& o) {
-        o.freezeAfterSeconds = 0;
-        o.endList = false;
-    });
-    auto reader = HLSLiveIngestReader::make(live.url(), {{}, scenario.clock, {}});
+    struct Case {
+        double segmentSeconds;
+        std::size_t emptyRefreshes;
+        std::chrono::milliseconds poll;
+    };
+    for (const auto& c : {Case{1, 15, 1000ms}, Case{12, 7, 6000ms}}) {
+        SCOPED_TRACE(c.segmentSeconds);
+        Scenario scenario;
+        auto segments = transportSegments("av");
+        for (auto& segment : segments) segment.duration = c.segmentSeconds;
+        auto& live = scenario.live(std::move(segments), [](auto& o) {
+            o.freezeAfterSeconds = 0;
+            o.endList = false;
+        });
+        auto reader = HLSLiveIngestReader::make(live.url(), {{}, scenario.clock, {}});
 
-    const auto run = demuxToEnd(reader, "mpegts");
+        const auto run = demuxToEnd(reader, "mpegts");
 
-    // The three joined segments reach the demuxer; then seven empty refreshes, six polls apart.
-    EXPECT_EQ(reader->terminalError(), HLSIngestError::ingestStalled());
-    EXPECT_EQ(scenario.server.requests(live.path()).size(), 8u);
-    EXPECT_EQ(scenario.clock->pauses(), std::vector<std::chrono::milliseconds>(6, 1000ms));
-    EXPECT_GT(run.packets.size(), 0u);
-    reader->close();
+        // The joined segments reach the demuxer; then the empty refreshes, one poll apart.
+        EXPECT_EQ(reader->terminalError(), HLSIngestError::ingestStalled());
+        EXPECT_EQ(scenario.server.requests(live.path()).size(), 1 + c.emptyRefreshes);
+        EXPECT_EQ(scenario.clock->pauses(), std::vector<std::chrono::milliseconds>(c.emptyRefreshes - 1, c.poll));
+        EXPECT_GT(run.packets.size(), 0u);
+        reader->close();
+    }
 }
 
 TEST(HLSLiveIngestReader, KeepsTheFirstTargetDurationEvenWhenThatPlaylistFailsItsChecks)

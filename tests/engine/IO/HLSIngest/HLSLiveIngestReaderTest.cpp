@@ -306,3 +306,51 @@ TEST(HLSLiveIngestReader, JoinsAPackagerThatRestartedItsNumberingAndEndsAtItsEnd
     reader->close();
     EXPECT_TRUE(waitForRelease(std::move(reader)));
 }
+
+// A packager that stops leaves its last playlist in place; one that comes back lists its first
+// segment once that one is complete, and a restarted encoder numbers from 0 again, inside the
+// window of a young channel. A stop of a few seconds is ridden out to the end of the stream; a
+// packager that never comes back is declared stalled, but only after the outage budget.
+TEST(HLSLiveIngestReader, RidesOutAPackagerThatStopsForSecondsAndDeclaresOneThatNeverComesBackStalled)
+{
+    struct Case {
+        const char* name;
+        std::optional<double> outageSeconds; // none: never back
+        bool restartsNumbering;
+    };
+    const Case cases[] = {
+        {"back after 0.5 s, numbering from 0", 0.5, true},
+        {"back after 3 s, numbering from 0", 3.0, true},
+        {"back after 8 s, numbering on", 8.0, false},
+        {"never back", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHttpServer server;
+        auto clock = std::make_shared<SteppingIngestClock>();
+        // 12 x 1 s segments, 0-2 listed at first; the packager stops 1.5 s in, with 0-3 listed.
+        LiveMediaPlaylist live(server, clock, transportSegments("av"), opts([&](auto& o) {
+                                   o.initialEdge = 2;
+                                   o.outage = LiveMediaPlaylist::Outage{1.5, c.outageSeconds, c.restartsNumbering};
+                               }));
+        auto reader = readerOn(live.url(), clock);
+
+        const auto run = demuxToEnd(reader, "mpegts");
+
+        const auto lastSegment = server.requests(live.segmentPath(int(live.segments().size()) - 1));
+        if (c.outageSeconds) {
+            EXPECT_EQ(reader->terminalError(), std::nullopt);
+            EXPECT_EQ(run.error, "");
+            EXPECT_EQ(lastSegment.size(), 1u) << "followed to the end of the list";
+        } else {
+            EXPECT_EQ(reader->terminalError(), HLSIngestError::ingestStalled());
+            EXPECT_NE(run.error, "");
+            EXPECT_TRUE(lastSegment.empty());
+            // Not before a packager restarting within the outage budget would be back, nor long after.
+            EXPECT_GE(clock->elapsed(), 1.5s + HLSIngestTimings{}.outageBudget);
+            EXPECT_LE(clock->elapsed(), 20s);
+        }
+        reader->close();
+        EXPECT_TRUE(waitForRelease(std::move(reader)));
+    }
+}

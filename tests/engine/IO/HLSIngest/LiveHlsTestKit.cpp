@@ -176,7 +176,16 @@ int LiveMediaPlaylist::State::edgeNow() const
     double seconds = std::chrono::duration<double>(clock->now() - start).count();
     if (options.freezeAfterSeconds) seconds = std::min(seconds, *options.freezeAfterSeconds);
     const double step = segments.front().duration;
-    const int edge = options.initialEdge + int(std::floor(seconds / step + 1e-9));
+    const auto steps = [step](double span) { return int(std::floor(span / step + 1e-9)); };
+    int edge = options.initialEdge + steps(seconds);
+    if (const auto& outage = options.outage; outage && seconds >= outage->atSeconds) {
+        const int stopped = options.initialEdge + steps(outage->atSeconds);
+        const int listedSinceBack = outage->forSeconds ? steps(seconds - outage->atSeconds - *outage->forSeconds) : 0;
+        if (listedSinceBack < 1)
+            edge = stopped;
+        else
+            edge = outage->restartsNumbering ? listedSinceBack - 1 : stopped + listedSinceBack;
+    }
     return std::min(edge, int(segments.size()) - 1);
 }
 

@@ -66,6 +66,15 @@ Bytes readFile(const std::string& path);
 // playlist's folder; its media sequence number is firstSequence + i.
 class LiveMediaPlaylist {
 public:
+    // The packager stops `atSeconds` after the playlist's creation and is back `forSeconds` later
+    // (never when none); meanwhile the playlist keeps its last window. Once back, it lists a
+    // segment when that one is complete, one segment duration later: the next one, or, when it
+    // restarts its numbering as a restarted encoder does, segment 0 again and on from there.
+    struct Outage {
+        double atSeconds = 0;
+        std::optional<double> forSeconds;
+        bool restartsNumbering = true;
+    };
     struct Options {
         std::string folder = "/live/";
         std::string name = "index.m3u8";
@@ -74,7 +83,8 @@ public:
         std::int64_t firstSequence = 0;
         bool endList = true;                      // the end-of-list tag once the last segment is listed
         std::optional<double> freezeAfterSeconds; // the window stops moving then
-        std::set<int> missing;                    // segments answered with 404
+        std::optional<Outage> outage;
+        std::set<int> missing; // segments answered with 404
         // AES-128: a new key every `keyEvery` segments (0 = clear), served under /keys/.
         int keyEvery = 0;
         bool explicitIV = false;
