@@ -760,6 +760,7 @@ private:
 
     // Teardown (+Stop).
     void stopInternal(bool resetDisplayCriteria, bool keepNativeHost, bool keepCustomReader);
+    void interruptInFlightOpens();
     void stopHosts(bool keepNativeHost);
     void resetSessionValues();
 
@@ -840,6 +841,8 @@ private:
     std::vector<FontAttachment> m_fontAttachments;
     int32_t m_lastDetectedVideoCodec = 0;
     std::shared_ptr<Demuxer> m_inFlightProbeDemuxer;
+    // A native session whose start (its source's open and first segments) runs on the open pool.
+    std::shared_ptr<HLSRemuxSession> m_inFlightSession;
 
     // --- view ---
     plat::VideoSurface::Gravity m_videoGravity = plat::VideoSurface::Gravity::resizeAspect;
