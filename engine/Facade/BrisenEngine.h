@@ -514,11 +514,13 @@ private:
     QCoro::Task<std::optional<SourceProbe>> dispatchBackend(DispatchInput in);
     // The backend for the input: the one a reload keeps, else the one the source needs.
     BackendKind chooseBackend(const DispatchInput& in);
-    BackendKind chooseAudioBackend(int32_t audioCodecID);
+    BackendKind chooseAudioBackend(const DispatchInput& in, int32_t audioCodecID);
     BackendKind chooseVideoBackend(const DispatchInput& in);
-    // Starts the chosen backend and finishes its start; throws what the start throws. The one
-    // road of loads and reloads.
+    // Starts the chosen backend and finishes its start; throws what the start throws, and a
+    // start that failed leaves no backend. The one road of loads and reloads.
     QCoro::Task<void> startBackend(const DispatchInput& in);
+    QCoro::Task<void> startChosenBackend(BackendKind kind, const DispatchInput& in);
+    void dropFailedBackend();
     // After any start: publish the backend and its decoders, present its layer, play, playing.
     void finishBackendStart(const DispatchInput& in);
     void dropKeptNativeHost();
