@@ -27,7 +27,9 @@ public:
     SampleBufferAudioRenderer renderer;
     RenderSynchronizer synchronizer;
     // Held by the hosts so a rate change and a renderer flush are not interleaved with another
-    // rate change.
+    // rate change. The renderer and synchroniser calls made under it only record what the device
+    // does next (the synchroniser's thread does it), so none of them runs device work or other
+    // callers' code while it is held.
     std::mutex lock;
 };
 

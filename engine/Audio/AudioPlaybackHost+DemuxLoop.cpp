@@ -107,7 +107,8 @@ private:
 
 void AudioPlaybackHost::startLoop()
 {
-    if (!demuxer_) return;
+    // Before a load has succeeded (or after stop()) there is nothing to play.
+    if (!demuxer_ || !decoder_) return;
     auto context = std::make_shared<LoopContext>();
     context->shared = shared_;
     context->timings = timings_;

@@ -23,7 +23,8 @@ void logAudioHost(const std::string& line) { EngineLog::emit(line, EngineLog::Ca
 } // namespace
 
 AudioPlaybackHost::HostError::HostError(Kind kind)
-    : std::runtime_error("Source has no audio stream")
+    : std::runtime_error(kind == Kind::hlsPlaylist ? "Source is an HLS playlist, which the audio path cannot open"
+                                                   : "Source has no audio stream")
     , kind_(kind)
 {
 }
@@ -47,25 +48,34 @@ AudioPlaybackHost::~AudioPlaybackHost()
 QCoro::Task<void> AudioPlaybackHost::load(std::shared_ptr<Demuxer> demuxer, std::optional<double> startPosition,
                                           std::optional<std::int32_t> audioSourceStreamIndex)
 {
-    demuxer_ = std::move(demuxer);
-    AVFormatContext* context = demuxer_ ? demuxer_->formatContext() : nullptr;
-    duration = context && context->duration > 0 ? double(context->duration) / 1'000'000.0 : 0.0;
-    containerStartSeconds_ =
-        context && context->start_time != AV_NOPTS_VALUE ? double(context->start_time) / 1'000'000.0 : 0.0;
+    // Nothing is kept until the stream and its decoder stand: a host whose load failed has no
+    // demuxer, decoder or output, so every later call finds nothing to act on.
+    try {
+        AVFormatContext* context = demuxer ? demuxer->formatContext() : nullptr;
+        const double length = context && context->duration > 0 ? double(context->duration) / 1'000'000.0 : 0.0;
+        const int index = audioSourceStreamIndex ? *audioSourceStreamIndex
+            : context                            ? av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0)
+                                                 : -1;
+        const AVStream* stream = index >= 0 && demuxer ? demuxer->stream(index) : nullptr;
+        // Only an audio stream can be played here, whatever index the caller chose.
+        if (!stream || stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
+            throw HostError(HostError::Kind::noAudioStream);
+        logAudioHost("[AudioHost] session start: audioCodecID=" + std::to_string(unsigned(stream->codecpar->codec_id)) +
+                     " duration=" + numberText("%.1f", length) + "s");
+        auto decoder = std::make_shared<AudioDecoder>();
+        decoder->open(stream);
 
-    const int index = audioSourceStreamIndex ? *audioSourceStreamIndex
-        : context                            ? av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0)
-                                             : -1;
-    const AVStream* stream = index >= 0 && demuxer_ ? demuxer_->stream(index) : nullptr;
-    // Only an audio stream can be played here, whatever index the caller chose.
-    if (!stream || stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) throw HostError(HostError::Kind::noAudioStream);
-    logAudioHost("[AudioHost] session start: audioCodecID=" + std::to_string(unsigned(stream->codecpar->codec_id)) +
-                 " duration=" + numberText("%.1f", duration.value()) + "s");
-
-    auto decoder = std::make_shared<AudioDecoder>();
-    decoder->open(stream);
-    decoder_ = std::move(decoder);
-    audioStreamIndex_ = index;
+        demuxer_ = std::move(demuxer);
+        containerStartSeconds_ =
+            context->start_time != AV_NOPTS_VALUE ? double(context->start_time) / 1'000'000.0 : 0.0;
+        duration = length;
+        decoder_ = std::move(decoder);
+        audioStreamIndex_ = index;
+    } catch (...) {
+        // The demuxer was handed over: it is closed here, as stop() would.
+        if (demuxer) demuxer->close();
+        throw;
+    }
     transport_.setOutput(environment_.makeOutput());
 
     initialClockTime_ = containerStartSeconds_;

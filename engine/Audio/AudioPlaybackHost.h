@@ -60,7 +60,8 @@ class AudioPlaybackHost final : public TransportControllable {
 public:
     class HostError : public std::runtime_error {
     public:
-        enum class Kind { noAudioStream };
+        // hlsPlaylist: the audio path was chosen for an HLS playlist, whose parts it does not open.
+        enum class Kind { noAudioStream, hlsPlaylist };
         explicit HostError(Kind kind);
         Kind kind() const { return kind_; }
 
@@ -84,7 +85,8 @@ public:
 
     // Takes the opened demuxer (closed by stop()), picks the audio stream (the given index, which
     // must be an audio stream), opens the decoder and the output, seeks to the start position.
-    // Throws HostError::noAudioStream or the decoder's AudioDecoderError unchanged.
+    // Throws HostError::noAudioStream or the decoder's AudioDecoderError unchanged; a failed load
+    // closes the demuxer and keeps nothing, so later calls do nothing.
     QCoro::Task<void> load(std::shared_ptr<Demuxer> demuxer, std::optional<double> startPosition,
                            std::optional<std::int32_t> audioSourceStreamIndex);
 

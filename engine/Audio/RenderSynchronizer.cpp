@@ -103,6 +103,8 @@ void RenderSynchronizer::run()
     auto completions = std::move(removalCompletions_);
     lock.unlock();
     for (auto& completion : completions) completion();
+    // The device was started here and goes here, with none of the callers' locks held.
+    audio_.releaseDevice();
 }
 
 } // namespace brisen

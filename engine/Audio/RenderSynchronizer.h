@@ -20,8 +20,8 @@ class SampleBufferDisplayLayer;
 // The session's master clock on the software path, in media seconds. It runs at the rate set
 // with setRate() from the time given there; once the audio renderer's device plays, the clock
 // is the audio being heard (so pictures follow the sound), before that it runs on the injected
-// clock. Its thread ("engine.sw.sync") feeds the audio device and shows the attached display
-// layers' due pictures at every tick.
+// clock. Its thread ("engine.sw.sync") starts, feeds and at its end releases the audio device,
+// and shows the attached display layers' due pictures at every tick.
 //
 // Threads: every call is safe from any thread. The renderer and layers must outlive their
 // attachment (removeRenderer() tells when the thread has let go of a layer).

@@ -13,39 +13,55 @@ namespace {
 constexpr double kSilenceLeadSeconds = 0.05;
 } // namespace
 
+// What pump() does to the device outside the lock, as the state stood when it looked.
+struct SampleBufferAudioRenderer::DeviceWork {
+    bool restart = false;
+    std::uint64_t restartsAsked = 0;
+    int sampleRate = 0;
+    int channels = 0;
+    bool wasStarted = false;
+    bool paused = false;
+    bool pauseChange = false;
+    float volume = 1.0f;
+};
+
 SampleBufferAudioRenderer::SampleBufferAudioRenderer(std::unique_ptr<plat::AudioOutputSink> sink)
-    : sink_(std::move(sink))
+    : isNull_(sink->isNull())
+    , sink_(std::move(sink))
+    , volume_(sink_->volume())
 {
 }
 
 SampleBufferAudioRenderer::~SampleBufferAudioRenderer()
 {
-    std::lock_guard guard(mutex_);
-    if (deviceStarted_) sink_->stop();
+    // Nobody else calls any more (the synchroniser's thread has ended): no lock is needed, and
+    // none may be held while the device stops.
+    if (sink_ && deviceStarted_) sink_->stop();
 }
 
 void SampleBufferAudioRenderer::enqueue(AudioSampleBuffer buffer)
 {
     if (buffer.channels <= 0 || buffer.sampleRate <= 0 || buffer.samples.empty()) return;
     std::lock_guard guard(mutex_);
-    if (!deviceStarted_ || buffer.sampleRate != sampleRate_ || buffer.channels != channels_) startDeviceLocked(buffer);
+    if (buffer.sampleRate != wantedRate_ || buffer.channels != wantedChannels_) {
+        // A new format starts the device anew, from where the clock stands now.
+        std::optional<double> now = timeLocked();
+        if (!now && clockBeforeDevice_) now = clockBeforeDevice_();
+        if (now) anchorTime_ = *now;
+        wantedRate_ = buffer.sampleRate;
+        wantedChannels_ = buffer.channels;
+        queue_.clear();
+        frontOffset_ = 0;
+        requestRestartLocked();
+    }
     queue_.push_back(std::move(buffer));
 }
 
-void SampleBufferAudioRenderer::startDeviceLocked(const AudioSampleBuffer& format)
+void SampleBufferAudioRenderer::requestRestartLocked() { ++restartsAsked_; }
+
+bool SampleBufferAudioRenderer::deviceReadyLocked() const
 {
-    std::optional<double> now = timeLocked();
-    if (!now && clockBeforeDevice_) now = clockBeforeDevice_();
-    if (deviceStarted_) sink_->stop();
-    deviceStarted_ = sink_->start(format.sampleRate, format.channels);
-    sampleRate_ = format.sampleRate;
-    channels_ = format.channels;
-    queue_.clear();
-    frontOffset_ = 0;
-    written_ = 0;
-    anchorFrames_ = 0;
-    if (now) anchorTime_ = *now;
-    if (deviceStarted_ && rate_ == 0) sink_->setPaused(true);
+    return sink_ && deviceStarted_ && restartsMade_ == restartsAsked_;
 }
 
 bool SampleBufferAudioRenderer::isReadyForMoreMediaData() const { return queuedSeconds() < kReadyAheadSeconds; }
@@ -55,7 +71,7 @@ double SampleBufferAudioRenderer::queuedSeconds() const
     std::lock_guard guard(mutex_);
     double queued = 0;
     for (const auto& buffer : queue_) queued += buffer.duration();
-    if (!queue_.empty() && sampleRate_ > 0) queued -= double(frontOffset_) / sampleRate_;
+    if (!queue_.empty() && wantedRate_ > 0) queued -= double(frontOffset_) / wantedRate_;
     return queued;
 }
 
@@ -64,14 +80,10 @@ void SampleBufferAudioRenderer::flush()
     std::lock_guard guard(mutex_);
     queue_.clear();
     frontOffset_ = 0;
-    if (!deviceStarted_) return;
-    const std::optional<double> now = timeLocked();
-    sink_->stop();
-    deviceStarted_ = sink_->start(sampleRate_, channels_);
-    written_ = 0;
-    anchorFrames_ = 0;
-    if (now) anchorTime_ = *now;
-    if (deviceStarted_ && rate_ == 0) sink_->setPaused(true);
+    if (wantedRate_ <= 0) return;
+    // What the device holds is dropped with a fresh start, which goes on from the time now.
+    if (const std::optional<double> now = timeLocked()) anchorTime_ = *now;
+    requestRestartLocked();
 }
 
 void SampleBufferAudioRenderer::setClockBeforeDevice(std::function<double()> clock)
@@ -83,13 +95,15 @@ void SampleBufferAudioRenderer::setClockBeforeDevice(std::function<double()> clo
 float SampleBufferAudioRenderer::volume() const
 {
     std::lock_guard guard(mutex_);
-    return sink_->volume();
+    return volume_;
 }
 
 void SampleBufferAudioRenderer::setVolume(float linear)
 {
+    if (!std::isfinite(linear)) return;
     std::lock_guard guard(mutex_);
-    sink_->setVolume(linear);
+    volume_ = std::clamp(linear, 0.0f, 1.0f);
+    volumeChanged_ = true;
 }
 
 void SampleBufferAudioRenderer::setTimeline(double rate, double time)
@@ -97,17 +111,9 @@ void SampleBufferAudioRenderer::setTimeline(double rate, double time)
     std::lock_guard guard(mutex_);
     rate_ = rate;
     anchorTime_ = time;
-    if (!deviceStarted_) return;
-    if (rate == 0) {
-        sink_->setPaused(true);
-        anchorFrames_ = sink_->framesPlayed();
-        return;
-    }
-    // What the device holds was laid out for the old timeline: start it afresh.
-    sink_->stop();
-    deviceStarted_ = sink_->start(sampleRate_, channels_);
-    written_ = 0;
-    anchorFrames_ = 0;
+    // Paused, the device only stops playing; running, what it holds was laid out for the old
+    // timeline, so it starts afresh.
+    if (rate != 0 && wantedRate_ > 0) requestRestartLocked();
 }
 
 std::optional<double> SampleBufferAudioRenderer::currentTime() const
@@ -118,33 +124,72 @@ std::optional<double> SampleBufferAudioRenderer::currentTime() const
 
 std::optional<double> SampleBufferAudioRenderer::timeLocked() const
 {
-    if (!deviceStarted_ || sampleRate_ <= 0) return std::nullopt;
-    if (rate_ == 0) return anchorTime_;
-    return anchorTime_ + rate_ * double(sink_->framesPlayed() - anchorFrames_) / sampleRate_;
+    if (wantedRate_ <= 0) return std::nullopt;
+    const bool starting = !sink_ || restartsMade_ != restartsAsked_;
+    // A device that refused the format gives no clock.
+    if (!starting && !deviceStarted_) return std::nullopt;
+    // A device about to start plays the anchor first.
+    if (rate_ == 0 || starting) return anchorTime_;
+    return anchorTime_ + rate_ * double(sink_->framesPlayed()) / sampleRate_;
 }
 
 double SampleBufferAudioRenderer::cursorTimeLocked() const
 {
-    return anchorTime_ + rate_ * double(written_ - anchorFrames_) / sampleRate_;
+    return anchorTime_ + rate_ * double(written_) / sampleRate_;
 }
 
 double SampleBufferAudioRenderer::bufferedAheadSeconds() const
 {
     std::lock_guard guard(mutex_);
-    if (!deviceStarted_ || sampleRate_ <= 0) return 0;
+    if (!deviceReadyLocked() || sampleRate_ <= 0) return 0;
     return double(written_ - sink_->framesPlayed()) / sampleRate_;
 }
 
-bool SampleBufferAudioRenderer::deviceIsNull() const
+std::optional<SampleBufferAudioRenderer::DeviceWork> SampleBufferAudioRenderer::deviceWorkLocked()
 {
-    std::lock_guard guard(mutex_);
-    return sink_->isNull();
+    if (!sink_) return std::nullopt;
+    DeviceWork work;
+    work.restart = restartsMade_ != restartsAsked_ && wantedRate_ > 0;
+    work.paused = rate_ == 0;
+    work.pauseChange = deviceStarted_ && !work.restart && work.paused != devicePaused_;
+    if (!work.restart && !work.pauseChange && !volumeChanged_) return std::nullopt;
+    work.restartsAsked = restartsAsked_;
+    work.sampleRate = wantedRate_;
+    work.channels = wantedChannels_;
+    work.wasStarted = deviceStarted_;
+    work.volume = volume_;
+    volumeChanged_ = false;
+    return work;
 }
 
 void SampleBufferAudioRenderer::pump()
 {
-    std::lock_guard guard(mutex_);
-    if (!deviceStarted_ || rate_ <= 0) return;
+    std::unique_lock lock(mutex_);
+    // Each pass takes the device out of the lock, changes it, and puts it back; a change asked
+    // for meanwhile makes another pass.
+    while (const std::optional<DeviceWork> work = deviceWorkLocked()) {
+        std::unique_ptr<plat::AudioOutputSink> device = std::move(sink_);
+        lock.unlock();
+        bool started = work->wasStarted;
+        if (work->restart) {
+            if (work->wasStarted) device->stop();
+            started = device->start(work->sampleRate, work->channels);
+        }
+        device->setVolume(work->volume);
+        // A fresh start runs; only a paused timeline stops it.
+        if (started && (work->restart ? work->paused : work->pauseChange)) device->setPaused(work->paused);
+        lock.lock();
+        sink_ = std::move(device);
+        if (work->restart) {
+            restartsMade_ = work->restartsAsked;
+            deviceStarted_ = started;
+            sampleRate_ = work->sampleRate;
+            channels_ = work->channels;
+            written_ = 0;
+        }
+        devicePaused_ = work->paused;
+    }
+    if (!deviceReadyLocked() || rate_ <= 0) return;
     for (;;) {
         const auto room = std::int64_t(sink_->framesFree());
         if (room <= 0) return;
@@ -157,6 +202,19 @@ void SampleBufferAudioRenderer::pump()
         }
         if (!writeQueuedLocked(room)) return;
     }
+}
+
+void SampleBufferAudioRenderer::releaseDevice()
+{
+    std::unique_ptr<plat::AudioOutputSink> device;
+    bool started;
+    {
+        std::lock_guard guard(mutex_);
+        device = std::move(sink_);
+        started = deviceStarted_;
+        deviceStarted_ = false;
+    }
+    if (device && started) device->stop();
 }
 
 void SampleBufferAudioRenderer::writeSilenceLocked(std::int64_t deviceFrames)

@@ -140,18 +140,21 @@ FilePtr openFile(const std::string& path)
     return FilePtr(context);
 }
 
-bool startsWithUtf16Mark(AVIOContext* source)
+// Whether the file is UTF-16 text, with or without a byte-order mark (plat::isUtf16Text).
+bool isUtf16File(AVIOContext* source)
 {
-    unsigned char mark[2] = {};
-    const bool utf16 = avio_read(source, mark, 2) == 2 &&
-        ((mark[0] == 0xFF && mark[1] == 0xFE) || (mark[0] == 0xFE && mark[1] == 0xFF));
+    unsigned char head[1024] = {};
+    const int read = avio_read(source, head, sizeof head);
+    const bool utf16 =
+        read > 0 && plat::isUtf16Text(QByteArrayView(reinterpret_cast<const char*>(head), qsizetype(read)));
     if (avio_seek(source, 0, SEEK_SET) < 0) throw SubtitleDecoderError(Kind::openFailed, AVERROR(EIO));
     return utf16;
 }
 
-// FFmpeg's subtitle demuxers read UTF-16 only in part (not WebVTT), so a file marked as UTF-16 is
-// read whole, as text, and handed on in UTF-8. A subtitle demuxer reads the whole file at its
-// open anyway; a mark that no media file starts with keeps other files out of this road.
+// FFmpeg's subtitle demuxers read UTF-16 only in part (not WebVTT, nothing without a mark), so a
+// UTF-16 file is read whole, as text, and handed on in UTF-8. A subtitle demuxer reads the whole
+// file at its open anyway; a mark, or zero bytes on one side only, which no media file starts
+// with, keep other files out of this road.
 void readUtf16Text(OpenInput& open, AVIOContext* source, const plat::CancelToken& cancel)
 {
     QByteArray bytes;
@@ -197,7 +200,7 @@ OpenInput openInput(const std::string& url, const std::map<std::string, std::str
         out.file = openFile(*source.filePath());
         bytes = out.file.get();
     }
-    if (startsWithUtf16Mark(bytes)) {
+    if (isUtf16File(bytes)) {
         readUtf16Text(out, bytes, cancel);
         bytes = out.memory.get();
     }

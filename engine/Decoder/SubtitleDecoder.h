@@ -33,9 +33,9 @@ struct SidecarDecodeResult {
 // ("srt", "ass", "webvtt"), so a media file or playlist posing as a sidecar is refused rather
 // than probed, and it can open nothing further.
 //
-// Text is read as the app's subtitle services read it (plat::decodeSubtitleBytes): a file marked
-// as UTF-16 is turned into UTF-8 before FFmpeg reads it, and an event (or the ASS header) that
-// is not valid UTF-8 is read as Windows Arabic.
+// Text is read as the app's subtitle services read it (plat::decodeSubtitleBytes): a UTF-16 file,
+// with or without a byte-order mark, is turned into UTF-8 before FFmpeg reads it, and an event
+// (or the ASS header) that is not valid UTF-8 is read as Windows Arabic.
 //
 // Cancellation ends the read at the next packet (or before the first) and the cues so far are
 // returned, with `complete` false in the sync form; over HTTP it also closes the reader so a

@@ -15,23 +15,13 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstring>
 
 namespace brisen {
 
 namespace {
 
 std::atomic<int64_t> gRefusedNestedOpens{0};
-
-// Media that names other resources (HLS and concat playlists, MP4 data references, DASH
-// manifests) asks the format context to open them; no source of ours may do that.
-int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char* url, int, AVDictionary**)
-{
-    gRefusedNestedOpens.fetch_add(1);
-    EngineLog::emit(std::string("[Demuxer] refused a nested open of a ") + (url ? SourceURL(url).scheme() : "") +
-                        " URL named by the media",
-                    EngineLog::Category::demux);
-    return AVERROR(EPERM);
-}
 
 // Clears a slot that close() can reach when the scope ends, however it ends.
 class PendingReaderScope {
@@ -371,6 +361,19 @@ void Demuxer::throwIfClosed() const
 {
     // Interrupted while analysing: the context stays for close() like any failed analysis.
     if (interrupted_.load()) throw DemuxerError::streamInfoFailed(AVERROR_EXIT);
+}
+
+// Media that names other resources (HLS and concat playlists, MP4 data references, DASH
+// manifests) asks the format context to open them; no source of ours may do that.
+int Demuxer::refuseNestedOpen(AVFormatContext* context, AVIOContext**, const char* url, int, AVDictionary**)
+{
+    gRefusedNestedOpens.fetch_add(1);
+    EngineLog::emit(std::string("[Demuxer] refused a nested open of a ") + (url ? SourceURL(url).scheme() : "") +
+                        " URL named by the media",
+                    EngineLog::Category::demux);
+    auto* demuxer = context ? static_cast<Demuxer*>(context->interrupt_callback.opaque) : nullptr;
+    if (demuxer && context->iformat && std::strcmp(context->iformat->name, "hls") == 0) demuxer->hlsPlaylist_ = true;
+    return AVERROR(EPERM);
 }
 
 int Demuxer::interruptCallback(void* opaque) { return static_cast<Demuxer*>(opaque)->interrupted_.load() ? 1 : 0; }

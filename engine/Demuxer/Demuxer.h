@@ -27,8 +27,10 @@
 #include <string>
 #include <vector>
 
+struct AVDictionary;
 struct AVFormatContext;
 struct AVInputFormat;
+struct AVIOContext;
 struct AVStream;
 
 namespace brisen {
@@ -178,6 +180,10 @@ public:
 
     // Nested opens refused since the process started (diagnostics, tests).
     static int64_t refusedNestedOpens();
+    // Whether the source is an HLS playlist: FFmpeg read it as one and asked to open the
+    // playlists or segments it names, which were refused. Such a source gives no streams (or no
+    // open) here; only the system player plays it. Known once an open has been tried.
+    bool isHLSPlaylist() const { return hlsPlaylist_.load(); }
     // Delivery pacing (kilobits per second, 0 = none) that every HTTP reader opened afterwards
     // copies: the facade's test throttle, process-wide.
     static void setSourceThrottleKbpsForTesting(int kbps);
@@ -207,6 +213,8 @@ private:
     std::optional<std::vector<uint8_t>> attachedPictureData() const;
 
     static int interruptCallback(void* opaque);
+    static int refuseNestedOpen(AVFormatContext* context, AVIOContext** pb, const char* url, int flags,
+                                AVDictionary** options);
 
     DemuxerOpenProfile openProfile_{};
     NetworkSettings network_{};
@@ -231,6 +239,7 @@ private:
     int opensInProgress_ = 0;
 
     std::atomic<bool> interrupted_{false};
+    std::atomic<bool> hlsPlaylist_{false};
     int attachedPictureStreamsReclassified_ = 0;
     std::vector<DiscTitle> discTitles_;
     int64_t selectedDiscTitleIndex_ = 0;

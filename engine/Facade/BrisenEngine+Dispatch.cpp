@@ -6,6 +6,7 @@
 #include "engine/Facade/BrisenEngineBackends.h"
 #include "engine/Facade/BrisenEngineDispatchInput.h"
 
+#include "engine/Audio/AudioPlaybackHost.h"
 #include "engine/Decoder/HardwareDecodeSupport.h"
 #include "engine/Demuxer/SourceProber.h"
 #include "engine/Demuxer/TrackChooser.h"
@@ -96,17 +97,21 @@ BrisenEngine::BackendKind BrisenEngine::chooseBackend(const DispatchInput& in)
 {
     if (in.keepBackend) return *in.keepBackend;
     if (!in.openSucceeded) {
-        if (in.options.audioOnly) return chooseAudioBackend(0);
+        if (in.options.audioOnly) return chooseAudioBackend(in, 0);
         log("probe failed; falling through to the native video path (HLSRemuxSession will reopen and "
             "discover the stream) rather than degrading to audio-only");
         return chooseVideoBackend(in);
     }
     if (in.videoStreamPresent && !in.options.audioOnly) return chooseVideoBackend(in);
-    return chooseAudioBackend(audioCodecOf(*in.demuxer, in.bestAudioStream));
+    return chooseAudioBackend(in, audioCodecOf(*in.demuxer, in.bestAudioStream));
 }
 
-BrisenEngine::BackendKind BrisenEngine::chooseAudioBackend(int32_t audioCodecID)
+BrisenEngine::BackendKind BrisenEngine::chooseAudioBackend(const DispatchInput& in, int32_t audioCodecID)
 {
+    // FFmpeg reads an HLS playlist only by opening what it names, which no source of ours may:
+    // the audio path would find no stream (or no source) and say something else.
+    if (in.demuxer && in.demuxer->isHLSPlaylist())
+        throw AudioPlaybackHost::HostError(AudioPlaybackHost::HostError::Kind::hlsPlaylist);
     const bool viaSystemPlayer = !m_isCustomSource && TrackChooser::systemPlayerCanDecodeAudio(audioCodecID);
     log("audio dispatch: codec=" + std::to_string(audioCodecID) + " -> " + (viaSystemPlayer ? "GStreamer" : "FFmpeg"));
     return viaSystemPlayer ? BackendKind::systemAudio : BackendKind::audio;
@@ -147,6 +152,27 @@ QCoro::Task<void> BrisenEngine::startBackend(const DispatchInput& in)
     const BackendKind kind = chooseBackend(in);
     // Only a native start plays on the native host a native session left: every other drops it.
     if (kind != BackendKind::native) dropKeptNativeHost();
+    try {
+        co_await startChosenBackend(kind, in);
+    } catch (const plat::CancellationError&) {
+        throw; // a newer load or a stop owns the backend now
+    } catch (...) {
+        // A start that failed leaves no half-made backend behind: transport calls after it find
+        // none. Only this start's own backend goes, never one a newer load made meanwhile.
+        if (self && m_loadGeneration == in.generation) dropFailedBackend();
+        throw;
+    }
+    if (!self) throw plat::CancellationError();
+    finishBackendStart(in);
+}
+
+void BrisenEngine::dropFailedBackend()
+{
+    if (const std::unique_ptr<Backend> backend = std::move(m_backend)) backend->stop();
+}
+
+QCoro::Task<void> BrisenEngine::startChosenBackend(BackendKind kind, const DispatchInput& in)
+{
     // Each request is named: g++ 12 destroys temporaries of a co_await expression twice, and each
     // holds a counted reference to the load's demuxer.
     switch (kind) {
@@ -177,8 +203,6 @@ QCoro::Task<void> BrisenEngine::startBackend(const DispatchInput& in)
         break;
     }
     }
-    if (!self) throw plat::CancellationError();
-    finishBackendStart(in);
 }
 
 void BrisenEngine::finishBackendStart(const DispatchInput& in)

@@ -83,17 +83,29 @@ QCoro::Task<void> BrisenEngine::loadNative(NativeStart request)
     session->initialStartSeconds = startPosition;
 
     // The source opens and the first segments are built on the open pool. A session whose
-    // start fails is released here, which stops whatever it had started. One whose wait the
-    // engine's destructor cut short is left to its start (a stop from here would meet the start
-    // halfway), which gives up on the demuxer or reader the teardown closed; the pool's last
-    // reference then stops the session.
+    // start fails is released here, which stops whatever it had started. While it starts, a stop
+    // or a newer load interrupts its source, so a stalled source holds a pool thread no longer
+    // than that; the start then ends and the session is released or stopped here. One whose wait the
+    // engine's destructor cut short is left to its start, which gives up on the demuxer or
+    // reader the teardown closed; the pool's last reference then stops the session.
     auto pool = m_openPool;
     std::function<std::string()> start = [session] { return session->start(); };
-    const std::string servingURL = co_await pool->run(std::move(start));
+    m_inFlightSession = session;
+    std::string servingURL;
+    try {
+        servingURL = co_await pool->run(std::move(start));
+    } catch (...) {
+        if (!self) throw;
+        if (m_inFlightSession == session) m_inFlightSession.reset();
+        // Interrupted by a teardown: the work that followed it owns the state.
+        if (m_loadGeneration != generation) throw plat::CancellationError();
+        throw;
+    }
     if (!self) {
         session->stop();
         throw plat::CancellationError();
     }
+    if (m_inFlightSession == session) m_inFlightSession.reset();
     if (m_loadGeneration != generation) {
         session->stop();
         checkLoadCurrent(generation);

@@ -55,13 +55,21 @@ QCoro::Task<std::shared_ptr<Demuxer>> BrisenEngine::demuxerForStart(const HostSt
         std::function<void()> open = [demuxer, url = request.url, headers = request.httpHeaders,
                                       isLive = request.isLive] { demuxer->open(url, headers, isLive); };
         auto pool = m_openPool;
+        // In flight like a load's open: a stop or a newer load interrupts it, so a stalled
+        // source holds neither the session nor a pool thread until its time-outs.
+        m_inFlightProbeDemuxer = demuxer;
         try {
             co_await pool->run(std::move(open));
         } catch (...) {
-            if (self) self->closeDemuxerDetached(demuxer);
+            demuxer->interrupt();
+            if (!self) throw;
+            self->clearInFlightProbeDemuxer(demuxer);
+            self->closeDemuxerDetached(demuxer);
+            if (m_loadGeneration != request.generation) throw plat::CancellationError();
             throw;
         }
         if (!self) throw plat::CancellationError();
+        clearInFlightProbeDemuxer(demuxer);
     }
     demuxer->setOnNetworkPhaseChanged([self](ReaderNetworkPhase phase) {
         plat::DispatchQueue::main().async([self, phase] {

@@ -18,7 +18,7 @@ void BrisenEngine::stopInternal(bool /*resetDisplayCriteria*/, bool keepNativeHo
     m_liveReloadWatchdogTask.cancel();
     m_liveReloadWatchdogTask = {};
     stopLiveWindow();
-    if (m_inFlightProbeDemuxer) m_inFlightProbeDemuxer->interrupt();
+    interruptInFlightOpens();
     stopSessionDiagnostics();
     stopHosts(keepNativeHost);
     if (!keepCustomReader) {
@@ -28,6 +28,14 @@ void BrisenEngine::stopInternal(bool /*resetDisplayCriteria*/, bool keepNativeHo
         m_customSourceIsSeekable = false;
     }
     resetSessionValues();
+}
+
+void BrisenEngine::interruptInFlightOpens()
+{
+    // An open still waiting for its source gives up at once, and frees its pool thread.
+    if (m_inFlightProbeDemuxer) m_inFlightProbeDemuxer->interrupt();
+    // A starting session is only interrupted: its start ends on its own, and its owner stops it.
+    if (const auto session = std::exchange(m_inFlightSession, nullptr)) session->interruptStart();
 }
 
 void BrisenEngine::stopHosts(bool keepNativeHost)

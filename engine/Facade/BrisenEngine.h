@@ -514,11 +514,13 @@ private:
     QCoro::Task<std::optional<SourceProbe>> dispatchBackend(DispatchInput in);
     // The backend for the input: the one a reload keeps, else the one the source needs.
     BackendKind chooseBackend(const DispatchInput& in);
-    BackendKind chooseAudioBackend(int32_t audioCodecID);
+    BackendKind chooseAudioBackend(const DispatchInput& in, int32_t audioCodecID);
     BackendKind chooseVideoBackend(const DispatchInput& in);
-    // Starts the chosen backend and finishes its start; throws what the start throws. The one
-    // road of loads and reloads.
+    // Starts the chosen backend and finishes its start; throws what the start throws, and a
+    // start that failed leaves no backend. The one road of loads and reloads.
     QCoro::Task<void> startBackend(const DispatchInput& in);
+    QCoro::Task<void> startChosenBackend(BackendKind kind, const DispatchInput& in);
+    void dropFailedBackend();
     // After any start: publish the backend and its decoders, present its layer, play, playing.
     void finishBackendStart(const DispatchInput& in);
     void dropKeptNativeHost();
@@ -760,6 +762,7 @@ private:
 
     // Teardown (+Stop).
     void stopInternal(bool resetDisplayCriteria, bool keepNativeHost, bool keepCustomReader);
+    void interruptInFlightOpens();
     void stopHosts(bool keepNativeHost);
     void resetSessionValues();
 
@@ -840,6 +843,8 @@ private:
     std::vector<FontAttachment> m_fontAttachments;
     int32_t m_lastDetectedVideoCodec = 0;
     std::shared_ptr<Demuxer> m_inFlightProbeDemuxer;
+    // A native session whose start (its source's open and first segments) runs on the open pool.
+    std::shared_ptr<HLSRemuxSession> m_inFlightSession;
 
     // --- view ---
     plat::VideoSurface::Gravity m_videoGravity = plat::VideoSurface::Gravity::resizeAspect;

@@ -91,24 +91,29 @@ QCoro::Task<void> SoftwarePlaybackHost::load(std::shared_ptr<Demuxer> demuxer, s
 {
     demuxer_ = std::move(demuxer);
     AVFormatContext* context = demuxer_ ? demuxer_->formatContext() : nullptr;
-    duration = context && context->duration > 0 ? double(context->duration) / 1'000'000.0 : 0.0;
+    const double length = context && context->duration > 0 ? double(context->duration) / 1'000'000.0 : 0.0;
     containerStartSeconds_ =
         context && context->start_time != AV_NOPTS_VALUE ? double(context->start_time) / 1'000'000.0 : 0.0;
     isLive_ = isLive;
+    try {
+        const int best = context ? av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) : -1;
+        const AVStream* video = best >= 0 ? demuxer_->stream(best) : nullptr;
+        if (!video) throw HostError(HostError::Kind::noVideoStream);
+        videoStreamIndex_ = best;
+        videoTimeBaseSeconds_ = streamTimeBase(video);
 
-    const int best = context ? av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) : -1;
-    const AVStream* video = best >= 0 ? demuxer_->stream(best) : nullptr;
-    if (!video) throw HostError(HostError::Kind::noVideoStream);
-    videoStreamIndex_ = best;
-    videoTimeBaseSeconds_ = streamTimeBase(video);
-
-    if (isLive && dvrWindowSeconds) armRecordingWindow(*dvrWindowSeconds);
-    const std::int32_t audioIndex = chooseAudioStream(audioSourceStreamIndex);
-    logSessionStart(audioIndex);
-    chooseVideoDecoder(video->codecpar->codec_id);
-    noteHDRTransfer(video->codecpar->color_trc);
-    openVideoDecoder(video);
-    if (audioIndex >= 0) openAudio(audioIndex);
+        if (isLive && dvrWindowSeconds) armRecordingWindow(*dvrWindowSeconds);
+        const std::int32_t audioIndex = chooseAudioStream(audioSourceStreamIndex);
+        logSessionStart(audioIndex, length);
+        chooseVideoDecoder(video->codecpar->codec_id);
+        noteHDRTransfer(video->codecpar->color_trc);
+        openVideoDecoder(video);
+        if (audioIndex >= 0) openAudio(audioIndex);
+    } catch (...) {
+        discardFailedLoad();
+        throw;
+    }
+    duration = length;
     createOutput();
     {
         std::lock_guard guard(state_->feedLock);
@@ -120,6 +125,19 @@ QCoro::Task<void> SoftwarePlaybackHost::load(std::shared_ptr<Demuxer> demuxer, s
     startTimeUpdates();
     isReady = true;
     co_return;
+}
+
+void SoftwarePlaybackHost::discardFailedLoad()
+{
+    // A failed load keeps nothing: what it made is closed, and so is the demuxer it was handed,
+    // so play(), seek() and stop() after it find nothing to act on.
+    if (dvrRing_) dvrRing_->close();
+    dvrRing_.reset();
+    videoDecoder_->close();
+    videoStreamIndex_ = -1;
+    hdrDisplayMode_ = false;
+    if (demuxer_) demuxer_->close();
+    demuxer_.reset();
 }
 
 void SoftwarePlaybackHost::armRecordingWindow(double windowSeconds)
@@ -151,14 +169,14 @@ std::int32_t SoftwarePlaybackHost::chooseAudioStream(std::optional<std::int32_t>
     return *requested;
 }
 
-void SoftwarePlaybackHost::logSessionStart(std::int32_t audioIndex) const
+void SoftwarePlaybackHost::logSessionStart(std::int32_t audioIndex, double length) const
 {
     const AVStream* video = demuxer_->stream(videoStreamIndex_);
     const AVStream* audio = audioIndex >= 0 ? demuxer_->stream(audioIndex) : nullptr;
     const bool hasAudioCodec = audio && audio->codecpar->codec_id != AV_CODEC_ID_NONE;
     logHost("[SWHost] session start: videoCodecID=" + std::to_string(int(video->codecpar->codec_id)) +
             " audioCodecID=" + (hasAudioCodec ? std::to_string(int(audio->codecpar->codec_id)) : "none") +
-            " duration=" + numberText("%.1f", duration.value()) + "s");
+            " duration=" + numberText("%.1f", length) + "s");
 }
 
 void SoftwarePlaybackHost::chooseVideoDecoder(int codecID)

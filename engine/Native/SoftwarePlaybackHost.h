@@ -101,8 +101,9 @@ public:
 
     // Takes the opened demuxer (closed by stop()), picks the streams, opens the decoders and the
     // audio output, arms the recording window of a live source, seeks to the start position.
-    // Throws HostError::noVideoStream or the video decoder's VideoDecoderError; an audio stream
-    // that cannot be decoded only makes playback silent. A chosen audio index that is not an
+    // Throws HostError::noVideoStream or the video decoder's VideoDecoderError, and then keeps
+    // nothing (the demuxer is closed), so later calls do nothing; an audio stream that cannot be
+    // decoded only makes playback silent. A chosen audio index that is not an
     // audio stream of the source is refused (played without audio, with a log line).
     QCoro::Task<void> load(std::shared_ptr<Demuxer> demuxer, std::optional<double> startPosition,
                            std::optional<std::int32_t> audioSourceStreamIndex, bool isLive,
@@ -154,7 +155,8 @@ private:
     void createOutput();
     void armRecordingWindow(double windowSeconds);
     void applyStartPosition(std::optional<double> startPosition);
-    void logSessionStart(std::int32_t audioIndex) const;
+    void logSessionStart(std::int32_t audioIndex, double length) const;
+    void discardFailedLoad();
     void noteHDRTransfer(int transfer);
     void onDecodedFrame(std::shared_ptr<VideoFrame> frame, std::optional<double> pts,
                         std::optional<std::vector<std::uint8_t>> hdr10Plus);

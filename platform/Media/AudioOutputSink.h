@@ -3,7 +3,9 @@
 // plays it on the machine's default device; NullAudioSink, for machines without one (CI),
 // consumes it in real time so the audio clock behaves as with a device.
 //
-// Not thread-safe: one thread (the one that created the sink) makes every call.
+// Not thread-safe: the caller serialises every call. start(), stop() and the destructor may run
+// other work of the calling thread (Qt's sink runs queued events), so no lock may be held across
+// them.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -221,12 +221,17 @@ struct GstPlayerBackendCallbacks {
         shared->hlsClientSeen = true;
         g_signal_connect_data(element, names::padAdded, G_CALLBACK(&GstPlayerBackendCallbacks::hlsPadAdded),
                               new Weak(shared), &destroyWeakClosure, GConnectFlags(0));
-        std::lock_guard lock(shared->mutex);
-        if (shared->forwardBufferSeconds > 0) {
-            const auto ns = guint64(shared->forwardBufferSeconds * kNs);
+        double forwardBufferSeconds = 0;
+        {
+            std::lock_guard lock(shared->mutex);
+            forwardBufferSeconds = shared->forwardBufferSeconds;
+            shared->hlsDemux = gst::addRef(element);
+        }
+        // Not under the lock: setting a property notifies its watchers on this thread.
+        if (forwardBufferSeconds > 0) {
+            const auto ns = guint64(forwardBufferSeconds * kNs);
             g_object_set(element, names::highWatermarkTime, ns, names::maxBufferingTime, ns, nullptr);
         }
-        shared->hlsDemux = gst::addRef(element);
     }
 
     static void hlsPadAdded(GstElement*, GstPad*, gpointer data)

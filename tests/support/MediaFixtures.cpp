@@ -388,6 +388,8 @@ std::map<std::string, Recipe> makeRecipes()
                 "-disposition:s:1", "0",
                 "out.mkv"}})}};
     r["subtitles.srt"] = {"subs.srt", false, {{"subs.srt", kSrt}}, {}};
+    r["subtitles-only.mkv"] = {
+        "out.mkv", false, {{"subs.srt", kSrt}}, {join({{"-i", "subs.srt"}, {"-c:s", "srt", "out.mkv"}})}};
     r["arabic-english-subs-12s.mkv"] = {
         "out.mkv",
         false,

@@ -40,6 +40,7 @@ namespace vezl::test {
 //                             "ger", E-AC-3 "eng" titled "Commentary" (comment disposition), and
 //                             subtitle tracks SRT "eng" and ASS "ara" titled "Styled"
 //   "subtitles.srt"           the SRT muxed above (3 cues, one Arabic line)
+//   "subtitles-only.mkv"      that SRT alone in Matroska: no audio, no video
 //   "arabic-english-subs-12s.mkv" 160x120 12 s H.264 + AAC with SRT tracks "ara" (stream 2) and
 //                             "eng" (stream 3): cue n = 0..5 from 2n + 0.5 s to 2n + 1.5 s, text
 //                             "سطر n" and "line n"

@@ -10,8 +10,9 @@
 
 namespace vezl {
 
-// Bytes to text: a UTF-16 byte-order mark decides; otherwise strict UTF-8 (after an optional
-// UTF-8 mark), and anything that is not valid UTF-8 is read as Windows Arabic (code page 1256).
+// Bytes to text: a UTF-16 byte-order mark decides, and UTF-16 without one is known by its zero
+// bytes; otherwise strict UTF-8 (after an optional UTF-8 mark), and anything that is not valid
+// UTF-8 is read as Windows Arabic (code page 1256).
 // Never fails: the worst case is an empty string. The engine reads sidecar files the same way
 // (plat::decodeSubtitleBytes).
 QString decodeSubtitleBytes(const QByteArray& bytes);

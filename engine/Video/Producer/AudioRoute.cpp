@@ -7,6 +7,7 @@
 #include "engine/Video/Producer/ProducerConstruction.h"
 
 extern "C" {
+#include <libavutil/channel_layout.h>
 #include <libavutil/mem.h>
 }
 
@@ -22,6 +23,17 @@ void routeLog(const std::string& line) { EngineLog::emit("[HLSRemuxSession] " + 
 
 // The bridge's encoder, as the log lines name it.
 std::string bridgeCodecName(AudioBridgeMode mode) { return mode == AudioBridgeMode::lossless ? "FLAC" : "E-AC-3"; }
+
+// What the route plays through a bridge, as the session describes it: an E-AC-3 bridge names the
+// layout it encodes (a stereo source stays stereo; only a surround one is 5.1).
+std::string bridgeDescription(const std::string& name, AudioBridgeMode mode, const AVChannelLayout& encoded)
+{
+    if (mode == AudioBridgeMode::lossless) return name + " → FLAC bridge";
+    char layout[64] = {};
+    if (av_channel_layout_describe(&encoded, layout, sizeof layout) < 0)
+        return name + " → EAC3 " + std::to_string(encoded.nb_channels) + "-channel bridge";
+    return name + " → EAC3 " + layout + " bridge";
+}
 
 constexpr std::array<int, 13> kAacSampleRates{96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                               22050, 16000, 12000, 11025, 8000,  7350};
@@ -185,7 +197,8 @@ AudioRoute::tryBridge(ProducerConstruction& session, int32_t sourceAudioStreamIn
             : 0;
         if (code < 0) throw std::runtime_error("mp4 muxer refused the header (ret=" + std::to_string(code) + ")");
         auto producer = session.makeProducer(session.initialProducerBaseIndex, std::nullopt);
-        session.audioPipelineDescription = name + (lossless ? " → FLAC bridge" : " → EAC3 5.1 bridge");
+        session.audioPipelineDescription =
+            bridgeDescription(name, session.audioBridgeMode, config.codecpar->ptr()->ch_layout);
         audioHLSCodecs = lossless ? "fLaC" : "ec-3";
         return producer;
     } catch (const std::exception& error) {

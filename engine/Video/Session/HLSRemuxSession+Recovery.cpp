@@ -303,7 +303,8 @@ void HLSRemuxSession::unregisterReopenDemuxer(const std::shared_ptr<Demuxer>& de
 void HLSRemuxSession::registerOpening(const std::shared_ptr<Demuxer>& dem, uint64_t epoch)
 {
     std::lock_guard guard(restartLock_);
-    if (sessionEpoch_ != epoch) dem->interrupt(); // stopped already: the open fails at once
+    // Stopped, or its start cut short, already: the open fails at once.
+    if (sessionEpoch_ != epoch || startInterrupted_) dem->interrupt();
     reopenDemuxer_ = dem;
 }
 

@@ -158,6 +158,7 @@ void HLSRemuxSession::openSource(StartState& st)
     }
     if (onNetworkPhaseChanged) dem->setOnNetworkPhaseChanged(onNetworkPhaseChanged);
     std::lock_guard guard(restartLock_);
+    if (startInterrupted_) dem->interrupt(); // a handed-over source is read no further either
     if (sessionEpoch_ != st.epoch) {
         dem->close();
         throw HLSRemuxSessionError::notStarted();

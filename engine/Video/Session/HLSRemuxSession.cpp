@@ -140,6 +140,18 @@ void HLSRemuxSession::stop()
     }).detach();
 }
 
+void HLSRemuxSession::interruptStart()
+{
+    std::vector<std::shared_ptr<Demuxer>> sources;
+    {
+        std::lock_guard guard(restartLock_);
+        startInterrupted_ = true;
+        sources = {reopenDemuxer_, preopenedDemuxer_, core_->demuxer};
+    }
+    for (const auto& dem : sources)
+        if (dem) dem->interrupt();
+}
+
 void HLSRemuxSession::tearDown(Taken taken, double producerWaitSeconds)
 {
     if (taken.producer && !taken.producer->waitUntilFinished(producerWaitSeconds))

@@ -199,6 +199,11 @@ public:
     // Ends the session: clears every component at once and tears them down on a thread of its
     // own (the producer gets a bounded wait). Never blocks on I/O; idempotent.
     void stop();
+    // Cuts a start() that waits on its source short, from any thread: the source it opens or
+    // reads fails at once (also one it opens later), so start() ends, with an error or with a
+    // session the caller then stops, instead of waiting out the reader's time-outs and retries.
+    // Releases nothing: a stop() meanwhile would pull the components from under the start.
+    void interruptStart();
 
     // --- Restarts and recovery -----------------------------------------------------------
     // Restarts the producer at a segment of the plan. Runs the restart (and any requested
@@ -359,6 +364,7 @@ private:
     RestartCoalescer restartCoalescer_;
     uint64_t sessionEpoch_ = 0;
     bool started_ = false;
+    bool startInterrupted_ = false;
     int consecutiveWedgeReanchors_ = 0;
     double lastWedgeReanchorPosition_ = std::numeric_limits<double>::lowest();
     MuxerFailureReviveGate muxerFailureReviveGate_;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <thread>
@@ -84,7 +85,133 @@ struct OutputRig {
     }
 };
 
+// A device that runs other work whenever it starts, stops or goes, as a real one does (Qt's sink
+// runs the thread's queued events there, a host's position tick among them). The work reads the
+// renderer's clock and volume, as that tick does. Otherwise it is the null sink on real time.
+class EventRunningSink final : public plat::AudioOutputSink {
+public:
+    EventRunningSink(plat::Clock& clock, std::function<void()> events)
+        : inner_(clock)
+        , events_(std::move(events))
+    {
+    }
+    ~EventRunningSink() override { events_(); }
+    bool start(int sampleRate, int channels) override
+    {
+        events_();
+        return inner_.start(sampleRate, channels);
+    }
+    void stop() override
+    {
+        events_();
+        inner_.stop();
+    }
+    std::size_t write(const float* samples, std::size_t frames) override { return inner_.write(samples, frames); }
+    std::size_t framesFree() const override { return inner_.framesFree(); }
+    std::int64_t framesPlayed() const override { return inner_.framesPlayed(); }
+    void setPaused(bool paused) override { inner_.setPaused(paused); }
+    float volume() const override { return inner_.volume(); }
+    void setVolume(float linear) override { inner_.setVolume(linear); }
+    bool isNull() const override { return true; }
+
+private:
+    plat::NullAudioSink inner_;
+    std::function<void()> events_;
+};
+
+struct EventRunningRig {
+    std::atomic<brisen::SampleBufferAudioRenderer*> renderer{nullptr};
+    std::atomic<int> eventRuns{0};
+    std::unique_ptr<AudioOutput> output;
+
+    EventRunningRig()
+    {
+        auto sink = std::make_unique<EventRunningSink>(plat::Clock::system(), [this] {
+            if (auto* r = renderer.load()) {
+                (void)r->currentTime();
+                (void)r->volume();
+            }
+            ++eventRuns;
+        });
+        output = std::make_unique<AudioOutput>(std::move(sink), plat::Clock::system(),
+                                               brisen::RenderSynchronizerTimings{1ms, 1000ms});
+        renderer = &output->renderer;
+    }
+};
+
+AudioSampleBuffer silence(int sampleRate, double seconds, double pts)
+{
+    AudioSampleBuffer buffer;
+    buffer.pts = pts;
+    buffer.sampleRate = sampleRate;
+    buffer.channels = 2;
+    buffer.samples.assign(std::size_t(seconds * sampleRate) * 2, 0.0f);
+    return buffer;
+}
+
+// Runs `work` on a thread of its own for at most `limit`. Past it the thread is left behind with
+// whatever it holds, so a test that would deadlock fails instead of hanging.
+bool finishesWithin(std::chrono::milliseconds limit, std::function<void()> work)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread worker([done, work = std::move(work)] {
+        work();
+        *done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!*done && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    if (!*done) {
+        worker.detach();
+        return false;
+    }
+    worker.join();
+    return true;
+}
+
 } // namespace
+
+// The device is started, stopped and destroyed with no lock of the renderer held: otherwise work
+// the device runs meanwhile that reads the clock (a position tick run by Qt's sink as it stops)
+// waits on a lock its own thread holds, and the player freezes for good.
+TEST(AudioOutput, TheDeviceStartsStopsAndGoesWithNoLockHeldThatItsWorkNeeds)
+{
+    struct Case {
+        const char* name;
+        std::function<void(EventRunningRig&)> act;
+    };
+    const Case cases[] = {
+        {"a seek moves the running clock", [](EventRunningRig& r) { r.output->synchronizer.setRate(1, 5.0); }},
+        {"a pause, then play",
+         [](EventRunningRig& r) {
+             r.output->synchronizer.setRate(0, 0.5);
+             r.output->synchronizer.setRate(1, 0.5);
+         }},
+        {"a flush under the hosts' lock",
+         [](EventRunningRig& r) {
+             std::lock_guard guard(r.output->lock);
+             r.output->renderer.flush();
+         }},
+        {"audio of another format", [](EventRunningRig& r) { r.output->renderer.enqueue(silence(44100, 1.0, 0.2)); }},
+        {"the output goes", [](EventRunningRig& r) { r.output.reset(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rig = std::make_shared<EventRunningRig>();
+        auto acted = std::make_shared<std::atomic<bool>>(false);
+        const bool finished = finishesWithin(10s, [rig, acted, act = c.act] {
+            rig->output->renderer.enqueue(silence(48000, 1.0, 0.0));
+            rig->output->synchronizer.setRate(1, 0);
+            if (!eventually([&] { return rig->output->renderer.bufferedAheadSeconds() > 0; })) return;
+            const int before = rig->eventRuns;
+            act(*rig);
+            *acted = eventually([&] { return rig->eventRuns > before; });
+        });
+        EXPECT_TRUE(finished) << "the device's work waits on a lock its own thread holds";
+        if (finished) {
+            EXPECT_TRUE(*acted) << "the device was never started, stopped or released";
+        }
+    }
+}
 
 TEST(AudioOutput, OneMinuteToneKeepsTheClockWithRealTime)
 {

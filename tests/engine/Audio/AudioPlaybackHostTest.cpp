@@ -223,23 +223,41 @@ TEST_F(AudioPlaybackHostTest, SoundFollowsEverySeekWhilePlaying)
     EXPECT_TRUE(waitUntil([&] { return host->loopFinished(); }, 1s));
 }
 
-TEST_F(AudioPlaybackHostTest, AnIndexThatIsNotAudioAndASourceWithoutAudioAreRefused)
+// A refused load keeps nothing (the demuxer it was handed is closed): play, seek, pause, rate and
+// stop after it act on nothing. Before, play() started the demux loop with no decoder, which
+// crashed once the source's packets ran out.
+TEST_F(AudioPlaybackHostTest, AnIndexThatIsNotAudioAndASourceWithoutAudioAreRefusedAndLeaveNothing)
 {
     struct Case {
         const char* fixture;
         std::optional<int32_t> index;
     };
-    for (const Case c : {Case{"vp9-opus.webm", 0}, Case{"h264-sparse-keys.mkv", std::nullopt}, Case{"flac.flac", 7}}) {
+    for (const Case c : {Case{"vp9-opus.webm", 0}, Case{"h264-sparse-keys.mkv", std::nullopt},
+                         Case{"subtitles-only.mkv", std::nullopt}, Case{"flac.flac", 7}}) {
         SCOPED_TRACE(c.fixture);
         auto host = makeHost();
+        auto demuxer = opened(mediaFixture(c.fixture).string());
         try {
-            finish(host->load(opened(mediaFixture(c.fixture).string()), std::nullopt, c.index));
+            finish(host->load(demuxer, std::nullopt, c.index));
             ADD_FAILURE() << "loaded";
         } catch (const AudioPlaybackHost::HostError& error) {
             EXPECT_EQ(error.kind(), AudioPlaybackHost::HostError::Kind::noAudioStream);
             EXPECT_STREQ(error.what(), "Source has no audio stream");
         }
         EXPECT_EQ(host->audioOutput(), nullptr);
+        EXPECT_EQ(demuxer->formatContext(), nullptr) << "the refused demuxer is closed";
+        EXPECT_FALSE(host->isReady());
+        EXPECT_DOUBLE_EQ(host->duration(), 0.0);
+
+        host->play();
+        finish(host->seek(1.0));
+        host->pause();
+        host->setRate(2.0f);
+        host->play();
+        spinFor(300ms); // a loop, had one started, would have read the short file to its end
+        EXPECT_TRUE(host->loopFinished());
+        EXPECT_FALSE(host->failureMessage().has_value());
+        EXPECT_FALSE(host->didReachEnd());
         host->stop();
     }
 }

@@ -225,8 +225,9 @@ std::string writeTempFile(const std::string& name, const std::string& bytes)
 
 } // namespace
 
-// Arabic subtitles are mostly written in Windows Arabic (code page 1256) or UTF-16: they read as
-// the subtitle services read them, from a local file and over HTTP, with and without ASS markup.
+// Arabic subtitles are mostly written in Windows Arabic (code page 1256) or UTF-16 (with a
+// byte-order mark or without): they read as the subtitle services read them, from a local file
+// and over HTTP, with and without ASS markup.
 TEST(SubtitleDecoder, ReadsWindowsArabicAndUtf16Files)
 {
     const std::string srt = "1\r\n00:00:01,000 --> 00:00:02,000\r\nمرحبا\r\n\r\n"
@@ -247,6 +248,11 @@ TEST(SubtitleDecoder, ReadsWindowsArabicAndUtf16Files)
         {"windows-arabic.srt", srtWindowsArabic, false, {"مرحبا", "سطر ثان"}},
         {"utf16le.srt", encoded(srt, QStringConverter::Utf16LE, "\xff\xfe"), false, {"مرحبا", "سطر ثان"}},
         {"utf16be.srt", encoded(srt, QStringConverter::Utf16BE, "\xfe\xff"), false, {"مرحبا", "سطر ثان"}},
+        {"utf16be-unmarked.srt", encoded(srt, QStringConverter::Utf16BE, ""), false, {"مرحبا", "سطر ثان"}},
+        {"utf16le-unmarked.vtt",
+         encoded("WEBVTT\n\n00:01.000 --> 00:02.000\nمرحبا\n", QStringConverter::Utf16LE, ""),
+         false,
+         {"مرحبا"}},
         {"utf8-mark.srt", "\xef\xbb\xbf" + srt, false, {"مرحبا", "سطر ثان"}},
         {"utf16le.vtt",
          encoded("WEBVTT\n\n00:01.000 --> 00:02.000\nمرحبا\n", QStringConverter::Utf16LE, "\xff\xfe"),

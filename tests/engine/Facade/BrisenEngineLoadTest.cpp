@@ -373,6 +373,55 @@ TEST(BrisenEngineLoad, SourcesThatCannotBeOpenedEndInTheirOwnErrors)
     EXPECT_EQ(rig.engine->state().value().errorMessage().rfind("Failed to load: ", 0), 0u);
 }
 
+// A load whose backend cannot play the source fails with what is wrong and leaves no backend:
+// play, seek, pause, rate and stop after it act on nothing. Before, play() started the own audio
+// host's loop without a decoder, which crashed at the end of the source's packets.
+TEST(BrisenEngineLoad, ALoadItsBackendRefusesSaysWhyAndLeavesNothingToPlay)
+{
+    TestHttpServer server;
+    server.serveFolder("/hls/", mediaFixture("hls-ts").parent_path());
+    server.serve("/hls/master.m3u8",
+                 HttpAnswer::bytes("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000\nindex.m3u8\n",
+                                   "application/vnd.apple.mpegurl"));
+    struct Case {
+        std::string name;
+        std::string url;
+        bool audioOnly;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"an HLS master playlist on the audio path", server.url("/hls/master.m3u8"), true,
+         "Failed to load: Source is an HLS playlist, which the audio path cannot open"},
+        {"a Matroska file holding only a subtitle track", fileURL(mediaFixture("subtitles-only.mkv")), false,
+         "Failed to load: Source has no audio stream"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FacadeRig rig(FacadeRig::Player::fake);
+        auto& e = *rig.engine;
+        brisen::LoadOptions options;
+        options.audioOnly = c.audioOnly;
+        auto outcome = rig.load(c.url, options);
+        ASSERT_TRUE(FacadeRig::finish(outcome));
+        ASSERT_TRUE(outcome->error);
+        EXPECT_FALSE(outcome->threw<plat::CancellationError>());
+        const auto failed = PlaybackState::error(c.text);
+        EXPECT_EQ(e.state().value(), failed);
+        EXPECT_EQ(e.playbackBackend().value(), brisen::PlaybackBackend::none);
+
+        e.play();
+        auto seek = startCapture(e.seek(1.0));
+        EXPECT_TRUE(waitUntil([&] { return seek->done; }));
+        e.pause();
+        e.setRate(1.5f);
+        e.play();
+        spinFor(500ms); // a loop, had one started, would have read the short source to its end
+        EXPECT_EQ(e.state().value(), failed);
+        e.stop();
+        EXPECT_EQ(e.state().value(), PlaybackState::idle());
+    }
+}
+
 TEST(BrisenEngineLoad, DestroyingAPlayingEngineStopsItsSession)
 {
     FacadeRig rig(FacadeRig::Player::gstreamer);

@@ -1,7 +1,7 @@
 // Reloads and switches over real sources and the real remux session, on a fake player (the
 // test reads what the session serves itself): an audio track switch with the new track's tone
 // in the served segments, disc title and chapter switches, an audio-only reload, a live reload,
-// and the reload's refusals and failures.
+// the reload's refusals and failures, and stops that cut a stalled reload short.
 #include "tests/engine/Facade/EngineAccess.h"
 #include "tests/engine/Facade/FacadeRig.h"
 
@@ -9,7 +9,9 @@
 #include "engine/Video/Session/HLSRemuxSession.h"
 #include "tests/support/ExpectedWarnings.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/TestHttpServer.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -439,5 +441,58 @@ TEST(BrisenEngineReload, AStopOrANewerLoadInterruptsAReloadWhoseSourceStalls)
         }
         spinFor(100ms);
         EXPECT_TRUE(logs.matching("[BrisenEngine] reload: loadNative").empty());
+    }
+}
+
+// An audio track switch on an HTTP source opens the source again. When the server has stalled,
+// a stop or a newer load cuts that open short at once: before, it went on through its waits and
+// retries, and held one of the open pool's threads meanwhile. With a pool of one thread, a load
+// after the stop needs that thread to open its own source.
+TEST(BrisenEngineReload, AStopOrANewerLoadInterruptsASwitchWhoseHttpSourceStalls)
+{
+    for (const bool newerLoad : {false, true}) {
+        SCOPED_TRACE(newerLoad ? "a newer load" : "a stop");
+        TestHttpServer server;
+        auto stalled = std::make_shared<std::atomic<bool>>(false);
+        auto gate = std::make_shared<HttpGate>();
+        const auto movie = mediaFixture("multi-audio-subs.mkv");
+        server.handle("/movie.mkv", [stalled, gate, movie](const HttpRequestRecord&) {
+            auto answer = HttpAnswer::fromFile(movie, "video/x-matroska");
+            if (*stalled) answer.stallBeforeHead(gate);
+            return answer;
+        });
+        FacadeRig rig(FacadeRig::Player::fake, {}, [](brisen::BrisenEngine::Environment& env) {
+            env.openThreads = 1;
+            // Long enough that a load waiting for the pool's thread shows, short enough that the
+            // test ends soon when it does.
+            env.networkSettings.readerTimings.openWait = 8s;
+        });
+        auto& e = *rig.engine;
+        ASSERT_TRUE(loads(rig, rig.load(server.url("/movie.mkv"))));
+        ASSERT_EQ(e.playbackBackend().value(), PlaybackBackend::native);
+
+        *stalled = true;
+        const std::size_t asked = server.requests("/movie.mkv").size();
+        e.selectAudioTrack(e.audioTracks().value()[1].id);
+        // The switch's session opens the source again and waits on the stalled server.
+        ASSERT_TRUE(server.waitForRequests("/movie.mkv", asked + 1, 10s));
+        spinFor(300ms);
+
+        QElapsedTimer took;
+        took.start();
+        if (!newerLoad) {
+            e.stop();
+            EXPECT_LT(took.elapsed(), 1000) << "stop() waited";
+            EXPECT_EQ(e.state().value(), PlaybackState::idle());
+        }
+        auto next = rig.load(fileURLOf(mediaFixture("h264-aac-10s.mp4")));
+        const bool opened = FacadeRig::finish(next, 5s);
+        EXPECT_TRUE(opened) << "the next load waited for the pool thread the stalled open held (" << took.elapsed()
+                            << " ms)";
+        gate->open();
+        ASSERT_TRUE(FacadeRig::finish(next));
+        ASSERT_FALSE(next->error) << describeError(next->error);
+        EXPECT_EQ(e.state().value(), PlaybackState::playing());
+        EXPECT_EQ(e.audioTracks().value().size(), 1u) << "the newer load's tracks stand";
     }
 }

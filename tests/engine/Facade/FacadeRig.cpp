@@ -55,7 +55,8 @@ std::string describeError(const std::exception_ptr& error)
     }
 }
 
-FacadeRig::FacadeRig(Player player, brisen::BrisenEngine::Timings timings)
+FacadeRig::FacadeRig(Player player, brisen::BrisenEngine::Timings timings,
+                     const std::function<void(brisen::BrisenEngine::Environment&)>& configure)
 {
     brisen::BrisenEngine::Environment env;
     env.scheduler = &scheduler;
@@ -76,9 +77,10 @@ FacadeRig::FacadeRig(Player player, brisen::BrisenEngine::Timings timings)
             fake->autoCompleteSeeks = true;
             backend = fake.get();
             return std::make_unique<brisen::SystemPlayerHost>(std::make_unique<plat::SystemPlayer>(std::move(fake)),
-                                                                brisen::NativeHostTimings{}, scheduler);
+                                                              brisen::NativeHostTimings{}, scheduler);
         };
     }
+    if (configure) configure(env);
     engine = std::make_unique<brisen::BrisenEngine>(std::move(env));
 }
 

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,8 +29,10 @@ struct FacadeRig {
 
     // An engine whose native hosts play on GStreamer (null audio output, frames counted by
     // `frames`) or on fake backends (the newest in `backend`), whose timed steps run on
-    // `scheduler`, and whose sessions keep their folders under `segmentRoot`.
-    explicit FacadeRig(Player player, brisen::BrisenEngine::Timings timings = {});
+    // `scheduler`, and whose sessions keep their folders under `segmentRoot`. `configure` may
+    // change the rest of the engine's environment (its open pool, its readers' waits).
+    explicit FacadeRig(Player player, brisen::BrisenEngine::Timings timings = {},
+                       const std::function<void(brisen::BrisenEngine::Environment&)>& configure = {});
     ~FacadeRig();
 
     std::shared_ptr<Outcome<std::optional<brisen::SourceProbe>>>

@@ -216,15 +216,28 @@ TEST_F(SoftwarePlaybackHostTest, AStartPositionSkipsToItAndASourceWithoutVideoIs
         EXPECT_GE(rig.shown.front().pts - rig.host->timelineOffset(), 4.0 - 0.001);
         EXPECT_LT(rig.shown.front().pts - rig.host->timelineOffset(), 4.0 + kOneGroupOfPictures);
     }
+    // A refused load keeps nothing (the demuxer it was handed is closed): every call after it
+    // acts on nothing.
     SoftwareHostRig rig;
+    auto demuxer = vezl::test::openDemuxer(fixtureURL("opus.opus"));
     try {
-        rig.load(fixtureURL("opus.opus"));
+        vezl::test::finish(rig.host->load(demuxer, std::nullopt, std::nullopt, false, std::nullopt));
         FAIL() << "loaded an audio-only source";
     } catch (const SoftwarePlaybackHost::HostError& error) {
         EXPECT_EQ(error.kind(), SoftwarePlaybackHost::HostError::Kind::noVideoStream);
         EXPECT_STREQ(error.what(), "Source has no video stream");
     }
-    rig.host->stop(); // closes the demuxer the failed load kept
+    EXPECT_EQ(demuxer->formatContext(), nullptr) << "the refused demuxer is closed";
+    EXPECT_EQ(rig.host->audioOutput(), nullptr);
+    EXPECT_DOUBLE_EQ(rig.host->duration(), 0.0);
+    rig.host->play();
+    vezl::test::finish(rig.host->seek(1.0));
+    rig.host->pause();
+    rig.host->play();
+    spinFor(300ms);
+    EXPECT_TRUE(rig.host->loopsFinished()) << "no loop runs over a refused source";
+    EXPECT_FALSE(rig.host->failureMessage().has_value());
+    rig.host->stop();
 }
 
 TEST_F(SoftwarePlaybackHostTest, ALiveSourceWithoutAWindowStartsAtItsFirstPacketAndShowsSessionTime)

@@ -29,6 +29,7 @@ QByteArray utf16(const QString& text, QStringConverter::Encoding encoding)
 TEST(SubtitleText, DecodesByByteOrderMarkUtf8OrWindowsArabic)
 {
     const QString arabic = u"مرحبا بالعالم"_s;
+    const QString cue = u"1\n00:00:01,000 --> 00:00:02,000\n"_s + arabic + u"\n"_s;
     struct Case {
         const char* label;
         QByteArray bytes;
@@ -43,6 +44,8 @@ TEST(SubtitleText, DecodesByByteOrderMarkUtf8OrWindowsArabic)
                     "a\0b",
                     5),
          QString()},
+        {"UTF-16BE without a mark", utf16(cue, QStringConverter::Utf16BE), cue},
+        {"UTF-16LE without a mark", utf16(cue, QStringConverter::Utf16LE), cue},
         {"UTF-8 with its mark", "\xef\xbb\xbf" + arabic.toUtf8(), arabic},
         {"UTF-8 without a mark", arabic.toUtf8(), arabic},
         {"UTF-8 that Windows Arabic would also read", QByteArray("caf\xc3\xa9"), u"café"_s},

@@ -98,6 +98,7 @@ struct ChoiceCase {
     const char* description;
     std::optional<std::string> codecs;
     const char* logLine;
+    brisen::AudioBridgeMode bridgeMode = brisen::AudioBridgeMode::lossless;
 };
 
 class AudioChoice : public ::testing::TestWithParam<ChoiceCase> { };
@@ -109,6 +110,7 @@ TEST_P(AudioChoice, PicksTheStreamAndTheRoute)
     EngineLogCapture log;
     SessionOptions options;
     options.audioOverride = c.override;
+    options.bridgeMode = c.bridgeMode;
     ProducerSession s(mediaFixture(c.fixture).string(), dir.path() / "cache", options);
     EXPECT_EQ(s.session->activeAudioSourceStreamIndex, c.chosen);
     EXPECT_EQ(s.session->audioPipelineDescription.value_or(""), c.description);
@@ -150,6 +152,15 @@ INSTANTIATE_TEST_SUITE_P(
             "[HLSRemuxSession] audio: codec=eac3 → stream-copy as `ec-3` (fallback duration=32 in audioTb 1/1000)"},
         ChoiceCase{"Bridge", "h264-bridge-audio.mkv", 2, 2, "OPUS → FLAC bridge", "fLaC",
                    "[HLSRemuxSession] audio: codec=opus (bridge required), decoding + FLAC re-encode"},
+        // 2-channel 96 kHz PCM through the E-AC-3 bridge: resampled to 48 kHz, and still stereo.
+        ChoiceCase{"SurroundBridgeOfStereo96k",
+                   "h264-pcm-96k.mkv",
+                   {},
+                   1,
+                   "PCM_S24LE → EAC3 stereo bridge",
+                   "ec-3",
+                   "[AudioBridge] source rate 96000 Hz is not one eac3 encodes; resampling to 48000 Hz",
+                   brisen::AudioBridgeMode::surroundCompat},
         ChoiceCase{"NoAudio",
                    "h264-sparse-keys.mkv",
                    {},
