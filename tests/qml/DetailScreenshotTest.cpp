@@ -47,6 +47,25 @@ TEST(DetailScreenshots, BrowseToPlayAndTheTitlePagesUnderARealDisplay)
     for (const char* key : {"film.logo", "film.pills", "film.overview", "film.cast0"})
         EXPECT_NEAR(rectOf(g, key).right(), backdrop.right() - 36, 2) << key << " keeps to the leading edge";
 
+    // A title without a logo, or whose logo does not load: the name stands in on the leading
+    // side, inside the page and drawn there, at the program's width and in a narrow window.
+    for (const auto& [key, shot] : {std::pair{"nologo1280", "detail-nologo-1280.png"},
+                                    {"lostlogo1280", "detail-lostlogo-1280.png"},
+                                    {"nologo760", "detail-nologo-760.png"}}) {
+        SCOPED_TRACE(key);
+        const QImage page(kDetailOut + "/" + shot);
+        ASSERT_FALSE(page.isNull());
+        const QRectF header = rectOf(g, (std::string(key) + ".header").c_str());
+        const QRectF name = rectOf(g, (std::string(key) + ".title").c_str());
+        ASSERT_GT(name.width(), 0);
+        EXPECT_NEAR(name.right(), header.right() - 36, 2) << "the name keeps to the leading edge";
+        EXPECT_GE(name.left(), header.left() + 36 - 2) << "the name stays inside the page";
+        EXPECT_NEAR(rectOf(g, (std::string(key) + ".pills").c_str()).right(), name.right(), 2);
+        // The name's first letters, at its leading end, are drawn in the picture.
+        const QRect leadingEnd(int(name.right() - 120), int(name.top()), 120, int(name.height()));
+        EXPECT_GT(countIn(page, leadingEnd, [](QRgb p) { return qGray(p) > 200; }), 150) << "the name is drawn";
+    }
+
     // Continue watching after the film: about a fifth of its bar red.
     EXPECT_FALSE(QImage(kDetailOut + "/home-continue.png").isNull());
 

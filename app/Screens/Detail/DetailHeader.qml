@@ -57,16 +57,17 @@ Item {
         padding: 36
         spacing: 14
 
+        // The logo, at most 420 by 120, or the title standing in for it across the column.
         Item {
             anchors.left: parent.left
             anchors.leftMargin: texts.leftPadding
-            width: Math.min(420, texts.width - 72)
-            height: logo.phase === RemoteImageSurface.Ready ? 120 : titleText.height
+            width: texts.width - 72
+            height: logo.visible ? 120 : titleText.height
             RemoteImage {
                 id: logo
                 objectName: "detailLogo"
                 anchors.left: parent.left
-                width: 420
+                width: Math.min(420, parent.width)
                 height: 120
                 url: header.model.logoUrl
                 contentMode: "fit"
@@ -75,7 +76,8 @@ Item {
             Item {
                 id: titleText
                 visible: !logo.visible
-                width: texts.width - 72
+                anchors.left: parent.left
+                anchors.right: parent.right
                 height: title.implicitHeight
                 Text {
                     x: title.x

@@ -114,10 +114,25 @@ int main(int argc, char** argv)
 
     // The catalogue: the film and the series lead the trending rail.
     vezl::test::CatalogueServer catalogue(companion, "/tmdb/3");
-    std::vector<CatalogueTitle> trending = {{603, false, "The Matrix"}, {1399, true, "Game of Thrones"}};
-    for (int i = 0; i < 8; ++i) trending.push_back({700 + i, false, "Trending " + std::to_string(i + 1)});
+    std::vector<CatalogueTitle> trending = {{603, false, "The Matrix"},
+                                            {1399, true, "Game of Thrones"},
+                                            {604, false, "The Jungle Book"},
+                                            {605, false, "The Jungle Book 2"}};
+    for (int i = 0; i < 6; ++i) trending.push_back({700 + i, false, "Trending " + std::to_string(i + 1)});
     catalogue.trending(trending, {});
     catalogue.servePictures(trending);
+    // Two films whose title stands in for their logo: one the catalogue has no logo for, one
+    // whose logo does not load.
+    auto noLogo = CatalogueDetail::film(604, "The Jungle Book", "tt0061852");
+    noLogo.logo = false;
+    catalogue.detail(noLogo);
+    catalogue.servePictures(noLogo);
+    catalogue.related(604, false, {});
+    auto lostLogo = CatalogueDetail::film(605, "The Jungle Book 2", "tt0283426");
+    catalogue.detail(lostLogo);
+    catalogue.servePictures(lostLogo);
+    companion.serve("/t/p/w300/l605.png", vezl::test::HttpAnswer::status(404));
+    catalogue.related(605, false, {});
     auto film = CatalogueDetail::film(603, "The Matrix", "tt0133093");
     film.overview = "رجل يكتشف أن العالم الذي يعيش فيه محاكاة، فينضم إلى مقاومة تحاول تحرير البشر.";
     film.tagline = "Welcome to the Real World.";
@@ -212,6 +227,67 @@ int main(int argc, char** argv)
         g.put("home.continue0", card);
     }
     d.shoot("home-continue.png", 600);
+
+    // Titles without a logo: the name stands in its place, on the leading side inside the page,
+    // whether the catalogue has no logo or the logo does not load.
+    const struct {
+        const char* tile;
+        const char* key;
+        const char* shot;
+        int logoPhase; // RemoteImageSurface: 0 none, 3 failed
+    } standIns[] = {{"tile_2", "nologo1280", "detail-nologo-1280.png", 0},
+                    {"tile_3", "lostlogo1280", "detail-lostlogo-1280.png", 3}};
+    for (const auto& s : standIns) {
+        tile = findItem(d.item("rail_0"), s.tile);
+        d.check(tile && d.scrollIntoView(tile), "the poster is brought into view");
+        if (!tile) return d.finish();
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                          tile->mapToScene(tile->boundingRect().center()).toPoint());
+        d.check(d.await("detailTitle"), "the title page opens");
+        d.check(d.waitFor([&] {
+            QQuickItem* logo = d.item("detailLogo");
+            return imageReady(d.item("detailBackdrop")) && (!logo || logo->property("phase").toInt() == s.logoPhase);
+        }),
+                "the backdrop is painted and the logo is given up");
+        g.put(QString(s.key) + ".header", d.item("detailHeader"));
+        g.put(QString(s.key) + ".title", d.item("detailTitle"));
+        g.put(QString(s.key) + ".pills", d.item("detailPills"));
+        d.shoot(s.shot, 600);
+        d.click("tab_home");
+        d.check(d.waitFor([&] { return d.item("detailHeader") == nullptr; }, 3000), "the home tab pops the page");
+    }
+    // The same page in a window narrower than the program's own.
+    {
+        QQmlApplicationEngine narrowEngine;
+        d.attachImages(narrowEngine);
+        const QByteArray narrowQml = R"(
+import QtQuick
+import QtQuick.Window
+import Vezl.App
+import Vezl.Shell
+import Vezl.Detail
+Window {
+    id: narrowWindow
+    width: 760; height: 720; visible: true; color: "black"
+    required property VezlApp app
+    LayoutMirroring.enabled: true
+    LayoutMirroring.childrenInherit: true
+    ShellModel { id: narrowShell; app: narrowWindow.app }
+    DetailPage { anchors.fill: parent; app: narrowWindow.app; shell: narrowShell; kind: "movie"; title: "The Jungle Book"; tmdbId: 604 }
+}
+)";
+        vezl::test::ScreenDriver narrow(out);
+        if (!narrow.openWindow(narrowEngine, narrowQml, {{"app", QVariant::fromValue(app.get())}})) return 5;
+        d.check(narrow.await("detailTitle") &&
+                    narrow.waitFor([&] { return imageReady(narrow.item("detailBackdrop")); }),
+                "the narrow page shows its title");
+        g.put("nologo760.header", narrow.item("detailHeader"));
+        g.put("nologo760.title", narrow.item("detailTitle"));
+        g.put("nologo760.pills", narrow.item("detailPills"));
+        narrow.shoot("detail-nologo-760.png", 600);
+        d.check(narrow.finish() == 0, "the narrow window's steps pass");
+        narrow.window()->close();
+    }
 
     // The series: its page with seasons, season 2 chosen by a click.
     tile = findItem(d.item("rail_0"), "tile_1");
