@@ -59,6 +59,18 @@ TEST(HomeScreenshots, LoadingFullPageAndHoveredCardUnderARealDisplay)
     // the selected one wide and red.
     const QRectF hero = rectOf(g, "hero");
     EXPECT_GT(rectOf(g, "hero.title").right(), hero.center().x());
+    // One stack against the leading edge, 36 in: the title, the overview and the action row
+    // (the button first, then the pills) all end there.
+    const QRectF heroTitle = rectOf(g, "hero.title"), details = rectOf(g, "hero.details");
+    EXPECT_NEAR(heroTitle.right(), hero.right() - 36, 1);
+    for (const char* key : {"hero.overview", "hero.details"})
+        EXPECT_NEAR(rectOf(g, key).right(), heroTitle.right(), 1) << key << " keeps to the leading edge";
+    EXPECT_NEAR(rectOf(g, "hero.rating").right(), details.left() - 12, 1) << "the rating follows the button";
+    EXPECT_GT(inkIn(full,
+                    QRect(int(heroTitle.right() - 60), int(rectOf(g, "hero.overview").top()), 60,
+                          int(rectOf(g, "hero.overview").height()))),
+              20)
+        << "the overview's first words are drawn at the leading edge";
     const QRectF i0 = rectOf(g, "hero.indicator0"), i1 = rectOf(g, "hero.indicator1");
     EXPECT_LT(i0.right(), hero.center().x());
     EXPECT_NEAR(i0.width(), 22, 1);

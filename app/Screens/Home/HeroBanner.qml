@@ -46,6 +46,8 @@ Item {
         }
     }
 
+    // A column places its children at its left edge whatever the direction; each block is
+    // anchored to the leading edge instead, so the stack lines up there.
     Column {
         id: texts
         anchors.left: parent.left
@@ -89,6 +91,7 @@ Item {
         }
         Text {
             objectName: "heroOverview"
+            anchors.left: parent.left
             width: Math.min(parent.width, 560)
             visible: text.length > 0
             text: hero.screen.heroOverview
@@ -102,6 +105,8 @@ Item {
             color: Brand.inkMuted
         }
         Row {
+            objectName: "heroActions"
+            anchors.left: parent.left
             topPadding: 4
             spacing: 12
             VezlButton {

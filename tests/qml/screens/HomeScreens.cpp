@@ -152,7 +152,10 @@ int main(int argc, char** argv)
     g.put("rank.poster0", findItem(findItem(rankedStrip, "tile_0"), "rankPoster"));
     g.put("hero", d.item("hero"));
     g.put("hero.title", d.item("heroTitle"));
+    g.put("hero.overview", d.item("heroOverview"));
     g.put("hero.details", d.item("heroDetails"));
+    g.put("hero.rating", d.item("heroRating"));
+    g.put("hero.year", d.item("heroYear"));
     g.put("hero.indicator0", d.item("heroIndicator_0"));
     g.put("hero.indicator1", d.item("heroIndicator_1"));
     g.put("continue.card0", d.item("continueCard_0"));
