@@ -46,19 +46,30 @@ AbstractButton {
             contentMode: "fill"
             radius: 12
         }
-        Rectangle {
+        // The title strip is cut by the card's corners: round at the bottom, straight across at
+        // its top. Its shape reaches 12 points above the strip, where the clip cuts it off.
+        Item {
             objectName: "titleStrip"
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             height: Math.min(parent.height, caption.implicitHeight)
-            radius: 12
+            clip: true
             opacity: card.lit ? 1 : 0
             visible: opacity > 0
             Behavior on opacity { NumberAnimation { duration: Brand.springDuration / 2 } }
-            gradient: Gradient {
-                GradientStop { position: 0; color: "transparent" }
-                GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.85) }
+            Rectangle {
+                id: stripShape
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: parent.height + 12
+                radius: 12
+                gradient: Gradient {
+                    GradientStop { position: 0; color: "transparent" }
+                    GradientStop { position: 12 / stripShape.height; color: "transparent" }
+                    GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.85) }
+                }
             }
             Text {
                 id: caption

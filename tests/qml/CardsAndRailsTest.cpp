@@ -63,11 +63,7 @@ struct Scene {
 
     Scene()
     {
-        static const bool software = [] {
-            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-            return true;
-        }();
-        Q_UNUSED(software);
+        vezl::test::useSoftwareRenderer();
         vezl::VezlApp::prepareEngine(harness.engine(), QStringLiteral(":/icons"));
         plat::ImageLoader::Options options;
         options.cacheDirectory = cache.path();
@@ -256,6 +252,13 @@ TEST(CardsAndRails, HoverGrowsAndLightsACardAndKeysAndClicksOpenTilesOnce)
     const QRectF frame = s.sceneRect(card);
     const QRgb glow = lit.pixel(QPointF(frame.center().x(), frame.bottom() + 14).toPoint());
     EXPECT_GT(qRed(glow), qBlue(glow) + 20) << "the hovered card's shadow is the red glow";
+    // The title strip is cut by the card's rounded corners only: its top edge runs straight
+    // across, so near its top the strip darkens the poster at its outer edge as in its middle.
+    const QRectF band = s.sceneRect(strap);
+    const QRgb edge = lit.pixel(QPointF(band.left() + 2, band.top() + 3).toPoint());
+    const QRgb middle = lit.pixel(QPointF(band.center().x(), band.top() + 3).toPoint());
+    EXPECT_NEAR(qRed(edge), qRed(middle), 3) << "the strip's top corners are square";
+    EXPECT_LT(qRed(middle), 200 - 10) << "the strip darkens the poster near its top";
 
     QTest::mouseClick(s.window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     EXPECT_EQ(s.window->property("lastActivated").toInt(), 101);

@@ -2,6 +2,8 @@
 // Finding items in a loaded scene. Items made by a Repeater have no QObject parent, so they are
 // found through the visual tree.
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QString>
 
 namespace vezl::test {
@@ -15,6 +17,17 @@ inline QQuickItem* findItem(QQuickItem* root, const QString& name)
         if (QQuickItem* found = findItem(child, name)) return found;
     }
     return nullptr;
+}
+
+// The drawn tests paint with Qt Quick's software renderer, chosen once per process before its
+// first window.
+inline void useSoftwareRenderer()
+{
+    static const bool chosen = [] {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        return true;
+    }();
+    Q_UNUSED(chosen);
 }
 
 // The Flickable an item scrolls in, if any.
