@@ -25,6 +25,64 @@ TEST(KidsScreenshots, BrowsePageSearchOpenAndPlayUnderARealDisplay)
     EXPECT_GT(rectOf(g, "bar.tabBrowse").left(), rectOf(g, "bar.tabMyList").right());
     EXPECT_GT(rectOf(g, "bar.tabMyList").left(), rectOf(g, "bar.chip").right());
 
+    // The bar's spacing: 12 points after the badge and 10 before the profile chip (plus the bar's
+    // 2 between items), both counted on the leading side of what follows.
+    EXPECT_NEAR(rectOf(g, "bar.badge").left() - rectOf(g, "bar.tabBrowse").right(), 12 + 2, 0.5);
+    EXPECT_NEAR(rectOf(g, "bar.tabMyList").left() - rectOf(g, "bar.chip").right(), 10 + 2, 0.5);
+    EXPECT_NEAR(rectOf(g, "series.back").left() - rectOf(g, "series.tabBrowse").right(), 8 + 2, 0.5);
+
+    // The shared profile chip: the avatar (26, its symbol 12) on the leading side, the name, then
+    // the up-down chevron at the trailing end, 8 in from the capsule's ends.
+    const QRectF chip = rectOf(g, "bar.chip"), avatar = rectOf(g, "bar.chipAvatar");
+    const QRectF chevron = rectOf(g, "bar.chipChevron"), name = rectOf(g, "bar.chipName");
+    EXPECT_EQ(avatar.size(), QSizeF(26, 26));
+    EXPECT_EQ(rectOf(g, "bar.chipSymbol").size(), QSizeF(12, 12));
+    EXPECT_NEAR(chip.right() - avatar.right(), 8, 0.5);
+    EXPECT_NEAR(chevron.width(), 8, 0.5);
+    EXPECT_NEAR(chevron.left() - chip.left(), 8, 0.5);
+    EXPECT_NEAR(avatar.left() - name.right(), 7, 0.5);
+    EXPECT_NEAR(name.left() - chevron.right(), 7, 0.5);
+    const QImage bar(kKidsOut + "/kids-addon-needed.png");
+    ASSERT_FALSE(bar.isNull());
+    EXPECT_GT(countIn(bar, name.toAlignedRect(), [](QRgb p) { return qGray(p) > 120; }), 20) << "the name is drawn";
+    EXPECT_EQ(countIn(bar, name.toAlignedRect(), [](QRgb p) { return qGray(p) > 200; }), 0) << "in the muted ink";
+    EXPECT_GT(countIn(bar, chevron.toAlignedRect(), [](QRgb p) { return qGray(p) > 60; }), 4) << "the chevron is drawn";
+
+    // The tabs: the selected title in the ink colour over a red underline, the other muted and
+    // without one until the pointer rests on it; the underline stays with the selection.
+    const QRect browseTab = rectOf(g, "tabs.browse").toAlignedRect(),
+                listTab = rectOf(g, "tabs.myList").toAlignedRect();
+    // The title in the ink colour has pixels brighter than the muted colour can give (anti-aliased
+    // text never passes its colour); the underline is the pure brand red, not a glyph's fringe.
+    const auto brightIn = [](const QImage& image, const QRect& area) {
+        return countIn(image, area, [](QRgb p) { return qGray(p) > 200; });
+    };
+    const auto underlineIn = [](const QImage& image, const QRect& area) {
+        return countIn(image, area, [](QRgb p) { return qRed(p) > 200 && qGreen(p) < 50 && qBlue(p) < 60; });
+    };
+    const struct {
+        const char* shot;
+        bool browseSelected;
+        bool otherHovered;
+    } tabShots[] = {{"kids-tabs-browse.png", true, false},
+                    {"kids-tabs-browse-hover.png", true, true},
+                    {"kids-tabs-mylist.png", false, false},
+                    {"kids-tabs-mylist-hover.png", false, true}};
+    for (const auto& t : tabShots) {
+        SCOPED_TRACE(t.shot);
+        const QImage shot(kKidsOut + "/" + t.shot);
+        ASSERT_FALSE(shot.isNull());
+        const QRect selected = t.browseSelected ? browseTab : listTab;
+        const QRect other = t.browseSelected ? listTab : browseTab;
+        EXPECT_GT(brightIn(shot, selected), 15) << "the selected title is in the ink colour";
+        EXPECT_GT(underlineIn(shot, selected), 20) << "the selected tab has the red underline";
+        EXPECT_EQ(underlineIn(shot, other), 0) << "the other tab has none";
+        if (t.otherHovered)
+            EXPECT_GT(brightIn(shot, other), 15) << "the hovered title is in the ink colour";
+        else
+            EXPECT_EQ(brightIn(shot, other), 0) << "the other title is muted";
+    }
+
     // The chips lead from the right, the search field sits at the left, 36 from the edges.
     const QRectF cartoon = rectOf(g, "browse.chipCartoon"), movies = rectOf(g, "browse.chipMovies");
     const QRectF search = rectOf(g, "browse.search");

@@ -34,6 +34,31 @@ TEST(ShellScreenshots, ShellAndPasteSheetRenderRightToLeft)
     const QRect leftHalf(0, bar.top(), shell.width() / 2, bar.height());
     EXPECT_GT(inkIn(shell, rightHalf), 4 * inkIn(shell, leftHalf));
 
+    // The bar's pieces at their sizes: the back chevron 13, 8 points before the first tab (plus
+    // the bar's 2); the profile chip 10 points after the last tab (plus 2).
+    EXPECT_EQ(rectOf(geometry, "backChevron").size(), QSizeF(13, 13));
+    EXPECT_NEAR(rectOf(geometry, "backButton").left() - home.right(), 8 + 2, 1);
+    EXPECT_NEAR(settings.left() - chip.right(), 10 + 2, 1);
+    EXPECT_GT(redIn(shell, rectOf(geometry, "logo").toAlignedRect()), 20) << "the logo is drawn";
+
+    // The shared profile chip: avatar 26 (symbol 12) on the leading side, the muted name, the
+    // up-down chevron at the trailing end, 8 in from the capsule's ends and 7 between.
+    const QRectF avatar = rectOf(geometry, "chipAvatar"), name = rectOf(geometry, "chipName");
+    const QRectF chevron = rectOf(geometry, "chipChevron");
+    EXPECT_EQ(avatar.size(), QSizeF(26, 26));
+    EXPECT_EQ(rectOf(geometry, "chipSymbol").size(), QSizeF(12, 12));
+    EXPECT_NEAR(chip.right() - avatar.right(), 8, 1);
+    EXPECT_NEAR(chevron.width(), 8, 0.5);
+    EXPECT_NEAR(chevron.left() - chip.left(), 8, 1);
+    EXPECT_NEAR(avatar.left() - name.right(), 7, 1);
+    EXPECT_NEAR(name.left() - chevron.right(), 7, 1);
+    EXPECT_GT(countIn(shell, name.toAlignedRect(), [](QRgb p) { return qGray(p) > 120; }), 20) << "the name is drawn";
+    EXPECT_EQ(countIn(shell, name.toAlignedRect(), [](QRgb p) { return qGray(p) > 200; }), 0) << "in the muted ink";
+    EXPECT_GT(countIn(shell, chevron.toAlignedRect(), [](QRgb p) { return qGray(p) > 60; }), 4)
+        << "the chevron is drawn";
+    for (const char* shot : {"tooltip-back.png", "tooltip-profile.png"})
+        EXPECT_FALSE(QImage(kShellOut + "/" + shot).isNull()) << shot;
+
     // One red underline follows the selected tab, centred under its title.
     for (const auto& [underlineKey, tabKey] :
          {std::pair{"underlineSearch", "tabSearch"}, {"underlineHome", "tabHome"}}) {

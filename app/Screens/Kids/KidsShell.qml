@@ -42,20 +42,12 @@ Rectangle {
             anchors.rightMargin: 18
             spacing: 2
 
-            Text {
+            BarLogo {
                 anchors.verticalCenter: parent.verticalCenter
-                leftPadding: 10
-                rightPadding: 4
-                text: "ڤيزل"
-                textFormat: Text.PlainText
-                color: Brand.red
-                font.family: Brand.fontFamily
-                font.weight: Font.Bold
-                font.pixelSize: 18
-                Accessible.name: "ڤيزل"
-                Accessible.role: Accessible.Graphic
+                trailingSpace: 10
             }
 
+            // The badge, with 12 points on its trailing side.
             Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: badge.width + 12
@@ -63,6 +55,7 @@ Rectangle {
                 Glass {
                     id: badge
                     objectName: "kidsBadge"
+                    anchors.left: parent.left
                     width: badgeText.implicitWidth + 18
                     height: badgeText.implicitHeight + 8
                     Text {
@@ -78,69 +71,29 @@ Rectangle {
                 }
             }
 
-            // The back button's slot opens while a series page is pushed.
-            Item {
+            BarBackButton {
                 anchors.verticalCenter: parent.verticalCenter
-                width: shellModel.depth > 0 ? backButton.width + 8 : 0
-                height: 30
-                Behavior on width { NumberAnimation { duration: Brand.springDuration; easing.type: Easing.OutCubic } }
-                AbstractButton {
-                    id: backButton
-                    objectName: "kidsBackButton"
-                    width: 30
-                    height: 30
-                    enabled: shellModel.depth > 0
-                    opacity: shellModel.depth > 0 ? 1 : 0
-                    scale: shellModel.depth > 0 ? 1 : 0.00001
-                    visible: opacity > 0
-                    focusPolicy: Qt.StrongFocus
-                    Behavior on opacity { NumberAnimation { duration: 200 } }
-                    Behavior on scale { NumberAnimation { duration: Brand.springDuration; easing.type: Easing.OutBack; easing.overshoot: Brand.springOvershoot } }
-                    Accessible.name: "رجوع"
-                    ToolTip.visible: hovered
-                    ToolTip.text: "رجوع"
-                    ToolTip.delay: 600
-                    hoverEnabled: true
-                    onClicked: shellModel.back()
-                    Keys.onReturnPressed: clicked()
-                    Keys.onEnterPressed: clicked()
-                    background: Glass {
-                        shape: "circle"
-                        border.width: backButton.visualFocus ? 2 : 1
-                        border.color: backButton.visualFocus ? Brand.ink : Brand.glassStroke
-                    }
-                    contentItem: Item {
-                        SymbolIcon {
-                            anchors.centerIn: parent
-                            symbol: "chevron.right"
-                            size: 13
-                            weight: 600
-                        }
-                    }
-                    HandCursor {}
-                }
+                buttonName: "kidsBackButton"
+                shown: shellModel.depth > 0
+                onBack: shellModel.back()
             }
 
-            Repeater {
+            TabStrip {
+                anchors.verticalCenter: parent.verticalCenter
+                namePrefix: "kidsTab_"
+                underlineName: "kidsActiveUnderline"
                 model: ListModel {
-                    ListElement { key: "browse"; label: "الرئيسية" }
-                    ListElement { key: "myList"; label: "قائمتي" }
+                    ListElement { key: "browse"; title: "الرئيسية" }
+                    ListElement { key: "myList"; title: "قائمتي" }
                 }
-                delegate: SectionTab {
-                    required property string key
-                    required property string label
-                    objectName: "kidsTab_" + key
-                    anchors.verticalCenter: parent.verticalCenter
-                    title: label
-                    active: shellModel.tab === key
-                    onActivated: shellModel.selectTab(key)
-                }
+                current: shellModel.tab
+                hovered: shellModel.hovered
+                onActivated: (key) => shellModel.selectTab(key)
+                onPointerEntered: (key) => shellModel.hovered = key
+                onPointerLeft: (key) => shellModel.leaveTab(key)
             }
-
-            Item { width: 10; height: 1 }
 
             ProfileChip {
-                objectName: "profileChip"
                 anchors.verticalCenter: parent.verticalCenter
                 profile: kids.app.env.activeProfileRecord
                 onActivated: kids.switchProfile()

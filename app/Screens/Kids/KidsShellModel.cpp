@@ -77,6 +77,18 @@ void KidsShellModel::selectTab(const QString& tab)
     setPath({});
 }
 
+void KidsShellModel::setHovered(const QString& tab)
+{
+    if (m_hovered == tab) return;
+    m_hovered = tab;
+    Q_EMIT hoveredChanged();
+}
+
+void KidsShellModel::leaveTab(const QString& tab)
+{
+    if (m_hovered == tab) setHovered(QString());
+}
+
 void KidsShellModel::setPath(std::vector<DubbedSeries> path)
 {
     const int before = depth();

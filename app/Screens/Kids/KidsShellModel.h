@@ -6,6 +6,7 @@
 //   episode key, the film's poster) and nothing is pushed; a series pushes its page.
 // - play(): an episode chosen on a series page plays through the same target.
 // - Every tab press empties the path, also the press of the tab already shown.
+// - `hovered`: the tab under the pointer; leaving a tab clears it only while it is that tab's.
 // Main thread; set `app` once.
 #include "app/App/VezlApp.h"
 #include "app/Domain/DubbedSeries.h"
@@ -30,6 +31,8 @@ class KidsShellModel : public QObject {
     // The pushed series pages, bottom first; roles as KidsCatalogueModel's items.
     Q_PROPERTY(vezl::ListModelBase* pages READ pages CONSTANT)
     Q_PROPERTY(int depth READ depth NOTIFY depthChanged)
+    // The tab under the pointer ("" when none).
+    Q_PROPERTY(QString hovered READ hovered WRITE setHovered NOTIFY hoveredChanged)
 public:
     explicit KidsShellModel(QObject* parent = nullptr);
     ~KidsShellModel() override;
@@ -54,17 +57,23 @@ public:
     Q_INVOKABLE void back();
     // An unknown tab is ignored; the path empties all the same.
     Q_INVOKABLE void selectTab(const QString& tab);
+    const QString& hovered() const { return m_hovered; }
+    void setHovered(const QString& tab);
+    // The pointer left the tab `tab`: the hover clears only when it is that tab's.
+    Q_INVOKABLE void leaveTab(const QString& tab);
 
 Q_SIGNALS:
     void appChanged();
     void tabChanged();
     void depthChanged();
+    void hoveredChanged();
 
 private:
     void setPath(std::vector<DubbedSeries> path);
 
     QPointer<VezlApp> m_app;
     QString m_tab = QStringLiteral("browse");
+    QString m_hovered;
     std::unique_ptr<RowListModel<DubbedSeries>> m_pages;
 };
 

@@ -173,6 +173,10 @@ int main(int argc, char** argv)
     d.record("kidsTab_myList", "bar.tabMyList");
     d.record("kidsBadge", "bar.badge");
     d.record("profileChip", "bar.chip");
+    d.record("profileAvatar", "bar.chipAvatar");
+    d.record("profileSymbol", "bar.chipSymbol");
+    d.record("profileName", "bar.chipName");
+    d.record("profileChevron", "bar.chipChevron");
     d.shoot("kids-addon-needed.png", 300);
     d.click("kidsTab_myList");
     d.check(d.shows("kidsAddonNeeded") && !d.shows("kidsMyList"), "the My List tab explains it too");
@@ -201,6 +205,23 @@ int main(int argc, char** argv)
     d.record("kidsTile_1", "browse.tile1");
     d.record("kidsTile_3", "browse.tileNoPoster");
     d.shoot("kids-catalogue.png", 300);
+
+    // The tabs: the selected one in the ink colour over the red underline, the other muted until
+    // the pointer is over it.
+    QQuickItem* topBar = d.item("kidsTopBar");
+    const QPoint away = topBar ? topBar->mapToScene(QPointF(8, topBar->height() / 2)).toPoint() : QPoint(8, 40);
+    const auto hoverTab = [&](const char* name) {
+        QQuickItem* t = d.item(name);
+        if (t) QTest::mouseMove(window, t->mapToScene(QPointF(t->width() / 2, t->height() / 2)).toPoint());
+        d.check(t && d.waitFor([&] { return t->property("hovered").toBool(); }, 3000), "the pointer rests on the tab");
+    };
+    QTest::mouseMove(window, away);
+    d.record("kidsTab_browse", "tabs.browse");
+    d.record("kidsTab_myList", "tabs.myList");
+    d.shoot("kids-tabs-browse.png", 600);
+    hoverTab("kidsTab_myList");
+    d.shoot("kids-tabs-browse-hover.png", 600);
+    QTest::mouseMove(window, away);
 
     // Paging: the wheel to the end asks for page 2 once; its repeats are dropped; the empty
     // page 3 ends the paging.
@@ -254,6 +275,7 @@ int main(int argc, char** argv)
     d.click("dubbedListButton");
     QTest::qWait(1200);
     d.record("kidsBackButton", "series.back");
+    d.record("kidsTab_browse", "series.tabBrowse");
     d.record("dubbedPoster", "series.poster");
     d.record("dubbedTitle", "series.title");
     d.record("dubbedEpisode_0", "series.episode0");
@@ -277,6 +299,10 @@ int main(int argc, char** argv)
     d.click("kidsTab_myList");
     d.check(d.await("kidsListTile_0"), "My List shows the added series");
     QTest::qWait(1000);
+    hoverTab("kidsTab_browse");
+    d.shoot("kids-tabs-mylist-hover.png", 600);
+    QTest::mouseMove(window, away);
+    d.shoot("kids-tabs-mylist.png", 600);
     d.record("kidsListTile_0", "list.tile0");
     d.shoot("kids-mylist.png", 300);
     QQuickItem* listed = d.item("kidsListTile_0");

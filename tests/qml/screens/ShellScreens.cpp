@@ -6,6 +6,7 @@
 #include "tests/qml/screens/ScreenDriver.h"
 #include "tests/support/MediaFixtures.h"
 
+#include <QFont>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -45,7 +46,47 @@ int main(int argc, char** argv)
     d.record("tab_settings", "tabSettings");
     d.record("profileChip", "profileChip");
     d.record("backButton", "backButton");
+    d.record("backChevron", "backChevron");
+    d.record("barLogo", "logo");
+    QQuickItem* logo = d.item("barLogo");
+    d.check(logo && logo->property("font").value<QFont>().pixelSize() == 18, "the logo is 18 points high");
+    d.record("profileAvatar", "chipAvatar");
+    d.record("profileSymbol", "chipSymbol");
+    d.record("profileName", "chipName");
+    d.record("profileChevron", "chipChevron");
+    d.record("appMenuBar", "menuBar");
     d.shoot("shell.png");
+
+    // The bar's tooltips show under the pointer's control, never over the menu bar's titles.
+    const auto tooltipOver = [&](const char* name, const char* key) {
+        QQuickItem* target = d.item(name);
+        if (!target) return;
+        QTest::mouseMove(window, target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+        QQuickItem* tip = nullptr;
+        // A control's own tooltip is the window's; the attached one is shared through the engine.
+        d.check(d.waitFor(
+                    [&] {
+                        for (QObject* o : window->findChildren<QObject*>() + engine.findChildren<QObject*>()) {
+                            if (o->inherits("QQuickToolTip") && o->property("visible").toBool() &&
+                                o->property("opacity").toDouble() > 0.99)
+                                tip = o->property("background").value<QQuickItem*>();
+                        }
+                        return tip != nullptr;
+                    },
+                    3000),
+                "the tooltip shows");
+        if (!tip) return;
+        const QRectF r = tip->mapRectToScene(QRectF(0, 0, tip->width(), tip->height()));
+        std::fprintf(stderr, "%s tooltip at %.0f,%.0f %.0fx%.0f\n", name, r.x(), r.y(), r.width(), r.height());
+        QQuickItem* bar = d.item("appMenuBar");
+        const QRectF menu = bar ? bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height())) : QRectF();
+        d.check(!r.intersects(menu), (std::string(name) + ": its tooltip leaves the menu bar clear").c_str());
+        d.shoot((std::string("tooltip-") + key + ".png").c_str(), 100);
+        QTest::mouseMove(window, QPoint(window->width() / 2, window->height() / 2));
+        QTest::qWait(300);
+    };
+    tooltipOver("backButton", "back");
+    tooltipOver("profileChip", "profile");
 
     // Ctrl+O opens the sheet with the field focused; a refused scheme shows its message.
     d.key(Qt::Key_O, Qt::ControlModifier);

@@ -125,6 +125,21 @@ TEST(KidsShellModel, BackPopsOnePageAndEveryTabPressEmptiesThePath)
     }
 }
 
+// The pointer passes from one tab to the next: the next tab's enter may come before the first
+// tab's leave, which then keeps the next one hovered.
+TEST(KidsShellModel, HoverClearsOnlyWhenTheHoveredTabIsLeft)
+{
+    KidsShellRig rig;
+    QSignalSpy hovered(&rig.shell, &KidsShellModel::hoveredChanged);
+    rig.shell.setHovered("browse");
+    rig.shell.setHovered("myList");
+    rig.shell.leaveTab("browse");
+    EXPECT_EQ(rig.shell.hovered(), "myList");
+    rig.shell.leaveTab("myList");
+    EXPECT_TRUE(rig.shell.hovered().isEmpty());
+    EXPECT_EQ(hovered.count(), 3);
+}
+
 // The list newest first and live: an add on a series page shows at once; removing the last
 // tile leaves an empty grid.
 TEST(KidsMyListModel, FollowsTheStoreAndRemovesFromTheMenu)
