@@ -83,6 +83,9 @@ TEST(KidsScreenshots, BrowsePageSearchOpenAndPlayUnderARealDisplay)
             EXPECT_EQ(brightIn(shot, other), 0) << "the other title is muted";
     }
 
+    // A search while a page loads keeps the paging spinner under its results.
+    EXPECT_FALSE(QImage(kKidsOut + "/kids-search-paging.png").isNull());
+
     // The chips lead from the right, the search field sits at the left, 36 from the edges.
     const QRectF cartoon = rectOf(g, "browse.chipCartoon"), movies = rectOf(g, "browse.chipMovies");
     const QRectF search = rectOf(g, "browse.search");

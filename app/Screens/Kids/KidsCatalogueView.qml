@@ -167,7 +167,7 @@ Rectangle {
                     anchors.top: parent.top
                     width: 24
                     height: 24
-                    visible: catalogue.loading && !catalogue.searchingMode
+                    visible: catalogue.loading
                     running: visible
                 }
             }

@@ -228,6 +228,17 @@ int main(int argc, char** argv)
     QQuickItem* grid = d.item("kidsGrid");
     wheelToEnd(window, grid, 60);
     d.check(d.waitFor([&] { return d.shows("kidsPagingSpinner"); }, 5000), "the paging spinner shows under the grid");
+    // A search while the page is on its way: the results, and the spinner under them until the
+    // page arrives.
+    d.click("kidsSearchField");
+    d.type(QStringLiteral("كرتون 1"));
+    d.check(d.waitFor([&] { return catalogue->items()->count() == 4; }, 2500),
+            "the search shows its results meanwhile");
+    d.check(catalogue->loading() && d.shows("kidsPagingSpinner"), "the paging spinner stays under the search results");
+    d.shoot("kids-search-paging.png", 100);
+    d.key(Qt::Key_A, Qt::ControlModifier);
+    d.key(Qt::Key_Backspace);
+    const std::size_t searchesBefore = server.requests("/dubbed/search").size();
     d.check(d.waitFor([&] { return catalogue->items()->count() == 60; }, 10000), "page 2 adds only its new ids");
     QTest::qWait(300);
     wheelToEnd(window, grid, 60);
@@ -244,13 +255,13 @@ int main(int argc, char** argv)
     d.click("kidsSearchField");
     d.type(QStringLiteral("ك"));
     QTest::qWait(600);
-    d.check(server.requests("/dubbed/search").empty(), "one letter sends no search");
+    d.check(server.requests("/dubbed/search").size() == searchesBefore, "one letter sends no search");
     d.check(d.shows("kidsEmpty"), "one letter shows the empty state");
     d.shoot("kids-empty.png", 200);
     d.type(QStringLiteral("رتون 1"));
     d.check(d.waitFor([&] { return catalogue->items()->count() == 4 && !catalogue->loading(); }, 5000),
             "the query shows its four results");
-    d.check(server.requests("/dubbed/search").size() == 1, "typing within the pause sends one search");
+    d.check(server.requests("/dubbed/search").size() == searchesBefore + 1, "typing within the pause sends one search");
     QTest::qWait(1000);
     d.shoot("kids-search.png", 300);
     d.key(Qt::Key_A, Qt::ControlModifier);
