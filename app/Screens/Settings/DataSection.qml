@@ -11,7 +11,7 @@ SettingsCard {
 
     objectName: "dataSection"
     title: "البيانات"
-    note: "المزامنة عبر iCloud غير متاحة في نسخة ماك — البيانات محلية لكل ملف."
+    note: "المزامنة السحابية غير متاحة في نسخة لينكس — البيانات محلية لكل ملف."
 
     DataSettingsModel {
         id: dataModel

@@ -8,6 +8,7 @@
 // Exits non-zero on a failed step.
 #include "app/Data/Persistence/CodeHash.h"
 #include "tests/app/Data/Streaming/StreamSources/StreamSourcesKit.h"
+#include "tests/qml/QuickItems.h"
 #include "tests/qml/screens/ScreenDriver.h"
 
 #include "app/App/VezlApp.h"
@@ -22,6 +23,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,6 +46,14 @@ QString textOf(const QString& name)
 {
     QQuickItem* i = d->item(name);
     return i ? i->property("text").toString() : QString();
+}
+
+// The texts of every visible text item at or under `root`.
+void collectTexts(QQuickItem* root, QStringList& out)
+{
+    if (!root || !root->isVisible()) return;
+    if (root->inherits("QQuickText")) out.append(root->property("text").toString());
+    for (QQuickItem* child : root->childItems()) collectTexts(child, out);
 }
 
 // Places the pointer over an item (its hover look shows) without clicking.
@@ -273,6 +283,20 @@ int main(int argc, char** argv)
     d->record("aboutSection", "about.card");
     d->record("versionText", "about.version");
     d->record("dataSection", "data.card");
+    // The data card speaks of this program's own storage; no text of the screen names another
+    // platform's service or edition.
+    QQuickItem* note = vezl::test::findItem(d->item("dataSection"), "cardNote");
+    d->check(note &&
+                 note->property("text").toString() ==
+                     QStringLiteral("المزامنة السحابية غير متاحة في نسخة لينكس — البيانات محلية لكل ملف."),
+             "the data card's note");
+    QStringList texts;
+    collectTexts(d->window()->contentItem(), texts);
+    for (const QString& text : texts) {
+        static const QRegularExpression other(QStringLiteral("\\b(icloud|mac|macos)\\b|نسخة ماك"),
+                                              QRegularExpression::CaseInsensitiveOption);
+        if (text.contains(other)) d->check(false, qPrintable("a text names another platform: " + text));
+    }
     d->shoot("settings-bottom.png", 500);
 
     d->click("switchProfileButton");
