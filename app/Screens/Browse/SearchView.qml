@@ -27,7 +27,7 @@ Rectangle {
     readonly property var recent: view.app.env.prefs.recentSearches
     // Which of the four contents shows, in the order they are tested.
     readonly property string content: screen.results.count > 0 ? "results"
-        : (screen.query.length >= 2 && !screen.loading) ? "none"
+        : (screen.queryLongEnough && !screen.loading) ? "none"
         : view.recent.length > 0 ? "recent" : "prompt"
 
     Component.onCompleted: field.forceActiveFocus()

@@ -1,5 +1,6 @@
 #include "app/Screens/Browse/SearchViewModel.h"
 
+#include "app/UI/SearchQuery.h"
 #include "platform/Dispatch/Sleep.h"
 #include "platform/Dispatch/Spawn.h"
 
@@ -29,11 +30,13 @@ void SearchViewModel::setQuery(const QString& query)
     onQueryChange();
 }
 
+bool SearchViewModel::queryLongEnough() const { return SearchQuery::isLongEnough(m_query); }
+
 void SearchViewModel::onQueryChange()
 {
     m_task.cancel();
     const QString trimmed = m_query.trimmed();
-    if (trimmed.size() < 2 || !m_app) {
+    if (!SearchQuery::isLongEnough(trimmed) || !m_app) {
         m_task = {};
         m_results.setItems({});
         setLoading(false);

@@ -1,11 +1,12 @@
 #pragma once
 // SearchViewModel: the search section. Each change of the typed query cancels the pending
-// search; a query of two or more characters (trimmed) is asked of the catalogue 300 ms after
-// the last change, on the injected scheduler. Results keep only titles with a poster address
-// and replace the previous ones only when a search succeeds, so earlier results stay on screen
-// meanwhile. Only the newest search writes the results, the failure text and `loading`: a
-// superseded search that fails afterwards changes nothing. The search holds nothing of the
-// model: destroying it cancels the request.
+// search; a query of two or more characters (trimmed; counted as a reader counts them, see
+// SearchQuery) is asked of the catalogue 300 ms after the last change, on the injected
+// scheduler. Results keep only titles with a poster address and replace the previous ones only
+// when a search succeeds, so earlier results stay on screen meanwhile. Only the newest search
+// writes the results, the failure text and `loading`: a superseded search that fails
+// afterwards changes nothing. The search holds nothing of the model: destroying it cancels the
+// request.
 //
 // Picking a result records the query as typed in the recent searches (the store trims it, drops
 // a case-insensitive repeat and keeps ten) and hands the title out. Main thread; set `app`
@@ -30,6 +31,9 @@ class SearchViewModel : public QObject {
     QML_ELEMENT
     Q_PROPERTY(vezl::VezlApp* app READ app WRITE setApp NOTIFY appChanged)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
+    // The query as typed (not trimmed) holds two characters or more: with no results and no
+    // search pending, the section says nothing was found.
+    Q_PROPERTY(bool queryLongEnough READ queryLongEnough NOTIFY queryChanged)
     Q_PROPERTY(vezl::CatalogueItemsModel* results READ results CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     // "" after a success or before any failure.
@@ -48,6 +52,7 @@ public:
     const QString& query() const { return m_query; }
     // The field's edit: stores the text and starts, replaces or clears the search.
     void setQuery(const QString& query);
+    bool queryLongEnough() const;
     CatalogueItemsModel* results() { return &m_results; }
     bool loading() const { return m_loading; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }

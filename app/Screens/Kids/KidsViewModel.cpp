@@ -1,11 +1,11 @@
 #include "app/Screens/Kids/KidsViewModel.h"
 
+#include "app/UI/SearchQuery.h"
 #include "platform/Dispatch/Sleep.h"
 #include "platform/Dispatch/Spawn.h"
 
 #include <QPointer>
 #include <QSet>
-#include <QTextBoundaryFinder>
 
 #include <utility>
 
@@ -28,26 +28,7 @@ KidsViewModel::KidsViewModel(ArabicToonsResolver& resolver, Environment environm
 
 KidsViewModel::~KidsViewModel() { m_lifetime.cancel(); }
 
-bool KidsViewModel::isSearching() const { return !trimmedQuery(m_query).isEmpty(); }
-
-QString KidsViewModel::trimmedQuery(const QString& text)
-{
-    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && blank(text[begin])) ++begin;
-    while (end > begin && blank(text[end - 1])) --end;
-    return text.mid(begin, end - begin);
-}
-
-int KidsViewModel::perceivedLength(const QString& text)
-{
-    if (text.isEmpty()) return 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() != -1) ++count;
-    return count;
-}
+bool KidsViewModel::isSearching() const { return !SearchQuery::trimBlanks(m_query).isEmpty(); }
 
 void KidsViewModel::setLoading(bool loading)
 {
@@ -142,8 +123,8 @@ void KidsViewModel::setQuery(const QString& query)
     }
     m_searchToken.cancel();
     m_searchToken = m_lifetime.child();
-    const QString trimmed = trimmedQuery(m_query);
-    if (perceivedLength(trimmed) < 2) {
+    const QString trimmed = SearchQuery::trimBlanks(m_query);
+    if (!SearchQuery::isLongEnough(trimmed)) {
         if (!m_searchResults.empty()) {
             m_searchResults.clear();
             Q_EMIT searchResultsChanged();

@@ -67,11 +67,6 @@ public:
     // The field's text, as typed; schedules or clears the search.
     void setQuery(const QString& query);
 
-    // Spaces and tabs trimmed from both ends (line breaks kept).
-    static QString trimmedQuery(const QString& text);
-    // User-perceived characters (grapheme clusters): a letter with its marks counts once.
-    static int perceivedLength(const QString& text);
-
 Q_SIGNALS:
     void categoryChanged();
     void seriesChanged();

@@ -1,11 +1,11 @@
 #include "app/Screens/LiveTV/LiveTVModel.h"
 
+#include "app/UI/SearchQuery.h"
 #include "platform/Dispatch/CancelToken.h"
 #include "platform/Dispatch/Sleep.h"
 #include "platform/Dispatch/Spawn.h"
 
 #include <QPointer>
-#include <QTextBoundaryFinder>
 
 #include <exception>
 #include <utility>
@@ -21,22 +21,9 @@ LiveTVModel::LiveTVModel(IPTVRepository& repository, plat::Scheduler& scheduler,
 
 LiveTVModel::~LiveTVModel() { m_searchTask.cancel(); }
 
-QString LiveTVModel::trimmedQuery(const QString& query)
-{
-    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    qsizetype begin = 0, end = query.size();
-    while (begin < end && blank(query[begin])) ++begin;
-    while (end > begin && blank(query[end - 1])) --end;
-    return query.mid(begin, end - begin);
-}
-
 bool LiveTVModel::isSearchable(const QString& query)
 {
-    const QString trimmed = trimmedQuery(query);
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, trimmed);
-    int count = 0;
-    while (count < 2 && graphemes.toNextBoundary() > 0) ++count;
-    return count >= 2;
+    return SearchQuery::isLongEnough(SearchQuery::trimBlanks(query));
 }
 
 void LiveTVModel::setQuery(const QString& query)
@@ -50,7 +37,7 @@ void LiveTVModel::setQuery(const QString& query)
 
 void LiveTVModel::restartSearch()
 {
-    const QString trimmed = trimmedQuery(m_query);
+    const QString trimmed = SearchQuery::trimBlanks(m_query);
     m_searchTask.cancel();
     m_searchTask = {};
     if (!isSearchable(trimmed)) {

@@ -51,9 +51,8 @@ public:
 
     QCoro::Task<> load(bool forceReload);
 
-    // The text as a search takes it: spaces and tabs trimmed from both ends.
-    static QString trimmedQuery(const QString& query);
-    // Whether a query starts a search: at least two user-perceived characters once trimmed.
+    // Whether a query starts a search: at least two characters once spaces and tabs are
+    // trimmed (SearchQuery).
     static bool isSearchable(const QString& query);
 
 Q_SIGNALS:

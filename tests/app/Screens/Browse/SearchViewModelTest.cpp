@@ -105,6 +105,30 @@ TEST(SearchViewModel, TrimmedTextIsAskedAndShortTextClearsTheResults)
     EXPECT_EQ(rig.searched().size(), 1u);
 }
 
+TEST(SearchViewModel, TheTwoCharacterMinimumCountsCharactersAsAReaderSeesThem)
+{
+    // One character that takes two UTF-16 units (an emoji, a letter with a combining mark, an
+    // Arabic letter with its vowel mark) is one character; two of them are two.
+    const struct {
+        QString typed;
+        bool searches;
+    } cases[] = {
+        {QStringLiteral("😀"), false},   {QStringLiteral("e\u0301"), false}, {QStringLiteral("\u0628\u064E"), false},
+        {QStringLiteral(" 😀 "), false}, {QStringLiteral("😀😀"), true},       {QStringLiteral("e\u0301e"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        SearchRig rig;
+        rig.catalogue.search(kShelf);
+        rig.type(c.typed);
+        EXPECT_EQ(rig.model->loading(), c.searches);
+        EXPECT_EQ(rig.model->queryLongEnough(), c.searches || c.typed.startsWith(u' '));
+        rig.wait(300ms);
+        ASSERT_TRUE(waitUntil([&] { return !rig.model->loading(); }, std::chrono::milliseconds(20000)));
+        EXPECT_EQ(rig.searched().size(), c.searches ? 1u : 0u);
+    }
+}
+
 TEST(SearchViewModel, OnlyTheNewestSearchWritesResultsAndLoading)
 {
     // The first query fails after the second was typed, while the second is still on its way:

@@ -182,24 +182,6 @@ TEST(KidsViewModel, AChipPressedWhileAPageLoadsDropsTheStaleAnswerAndLoadsTheNew
     EXPECT_EQ(rig.catalogRequests("movies", 1), 1u);
 }
 
-TEST(KidsViewModel, CountsUserPerceivedCharactersAndTrimsOnlySpacesAndTabs)
-{
-    const std::vector<std::pair<QString, int>> lengths = {
-        {"", 0},
-        {"a", 1},
-        {"ab", 2},
-        {QString::fromUtf8("تُ"), 1},         // a letter with its damma
-        {QString::fromUtf8("تُوْ"), 2},       // two letters, each with a mark
-        {QString::fromUtf8("e\u0301"), 1},   // e and a combining acute
-        {QString::fromUtf8("👍🏽"), 1},      // an emoji with its skin tone
-        {QString::fromUtf8("👨‍👩‍👧"), 1}, // a family joined by zero-width joiners
-    };
-    for (const auto& [text, count] : lengths) EXPECT_EQ(KidsViewModel::perceivedLength(text), count) << text.toStdString();
-
-    EXPECT_EQ(KidsViewModel::trimmedQuery(" \t tom\t "), "tom");
-    EXPECT_EQ(KidsViewModel::trimmedQuery("\ntom\n"), "\ntom\n");
-}
-
 // Typing: one character (a letter with marks counts once) searches nothing; a second starts a
 // search 300 ms later; a third within those 300 ms replaces it. Clearing the field cancels a
 // pending search and shows the list again; an answer overtaken by a newer change is dropped.
