@@ -24,6 +24,8 @@ struct TmdbSeasonEpisode {
 
     // Throws TmdbDecodeError when `json` breaks the record's rules.
     static TmdbSeasonEpisode decode(const nlohmann::json& json);
+
+    bool operator==(const TmdbSeasonEpisode&) const = default;
 };
 
 } // namespace vezl

@@ -115,8 +115,10 @@ QCoro::Task<> DetailViewModel::selectSeason(std::int64_t season, std::int64_t tm
     // A later choice owns the list and the flag now.
     if (!*alive || generation != m_seasonRequest) co_return;
     std::erase_if(answer, [](const TmdbSeasonEpisode& e) { return !e.episodeNumber; });
-    m_episodes = std::move(answer);
-    Q_EMIT episodesChanged();
+    if (answer != m_episodes) {
+        m_episodes = std::move(answer);
+        Q_EMIT episodesChanged();
+    }
     setEpisodesLoading(false);
 }
 

@@ -10,7 +10,8 @@
 // before the load ends.
 //
 // Seasons: every choice is requested anew. Only the answer for the latest choice is stored, and
-// only the latest request clears `episodesLoading`: an earlier, slower answer is dropped.
+// only the latest request clears `episodesLoading`: an earlier, slower answer is dropped. Like
+// every field, `episodes` tells its observers only when the list differs.
 //
 // Main thread. Destroying the model cancels its requests; a request that ends afterwards
 // touches nothing. The repository must outlive the model.

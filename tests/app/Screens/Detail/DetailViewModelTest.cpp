@@ -135,7 +135,12 @@ TEST(DetailViewModel, ChoosingTheSameSeasonAsksAgainWithoutNotifyingTheSelection
     rig.run(rig.model.selectSeason(1, 1399));
     EXPECT_EQ(rig.seasonRequests(1399, 1), 2u);
     EXPECT_EQ(selected.count(), 0);
+    EXPECT_EQ(episodes.count(), 0) << "the same episodes again change nothing";
+    // The season changed on the service meanwhile: the new list is told.
+    rig.server.season(1399, 1, numbered(4));
+    rig.run(rig.model.selectSeason(1, 1399));
     EXPECT_EQ(episodes.count(), 1);
+    EXPECT_EQ(numbersOf(rig.model.episodes()), (std::vector<std::int64_t>{1, 2, 3, 4}));
     // A season that cannot be loaded: no episodes, no spinner.
     rig.catalogue.serve("/tv/1399/season/2", HttpAnswer::status(404, "{}", "application/json"));
     rig.run(rig.model.selectSeason(2, 1399));
