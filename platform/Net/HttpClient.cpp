@@ -1,5 +1,6 @@
 #include "platform/Net/HttpClient.h"
 
+#include "platform/Dispatch/EndDispatch.h"
 #include "platform/Dispatch/QueuedCallGate.h"
 #include "platform/Net/CurlTransfer.h"
 #include "platform/Net/UrlOrigin.h"
@@ -15,27 +16,23 @@
 #include <algorithm>
 #include <coroutine>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
 namespace plat {
 
-namespace {
-
-struct DeleteLater {
-    void operator()(QObject* o) const { o->deleteLater(); }
-};
-
-} // namespace
-
-// Shared by the client and every request in flight. The manager goes with deleteLater, since
-// the last owner may be a request ending inside one of the manager's own replies' signals.
+// Shared by the client and every request in flight. The managers go as soon as the last owner
+// lets go, not on a later turn of the event loop: a manager keeps a network thread with its open
+// connections, which must not outlive the program's objects (at the process's end no turn
+// comes). A request lets go only from its own queued wake-up, never inside one of a reply's
+// signals (see Exchange), so deleting a manager there is safe.
 struct HttpClient::State {
     // Qt's own figure: connections per host and manager over HTTP/1.1.
     static constexpr int kConnectionsPerManager = 6;
 
     Options options;
-    std::vector<std::unique_ptr<QNetworkAccessManager, DeleteLater>> managers;
+    std::vector<std::unique_ptr<QNetworkAccessManager>> managers;
     std::size_t next = 0; // round robin over the managers
     QSslConfiguration ssl;
 
@@ -141,15 +138,23 @@ HttpClient::Response failed(HttpClient::Response response, HttpClient::Failure f
 
 // The state of one request: the current reply, the body so far, the timers, and why the
 // request was stopped. It lives on the heap and goes with deleteLater, so no signal handler or
-// queued call ever runs on freed memory, even when the coroutine ends inside a signal.
+// queued call ever runs on freed memory, even when the coroutine ends inside a signal. The
+// requests in flight are listed (main thread only), so the process's end can end them.
 class Exchange : public QObject {
 public:
     using Failure = HttpClient::Failure;
+
+    static std::set<Exchange*>& inFlight()
+    {
+        static std::set<Exchange*> exchanges;
+        return exchanges;
+    }
 
     Exchange(const HttpClient::Options& options, qint64 cap)
         : m_idle(options.idleTimeout)
         , m_cap(cap)
     {
+        inFlight().insert(this);
         idle.setSingleShot(true);
         total.setSingleShot(true);
         // Coarse timers may fire up to 5 % early; a time-out must not.
@@ -160,11 +165,16 @@ public:
         if (options.totalTimeout.count() > 0) total.start(options.totalTimeout);
     }
 
-    ~Exchange() override { dropReply(); }
+    ~Exchange() override
+    {
+        inFlight().erase(this);
+        dropReply();
+    }
 
     // The request is over: nothing may fire any more, even before the deferred delete.
     void finish()
     {
+        inFlight().erase(this);
         idle.stop();
         total.stop();
         m_waiting = nullptr; // the request may end while it waits, its task destroyed
@@ -179,6 +189,14 @@ public:
     {
         if (!own) own = why;
         wakeLater();
+    }
+
+    // Ends the request as `cancelled` and goes on with it at once, on the calling thread: for the
+    // process's end, when no turn of the event loop would deliver a queued wake-up.
+    void abandon()
+    {
+        if (!own) own = Failure::cancelled;
+        if (auto waiting = std::exchange(m_waiting, nullptr)) waiting.resume();
     }
 
     // Waits for the current reply's end or a stop. The wake-up is always queued, so the request
@@ -356,6 +374,11 @@ HttpClient::HttpClient()
 HttpClient::HttpClient(Options options)
     : m_state(std::make_shared<State>())
 {
+    static const bool endsWithDispatch = [] {
+        plat::onEndDispatch(&HttpClient::endRequestsInFlight);
+        return true;
+    }();
+    Q_UNUSED(endsWithDispatch);
     m_state->options = std::move(options);
     auto& o = m_state->options;
     m_state->ssl = QSslConfiguration::defaultConfiguration();
@@ -379,6 +402,18 @@ HttpClient::HttpClient(Options options)
 HttpClient::~HttpClient() = default;
 
 const HttpClient::Options& HttpClient::options() const { return m_state->options; }
+
+void HttpClient::endRequestsInFlight()
+{
+    // A coroutine that goes on from a cancelled request may start another; a few rounds end those
+    // too.
+    for (int round = 0; round < 8 && !Exchange::inFlight().empty(); ++round) {
+        const std::vector<Exchange*> exchanges(Exchange::inFlight().begin(), Exchange::inFlight().end());
+        for (Exchange* exchange : exchanges) {
+            if (Exchange::inFlight().count(exchange)) exchange->abandon();
+        }
+    }
+}
 
 QCoro::Task<HttpClient::Response> HttpClient::send(Request request, CancelToken token)
 {

@@ -9,7 +9,10 @@
 // Threads: create the client and call send() on one thread with a Qt event loop (the main
 // thread); the token may be cancelled from any thread, and the answer then comes back as
 // `cancelled` on the next turn of the loop. A request in flight keeps the manager alive, so
-// the client may be destroyed while requests run.
+// the client may be destroyed while requests run; the manager, with its network thread and
+// open connections, goes as soon as neither the client nor a request holds it. At the
+// process's end (plat::endDispatch()) every request still in flight ends at once as
+// `cancelled`, so no manager outlives the program's objects.
 //
 // Safety rules built in:
 // - only http and https (compared case-insensitively), refused before any I/O, and every
@@ -116,6 +119,11 @@ public:
     QCoro::Task<Response> get(QUrl url, CancelToken token = {});
 
     static const char* toString(Failure failure);
+
+    // Ends every request in flight at once as `cancelled`, its coroutine going on on the calling
+    // thread; what it goes on to must not need its owners any more. Run by plat::endDispatch();
+    // main thread only.
+    static void endRequestsInFlight();
 
     struct State;
 

@@ -5,14 +5,47 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/Net/HttpClient.h"
+
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
 
 using namespace vezl;
 using namespace vezl::test;
 using namespace std::chrono_literals;
 
 namespace {
+
+// Qt's network threads ("QNetworkAccessManager thread") of the process: each holds a client's
+// open connections until its manager goes.
+int networkThreads()
+{
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        count += name.rfind("QNetworkAccessM", 0) == 0;
+    }
+    return count;
+}
+
+// Whether Qt's network threads are all gone within a short while, without turning the event
+// loop: a joined thread leaves the process's task list a moment after its join returns.
+bool networkThreadsGone()
+{
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (networkThreads() > 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
 
 const char* kManifest = R"({"id":"org.example.one","version":"1.0.0","name":"Addon One","resources":["stream"],"types":["movie"]})";
 
@@ -166,6 +199,48 @@ TEST(AddonInstallModel, AnInstallThatOutlivesItsFormStillStoresTheAddonAndTouche
     EXPECT_EQ(rig.prefs().installedAddons().front().name, "Addon One");
     // A form built again meanwhile starts idle and can install on its own.
     EXPECT_FALSE(rig.form.checking());
+}
+
+// The program's objects go at its end with no turn of the event loop after them: the check's
+// network client must not leave its manager's thread and open connection running while the
+// process ends, whether the check ended after its form went or is still in flight then.
+TEST(AddonInstallModel, AFormTornDownMidCheckLeavesNoNetworkThreadWhenTheProgramEnds)
+{
+    {
+        AddonRig rig;
+        auto gate = std::make_shared<HttpGate>();
+        rig.addons.server().serve(rig.addons.path("/manifest.json"),
+                                  HttpAnswer::bytes(kManifest, "application/json").stallBeforeHead(gate));
+        auto form = std::make_unique<AddonInstallModel>();
+        form->setEnv(&rig.env());
+        form->setUrl(rig.addons.url("/manifest.json"));
+        form->install();
+        ASSERT_TRUE(rig.addons.server().waitForRequests(rig.addons.path("/manifest.json"), 1, 10s));
+        form.reset();
+        gate->open();
+        ASSERT_TRUE(waitUntil([&] { return !rig.prefs().installedAddons().empty(); }, 20s));
+        EXPECT_GE(networkThreads(), 1);
+        rig.app.reset(); // the program's objects go; no turn of the event loop follows
+        EXPECT_TRUE(networkThreadsGone()) << "the client's manager goes with the container";
+    }
+    {
+        AddonRig rig;
+        auto gate = std::make_shared<HttpGate>();
+        rig.addons.server().serve(rig.addons.path("/manifest.json"),
+                                  HttpAnswer::bytes(kManifest, "application/json").stallBeforeHead(gate));
+        auto form = std::make_unique<AddonInstallModel>();
+        form->setEnv(&rig.env());
+        form->setUrl(rig.addons.url("/manifest.json"));
+        form->install();
+        ASSERT_TRUE(rig.addons.server().waitForRequests(rig.addons.path("/manifest.json"), 1, 10s));
+        form.reset();
+        rig.app.reset();
+        EXPECT_GE(networkThreads(), 1) << "the check in flight holds its manager";
+        plat::HttpClient::endRequestsInFlight(); // as the process's end does
+        EXPECT_TRUE(networkThreadsGone()) << "the check ended at the process's end and its manager went";
+        spinFor(100ms); // nothing of the check is left to run
+        gate->open();
+    }
 }
 
 TEST(AddonListModel, SwitchingAndRemovingChangeWhatStreamResolutionAsks)
