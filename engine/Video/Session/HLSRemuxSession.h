@@ -286,6 +286,9 @@ private:
     int32_t findVideoStream(StartState& st) const;
     void checkCodec(const AVStream* stream) const;
     void planSegments(StartState& st);
+    void storeTimelineLocked(StartState& st);
+    void settlePresentation(StartState& st);
+    void seekToHead(Demuxer& demuxer) const;
     void configureVideo(StartState& st);
     int64_t retentionBudget(std::optional<int64_t>& available) const;
     void buildCache(StartState& st);
@@ -372,6 +375,9 @@ private:
     int lastReopenSegmentCount_ = -1;
     bool servingMasterPlaylist_ = false;
     double firstKeyframeSeconds_ = 0;
+    double headSeekSeconds_ = 0; // where a time seek finds the head (under restartLock)
+    // The carried audio stream and its start (seconds) when it starts before the first keyframe.
+    std::optional<std::pair<int32_t, double>> leadingAudioStart_;
     int64_t sourceBitrate_ = 0;
     std::shared_ptr<HLSSegmentProducer> restartingProducer_; // the old producer a restart waits on
     std::vector<std::shared_ptr<SessionCueStore>> cueStores_;
