@@ -92,6 +92,12 @@ std::optional<HLSSegmentProducer::Origined> HLSSegmentProducer::readNextSourcePa
     if (!sideAudioDemuxer_) {
         auto packet = demuxer_->readPacket();
         if (!packet) return std::nullopt;
+        if (joins_) {
+            // A packet that carries no position was read right after the one before it.
+            if (packet->pos >= 0) lastReadPosition_ = packet->pos;
+            if (const AVStream* stream = demuxer_->stream(packet->stream_index))
+                joins_->place(packet.get(), stream->time_base, lastReadPosition_);
+        }
         return Origined{std::move(packet), PacketOrigin::main};
     }
     if (!mergeMainLookahead_ && !mergeMainEOF_) {
@@ -371,7 +377,8 @@ bool HLSSegmentProducer::rewindToFallbackKeyframe(const std::string& why)
     lastAudioSourceDts_ = AV_NOPTS_VALUE;
     freeMergeLookaheads();
     mergeMainEOF_ = mergeSideEOF_ = false;
-    demuxer_->seek(double(restartFallbackKeyPts_) * tb);
+    const auto position = joins_ ? joins_->positionOf(restartFallbackKeyPts_) : std::nullopt;
+    if (!position || !demuxer_->seekToByte(*position)) demuxer_->seek(double(restartFallbackKeyPts_) * tb);
     return true;
 }
 

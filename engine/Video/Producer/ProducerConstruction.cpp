@@ -89,7 +89,10 @@ std::shared_ptr<HLSSegmentProducer> ProducerConstruction::makeProducer(int baseI
     in.restartTargetVideoDts = anchors.restartTargetVideoDts;
     in.desiredFirstVideoTfdtPts = anchors.desiredVideo;
     in.desiredFirstAudioTfdtPts = anchors.desiredAudio;
-    if (!isLiveSession) in.presentationStartPts = presentationStartPts;
+    if (!isLiveSession) {
+        in.presentationStartPts = presentationStartPts;
+        in.joins = joins;
+    }
     in.bufferAheadSegments = forwardWindowSegments;
     in.closedCaptionStreamIndex = closedCaptionStreamIndexForSession;
     in.subtitleTapStreamIndices = taps;

@@ -48,6 +48,8 @@ public:
     // Where the source's own presentation begins when an edit list cut away its head (after the
     // first keyframe); unset otherwise. Video ticks.
     int64_t presentationStartPts = AV_NOPTS_VALUE;
+    // Joined recordings: the running timeline the plan is on (null otherwise).
+    std::shared_ptr<const TimestampJoins> joins;
     double sourceVideoTbSeconds = 0.001;
     int64_t videoFallbackDurationPts = 40;
     int64_t audioFallbackDurationPts = 0;

@@ -75,6 +75,24 @@ VODTimeline VODTimeline::build(Demuxer& demuxer, int32_t videoIndex, double dura
     // timestamp search leaves behind mark the places it probed, keyframes or not.
     const bool indexless = ctx && ctx->iformat &&
         (std::strcmp(ctx->iformat->name, "mpegts") == 0 || std::strcmp(ctx->iformat->name, "mpeg") == 0);
+    // The container's duration of joined recordings runs from the first one's start to the
+    // last one's end on a clock that went back between them: the joins are found and the plan
+    // made on one running timeline.
+    if (indexless && (ctx->iformat->flags & AVFMT_TS_DISCONT) && TimestampJoins::suspect(demuxer, videoIndex))
+        timeline.joins = TimestampJoins::scan(demuxer, videoIndex);
+    if (timeline.joins) {
+        const auto& joins = *timeline.joins;
+        const double seconds = double(joins.endPts - joins.firstPts) * av_q2d(tb);
+        timeline.plan = SegmentPlan::buildKeyframeSegmentPlan(joins.keyframePts(), tb, seconds);
+        timeline.firstKeyframePts = joins.firstPts;
+        timeline.videoStartPts = joins.firstPts;
+        timeline.endPts = joins.endPts;
+        EngineLog::emit("[HLSRemuxSession] segment plan: " + std::to_string(joins.pieces.size()) +
+                            " joined recordings, " + std::to_string(timeline.plan.size()) + " segments over " +
+                            timelineFormat("%.3f", seconds) + "s",
+                        EngineLog::Category::session);
+        return timeline;
+    }
     const auto keyframes = indexless ? std::vector<int64_t>{} : demuxer.indexedKeyframes(videoIndex);
     const bool trusted = SegmentPlan::keyframeIndexIsTrustworthy(
         keyframes, tb, durationSeconds, kMaxTrustedKeyframeGapSeconds, kMinKeyframeCoverageSeconds);

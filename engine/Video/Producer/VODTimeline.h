@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Video/Producer/Segment.h"
+#include "engine/Video/Producer/TimestampJoins.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -29,6 +30,9 @@ struct VODTimeline {
     int64_t presentationStartPts = AV_NOPTS_VALUE;
     int64_t videoStartPts = AV_NOPTS_VALUE; // the video stream's own start (edit lists honoured)
     int64_t endPts = AV_NOPTS_VALUE;        // the container's end, in video ticks
+    // Recordings joined end to end: where the timestamps jump, and the running timeline that
+    // the plan (and every packet the producers read) is on. Null for a source without joins.
+    std::shared_ptr<const TimestampJoins> joins;
 
     // Where to seek to be at the source's head: 0 as always for a container that starts at or
     // after 0; for one that starts before (timestamps that wrapped early), a time before its

@@ -150,7 +150,7 @@ void HLSRemuxSession::performRestart(int index)
     if (index == 0)
         seekToHead(*s.demuxer);
     else
-        s.demuxer->seek(seekSeconds);
+        seekToSegment(*s.demuxer, s.startPts);
     if (s.bridge) s.bridge->startSegment();
     const double seekMs = millisecondsSince(tS);
 

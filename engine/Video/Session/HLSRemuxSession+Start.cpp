@@ -227,6 +227,7 @@ void HLSRemuxSession::storeTimelineLocked(StartState& st)
     core_->segmentPlan = st.plan;
     core_->firstKeyframePts = st.timeline.firstKeyframePts;
     core_->presentationStartPts = st.timeline.presentationStartPts;
+    core_->joins = st.timeline.joins;
     firstKeyframeSeconds_ = tb.den != 0 ? double(st.timeline.firstKeyframePts) * tb.num / tb.den : 0;
 }
 
@@ -271,6 +272,22 @@ void HLSRemuxSession::seekToHead(Demuxer& demuxer) const
     // Audio before the first keyframe: its own stream's entry finds where it starts.
     if (leadingAudio && demuxer.seekOnStream(leadingAudio->first, leadingAudio->second)) return;
     demuxer.seek(seconds);
+}
+
+// To a planned segment's start: on joined recordings by the byte position of its keyframe (a
+// time there can be found in more than one of them), else by its time.
+void HLSRemuxSession::seekToSegment(Demuxer& demuxer, int64_t startPts) const
+{
+    std::shared_ptr<const TimestampJoins> joins;
+    double unit;
+    {
+        std::lock_guard guard(restartLock_);
+        joins = core_->joins;
+        unit = core_->sourceVideoTbSeconds;
+    }
+    if (joins)
+        if (const auto position = joins->positionOf(startPts); position && demuxer.seekToByte(*position)) return;
+    demuxer.seek(double(startPts) * unit);
 }
 
 // --- D./F. Codec route and video configuration ------------------------------------------------
@@ -538,8 +555,7 @@ void HLSRemuxSession::startServerAndProducer(StartState& st)
         base = core_->initialProducerBaseIndex;
     }
     st.server = server;
-    if (base > 0 && size_t(base) < st.plan.size())
-        st.demuxer->seek(double(st.plan[size_t(base)].startPts) * av_q2d(st.video->time_base));
+    if (base > 0 && size_t(base) < st.plan.size()) seekToSegment(*st.demuxer, st.plan[size_t(base)].startPts);
     st.producer->start();
 }
 

@@ -289,6 +289,7 @@ private:
     void storeTimelineLocked(StartState& st);
     void settlePresentation(StartState& st);
     void seekToHead(Demuxer& demuxer) const;
+    void seekToSegment(Demuxer& demuxer, int64_t startPts) const;
     void configureVideo(StartState& st);
     int64_t retentionBudget(std::optional<int64_t>& available) const;
     void buildCache(StartState& st);

@@ -1,0 +1,174 @@
+#include "engine/Video/Producer/TimestampJoins.h"
+
+#include "engine/Demuxer/Demuxer.h"
+#include "engine/Diagnostics/EngineLog.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/mathematics.h>
+}
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+namespace brisen {
+
+namespace {
+
+constexpr int kSamples = 8;
+constexpr int kSampleReadLimit = 4000; // packets read at one place before giving up on it
+
+int64_t packetTime(const AVPacket* p) { return p->dts != AV_NOPTS_VALUE ? p->dts : p->pts; }
+
+std::string joinsSeconds(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return text;
+}
+
+} // namespace
+
+bool TimestampJoins::suspect(Demuxer& demuxer, int32_t videoIndex)
+{
+    AVFormatContext* ctx = demuxer.formatContext();
+    const AVStream* video = demuxer.stream(videoIndex);
+    if (!ctx || !ctx->pb || !video) return false;
+    const int64_t size = avio_size(ctx->pb);
+    if (size <= 0) return false;
+    std::vector<std::pair<int64_t, double>> samples; // position, seconds
+    for (int i = 0; i < kSamples; ++i) {
+        const int64_t at = size * i / kSamples;
+        if (!demuxer.seekToByte(at)) return false;
+        for (int n = 0; n < kSampleReadLimit; ++n) {
+            DemuxerPacket packet;
+            try {
+                packet = demuxer.readPacket();
+            } catch (const std::exception&) {
+                break;
+            }
+            if (!packet) break;
+            if (packet->stream_index != videoIndex || packetTime(packet.get()) == AV_NOPTS_VALUE) continue;
+            samples.emplace_back(at, double(packetTime(packet.get())) * av_q2d(video->time_base));
+            break;
+        }
+    }
+    if (samples.size() < 3) return false;
+    // Seconds per byte over the whole file, as the samples give it; a step that goes back, or
+    // moves on far faster than that, crosses a join.
+    const double span = samples.back().second - samples.front().second;
+    const double bytes = double(samples.back().first - samples.front().first);
+    for (size_t i = 1; i < samples.size(); ++i) {
+        const double step = samples[i].second - samples[i - 1].second;
+        if (step < 0) return true;
+        const double expected =
+            span > 0 && bytes > 0 ? span * double(samples[i].first - samples[i - 1].first) / bytes : 0;
+        if (step > 4 * expected + 60) return true;
+    }
+    return span <= 0;
+}
+
+std::shared_ptr<const TimestampJoins> TimestampJoins::scan(Demuxer& demuxer, int32_t videoIndex)
+{
+    const AVStream* video = demuxer.stream(videoIndex);
+    AVFormatContext* ctx = demuxer.formatContext();
+    if (!video || !ctx || !demuxer.seekToByte(0)) return nullptr;
+    auto joins = std::make_shared<TimestampJoins>();
+    joins->videoTimeBase = video->time_base;
+    joins->pieces.push_back({0, 0});
+    const AVRational tb = video->time_base;
+    const double unit = av_q2d(tb);
+    struct Last {
+        int64_t time = AV_NOPTS_VALUE; // video ticks, raw
+        int64_t duration = 0;
+    };
+    std::map<int, Last> last;
+    int64_t pendingJump = AV_NOPTS_VALUE;  // position of the first packet past a join
+    int64_t lastVideoEnd = AV_NOPTS_VALUE; // raw, video ticks
+    int64_t endPts = AV_NOPTS_VALUE;
+    for (;;) {
+        DemuxerPacket packet;
+        try {
+            packet = demuxer.readPacket();
+        } catch (const std::exception&) {
+            break;
+        }
+        if (!packet) break;
+        const int index = packet->stream_index;
+        const int64_t raw = packetTime(packet.get());
+        if (raw == AV_NOPTS_VALUE || index < 0 || unsigned(index) >= ctx->nb_streams) continue;
+        const AVStream* st = ctx->streams[index];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO && st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+        const int64_t t = av_rescale_q(raw, st->time_base, tb);
+        // Compared on the running timeline, so the packets of a join already found run on.
+        const int64_t running = t + joins->offsetAt(packet->pos);
+        Last& l = last[index];
+        const bool jumped = l.time != AV_NOPTS_VALUE && std::abs(double(running - l.time) * unit) > kJumpSeconds;
+        if (jumped && pendingJump == AV_NOPTS_VALUE && packet->pos >= 0) pendingJump = packet->pos;
+        l.time = running;
+        if (index != videoIndex) continue;
+        if (!jumped && index == videoIndex && pendingJump != AV_NOPTS_VALUE && lastVideoEnd != AV_NOPTS_VALUE &&
+            std::abs(double(t + joins->pieces.back().offset - lastVideoEnd) * unit) <= kJumpSeconds)
+            pendingJump = AV_NOPTS_VALUE; // another stream's hiccup, not a join
+        const int64_t duration = packet->duration > 0 ? packet->duration : 0;
+        if (pendingJump != AV_NOPTS_VALUE && lastVideoEnd != AV_NOPTS_VALUE &&
+            lastVideoEnd - t != joins->pieces.back().offset) {
+            // The new piece continues where the last picture of the previous one ended.
+            const int64_t offset = lastVideoEnd - t;
+            joins->pieces.push_back({pendingJump, offset});
+            for (auto& [stream, record] : last)
+                if (stream != videoIndex) record.time = AV_NOPTS_VALUE;
+            EngineLog::emit("[HLSRemuxSession] timestamps jump by " + joinsSeconds(double(t - lastVideoEnd) * unit) +
+                                "s at byte " + std::to_string(pendingJump) +
+                                "; continuing the timeline across the join",
+                            EngineLog::Category::session);
+        }
+        pendingJump = AV_NOPTS_VALUE;
+        const int64_t offset = joins->pieces.back().offset;
+        lastVideoEnd = t + offset + duration;
+        const int64_t pts = (packet->pts != AV_NOPTS_VALUE ? av_rescale_q(packet->pts, st->time_base, tb) : t) + offset;
+        endPts = std::max(endPts == AV_NOPTS_VALUE ? pts : endPts, pts + duration);
+        if ((packet->flags & AV_PKT_FLAG_KEY) && packet->pos >= 0) joins->keyframes.emplace_back(pts, packet->pos);
+    }
+    if (joins->pieces.size() < 2 || joins->keyframes.empty()) return nullptr;
+    joins->firstPts = joins->keyframes.front().first;
+    joins->endPts = endPts;
+    return joins;
+}
+
+int64_t TimestampJoins::offsetAt(int64_t position) const
+{
+    const auto after = std::upper_bound(pieces.begin(), pieces.end(), position,
+                                        [](int64_t pos, const Piece& p) { return pos < p.position; });
+    return after == pieces.begin() ? 0 : std::prev(after)->offset;
+}
+
+void TimestampJoins::place(AVPacket* packet, AVRational streamTimeBase, int64_t position) const
+{
+    if (position < 0 || pieces.size() < 2) return;
+    const int64_t offset = offsetAt(position);
+    if (offset == 0) return;
+    const int64_t shift = av_rescale_q(offset, videoTimeBase, streamTimeBase);
+    if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift;
+    if (packet->dts != AV_NOPTS_VALUE) packet->dts += shift;
+}
+
+std::optional<int64_t> TimestampJoins::positionOf(int64_t pts) const
+{
+    std::optional<int64_t> found;
+    for (const auto& [keyPts, position] : keyframes) {
+        if (keyPts > pts) break;
+        found = position;
+    }
+    return found;
+}
+
+std::vector<int64_t> TimestampJoins::keyframePts() const
+{
+    std::vector<int64_t> out;
+    for (const auto& k : keyframes) out.push_back(k.first);
+    return out;
+}
+
+} // namespace brisen
