@@ -30,11 +30,33 @@ std::string joinsSeconds(double value)
 
 } // namespace
 
+bool TimestampJoins::durationImplausible(const AVFormatContext* ctx, const AVStream* video)
+{
+    if (!ctx || !ctx->pb || !video || ctx->duration <= 0) return false;
+    // FFmpeg takes an end whose clock lies before the start for a wrap of the clock: the end it
+    // reports lies past the clock's wrap. True of every recording joined after one whose clock
+    // ran later, and of the few whose own clock wraps.
+    if (video->start_time != AV_NOPTS_VALUE && video->duration > 0 && video->pts_wrap_bits > 0 &&
+        video->pts_wrap_bits < 63 && video->start_time + video->duration > (int64_t(1) << video->pts_wrap_bits))
+        return true;
+    // A clock that jumps on by far more than the file holds: the streams whose rate is known
+    // would need several times the file's bytes to last that long.
+    const int64_t size = avio_size(ctx->pb);
+    if (size <= 0) return false;
+    double bitsPerSecond = 0;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i)
+        if (ctx->streams[i]->codecpar->bit_rate > 0) bitsPerSecond += double(ctx->streams[i]->codecpar->bit_rate);
+    return bitsPerSecond / 8 * (double(ctx->duration) / AV_TIME_BASE) > kImplausibleSizeFactor * double(size);
+}
+
 bool TimestampJoins::suspect(Demuxer& demuxer, int32_t videoIndex)
 {
     AVFormatContext* ctx = demuxer.formatContext();
     const AVStream* video = demuxer.stream(videoIndex);
     if (!ctx || !ctx->pb || !video) return false;
+    // Reading costs a request per sample on a remote source: only a duration the file cannot
+    // hold is checked.
+    if (!durationImplausible(ctx, video)) return false;
     const int64_t size = avio_size(ctx->pb);
     if (size <= 0) return false;
     std::vector<std::pair<int64_t, double>> samples; // position, seconds

@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavcodec/packet.h>
+#include <libavformat/avformat.h>
 #include <libavutil/rational.h>
 }
 
@@ -34,8 +35,17 @@ struct TimestampJoins {
     // A jump of more than this between two packets of a stream starts a new piece.
     static constexpr double kJumpSeconds = 2.0;
 
-    // Whether timestamps sampled at a few byte positions fail to rise with them. Reads a little
-    // at each place and leaves the demuxer anywhere: the caller seeks afterwards.
+    // The streams of known rate would need this many times the file's bytes to last the
+    // container's duration: it cannot be the time the file plays.
+    static constexpr double kImplausibleSizeFactor = 4.0;
+
+    // Whether the container's duration cannot be what the file holds (reads nothing): FFmpeg
+    // took a jump back of the clock for a wrap, or the duration needs far more bytes than the
+    // file has.
+    static bool durationImplausible(const AVFormatContext* context, const AVStream* video);
+    // Whether timestamps sampled at a few byte positions fail to rise with them; asked only of a
+    // source whose duration is implausible. Reads a little at each place and leaves the demuxer
+    // anywhere: the caller seeks afterwards.
     static bool suspect(Demuxer& demuxer, int32_t videoIndex);
     // Reads the whole source once; nothing when no jump was found.
     static std::shared_ptr<const TimestampJoins> scan(Demuxer& demuxer, int32_t videoIndex);
