@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 
@@ -18,6 +19,11 @@ namespace {
 
 constexpr int kSamples = 8;
 constexpr int kSampleReadLimit = 4000; // packets read at one place before giving up on it
+// What a scan keeps of a hostile file: a join per piece, a keyframe per spacing of the running
+// timeline. More pieces or keyframes than these is no recording.
+constexpr size_t kMaxPieces = 4096;
+constexpr size_t kMaxKeyframes = size_t(1) << 20;
+constexpr double kKeyframeSpacingSeconds = 0.5;
 
 int64_t packetTime(const AVPacket* p) { return p->dts != AV_NOPTS_VALUE ? p->dts : p->pts; }
 
@@ -60,8 +66,9 @@ bool TimestampJoins::suspect(Demuxer& demuxer, int32_t videoIndex)
     const int64_t size = avio_size(ctx->pb);
     if (size <= 0) return false;
     std::vector<std::pair<int64_t, double>> samples; // position, seconds
-    for (int i = 0; i < kSamples; ++i) {
-        const int64_t at = size * i / kSamples;
+    // Evenly through the file, and once more near its end, where FFmpeg read the end it reports.
+    for (int i = 0; i <= kSamples; ++i) {
+        const int64_t at = i < kSamples ? size * i / kSamples : size - size / (4 * kSamples);
         if (!demuxer.seekToByte(at)) return false;
         for (int n = 0; n < kSampleReadLimit; ++n) {
             DemuxerPacket packet;
@@ -91,11 +98,22 @@ bool TimestampJoins::suspect(Demuxer& demuxer, int32_t videoIndex)
     return span <= 0;
 }
 
-std::shared_ptr<const TimestampJoins> TimestampJoins::scan(Demuxer& demuxer, int32_t videoIndex)
+std::shared_ptr<const TimestampJoins> TimestampJoins::scan(Demuxer& demuxer, int32_t videoIndex, double timeoutSeconds)
 {
     const AVStream* video = demuxer.stream(videoIndex);
     AVFormatContext* ctx = demuxer.formatContext();
     if (!video || !ctx || !demuxer.seekToByte(0)) return nullptr;
+    const auto began = std::chrono::steady_clock::now();
+    const auto deadline = began +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)));
+    const int64_t size = ctx->pb ? avio_size(ctx->pb) : -1;
+    const auto giveUp = [&](const std::string& why, int64_t at) -> std::shared_ptr<const TimestampJoins> {
+        EngineLog::emit("[HLSRemuxSession] join scan gave up at byte " + std::to_string(at) + " of " +
+                            std::to_string(size) + " (" + why + "); planning on the container's timeline",
+                        EngineLog::Category::session);
+        return nullptr;
+    };
     auto joins = std::make_shared<TimestampJoins>();
     joins->videoTimeBase = video->time_base;
     joins->pieces.push_back({0, 0});
@@ -109,14 +127,22 @@ std::shared_ptr<const TimestampJoins> TimestampJoins::scan(Demuxer& demuxer, int
     int64_t pendingJump = AV_NOPTS_VALUE;  // position of the first packet past a join
     int64_t lastVideoEnd = AV_NOPTS_VALUE; // raw, video ticks
     int64_t endPts = AV_NOPTS_VALUE;
+    int64_t position = 0; // of the last packet read that had one
     for (;;) {
+        // A blocked read ends with the reader's own time-outs, or at once when the session stops
+        // (it interrupts the demuxer).
+        if (std::chrono::steady_clock::now() > deadline)
+            return giveUp("out of its " + joinsSeconds(timeoutSeconds) + "s", position);
         DemuxerPacket packet;
         try {
             packet = demuxer.readPacket();
-        } catch (const std::exception&) {
-            break;
+        } catch (const std::exception& e) {
+            return giveUp(e.what(), position);
         }
         if (!packet) break;
+        // A packet that carries no position was read right after the one before it, as the
+        // producers place it.
+        if (packet->pos >= 0) position = packet->pos;
         const int index = packet->stream_index;
         const int64_t raw = packetTime(packet.get());
         if (raw == AV_NOPTS_VALUE || index < 0 || unsigned(index) >= ctx->nb_streams) continue;
@@ -124,18 +150,21 @@ std::shared_ptr<const TimestampJoins> TimestampJoins::scan(Demuxer& demuxer, int
         if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO && st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
         const int64_t t = av_rescale_q(raw, st->time_base, tb);
         // Compared on the running timeline, so the packets of a join already found run on.
-        const int64_t running = t + joins->offsetAt(packet->pos);
+        const int64_t running = t + joins->offsetAt(position);
         Last& l = last[index];
-        const bool jumped = l.time != AV_NOPTS_VALUE && std::abs(double(running - l.time) * unit) > kJumpSeconds;
-        if (jumped && pendingJump == AV_NOPTS_VALUE && packet->pos >= 0) pendingJump = packet->pos;
+        // In doubles: a hostile file's timestamps may lie too far apart for their difference.
+        const bool jumped =
+            l.time != AV_NOPTS_VALUE && std::abs((double(running) - double(l.time)) * unit) > kJumpSeconds;
+        if (jumped && pendingJump == AV_NOPTS_VALUE) pendingJump = position;
         l.time = running;
         if (index != videoIndex) continue;
         if (!jumped && index == videoIndex && pendingJump != AV_NOPTS_VALUE && lastVideoEnd != AV_NOPTS_VALUE &&
-            std::abs(double(t + joins->pieces.back().offset - lastVideoEnd) * unit) <= kJumpSeconds)
+            std::abs((double(t) + double(joins->pieces.back().offset) - double(lastVideoEnd)) * unit) <= kJumpSeconds)
             pendingJump = AV_NOPTS_VALUE; // another stream's hiccup, not a join
         const int64_t duration = packet->duration > 0 ? packet->duration : 0;
         if (pendingJump != AV_NOPTS_VALUE && lastVideoEnd != AV_NOPTS_VALUE &&
             lastVideoEnd - t != joins->pieces.back().offset) {
+            if (joins->pieces.size() >= kMaxPieces) return giveUp("too many joins", position);
             // The new piece continues where the last picture of the previous one ended.
             const int64_t offset = lastVideoEnd - t;
             joins->pieces.push_back({pendingJump, offset});
@@ -151,7 +180,14 @@ std::shared_ptr<const TimestampJoins> TimestampJoins::scan(Demuxer& demuxer, int
         lastVideoEnd = t + offset + duration;
         const int64_t pts = (packet->pts != AV_NOPTS_VALUE ? av_rescale_q(packet->pts, st->time_base, tb) : t) + offset;
         endPts = std::max(endPts == AV_NOPTS_VALUE ? pts : endPts, pts + duration);
-        if ((packet->flags & AV_PKT_FLAG_KEY) && packet->pos >= 0) joins->keyframes.emplace_back(pts, packet->pos);
+        // Kept in rising order: the plan and the restarts' byte seeks need no more than one
+        // keyframe per short stretch.
+        if ((packet->flags & AV_PKT_FLAG_KEY) && packet->pos >= 0 &&
+            (joins->keyframes.empty() ||
+             (double(pts) - double(joins->keyframes.back().first)) * unit >= kKeyframeSpacingSeconds)) {
+            if (joins->keyframes.size() >= kMaxKeyframes) return giveUp("too many keyframes", position);
+            joins->keyframes.emplace_back(pts, packet->pos);
+        }
     }
     if (joins->pieces.size() < 2 || joins->keyframes.empty()) return nullptr;
     joins->firstPts = joins->keyframes.front().first;
@@ -178,12 +214,10 @@ void TimestampJoins::place(AVPacket* packet, AVRational streamTimeBase, int64_t 
 
 std::optional<int64_t> TimestampJoins::positionOf(int64_t pts) const
 {
-    std::optional<int64_t> found;
-    for (const auto& [keyPts, position] : keyframes) {
-        if (keyPts > pts) break;
-        found = position;
-    }
-    return found;
+    const auto after = std::upper_bound(keyframes.begin(), keyframes.end(), pts,
+                                        [](int64_t value, const auto& k) { return value < k.first; });
+    if (after == keyframes.begin()) return std::nullopt;
+    return std::prev(after)->second;
 }
 
 std::vector<int64_t> TimestampJoins::keyframePts() const

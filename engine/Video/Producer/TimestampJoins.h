@@ -47,8 +47,10 @@ struct TimestampJoins {
     // source whose duration is implausible. Reads a little at each place and leaves the demuxer
     // anywhere: the caller seeks afterwards.
     static bool suspect(Demuxer& demuxer, int32_t videoIndex);
-    // Reads the whole source once; nothing when no jump was found.
-    static std::shared_ptr<const TimestampJoins> scan(Demuxer& demuxer, int32_t videoIndex);
+    // Reads the whole source once, on the session's start thread; nothing when no jump was
+    // found, or when the read fails, is interrupted (the session stopped), takes longer than
+    // `timeoutSeconds` or finds more joins or keyframes than any recording has.
+    static std::shared_ptr<const TimestampJoins> scan(Demuxer& demuxer, int32_t videoIndex, double timeoutSeconds);
 
     // Moves a packet read from byte `position` onto the running timeline (its stream's time base).
     void place(AVPacket* packet, AVRational streamTimeBase, int64_t position) const;

@@ -45,7 +45,7 @@ std::string VODTimeline::uniformReason(std::vector<int64_t> keyframes, AVRationa
 }
 
 VODTimeline VODTimeline::build(Demuxer& demuxer, int32_t videoIndex, double durationSeconds,
-                               double prewarmTimeoutSeconds)
+                               double prewarmTimeoutSeconds, double joinScanTimeoutSeconds)
 {
     VODTimeline timeline;
     const AVFormatContext* ctx = demuxer.formatContext();
@@ -79,7 +79,7 @@ VODTimeline VODTimeline::build(Demuxer& demuxer, int32_t videoIndex, double dura
     // last one's end on a clock that went back between them: the joins are found and the plan
     // made on one running timeline.
     if (indexless && (ctx->iformat->flags & AVFMT_TS_DISCONT) && TimestampJoins::suspect(demuxer, videoIndex))
-        timeline.joins = TimestampJoins::scan(demuxer, videoIndex);
+        timeline.joins = TimestampJoins::scan(demuxer, videoIndex, joinScanTimeoutSeconds);
     if (timeline.joins) {
         const auto& joins = *timeline.joins;
         const double seconds = double(joins.endPts - joins.firstPts) * av_q2d(tb);

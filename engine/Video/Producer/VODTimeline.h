@@ -43,8 +43,10 @@ struct VODTimeline {
     static constexpr double kMaxTrustedKeyframeGapSeconds = 30.0;
     static constexpr double kMinKeyframeCoverageSeconds = 4.0;
 
-    static VODTimeline build(Demuxer& demuxer, int32_t videoIndex, double durationSeconds,
-                             double prewarmTimeoutSeconds);
+    // `joinScanTimeoutSeconds` bounds the one read of the whole source that joined recordings
+    // need (TimestampJoins::scan).
+    static VODTimeline build(Demuxer& demuxer, int32_t videoIndex, double durationSeconds, double prewarmTimeoutSeconds,
+                             double joinScanTimeoutSeconds);
 
     // Puts the playlist's zero where presentation begins, once the audio the session carries is
     // known (`audioStartPts`: its stream's start, in video ticks): at audio that starts before

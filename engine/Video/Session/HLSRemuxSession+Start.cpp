@@ -211,8 +211,8 @@ void HLSRemuxSession::planSegments(StartState& st)
         return;
     }
     if (!ctx || st.durationSeconds <= 0) throw HLSRemuxSessionError::zeroDuration();
-    VODTimeline timeline =
-        VODTimeline::build(*st.demuxer, st.videoIndex, st.durationSeconds, timings_.prewarmTimeoutSeconds);
+    VODTimeline timeline = VODTimeline::build(*st.demuxer, st.videoIndex, st.durationSeconds,
+                                              timings_.prewarmTimeoutSeconds, timings_.joinScanTimeoutSeconds);
     st.plan = timeline.plan;
     st.timeline = std::move(timeline);
     std::lock_guard guard(restartLock_);

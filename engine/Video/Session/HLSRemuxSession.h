@@ -104,6 +104,9 @@ public:
         double teardownProducerWaitSeconds = 3.0;
         double restartStopWaitSeconds = 5.0;
         double prewarmTimeoutSeconds = 10.0;
+        // The read of a whole source of joined recordings before its plan; past it, the plan
+        // runs on the container's timeline.
+        double joinScanTimeoutSeconds = 30.0;
         double reengageWatchdogSeconds = 6.0;
         double liveReopenFirstDelaySeconds = 0.5;
         double liveReopenBackoffBaseSeconds = 0.5; // after failed attempt n: base * 2^n ...
