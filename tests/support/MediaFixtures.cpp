@@ -142,7 +142,8 @@ struct Recipe {
 const std::map<std::string, std::string>& finishingSteps()
 {
     static const std::map<std::string, std::string> steps = {{"h264-aac-88s-nocues.mkv", "strip-matroska-cues"},
-                                                             {"h264-aac-joined.ts", "append-part2"}};
+                                                             {"h264-aac-joined.ts", "append-part2"},
+                                                             {"h264-aac-joined-overlap.ts", "append-part2"}};
     return steps;
 }
 
@@ -799,6 +800,14 @@ std::map<std::string, Recipe> makeRecipes()
         {},
         {join({video("160x120", 10), tone(10), kH264, kAacStereo, {"-output_ts_offset", "100", "out.ts"}}),
          join({video("160x120", 10), tone(10, 880), kH264, kAacStereo, {"-output_ts_offset", "30", "part2.ts"}})}};
+    // The same with the second's timestamps starting only 5 s before the first's: the clock
+    // goes back, but the file's last timestamp lies after its first, so no wrap shows.
+    r["h264-aac-joined-overlap.ts"] = {
+        "out.ts",
+        false,
+        {},
+        {join({video("160x120", 10), tone(10), kH264, kAacStereo, {"-output_ts_offset", "100", "out.ts"}}),
+         join({video("160x120", 10), tone(10, 880), kH264, kAacStereo, {"-output_ts_offset", "95", "part2.ts"}})}};
     r["h264-bframes-aac-edit.mp4"] = {
         "out.mp4",
         false,

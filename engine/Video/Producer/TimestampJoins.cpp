@@ -60,9 +60,11 @@ bool TimestampJoins::suspect(Demuxer& demuxer, int32_t videoIndex)
     AVFormatContext* ctx = demuxer.formatContext();
     const AVStream* video = demuxer.stream(videoIndex);
     if (!ctx || !ctx->pb || !video) return false;
-    // Reading costs a request per sample on a remote source: only a duration the file cannot
-    // hold is checked.
-    if (!durationImplausible(ctx, video)) return false;
+    // A local file is sampled whatever its duration (a few seeks on its disk): joined after one
+    // whose clock runs over the same times, a recording leaves a duration that looks ordinary.
+    // A sample of a remote source costs a request: there only a duration the file cannot hold
+    // is checked.
+    if (demuxer.avioProvider() && !durationImplausible(ctx, video)) return false;
     const int64_t size = avio_size(ctx->pb);
     if (size <= 0) return false;
     std::vector<std::pair<int64_t, double>> samples; // position, seconds

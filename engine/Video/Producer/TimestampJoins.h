@@ -43,9 +43,9 @@ struct TimestampJoins {
     // took a jump back of the clock for a wrap, or the duration needs far more bytes than the
     // file has.
     static bool durationImplausible(const AVFormatContext* context, const AVStream* video);
-    // Whether timestamps sampled at a few byte positions fail to rise with them; asked only of a
-    // source whose duration is implausible. Reads a little at each place and leaves the demuxer
-    // anywhere: the caller seeks afterwards.
+    // Whether timestamps sampled at a few byte positions fail to rise with them; a source read
+    // through a provider (remote, or a disc) is sampled only when its duration is implausible.
+    // Reads a little at each place and leaves the demuxer anywhere: the caller seeks afterwards.
     static bool suspect(Demuxer& demuxer, int32_t videoIndex);
     // Reads the whole source once, on the session's start thread; nothing when no jump was
     // found, or when the read fails, is interrupted (the session stopped), takes longer than

@@ -239,9 +239,11 @@ TEST(VODTimeline, PlansRealFilesFromTheirStartWithBoundedSegments)
 
 // Recordings joined end to end (the second one's clock starts earlier) are planned on one running
 // timeline, read once within the scan's bound; past that bound the plan stays on the container's
-// timeline. Only a duration the file cannot hold leads to the read: an ordinary transport stream,
-// one whose clock wraps inside it or starts late, is planned without it.
-TEST(VODTimeline, JoinedRecordingsAreFoundOnlyWhereTheDurationIsImplausibleAndWithinTheScansBound)
+// timeline. A join whose clock goes back far enough to look like a wrap leaves a duration the file
+// cannot hold (all a remote source is checked for); one that goes back a little does not, and a
+// local file is sampled anyway. An ordinary transport stream, one whose clock wraps inside it or
+// starts late, keeps the container's timeline.
+TEST(VODTimeline, JoinedRecordingsArePlannedOnOneRunningTimelineWithinTheScansBound)
 {
     struct Case {
         const char* fixture;
@@ -250,8 +252,11 @@ TEST(VODTimeline, JoinedRecordingsAreFoundOnlyWhereTheDurationIsImplausibleAndWi
         double seconds; // what the plan lasts; 0: the container's duration
     };
     const Case cases[] = {
-        {"h264-aac-joined.ts", 30.0, true, 20.0},   {"h264-aac-joined.ts", 0.0, true, 0},
-        {"h264-aac-10s.ts", 30.0, false, 0},        {"h264-aac-wrap.ts", 30.0, false, 0},
+        {"h264-aac-joined.ts", 30.0, true, 20.0},
+        {"h264-aac-joined.ts", 0.0, true, 0},
+        {"h264-aac-joined-overlap.ts", 30.0, false, 20.0},
+        {"h264-aac-10s.ts", 30.0, false, 0},
+        {"h264-aac-wrap.ts", 30.0, false, 0},
         {"h264-aac-offset-10s.ts", 30.0, false, 0},
     };
     for (const auto& c : cases) {

@@ -256,6 +256,7 @@ TEST(HLSRemuxSessionMedia, ASourceIsPlannedAndServedAsItPlaysWhereverItsTimestam
     };
     const Case cases[] = {
         {"h264-aac-joined.ts", 20.0, 2},
+        {"h264-aac-joined-overlap.ts", 20.0, 2},
         {"h264-bframes-aac-edit.mp4", 0, 1},
         {"h264-aac-late-video.mkv", 0, 0},
     };
