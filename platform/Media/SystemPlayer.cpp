@@ -51,6 +51,7 @@ void SystemPlayer::replaceCurrentItem(std::shared_ptr<PlayerItem> item)
 {
     if (item == m_item) return;
     if (m_seek) finishSeek(false);
+    m_pipelineSeeking = false;
     m_item = std::move(item);
     setItemState(m_item ? ItemState::prerolling : ItemState::empty);
     m_bufferPercent = 100;
@@ -128,14 +129,18 @@ void SystemPlayer::seek(double seconds, SeekTolerance tolerance, std::function<v
         if (completion) completion(false);
         return;
     }
+    // An earlier seek is overtaken: its caller hears at once that it did not finish.
     if (m_seek) finishSeek(false);
     m_seek = PendingSeek{std::max(0.0, seconds), tolerance, std::move(completion), false};
     if (m_itemState == ItemState::ended) setItemState(ItemState::ready);
     // The item's first frame is not shown when the player is to stand elsewhere.
-    if (isPrerolled())
-        issueSeek();
-    else
+    if (!isPrerolled())
         m_backend->holdPrerollFrame(m_seek->target > 0);
+    else if (!m_pipelineSeeking)
+        issueSeek();
+    // Otherwise the pipeline still moves to an earlier target: a flushing seek sent now would
+    // flush it again halfway (per key press, while a key is held). This one waits, in place of
+    // any that waited before it, and goes when the pipeline has settled.
     recomputeTimeControl();
 }
 
@@ -149,6 +154,7 @@ void SystemPlayer::cancelPendingSeeks()
 void SystemPlayer::issueSeek()
 {
     m_seek->issued = true;
+    m_pipelineSeeking = true;
     m_seek->issuedRate = m_appliedRate;
     m_backend->holdPrerollFrame(false);
     m_backend->seek(m_seek->target, m_seek->tolerance, m_appliedRate);
@@ -327,11 +333,14 @@ void SystemPlayer::backendPrerolled()
 void SystemPlayer::backendSeekDone()
 {
     if (!m_item) return;
+    m_pipelineSeeking = false;
     if (m_seek && m_seek->issued) {
         const double carried = m_seek->issuedRate;
         finishSeek(true);
         // A rate asked for while the seek was in flight applies now.
         if (!m_seek && std::abs(carried - m_appliedRate) > 1e-6) m_backend->setRate(m_appliedRate);
+    } else if (m_seek) {
+        issueSeek(); // the newest target, which waited for this one to settle
     }
     recomputeTimeControl();
 }
@@ -339,7 +348,11 @@ void SystemPlayer::backendSeekDone()
 void SystemPlayer::backendSeekFailed()
 {
     if (!m_item) return;
-    if (m_seek && m_seek->issued) finishSeek(false);
+    m_pipelineSeeking = false;
+    if (m_seek && m_seek->issued)
+        finishSeek(false);
+    else if (m_seek)
+        issueSeek();
     recomputeTimeControl();
 }
 
@@ -382,6 +395,7 @@ void SystemPlayer::backendError(const PlayerError& error)
     }
     auto item = m_item;
     item->m_error = error;
+    m_pipelineSeeking = false;
     if (m_seek) finishSeek(false);
     const bool wasReady = item->m_status == PlayerItemStatus::readyToPlay;
     recomputeTimeControl();

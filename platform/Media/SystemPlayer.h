@@ -20,9 +20,11 @@
 //   A fall from playing to waiting for the buffer posts playbackStalled on the item.
 // - At the end of the item the rate falls to 0 (the player pauses) and didPlayToEndTime fires.
 // - Seeks are flushing seeks; a seek asked for before the item prerolled is issued when it has.
+//   One seek is in the pipeline at a time: one asked for while the pipeline still settles an
+//   earlier one waits, in place of any that waited before it, and is sent once it has settled.
 //   A seek completes with true when the pipeline settled after it, and with false when a newer
 //   seek, cancelPendingSeeks() or a new item supersedes it; every completion runs exactly once.
-//   While a seek is in flight currentTime() reads its target.
+//   While a seek is in flight (or waits) currentTime() reads its target.
 // - Rate: a flushing seek at the current position carrying the new rate; audio goes through
 //   scaletempo, so the pitch is kept. Negative and non-finite rates are ignored.
 // - Display rejection: a missing decoder, a caps negotiation failure or a missing plugin fail
@@ -222,7 +224,10 @@ private:
     ItemState m_itemState = ItemState::empty;
     int m_bufferPercent = 100;
     double m_lastPosition = 0;
+    // The newest seek asked for, until it completes; whether a seek sent to the pipeline has
+    // not settled yet (the newest one, or one it overtook, which settles first).
     std::optional<PendingSeek> m_seek;
+    bool m_pipelineSeeking = false;
     TimeControlStatus m_timeControl = TimeControlStatus::paused;
     WaitingReason m_reason = WaitingReason::none;
     bool m_readyForDisplay = false;

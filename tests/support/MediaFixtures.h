@@ -133,6 +133,11 @@ namespace vezl::test {
 //   "pcm-s24le-88200.wav", "pcm-s24le-96000.wav", "pcm-s24le-176400.wav", "pcm-s24le-192000.wav"
 //                             2 s 24-bit PCM stereo at those rates
 //   "truehd-96k.mka"          2 s TrueHD stereo at 96 kHz in Matroska
+//   "storm-h264-aac.mkv"      320x240 64 s H.264 (keyframe every 2 s) + AAC stereo, Matroska
+//   "storm-h264-aac.mp4"      the same streams in MP4
+//   "storm-vp9-opus.webm"     320x240 64 s VP9 (keyframe every 2 s) + Opus stereo
+//   "storm-opus.opus"         64 s Opus stereo (Ogg)
+//   "storm-aac.m4a"           64 s AAC stereo
 std::filesystem::path mediaFixture(const std::string& name);
 
 // Every name mediaFixture() knows.

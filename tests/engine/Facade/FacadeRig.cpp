@@ -2,6 +2,7 @@
 
 #include "tests/support/DiscFixtures.h"
 #include "tests/support/DiscStructWriter.h"
+#include "engine/Audio/AudioSystemPlayerHost.h"
 #include "engine/Video/Session/HLSRemuxSession.h"
 #include "platform/Net/CurlTransfer.h"
 
@@ -68,6 +69,17 @@ FacadeRig::FacadeRig(Player player, brisen::BrisenEngine::Timings timings)
             auto host = std::make_unique<brisen::SystemPlayerHost>(std::move(p));
             host->playerLayer().attach(frames.videoSink());
             return host;
+        };
+    } else if (player == Player::gstreamerCountingSeeks) {
+        env.makeNativeHost = [this] {
+            auto p = std::make_unique<plat::SystemPlayer>(std::make_unique<SeekCountingBackend>(seekCount));
+            auto host = std::make_unique<brisen::SystemPlayerHost>(std::move(p));
+            host->playerLayer().attach(frames.videoSink());
+            return host;
+        };
+        env.makeAudioSystemPlayerHost = [this] {
+            return std::make_shared<brisen::AudioSystemPlayerHost>(
+                std::make_unique<plat::SystemPlayer>(std::make_unique<SeekCountingBackend>(seekCount)));
         };
     } else {
         env.makeNativeHost = [this] {

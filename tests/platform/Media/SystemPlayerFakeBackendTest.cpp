@@ -75,7 +75,9 @@ TEST(SystemPlayer, TimeControlStatusFollowsIntentPrerollBufferAndSeeks)
     EXPECT_EQ(rig.stalls, 1);
 }
 
-TEST(SystemPlayer, EverySeekCompletesExactlyOnce)
+// Every seek completes once, and the pipeline is sent one seek at a time: those asked for while
+// it still settles one wait, the newest replacing the others, and go when it has settled.
+TEST(SystemPlayer, EverySeekCompletesExactlyOnceAndThePipelineMovesToOneAtATime)
 {
     Rig rig;
     std::vector<std::pair<int, bool>> done;
@@ -93,8 +95,14 @@ TEST(SystemPlayer, EverySeekCompletesExactlyOnce)
     EXPECT_DOUBLE_EQ(rig.backend->seeks[0].seconds, 5);
     rig.player->seek(7, plat::SeekTolerance::keyframeAfter, record(2)); // supersedes 1
     rig.player->seek(8, plat::SeekTolerance::keyframe, record(3));      // supersedes 2
+    EXPECT_EQ(rig.backend->seeks.size(), 1u) << "nothing more goes while the pipeline moves to 5";
+    EXPECT_DOUBLE_EQ(rig.player->currentTime(), 8);
+    rig.backend->seekDone(); // 5 settles: the newest, 8, goes
+    ASSERT_EQ(rig.backend->seeks.size(), 2u);
+    EXPECT_DOUBLE_EQ(rig.backend->seeks[1].seconds, 8);
+    EXPECT_EQ(rig.backend->seeks[1].tolerance, plat::SeekTolerance::keyframe);
     rig.backend->seekDone();
-    rig.backend->seekDone(); // a late settle of an older seek completes nothing more
+    rig.backend->seekDone(); // a late settle completes nothing more
     rig.player->seek(9, plat::SeekTolerance::exact, record(4));
     rig.player->cancelPendingSeeks();
     rig.player->seek(10, plat::SeekTolerance::exact, record(5));
@@ -104,8 +112,8 @@ TEST(SystemPlayer, EverySeekCompletesExactlyOnce)
     const std::vector<std::pair<int, bool>> expected{{0, false}, {1, false}, {2, false},
                                                      {3, true},  {4, false}, {5, false}};
     EXPECT_EQ(done, expected);
-    EXPECT_EQ(rig.backend->seeks.back().tolerance, plat::SeekTolerance::exact);
-    EXPECT_EQ(rig.backend->seeks[2].tolerance, plat::SeekTolerance::keyframe);
+    ASSERT_EQ(rig.backend->seeks.size(), 3u) << "10 waited for 9, and the item went first";
+    EXPECT_DOUBLE_EQ(rig.backend->seeks[2].seconds, 9);
 }
 
 TEST(SystemPlayer, ARefusedSeekCompletesUnfinishedAndTheNextOneStillGoes)
