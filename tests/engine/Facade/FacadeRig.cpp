@@ -87,8 +87,10 @@ FacadeRig::FacadeRig(Player player, brisen::BrisenEngine::Timings timings)
             fake->autoPreroll = autoPreroll;
             fake->autoCompleteSeeks = true;
             backend = fake.get();
-            return std::make_unique<brisen::SystemPlayerHost>(std::make_unique<plat::SystemPlayer>(std::move(fake)),
-                                                                brisen::NativeHostTimings{}, scheduler);
+            plat::SystemPlayer::Options options;
+            options.frozenPositionMs = frozenPositionMs;
+            return std::make_unique<brisen::SystemPlayerHost>(
+                std::make_unique<plat::SystemPlayer>(std::move(fake), options), brisen::NativeHostTimings{}, scheduler);
         };
     }
     engine = std::make_unique<brisen::BrisenEngine>(std::move(env));

@@ -60,6 +60,7 @@ struct FacadeRig {
     plat::FakePlayerBackend* backend = nullptr; // fake player: the newest host's backend
     std::shared_ptr<SeekCount> seekCount = std::make_shared<SeekCount>();
     bool autoPreroll = true;  // fake player: items preroll by themselves
+    int frozenPositionMs = 0; // fake player: its position watch (0: none)
     QTemporaryDir segmentRoot;
     std::unique_ptr<brisen::BrisenEngine> engine;
 

@@ -14,11 +14,14 @@ using plat::WaitingReason;
 namespace {
 
 struct Rig {
-    Rig()
+    // `frozenPositionMs` above 0 watches the position (see SystemPlayer::Options).
+    explicit Rig(int frozenPositionMs = 0)
     {
         auto fake = std::make_unique<plat::FakePlayerBackend>();
         backend = fake.get();
-        player = std::make_unique<plat::SystemPlayer>(std::move(fake));
+        plat::SystemPlayer::Options options;
+        options.frozenPositionMs = frozenPositionMs;
+        player = std::make_unique<plat::SystemPlayer>(std::move(fake), options);
     }
     std::shared_ptr<plat::PlayerItem> load(std::string url = "http://127.0.0.1/x.m3u8")
     {
@@ -73,6 +76,60 @@ TEST(SystemPlayer, TimeControlStatusFollowsIntentPrerollBufferAndSeeks)
     rig.backend->seekDone();
     EXPECT_EQ(rig.tcs(), (P{TimeControlStatus::playing, WaitingReason::none}));
     EXPECT_EQ(rig.stalls, 1);
+}
+
+// A pipeline that plays with every queue full and its sinks waiting on a clock that never comes
+// reports nothing: only its position, standing still, tells. The player then says it waits (and
+// a stall), and plays on by itself once the position moves; pausing or seeking starts the watch
+// afresh.
+TEST(SystemPlayer, APositionThatStandsWhilePlayingIsAStall)
+{
+    using namespace std::chrono_literals;
+    using vezl::test::spinFor;
+    using vezl::test::waitUntil;
+    using P = std::pair<TimeControlStatus, WaitingReason>;
+    const P playing{TimeControlStatus::playing, WaitingReason::none};
+    const P waiting{TimeControlStatus::waitingToPlayAtSpecifiedRate, WaitingReason::toMinimizeStalls};
+    Rig rig(150);
+    rig.load();
+    rig.backend->fakePosition = 10.0;
+    rig.backend->prerolled();
+    rig.player->play();
+    ASSERT_EQ(rig.tcs(), playing);
+    // Moving: playing it stays.
+    for (int i = 0; i < 10; ++i) {
+        rig.backend->fakePosition = *rig.backend->fakePosition + 0.04;
+        spinFor(30ms);
+    }
+    EXPECT_EQ(rig.tcs(), playing);
+    EXPECT_EQ(rig.stalls, 0);
+    // Standing: a stall, once, and the pipeline is left to run.
+    EXPECT_TRUE(waitUntil([&] { return rig.tcs() == waiting; }, 2s));
+    spinFor(300ms);
+    EXPECT_EQ(rig.stalls, 1);
+    EXPECT_EQ(rig.backend->playing, true);
+    rig.backend->fakePosition = 12.0;
+    EXPECT_TRUE(waitUntil([&] { return rig.tcs() == playing; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return rig.tcs() == waiting; }, 2s));
+    EXPECT_EQ(rig.stalls, 2) << "frozen again elsewhere: a new stall";
+    // Paused meanwhile, or seeking, it is no stall; and the watch starts afresh after.
+    rig.player->pause();
+    spinFor(300ms);
+    EXPECT_EQ(rig.player->timeControlStatus(), TimeControlStatus::paused);
+    rig.player->play();
+    EXPECT_EQ(rig.tcs(), playing);
+    rig.player->seek(12, plat::SeekTolerance::exact); // a nudge to where it stands
+    spinFor(300ms);
+    EXPECT_EQ(rig.tcs(), waiting) << "the seek waits, as any does";
+    rig.backend->seekDone();
+    EXPECT_EQ(rig.tcs(), playing);
+    EXPECT_TRUE(waitUntil([&] { return rig.tcs() == waiting; }, 2s));
+    spinFor(300ms);
+    EXPECT_EQ(rig.stalls, 2) << "frozen where it froze before: the same stall";
+    rig.backend->fakePosition = 14.0;
+    EXPECT_TRUE(waitUntil([&] { return rig.tcs() == playing; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return rig.tcs() == waiting; }, 2s));
+    EXPECT_EQ(rig.stalls, 3);
 }
 
 // Every seek completes once, and the pipeline is sent one seek at a time: those asked for while
