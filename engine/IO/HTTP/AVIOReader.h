@@ -349,6 +349,7 @@ private:
     // gives up for good: a trickle would otherwise feed every later read a few bytes.
     int lowSpeedStreak_ = 0;
     int64_t bytesAtLowSpeedStall_ = 0;
+    Clock::time_point lowSpeedStreakBegan_{}; // when the first stretch of the streak began
     bool lowSpeedGaveUp_ = false;
     std::atomic<int64_t> lastUnplannedReconnectNs_{0}; // 0 = none
 

@@ -289,6 +289,38 @@ TEST(AVIOReader, ASourceTricklingBelowTheFloorIsAStallThatEndsInAnError)
     }
 }
 
+TEST(AVIOReader, ATrickleEndsInAnErrorWithinTheLowSpeedBudgetWhateverTheLadderAllows)
+{
+    // One byte a second on and on: the ladder of unproductive reconnects would take 13 stretches
+    // of the low-speed time (almost 8 minutes at the defaults); the time spent in low-speed
+    // stalls in a row is bounded instead (here 0.9 s, three stretches of 0.3 s).
+    const auto file = vezl::test::randomFile(2 * MiB, 29);
+    TestHttpServer server;
+    server.serve("/f", HttpAnswer::fromFile(file.path).throttled(2 * 1024));
+    vezl::test::EngineLogCapture logs;
+    auto cfg = config(server.url("/f"));
+    cfg.timings.stallWait = 5s; // never reached: bytes keep coming
+    cfg.timings.lowSpeedBytesPerSecond = 128 * 1024;
+    cfg.timings.lowSpeedTime = 300ms;
+    cfg.timings.lowSpeedGiveUpAfter = 900ms;
+    ASSERT_EQ(cfg.timings.unproductiveLimitAfterData, 12);
+    AVIOReader reader(cfg);
+    reader.open();
+    auto reading = std::async(std::launch::async, [&] { return readToEnd(reader); });
+    if (reading.wait_for(20s) != std::future_status::ready) {
+        ADD_FAILURE() << "the reader is still waiting on the trickle";
+        reader.markClosed();
+    }
+    const auto got = reading.get();
+    EXPECT_LT(got.last, 0);
+    EXPECT_NE(got.last, AVERROR_EOF);
+    const auto slow = logs.matching("[AVIOReader] Persistent conn below 131072 B/s at offset ");
+    ASSERT_FALSE(slow.empty());
+    EXPECT_LE(slow.size(), 4u) << "stalls past the budget";
+    EXPECT_NE(slow.back().find("; stall gave up ("), std::string::npos) << slow.back();
+    EXPECT_LE(server.requests("/f").size(), 4u);
+}
+
 // ---- seeks, detours and the window --------------------------------------------------------
 
 TEST(AVIOReader, BackwardDetoursAndFarSeeksServeTheRightBytes)
