@@ -305,7 +305,9 @@ int AVIOReader::connectionGeneration() const
 
 void AVIOReader::noteRefusedAnswer(const plat::CurlTransfer::Result& result)
 {
-    if (result.failure != plat::CurlTransfer::Failure::conflictingLength) return;
+    using F = plat::CurlTransfer::Failure;
+    // An answer that cannot be taken as the resource's bytes will be given again: fail for good.
+    if (result.failure != F::conflictingLength && result.failure != F::encodedBody) return;
     if (answerRefused_.exchange(true)) return;
     EngineLog::emit("[AVIOReader] answer refused: " + result.message, EngineLog::Category::demux);
 }

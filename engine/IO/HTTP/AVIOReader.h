@@ -126,8 +126,9 @@ public:
     int connectionGeneration() const;
     // The HTTP status that made the reader fail for good, if any.
     std::optional<int> failureStatus() const;
-    // The source gave an answer that cannot be framed (Content-Length fields that disagree):
-    // every read fails with AVERROR(EPROTO) from then on.
+    // The source gave an answer that cannot be taken as the resource's bytes (Content-Length
+    // fields that disagree, a body in a content coding): every read fails with AVERROR(EPROTO)
+    // from then on.
     bool answerRefused() const { return answerRefused_.load(); }
 
     // Total size from an answer to a request starting at `requestedOffset`: the Content-Range

@@ -568,6 +568,63 @@ TEST(AVIOReader, AnAnswerWithConflictingLengthsIsRefusedWithAClearError)
     }
 }
 
+TEST(AVIOReader, ACompressedBodyIsNeverTakenForTheMedia)
+{
+    // The reader asks for the bytes themselves (also when the caller's headers ask otherwise); a
+    // server that compresses them anyway is refused with a clear error, in each mode.
+    const auto data = vezl::test::randomBytes(0, 256 * 1024, 25);
+    struct Case {
+        const char* name;
+        bool prefetch;
+        bool live;
+        bool sized;
+        const char* coding;
+        const char* named; // in the error
+    };
+    const Case cases[] = {
+        {"persistent", true, false, true, "gzip", "gzip"},
+        {"chunks", false, false, true, "gzip", "gzip"},
+        {"live", true, true, true, "br", "br"},
+        {"streaming", true, false, false, "deflate", "deflate"},
+        {"a list ending in gzip", true, false, true, "identity, gzip", "gzip"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHttpServer server;
+        auto answer = HttpAnswer::bytes(data).header("Content-Encoding", c.coding);
+        if (!c.sized) answer.chunked().hidingTotal().refusingHead();
+        server.serve("/f", answer);
+        vezl::test::EngineLogCapture logs;
+        auto cfg = config(server.url("/f"));
+        cfg.prefetchEnabled = c.prefetch;
+        cfg.isLive = c.live;
+        cfg.extraHeaders = {{"Accept-Encoding", "gzip, deflate, br"}};
+        AVIOReader reader(cfg);
+        reader.open();
+        const auto got = readToEnd(reader);
+        EXPECT_EQ(got.bytes.size(), 0u);
+        EXPECT_EQ(got.last, AVERROR(EPROTO));
+        EXPECT_TRUE(reader.answerRefused());
+        EXPECT_EQ(logs.matching("[AVIOReader] answer refused: the answer's body is encoded (Content-Encoding: " +
+                                std::string(c.named) + ")")
+                      .size(),
+                  1u);
+        for (const auto& request : server.requests("/f")) {
+            if (request.method == "GET") {
+                EXPECT_EQ(request.header("Accept-Encoding"), "identity");
+            }
+        }
+    }
+    // An identity coding named outright is the bytes themselves.
+    TestHttpServer server;
+    server.serve("/f", HttpAnswer::bytes(data).header("Content-Encoding", "identity"));
+    AVIOReader reader(config(server.url("/f")));
+    reader.open();
+    const auto got = readToEnd(reader);
+    EXPECT_EQ(got.last, AVERROR_EOF);
+    EXPECT_TRUE(sameBytes(got.bytes, data));
+}
+
 TEST(AVIOReader, SizedSourceThatTurnsForbiddenMidPlayGivesUpWithTheStatus)
 {
     const auto file = vezl::test::randomFile(24 * MiB, 14);
