@@ -168,6 +168,8 @@ private:
     // ranges to honour, so its 200 starts wherever it was asked. A 200 to a request from
     // elsewhere is remembered: the server ignores Range, and will go on doing so.
     AnswerStart answerStart(const plat::CurlTransfer::ResponseHead& head, int64_t offset);
+    // Logs an answer whose total differs from the size learned first.
+    void noteTotal(const plat::CurlTransfer::ResponseHead& head, int64_t offset);
     // Reading at `offset` needs a range request, and the server is known to ignore Range.
     bool needsIgnoredRange(int64_t offset) const;
     // AVERROR(ESPIPE), logged, when needsIgnoredRange(offset); nothing when it may be asked.
@@ -366,6 +368,7 @@ private:
     std::atomic<bool> closed_{false};
     // A 200 answered a request from past 0 (never for a live source).
     std::atomic<bool> rangeIgnored_{false};
+    std::atomic<int64_t> lastOtherTotal_{-1}; // the last total that differed from fileSize_, logged
     std::atomic<bool> fullyClosed_{false};
     std::atomic<int64_t> readDeadlineNs_; // steady-clock nanoseconds; max = none
     std::atomic<bool> readDeadlineFired_{false};

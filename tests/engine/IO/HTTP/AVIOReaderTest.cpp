@@ -625,6 +625,71 @@ TEST(AVIOReader, ACompressedBodyIsNeverTakenForTheMedia)
     EXPECT_TRUE(sameBytes(got.bytes, data));
 }
 
+TEST(AVIOReader, APartialAnswerThatIsNotTheRangeAskedForIsRefused)
+{
+    // Bytes placed by a range that is not the one asked for, or that does not frame them, would
+    // land in the wrong place: refused and said, in each mode; never handed out.
+    const auto data = vezl::test::randomBytes(0, 64 * 1024, 26);
+    const auto total = std::to_string(data.size());
+    struct Answer {
+        const char* name;
+        std::string contentRange;
+        std::string body;
+        const char* said;
+    };
+    const Answer answers[] = {
+        {"a range from elsewhere", "bytes 100-" + std::to_string(data.size() - 1) + "/" + total, data.substr(100),
+         "206 starts at 100, not at offset 0"},
+        {"a range longer than its body", "bytes 0-" + std::to_string(data.size() - 1) + "/" + total,
+         data.substr(0, data.size() / 2), "206 range 'bytes 0-"},
+        {"a range past its total", "bytes 0-" + std::to_string(data.size() + 99) + "/" + total,
+         data + std::string(100, 'x'), "206 range 'bytes 0-"},
+    };
+    for (const bool prefetch : {true, false}) {
+        for (const auto& a : answers) {
+            SCOPED_TRACE(std::string(a.name) + (prefetch ? ", persistent" : ", chunks"));
+            TestHttpServer server;
+            server.serve(
+                "/f",
+                HttpAnswer::bytes(a.body).withStatus(206).ignoringRange().header("Content-Range", a.contentRange));
+            vezl::test::EngineLogCapture logs;
+            auto cfg = config(server.url("/f"));
+            cfg.prefetchEnabled = prefetch;
+            AVIOReader reader(cfg);
+            reader.open();
+            const auto got = readToEnd(reader);
+            EXPECT_EQ(got.bytes.size(), 0u);
+            EXPECT_LT(got.last, 0);
+            EXPECT_NE(got.last, AVERROR_EOF);
+            const auto said = logs.matching(std::string("[AVIOReader] ") + a.said);
+            if (said.empty()) {
+                ADD_FAILURE() << "the refusal is not said";
+                continue;
+            }
+            EXPECT_NE(said[0].find("; rejecting"), std::string::npos) << said[0];
+        }
+    }
+}
+
+TEST(AVIOReader, ASizeThatChangesBetweenAnswersIsSaid)
+{
+    // The first connection is cut; the answers that follow name a larger total.
+    const int64_t size = 3 * MiB;
+    const auto before = vezl::test::randomFile(size, 27);
+    const auto after = vezl::test::randomFile(size + 1000, 27);
+    TestHttpServer server;
+    server.enqueue("/f", HttpAnswer::fromFile(before.path).cutAfter(MiB));
+    server.serve("/f", HttpAnswer::fromFile(after.path));
+    vezl::test::EngineLogCapture logs;
+    AVIOReader reader(config(server.url("/f")));
+    reader.open();
+    const auto got = readToEnd(reader);
+    EXPECT_GE(got.bytes.size(), std::size_t(size));
+    EXPECT_TRUE(sameBytes(got.bytes, vezl::test::randomBytes(0, got.bytes.size(), 27)));
+    EXPECT_EQ(got.last, AVERROR_EOF);
+    EXPECT_EQ(logs.matching("[AVIOReader] source size changed between answers: 3145728 -> 3146728").size(), 1u);
+}
+
 TEST(AVIOReader, SizedSourceThatTurnsForbiddenMidPlayGivesUpWithTheStatus)
 {
     const auto file = vezl::test::randomFile(24 * MiB, 14);
