@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,12 +29,38 @@ timeval toTimeval(double seconds)
 constexpr std::string_view kBusyAnswer = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n"
                                          "Retry-After: 1\r\nConnection: close\r\n\r\n";
 
+using Clock = std::chrono::steady_clock;
+
+Clock::duration seconds(double s)
+{
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+}
+
+// A request line starts with its method, a token; empty lines may come before it. Anything else
+// (a TLS or SSL hello, binary noise) can never become a request, so waiting for one is pointless.
+bool canStartRequest(char c)
+{
+    static constexpr std::string_view kTokenMarks = "!#$%&'*+-.^_`|~";
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || c == '\r' || c == '\n' ||
+        kTokenMarks.find(c) != std::string_view::npos;
+}
+
+std::string hexByte(char c)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    const auto u = static_cast<unsigned char>(c);
+    return std::string("0x") + kHex[u >> 4] + kHex[u & 0xF];
+}
+
 } // namespace
 
 // Reads request heads off one connection, keeping bytes that follow a head (pipelined
-// requests) for the next read, and tells the server whether the connection waits for a request.
+// requests) for the next read, and tells the server which phase the connection is in.
 class HLSLocalServer::RequestReader {
 public:
+    using Phase = ConnectionSlot::Phase;
+
     RequestReader(int fd, HLSLocalServer& server)
         : fd_(fd)
         , timings_(server.timings_)
@@ -44,16 +71,26 @@ public:
     // The next complete head, or nothing when the connection should close.
     std::optional<std::string> next()
     {
-        using Clock = std::chrono::steady_clock;
-        server_.noteWaiting(fd_, buffer_.empty());
+        // A connection that never asked for anything stays fresh from its accept.
+        if (!buffer_.empty())
+            server_.notePhase(fd_, Phase::head);
+        else if (receivedAny_)
+            server_.notePhase(fd_, Phase::idle);
         // A connection that never asked for anything holds a slot for less time.
         const auto idleDeadline =
             Clock::now() + seconds(receivedAny_ ? timings_.idleTimeoutSeconds : timings_.silentIdleTimeoutSeconds);
         std::optional<Clock::time_point> headDeadline;
         while (true) {
+            if (!buffer_.empty() && !canStartRequest(buffer_.front())) {
+                server_.sayEvent(EventKind::notHttp,
+                                 "[HLSLocalServer] not an HTTP request fd=" + std::to_string(fd_) + " (first byte " +
+                                     hexByte(buffer_.front()) + "), closing");
+                return std::nullopt;
+            }
             if (const auto end = HLSRequest::findHeadersTerminator(buffer_)) {
                 std::string head = buffer_.substr(0, *end);
                 buffer_.erase(0, *end);
+                server_.notePhase(fd_, Phase::answering);
                 return head;
             }
             if (buffer_.size() > timings_.maxRequestHeadBytes) {
@@ -69,18 +106,12 @@ public:
     }
 
 private:
-    static std::chrono::steady_clock::duration seconds(double s)
-    {
-        return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(s));
-    }
-
-    bool receive(std::chrono::steady_clock::time_point deadline)
+    bool receive(Clock::time_point deadline)
     {
         while (true) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) {
-                hlsServerLog::info("[HLSLocalServer] recv timeout fd=" + std::to_string(fd_));
+                server_.sayEvent(EventKind::timedOut, "[HLSLocalServer] recv timeout fd=" + std::to_string(fd_));
                 return false;
             }
             pollfd p{fd_, POLLIN, 0};
@@ -90,14 +121,16 @@ private:
             char chunk[4096];
             const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
             if (n > 0) {
-                if (buffer_.empty()) server_.noteWaiting(fd_, false);
+                if (buffer_.empty()) server_.notePhase(fd_, Phase::head);
                 buffer_.append(chunk, static_cast<std::size_t>(n));
                 receivedAny_ = true;
                 return true;
             }
             if (n == 0) {
+                // Also the end of a connection whose slot a newcomer took.
                 if (!buffer_.empty())
-                    hlsServerLog::info("[HLSLocalServer] peer EOF mid-request fd=" + std::to_string(fd_));
+                    server_.sayEvent(EventKind::cutShort,
+                                     "[HLSLocalServer] peer EOF mid-request fd=" + std::to_string(fd_));
                 return false;
             }
             if (errno == EINTR || errno == EAGAIN) continue;
@@ -129,6 +162,8 @@ HLSLocalServer::HLSLocalServer(std::weak_ptr<HLSSegmentProvider> provider,
     , subResourceBaseURL_(std::move(subResourceBaseURL))
     , timings_(timings)
     , scheduler_(scheduler)
+    , events_(kEventKinds, seconds(timings.repeatedLogIntervalSeconds),
+              [](const std::string& line) { hlsServerLog::info(line); })
 {
 }
 
@@ -187,6 +222,7 @@ void HLSLocalServer::stop()
         connections_.clear();
         acceptThread.swap(acceptThread_);
     }
+    slotChange_.notify_all(); // a newcomer waiting for a slot gives up
     if (listenFd >= 0) ::shutdown(listenFd, SHUT_RDWR);
     if (acceptThread.joinable()) {
         if (acceptThread.get_id() == std::this_thread::get_id())
@@ -196,6 +232,7 @@ void HLSLocalServer::stop()
     }
     // Closed only once the accept thread is done with it, so the number cannot be reused under it.
     if (listenFd >= 0) ::close(listenFd);
+    events_.flush();
 }
 
 bool HLSLocalServer::isStopping() const
@@ -263,14 +300,14 @@ void HLSLocalServer::acceptLoop()
     }
 }
 
-// Refuses peers that are not on the loopback network; beyond the cap, makes room by closing the
-// connection that has waited longest for a request, or refuses the newcomer when every
-// connection is busy. Records the admitted. Takes ownership of fd.
+// Refuses peers that are not on the loopback network. Beyond the cap, makes room by closing a
+// connection that holds its slot without a request on its way, or waits a while for one and then
+// refuses the newcomer. Records the admitted. Takes ownership of fd.
 bool HLSLocalServer::admit(int fd, const void* peerAddress)
 {
     const auto& peer = *static_cast<const sockaddr_in*>(peerAddress);
     if (peer.sin_family != AF_INET || (ntohl(peer.sin_addr.s_addr) >> 24) != 127) {
-        hlsServerLog::info("[HLSLocalServer] refused non-loopback peer fd=" + std::to_string(fd));
+        sayEvent(EventKind::refused, "[HLSLocalServer] refused non-loopback peer fd=" + std::to_string(fd));
         ::close(fd);
         return false;
     }
@@ -283,38 +320,47 @@ bool HLSLocalServer::admit(int fd, const void* peerAddress)
     // delays by 40 ms: every init segment and playlist fetched after a seek paid that.
     const int noDelay = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
-    bool full = false;
+    const auto giveUpAt = Clock::now() + seconds(timings_.busyAdmitWaitSeconds);
+    bool admitted = false;
+    bool stalled = false;
     int evicted = -1;
     {
-        std::lock_guard guard(stateMutex_);
-        if (shouldStop_) {
-            ::close(fd);
-            return false;
-        }
-        if (connections_.size() >= timings_.maxConnections) {
-            auto longest = connections_.end();
-            for (auto it = connections_.begin(); it != connections_.end(); ++it)
-                if (it->second.waiting &&
-                    (longest == connections_.end() || it->second.waitingSince < longest->second.waitingSince))
-                    longest = it;
-            if (longest != connections_.end()) {
+        std::unique_lock lock(stateMutex_);
+        while (!shouldStop_) {
+            if (connections_.size() < timings_.maxConnections) {
+                admitted = true;
+                break;
+            }
+            const auto now = Clock::now();
+            auto retryAt = giveUpAt;
+            evicted = evictableLocked(now, retryAt, stalled);
+            if (evicted >= 0) {
                 // Shut down under the lock and while still open, as stop() does; its own
                 // thread then ends and closes it.
-                evicted = longest->first;
                 ::shutdown(evicted, SHUT_RDWR);
-                connections_.erase(longest);
+                connections_.erase(evicted);
+                admitted = true;
+                break;
             }
+            if (now >= giveUpAt) break;
+            // Also re-checked every 100 ms: unread bytes of a connection tell no one when its
+            // thread reads them.
+            slotChange_.wait_until(lock, std::min({retryAt, giveUpAt, now + std::chrono::milliseconds(100)}));
         }
-        full = connections_.size() >= timings_.maxConnections;
-        if (!full) connections_.emplace(fd, ConnectionSlot{true, std::chrono::steady_clock::now()});
+        if (admitted) connections_.emplace(fd, ConnectionSlot{ConnectionSlot::Phase::fresh, Clock::now()});
     }
     if (evicted >= 0)
-        hlsServerLog::info("[HLSLocalServer] connection limit reached, closing idle fd=" + std::to_string(evicted) +
-                           " for fd=" + std::to_string(fd));
-    if (full) {
-        hlsServerLog::info("[HLSLocalServer] connection limit reached, refusing fd=" + std::to_string(fd));
-        ::send(fd, kBusyAnswer.data(), kBusyAnswer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        ::shutdown(fd, SHUT_WR);
+        sayEvent(EventKind::evicted,
+                 "[HLSLocalServer] connection limit reached, closing " +
+                     std::string(stalled ? "stalled request" : "idle") + " fd=" + std::to_string(evicted) +
+                     " for fd=" + std::to_string(fd));
+    if (!admitted) {
+        if (!isStopping()) {
+            sayEvent(EventKind::refused,
+                     "[HLSLocalServer] connection limit reached, refusing fd=" + std::to_string(fd));
+            ::send(fd, kBusyAnswer.data(), kBusyAnswer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::shutdown(fd, SHUT_WR);
+        }
         ::close(fd);
         return false;
     }
@@ -322,13 +368,56 @@ bool HLSLocalServer::admit(int fd, const void* peerAddress)
     return true;
 }
 
-void HLSLocalServer::noteWaiting(int fd, bool waiting)
+// A request that has started to arrive (read or not) or is being answered keeps its slot. The
+// first choice is a connection that has been silent since its accept, or inside its request head,
+// for longer than a player ever is; the second the one idle longest since its last answer.
+int HLSLocalServer::evictableLocked(Clock::time_point now, Clock::time_point& retryAt, bool& stalled) const
 {
-    std::lock_guard guard(stateMutex_);
-    const auto it = connections_.find(fd);
-    if (it == connections_.end() || it->second.waiting == waiting) return;
-    it->second.waiting = waiting;
-    if (waiting) it->second.waitingSince = std::chrono::steady_clock::now();
+    using Phase = ConnectionSlot::Phase;
+    const auto slowHead = seconds(timings_.slowHeadSeconds);
+    int stalledFd = -1;
+    int idleFd = -1;
+    Clock::time_point stalledSince{};
+    Clock::time_point idleSince{};
+    for (const auto& [fd, slot] : connections_) {
+        if (slot.phase == Phase::answering) continue;
+        int unread = 0;
+        if (::ioctl(fd, FIONREAD, &unread) == 0 && unread > 0 && slot.phase != Phase::head) continue;
+        if (slot.phase == Phase::idle) {
+            if (idleFd < 0 || slot.since < idleSince) {
+                idleFd = fd;
+                idleSince = slot.since;
+            }
+            continue;
+        }
+        if (now - slot.since < slowHead) {
+            retryAt = std::min(retryAt, slot.since + slowHead);
+            continue;
+        }
+        if (stalledFd < 0 || slot.since < stalledSince) {
+            stalledFd = fd;
+            stalledSince = slot.since;
+        }
+    }
+    stalled = stalledFd >= 0;
+    return stalled ? stalledFd : idleFd;
+}
+
+void HLSLocalServer::notePhase(int fd, ConnectionSlot::Phase phase)
+{
+    {
+        std::lock_guard guard(stateMutex_);
+        const auto it = connections_.find(fd);
+        if (it == connections_.end() || it->second.phase == phase) return;
+        it->second.phase = phase;
+        it->second.since = Clock::now();
+    }
+    slotChange_.notify_all();
+}
+
+void HLSLocalServer::sayEvent(EventKind kind, std::string line)
+{
+    events_.say(static_cast<std::size_t>(kind), std::move(line));
 }
 
 void HLSLocalServer::handleConnection(int fd)
@@ -342,6 +431,7 @@ void HLSLocalServer::handleConnection(int fd)
         std::lock_guard guard(stateMutex_);
         connections_.erase(fd);
     }
+    slotChange_.notify_all();
     ::close(fd);
     hlsServerLog::verbose("[HLSLocalServer] conn closed fd=" + std::to_string(fd));
 }

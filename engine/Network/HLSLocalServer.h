@@ -5,8 +5,10 @@
 //
 // Bound to 127.0.0.1 at an ephemeral port; only loopback peers are served; no CORS header is
 // sent; at most timings.maxConnections connections are open at once: a newcomer beyond that
-// closes the connection that has waited longest for its next request, and is answered 503 and
-// closed only when every connection is busy. Requests on one connection are answered strictly
+// takes the slot of a connection stalled before or inside its request head, else of the one idle
+// longest since its last answer (HLSServerTimings says when), and is answered 503 and closed only
+// when every connection stays busy for a while. A first byte that cannot start a request line (a
+// TLS hello) closes the connection at once. Requests on one connection are answered strictly
 // in order, pipelined ones included; "Connection: close" and HTTP/1.0 (without keep-alive)
 // close the connection after the answer. HEAD gets the head of the GET answer without its body. A stored segment file is opened and
 // measured before its head goes out, then sent with sendfile(2).
@@ -16,13 +18,16 @@
 // loop and shuts every connection down; a connection blocked in a segment serve ends when the
 // provider's wait returns (the session closes the cache, which wakes it).
 // Locks: stateMutex_ guards the listening socket, the connection slots and the log latches; it is
-// never held across socket I/O or a provider call. Counters are atomics.
+// never held across socket I/O or a provider call (a shutdown(2) and a FIONREAD query of a
+// connection aside, which never block). Counters are atomics.
 #include "engine/Network/HLSRequest.h"
 #include "engine/Network/HLSServerTimings.h"
+#include "engine/Network/RepeatedLineLog.h"
 #include "engine/Video/Producer/HLSSegmentProvider.h"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -85,9 +90,18 @@ private:
     class RequestReader;
     // An open connection, as the admission of a newcomer sees it.
     struct ConnectionSlot {
-        bool waiting = true; // for a request head; nothing of one has arrived yet
-        std::chrono::steady_clock::time_point waitingSince;
+        enum class Phase {
+            fresh,     // accepted; nothing read from it yet
+            head,      // part of a request head has arrived
+            answering, // a complete request is being answered
+            idle,      // answered; waiting for the next request
+        };
+        Phase phase = Phase::fresh;
+        std::chrono::steady_clock::time_point since; // when the phase began
     };
+    // Lines a peer can make the server repeat, said once per kind per interval.
+    enum class EventKind : std::size_t { evicted, refused, notHttp, timedOut, cutShort };
+    static constexpr std::size_t kEventKinds = 5;
 
     HLSLocalServer(std::weak_ptr<HLSSegmentProvider> provider, std::optional<std::string> subResourceBaseURL,
                    HLSServerTimings timings, plat::Scheduler* scheduler);
@@ -95,8 +109,13 @@ private:
     // Connection handling (HLSLocalServer.cpp).
     void acceptLoop();
     bool admit(int fd, const void* peer);
+    // The connection whose slot a newcomer may take, or -1; `retryAt` is when a connection that
+    // is not yet such will become one (unchanged when none will).
+    int evictableLocked(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point& retryAt,
+                        bool& stalled) const;
     void handleConnection(int fd);
-    void noteWaiting(int fd, bool waiting);
+    void notePhase(int fd, ConnectionSlot::Phase phase);
+    void sayEvent(EventKind kind, std::string line);
     bool isStopping() const;
 
     // Routing and answers (HLSLocalServer+Routes.cpp).
@@ -140,11 +159,15 @@ private:
     int listenFd_ = -1;
     bool shouldStop_ = false;
     std::map<int, ConnectionSlot> connections_;
+    // Told when a slot frees or its connection goes idle (a newcomer may be waiting for one).
+    std::condition_variable slotChange_;
     bool loggedMasterPlaylist_ = false;
     bool loggedMediaPlaylist_ = false;
     bool loggedRequestHeaders_ = false;
     std::int64_t mediaPlaylistBuildCount_ = 0;
     std::thread acceptThread_;
+
+    RepeatedLineLog events_;
 
     std::atomic<std::int64_t> bytesSent_{0};
     std::atomic<std::int64_t> requestCount_{0};

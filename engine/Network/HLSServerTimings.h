@@ -14,10 +14,19 @@ struct HLSServerTimings {
     double liveStartWaitSeconds = 30.0;      // live media playlist without _HLS_msn
     double blockingReloadWaitSeconds = 18.0;
     double slowServeThresholdSeconds = 2.0; // VOD serve that sends its head early, chunked
-    // Open connections; a newcomer beyond them closes the longest-waiting one, or is answered
-    // 503 and closed when all are busy.
+    // Open connections. A newcomer beyond them takes the slot of a connection that has sent
+    // nothing, or only part of a request head, for longer than slowHeadSeconds (a player sends
+    // its head in one piece as soon as it connects), else of the one idle longest since its last
+    // answer; a connection whose request has started to arrive, or that is being answered, keeps
+    // its slot. With no such slot the newcomer waits up to busyAdmitWaitSeconds in the accept
+    // queue for one, and is then answered 503 and closed.
     std::size_t maxConnections = 128;
+    double slowHeadSeconds = 1.0;
+    double busyAdmitWaitSeconds = 1.0;
     std::size_t maxRequestHeadBytes = 8192;
+    // Repeated connection events (evictions, refusals, time-outs, bytes that are not HTTP) are
+    // logged once per kind per interval, with a count of the rest.
+    double repeatedLogIntervalSeconds = 60.0;
 
     // For GStreamer's HLS client: it counts silence on the body, not the head, and takes a
     // chunked body cut short as a finished (empty) segment it never asks for again, so an early
@@ -35,7 +44,8 @@ struct HLSServerTimings {
         HLSServerTimings t = *this;
         for (double* d :
              {&t.idleTimeoutSeconds, &t.silentIdleTimeoutSeconds, &t.requestHeadTimeoutSeconds, &t.sendTimeoutSeconds,
-              &t.initWaitSeconds, &t.liveStartWaitSeconds, &t.blockingReloadWaitSeconds, &t.slowServeThresholdSeconds})
+              &t.initWaitSeconds, &t.liveStartWaitSeconds, &t.blockingReloadWaitSeconds, &t.slowServeThresholdSeconds,
+              &t.slowHeadSeconds, &t.busyAdmitWaitSeconds})
             *d *= factor;
         return t;
     }

@@ -46,7 +46,57 @@ std::string_view hostOf(std::string_view authority)
     return authority.substr(0, authority.find(':'));
 }
 
-// Appends "/last" or "/…/last" for the path; "/" when there is no named component.
+bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// A UUID (8-4-4-4-12 hex digits) starting at `at`.
+bool uuidAt(std::string_view text, size_t at)
+{
+    static constexpr size_t kGroups[] = {8, 4, 4, 4, 12};
+    for (size_t g = 0; g < 5; ++g) {
+        for (size_t i = 0; i < kGroups[g]; ++i, ++at)
+            if (at >= text.size() || !isHex(text[at])) return false;
+        if (g < 4 && (at >= text.size() || text[at++] != '-')) return false;
+    }
+    return at == text.size() || !isHex(text[at]);
+}
+
+// Which of digit, upper-case and lower-case letter an ASCII alphanumeric is.
+int charClass(unsigned char c) { return std::isdigit(c) ? 0 : std::isupper(c) ? 1 : 2; }
+
+// Whether a path component looks like a credential rather than a name: a run of letters and
+// digits that mixes them as random text does (API keys, hashes, base64 and JWT parts), a very
+// long run of either, or a UUID. Names glue words and numbers now and then ("Arabic1080p");
+// a key switches between digits and letters, or their cases, every few characters.
+bool looksLikeSecret(std::string_view component)
+{
+    size_t run = 0;
+    size_t switches = 0;
+    int lastClass = -1;
+    bool letters = false;
+    bool digits = false;
+    for (size_t i = 0; i <= component.size(); ++i) {
+        const auto c = i < component.size() ? static_cast<unsigned char>(component[i]) : 0;
+        if (c != 0 && c < 0x80 && std::isalnum(c)) {
+            const int cls = charClass(c);
+            if (run > 0 && cls != lastClass) ++switches;
+            lastClass = cls;
+            ++run;
+            letters |= cls != 0;
+            digits |= cls == 0;
+            continue;
+        }
+        if ((run >= 16 && letters && digits && switches * 4 >= run) || run >= 32) return true;
+        run = switches = 0;
+        lastClass = -1;
+        letters = digits = false;
+    }
+    for (size_t i = 0; i + 36 <= component.size(); ++i)
+        if ((i == 0 || !isHex(component[i - 1])) && uuidAt(component, i)) return true;
+    return false;
+}
+
+// Appends "/last" or "/…/last" for the path; "/" when there is no named component, and "/…"
+// when the last component looks like a credential (a token as the last segment of a link).
 void appendPath(std::string& out, std::string_view path)
 {
     while (!path.empty() && path.back() == '/') path.remove_suffix(1);
@@ -55,6 +105,10 @@ void appendPath(std::string& out, std::string_view path)
     const bool deeper = slash != std::string_view::npos && path.find_first_not_of('/') < slash;
     out += '/';
     if (last.empty()) return;
+    if (looksLikeSecret(last)) {
+        out += kEllipsis;
+        return;
+    }
     if (deeper) {
         out += kEllipsis;
         out += '/';

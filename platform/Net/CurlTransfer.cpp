@@ -134,6 +134,30 @@ std::optional<std::optional<std::int64_t>> agreedContentLength(const CurlTransfe
     return agreed;
 }
 
+// The first content coding other than identity that the answer's Content-Encoding fields name.
+std::optional<std::string> contentCoding(const CurlTransfer::HeaderList& headers)
+{
+    for (const auto& [name, value] : headers) {
+        if (!equalsIgnoringCase(name, "Content-Encoding")) continue;
+        std::string_view rest = value;
+        while (true) {
+            const auto comma = rest.find(',');
+            const auto coding = trim(rest.substr(0, comma));
+            if (!coding.empty() && !equalsIgnoringCase(coding, "identity")) return std::string(coding);
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+std::string encodedMessage(std::string_view coding)
+{
+    std::string shown;
+    for (const char c : coding.substr(0, 40)) shown += (c >= 0x20 && c < 0x7F) ? c : '?';
+    return "the answer's body is encoded (Content-Encoding: " + shown + "), not the resource's own bytes";
+}
+
 } // namespace
 
 bool isRedirectStatus(long status)
@@ -183,6 +207,7 @@ const char* CurlTransfer::toString(Failure failure)
     case Failure::stopped: return "stopped";
     case Failure::bodyTooLarge: return "body too large";
     case Failure::conflictingLength: return "conflicting Content-Length";
+    case Failure::encodedBody: return "encoded body";
     }
     return "unknown";
 }
@@ -207,6 +232,7 @@ struct CurlTransfer::Impl {
         bool headDelivered = false;
         bool stopped = false;
         bool conflictingLength = false; // the head was refused, not delivered
+        std::string refusedCoding;      // the head was refused for this Content-Encoding
         Clock::time_point lastProgress;
     } run;
 
@@ -271,6 +297,12 @@ bool CurlTransfer::Impl::deliverHead()
     if (!length) {
         r.conflictingLength = true;
         return false;
+    }
+    if (r.pending.status >= 200 && r.pending.status <= 299) {
+        if (auto coding = contentCoding(r.pending.headers)) {
+            r.refusedCoding = std::move(*coding);
+            return false;
+        }
     }
     r.pending.contentLength = *length;
     r.headDelivered = true;
@@ -367,7 +399,8 @@ void CurlTransfer::Impl::configureHop(const Request& request, const std::string&
     curl_easy_setopt(h, CURLOPT_USERAGENT, options.userAgent.empty() ? nullptr : options.userAgent.c_str());
     // The process's own trust store, where one is named as the curl tool and OpenSSL name it;
     // the library's built-in bundle otherwise.
-    if (const char* caFile = std::getenv("SSL_CERT_FILE"); caFile && *caFile) curl_easy_setopt(h, CURLOPT_CAINFO, caFile);
+    if (const char* caFile = std::getenv("SSL_CERT_FILE"); caFile && *caFile)
+        curl_easy_setopt(h, CURLOPT_CAINFO, caFile);
     if (!options.extraCaPem.empty()) {
         curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &Impl::onSslContext);
         curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, this);
@@ -442,16 +475,19 @@ CurlTransfer::Result CurlTransfer::perform(const Request& request, const HeadHan
             impl->wake();
         });
 
-    Slist withCustom;
+    // The bytes asked for are the resource's own, never a compressed form of them.
+    Slist withCustom(curl_slist_append(nullptr, "Accept-Encoding: identity"));
     for (const auto& [name, value] : request.headers) {
         if (!isSafeHeader(name, value)) continue;
         if (request.range && equalsIgnoringCase(name, "Range")) continue;
+        if (equalsIgnoringCase(name, "Accept-Encoding")) continue;
         // "Name;" is curl's way to send a header with an empty value.
         std::string line = value.empty() ? name + ";" : name + ": " + value;
         withCustom.reset(curl_slist_append(withCustom.release(), line.c_str()));
     }
     // Once a redirect leaves the first origin, the rest of the chain goes without them.
     bool crossedOrigin = false;
+    const Slist identityOnly(curl_slist_append(nullptr, "Accept-Encoding: identity"));
 
     const auto start = Clock::now();
     const auto deadline =
@@ -465,7 +501,7 @@ CurlTransfer::Result CurlTransfer::perform(const Request& request, const HeadHan
     for (int hop = 0;; ++hop) {
         impl_->run.pending = ResponseHead{};
         impl_->run.isRedirect = false;
-        impl_->configureHop(request, url, crossedOrigin ? nullptr : withCustom.get());
+        impl_->configureHop(request, url, crossedOrigin ? identityOnly.get() : withCustom.get());
         Failure own = Failure::none;
         const CURLcode code = impl_->runHop(token, deadline, own);
         if (own == Failure::cancelled || impl_->stopRequested()) return fail(Failure::cancelled, "cancelled");
@@ -475,6 +511,8 @@ CurlTransfer::Result CurlTransfer::perform(const Request& request, const HeadHan
         }
         if (impl_->run.conflictingLength)
             return fail(Failure::conflictingLength, "the answer's Content-Length fields disagree");
+        if (!impl_->run.refusedCoding.empty())
+            return fail(Failure::encodedBody, encodedMessage(impl_->run.refusedCoding));
         if (impl_->run.stopped) return fail(Failure::stopped, "stopped by the caller");
         if (code != CURLE_OK) return fail(classify(code), curl_easy_strerror(code));
         if (!impl_->run.isRedirect) break;
@@ -491,10 +529,13 @@ CurlTransfer::Result CurlTransfer::perform(const Request& request, const HeadHan
         url = std::move(target);
     }
     // A HEAD answer, or an empty body, never reaches the body handler.
-    if (!impl_->run.headDelivered && !impl_->deliverHead())
-        return impl_->run.conflictingLength
-            ? fail(Failure::conflictingLength, "the answer's Content-Length fields disagree")
-            : fail(Failure::stopped, "stopped by the caller");
+    if (!impl_->run.headDelivered && !impl_->deliverHead()) {
+        if (impl_->run.conflictingLength)
+            return fail(Failure::conflictingLength, "the answer's Content-Length fields disagree");
+        if (!impl_->run.refusedCoding.empty())
+            return fail(Failure::encodedBody, encodedMessage(impl_->run.refusedCoding));
+        return fail(Failure::stopped, "stopped by the caller");
+    }
     if (!result.head) return fail(Failure::protocol, "no answer");
     return result;
 }

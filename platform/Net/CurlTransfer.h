@@ -22,7 +22,10 @@
 //   environment names one (as for the curl tool and OpenSSL), else the system's bundle;
 //   `extraCaPem` adds trusted certificates (the tests' server);
 // - an answer whose Content-Length fields disagree is refused before any body byte: which
-//   length frames it is anyone's guess, so neither its size nor its bytes can be trusted.
+//   length frames it is anyone's guess, so neither its size nor its bytes can be trusted;
+// - every request asks for the identity encoding (a caller's Accept-Encoding is dropped), and a
+//   2xx answer that comes with another Content-Encoding anyway is refused before any body byte:
+//   its bytes are not the resource's bytes, nor its ranges the resource's ranges.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -93,6 +96,7 @@ public:
         stopped,           // a callback returned false
         bodyTooLarge,      // fetch() only
         conflictingLength, // Content-Length fields that disagree; the answer is refused
+        encodedBody,       // a 2xx body in a content coding other than identity; refused
     };
 
     struct Result {

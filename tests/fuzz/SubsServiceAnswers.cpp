@@ -21,7 +21,8 @@ void readJson(const QByteArray& bytes)
 {
     const auto json = LenientJson::parse(bytes);
     if (!json.is_array() && !json.is_object()) return;
-    const auto rows = json.is_object() && json.contains("subtitles") ? json["subtitles"] : json;
+    // A reference: copying the document recurses once per level of nesting.
+    const auto& rows = json.is_object() && json.contains("subtitles") ? json["subtitles"] : json;
     if (!rows.is_array()) return;
     QList<SubdlEntry> subdl;
     for (const auto& row : rows) {

@@ -13,6 +13,7 @@
 #include "app/Data/Trakt/TraktSyncState.h"
 #include "app/Data/Trakt/TraktTokenBlob.h"
 #include "app/Data/Trakt/TraktTokenResponse.h"
+#include "app/Domain/BoundedJson.h"
 
 #include <nlohmann/json.hpp>
 
@@ -28,7 +29,8 @@ template <typename T>
 void decode(const std::string& body)
 {
     try {
-        TraktJsonReader::document<T>(nlohmann::json::parse(body));
+        // As the API client reads an answer: nesting past the bound is refused before any reader.
+        TraktJsonReader::document<T>(BoundedJson::parse(QByteArrayView(body.data(), qsizetype(body.size()))));
     } catch (const TraktDecodeError&) {
     } catch (const nlohmann::json::exception&) {
     }

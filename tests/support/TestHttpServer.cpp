@@ -47,12 +47,23 @@ bool HttpGate::wait(const std::function<bool()>& stop, std::chrono::milliseconds
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::unique_lock lock(m_mutex);
+    ++m_waiting;
     while (!m_open) {
-        if (stop() || std::chrono::steady_clock::now() >= deadline) return false;
+        if (stop() || std::chrono::steady_clock::now() >= deadline) {
+            --m_waiting;
+            return false;
+        }
         // The stop predicate belongs to someone else's lock, so poll it in short slices.
         m_cond.wait_for(lock, std::chrono::milliseconds(10));
     }
+    --m_waiting;
     return true;
+}
+
+int HttpGate::waiting() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_waiting;
 }
 
 // ---------------------------------------------------------------------------------------------

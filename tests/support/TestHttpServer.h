@@ -24,11 +24,14 @@ public:
     void open();
     // Waits until open, `stop()` returns true, or `limit` passes; returns whether it opened.
     bool wait(const std::function<bool()>& stop, std::chrono::milliseconds limit) const;
+    // Answers held at the gate now (a test can tell that a stall has been reached).
+    int waiting() const;
 
 private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_cond;
     bool m_open = false;
+    mutable int m_waiting = 0;
 };
 
 // How much of a body may go out yet: a live source releases its bytes as its clock moves. The

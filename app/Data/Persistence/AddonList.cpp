@@ -2,6 +2,7 @@
 
 #include "app/Data/Persistence/PersistenceLog.h"
 #include "app/Data/Persistence/ProfileSync.h"
+#include "app/Domain/BoundedJson.h"
 #include "app/Domain/RecordJson.h"
 
 #include <QSet>
@@ -74,7 +75,7 @@ void AddonList::load()
 {
     if (const auto bytes = m_unreadable.read(kInstalledAddons, m_defaults.data(kInstalledAddons))) {
         try {
-            const auto json = nlohmann::json::parse(bytes->constBegin(), bytes->constEnd());
+            const auto json = BoundedJson::parse(*bytes);
             if (!json.is_array()) throw nlohmann::json::type_error::create(302, "an array was expected", &json);
             m_installed = json.get<std::vector<StreamAddon>>();
         } catch (const nlohmann::json::exception&) {

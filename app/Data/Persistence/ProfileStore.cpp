@@ -2,6 +2,7 @@
 
 #include "app/Data/Persistence/CodeHash.h"
 #include "app/Data/Persistence/ProfileSync.h"
+#include "app/Domain/BoundedJson.h"
 
 #include <QUuid>
 
@@ -45,7 +46,7 @@ std::optional<std::vector<ProfileRecord>> ProfileStore::loadLocal()
         return std::nullopt;
     }
     try {
-        const auto json = nlohmann::json::parse(bytes->constBegin(), bytes->constEnd());
+        const auto json = BoundedJson::parse(*bytes);
         if (!json.is_array()) throw nlohmann::json::type_error::create(302, "an array was expected", &json);
         std::vector<ProfileRecord> list;
         for (const auto& item : json) {

@@ -8,6 +8,7 @@
 // JSON form. Reading is all or nothing: one malformed entry makes the bucket unusable, and the
 // stored bytes are left alone. Stateless; callable from any thread (the progress store writes
 // from its persistence queue).
+#include "app/Domain/BoundedJson.h"
 #include "platform/Storage/CloudKeyValueStore.h"
 
 #include <QString>
@@ -44,7 +45,7 @@ public:
     static std::optional<Map<T>> decode(const QByteArray& bytes, Read read)
     {
         try {
-            const auto json = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd());
+            const auto json = BoundedJson::parse(bytes);
             if (!json.is_object()) return std::nullopt;
             Map<T> map;
             for (auto it = json.begin(); it != json.end(); ++it) {

@@ -4,6 +4,7 @@
 // read leaves the map empty and is kept aside before the next write replaces it; a map that
 // cannot be encoded leaves the stored one as it was. Main thread only.
 #include "app/Data/Persistence/UnreadableKeys.h"
+#include "app/Domain/BoundedJson.h"
 #include "platform/Storage/Defaults.h"
 
 #include <QLoggingCategory>
@@ -38,10 +39,11 @@ public:
         const auto bytes = m_unreadable.read(m_key, m_defaults.data(m_key));
         if (!bytes) return {};
         try {
-            const auto json = nlohmann::json::parse(bytes->constBegin(), bytes->constEnd());
+            const auto json = BoundedJson::parse(*bytes);
             if (!json.is_object()) throw nlohmann::json::type_error::create(302, "not an object", nullptr);
             Entries entries;
-            for (const auto& [id, value] : json.items()) entries.emplace(QString::fromStdString(id), value.template get<Entry>());
+            for (const auto& [id, value] : json.items())
+                entries.emplace(QString::fromStdString(id), value.template get<Entry>());
             return entries;
         } catch (const nlohmann::json::exception& e) {
             qCInfo(m_category, "stored %s cannot be read (%s); starting empty", m_what, e.what());

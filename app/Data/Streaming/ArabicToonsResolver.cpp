@@ -1,5 +1,6 @@
 #include "app/Data/Streaming/ArabicToonsResolver.h"
 
+#include "app/Domain/BoundedJson.h"
 #include "app/Domain/RecordJson.h"
 
 #include "platform/Net/PercentEncoding.h"
@@ -23,7 +24,7 @@ using Query = std::vector<std::pair<QString, QString>>;
 
 nlohmann::json parseObject(QByteArrayView body)
 {
-    nlohmann::json json = nlohmann::json::parse(body.begin(), body.end());
+    nlohmann::json json = BoundedJson::parse(body);
     rj::requireObject(json);
     return json;
 }
@@ -120,8 +121,8 @@ QCoro::Task<std::vector<DubbedSeries>> items(std::shared_ptr<ToonsState> state, 
     co_return ArabicToonsResolver::decodeItems(*body).value_or(std::vector<DubbedSeries>{});
 }
 
-QCoro::Task<std::optional<std::vector<DubbedEpisode>>> episodesOf(std::shared_ptr<ToonsState> state, DubbedSeries series,
-                                                                  plat::CancelToken token)
+QCoro::Task<std::optional<std::vector<DubbedEpisode>>> episodesOf(std::shared_ptr<ToonsState> state,
+                                                                  DubbedSeries series, plat::CancelToken token)
 {
     if (state->baseUrl.isEmpty()) co_return std::nullopt;
     auto url = state->endpoint(QStringLiteral("/dubbed/episodes"),

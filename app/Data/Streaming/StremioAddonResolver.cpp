@@ -91,9 +91,11 @@ std::optional<QUrl> streamUrl(const State& state, const StreamAddon& addon, cons
     const auto credentials = state.debridCredentials ? state.debridCredentials() : std::vector<DebridCredential>{};
     const auto base = DebridAddonUrl::withToken(stremioBase(addon), state.debridAddonBase, credentials);
     if (!base) return std::nullopt;
-    const QString encodedId =
-        plat::PercentEncoding::encode(id, plat::PercentEncoding::CharacterSet::urlHostAllowed).value_or(id);
-    const QString address = *base + QStringLiteral("/stream/") + type + u'/' + encodedId + QStringLiteral(".json");
+    // An identifier that cannot be encoded is not asked for as it stands: its "/", "?" or "#"
+    // would address another resource of the add-on than its stream list.
+    const auto encodedId = plat::PercentEncoding::encode(id, plat::PercentEncoding::CharacterSet::urlHostAllowed);
+    if (!encodedId) return std::nullopt;
+    const QString address = *base + QStringLiteral("/stream/") + type + u'/' + *encodedId + QStringLiteral(".json");
     if (!isHttpsUrl(address)) return std::nullopt;
     return QUrl(address, QUrl::StrictMode);
 }

@@ -1,5 +1,6 @@
 #include "app/Data/Streaming/StremioManifest.h"
 
+#include "app/Domain/BoundedJson.h"
 #include "app/Domain/RecordJson.h"
 
 #include <nlohmann/json.hpp>
@@ -35,7 +36,7 @@ std::optional<StremioManifest> StremioManifest::decode(const QByteArray& body)
 {
     if (body.size() > maxBodyBytes) return std::nullopt;
     try {
-        const auto json = nlohmann::json::parse(body.constBegin(), body.constEnd());
+        const auto json = BoundedJson::parse(body);
         requireObject(json);
         StremioManifest manifest;
         manifest.name = optText(json, "name");

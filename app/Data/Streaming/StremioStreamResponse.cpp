@@ -1,5 +1,6 @@
 #include "app/Data/Streaming/StremioStreamResponse.h"
 
+#include "app/Domain/BoundedJson.h"
 #include "app/Domain/RecordJson.h"
 
 #include <nlohmann/json.hpp>
@@ -72,7 +73,7 @@ std::optional<StremioStreamResponse> StremioStreamResponse::decode(const QByteAr
 {
     if (body.size() > maxBodyBytes) return std::nullopt;
     try {
-        const auto json = nlohmann::json::parse(body.constBegin(), body.constEnd());
+        const auto json = BoundedJson::parse(body);
         requireObject(json);
         StremioStreamResponse response;
         if (const auto* streams = recordjson::optional(json, "streams")) response.streams = readStreams(*streams);

@@ -1,11 +1,10 @@
 #include "app/Data/Subs/LenientJson.h"
 
+#include "app/Domain/BoundedJson.h"
+
 namespace vezl::LenientJson {
 
-nlohmann::json parse(const QByteArray& body)
-{
-    return nlohmann::json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-}
+nlohmann::json parse(const QByteArray& body) { return BoundedJson::parseOrDiscarded(body); }
 
 std::optional<QString> string(const nlohmann::json& object, const char* key)
 {

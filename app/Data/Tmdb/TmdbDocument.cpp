@@ -1,11 +1,13 @@
 #include "app/Data/Tmdb/TmdbDocument.h"
 
+#include "app/Domain/BoundedJson.h"
+
 namespace vezl {
 
 nlohmann::json parseTmdbBody(const QByteArray& body)
 {
     try {
-        return nlohmann::json::parse(body.cbegin(), body.cend());
+        return BoundedJson::parse(body);
     } catch (const nlohmann::json::exception& error) {
         throw TmdbDecodeError(std::string("catalogue answer is not JSON: ") + error.what());
     }

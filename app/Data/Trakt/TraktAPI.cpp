@@ -5,6 +5,7 @@
 #include "app/Data/Trakt/TraktJsonReader.h"
 #include "app/Data/Trakt/TraktLogging.h"
 #include "app/Data/Trakt/TraktTransportError.h"
+#include "app/Domain/BoundedJson.h"
 
 #include <QUrl>
 #include <QUrlQuery>
@@ -106,7 +107,7 @@ T decode(const QByteArray& body)
 {
     nlohmann::json document;
     try {
-        document = nlohmann::json::parse(body.constBegin(), body.constEnd());
+        document = BoundedJson::parse(body);
     } catch (const nlohmann::json::exception&) {
         throw TraktDecodeError("the answer is not JSON");
     }

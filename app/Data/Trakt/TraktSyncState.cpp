@@ -1,5 +1,6 @@
 #include "app/Data/Trakt/TraktSyncState.h"
 
+#include "app/Domain/BoundedJson.h"
 #include "app/Domain/RecordJson.h"
 
 #include <nlohmann/json.hpp>
@@ -57,7 +58,7 @@ std::optional<TraktSyncState> TraktSyncState::decode(const QByteArray& bytes)
 {
     using namespace recordjson;
     try {
-        const json object = json::parse(bytes.constBegin(), bytes.constEnd());
+        const json object = BoundedJson::parse(bytes);
         if (!object.is_object()) return std::nullopt;
         TraktSyncState state;
         state.moviesWatchedAtMs = reqInt64(object, "moviesWatchedAtMs");

@@ -1,5 +1,6 @@
 #include "app/Data/Trakt/TraktTokenBlob.h"
 
+#include "app/Domain/BoundedJson.h"
 #include "app/Domain/RecordJson.h"
 
 #include <nlohmann/json.hpp>
@@ -25,7 +26,7 @@ QByteArray TraktTokenBlob::encode() const
 std::optional<TraktTokenBlob> TraktTokenBlob::decode(const QByteArray& bytes)
 {
     try {
-        const auto object = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd());
+        const auto object = BoundedJson::parse(bytes);
         if (!object.is_object()) return std::nullopt;
         return TraktTokenBlob{recordjson::reqText(object, "accessToken"), recordjson::reqText(object, "refreshToken"),
                               recordjson::reqInt64(object, "expiresAt"), recordjson::reqText(object, "username"),

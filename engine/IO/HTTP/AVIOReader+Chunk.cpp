@@ -99,6 +99,13 @@ std::optional<std::vector<uint8_t>> AVIOReader::fetchChunkAttempt(int64_t offset
                 failedStatus = status;
                 return std::nullopt;
             }
+            if (body.kind == AnswerStart::Kind::elsewhere || body.kind == AnswerStart::Kind::inconsistent) {
+                EngineLog::emit("[AVIOReader] " + body.refusal(status, answer.head->contentRange(), offset) +
+                                    "; rejecting chunk",
+                                EngineLog::Category::demux);
+                failedStatus = status;
+                return std::nullopt;
+            }
             if (body.kind != AnswerStart::Kind::atOffset) {
                 failedStatus = status;
                 if (usedRemembered && isGone(status)) invalidateResolvedURL();

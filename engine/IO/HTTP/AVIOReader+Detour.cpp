@@ -49,7 +49,8 @@ AVIOReader::DetourServe AVIOReader::serveFromDetour(uint8_t* dst, int maxLen, in
         fetch->blockStart = blockStart;
         fetch->size = size;
         fetch->deadline = Clock::now() +
-            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(chunkRequestTimeout_, 0.0)));
+            std::chrono::duration_cast<Clock::duration>(
+                              std::chrono::duration<double>(std::max(chunkRequestTimeout_, 0.0)));
         {
             std::lock_guard guard(runnerMutex_);
             auto* runner = runnerLocked();
@@ -83,8 +84,8 @@ AVIOReader::DetourServe AVIOReader::serveFromFetch(DetourFetch& fetch, uint8_t* 
         if (job.finished || (job.head && job.body.size() > rel)) break;
         const auto now = Clock::now();
         if (isClosed() || deadlinePassed() || now >= fetch.deadline) return {};
-        const auto slice = std::max<Clock::duration>(std::min<Clock::duration>(fetch.deadline - now, timings_.pollSlice),
-                                                     std::chrono::milliseconds(1));
+        const auto slice = std::max<Clock::duration>(
+            std::min<Clock::duration>(fetch.deadline - now, timings_.pollSlice), std::chrono::milliseconds(1));
         job.done.wait_for(lock, slice);
     }
     if (!job.head) {
@@ -124,11 +125,15 @@ std::optional<AVIOReader::DetourServe> AVIOReader::refuseDetourAnswer(DetourFetc
     }
     const auto body = answerStart(head, fetch.blockStart);
     if (body.kind == AnswerStart::Kind::rangeIgnored) {
-        EngineLog::emit("[AVIOReader] detour: server ignored Range (200 for offset " + std::to_string(fetch.blockStart) +
-                            "); rejecting",
+        EngineLog::emit("[AVIOReader] detour: server ignored Range (200 for offset " +
+                            std::to_string(fetch.blockStart) + "); rejecting",
                         EngineLog::Category::demux, EngineLog::Level::verbose);
         return DetourServe{};
     }
+    if (body.kind == AnswerStart::Kind::elsewhere || body.kind == AnswerStart::Kind::inconsistent)
+        EngineLog::emit("[AVIOReader] detour: " + body.refusal(status, head.contentRange(), fetch.blockStart) +
+                            "; rejecting",
+                        EngineLog::Category::demux);
     if (body.kind != AnswerStart::Kind::atOffset) return DetourServe{};
     return std::nullopt;
 }

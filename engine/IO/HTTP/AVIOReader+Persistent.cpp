@@ -125,21 +125,14 @@ bool AVIOReader::persistentReceivedResponse(const plat::CurlTransfer::ResponseHe
     }
     // Bytes from anywhere but the requested offset would land in the wrong place.
     const auto body = answerStart(head, start);
-    switch (body.kind) {
-    case AnswerStart::Kind::atOffset: recordResolvedURL(head.finalUrl); return true;
-    case AnswerStart::Kind::rangeIgnored:
-        EngineLog::emit("[AVIOReader] server ignored Range (200 for offset " + std::to_string(start) +
-                            "); rejecting body",
+    if (body.kind == AnswerStart::Kind::atOffset) {
+        recordResolvedURL(head.finalUrl);
+        return true;
+    }
+    if (body.kind != AnswerStart::Kind::noBody) {
+        EngineLog::emit("[AVIOReader] " + body.refusal(status, head.contentRange(), start) + "; rejecting body",
                         EngineLog::Category::demux);
         return false;
-    case AnswerStart::Kind::elsewhere:
-        EngineLog::emit(
-            "[AVIOReader] 206 " +
-                (body.first < 0 ? std::string("names no range") : "starts at " + std::to_string(body.first)) +
-                ", not at offset " + std::to_string(start) + "; rejecting body",
-            EngineLog::Category::demux);
-        return false;
-    case AnswerStart::Kind::noBody: break;
     }
     if (isGone(status)) invalidateResolvedURL();
     return false;

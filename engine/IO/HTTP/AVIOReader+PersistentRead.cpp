@@ -12,6 +12,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace brisen {
@@ -309,12 +310,20 @@ AVIOReader::ReadEnd AVIOReader::reconnectSlowConnection(PersistentRead& read, in
     const int64_t fetched = cumulative_.load();
     lowSpeedStreak_ = fetched - bytesAtLowSpeedStall_ < timings_.productiveReconnectBytes ? lowSpeedStreak_ + 1 : 1;
     bytesAtLowSpeedStall_ = fetched;
+    const auto now = Clock::now();
+    if (lowSpeedStreak_ == 1)
+        lowSpeedStreakBegan_ =
+            now - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    // The user waits through every stall of the streak and the back-offs between them.
+    const auto stalledFor = now - lowSpeedStreakBegan_;
     const std::string what = "Persistent conn below " + std::to_string(timings_.lowSpeedBytesPerSecond) +
         " B/s at offset " + std::to_string(at) + " (" + std::to_string(brought) + " bytes in " + decimalText(seconds) +
         "s of waiting)";
-    if (lowSpeedStreak_ > reconnectLimit(0, fetched > 0, timings_)) {
+    if (lowSpeedStreak_ > reconnectLimit(0, fetched > 0, timings_) || stalledFor >= timings_.lowSpeedGiveUpAfter) {
+        char spent[32];
+        std::snprintf(spent, sizeof spent, "%.1f", std::chrono::duration<double>(stalledFor).count());
         EngineLog::emit("[AVIOReader] " + what + "; stall gave up (" + std::to_string(lowSpeedStreak_) + " in a row)" +
-                            (isLive_ ? " [live source lost]" : ""),
+                            " after " + spent + "s of low speed" + (isLive_ ? " [live source lost]" : ""),
                         EngineLog::Category::demux);
         lowSpeedGaveUp_ = true;
         std::shared_ptr<Connection> active;

@@ -305,7 +305,9 @@ int AVIOReader::connectionGeneration() const
 
 void AVIOReader::noteRefusedAnswer(const plat::CurlTransfer::Result& result)
 {
-    if (result.failure != plat::CurlTransfer::Failure::conflictingLength) return;
+    using F = plat::CurlTransfer::Failure;
+    // An answer that cannot be taken as the resource's bytes will be given again: fail for good.
+    if (result.failure != F::conflictingLength && result.failure != F::encodedBody) return;
     if (answerRefused_.exchange(true)) return;
     EngineLog::emit("[AVIOReader] answer refused: " + result.message, EngineLog::Category::demux);
 }
@@ -379,9 +381,24 @@ double AVIOReader::backoffSeconds(int streak, double retryAfter, const ReaderTim
 
 AnswerStart AVIOReader::answerStart(const plat::CurlTransfer::ResponseHead& head, int64_t offset)
 {
-    const auto start = AnswerStart::of(head.status, head.contentRange(), offset, isLive_);
+    const auto start = AnswerStart::of(head.status, head.contentRange(), offset, isLive_, head.contentLength);
     if (start.kind == AnswerStart::Kind::rangeIgnored) rangeIgnored_.store(true);
+    noteTotal(head, offset);
     return start;
+}
+
+void AVIOReader::noteTotal(const plat::CurlTransfer::ResponseHead& head, int64_t offset)
+{
+    if (isLive_) return;
+    const int64_t known = fileSize_.load();
+    const auto total = sizeFromResponse(head, offset);
+    if (known < 1 || !total || *total == known) return;
+    // The resource changed under the reader (or the server names sizes at random): what was
+    // read before and what comes now may not fit together. Said once per size named.
+    if (lastOtherTotal_.exchange(*total) == *total) return;
+    EngineLog::emit("[AVIOReader] source size changed between answers: " + std::to_string(known) + " -> " +
+                        std::to_string(*total) + " (at offset " + std::to_string(offset) + ")",
+                    EngineLog::Category::demux);
 }
 
 bool AVIOReader::needsIgnoredRange(int64_t offset) const { return offset > 0 && !isLive_ && rangeIgnored_.load(); }

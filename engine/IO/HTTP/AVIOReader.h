@@ -126,8 +126,9 @@ public:
     int connectionGeneration() const;
     // The HTTP status that made the reader fail for good, if any.
     std::optional<int> failureStatus() const;
-    // The source gave an answer that cannot be framed (Content-Length fields that disagree):
-    // every read fails with AVERROR(EPROTO) from then on.
+    // The source gave an answer that cannot be taken as the resource's bytes (Content-Length
+    // fields that disagree, a body in a content coding): every read fails with AVERROR(EPROTO)
+    // from then on.
     bool answerRefused() const { return answerRefused_.load(); }
 
     // Total size from an answer to a request starting at `requestedOffset`: the Content-Range
@@ -167,6 +168,8 @@ private:
     // ranges to honour, so its 200 starts wherever it was asked. A 200 to a request from
     // elsewhere is remembered: the server ignores Range, and will go on doing so.
     AnswerStart answerStart(const plat::CurlTransfer::ResponseHead& head, int64_t offset);
+    // Logs an answer whose total differs from the size learned first.
+    void noteTotal(const plat::CurlTransfer::ResponseHead& head, int64_t offset);
     // Reading at `offset` needs a range request, and the server is known to ignore Range.
     bool needsIgnoredRange(int64_t offset) const;
     // AVERROR(ESPIPE), logged, when needsIgnoredRange(offset); nothing when it may be asked.
@@ -349,6 +352,7 @@ private:
     // gives up for good: a trickle would otherwise feed every later read a few bytes.
     int lowSpeedStreak_ = 0;
     int64_t bytesAtLowSpeedStall_ = 0;
+    Clock::time_point lowSpeedStreakBegan_{}; // when the first stretch of the streak began
     bool lowSpeedGaveUp_ = false;
     std::atomic<int64_t> lastUnplannedReconnectNs_{0}; // 0 = none
 
@@ -364,6 +368,7 @@ private:
     std::atomic<bool> closed_{false};
     // A 200 answered a request from past 0 (never for a live source).
     std::atomic<bool> rangeIgnored_{false};
+    std::atomic<int64_t> lastOtherTotal_{-1}; // the last total that differed from fileSize_, logged
     std::atomic<bool> fullyClosed_{false};
     std::atomic<int64_t> readDeadlineNs_; // steady-clock nanoseconds; max = none
     std::atomic<bool> readDeadlineFired_{false};

@@ -51,4 +51,28 @@ std::optional<int64_t> parseContentRangeFirst(std::string_view value)
     return decimal(first);
 }
 
+std::optional<ContentRangeValue> parseContentRange(std::string_view value)
+{
+    const auto first = parseContentRangeFirst(value);
+    if (!first) return std::nullopt;
+    auto s = trimmed(value);
+    s = trimmed(s.substr(s.find(' ') + 1));
+    const auto dash = s.find('-');
+    const auto slash = s.find('/', dash);
+    if (slash == std::string_view::npos) return std::nullopt;
+    const auto lastText = trimmed(s.substr(dash + 1, slash - dash - 1));
+    if (lastText.empty()) return std::nullopt;
+    for (char c : lastText)
+        if (c < '0' || c > '9') return std::nullopt;
+    const auto last = decimal(lastText);
+    if (!last) return std::nullopt;
+    const auto totalText = trimmed(s.substr(slash + 1));
+    std::optional<int64_t> total;
+    if (totalText != "*") {
+        total = parseContentRangeTotal(value);
+        if (!total) return std::nullopt;
+    }
+    return ContentRangeValue{*first, *last, total};
+}
+
 } // namespace brisen

@@ -17,4 +17,13 @@ std::optional<int64_t> parseContentRangeTotal(std::string_view value);
 // not name a range.
 std::optional<int64_t> parseContentRangeFirst(std::string_view value);
 
+// The whole range: first and last byte (inclusive) and the total when one is named ("*" names
+// none); nothing when the value does not name a range.
+struct ContentRangeValue {
+    int64_t first = 0;
+    int64_t last = 0;
+    std::optional<int64_t> total;
+};
+std::optional<ContentRangeValue> parseContentRange(std::string_view value);
+
 } // namespace brisen

@@ -22,6 +22,11 @@ struct ReaderTimings {
     // real stream's rate, down to low-rate speech audio.
     int64_t lowSpeedBytesPerSecond{256};
     ms lowSpeedTime{30000};
+    // Low-speed stalls in a row end in an error once this long has passed since the first of
+    // them began, however many unproductive reconnects the ladder below would still allow: at
+    // the defaults the third stall gives up, about 90 s after the trickle began, where the ladder
+    // alone (13 stalls with back-offs) takes almost 8 minutes.
+    ms lowSpeedGiveUpAfter{90000};
     // Silence of the streaming download before it counts as ended.
     ms streamingDataWait{15000};
     // Cap of the Range probe's overall budget (besides the reader's request budget).

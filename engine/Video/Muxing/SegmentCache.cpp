@@ -228,11 +228,12 @@ std::vector<fs::path> SegmentCache::pruneOutsideWindowLocked()
     return removed;
 }
 
-std::optional<fs::path> SegmentCache::waitForEntry(std::int64_t index, double timeoutSeconds)
+std::optional<fs::path> SegmentCache::waitForEntry(std::int64_t index, double timeoutSeconds, bool untilWoken)
 {
     std::unique_lock lock(mutex_);
     const auto deadline = deadlineAfter(timeoutSeconds);
-    while (!closed_ && !entries_.contains(index)) {
+    const std::uint64_t generation = wakeGeneration_;
+    while (!closed_ && !entries_.contains(index) && !(untilWoken && wakeGeneration_ != generation)) {
         if (condition_.wait_until(lock, deadline) == std::cv_status::timeout) break;
     }
     const auto entry = entries_.find(index);
@@ -254,7 +255,13 @@ std::optional<std::string> SegmentCache::peek(std::int64_t index)
 
 std::optional<SegmentFile> SegmentCache::fetchFile(std::int64_t index, double timeoutSeconds)
 {
-    const auto path = waitForEntry(index, timeoutSeconds);
+    const auto path = waitForEntry(index, timeoutSeconds, false);
+    return path ? openFile(*path) : std::nullopt;
+}
+
+std::optional<SegmentFile> SegmentCache::fetchFileUntilWoken(std::int64_t index, double timeoutSeconds)
+{
+    const auto path = waitForEntry(index, timeoutSeconds, true);
     return path ? openFile(*path) : std::nullopt;
 }
 

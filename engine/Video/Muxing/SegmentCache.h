@@ -62,6 +62,9 @@ public:
     std::optional<std::string> peek(std::int64_t index);
     // The same, opened for reading rather than read: what a segment of any length is sent from.
     std::optional<SegmentFile> fetchFile(std::int64_t index, double timeoutSeconds);
+    // fetchFile() that also gives up when wakeWaiters() is called (a producer ended, so what it
+    // would have written may never come).
+    std::optional<SegmentFile> fetchFileUntilWoken(std::int64_t index, double timeoutSeconds);
     std::optional<SegmentFile> peekFile(std::int64_t index);
     // Version 0 is the base init segment.
     std::optional<std::string> initData(std::int64_t versionID);
@@ -74,7 +77,8 @@ public:
     // Waits up to `timeoutSeconds` until the target reaches `target`, the cache closes or
     // wakeWaiters() is called; true when the target is at or above `target` on return.
     bool waitForTargetAtLeast(std::int64_t target, double timeoutSeconds);
-    // Wakes every waiter of waitForTargetAtLeast (a producer stopping while it is parked).
+    // Wakes every waiter of waitForTargetAtLeast (a producer stopping while it is parked) and
+    // of fetchFileUntilWoken (a producer that ended).
     void wakeWaiters();
 
     std::int64_t count() const;
@@ -105,7 +109,7 @@ private:
 
     std::vector<std::filesystem::path> pruneOutsideWindowLocked();
     std::vector<std::filesystem::path> removeEntryLocked(std::int64_t index, bool askSizeWhenUnknown);
-    std::optional<std::filesystem::path> waitForEntry(std::int64_t index, double timeoutSeconds);
+    std::optional<std::filesystem::path> waitForEntry(std::int64_t index, double timeoutSeconds, bool untilWoken);
     static std::optional<SegmentFile> openFile(const std::filesystem::path& path);
     static void deleteFiles(const std::vector<std::filesystem::path>& paths);
     std::filesystem::path segmentPath(std::int64_t index) const;

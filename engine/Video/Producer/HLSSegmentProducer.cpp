@@ -309,6 +309,8 @@ void HLSSegmentProducer::exitSequence(const PumpExitReason& reason, Clock::time_
         didFinishFlag_ = true;
     }
     finishCondition_.notify_all();
+    // A serve waiting for a segment this run did not write would wait in vain: it looks again.
+    if (cache_) cache_->wakeWaiters();
     if (onPumpFinished) onPumpFinished(reason);
 }
 

@@ -179,8 +179,9 @@ bool VideoSegmentProvider::waitForFirstLiveSegment(double timeoutSeconds)
     const auto length = listLength();
     if (length == 0) return false;
     if (length == 1)
-        logProvider("[HLSRemuxSession] WARNING: live startup degraded, serving first playlist with 1/2 segments after " +
-                    numberText("%.0f", timeoutSeconds) + "s timeout (no startup cushion)");
+        logProvider(
+            "[HLSRemuxSession] WARNING: live startup degraded, serving first playlist with 1/2 segments after " +
+            numberText("%.0f", timeoutSeconds) + "s timeout (no startup cushion)");
     return true;
 }
 
@@ -289,7 +290,18 @@ bool VideoSegmentProvider::producerEnded() const { return session_.producerEnded
 
 std::optional<SegmentFile> VideoSegmentProvider::longWait(const Serve& serve, bool restarted)
 {
-    return logServed(serve, cache_->fetchFile(serve.index, timings_.longWaitSeconds), restarted);
+    // The producer may end short of the segment (the input ends, or its last cut lies before
+    // the segment): nothing writes it then, so the wait ends with the producer and the segment
+    // takes the restart road, as it would had it been asked for after the end.
+    const auto deadline = after(timings_.longWaitSeconds);
+    while (true) {
+        const auto left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        if (auto file = cache_->fetchFileUntilWoken(serve.index, left))
+            return logServed(serve, std::move(file), restarted);
+        if (!restarted && session_.restartHandler && producerEnded()) return restartPath(serve);
+        if (cache_->isClosed() || std::chrono::steady_clock::now() >= deadline)
+            return logServed(serve, std::nullopt, restarted);
+    }
 }
 
 std::optional<SegmentFile> VideoSegmentProvider::restartPath(const Serve& serve)

@@ -52,6 +52,21 @@ void FakeSegmentProducer::holdBack(std::int64_t index, double productionSeconds)
     holds_[index] = productionSeconds;
 }
 
+void FakeSegmentProducer::holdUntilReleased(std::int64_t index)
+{
+    std::lock_guard guard(mutex_);
+    gates_[index] = false;
+}
+
+void FakeSegmentProducer::release(std::int64_t index)
+{
+    {
+        std::lock_guard guard(mutex_);
+        gates_[index] = true;
+    }
+    wake_.notify_all();
+}
+
 void FakeSegmentProducer::start(std::int64_t base)
 {
     cache_->setInitSegment(fileContents(folder_ / "init.mp4"));
@@ -111,6 +126,13 @@ bool FakeSegmentProducer::sleepProduction(double seconds, std::uint64_t run)
     return !wake_.wait_until(lock, until, [&] { return run_ != run; });
 }
 
+bool FakeSegmentProducer::awaitRelease(std::int64_t index, std::uint64_t run)
+{
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [&] { return run_ != run || gates_[index]; });
+    return run_ == run;
+}
+
 bool FakeSegmentProducer::awaitRequest(std::int64_t index, std::uint64_t run)
 {
     while (cache_->currentTargetIndex() < index) {
@@ -127,14 +149,17 @@ void FakeSegmentProducer::pump(std::int64_t base, std::uint64_t run)
         if (stopAt_ >= 0 && k >= stopAt_) return;
         double wait = interval_;
         bool held = false;
+        bool gated = false;
         {
             std::lock_guard guard(mutex_);
             if (const auto hold = holds_.find(k); hold != holds_.end()) {
                 wait += hold->second;
                 held = true;
             }
+            gated = gates_.count(k) > 0;
         }
-        if (held && !awaitRequest(k, run)) return;
+        if ((held || gated) && !awaitRequest(k, run)) return;
+        if (gated && !awaitRelease(k, run)) return;
         if (!sleepProduction(wait, run)) return;
         const auto staging = cache_->sessionDir() / ("staging-" + std::to_string(k));
         std::error_code ec;

@@ -34,6 +34,9 @@ public:
     // segment, counted from the player's first request for it.
     void setSegmentInterval(double productionSeconds) { interval_ = productionSeconds; }
     void holdBack(std::int64_t index, double productionSeconds);
+    // Holds one segment, also counted from the player's first request for it, until release().
+    void holdUntilReleased(std::int64_t index);
+    void release(std::int64_t index);
     // Segments at or beyond `index` are never produced (a producer that falls behind for good).
     void stopAt(std::int64_t index) { stopAt_ = index; }
 
@@ -53,6 +56,7 @@ private:
     void pump(std::int64_t base, std::uint64_t run);
     bool sleepProduction(double seconds, std::uint64_t run);
     bool awaitRequest(std::int64_t index, std::uint64_t run);
+    bool awaitRelease(std::int64_t index, std::uint64_t run);
 
     const std::filesystem::path folder_;
     const std::shared_ptr<brisen::SegmentCache> cache_;
@@ -64,6 +68,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::map<std::int64_t, double> holds_;
+    std::map<std::int64_t, bool> gates_; // index -> released
     std::uint64_t run_ = 0;
     std::optional<std::int64_t> base_;
     std::vector<std::int64_t> restartIndices_;

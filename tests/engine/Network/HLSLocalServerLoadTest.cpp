@@ -1,5 +1,6 @@
 // 64 clients fetching large stored segments at once, all cut off mid-body: every connection
-// thread and descriptor is released and the server goes on answering.
+// thread and descriptor is released and the server goes on answering. Many more clients than
+// connection slots, each asking on a fresh connection: every one is answered.
 #include "tests/engine/Network/HlsTestSession.h"
 #include "tests/engine/Network/ProcessThreads.h"
 #include "tests/engine/Network/RawHttpClient.h"
@@ -55,4 +56,32 @@ TEST(HLSLocalServerLoad, SixtyFourClientsCutOffMidBodyLeaveNothingBehind)
     const auto r = after.get("/seg1.mp4");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body.size(), body.size);
+}
+
+TEST(HLSLocalServerLoad, ClientsBeyondTheConnectionCapAreAllAnswered)
+{
+    HlsTestSessionOptions options;
+    options.serverTimings.maxConnections = 8;
+    HlsTestSession session(options);
+    session.storeAll();
+    std::atomic<int> answered{0}, refused{0}, empty{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 32; ++i) {
+        clients.emplace_back([&, i] {
+            for (int k = 0; k < 40; ++k) {
+                RawHttpClient client(session.port());
+                const auto r = client.get(k % 2 ? "/master.m3u8" : "/seg" + std::to_string((i + k) % 3) + ".mp4");
+                if (!r)
+                    ++empty;
+                else if (r->status == 503)
+                    ++refused;
+                else if (r->status == 200)
+                    ++answered;
+            }
+        });
+    }
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(empty.load(), 0) << "requests dropped without an answer";
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(answered.load(), 32 * 40);
 }

@@ -3,7 +3,9 @@
 #include "engine/Network/HLSLocalServer.h"
 #include "tests/engine/Network/HlsTestSession.h"
 #include "tests/engine/Network/RawHttpClient.h"
+#include "platform/Dispatch/FakeScheduler.h"
 #include "tests/support/EngineLogCapture.h"
+#include "tests/support/EventLoop.h"
 
 #include "tests/support/MediaFixtures.h"
 
@@ -190,6 +192,7 @@ TEST(HLSLocalServer, AFullServerMakesRoomForANewcomerByClosingTheLongestIdleConn
     options.serverTimings.maxConnections = 8;
     options.serverTimings.silentIdleTimeoutSeconds = 100; // 10 s at the test's scale
     options.serverTimings.requestHeadTimeoutSeconds = 100;
+    options.serverTimings.slowHeadSeconds = 100; // silent connections and heads on their way keep their slots
     HlsTestSession session(options);
     session.storeAll();
     // The longest idle: a keep-alive connection done with its request; then silent ones fill
@@ -230,6 +233,128 @@ TEST(HLSLocalServer, AFullServerMakesRoomForANewcomerByClosingTheLongestIdleConn
     EXPECT_TRUE(refused.readUntilClosed(answer, 5s));
     EXPECT_EQ(answer,
               "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nRetry-After: 1\r\nConnection: close\r\n\r\n");
+}
+
+TEST(HLSLocalServer, TricklingRequestHeadsCannotLockAPlayerOut)
+{
+    // Every slot taken by clients that send their heads a byte every 2 s (0.2 s here) and
+    // reconnect when closed: the player's own requests still get in, at the tricklers' cost.
+    auto options = HlsTestSessionOptions{};
+    options.serverTimings.maxConnections = 8;
+    HlsTestSession session(options);
+    session.storeAll();
+    std::atomic<bool> done{false};
+    std::vector<std::thread> tricklers;
+    for (int i = 0; i < 12; ++i)
+        tricklers.emplace_back([&] {
+            const std::string head = "GET /master.m3u8 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+            while (!done) {
+                RawHttpClient client(session.port());
+                for (std::size_t k = 0; k < head.size() && !done && client.send(head.substr(k, 1)); ++k) {
+                    std::string closed;
+                    if (client.readUntilClosed(closed, 200ms)) break;
+                }
+            }
+        });
+    for (int i = 0; i < 500 && session.server->connectionCount() < 8; ++i) std::this_thread::sleep_for(10ms);
+    int answered = 0;
+    for (int i = 0; i < 15; ++i) {
+        RawHttpClient player(session.port());
+        const auto r = player.get("/master.m3u8");
+        if (r && r->status == 200) ++answered;
+        std::this_thread::sleep_for(100ms);
+    }
+    done = true;
+    for (auto& t : tricklers) t.join();
+    EXPECT_EQ(answered, 15);
+}
+
+TEST(HLSLocalServer, RepeatedConnectionEventsAreLoggedOncePerIntervalWithACount)
+{
+    vezl::test::EngineLogCapture log;
+    auto options = HlsTestSessionOptions{};
+    options.serverTimings.maxConnections = 2;
+    options.serverTimings.slowHeadSeconds = 100; // a head on its way keeps its slot here
+    options.serverTimings.repeatedLogIntervalSeconds = 3600;
+    HlsTestSession session(options);
+    session.storeAll();
+    // Ten newcomers each closing the connection idle longest.
+    std::vector<std::unique_ptr<RawHttpClient>> clients;
+    for (int i = 0; i < 12; ++i) {
+        clients.push_back(std::make_unique<RawHttpClient>(session.port()));
+        ASSERT_TRUE(clients.back()->get("/master.m3u8"));
+    }
+    clients.clear();
+    for (int i = 0; i < 200 && session.server->connectionCount() > 0; ++i) std::this_thread::sleep_for(10ms);
+    // Ten clients that speak TLS to it.
+    for (int i = 0; i < 10; ++i) {
+        RawHttpClient tls(session.port());
+        ASSERT_TRUE(tls.send(std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11)));
+        std::string rest;
+        EXPECT_TRUE(tls.readUntilClosed(rest, 5s));
+    }
+    // Both slots busy with heads on their way: five newcomers refused.
+    for (int i = 0; i < 2; ++i) {
+        clients.push_back(std::make_unique<RawHttpClient>(session.port()));
+        ASSERT_TRUE(clients.back()->send("GET /master.m3u8 HTTP/1.1\r\n"));
+    }
+    for (int i = 0; i < 200 && session.server->connectionCount() < 2; ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(100ms); // both heads' first bytes read
+    for (int i = 0; i < 5; ++i) {
+        RawHttpClient refused(session.port());
+        std::string answer;
+        EXPECT_TRUE(refused.readUntilClosed(answer, 5s));
+        EXPECT_EQ(answer.substr(0, 32), "HTTP/1.1 503 Service Unavailable");
+    }
+    session.stop();
+
+    struct Case {
+        const char* prefix;
+        const char* lastCount; // in the line that closes the interval (said at stop)
+    };
+    const Case cases[] = {
+        {"[HLSLocalServer] connection limit reached, closing idle fd=", "(and 8 more like it before this one)"},
+        {"[HLSLocalServer] not an HTTP request fd=", "(and 8 more like it before this one)"},
+        {"[HLSLocalServer] connection limit reached, refusing fd=", "(and 3 more like it before this one)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        const auto lines = log.matching(c.prefix);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].find("more like it"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[1].find(c.lastCount), std::string::npos) << lines[1];
+    }
+}
+
+TEST(HLSLocalServer, BytesThatCannotStartARequestCloseTheConnectionAtOnce)
+{
+    auto options = HlsTestSessionOptions{};
+    options.serverTimings.requestHeadTimeoutSeconds = 100; // 10 s at the test's scale
+    options.serverTimings.silentIdleTimeoutSeconds = 100;
+    HlsTestSession session(options);
+    session.storeAll();
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"TLS ClientHello", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11), true},
+        {"SSLv2 hello", std::string("\x80\x2e\x01\x00\x02", 5), true},
+        {"NUL", std::string(1, '\0'), true},
+        {"a space", " GET / HTTP/1.1", true},
+        {"the start of a request line", "GE", false},
+        {"an empty line first", "\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawHttpClient client(session.port());
+        ASSERT_TRUE(client.send(c.bytes));
+        std::string got;
+        EXPECT_EQ(client.readUntilClosed(got, c.closes ? 3s : 300ms), c.closes);
+        EXPECT_EQ(got, "");
+    }
+    expectServing(session);
 }
 
 TEST(HLSLocalServer, IdleConnectionsCloseSoonerWhenTheyNeverAskedForAnything)
@@ -286,10 +411,19 @@ TEST(HLSLocalServer, ConnectionCloseAndHttp10EndTheConnectionAfterTheAnswer)
 TEST(HLSLocalServer, ASegmentThatCannotArriveIs503AndAnEarlyHeadIsFollowedByItsChunkOrAClose)
 {
     vezl::test::EngineLogCapture log;
+    // Every serve of the system player's provider, all its waits summed, ends before the early
+    // head's threshold, so a miss is a 503 there.
+    const auto provider = brisen::VideoSegmentProvider::Timings::forSystemPlayer();
+    EXPECT_GT(brisen::HLSServerTimings::forSystemPlayer().slowServeThresholdSeconds,
+              provider.holeWaitSeconds + provider.longWaitSeconds + 3 * provider.repositionWaitSlice +
+                  provider.repositionRideCapSeconds);
     {
         // Producer stops before segment 2: a listed segment that never comes is a 503.
-        HlsTestSession session;
+        auto options = HlsTestSessionOptions{};
+        options.startProducer = false;
+        HlsTestSession session(options);
         session.producer->stopAt(2);
+        session.producer->start(0);
         RawHttpClient client(session.port());
         const auto r = client.get("/seg2.mp4");
         ASSERT_TRUE(r);
@@ -298,39 +432,52 @@ TEST(HLSLocalServer, ASegmentThatCannotArriveIs503AndAnEarlyHeadIsFollowedByItsC
         EXPECT_TRUE(client.get("/master.m3u8")); // kept alive
     }
     {
-        // The default early head at 2 s (a tenth here): a slow segment comes as one chunk; a segment
-        // that never comes closes the connection after the head.
+        // The default early head (its timer on a fake clock): a slow segment comes as one chunk;
+        // a segment that never comes closes the connection after the head.
+        plat::FakeScheduler timers;
         auto options = HlsTestSessionOptions{};
         options.serverTimings = brisen::HLSServerTimings{};
         options.providerTimings = brisen::VideoSegmentProvider::Timings{};
+        options.startProducer = false;
+        options.scheduler = &timers;
         HlsTestSession session(options);
-        session.producer->holdBack(0, 5.0);
+        session.producer->holdUntilReleased(0);
         session.producer->stopAt(2);
+        session.producer->start(0);
         const auto seg0 = fileContents(session.producer->segmentFile(0));
+        const std::string chunkedHead = "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nTransfer-Encoding: chunked\r\n"
+                                        "Cache-Control: no-cache\r\nConnection: keep-alive\r\n\r\n";
         RawHttpClient client(session.port());
-        const auto r = client.get("/seg0.mp4");
-        ASSERT_TRUE(r);
+        ASSERT_TRUE(client.send("GET /seg0.mp4 HTTP/1.1\r\n\r\n"));
+        // The serve waits for the held segment with its timer armed: 2 s pass.
+        ASSERT_TRUE(vezl::test::waitUntil([&] { return timers.pendingCount() == 1; }, 10s));
+        timers.advance(std::chrono::milliseconds(2001));
+        EXPECT_EQ(client.readAtLeast(chunkedHead.size(), 10s), chunkedHead);
+        EXPECT_TRUE(log.has("[HLSLocalServer] seg0: slow serve, sending early chunked header"));
+        session.producer->release(0);
         char size[16];
         std::snprintf(size, sizeof size, "%zx", seg0.size());
-        EXPECT_EQ(r->raw,
-                  "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nTransfer-Encoding: chunked\r\n"
-                  "Cache-Control: no-cache\r\nConnection: keep-alive\r\n\r\n" +
-                      std::string(size) + "\r\n" + seg0 + "\r\n0\r\n\r\n");
-        EXPECT_TRUE(log.has("[HLSLocalServer] seg0: slow serve, sending early chunked header"));
+        const std::string chunk = std::string(size) + "\r\n" + seg0 + "\r\n0\r\n\r\n";
+        EXPECT_EQ(client.readAtLeast(chunk.size(), 10s), chunk);
+
         ASSERT_TRUE(client.send("GET /seg2.mp4 HTTP/1.1\r\n\r\n"));
+        ASSERT_TRUE(vezl::test::waitUntil([&] { return timers.pendingCount() == 1; }, 10s));
+        timers.advance(std::chrono::milliseconds(2001));
         std::string got;
         EXPECT_TRUE(client.readUntilClosed(got, 30s));
-        EXPECT_EQ(got,
-                  "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nTransfer-Encoding: chunked\r\n"
-                  "Cache-Control: no-cache\r\nConnection: keep-alive\r\n\r\n");
-        EXPECT_TRUE(log.has("[HLSLocalServer] seg2: early-header serve missed; closing connection for the system player to retry"));
+        EXPECT_EQ(got, chunkedHead);
+        EXPECT_TRUE(log.has(
+            "[HLSLocalServer] seg2: early-header serve missed; closing connection for the system player to retry"));
     }
 }
 
 TEST(HLSLocalServer, StopEndsOpenConnectionsAndClearsTheUrls)
 {
-    HlsTestSession session;
+    auto options = HlsTestSessionOptions{};
+    options.startProducer = false;
+    HlsTestSession session(options);
     session.producer->stopAt(1);
+    session.producer->start(0);
     RawHttpClient idle(session.port());
     ASSERT_TRUE(idle.get("/master.m3u8"));
     RawHttpClient waiting(session.port());

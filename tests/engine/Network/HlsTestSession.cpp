@@ -36,7 +36,8 @@ HlsTestSession::HlsTestSession(HlsTestSessionOptions options)
     provider = std::make_shared<brisen::VideoSegmentProvider>(cache, producer->plan(), attributes, producer->session(),
                                                               brisen::VideoSegmentProvider::Subtitles{},
                                                               options.providerTimings.scaled(options.scale));
-    server = brisen::HLSLocalServer::create(provider, std::nullopt, options.serverTimings.scaled(options.scale));
+    server = brisen::HLSLocalServer::create(provider, std::nullopt, options.serverTimings.scaled(options.scale),
+                                            options.scheduler);
     server->start();
     if (options.startProducer) producer->start(0);
 }

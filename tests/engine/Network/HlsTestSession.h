@@ -23,6 +23,7 @@ struct HlsTestSessionOptions {
     std::int64_t forwardWindow = 6;
     std::int64_t budgetBytes = 64 << 20;
     bool startProducer = true;
+    plat::Scheduler* scheduler = nullptr; // runs the server's slow-serve timers (the system one when null)
 };
 
 // A fresh folder under the test build's temporary folder.

@@ -54,6 +54,7 @@ struct RecordingSession {
     std::vector<std::int64_t> restarts;
     std::optional<std::int64_t> base;
     SegmentCache* storeOnRestart = nullptr;
+    std::atomic<bool> ended{false}; // no producer runs
 
     VideoSegmentProvider::Session make(std::int64_t initial)
     {
@@ -70,6 +71,7 @@ struct RecordingSession {
             std::lock_guard guard(mutex);
             return base;
         };
+        s.producerEnded = [this] { return ended.load(); };
         return s;
     }
     std::vector<std::int64_t> taken()
@@ -83,14 +85,15 @@ struct RecordingSession {
 const auto kTimings = VideoSegmentProvider::Timings{}.scaled(0.01);
 
 struct Rig {
-    explicit Rig(std::vector<Segment> segments, bool live = false, std::int64_t initial = 0, bool withSession = true)
+    explicit Rig(std::vector<Segment> segments, bool live = false, std::int64_t initial = 0, bool withSession = true,
+                 VideoSegmentProvider::Timings timings = kTimings)
     {
         cache = std::make_shared<SegmentCache>(6, 20, 0, freshRoot());
         brisen::HLSSegmentProvider::Attributes a;
         a.isLive = live;
         provider = std::make_shared<VideoSegmentProvider>(
             cache, std::move(segments), a, withSession ? session.make(initial) : VideoSegmentProvider::Session{},
-            VideoSegmentProvider::Subtitles{}, kTimings);
+            VideoSegmentProvider::Subtitles{}, timings);
     }
     ~Rig() { cache->close(); }
     RecordingSession session;
@@ -204,6 +207,27 @@ TEST(VideoSegmentProvider, ServeWaitsForNearSegmentsAndRestartsForFarOnes)
     }
 }
 
+TEST(VideoSegmentProvider, ASegmentAwaitedFromAProducerThatEndsShortOfItIsHandedToARestart)
+{
+    // Stored 10...20; 24 is just ahead of the producer, so the serve waits for it. The producer
+    // then ends without writing it (its input ended, or its last cut lay before 24): the wait
+    // ends with it and a restart makes the segment, instead of a miss after the whole wait.
+    auto timings = kTimings;
+    timings.longWaitSeconds = 10;
+    Rig rig(plan(100), false, 10, true, timings);
+    for (std::int64_t i = 10; i <= 20; ++i) store(*rig.cache, i);
+    rig.session.storeOnRestart = rig.cache.get();
+    auto serving = std::async(std::launch::async, [&] { return rig.provider->serveSegment(24); });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (rig.cache->currentTargetIndex() != 24 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    rig.session.ended = true;
+    rig.cache->wakeWaiters(); // what a producer does as its run ends
+    ASSERT_EQ(serving.wait_for(5s), std::future_status::ready) << "still waiting for a segment nothing will write";
+    EXPECT_TRUE(serving.get());
+    EXPECT_EQ(rig.session.taken(), std::vector<std::int64_t>{24});
+}
+
 TEST(VideoSegmentProvider, ASegmentBeforeAFreshProducersBaseRestartsWithoutWaiting)
 {
     // A session started at a resume point: its producer cuts from segment 5 and nothing is
@@ -214,9 +238,9 @@ TEST(VideoSegmentProvider, ASegmentBeforeAFreshProducersBaseRestartsWithoutWaiti
         std::vector<std::int64_t> restarts;
     };
     const Case cases[] = {
-        {4, {4}},  // just before the base
-        {3, {3}},  // two before
-        {6, {}},   // just ahead: the producer is on its way (the long wait)
+        {4, {4}}, // just before the base
+        {3, {3}}, // two before
+        {6, {}},  // just ahead: the producer is on its way (the long wait)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.index);

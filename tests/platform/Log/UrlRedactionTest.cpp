@@ -32,6 +32,19 @@ const Case kCases[] = {
     {"", "<not a url>"},
     {"just some words", "<not a url>"},
     {"1http://host/x", "<not a url>"},
+    // A token as the last segment goes too; names of files stay.
+    {"https://debrid.example/resolve/realdebrid/ABCDEFGH12345678ABCDEFGH12345678", "https://debrid.example/…"},
+    {"https://host/4KX9Q2ZP7LM3N8RT5VW1", "https://host/…"},
+    {"https://host/play/eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0In0.dozjgNryP4J3jVmNHl0w5N", "https://host/…"},
+    {"https://host/u/550e8400-e29b-41d4-a716-446655440000", "https://host/…"},
+    {"https://host/hls/8f14e45fceea167a5a36dedd4bea2543.m3u8?x=1", "https://host/…"},
+    {"https://host/p/abcdefghijklmnopqrstuvwxyzabcdefgh", "https://host/…"},
+    {"https://cdn.example/films/The.Matrix.1999.1080p.BluRay.x264-GROUP.mkv",
+     "https://cdn.example/…/The.Matrix.1999.1080p.BluRay.x264-GROUP.mkv"},
+    {"https://cdn.example/tv/Show_Name_S01E02_2160p_WEB-DL.mkv",
+     "https://cdn.example/…/Show_Name_S01E02_2160p_WEB-DL.mkv"},
+    {"https://cdn.example/live/media_b2000000_123456789.ts", "https://cdn.example/…/media_b2000000_123456789.ts"},
+    {"https://cdn.example/Subtitles/Arabic1080pTranslation", "https://cdn.example/…/Arabic1080pTranslation"},
 };
 
 } // namespace

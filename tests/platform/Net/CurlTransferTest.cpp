@@ -225,6 +225,8 @@ TEST(CurlTransfer, ReportsEachFailureAsItself)
     vezl::test::RawTcpServer twoLengths(
         "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 12\r\n\r\nhello, world");
     vezl::test::RawTcpServer lengthList("HTTP/1.1 200 OK\r\nContent-Length: 12, 5\r\n\r\nhello, world");
+    vezl::test::RawTcpServer gzipped("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-4/5\r\n"
+                                     "Content-Length: 5\r\nContent-Encoding: gzip\r\n\r\nhello");
 
     struct Case {
         const char* name;
@@ -243,6 +245,9 @@ TEST(CurlTransfer, ReportsEachFailureAsItself)
          CurlTransfer::Failure::conflictingLength},
         {"a Content-Length list that disagrees", "http://127.0.0.1:" + std::to_string(lengthList.port()) + "/",
          CurlTransfer::Failure::conflictingLength},
+        // Not the resource's bytes: refused before any body byte too.
+        {"a compressed body", "http://127.0.0.1:" + std::to_string(gzipped.port()) + "/",
+         CurlTransfer::Failure::encodedBody},
     };
     for (const auto& c : cases) {
         auto options = timeouts(5s);
@@ -251,7 +256,7 @@ TEST(CurlTransfer, ReportsEachFailureAsItself)
         std::vector<std::uint8_t> body;
         auto result = transfer.fetch(get(c.url), body);
         EXPECT_EQ(result.failure, c.failure) << c.name << ": " << result.message;
-        if (c.failure == CurlTransfer::Failure::conflictingLength) {
+        if (c.failure == CurlTransfer::Failure::conflictingLength || c.failure == CurlTransfer::Failure::encodedBody) {
             EXPECT_TRUE(body.empty()) << c.name;
             EXPECT_FALSE(result.head) << c.name;
         }

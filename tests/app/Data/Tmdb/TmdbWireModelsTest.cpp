@@ -319,4 +319,12 @@ TEST(TmdbDocument, DeeplyNestedBodiesFailWithoutExhaustingTheStack)
     objects += QByteArray(depth, '}');
     EXPECT_THROW((void)decodeTmdbBody<TmdbMovieDetail>(objects), TmdbDecodeError);
     EXPECT_THROW((void)decodeTmdbBody<TmdbMovieDetail>(QByteArray(depth, '{')), TmdbDecodeError);
+    // Refused for what it is, before any reader walks it.
+    for (const auto& body : {arrays, objects}) {
+        try {
+            (void)decodeTmdbBody<TmdbMovieDetail>(body);
+        } catch (const TmdbDecodeError& e) {
+            EXPECT_NE(std::string(e.what()).find("JSON nested deeper than 128 levels"), std::string::npos) << e.what();
+        }
+    }
 }

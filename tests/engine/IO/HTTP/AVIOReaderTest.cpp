@@ -289,6 +289,38 @@ TEST(AVIOReader, ASourceTricklingBelowTheFloorIsAStallThatEndsInAnError)
     }
 }
 
+TEST(AVIOReader, ATrickleEndsInAnErrorWithinTheLowSpeedBudgetWhateverTheLadderAllows)
+{
+    // One byte a second on and on: the ladder of unproductive reconnects would take 13 stretches
+    // of the low-speed time (almost 8 minutes at the defaults); the time spent in low-speed
+    // stalls in a row is bounded instead (here 0.9 s, three stretches of 0.3 s).
+    const auto file = vezl::test::randomFile(2 * MiB, 29);
+    TestHttpServer server;
+    server.serve("/f", HttpAnswer::fromFile(file.path).throttled(2 * 1024));
+    vezl::test::EngineLogCapture logs;
+    auto cfg = config(server.url("/f"));
+    cfg.timings.stallWait = 5s; // never reached: bytes keep coming
+    cfg.timings.lowSpeedBytesPerSecond = 128 * 1024;
+    cfg.timings.lowSpeedTime = 300ms;
+    cfg.timings.lowSpeedGiveUpAfter = 900ms;
+    ASSERT_EQ(cfg.timings.unproductiveLimitAfterData, 12);
+    AVIOReader reader(cfg);
+    reader.open();
+    auto reading = std::async(std::launch::async, [&] { return readToEnd(reader); });
+    if (reading.wait_for(20s) != std::future_status::ready) {
+        ADD_FAILURE() << "the reader is still waiting on the trickle";
+        reader.markClosed();
+    }
+    const auto got = reading.get();
+    EXPECT_LT(got.last, 0);
+    EXPECT_NE(got.last, AVERROR_EOF);
+    const auto slow = logs.matching("[AVIOReader] Persistent conn below 131072 B/s at offset ");
+    ASSERT_FALSE(slow.empty());
+    EXPECT_LE(slow.size(), 4u) << "stalls past the budget";
+    EXPECT_NE(slow.back().find("; stall gave up ("), std::string::npos) << slow.back();
+    EXPECT_LE(server.requests("/f").size(), 4u);
+}
+
 // ---- seeks, detours and the window --------------------------------------------------------
 
 TEST(AVIOReader, BackwardDetoursAndFarSeeksServeTheRightBytes)
@@ -534,6 +566,128 @@ TEST(AVIOReader, AnAnswerWithConflictingLengthsIsRefusedWithAClearError)
         EXPECT_EQ(logs.matching("[AVIOReader] answer refused: the answer's Content-Length fields disagree").size(), 1u);
         EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     }
+}
+
+TEST(AVIOReader, ACompressedBodyIsNeverTakenForTheMedia)
+{
+    // The reader asks for the bytes themselves (also when the caller's headers ask otherwise); a
+    // server that compresses them anyway is refused with a clear error, in each mode.
+    const auto data = vezl::test::randomBytes(0, 256 * 1024, 25);
+    struct Case {
+        const char* name;
+        bool prefetch;
+        bool live;
+        bool sized;
+        const char* coding;
+        const char* named; // in the error
+    };
+    const Case cases[] = {
+        {"persistent", true, false, true, "gzip", "gzip"},
+        {"chunks", false, false, true, "gzip", "gzip"},
+        {"live", true, true, true, "br", "br"},
+        {"streaming", true, false, false, "deflate", "deflate"},
+        {"a list ending in gzip", true, false, true, "identity, gzip", "gzip"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHttpServer server;
+        auto answer = HttpAnswer::bytes(data).header("Content-Encoding", c.coding);
+        if (!c.sized) answer.chunked().hidingTotal().refusingHead();
+        server.serve("/f", answer);
+        vezl::test::EngineLogCapture logs;
+        auto cfg = config(server.url("/f"));
+        cfg.prefetchEnabled = c.prefetch;
+        cfg.isLive = c.live;
+        cfg.extraHeaders = {{"Accept-Encoding", "gzip, deflate, br"}};
+        AVIOReader reader(cfg);
+        reader.open();
+        const auto got = readToEnd(reader);
+        EXPECT_EQ(got.bytes.size(), 0u);
+        EXPECT_EQ(got.last, AVERROR(EPROTO));
+        EXPECT_TRUE(reader.answerRefused());
+        EXPECT_EQ(logs.matching("[AVIOReader] answer refused: the answer's body is encoded (Content-Encoding: " +
+                                std::string(c.named) + ")")
+                      .size(),
+                  1u);
+        for (const auto& request : server.requests("/f")) {
+            if (request.method == "GET") {
+                EXPECT_EQ(request.header("Accept-Encoding"), "identity");
+            }
+        }
+    }
+    // An identity coding named outright is the bytes themselves.
+    TestHttpServer server;
+    server.serve("/f", HttpAnswer::bytes(data).header("Content-Encoding", "identity"));
+    AVIOReader reader(config(server.url("/f")));
+    reader.open();
+    const auto got = readToEnd(reader);
+    EXPECT_EQ(got.last, AVERROR_EOF);
+    EXPECT_TRUE(sameBytes(got.bytes, data));
+}
+
+TEST(AVIOReader, APartialAnswerThatIsNotTheRangeAskedForIsRefused)
+{
+    // Bytes placed by a range that is not the one asked for, or that does not frame them, would
+    // land in the wrong place: refused and said, in each mode; never handed out.
+    const auto data = vezl::test::randomBytes(0, 64 * 1024, 26);
+    const auto total = std::to_string(data.size());
+    struct Answer {
+        const char* name;
+        std::string contentRange;
+        std::string body;
+        const char* said;
+    };
+    const Answer answers[] = {
+        {"a range from elsewhere", "bytes 100-" + std::to_string(data.size() - 1) + "/" + total, data.substr(100),
+         "206 starts at 100, not at offset 0"},
+        {"a range longer than its body", "bytes 0-" + std::to_string(data.size() - 1) + "/" + total,
+         data.substr(0, data.size() / 2), "206 range 'bytes 0-"},
+        {"a range past its total", "bytes 0-" + std::to_string(data.size() + 99) + "/" + total,
+         data + std::string(100, 'x'), "206 range 'bytes 0-"},
+    };
+    for (const bool prefetch : {true, false}) {
+        for (const auto& a : answers) {
+            SCOPED_TRACE(std::string(a.name) + (prefetch ? ", persistent" : ", chunks"));
+            TestHttpServer server;
+            server.serve(
+                "/f",
+                HttpAnswer::bytes(a.body).withStatus(206).ignoringRange().header("Content-Range", a.contentRange));
+            vezl::test::EngineLogCapture logs;
+            auto cfg = config(server.url("/f"));
+            cfg.prefetchEnabled = prefetch;
+            AVIOReader reader(cfg);
+            reader.open();
+            const auto got = readToEnd(reader);
+            EXPECT_EQ(got.bytes.size(), 0u);
+            EXPECT_LT(got.last, 0);
+            EXPECT_NE(got.last, AVERROR_EOF);
+            const auto said = logs.matching(std::string("[AVIOReader] ") + a.said);
+            if (said.empty()) {
+                ADD_FAILURE() << "the refusal is not said";
+                continue;
+            }
+            EXPECT_NE(said[0].find("; rejecting"), std::string::npos) << said[0];
+        }
+    }
+}
+
+TEST(AVIOReader, ASizeThatChangesBetweenAnswersIsSaid)
+{
+    // The first connection is cut; the answers that follow name a larger total.
+    const int64_t size = 3 * MiB;
+    const auto before = vezl::test::randomFile(size, 27);
+    const auto after = vezl::test::randomFile(size + 1000, 27);
+    TestHttpServer server;
+    server.enqueue("/f", HttpAnswer::fromFile(before.path).cutAfter(MiB));
+    server.serve("/f", HttpAnswer::fromFile(after.path));
+    vezl::test::EngineLogCapture logs;
+    AVIOReader reader(config(server.url("/f")));
+    reader.open();
+    const auto got = readToEnd(reader);
+    EXPECT_GE(got.bytes.size(), std::size_t(size));
+    EXPECT_TRUE(sameBytes(got.bytes, vezl::test::randomBytes(0, got.bytes.size(), 27)));
+    EXPECT_EQ(got.last, AVERROR_EOF);
+    EXPECT_EQ(logs.matching("[AVIOReader] source size changed between answers: 3145728 -> 3146728").size(), 1u);
 }
 
 TEST(AVIOReader, SizedSourceThatTurnsForbiddenMidPlayGivesUpWithTheStatus)

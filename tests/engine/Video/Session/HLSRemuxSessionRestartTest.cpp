@@ -154,21 +154,41 @@ struct WedgingSource {
     explicit WedgingSource(const fs::path& file)
     {
         gate = std::make_shared<HttpGate>();
+        blockGate = std::make_shared<HttpGate>();
         server.handle("/movie.ts", [this, file](const HttpRequestRecord& request) {
             auto answer = HttpAnswer::fromFile(file);
             const uint64_t size = fs::file_size(file);
             const auto range = request.range();
             const uint64_t first = range ? range->first.value_or(0) : 0;
-            const uint64_t stallAt = range && range->last ? size / 2 : size * 3 / 4;
-            if (armed && first < size / 4) answer.stallAfter(stallAt - first, gate);
+            const bool block = range && range->last;
+            const uint64_t stallAt = block ? size / 2 : size * 3 / 4;
+            if (armed && first < size / 4) answer.stallAfter(stallAt - first, block ? blockGate : gate);
             return answer;
         });
     }
-    ~WedgingSource() { gate->open(); }
+    ~WedgingSource()
+    {
+        gate->open();
+        blockGate->open();
+    }
     TestHttpServer server;
     std::shared_ptr<HttpGate> gate;
+    std::shared_ptr<HttpGate> blockGate; // the block answers the first run reads from
     std::atomic<bool> armed{true};
 };
+
+// The producer's pump is wedged in a read: the block answer it reads from has reached its stall,
+// and the pump thread has been asleep ever since, through several looks (a pump that still had
+// bytes to work through would be running, and would see a stop request between packets).
+bool pumpWedged(const WedgingSource& source)
+{
+    if (source.blockGate->waiting() == 0) return false;
+    for (int look = 0; look < 5; ++look) {
+        if (threadStates("hls.pump") != "S") return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
 
 // Stream analysis that stays well before the stall.
 brisen::HLSRemuxSession::Settings smallProbe()
@@ -235,6 +255,8 @@ TEST(HLSRemuxSessionRestart, StopDuringARestartOnAWedgedProducerReturnsPromptly)
         auto session = makeSession(source.server.url("/movie.ts"), root, smallProbe(), timings, detouringReader());
         session->start();
         ASSERT_TRUE(eventually([&] { return session->cache()->count() >= 1; }, 20s));
+        // A producer that still works through bytes would end at the restart's stop request.
+        ASSERT_TRUE(eventually([&] { return pumpWedged(source); }, 20s));
 
         std::atomic<bool> returned{false};
         std::thread restart([&] {

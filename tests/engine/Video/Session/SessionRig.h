@@ -74,9 +74,9 @@ inline brisen::HLSRemuxSession::Timings quickTimings()
 }
 
 inline std::shared_ptr<brisen::HLSRemuxSession> makeSession(const std::string& url, const SessionRoot& root,
-                                                           brisen::HLSRemuxSession::Settings settings = {},
-                                                           brisen::HLSRemuxSession::Timings timings = quickTimings(),
-                                                           brisen::ReaderTimings reader = {})
+                                                            brisen::HLSRemuxSession::Settings settings = {},
+                                                            brisen::HLSRemuxSession::Timings timings = quickTimings(),
+                                                            brisen::ReaderTimings reader = {})
 {
     settings.url = url;
     brisen::HLSRemuxSession::Environment env;
@@ -111,6 +111,27 @@ inline int threadsNamed(const std::string& prefix)
         if (name.rfind(prefix, 0) == 0) ++count;
     }
     return count;
+}
+
+// The scheduler states ("R" running, "S" asleep, ...) of the threads whose names start with
+// `prefix`, one letter each, in no particular order.
+inline std::string threadStates(const std::string& prefix)
+{
+    std::string states;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator("/proc/self/task", ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        std::ifstream comm(it->path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.rfind(prefix, 0) != 0) continue;
+        std::ifstream statFile(it->path() / "stat");
+        std::string stat;
+        std::getline(statFile, stat);
+        const auto close = stat.rfind(')');
+        if (close != std::string::npos && close + 2 < stat.size()) states += stat[close + 2];
+    }
+    return states;
 }
 
 inline int openDescriptors()

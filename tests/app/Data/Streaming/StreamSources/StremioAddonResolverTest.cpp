@@ -152,6 +152,9 @@ TEST(StremioAddonResolver, AsksFilmsAndEpisodesAtTheirPaths)
     for (const auto& request : {film(""), episode("tt0903747", std::nullopt, 1), episode("tt0903747", 1, std::nullopt)})
         EXPECT_TRUE(QCoro::waitFor(resolver.resolve(request, addons)).empty());
     EXPECT_TRUE(QCoro::waitFor(resolver.resolve(film("tt0111161"), {})).empty());
+    // An identifier that cannot be encoded (not valid UTF-16) is not sent as it stands.
+    const QString unencodable = QStringLiteral("tt0111161/../../manifest") + QChar(0xD800);
+    EXPECT_TRUE(QCoro::waitFor(resolver.streams(QStringLiteral("movie"), unencodable, addons)).empty());
     EXPECT_EQ(server.server().requests().size(), asked);
 
     // A plain-http add-on is never asked.

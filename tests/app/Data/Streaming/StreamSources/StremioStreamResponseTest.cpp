@@ -58,17 +58,23 @@ TEST(StremioStreamResponse, MissingOrNullStreamsDecodeWithoutStreams)
     EXPECT_FALSE(nullHints->streams->at(0).requestHeader("User-Agent"));
 }
 
-TEST(StremioStreamResponse, RefusesBodiesOverTheCapAndSurvivesDeepNesting)
+TEST(StremioStreamResponse, RefusesBodiesOverTheCapOrNestedTooDeep)
 {
     QByteArray huge(StremioStreamResponse::maxBodyBytes + 1, ' ');
     huge.prepend("{\"streams\":[]}");
     EXPECT_FALSE(StremioStreamResponse::decode(huge));
 
-    QByteArray deep = "{\"streams\":[{\"x\":";
-    deep += QByteArray(100000, '[');
-    deep += QByteArray(100000, ']');
-    deep += "}]}";
-    const auto decoded = StremioStreamResponse::decode(deep);
-    ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->streams->size(), 1u);
+    // Nesting in a key nobody reads: a hundred levels pass, a hundred thousand are refused.
+    for (const int depth : {100, 100000}) {
+        SCOPED_TRACE(depth);
+        QByteArray deep = "{\"streams\":[{\"x\":";
+        deep += QByteArray(depth, '[');
+        deep += QByteArray(depth, ']');
+        deep += "}]}";
+        const auto decoded = StremioStreamResponse::decode(deep);
+        EXPECT_EQ(decoded.has_value(), depth == 100);
+        if (decoded) {
+            EXPECT_EQ(decoded->streams->size(), 1u);
+        }
+    }
 }
