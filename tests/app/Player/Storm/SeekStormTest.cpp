@@ -44,7 +44,6 @@ constexpr auto kLandWithin = 3s;
 // the first press and the last) adds to the sum of the steps. Landing counts within this of it.
 constexpr double kBefore = 1.5;
 constexpr double kAfter = 4.0;
-constexpr double kMargin = 6.0;         // s a round keeps from either end of the media
 constexpr auto kMainThreadSlow = 500ms; // a main thread silent longer than this did not answer
 constexpr auto kMainThreadFrozen = 15s; // ... and this long, it froze for good
 
@@ -211,22 +210,15 @@ void runStorm(const Road& road)
     }
     int stuck = 0;
     for (int round = 1; round <= rounds; ++round) {
-        // Forwards from near the start, back from near the end; the playing in earlier rounds
-        // moves the start on, so a round that would run past an end starts from a seek inside.
+        // Forwards from near the start, back from near the end.
         const double direction = round % 2 == 1 ? 1.0 : -1.0;
-        const double travel = direction * kStep * kPresses;
-        if (p.position + travel > p.duration - kMargin || p.position + travel < kMargin) {
-            const double start = direction > 0 ? kMargin : p.duration - kMargin;
-            p.engine->seekTo(start);
-            waitUntil([&] { return std::abs(p.position - start) < kBefore; }, kLandWithin);
-        }
         const double from = p.position;
         watch.takeLongestSilence();
         for (int press = 0; press < kPresses; ++press) {
             p.engine->seekBy(direction * kStep);
             spinFor(kPressGap);
         }
-        const double target = from + travel;
+        const double target = std::clamp(from + direction * kStep * kPresses, 0.0, p.duration);
         Verdict verdict = judgeLanding(p, road, target);
         const auto silence = watch.takeLongestSilence();
         if (verdict.landed && silence > kMainThreadSlow)
