@@ -459,9 +459,7 @@ TEST(BrisenEngineSeek, QuickStepsOnEveryRoadMoveItsPlayerOneSeekAtATimeAndLandOn
             [&] { return std::all_of(presses.begin(), presses.end(), [](const auto& o) { return o->done; }); }, 20s));
         const double target = from + 36;
         // The engine's own hosts move within the call, so each press lands before the next one.
-        if (road.systemPlayer) {
-            EXPECT_EQ(flag.values, (std::vector<bool>{true, false}));
-        }
+        if (road.systemPlayer) EXPECT_EQ(flag.values, (std::vector<bool>{true, false}));
         ASSERT_FALSE(flag.values.empty());
         EXPECT_FALSE(flag.values.back());
         EXPECT_EQ(e.state().value(), PlaybackState::playing());
