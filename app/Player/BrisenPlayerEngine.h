@@ -28,7 +28,6 @@
 #include <QStringList>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -126,7 +125,7 @@ private:
     void subscribeToEngine();
     void handlePhase(const brisen::PlaybackPhase& phase);
     void handleBuffered(double buffered);
-    void runSeek(std::function<QCoro::Task<void>(brisen::PlaybackFacade&)> seek);
+    void startSeek(double target);
     void sendSnapshot();
     void rebuildAudioOptions();
     void rescueUndecodableAudioIfNeeded();

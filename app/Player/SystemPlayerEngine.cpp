@@ -134,33 +134,29 @@ void SystemPlayerEngine::togglePlayPause()
         m_player->pause();
 }
 
-// Targets go through the seek window every player of the program uses, and are landed on
-// exactly: the player reads the target still on its way as its time, and once there it stands
-// on it, so quick steps add up from the targets (a keyframe nearby would move each step's start
-// by up to half a keyframe interval, and a held key far off its sum).
 void SystemPlayerEngine::seekBy(double seconds)
 {
-    if (!m_player->currentItem()) return;
-    m_player->seek(seekWindow().stepFrom(m_player->currentTime(), seconds), plat::SeekTolerance::exact);
+    const double now = m_player->currentItem() ? m_player->currentTime() : 0;
+    const double current = std::isfinite(now) ? now : 0;
+    m_player->seek(std::max(0.0, current + seconds), plat::SeekTolerance::keyframe);
 }
 
 void SystemPlayerEngine::seekTo(double seconds)
 {
-    const auto window = seekWindow();
-    if (!m_player->currentItem() || !std::isfinite(window.end)) return;
-    m_player->seek(window.clamp(seconds), plat::SeekTolerance::exact);
+    const auto item = m_player->currentItem();
+    if (!item) return;
+    const double duration = item->duration();
+    if (!std::isfinite(duration) || duration <= 0) return;
+    m_player->seek(std::min(duration, std::max(0.0, seconds)), plat::SeekTolerance::keyframe);
 }
 
 void SystemPlayerEngine::seekToFraction(double fraction)
 {
-    if (!m_player->currentItem()) return;
-    if (const auto target = seekWindow().atFraction(fraction)) m_player->seek(*target, plat::SeekTolerance::exact);
-}
-
-plat::SeekWindow SystemPlayerEngine::seekWindow() const
-{
     const auto item = m_player->currentItem();
-    return plat::SeekWindow::ofDuration(item ? item->duration() : 0);
+    if (!item) return;
+    const double duration = item->duration();
+    if (!std::isfinite(duration) || duration <= 0) return;
+    seekTo(fraction * duration);
 }
 
 void SystemPlayerEngine::setAspectMode(AspectMode mode)

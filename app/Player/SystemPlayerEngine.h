@@ -17,7 +17,6 @@
 #include "app/Player/PlaybackEngine.h"
 #include "platform/Media/HttpHeaderFields.h"
 #include "platform/Media/MediaStreamInfo.h"
-#include "platform/Media/SeekWindow.h"
 #include "platform/Media/SystemPlayer.h"
 #include "platform/Media/VideoSurface.h"
 
@@ -87,8 +86,6 @@ public:
     static QString langCode(const plat::MediaStreamInfo& option);
 
 private:
-    // Where a seek on the current item may land: its length, or no end while that is unknown.
-    plat::SeekWindow seekWindow() const;
     std::shared_ptr<plat::PlayerItem> makeItem() const;
     void installItem(const std::shared_ptr<plat::PlayerItem>& item);
     void startTicker();

@@ -73,7 +73,6 @@ void BrisenEngine::resetSessionValues()
     m_sessionStarting = false;
     m_playlistShiftKnown = false;
     m_heldSeek.reset();
-    m_seekWaiting.reset();
     m_isSeeking = false;
     recomputePlaybackPhase();
     m_seekTarget = std::nullopt;

@@ -819,23 +819,6 @@ std::map<std::string, Recipe> makeRecipes()
         false,
         {},
         {join({{"-itsoffset", "2"}, video("160x120", 8), tone(10), kH264, kAacStereo, {"out.mkv"}})}};
-
-    // A minute of each kind a user seeks through with the arrow keys, one per playback road:
-    // H.264 + AAC in Matroska (remuxed for the system player), VP9 + Opus in WebM (decoded by the
-    // engine), Opus alone (the engine's audio host), AAC alone (the system player's audio host)
-    // and H.264 + AAC in MP4 (the system player itself). Keyframes every 2 s, as streamed films.
-    const Args storm = join({video("320x240", 64), tone(64)});
-    const Args stormH264 = {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "50"};
-    r["storm-h264-aac.mkv"] = {"out.mkv", false, {}, {join({storm, stormH264, kAacStereo, {"out.mkv"}})}};
-    r["storm-h264-aac.mp4"] = {"out.mp4", false, {}, {join({storm, stormH264, kAacStereo, {"out.mp4"}})}};
-    r["storm-vp9-opus.webm"] = {"out.webm",
-                                false,
-                                {},
-                                {join({storm,
-                                       {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "300k",
-                                        "-g", "50", "-c:a", "libopus", "-ac", "2", "out.webm"}})}};
-    r["storm-opus.opus"] = {"out.opus", false, {}, {join({tone(64), {"-c:a", "libopus", "-ac", "2", "out.opus"}})}};
-    r["storm-aac.m4a"] = {"out.m4a", false, {}, {join({tone(64), kAacStereo, {"out.m4a"}})}};
     return r;
 }
 

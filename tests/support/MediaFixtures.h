@@ -142,11 +142,6 @@ namespace vezl::test {
 //                             (keyframe every 2 s) + AAC source: an edit list starts presentation
 //                             1.3 s after the first kept keyframe (at 4 s of the source)
 //   "h264-aac-late-video.mkv" 160x120 8 s H.264 starting 2 s after 10 s of AAC stereo, Matroska
-//   "storm-h264-aac.mkv"      320x240 64 s H.264 (keyframe every 2 s) + AAC stereo, Matroska
-//   "storm-h264-aac.mp4"      the same streams in MP4
-//   "storm-vp9-opus.webm"     320x240 64 s VP9 (keyframe every 2 s) + Opus stereo
-//   "storm-opus.opus"         64 s Opus stereo (Ogg)
-//   "storm-aac.m4a"           64 s AAC stereo
 std::filesystem::path mediaFixture(const std::string& name);
 
 // Every name mediaFixture() knows.

@@ -182,7 +182,6 @@ TEST(SystemPlayerEngine, SeeksToATimeOrAShareWithinTheDuration)
     for (const auto& t : times) {
         rig.adapter->seekTo(t.seconds);
         EXPECT_DOUBLE_EQ(rig.backend->seeks.back().seconds, t.expected) << t.seconds;
-        rig.backend->seekDone();
     }
     rig.adapter->seekToFraction(0.5);
     EXPECT_DOUBLE_EQ(rig.backend->seeks.back().seconds, 30.0);
@@ -204,7 +203,6 @@ TEST(SystemPlayerEngine, StallLadderNudgesSkipsRebuildsThenReportsOnce)
     ASSERT_EQ(rig.backend->seeks.size(), seeksBefore + 1);
     EXPECT_EQ(rig.backend->seeks.back().tolerance, plat::SeekTolerance::keyframeAfter);
     EXPECT_DOUBLE_EQ(rig.backend->seeks.back().seconds, 20.0);
-    rig.backend->seekDone(); // the pipeline settles the nudge, as a real one would
     rig.ticks(32);
     ASSERT_EQ(rig.backend->seeks.size(), seeksBefore + 2);
     EXPECT_DOUBLE_EQ(rig.backend->seeks.back().seconds, 22.0);

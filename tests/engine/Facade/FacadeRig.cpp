@@ -2,7 +2,6 @@
 
 #include "tests/support/DiscFixtures.h"
 #include "tests/support/DiscStructWriter.h"
-#include "engine/Audio/AudioSystemPlayerHost.h"
 #include "engine/Video/Session/HLSRemuxSession.h"
 #include "platform/Net/CurlTransfer.h"
 
@@ -71,27 +70,14 @@ FacadeRig::FacadeRig(Player player, brisen::BrisenEngine::Timings timings,
             host->playerLayer().attach(frames.videoSink());
             return host;
         };
-    } else if (player == Player::gstreamerCountingSeeks) {
-        env.makeNativeHost = [this] {
-            auto p = std::make_unique<plat::SystemPlayer>(std::make_unique<SeekCountingBackend>(seekCount));
-            auto host = std::make_unique<brisen::SystemPlayerHost>(std::move(p));
-            host->playerLayer().attach(frames.videoSink());
-            return host;
-        };
-        env.makeAudioSystemPlayerHost = [this] {
-            return std::make_shared<brisen::AudioSystemPlayerHost>(
-                std::make_unique<plat::SystemPlayer>(std::make_unique<SeekCountingBackend>(seekCount)));
-        };
     } else {
         env.makeNativeHost = [this] {
             auto fake = std::make_unique<plat::FakePlayerBackend>();
             fake->autoPreroll = autoPreroll;
             fake->autoCompleteSeeks = true;
             backend = fake.get();
-            plat::SystemPlayer::Options options;
-            options.frozenPositionMs = frozenPositionMs;
-            return std::make_unique<brisen::SystemPlayerHost>(
-                std::make_unique<plat::SystemPlayer>(std::move(fake), options), brisen::NativeHostTimings{}, scheduler);
+            return std::make_unique<brisen::SystemPlayerHost>(std::make_unique<plat::SystemPlayer>(std::move(fake)),
+                                                              brisen::NativeHostTimings{}, scheduler);
         };
     }
     if (configure) configure(env);

@@ -9,7 +9,6 @@
 #include "platform/Dispatch/FakeScheduler.h"
 #include "platform/Media/FakePlayerBackend.h"
 #include "platform/Media/RecordingVideoSink.h"
-#include "tests/engine/Facade/SeekCountingBackend.h"
 #include "tests/support/EngineLogCapture.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/TaskOutcome.h"
@@ -26,9 +25,7 @@
 namespace vezl::test {
 
 struct FacadeRig {
-    // gstreamerCountingSeeks: GStreamer players whose seeks are counted in `seekCount` (the
-    // native host's and the system player's audio host's).
-    enum class Player { gstreamer, gstreamerCountingSeeks, fake };
+    enum class Player { gstreamer, fake };
 
     // An engine whose native hosts play on GStreamer (null audio output, frames counted by
     // `frames`) or on fake backends (the newest in `backend`), whose timed steps run on
@@ -61,9 +58,7 @@ struct FacadeRig {
     plat::FakeScheduler scheduler;
     plat::RecordingVideoSink frames;
     plat::FakePlayerBackend* backend = nullptr; // fake player: the newest host's backend
-    std::shared_ptr<SeekCount> seekCount = std::make_shared<SeekCount>();
-    bool autoPreroll = true;  // fake player: items preroll by themselves
-    int frozenPositionMs = 0; // fake player: its position watch (0: none)
+    bool autoPreroll = true;                    // fake player: items preroll by themselves
     QTemporaryDir segmentRoot;
     std::unique_ptr<brisen::BrisenEngine> engine;
 
