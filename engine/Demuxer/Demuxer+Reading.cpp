@@ -50,32 +50,6 @@ void Demuxer::seek(double seconds)
     seekLocked(seconds);
 }
 
-bool Demuxer::seekToByte(int64_t position)
-{
-    std::lock_guard guard(accessLock_);
-    AVFormatContext* context = formatContext();
-    if (!context || !context->iformat || !(context->iformat->flags & AVFMT_TS_DISCONT) ||
-        (context->iformat->flags & AVFMT_NO_BYTE_SEEK) || position < 0)
-        return false;
-    const int rc = avformat_seek_file(context, -1, INT64_MIN, position, INT64_MAX, AVSEEK_FLAG_BYTE);
-    avformat_flush(context);
-    return rc >= 0;
-}
-
-bool Demuxer::seekOnStream(int32_t streamIndex, double seconds)
-{
-    std::lock_guard guard(accessLock_);
-    AVFormatContext* context = formatContext();
-    if (!context || streamIndex < 0 || unsigned(streamIndex) >= context->nb_streams || !std::isfinite(seconds) ||
-        std::fabs(seconds) > kLargestSeekSeconds)
-        return false;
-    const AVRational tb = context->streams[streamIndex]->time_base;
-    const int64_t target = av_rescale_q(int64_t(seconds * 1'000'000.0), AVRational{1, 1'000'000}, tb);
-    const int rc = avformat_seek_file(context, streamIndex, INT64_MIN, target, INT64_MAX, 0);
-    avformat_flush(context);
-    return rc >= 0;
-}
-
 bool Demuxer::seekBounded(double seconds, double timeout)
 {
     std::lock_guard guard(accessLock_);

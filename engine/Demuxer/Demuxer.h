@@ -173,13 +173,6 @@ public:
     // Repositions all streams to the keyframe FFmpeg picks for `seconds` (on the container's
     // timeline, start time included) and flushes. A time that is not finite is ignored.
     void seek(double seconds);
-    // Repositions to byte `position` of the source and flushes, for formats whose timestamps
-    // may jump (MPEG transport and program streams), which resume reading anywhere; false for
-    // other formats or when the seek failed.
-    bool seekToByte(int64_t position);
-    // Repositions to what FFmpeg picks for `seconds` of one stream (a keyframe of that stream
-    // at or before it) and flushes; false when the seek failed.
-    bool seekOnStream(int32_t streamIndex, double seconds);
     // The same, but reads of the HTTP reader give up after `timeout` seconds; true when the
     // seek succeeded in time. With other providers the time limit does not apply. False for
     // a time that is not finite.

@@ -141,9 +141,7 @@ struct Recipe {
 // Steps on a recipe's output after ffmpeg, by fixture name (what ffmpeg cannot write).
 const std::map<std::string, std::string>& finishingSteps()
 {
-    static const std::map<std::string, std::string> steps = {{"h264-aac-88s-nocues.mkv", "strip-matroska-cues"},
-                                                             {"h264-aac-joined.ts", "append-part2"},
-                                                             {"h264-aac-joined-overlap.ts", "append-part2"}};
+    static const std::map<std::string, std::string> steps = {{"h264-aac-88s-nocues.mkv", "strip-matroska-cues"}};
     return steps;
 }
 
@@ -789,36 +787,6 @@ std::map<std::string, Recipe> makeRecipes()
             "out.wav", false, {}, {join({toneAt(2, rate), {"-c:a", "pcm_s24le", "-ac", "2", "out.wav"}})}};
     r["truehd-96k.mka"] = {
         "out.mka", false, {}, {join({toneAt(2, 96000), {"-c:a", "truehd", "-ac", "2", "-strict", "-2", "out.mka"}})}};
-    // Media whose timeline does not begin where its first keyframe does, or does not run on:
-    // two 10 s recordings joined end to end, the second's timestamps starting 70 s before the
-    // first's; an MP4 trimmed with an edit list (copied from 5.3 s of a B-frame source whose
-    // keyframes lie 2 s apart, so the kept keyframe at 4 s begins 1.3 s of pictures the edit
-    // hides); video starting 2 s after its audio in Matroska.
-    r["h264-aac-joined.ts"] = {
-        "out.ts",
-        false,
-        {},
-        {join({video("160x120", 10), tone(10), kH264, kAacStereo, {"-output_ts_offset", "100", "out.ts"}}),
-         join({video("160x120", 10), tone(10, 880), kH264, kAacStereo, {"-output_ts_offset", "30", "part2.ts"}})}};
-    // The same with the second's timestamps starting only 5 s before the first's: the clock
-    // goes back, but the file's last timestamp lies after its first, so no wrap shows.
-    r["h264-aac-joined-overlap.ts"] = {
-        "out.ts",
-        false,
-        {},
-        {join({video("160x120", 10), tone(10), kH264, kAacStereo, {"-output_ts_offset", "100", "out.ts"}}),
-         join({video("160x120", 10), tone(10, 880), kH264, kAacStereo, {"-output_ts_offset", "95", "part2.ts"}})}};
-    r["h264-bframes-aac-edit.mp4"] = {
-        "out.mp4",
-        false,
-        {},
-        {join({video("160x120", 12), tone(12), bframes, {"-g", "50"}, kAacStereo, {"src.mp4"}}),
-         {"-ss", "5.3", "-i", "src.mp4", "-c", "copy", "out.mp4"}}};
-    r["h264-aac-late-video.mkv"] = {
-        "out.mkv",
-        false,
-        {},
-        {join({{"-itsoffset", "2"}, video("160x120", 8), tone(10), kH264, kAacStereo, {"out.mkv"}})}};
     return r;
 }
 
@@ -946,22 +914,10 @@ void stripMatroskaCues(const fs::path& file)
     writeAll(file, bytes);
 }
 
-// Two recordings joined end to end, as `cat one.ts two.ts` joins them: "part2.ts" of the same
-// work folder is appended to the output byte for byte.
-void appendPart2(const fs::path& file)
-{
-    const std::string second = fileContents(file.parent_path() / "part2.ts");
-    if (second.empty()) throw std::runtime_error("media fixture: no part2.ts beside " + file.string());
-    std::ofstream out(file, std::ios::binary | std::ios::app);
-    out.write(second.data(), static_cast<std::streamsize>(second.size()));
-    if (!out) throw std::runtime_error("media fixture: cannot append to " + file.string());
-}
-
 void finishOutput(const std::string& name, const std::string& finish, const fs::path& file)
 {
     if (finish.empty()) return;
     if (finish == "strip-matroska-cues") return stripMatroskaCues(file);
-    if (finish == "append-part2") return appendPart2(file);
     throw std::runtime_error("media fixture " + name + ": unknown finishing step " + finish);
 }
 

@@ -134,14 +134,6 @@ namespace vezl::test {
 //   "pcm-s24le-88200.wav", "pcm-s24le-96000.wav", "pcm-s24le-176400.wav", "pcm-s24le-192000.wav"
 //                             2 s 24-bit PCM stereo at those rates
 //   "truehd-96k.mka"          2 s TrueHD stereo at 96 kHz in Matroska
-//   "h264-aac-joined.ts"      two 160x120 10 s H.264 + AAC recordings in MPEG-TS joined byte for
-//                             byte: the first starts near 101.4 s, the second near 31.4 s (880 Hz)
-//   "h264-aac-joined-overlap.ts" the same, the second starting near 96.4 s: its end lies after the
-//                             first's start, so FFmpeg sees no wrap and reports about 5 s
-//   "h264-bframes-aac-edit.mp4" "ffmpeg -ss 5.3 -i src.mp4 -c copy" of a 160x120 12 s B-frame H.264
-//                             (keyframe every 2 s) + AAC source: an edit list starts presentation
-//                             1.3 s after the first kept keyframe (at 4 s of the source)
-//   "h264-aac-late-video.mkv" 160x120 8 s H.264 starting 2 s after 10 s of AAC stereo, Matroska
 std::filesystem::path mediaFixture(const std::string& name);
 
 // Every name mediaFixture() knows.

@@ -39,13 +39,12 @@ std::string VODTimeline::uniformReason(std::vector<int64_t> keyframes, AVRationa
         for (size_t i = 1; i < keyframes.size(); ++i)
             largestGap = std::max(largestGap, double(keyframes[i] - keyframes[i - 1]) * unit);
     }
-    return "index unusable (" + std::to_string(keyframes.size()) +
-        " IRAPs, coverage=" + timelineFormat("%.1f", coverage) + "s, largestGap=" + timelineFormat("%.1f", largestGap) +
-        "s)";
+    return "index unusable (" + std::to_string(keyframes.size()) + " IRAPs, coverage=" +
+        timelineFormat("%.1f", coverage) + "s, largestGap=" + timelineFormat("%.1f", largestGap) + "s)";
 }
 
 VODTimeline VODTimeline::build(Demuxer& demuxer, int32_t videoIndex, double durationSeconds,
-                               double prewarmTimeoutSeconds, double joinScanTimeoutSeconds)
+                               double prewarmTimeoutSeconds)
 {
     VODTimeline timeline;
     const AVFormatContext* ctx = demuxer.formatContext();
@@ -68,31 +67,10 @@ VODTimeline VODTimeline::build(Demuxer& demuxer, int32_t videoIndex, double dura
                         EngineLog::Category::engine);
 
     const AVRational tb = video ? video->time_base : AVRational{1, 1000};
-    if (video && video->start_time != AV_NOPTS_VALUE) timeline.videoStartPts = video->start_time;
-    if (ctx && ctx->duration > 0 && ctx->start_time != AV_NOPTS_VALUE)
-        timeline.endPts = av_rescale_q(ctx->start_time + ctx->duration, AV_TIME_BASE_Q, tb);
     // MPEG transport and program streams carry no keyframe index: the entries FFmpeg's
     // timestamp search leaves behind mark the places it probed, keyframes or not.
     const bool indexless = ctx && ctx->iformat &&
         (std::strcmp(ctx->iformat->name, "mpegts") == 0 || std::strcmp(ctx->iformat->name, "mpeg") == 0);
-    // The container's duration of joined recordings runs from the first one's start to the
-    // last one's end on a clock that went back between them: the joins are found and the plan
-    // made on one running timeline.
-    if (indexless && (ctx->iformat->flags & AVFMT_TS_DISCONT) && TimestampJoins::suspect(demuxer, videoIndex))
-        timeline.joins = TimestampJoins::scan(demuxer, videoIndex, joinScanTimeoutSeconds);
-    if (timeline.joins) {
-        const auto& joins = *timeline.joins;
-        const double seconds = double(joins.endPts - joins.firstPts) * av_q2d(tb);
-        timeline.plan = SegmentPlan::buildKeyframeSegmentPlan(joins.keyframePts(), tb, seconds);
-        timeline.firstKeyframePts = joins.firstPts;
-        timeline.videoStartPts = joins.firstPts;
-        timeline.endPts = joins.endPts;
-        EngineLog::emit("[HLSRemuxSession] segment plan: " + std::to_string(joins.pieces.size()) +
-                            " joined recordings, " + std::to_string(timeline.plan.size()) + " segments over " +
-                            timelineFormat("%.3f", seconds) + "s",
-                        EngineLog::Category::session);
-        return timeline;
-    }
     const auto keyframes = indexless ? std::vector<int64_t>{} : demuxer.indexedKeyframes(videoIndex);
     const bool trusted = SegmentPlan::keyframeIndexIsTrustworthy(
         keyframes, tb, durationSeconds, kMaxTrustedKeyframeGapSeconds, kMinKeyframeCoverageSeconds);
@@ -101,8 +79,8 @@ VODTimeline VODTimeline::build(Demuxer& demuxer, int32_t videoIndex, double dura
         timeline.firstKeyframePts = *std::min_element(keyframes.begin(), keyframes.end());
         EngineLog::emit(
             "[HLSRemuxSession] segment plan: keyframe-aligned, " + std::to_string(keyframes.size()) + " IRAPs → " +
-                std::to_string(timeline.plan.size()) +
-                " segments [firstKeyframePts=" + std::to_string(timeline.firstKeyframePts) + " (" +
+                std::to_string(timeline.plan.size()) + " segments [firstKeyframePts=" +
+                std::to_string(timeline.firstKeyframePts) + " (" +
                 timelineFormat("%.3f", double(timeline.firstKeyframePts) * av_q2d(tb)) +
                 "s) videoStream.start_time=" + std::to_string(video ? video->start_time : 0) +
                 " format.start_time=" + std::to_string(ctx ? ctx->start_time : 0) + "us plan[0].startSeconds=" +
@@ -123,28 +101,6 @@ VODTimeline VODTimeline::build(Demuxer& demuxer, int32_t videoIndex, double dura
                         ", anchorPts=" + std::to_string(anchor) + ")",
                     EngineLog::Category::session);
     return timeline;
-}
-
-void VODTimeline::settlePresentation(AVRational tb, int64_t audioStartPts)
-{
-    if (plan.empty()) return;
-    const int64_t k0 = plan.front().startPts;
-    const int64_t videoShown = videoStartPts != AV_NOPTS_VALUE ? std::max(k0, videoStartPts) : k0;
-    const int64_t origin = audioStartPts != AV_NOPTS_VALUE ? std::min(videoShown, audioStartPts) : videoShown;
-    const int64_t end = endPts != AV_NOPTS_VALUE ? endPts : plan.back().endPts;
-    if (origin == k0 && end == plan.back().endPts) return;
-    plan = SegmentPlan::reframe(std::move(plan), tb, origin, end);
-    firstKeyframePts = std::min(firstKeyframePts, origin);
-    if (origin > k0) presentationStartPts = origin;
-    const double unit = av_q2d(tb);
-    EngineLog::emit("[HLSRemuxSession] segment plan: presentation begins " +
-                        timelineFormat("%.3f", double(origin - k0) * unit) + "s from the first keyframe (" +
-                        (origin < k0       ? "audio leads the picture"
-                             : origin > k0 ? "edit list"
-                                           : "container end") +
-                        "), " + std::to_string(plan.size()) + " segments to " +
-                        timelineFormat("%.3f", double(end - origin) * unit) + "s",
-                    EngineLog::Category::session);
 }
 
 } // namespace brisen

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "engine/Video/Producer/Segment.h"
-#include "engine/Video/Producer/TimestampJoins.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -25,14 +24,6 @@ struct VODTimeline {
     std::vector<Segment> plan;
     int64_t firstKeyframePts = 0; // the plan's time zero, in the video stream's time base
     double startSeconds = 0;      // the container's start on the demuxer's seek timeline
-    // Where presentation begins when an edit list cut the source's head away (after the first
-    // keyframe); unset otherwise. Set by settlePresentation().
-    int64_t presentationStartPts = AV_NOPTS_VALUE;
-    int64_t videoStartPts = AV_NOPTS_VALUE; // the video stream's own start (edit lists honoured)
-    int64_t endPts = AV_NOPTS_VALUE;        // the container's end, in video ticks
-    // Recordings joined end to end: where the timestamps jump, and the running timeline that
-    // the plan (and every packet the producers read) is on. Null for a source without joins.
-    std::shared_ptr<const TimestampJoins> joins;
 
     // Where to seek to be at the source's head: 0 as always for a container that starts at or
     // after 0; for one that starts before (timestamps that wrapped early), a time before its
@@ -43,17 +34,8 @@ struct VODTimeline {
     static constexpr double kMaxTrustedKeyframeGapSeconds = 30.0;
     static constexpr double kMinKeyframeCoverageSeconds = 4.0;
 
-    // `joinScanTimeoutSeconds` bounds the one read of the whole source that joined recordings
-    // need (TimestampJoins::scan).
-    static VODTimeline build(Demuxer& demuxer, int32_t videoIndex, double durationSeconds, double prewarmTimeoutSeconds,
-                             double joinScanTimeoutSeconds);
-
-    // Puts the playlist's zero where presentation begins, once the audio the session carries is
-    // known (`audioStartPts`: its stream's start, in video ticks): at audio that starts before
-    // the first keyframe, so its sound is kept, or at the start an edit list gives, so the
-    // pictures it cut away stay hidden; the plan runs on to the container's end. The output
-    // origin (`firstKeyframePts`) moves back with leading audio.
-    void settlePresentation(AVRational videoTimeBase, int64_t audioStartPts);
+    static VODTimeline build(Demuxer& demuxer, int32_t videoIndex, double durationSeconds,
+                             double prewarmTimeoutSeconds);
 
     // The container's start time in seconds (0 when it reports none).
     static double containerStartSeconds(const AVFormatContext* context);

@@ -104,9 +104,6 @@ public:
         double teardownProducerWaitSeconds = 3.0;
         double restartStopWaitSeconds = 5.0;
         double prewarmTimeoutSeconds = 10.0;
-        // The read of a whole source of joined recordings before its plan; past it, the plan
-        // runs on the container's timeline.
-        double joinScanTimeoutSeconds = 30.0;
         double reengageWatchdogSeconds = 6.0;
         double liveReopenFirstDelaySeconds = 0.5;
         double liveReopenBackoffBaseSeconds = 0.5; // after failed attempt n: base * 2^n ...
@@ -289,10 +286,6 @@ private:
     int32_t findVideoStream(StartState& st) const;
     void checkCodec(const AVStream* stream) const;
     void planSegments(StartState& st);
-    void storeTimelineLocked(StartState& st);
-    void settlePresentation(StartState& st);
-    void seekToHead(Demuxer& demuxer) const;
-    void seekToSegment(Demuxer& demuxer, int64_t startPts) const;
     void configureVideo(StartState& st);
     int64_t retentionBudget(std::optional<int64_t>& available) const;
     void buildCache(StartState& st);
@@ -379,9 +372,6 @@ private:
     int lastReopenSegmentCount_ = -1;
     bool servingMasterPlaylist_ = false;
     double firstKeyframeSeconds_ = 0;
-    double headSeekSeconds_ = 0; // where a time seek finds the head (under restartLock)
-    // The carried audio stream and its start (seconds) when it starts before the first keyframe.
-    std::optional<std::pair<int32_t, double>> leadingAudioStart_;
     int64_t sourceBitrate_ = 0;
     std::shared_ptr<HLSSegmentProducer> restartingProducer_; // the old producer a restart waits on
     std::vector<std::shared_ptr<SessionCueStore>> cueStores_;

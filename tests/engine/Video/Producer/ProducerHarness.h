@@ -107,7 +107,7 @@ public:
         session->sourceVideoTbSeconds = av_q2d(vs->time_base);
         configureVideo(vs);
         if (options_.isLive) return;
-        auto timeline = brisen::VODTimeline::build(*session->demuxer, v, durationSeconds, 10.0, 30.0);
+        auto timeline = brisen::VODTimeline::build(*session->demuxer, v, durationSeconds, 10.0);
         plan = timeline.plan;
         session->firstKeyframePts = timeline.firstKeyframePts;
         session->segmentPlan = plan;
