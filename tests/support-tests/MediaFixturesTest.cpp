@@ -154,10 +154,10 @@ TEST(MediaFixtures, EveryRecipeHasTheStreamsItPromises)
         {"pcm-s24le-192000.wav", "pcm_s24le"},
         {"truehd-96k.mka", "truehd"},
     };
-    // + the subtitle and caption files (SubRip, ASS twice, WebVTT, PGS, SCC), the raw H.264
-    // stream, and the live HLS segments and the demuxed-audio HLS folder, which have no duration
-    // to check
-    EXPECT_EQ(vezl::test::mediaFixtureNames().size(), std::size(cases) + 9);
+    // + the subtitle and caption files (SubRip, ASS twice, WebVTT, PGS, SCC, a Matroska file
+    // holding only a subtitle track), the raw H.264 stream, and the live HLS segments and the
+    // demuxed-audio HLS folder, which have no duration to check
+    EXPECT_EQ(vezl::test::mediaFixtureNames().size(), std::size(cases) + 10);
     for (const auto& [name, expected] : cases) {
         SCOPED_TRACE(name);
         const fs::path path = mediaFixture(name);
