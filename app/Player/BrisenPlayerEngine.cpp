@@ -269,34 +269,32 @@ void BrisenPlayerEngine::teardown()
 
 void BrisenPlayerEngine::togglePlayPause() { m_engine->togglePlayPause(); }
 
+// Targets are resolved by the engine (its seek window, and where quick steps add up from), as
+// for every player of the program.
 void BrisenPlayerEngine::seekBy(double seconds)
 {
-    const double target = std::max(0.0, m_engine->clock().currentTime.value() + seconds);
-    startSeek(target);
+    runSeek([seconds](brisen::PlaybackFacade& engine) { return engine.seekBy(seconds); });
 }
 
 void BrisenPlayerEngine::seekTo(double seconds)
 {
-    const double d = m_engine->duration().value();
-    if (!(d > 0)) return;
-    startSeek(std::min(std::max(seconds, 0.0), d));
+    if (!(m_engine->duration().value() > 0)) return;
+    runSeek([seconds](brisen::PlaybackFacade& engine) { return engine.seek(seconds); });
 }
 
 void BrisenPlayerEngine::seekToFraction(double fraction)
 {
-    const double d = m_engine->duration().value();
-    if (!(d > 0)) return;
-    seekTo(fraction * d);
+    runSeek([fraction](brisen::PlaybackFacade& engine) { return engine.seekToFraction(fraction); });
 }
 
-void BrisenPlayerEngine::startSeek(double target)
+void BrisenPlayerEngine::runSeek(std::function<QCoro::Task<void>(brisen::PlaybackFacade&)> seek)
 {
     // The seek holds the adapter until it returns.
     auto strong = weak_from_this().lock();
     QPointer<BrisenPlayerEngine> self(this);
-    plat::spawn([strong, self, target]() -> QCoro::Task<> {
+    plat::spawn([strong, self, seek = std::move(seek)]() -> QCoro::Task<> {
         if (!self) co_return;
-        co_await self->m_engine->seek(target);
+        co_await seek(*self->m_engine);
     });
 }
 

@@ -28,6 +28,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -125,7 +126,7 @@ private:
     void subscribeToEngine();
     void handlePhase(const brisen::PlaybackPhase& phase);
     void handleBuffered(double buffered);
-    void startSeek(double target);
+    void runSeek(std::function<QCoro::Task<void>(brisen::PlaybackFacade&)> seek);
     void sendSnapshot();
     void rebuildAudioOptions();
     void rescueUndecodableAudioIfNeeded();

@@ -17,7 +17,10 @@ bool PlayerModel::useBrisen(const HlsStreamSource& source)
     if (source.sourceKey &&
         (source.sourceKey->startsWith(QLatin1String("rd:")) || source.sourceKey->startsWith(QLatin1String("tb:"))))
         return true;
-    return source.mediaKind == StreamMediaKind::matroska || source.mediaKind == StreamMediaKind::webm;
+    // A transport stream too: GStreamer's demuxer starts a recording's timeline at its first PCR,
+    // not at its first frame, and cannot seek past a wrap of its 33-bit timestamps.
+    return source.mediaKind == StreamMediaKind::matroska || source.mediaKind == StreamMediaKind::webm ||
+        source.mediaKind == StreamMediaKind::mpegts;
 }
 
 void PlayerModel::start()

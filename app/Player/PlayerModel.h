@@ -5,10 +5,10 @@
 //
 // It finds the target's sources (add-on resolution for catalogue titles, the dubbed resolver,
 // the live channel list), plays each through one adapter behind PlaybackEngine (the own engine
-// for debrid, Matroska and WebM sources, the system player otherwise), follows playback through
-// the adapter's callbacks, saves watch progress, scrobbles to Trakt, moves past sources that
-// never start, offers the next episode, publishes now-playing information, carries the
-// subtitle choice and opens the picture-in-picture panel.
+// for debrid, Matroska, WebM and transport-stream sources, the system player otherwise),
+// follows playback through the adapter's callbacks, saves watch progress, scrobbles to Trakt,
+// moves past sources that never start, offers the next episode, publishes now-playing
+// information, carries the subtitle choice and opens the picture-in-picture panel.
 //
 // Main thread only. Every task it starts holds it weakly and is cancelled by teardown() and by
 // a restart for the next episode; callbacks of an adapter other than the current one are
@@ -179,7 +179,8 @@ public:
 
     // The target's identity as the model uses it (now playing, resolution).
     static QString identity(const PlaybackTarget& target);
-    // The own engine plays debrid sources ("rd:", "tb:") and Matroska and WebM containers.
+    // The own engine plays debrid sources ("rd:", "tb:"), Matroska and WebM containers and
+    // transport streams.
     static bool useBrisen(const HlsStreamSource& source);
     // The adapter's error text as the user sees it.
     static QString friendlyError(const QString& message);

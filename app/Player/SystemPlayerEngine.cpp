@@ -76,6 +76,7 @@ void SystemPlayerEngine::load(const LoadRequest& request)
     m_audioGroup.reset();
     m_stallTicks = m_ladderStage = m_interventions = 0;
     m_escalatedStall = false;
+    m_playingSince.reset();
     m_lastBufferedMs = 0;
     m_sawReady = false;
     setAspectMode(request.aspectMode);
@@ -134,29 +135,33 @@ void SystemPlayerEngine::togglePlayPause()
         m_player->pause();
 }
 
+// Targets go through the seek window every player of the program uses, and are landed on
+// exactly: the player reads the target still on its way as its time, and once there it stands
+// on it, so quick steps add up from the targets (a keyframe nearby would move each step's start
+// by up to half a keyframe interval, and a held key far off its sum).
 void SystemPlayerEngine::seekBy(double seconds)
 {
-    const double now = m_player->currentItem() ? m_player->currentTime() : 0;
-    const double current = std::isfinite(now) ? now : 0;
-    m_player->seek(std::max(0.0, current + seconds), plat::SeekTolerance::keyframe);
+    if (!m_player->currentItem()) return;
+    m_player->seek(seekWindow().stepFrom(m_player->currentTime(), seconds), plat::SeekTolerance::exact);
 }
 
 void SystemPlayerEngine::seekTo(double seconds)
 {
-    const auto item = m_player->currentItem();
-    if (!item) return;
-    const double duration = item->duration();
-    if (!std::isfinite(duration) || duration <= 0) return;
-    m_player->seek(std::min(duration, std::max(0.0, seconds)), plat::SeekTolerance::keyframe);
+    const auto window = seekWindow();
+    if (!m_player->currentItem() || !std::isfinite(window.end)) return;
+    m_player->seek(window.clamp(seconds), plat::SeekTolerance::exact);
 }
 
 void SystemPlayerEngine::seekToFraction(double fraction)
 {
+    if (!m_player->currentItem()) return;
+    if (const auto target = seekWindow().atFraction(fraction)) m_player->seek(*target, plat::SeekTolerance::exact);
+}
+
+plat::SeekWindow SystemPlayerEngine::seekWindow() const
+{
     const auto item = m_player->currentItem();
-    if (!item) return;
-    const double duration = item->duration();
-    if (!std::isfinite(duration) || duration <= 0) return;
-    seekTo(fraction * duration);
+    return plat::SeekWindow::ofDuration(item ? item->duration() : 0);
 }
 
 void SystemPlayerEngine::setAspectMode(AspectMode mode)
@@ -255,12 +260,21 @@ bool SystemPlayerEngine::judgeStall(double position)
         growth >= 0 && growth <= m_env.timings.stalledGrowthMs;
     if (!stalled) {
         m_stallTicks = 0;
-        if (control == plat::TimeControlStatus::playing) {
-            m_ladderStage = m_interventions = 0;
-            m_escalatedStall = false;
+        // Only playback that moves on ends the recovery: a pipeline whose audio output wedged
+        // settles each nudge and reports playing while its position stands, and a ladder reset
+        // by that report would nudge it for ever, never reaching the rebuild that frees it.
+        if (control == plat::TimeControlStatus::playing && (m_interventions > 0 || m_escalatedStall)) {
+            if (!m_playingSince)
+                m_playingSince = position;
+            else if (position - *m_playingSince >= kRecoveredAfterSeconds) {
+                m_ladderStage = m_interventions = 0;
+                m_escalatedStall = false;
+                m_playingSince.reset();
+            }
         }
         return false;
     }
+    m_playingSince.reset();
     m_stallTicks += 1;
     const double tickSeconds = std::chrono::duration<double>(m_env.timings.tick).count();
     if (double(m_stallTicks) * tickSeconds < m_env.timings.stallSeconds) return false;

@@ -17,6 +17,7 @@
 #include "app/Player/PlaybackEngine.h"
 #include "platform/Media/HttpHeaderFields.h"
 #include "platform/Media/MediaStreamInfo.h"
+#include "platform/Media/SeekWindow.h"
 #include "platform/Media/SystemPlayer.h"
 #include "platform/Media/VideoSurface.h"
 
@@ -50,7 +51,7 @@ public:
         Timings timings;
     };
 
-    static const QString kItemFailed;     // "تعذّر تشغيل هذا المصدر."
+    static const QString kItemFailed; // "تعذّر تشغيل هذا المصدر."
 
     SystemPlayerEngine();
     explicit SystemPlayerEngine(Environment environment);
@@ -86,6 +87,8 @@ public:
     static QString langCode(const plat::MediaStreamInfo& option);
 
 private:
+    // Where a seek on the current item may land: its length, or no end while that is unknown.
+    plat::SeekWindow seekWindow() const;
     std::shared_ptr<plat::PlayerItem> makeItem() const;
     void installItem(const std::shared_ptr<plat::PlayerItem>& item);
     void startTicker();
@@ -119,6 +122,10 @@ private:
     int m_ladderStage = 0;
     int m_interventions = 0;
     bool m_escalatedStall = false;
+    // Where playback stood when it first reported playing after a recovery step; the ladder
+    // starts over once it has played on from there by kRecoveredAfterSeconds.
+    static constexpr double kRecoveredAfterSeconds = 1.0;
+    std::optional<double> m_playingSince;
     std::int64_t m_lastBufferedMs = 0;
     bool m_sawReady = false;
     bool m_tornDown = false;

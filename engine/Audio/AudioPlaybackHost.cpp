@@ -66,8 +66,6 @@ QCoro::Task<void> AudioPlaybackHost::load(std::shared_ptr<Demuxer> demuxer, std:
         decoder->open(stream);
 
         demuxer_ = std::move(demuxer);
-        containerStartSeconds_ =
-            context->start_time != AV_NOPTS_VALUE ? double(context->start_time) / 1'000'000.0 : 0.0;
         duration = length;
         decoder_ = std::move(decoder);
         audioStreamIndex_ = index;
@@ -78,9 +76,9 @@ QCoro::Task<void> AudioPlaybackHost::load(std::shared_ptr<Demuxer> demuxer, std:
     }
     transport_.setOutput(environment_.makeOutput());
 
-    initialClockTime_ = containerStartSeconds_;
+    initialClockTime_ = 0;
     if (startPosition && *startPosition > 0 && std::isfinite(*startPosition)) {
-        initialClockTime_ = *startPosition + containerStartSeconds_;
+        initialClockTime_ = *startPosition;
         demuxer_->seek(initialClockTime_);
         currentTime = *startPosition;
     }
@@ -103,8 +101,7 @@ QCoro::Task<void> AudioPlaybackHost::seek(double seconds)
 {
     if (!demuxer_ || !std::isfinite(seconds)) co_return;
     const bool wasPlaying = shared_->holdPlaying();
-    const double source = seconds + containerStartSeconds_;
-    demuxer_->seek(source);
+    demuxer_->seek(seconds);
     if (decoder_) decoder_->flush();
     // The loop queues only under the output's lock and for the generation it read: from here on
     // nothing it read before the seek reaches the renderer after this flush.
@@ -115,10 +112,10 @@ QCoro::Task<void> AudioPlaybackHost::seek(double seconds)
     }
     currentTime = seconds;
     if (!transport_.loopsStarted()) {
-        initialClockTime_ = source; // the clock starts there with the first queued audio
+        initialClockTime_ = seconds; // the clock starts there with the first queued audio
         co_return;
     }
-    transport_.placeClock(source, wasPlaying);
+    transport_.placeClock(seconds, wasPlaying);
 }
 
 void AudioPlaybackHost::stop()
@@ -149,7 +146,7 @@ void AudioPlaybackHost::onTimeUpdate()
     double s = transport_.synchronizerTime();
     if (!std::isfinite(s)) s = 0;
     if (s < 0) return;
-    double position = std::max(s - containerStartSeconds_, 0.0);
+    double position = s;
     // Past the end the clock runs on while the last sound plays out; the position stays at the
     // end instead of running on with it.
     if (didReachEnd() && duration() > 0) position = std::min(position, duration());

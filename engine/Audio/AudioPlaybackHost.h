@@ -8,8 +8,8 @@
 // The facade makes one host per load: load(), play(), then transport calls, seek() and finally
 // stop(). A stopped host is not used again.
 //
-// Timeline: positions (currentTime, seek targets, the start position) are on the timeline of the
-// duration: the source time less the container's start time.
+// Timeline: positions (currentTime, seek targets, the start position) are on the demuxer's
+// timeline, which starts at zero at the container's start, as the duration does.
 //
 // Threads: every operation and every write of a published value is on the main thread. The demux
 // loop runs on "engine.audio.demux" and shares only the locked flags with the host; its reports
@@ -105,7 +105,6 @@ public:
     // Null before load() and after stop().
     AudioOutput* audioOutput() const { return transport_.output().get(); }
     std::int32_t audioStreamIndex() const { return audioStreamIndex_; }
-    double timelineOffset() const { return containerStartSeconds_; }
     bool loopFinished() const;
 
     struct Shared; // the state shared with the loop
@@ -128,8 +127,7 @@ private:
     std::shared_ptr<AudioDecoder> decoder_;
     std::shared_ptr<Demuxer> demuxer_;
     std::int32_t audioStreamIndex_ = -1;
-    double containerStartSeconds_ = 0;
-    double initialClockTime_ = 0; // source seconds
+    double initialClockTime_ = 0; // s
     plat::CancelToken timeTimer_;
 
     std::unique_ptr<plat::DispatchQueue> demuxQueue_; // last: joined first

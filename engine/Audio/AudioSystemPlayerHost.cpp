@@ -101,6 +101,9 @@ QCoro::Task<void> AudioSystemPlayerHost::load(std::string url, std::optional<dou
     m_connections.push_back(QObject::connect(m_player.get(), &plat::SystemPlayer::timeControlStatusChanged, ctx,
                                              [this] { timeControlStatus = m_player->timeControlStatus(); }));
     m_timeObserver = m_player->addPeriodicTimeObserver(0.25, [this](double t) {
+        // Until the item is ready and the seek to the start position is made, the player's time
+        // (0 while the item opens) is not the playback's.
+        if (m_pendingSeek) return;
         if (std::isfinite(t) && t >= 0) currentTime = t;
     });
     m_connections.push_back(

@@ -26,7 +26,14 @@ DemuxerPacket Demuxer::readPacket()
     DemuxerPacket packet = allocateDemuxerPacket();
     if (!packet) return nullptr;
     const int rc = av_read_frame(context, packet.get());
-    if (rc >= 0) return packet;
+    if (rc >= 0) {
+        const unsigned index = unsigned(packet->stream_index);
+        if (const int64_t start = index < context->nb_streams ? timelineStartTicks(context->streams[index]) : 0) {
+            if (packet->pts != AV_NOPTS_VALUE) packet->pts -= start;
+            if (packet->dts != AV_NOPTS_VALUE) packet->dts -= start;
+        }
+        return packet;
+    }
     packet.reset();
     // A source cut off by interrupt() or close() often reads as its end; it is not one.
     if (rc == AVERROR_EOF && !interrupted_.load()) return nullptr;
@@ -38,7 +45,7 @@ int Demuxer::seekLocked(double seconds)
 {
     AVFormatContext* context = formatContext();
     if (!context || !std::isfinite(seconds) || std::fabs(seconds) > kLargestSeekSeconds) return AVERROR(EINVAL);
-    const auto target = static_cast<int64_t>(seconds * 1'000'000.0);
+    const auto target = static_cast<int64_t>(seconds * 1'000'000.0) + timelineStart_.load();
     const int rc = avformat_seek_file(context, -1, INT64_MIN, target, INT64_MAX, 0);
     avformat_flush(context);
     return rc;
@@ -48,6 +55,32 @@ void Demuxer::seek(double seconds)
 {
     std::lock_guard guard(accessLock_);
     seekLocked(seconds);
+}
+
+bool Demuxer::seekToByte(int64_t position)
+{
+    std::lock_guard guard(accessLock_);
+    AVFormatContext* context = formatContext();
+    if (!context || !context->iformat || !(context->iformat->flags & AVFMT_TS_DISCONT) ||
+        (context->iformat->flags & AVFMT_NO_BYTE_SEEK) || position < 0)
+        return false;
+    const int rc = avformat_seek_file(context, -1, INT64_MIN, position, INT64_MAX, AVSEEK_FLAG_BYTE);
+    avformat_flush(context);
+    return rc >= 0;
+}
+
+bool Demuxer::seekOnStream(int32_t streamIndex, double seconds)
+{
+    std::lock_guard guard(accessLock_);
+    AVFormatContext* context = formatContext();
+    if (!context || streamIndex < 0 || unsigned(streamIndex) >= context->nb_streams || !std::isfinite(seconds) ||
+        std::fabs(seconds) > kLargestSeekSeconds)
+        return false;
+    const AVRational tb = context->streams[streamIndex]->time_base;
+    const int64_t target = av_rescale_q(int64_t(seconds * 1'000'000.0) + timelineStart_.load(), AV_TIME_BASE_Q, tb);
+    const int rc = avformat_seek_file(context, streamIndex, INT64_MIN, target, INT64_MAX, 0);
+    avformat_flush(context);
+    return rc >= 0;
 }
 
 bool Demuxer::seekBounded(double seconds, double timeout)

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
+#include <libavutil/mathematics.h>
 }
 
 #include <algorithm>
@@ -224,13 +225,23 @@ std::vector<int64_t> Demuxer::indexedKeyframes(int32_t streamIndex) const
     std::vector<int64_t> keyframes;
     AVStream* s = stream(streamIndex);
     if (!s) return keyframes;
+    const int64_t start = timelineStartTicks(s);
     const int count = avformat_index_get_entries_count(s);
     for (int i = 0; i < count; ++i) {
         const AVIndexEntry* entry = avformat_index_get_entry(s, i);
         if (entry && (entry->flags & AVINDEX_KEYFRAME) && entry->timestamp != AV_NOPTS_VALUE)
-            keyframes.push_back(entry->timestamp);
+            keyframes.push_back(entry->timestamp - start);
     }
     return keyframes;
+}
+
+int64_t Demuxer::timelineStartTicks(int32_t streamIndex) const { return timelineStartTicks(stream(streamIndex)); }
+
+int64_t Demuxer::timelineStartTicks(const AVStream* s) const
+{
+    const int64_t start = timelineStart_.load();
+    if (!s || start == 0 || s->time_base.num <= 0 || s->time_base.den <= 0) return 0;
+    return av_rescale_q(start, AV_TIME_BASE_Q, s->time_base);
 }
 
 } // namespace brisen

@@ -336,12 +336,26 @@ void Demuxer::openInput(AVFormatContext* context, const AVInputFormat* inputForm
         throw DemuxerError::openFailed(interrupted_.load() ? AVERROR_EXIT : rc);
     }
     formatContext_.store(context);
-    if (openProfile_.skipStreamInfo) return;
+    if (openProfile_.skipStreamInfo) {
+        fixTimelineStart(context);
+        return;
+    }
     reclassifyAttachedPictures(context);
     const int info = avformat_find_stream_info(context, nullptr);
     if (info < 0) throw DemuxerError::streamInfoFailed(info);
     // Interrupted while analysing: the context stays for close() like any failed analysis.
     if (interrupted_.load()) throw DemuxerError::streamInfoFailed(AVERROR_EXIT);
+    fixTimelineStart(context);
+}
+
+// The analysis worked out the container's start (FFmpeg unwraps MPEG-TS timestamps against the
+// first ones it reads); without one, or without an analysis, the timestamps stay as they are.
+void Demuxer::fixTimelineStart(const AVFormatContext* context)
+{
+    if (requestedTimelineStart_)
+        timelineStart_.store(*requestedTimelineStart_);
+    else
+        timelineStart_.store(context->start_time != AV_NOPTS_VALUE ? context->start_time : 0);
 }
 
 void Demuxer::reclassifyAttachedPictures(AVFormatContext* context)

@@ -67,6 +67,14 @@ namespace brisen {
 //   close() then waits on the lock for the read to unwind and frees the context;
 // - the network-phase callback runs on the HTTP reader's threads.
 // Objects sharing a demuxer across threads hold it by std::shared_ptr.
+//
+// Timeline: a source is read on a timeline that starts at zero. The container's start, as
+// FFmpeg works it out on opening (an MPEG-TS recording starting at an hour, a Blu-ray clip near
+// ten minutes, one whose 33-bit timestamps wrap early and so starts below zero once unwrapped),
+// is taken once, when the open ends, and taken off every timestamp handed out (packets, the
+// keyframe index) and added to every seek, so that positions, durations and seek targets share
+// one timeline everywhere above. Another open of the same source (side readers, restarts,
+// reopens) is given the first open's start, so both read one timeline.
 class Demuxer {
 public:
     using HeaderMap = std::map<std::string, std::string>;
@@ -119,6 +127,15 @@ public:
     // titles and selected index (what open() does once DiscReader::wrap recognised a disc).
     void openDisc(const DiscInfo& disc, bool isLive = false);
 
+    // Makes the next open read on a timeline whose zero lies at `microseconds` on the
+    // container's own timeline, instead of at the container's start: an earlier open's
+    // timelineStart() for another open of the same source, or 0 for media that keeps its own
+    // timestamps (segments the engine wrote itself). Call before opening.
+    void setTimelineStart(int64_t microseconds) { requestedTimelineStart_ = microseconds; }
+    // Where this demuxer's timeline starts on the container's own timeline, in microseconds; 0
+    // before opening and for a container that reports no start.
+    int64_t timelineStart() const { return timelineStart_.load(); }
+
     // True when the URL's path extension is iso, img or udf, in any case.
     static bool isDiscImageURL(const std::string& url);
 
@@ -164,15 +181,25 @@ public:
     void discardAllStreamsExcept(const std::set<int32_t>& keep);
     // Keyframe timestamps of the stream's index, in its time base, in index order.
     std::vector<int64_t> indexedKeyframes(int32_t streamIndex) const;
+    // The timeline's zero in the stream's own ticks: what is taken off the stream's container
+    // timestamps (its start_time, for one). 0 without the stream.
+    int64_t timelineStartTicks(int32_t streamIndex) const;
 
     // Reading (under the lock) ---------------------------------------------------------------
 
     // The next packet of any stream; null at the end of input, after close(), or when no
     // packet can be allocated. Throws DemuxerError::readFailed on any other failure.
     DemuxerPacket readPacket();
-    // Repositions all streams to the keyframe FFmpeg picks for `seconds` (on the container's
-    // timeline, start time included) and flushes. A time that is not finite is ignored.
+    // Repositions all streams to the keyframe FFmpeg picks for `seconds` (on the demuxer's
+    // timeline) and flushes. A time that is not finite is ignored.
     void seek(double seconds);
+    // Repositions to byte `position` of the source and flushes, for formats whose timestamps
+    // may jump (MPEG transport and program streams), which resume reading anywhere; false for
+    // other formats or when the seek failed.
+    bool seekToByte(int64_t position);
+    // Repositions to what FFmpeg picks for `seconds` (on the demuxer's timeline) of one stream
+    // (a keyframe of that stream at or before it) and flushes; false when the seek failed.
+    bool seekOnStream(int32_t streamIndex, double seconds);
     // The same, but reads of the HTTP reader give up after `timeout` seconds; true when the
     // seek succeeded in time. With other providers the time limit does not apply. False for
     // a time that is not finite.
@@ -208,6 +235,8 @@ private:
     void reclassifyAttachedPictures(AVFormatContext* context);
     void throwIfClosed() const;
     int seekLocked(double seconds);
+    void fixTimelineStart(const AVFormatContext* context);
+    int64_t timelineStartTicks(const AVStream* stream) const;
     TrackInfo trackInfo(const AVStream* stream, int index) const;
     std::vector<TrackInfo> trackInfos(int mediaType) const;
     std::optional<std::vector<uint8_t>> attachedPictureData() const;
@@ -237,6 +266,10 @@ private:
     std::mutex openMutex_;
     std::condition_variable openFinished_;
     int opensInProgress_ = 0;
+
+    std::optional<int64_t> requestedTimelineStart_;
+    // Fixed when the open ends; read by any thread afterwards.
+    std::atomic<int64_t> timelineStart_{0};
 
     std::atomic<bool> interrupted_{false};
     std::atomic<bool> hlsPlaylist_{false};

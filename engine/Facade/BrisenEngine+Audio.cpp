@@ -55,7 +55,9 @@ QCoro::Task<void> BrisenEngine::loadAudioNative(HostStart request)
 {
     QPointer<BrisenEngine> self(this);
     const std::uint64_t generation = request.generation;
-    if (!m_audioSystemPlayerHost) m_audioSystemPlayerHost = std::make_shared<AudioSystemPlayerHost>();
+    if (!m_audioSystemPlayerHost)
+        m_audioSystemPlayerHost = m_env.makeAudioSystemPlayerHost ? m_env.makeAudioSystemPlayerHost()
+                                                                  : std::make_shared<AudioSystemPlayerHost>();
     auto host = m_audioSystemPlayerHost;
     if (m_desiredVolume) host->systemPlayer().setVolume(*m_desiredVolume);
     m_backend = std::make_unique<SystemAudioBackend>(host);

@@ -23,6 +23,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <cstring>
+
 namespace brisen {
 
 namespace {
@@ -54,6 +56,14 @@ bool audioOnlyInCompanion(const std::shared_ptr<IOReader>& reader, bool isLive, 
 struct DemuxedAudioRefusal : std::exception {
     const char* what() const noexcept override { return "demuxed-audio live source refused"; }
 };
+
+// GStreamer's transport stream demuxer starts a recording's timeline at its first PCR, not at
+// its first frame, and cannot seek past a wrap of its 33-bit timestamps; FFmpeg reads both.
+bool isTransportStream(const Demuxer& demuxer)
+{
+    const AVFormatContext* context = demuxer.formatContext();
+    return context && context->iformat && std::strcmp(context->iformat->name, "mpegts") == 0;
+}
 
 int32_t audioCodecOf(const Demuxer& demuxer, int32_t streamIndex)
 {
@@ -112,8 +122,11 @@ BrisenEngine::BackendKind BrisenEngine::chooseAudioBackend(const DispatchInput& 
     // the audio path would find no stream (or no source) and say something else.
     if (in.demuxer && in.demuxer->isHLSPlaylist())
         throw AudioPlaybackHost::HostError(AudioPlaybackHost::HostError::Kind::hlsPlaylist);
-    const bool viaSystemPlayer = !m_isCustomSource && TrackChooser::systemPlayerCanDecodeAudio(audioCodecID);
-    log("audio dispatch: codec=" + std::to_string(audioCodecID) + " -> " + (viaSystemPlayer ? "GStreamer" : "FFmpeg"));
+    const bool transportStream = in.demuxer && isTransportStream(*in.demuxer);
+    const bool viaSystemPlayer =
+        !m_isCustomSource && !transportStream && TrackChooser::systemPlayerCanDecodeAudio(audioCodecID);
+    log("audio dispatch: codec=" + std::to_string(audioCodecID) + (transportStream ? " (MPEG-TS)" : "") + " -> " +
+        (viaSystemPlayer ? "GStreamer" : "FFmpeg"));
     return viaSystemPlayer ? BackendKind::systemAudio : BackendKind::audio;
 }
 

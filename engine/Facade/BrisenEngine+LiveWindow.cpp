@@ -51,9 +51,11 @@ std::shared_ptr<FrameExtractor> BrisenEngine::makeFrameExtractor()
         // Never through the playing reader itself.
         auto reader = m_customReader ? m_customReader->makeIndependentReader() : nullptr;
         if (!reader) return nullptr;
+        auto context = std::make_unique<FrameDecodeContext>(std::move(reader), m_customFormatHint);
+        if (m_timelineStart) context->setTimelineStart(*m_timelineStart);
         FrameExtractorEnvironment environment;
         environment.scheduler = m_scheduler;
-        return FrameExtractor::make(std::move(reader), m_customFormatHint, sessionYieldSignal(), environment);
+        return FrameExtractor::make(std::move(context), sessionYieldSignal(), environment);
     }
     if (!m_loadedURL) return nullptr;
     return makeFrameExtractor(*m_loadedURL, m_loadedOptions.httpHeaders);
@@ -61,9 +63,12 @@ std::shared_ptr<FrameExtractor> BrisenEngine::makeFrameExtractor()
 
 std::shared_ptr<FrameExtractor> BrisenEngine::makeFrameExtractor(const std::string& url, const HeaderMap& httpHeaders)
 {
+    auto context = std::make_unique<FrameDecodeContext>(url, httpHeaders, m_env.networkSettings);
+    // Stills of the playing source are asked for at its positions.
+    if (m_timelineStart && m_loadedURL && url == *m_loadedURL) context->setTimelineStart(*m_timelineStart);
     FrameExtractorEnvironment environment;
     environment.scheduler = m_scheduler;
-    return FrameExtractor::make(url, httpHeaders, sessionYieldSignal(), environment, m_env.networkSettings);
+    return FrameExtractor::make(std::move(context), sessionYieldSignal(), environment);
 }
 
 // ---- the live window --------------------------------------------------------------------------
@@ -173,9 +178,12 @@ std::shared_ptr<FrameExtractor> BrisenEngine::liveThumbnailExtractor(std::int64_
         return entry.extractor;
     }
     auto reader = std::make_shared<DataIOReader>(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    auto context = std::make_unique<FrameDecodeContext>(std::move(reader), std::string("mp4"));
+    // The segment is asked for at player times: its own timestamps.
+    context->setTimelineStart(0);
     FrameExtractorEnvironment environment;
     environment.scheduler = m_scheduler;
-    auto extractor = FrameExtractor::make(std::move(reader), std::string("mp4"), nullptr, environment);
+    auto extractor = FrameExtractor::make(std::move(context), nullptr, environment);
     list.push_back({segmentIndex, extractor});
     while (list.size() > kMaxLiveThumbnailExtractors) {
         shutDownDetached(list.front().extractor);

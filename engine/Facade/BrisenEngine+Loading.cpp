@@ -323,10 +323,7 @@ void BrisenEngine::publishSourceDescription(const DispatchInput& in, const Demux
         m_discChapters = std::vector<ChapterInfo>{};
     }
     m_selectedDiscTitle = selected;
-    m_sourceStartSeconds = 0;
-    if (const AVFormatContext* context = demuxer.formatContext(); in.openSucceeded && context)
-        if (context->start_time != AV_NOPTS_VALUE && context->start_time > 0)
-            m_sourceStartSeconds = static_cast<double>(context->start_time) / AV_TIME_BASE;
+    m_timelineStart = in.openSucceeded ? std::optional<std::int64_t>(demuxer.timelineStart()) : std::nullopt;
 }
 
 void BrisenEngine::clearInFlightProbeDemuxer(const std::shared_ptr<Demuxer>& demuxer)

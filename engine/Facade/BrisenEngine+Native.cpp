@@ -12,6 +12,7 @@
 #include "platform/Dispatch/DispatchQueue.h"
 #include "platform/Dispatch/WorkerPool.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -110,6 +111,9 @@ QCoro::Task<void> BrisenEngine::loadNative(NativeStart request)
         session->stop();
         checkLoadCurrent(generation);
     }
+    // A source the load could not open was opened by the session: its timeline is the one.
+    if (!m_timelineStart)
+        if (const auto demuxer = session->demuxer()) m_timelineStart = demuxer->timelineStart();
     auto backend = std::make_unique<SystemPlayerBackend>(BackendKind::native, session);
     SystemPlayerBackend& native = *backend;
     m_backend = std::move(backend);
@@ -231,6 +235,14 @@ void BrisenEngine::subscribeNativeHost(SystemPlayerHost& host)
     });
 }
 
+double BrisenEngine::sessionTime(double playerTime, double shift)
+{
+    // The player's time starts at the first frame decoded; a source with B-frames shows that
+    // frame a few frames later, at the session's zero. Until then the session stands at its
+    // start.
+    return std::max(playerTime + shift, 0.0);
+}
+
 double BrisenEngine::shiftAt(double t) const
 {
     for (auto it = m_liveShiftSeams.rbegin(); it != m_liveShiftSeams.rend(); ++it)
@@ -247,7 +259,7 @@ void BrisenEngine::onNativeCurrentTime(SystemPlayerHost& host, double t)
             break;
         }
     const double shift = m_playlistShiftSeconds.value();
-    m_clock.currentTime = t + shift;
+    m_clock.currentTime = sessionTime(t, shift);
     if (m_isLive.value()) publishLiveWindow(host.seekableEnd() + shift);
 }
 
@@ -257,8 +269,8 @@ void BrisenEngine::onNativeRenderedTime(SystemPlayerHost& host, double t)
     checkPendingRecoverySeek(t);
     m_renderedPositionMirror->store(t);
     const double shift = shiftAt(t);
-    m_clock.sourceTime = t + shift;
-    m_clock.bufferedPosition = std::max(t + shift, host.bufferedEnd() + shift);
+    m_clock.sourceTime = sessionTime(t, shift);
+    m_clock.bufferedPosition = sessionTime(std::max(t, host.bufferedEnd()), shift);
 }
 
 void BrisenEngine::onNativeTimeControl(SystemPlayerHost& /*host*/, plat::TimeControlStatus status)
@@ -305,7 +317,7 @@ void BrisenEngine::onPlaylistShiftChanged(double newShift)
     m_playlistShiftSeconds = newShift;
     m_playlistShiftKnown = true;
     m_liveShiftSeams = {ShiftSeam{-std::numeric_limits<double>::infinity(), newShift}};
-    m_clock.currentTime = m_nativeClockSeconds + newShift;
+    m_clock.currentTime = sessionTime(m_nativeClockSeconds, newShift);
     const double delta = newShift - old;
     const double bufferAhead = m_nativeHost ? std::max(m_nativeHost->bufferedEnd() - m_nativeClockSeconds, 0.0) : 0.0;
     EngineLog::emit("[BrisenEngine] VOD shift published: " + numberText("%.3f", newShift) + "s (prev " +

@@ -95,6 +95,7 @@ SubtitleSourceState BrisenEngine::subtitleSourceState() const
     source.videoWidth = m_sourceVideoWidth;
     source.videoHeight = m_sourceVideoHeight;
     source.isLive = m_isLive.value();
+    source.timelineStart = m_timelineStart;
     return source;
 }
 

@@ -58,7 +58,9 @@ QCoro::Task<void> BrisenEngine::reloadWithAudioOverride(std::string url, std::op
 
     const auto t0 = SteadyClock::now();
     log("reload: stopInternal start");
+    const auto timelineStart = m_timelineStart;
     stopInternal(false, keepNativeHost, true);
+    m_timelineStart = timelineStart; // the same source, unless a reopen below says otherwise
     log("reload: stopInternal done (" + std::to_string(elapsedMs(t0)) + "ms)");
     const std::uint64_t generation = m_loadGeneration;
     const SessionStartScope starting(*this, generation);
@@ -76,6 +78,7 @@ QCoro::Task<void> BrisenEngine::reloadWithAudioOverride(std::string url, std::op
     std::optional<std::shared_ptr<Demuxer>> reopened =
         co_await reopenSourceForReload(url, titleID, generation, previousAudio);
     if (!self || !reopened) co_return;
+    if (*reopened) m_timelineStart = (*reopened)->timelineStart();
 
     try {
         const DispatchInput in = reloadInput(*reopened, audioStreamIndex, resume, generation, backend);
@@ -243,9 +246,6 @@ void BrisenEngine::publishReloadedDisc(const Demuxer* demuxer, bool wasSoftware)
             break;
         }
     m_selectedDiscTitle = selected;
-    m_sourceStartSeconds = 0;
-    if (const AVFormatContext* context = demuxer->formatContext(); context && context->start_time > 0)
-        m_sourceStartSeconds = static_cast<double>(context->start_time) / AV_TIME_BASE;
     if (wasSoftware) {
         m_audioTracks = demuxer->audioTrackInfos();
         m_subtitleTracks = demuxer->subtitleTrackInfos();

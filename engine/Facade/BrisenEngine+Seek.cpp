@@ -11,6 +11,7 @@
 #include "platform/Dispatch/DispatchQueue.h"
 #include "platform/Dispatch/Spawn.h"
 #include "platform/Dispatch/WorkerPool.h"
+#include "platform/Media/SeekWindow.h"
 
 #include <algorithm>
 #include <charconv>
@@ -54,10 +55,46 @@ QCoro::Task<void> BrisenEngine::seek(double x)
                               m_loadGeneration, ++m_seekGeneration};
     m_programmaticSeekInFlight = true;
     recomputeSeekSignal(request.target);
-    if (m_isLive.value())
-        co_await seekLive(request);
-    else
-        co_await seekVOD(request);
+    // On the system player's VOD road the clock shows the target at once, before the player
+    // moves (the player's own time stays where it was until it has landed).
+    if (!m_isLive.value() && (!m_backend || m_backend->onSystemPlayer()) && m_nativeHost) {
+        m_nativeClockSeconds = request.hostTime();
+        m_clock.currentTime = request.target;
+    }
+    // As ffplay and mpv do: the host is never sent a seek while it still moves to another (each
+    // one flushes and refills what it plays; a key held down would queue one per press). The
+    // newest request waits in place of the one before it, and the seek in flight goes on to it.
+    m_seekWaiting = request;
+    if (m_seekRunner == m_loadGeneration) co_return;
+    m_seekRunner = m_loadGeneration;
+    co_await runSeeks();
+}
+
+QCoro::Task<void> BrisenEngine::runSeeks()
+{
+    QPointer<BrisenEngine> self(this);
+    const std::uint64_t load = m_loadGeneration;
+    while (self && m_loadGeneration == load && m_seekWaiting) {
+        const SeekRequest next = *std::exchange(m_seekWaiting, std::nullopt);
+        if (m_isLive.value())
+            co_await seekLive(next);
+        else
+            co_await seekVOD(next);
+    }
+    if (self && m_seekRunner == load) m_seekRunner.reset();
+}
+
+QCoro::Task<void> BrisenEngine::seekBy(double step)
+{
+    const std::optional<double> heading = m_programmaticSeekInFlight ? m_seekTarget.value() : std::nullopt;
+    co_await seek(heading.value_or(m_clock.currentTime.value()) + step); // seek() clamps
+}
+
+QCoro::Task<void> BrisenEngine::seekToFraction(double fraction)
+{
+    const auto target = plat::SeekWindow::ofDuration(m_duration.value()).atFraction(fraction);
+    if (!target) co_return;
+    co_await seek(*target);
 }
 
 bool BrisenEngine::seekGate(double x)
@@ -86,12 +123,14 @@ bool BrisenEngine::seekGate(double x)
 double BrisenEngine::clampSeekTarget(double x) const
 {
     if (m_isLive.value()) {
+        // A window longer than the stream starts at 0; a negative one holds the edge alone.
         const double edge = m_liveWindow->edgeTime;
-        const double start = std::max(edge - *m_liveWindow->windowSeconds, 0.0);
-        return std::min(std::max(x, start), edge);
+        const double start = std::max(std::min(edge - *m_liveWindow->windowSeconds, edge), 0.0);
+        return plat::SeekWindow{start, edge}.clamp(x);
     }
-    const double t = std::min(m_duration.value(), x);
-    return std::isnan(t) || t < 0 ? 0.0 : t;
+    // No duration (0) sends every seek to the start.
+    const double duration = m_duration.value();
+    return plat::SeekWindow{0.0, duration > 0 ? duration : 0.0}.clamp(x);
 }
 
 bool BrisenEngine::seekStillCurrent(const SeekRequest& seek) const
@@ -133,10 +172,6 @@ QCoro::Task<void> BrisenEngine::seekVOD(SeekRequest seek)
     const double p = seek.hostTime();
     // The facade's own road for the system player: deadline, starved check, recovery target.
     const bool nativeRoad = !m_backend || m_backend->onSystemPlayer();
-    if (nativeRoad && m_nativeHost) {
-        m_nativeClockSeconds = p;
-        m_clock.currentTime = seek.target;
-    }
     if (!nativeRoad) {
         co_await m_backend->seek(p);
     } else if (!co_await seekNativeVOD(seek)) {
@@ -174,8 +209,8 @@ void BrisenEngine::reconcileStarvedSeek(const SeekRequest& seek)
     const double r = host.renderedTime.value();
     const double shift = m_playlistShiftSeconds.value();
     m_nativeClockSeconds = r;
-    m_clock.currentTime = shift + r;
-    m_clock.sourceTime = shift + r;
+    m_clock.currentTime = sessionTime(r, shift);
+    m_clock.sourceTime = sessionTime(r, shift);
     m_programmaticSeekInFlight = false;
     recomputeSeekSignal(std::nullopt);
     const auto status = host.timeControlStatus.value();

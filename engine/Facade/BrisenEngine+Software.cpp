@@ -51,6 +51,7 @@ QCoro::Task<std::shared_ptr<Demuxer>> BrisenEngine::demuxerForStart(const HostSt
         demuxer = std::make_shared<Demuxer>();
         demuxer->setNetworkSettings(m_env.networkSettings);
         demuxer->setOpenProfile(request.openProfile);
+        if (m_timelineStart) demuxer->setTimelineStart(*m_timelineStart);
         // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries twice.
         std::function<void()> open = [demuxer, url = request.url, headers = request.httpHeaders,
                                       isLive = request.isLive] { demuxer->open(url, headers, isLive); };

@@ -73,6 +73,7 @@ void BrisenEngine::resetSessionValues()
     m_sessionStarting = false;
     m_playlistShiftKnown = false;
     m_heldSeek.reset();
+    m_seekWaiting.reset();
     m_isSeeking = false;
     recomputePlaybackPhase();
     m_seekTarget = std::nullopt;
@@ -89,7 +90,7 @@ void BrisenEngine::resetSessionValues()
     m_selectedDiscTitle = std::nullopt;
     m_discChapters = std::vector<ChapterInfo>{};
     m_activeDiscTitleID.reset();
-    m_sourceStartSeconds = 0;
+    m_timelineStart.reset();
 
     m_isLive = false;
     m_liveWindow.reset();

@@ -88,8 +88,7 @@ void BrisenEngine::selectChapter(int id)
         log("selectChapter: id=" + std::to_string(id) + " not in discChapters (" + idList(chapters) + "), ignored");
         return;
     }
-    // The target depends on the session's timeline shift: a chapter chosen before the session
-    // has one waits for it.
+    // A chapter chosen before the session can seek waits for it, as a seek does.
     if (const auto reason = seekWaitReason(); !reason.empty()) {
         holdSeek(0, chapter->id, reason);
         return;
@@ -99,12 +98,10 @@ void BrisenEngine::selectChapter(int id)
 
 void BrisenEngine::seekToChapter(const ChapterInfo& chapter)
 {
-    const PlaybackBackend backend = m_playbackBackend.value();
-    const double base = backend == PlaybackBackend::software ? m_sourceStartSeconds : m_playlistShiftSeconds.value();
-    const double target = chapter.startSeconds + base;
+    // Chapters count from the title's start, where the session's timeline starts too.
+    const double target = chapter.startSeconds;
     log("selectChapter: seeking to chapter " + std::to_string(chapter.id) + " @ title-relative " +
-        numberText("%.2f", chapter.startSeconds) + "s -> source " + numberText("%.2f", target) + "s (base " +
-        numberText("%.2f", base) + "s, backend " + toRaw(backend) + ")");
+        numberText("%.2f", chapter.startSeconds) + "s (backend " + toRaw(m_playbackBackend.value()) + ")");
     plat::spawn([self = QPointer<BrisenEngine>(this), target]() -> QCoro::Task<> {
         if (self) co_await self->seek(target);
     });

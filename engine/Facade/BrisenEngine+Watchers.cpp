@@ -67,9 +67,11 @@ QCoro::Task<void> BrisenEngine::runStallFollowUp(int count, std::uint64_t token1
     SystemPlayerHost* host = m_nativeHost.get();
     auto& timer = scheduler();
     const auto wait = toDuration(m_env.timings.stallFollowUp);
+    // A player that fetches is moving on by itself, unless it does not play what it fetches:
+    // its position stood still while it played (a pipeline whose sinks wait for good).
     auto stillStalled = [&](std::uint64_t token) {
         return self && host && m_nativeHost.get() == host && host->stallCount.value() == count &&
-            !fetchedSince(token) && playerWaitingWithLiveItem();
+            (!fetchedSince(token) || host->systemPlayer().isPositionFrozen()) && playerWaitingWithLiveItem();
     };
     if (!co_await plat::sleep(wait, cancel, timer) || !stillStalled(token1)) co_return;
     reengageStalledConsumer(m_currentSystemPlayer.value()->currentTime(),

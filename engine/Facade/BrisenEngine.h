@@ -156,6 +156,8 @@ public:
         plat::Scheduler* scheduler = nullptr;
         // Makes the native host (the default: a GStreamer player with the default audio output).
         std::function<std::unique_ptr<SystemPlayerHost>()> makeNativeHost;
+        // Makes the system player's audio host (the default: the same kind of player).
+        std::function<std::shared_ptr<AudioSystemPlayerHost>()> makeAudioSystemPlayerHost;
         // How the load's demuxers fetch network sources.
         Demuxer::NetworkSettings networkSettings{};
         Timings timings{};
@@ -227,8 +229,16 @@ public:
     float maxSupportedRate() const;
     // Ignored for a rate that is not finite or below 0; clamped to maxSupportedRate().
     void setRate(float rate) override;
-    // Seeks the session to `seconds` on the session timeline.
+    // Seeks the session to `seconds` on the session timeline. One seek moves the host at a time:
+    // a seek asked for while the host still moves waits, in place of any that waited before it,
+    // and the host goes on to it once it has landed; only the newest target is landed on and
+    // published. A call that was overtaken returns once its target was replaced.
     QCoro::Task<void> seek(double seconds) override;
+    // Seeks `step` seconds on from the newest target still on its way, or from the clock when
+    // none is: steps given in quick succession add up.
+    QCoro::Task<void> seekBy(double step) override;
+    // Seeks to `fraction` of the duration (clamped to 0...1); nothing without a duration.
+    QCoro::Task<void> seekToFraction(double fraction) override;
     // Seeks to a position on the source's own timeline.
     QCoro::Task<void> seekToSourceTime(double seconds);
     // Loads the current source again at the current position (from the start within the first
@@ -547,6 +557,8 @@ private:
     void onPlaylistShiftRebased(double shift, double activateAt);
     // The shift in force at player time `t`.
     double shiftAt(double t) const;
+    // The session time of a player time under a shift.
+    static double sessionTime(double playerTime, double shift);
     void handleHDR10PlusDetected();
     void wireCommonHostSinks(const plat::Published<double>& duration, const plat::Published<bool>* isReady,
                              const plat::Published<std::optional<std::string>>& failureMessage,
@@ -688,6 +700,8 @@ private:
     bool seekGate(double x);
     double clampSeekTarget(double x) const;
     bool seekStillCurrent(const SeekRequest& seek) const;
+    // Moves the host to each waiting target in turn until none waits (one host seek at a time).
+    QCoro::Task<void> runSeeks();
     QCoro::Task<void> seekLive(SeekRequest seek);
     QCoro::Task<void> seekVOD(SeekRequest seek);
     QCoro::Task<bool> seekNativeVOD(SeekRequest seek);
@@ -829,11 +843,18 @@ private:
         std::uint64_t generation = 0;
     };
     std::optional<HeldSeek> m_heldSeek;
+    // The newest accepted seek the host has not started moving to, and the load generation whose
+    // seeks are being run (none while no host seek runs).
+    std::optional<SeekRequest> m_seekWaiting;
+    std::optional<std::uint64_t> m_seekRunner;
 
     // --- clock and session description ---
     PlaybackClock m_clock;
     std::optional<int> m_activeDiscTitleID;
-    double m_sourceStartSeconds = 0;
+    // Where the loaded source's timeline starts on its container's timeline (microseconds,
+    // Demuxer::timelineStart), once a demuxer of the load has opened it: the side readers and
+    // stills of the source read on the same timeline.
+    std::optional<std::int64_t> m_timelineStart;
     std::optional<std::string> m_loadedURL;
     double m_nativeClockSeconds = 0;
     std::uint64_t m_loadGeneration = 0;

@@ -63,6 +63,8 @@ public:
     virtual void stop() = 0;
     virtual void setRate(float rate) = 0;
     virtual QCoro::Task<void> seek(double seconds) = 0;
+    virtual QCoro::Task<void> seekBy(double step) = 0;
+    virtual QCoro::Task<void> seekToFraction(double fraction) = 0;
     virtual void selectAudioTrack(int index) = 0;
     virtual void selectSubtitleTrack(int index) = 0;
     virtual void clearSubtitle() = 0;

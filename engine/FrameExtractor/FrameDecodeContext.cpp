@@ -127,6 +127,7 @@ void FrameDecodeContext::openDemuxer()
     demuxer_ = std::make_unique<Demuxer>();
     demuxer_->setNetworkSettings(network_);
     demuxer_->setOpenProfile(DemuxerOpenProfile::stillExtraction());
+    if (timelineStart_) demuxer_->setTimelineStart(*timelineStart_);
     if (reader_)
         demuxer_->open(reader_, formatHint_, DemuxerOpenProfile::stillExtraction());
     else

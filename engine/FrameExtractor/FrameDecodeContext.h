@@ -29,8 +29,8 @@ struct FrameDecodeTimings {
 // are tone-mapped first (HDRToneMapper), frames of Dolby Vision sources without a base layer go
 // through DolbyVisionStillConverter; when those fail the plain conversion still gives a still.
 //
-// Times are seconds on the source's own timeline (the container's, start time included). The
-// demuxer refuses every nested open the media asks for (playlists and concat lists pointing
+// Times are seconds on the demuxer's timeline, which starts at zero at the container's start
+// unless the context is told where it starts (setTimelineStart). The demuxer refuses every nested open the media asks for (playlists and concat lists pointing
 // elsewhere open nothing), so a still never reads beyond its source.
 //
 // Threads: not safe for concurrent use; its frame extractor calls open, decode and close on one
@@ -53,6 +53,11 @@ public:
     ~FrameDecodeContext();
     FrameDecodeContext(const FrameDecodeContext&) = delete;
     FrameDecodeContext& operator=(const FrameDecodeContext&) = delete;
+
+    // Where the timeline of every later open starts on the container's own timeline
+    // (microseconds; Demuxer::setTimelineStart): the playing session's, or 0 for media that
+    // keeps its own timestamps.
+    void setTimelineStart(int64_t microseconds) { timelineStart_ = microseconds; }
 
     // Opens demuxer and decoder unless open. Throws FrameDecodeError, or the demuxer's and disc
     // readers' open errors unchanged; the context is closed again after any failure.
@@ -100,6 +105,7 @@ private:
     std::optional<std::string> formatHint_;
     Demuxer::NetworkSettings network_{};
     Timings timings_{};
+    std::optional<int64_t> timelineStart_;
 
     std::unique_ptr<Demuxer> demuxer_;
     CodecContextPtr codec_;

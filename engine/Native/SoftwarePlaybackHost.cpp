@@ -92,8 +92,6 @@ QCoro::Task<void> SoftwarePlaybackHost::load(std::shared_ptr<Demuxer> demuxer, s
     demuxer_ = std::move(demuxer);
     AVFormatContext* context = demuxer_ ? demuxer_->formatContext() : nullptr;
     const double length = context && context->duration > 0 ? double(context->duration) / 1'000'000.0 : 0.0;
-    containerStartSeconds_ =
-        context && context->start_time != AV_NOPTS_VALUE ? double(context->start_time) / 1'000'000.0 : 0.0;
     isLive_ = isLive;
     try {
         const int best = context ? av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) : -1;
@@ -257,7 +255,7 @@ void SoftwarePlaybackHost::createOutput() { transport_.setOutput(environment_.ma
 
 void SoftwarePlaybackHost::applyStartPosition(std::optional<double> startPosition)
 {
-    initialClockTime_ = isLive_ ? 0.0 : containerStartSeconds_;
+    initialClockTime_ = 0;
     if (!startPosition || !(*startPosition > 0) || !std::isfinite(*startPosition)) return;
     const double source = *startPosition + timelineOffset();
     demuxer_->seek(source);
@@ -266,7 +264,7 @@ void SoftwarePlaybackHost::applyStartPosition(std::optional<double> startPositio
     currentTime = *startPosition;
 }
 
-double SoftwarePlaybackHost::timelineOffset() const { return isLive_ ? liveSessionStart() : containerStartSeconds_; }
+double SoftwarePlaybackHost::timelineOffset() const { return isLive_ ? liveSessionStart() : 0.0; }
 
 void SoftwarePlaybackHost::setSkipPoint(double sourceSeconds)
 {

@@ -11,10 +11,10 @@
 // The facade makes one host per load: set the callbacks, subscribe, load(), play(), then
 // transport calls, seek() and finally stop(). A stopped host is not used again.
 //
-// Timelines: positions (currentTime, seek targets, start positions) are on the timeline of the
-// duration, that is the source time less the container's start time, so a transport stream
-// whose timestamps start at ten hours shows 0 at its start. A live source reports session
-// time instead: the source time less that of the first recorded packet.
+// Timelines: positions (currentTime, seek targets, start positions) are on the demuxer's
+// timeline, which starts at zero at the container's start as the duration does, so a transport
+// stream whose timestamps start at ten hours shows 0 at its start. A live source reports
+// session time instead: the source time less that of the first recorded packet.
 //
 // Threads: every operation and every write of a published value is on the main thread. The
 // loops run on "engine.sw.demux" (the demux loop, or a live source's reader) and
@@ -198,7 +198,6 @@ private:
     std::int32_t audioStreamIndex_ = -1;
     double videoTimeBaseSeconds_ = 0;
     double audioTimeBaseSeconds_ = 0;
-    double containerStartSeconds_ = 0;
     bool isLive_ = false;
     bool hdrDisplayMode_ = false;
     double initialClockTime_ = 0; // source seconds where the on-demand clock starts

@@ -72,7 +72,12 @@ void SystemPlayerHost::load(const LoadRequest& request)
     installObservers(item);
     m_player->replaceCurrentItem(item);
     startAssetKeyProbe(item, m_sessionID, plat::redactUrl(request.url));
-    if (!request.skipInitialSeek) m_player->seek(request.startPosition.value_or(0.0), plat::SeekTolerance::exact);
+    if (request.skipInitialSeek) return;
+    const double start = request.startPosition.value_or(0.0);
+    m_player->seek(start, plat::SeekTolerance::exact);
+    // A playback resumed at a position stands there from the start: the player reports the
+    // position it seeks to until it gets there, but its first report comes a tick later.
+    if (start > 0) currentTime = start;
 }
 
 void SystemPlayerHost::unloadCurrentItem(bool inPlaceSwap)

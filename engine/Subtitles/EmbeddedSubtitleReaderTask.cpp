@@ -96,6 +96,7 @@ private:
     bool open()
     {
         const auto profile = DemuxerOpenProfile::subtitleSideDemuxer(request_.probesize, request_.maxAnalyzeDuration);
+        if (request_.timelineStart) demuxer_->setTimelineStart(*request_.timelineStart);
         try {
             demuxer_->setNetworkSettings(request_.network);
             if (request_.independentReader) {

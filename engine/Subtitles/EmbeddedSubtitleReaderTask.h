@@ -41,6 +41,7 @@ public:
         std::optional<int64_t> probesize;
         std::optional<int64_t> maxAnalyzeDuration;
         std::optional<int64_t> selectTitleID;
+        std::optional<int64_t> timelineStart; // Demuxer::setTimelineStart of a new side demuxer
         SubtitleChannel channel = SubtitleChannel::primary;
         std::optional<std::string> reuseKey;
         Demuxer::NetworkSettings network{};

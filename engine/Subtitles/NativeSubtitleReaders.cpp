@@ -50,6 +50,7 @@ public:
         std::optional<int64_t> probesize;
         std::optional<int64_t> maxAnalyzeDuration;
         std::optional<int64_t> selectTitleID;
+        std::optional<int64_t> timelineStart;
         bool readToEOF = false;
     };
 
@@ -93,6 +94,7 @@ private:
     bool open()
     {
         const auto profile = DemuxerOpenProfile::subtitleSideDemuxer(request_.probesize, request_.maxAnalyzeDuration);
+        if (request_.timelineStart) demuxer_->setTimelineStart(*request_.timelineStart);
         try {
             if (request_.reader) {
                 demuxer_->open(request_.reader, request_.formatHint, profile, false, request_.selectTitleID,
@@ -345,6 +347,7 @@ void NativeSubtitleReaders::start(const std::string& url, const Stores& stores, 
     request.probesize = source.options.probesize;
     request.maxAnalyzeDuration = source.options.maxAnalyzeDuration;
     request.selectTitleID = source.activeDiscTitleID;
+    request.timelineStart = source.timelineStart;
     request.readToEOF = readToEOF;
 
     auto run = std::make_shared<Run>(std::move(request), timings_, network_);

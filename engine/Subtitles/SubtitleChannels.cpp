@@ -177,6 +177,7 @@ void SubtitleChannels::startEmbeddedSubtitleTask(std::shared_ptr<IOReader> indep
     request.probesize = source.options.probesize;
     request.maxAnalyzeDuration = source.options.maxAnalyzeDuration;
     request.selectTitleID = source.activeDiscTitleID;
+    request.timelineStart = source.timelineStart;
     request.channel = channel;
     request.reuseKey = reuseKey(source);
     request.network = settings_.network;

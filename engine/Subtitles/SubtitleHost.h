@@ -24,6 +24,9 @@ struct SubtitleSourceState {
     int32_t videoWidth = 0; // 0 when unknown
     int32_t videoHeight = 0;
     bool isLive = false;
+    // Where the playing source's timeline starts on its container's timeline (microseconds,
+    // Demuxer::timelineStart): side readers of the source read on the same timeline.
+    std::optional<int64_t> timelineStart;
 };
 
 // The engine facade as the subtitle channels see it: its load state, clock and track list, and

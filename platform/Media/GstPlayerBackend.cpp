@@ -59,6 +59,10 @@ void initGStreamer()
     });
 }
 
+// How far inside the last segment a seek to the end of an HLS stream is aimed (see
+// sendFlushingSeek); the playlist gives durations to the millisecond.
+constexpr gint64 kHlsEndMarginNs = GST_MSECOND;
+
 bool safeHeaderText(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
 
 std::optional<QVideoFrameFormat::PixelFormat> qtFormat(GstVideoFormat f)
@@ -758,10 +762,21 @@ void GstPlayerBackend::sendFlushingSeek(const FlushingSeek& seek)
         pos = gint64(*seek.seconds * kNs);
     else if (!gst_element_query_position(m_pipeline.get(), GST_FORMAT_TIME, &pos) || pos < 0)
         pos = 0;
+    // GStreamer 1.22's HLS client refuses a target that no segment holds (the end of the
+    // playlist, or beyond), but only after it has flushed and stopped its downloads; it then
+    // restarts them where it was, and that restart leaves two downloads running for one stream:
+    // the process aborts (a download request still in use, or a completion with a download
+    // already scheduled). A target at the end is aimed just inside the last segment instead,
+    // which plays out its last moment and ends.
+    gint64 end = 0;
+    if (m_shared->hlsClientSeen && gst_element_query_duration(m_pipeline.get(), GST_FORMAT_TIME, &end) &&
+        end > kHlsEndMarginNs)
+        pos = std::min(pos, end - kHlsEndMarginNs);
     // gst_element_send_event() takes the event's reference.
     GstEvent* event = gst_event_new_seek(seek.rate, GST_FORMAT_TIME, GstSeekFlags(seek.flags), GST_SEEK_TYPE_SET, pos,
                                          GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
     m_seekInFlight = seek;
+    m_seekSeqnum = gst_event_get_seqnum(event);
     if (gst_element_send_event(m_pipeline.get(), event)) return;
     // Refused (nothing in the pipeline could seek): nothing will settle, so say so now.
     qCDebug(lcMedia) << "seek to" << pos / kNs << "s refused by the pipeline";
@@ -1012,6 +1027,7 @@ void GstPlayerBackend::handleAsyncDone(GstMessage* message)
         return;
     }
     if (!m_seekInFlight) return;
+    if (gst_util_seqnum_compare(gst_message_get_seqnum(message), m_seekSeqnum) < 0) return; // settled before it
     const bool settledUserSeek = m_seekInFlight->user;
     m_seekInFlight.reset();
     const auto next = std::exchange(m_seekWaiting, std::nullopt);

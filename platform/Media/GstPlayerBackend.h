@@ -138,6 +138,10 @@ private:
     void requestFlushingSeek(const FlushingSeek& seek);
     void sendFlushingSeek(const FlushingSeek& seek);
     std::optional<FlushingSeek> m_seekInFlight;
+    // The sequence number of the seek event in flight: a pipeline settles after a state change
+    // too, and a pause that had not settled when the seek was sent settles first, with an older
+    // number, while the position still reads where it stood.
+    std::uint32_t m_seekSeqnum = 0;
     std::optional<FlushingSeek> m_seekWaiting;
     gst::ObjectPtr<GstStreamCollection> m_collection;
     std::vector<std::string> m_selectedIds;

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace plat {
@@ -22,15 +23,25 @@ SystemPlayer::SystemPlayer(Options options, QObject* parent)
                                                           ? GstPlayerBackend::AudioSinkChoice::null
                                                           : GstPlayerBackend::AudioSinkChoice::automatic,
                                                       GstPlayerBackend::Timings{options.unplayableDataMs, 250}),
-                   parent)
+                   options, parent)
 {
 }
 
 SystemPlayer::SystemPlayer(std::unique_ptr<SystemPlayerBackend> backend, QObject* parent)
+    : SystemPlayer(std::move(backend), Options{AudioOutput::automatic, 0, 0}, parent)
+{
+}
+
+SystemPlayer::SystemPlayer(std::unique_ptr<SystemPlayerBackend> backend, Options options, QObject* parent)
     : QObject(parent)
     , m_backend(std::move(backend))
+    , m_progressTimer(new QTimer(this))
+    , m_frozenPositionMs(options.frozenPositionMs)
 {
     m_backend->setEvents(this);
+    // Six looks per allowance: a frozen position is told within a sixth of it.
+    m_progressTimer->setInterval(std::max(10, m_frozenPositionMs / 6));
+    connect(m_progressTimer, &QTimer::timeout, this, &SystemPlayer::checkProgress);
 }
 
 SystemPlayer::~SystemPlayer()
@@ -51,6 +62,8 @@ void SystemPlayer::replaceCurrentItem(std::shared_ptr<PlayerItem> item)
 {
     if (item == m_item) return;
     if (m_seek) finishSeek(false);
+    m_pipelineSeeking = false;
+    m_lastFrozenAt.reset();
     m_item = std::move(item);
     setItemState(m_item ? ItemState::prerolling : ItemState::empty);
     m_bufferPercent = 100;
@@ -128,14 +141,18 @@ void SystemPlayer::seek(double seconds, SeekTolerance tolerance, std::function<v
         if (completion) completion(false);
         return;
     }
+    // An earlier seek is overtaken: its caller hears at once that it did not finish.
     if (m_seek) finishSeek(false);
     m_seek = PendingSeek{std::max(0.0, seconds), tolerance, std::move(completion), false};
     if (m_itemState == ItemState::ended) setItemState(ItemState::ready);
     // The item's first frame is not shown when the player is to stand elsewhere.
-    if (isPrerolled())
-        issueSeek();
-    else
+    if (!isPrerolled())
         m_backend->holdPrerollFrame(m_seek->target > 0);
+    else if (!m_pipelineSeeking)
+        issueSeek();
+    // Otherwise the pipeline still moves to an earlier target: a flushing seek sent now would
+    // flush it again halfway (per key press, while a key is held). This one waits, in place of
+    // any that waited before it, and goes when the pipeline has settled.
     recomputeTimeControl();
 }
 
@@ -149,6 +166,7 @@ void SystemPlayer::cancelPendingSeeks()
 void SystemPlayer::issueSeek()
 {
     m_seek->issued = true;
+    m_pipelineSeeking = true;
     m_seek->issuedRate = m_appliedRate;
     m_backend->holdPrerollFrame(false);
     m_backend->seek(m_seek->target, m_seek->tolerance, m_appliedRate);
@@ -235,6 +253,7 @@ void SystemPlayer::recomputeTimeControl()
 {
     TimeControlStatus status;
     WaitingReason reason = WaitingReason::none;
+    bool runs = false; // time may run: the pipeline is told to play, and its position is watched
     if (m_rate == 0) {
         status = TimeControlStatus::paused;
     } else if (m_itemState == ItemState::empty || m_itemState == ItemState::failed) {
@@ -246,20 +265,32 @@ void SystemPlayer::recomputeTimeControl()
     } else if (m_seek || m_bufferPercent < 100) {
         status = TimeControlStatus::waitingToPlayAtSpecifiedRate;
         reason = WaitingReason::toMinimizeStalls;
+    } else if (m_positionFrozen) {
+        status = TimeControlStatus::waitingToPlayAtSpecifiedRate;
+        reason = WaitingReason::toMinimizeStalls;
+        runs = true;
     } else {
         status = TimeControlStatus::playing;
+        runs = true;
+    }
+    if (runs && m_frozenPositionMs > 0 && !m_progressTimer->isActive()) {
+        m_progressPosition.reset();
+        m_progressTimer->start();
+    } else if (!runs) {
+        resetProgressWatch();
     }
 
     // The pipeline runs only while time may run; during a seek it stays as it was, so the
     // seek settles in the state it started in.
-    const bool wantPlaying = status == TimeControlStatus::playing;
+    const bool wantPlaying = runs;
     if (isPrerolled() && !m_seek && wantPlaying != m_backendPlaying) {
         m_backendPlaying = wantPlaying;
         m_backend->setPlaying(wantPlaying);
     }
 
     const bool stalled = m_timeControl == TimeControlStatus::playing &&
-        status == TimeControlStatus::waitingToPlayAtSpecifiedRate && !m_seek && m_bufferPercent < 100;
+        status == TimeControlStatus::waitingToPlayAtSpecifiedRate && !m_seek &&
+        (m_bufferPercent < 100 || (m_positionFrozen && m_newFreeze));
     const bool changed = status != m_timeControl || reason != m_reason;
     m_timeControl = status;
     m_reason = reason;
@@ -270,6 +301,41 @@ void SystemPlayer::recomputeTimeControl()
         auto item = m_item;
         Q_EMIT item->playbackStalled();
     }
+}
+
+void SystemPlayer::resetProgressWatch()
+{
+    m_progressTimer->stop();
+    m_progressPosition.reset();
+    m_positionFrozen = false;
+}
+
+void SystemPlayer::checkProgress()
+{
+    const auto now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    const auto position = m_backend->position();
+    // Any move counts, also one back (a pipeline that starts a segment over is not frozen).
+    const bool moved = !m_progressPosition || !position || std::abs(*position - *m_progressPosition) > 0.01;
+    if (moved) {
+        m_progressPosition = position.value_or(m_progressPosition.value_or(0));
+        m_progressSinceMs = now;
+        if (m_lastFrozenAt && std::abs(*m_progressPosition - *m_lastFrozenAt) >= 1.0) m_lastFrozenAt.reset();
+        if (m_positionFrozen) {
+            qCInfo(lcMedia) << "the position moves again at" << m_progressPosition.value_or(0) << "s";
+            m_positionFrozen = false;
+            recomputeTimeControl();
+        }
+        return;
+    }
+    if (m_positionFrozen || now - m_progressSinceMs < m_frozenPositionMs) return;
+    qCInfo(lcMedia) << "playing, but the position has stood at" << *position << "s for" << now - m_progressSinceMs
+                    << "ms; waiting";
+    m_newFreeze = !m_lastFrozenAt || std::abs(*position - *m_lastFrozenAt) >= 1.0;
+    m_lastFrozenAt = *position;
+    m_positionFrozen = true;
+    recomputeTimeControl();
 }
 
 const char* SystemPlayer::toString(ItemState state)
@@ -327,11 +393,14 @@ void SystemPlayer::backendPrerolled()
 void SystemPlayer::backendSeekDone()
 {
     if (!m_item) return;
+    m_pipelineSeeking = false;
     if (m_seek && m_seek->issued) {
         const double carried = m_seek->issuedRate;
         finishSeek(true);
         // A rate asked for while the seek was in flight applies now.
         if (!m_seek && std::abs(carried - m_appliedRate) > 1e-6) m_backend->setRate(m_appliedRate);
+    } else if (m_seek) {
+        issueSeek(); // the newest target, which waited for this one to settle
     }
     recomputeTimeControl();
 }
@@ -339,7 +408,11 @@ void SystemPlayer::backendSeekDone()
 void SystemPlayer::backendSeekFailed()
 {
     if (!m_item) return;
-    if (m_seek && m_seek->issued) finishSeek(false);
+    m_pipelineSeeking = false;
+    if (m_seek && m_seek->issued)
+        finishSeek(false);
+    else if (m_seek)
+        issueSeek();
     recomputeTimeControl();
 }
 
@@ -382,6 +455,7 @@ void SystemPlayer::backendError(const PlayerError& error)
     }
     auto item = m_item;
     item->m_error = error;
+    m_pipelineSeeking = false;
     if (m_seek) finishSeek(false);
     const bool wasReady = item->m_status == PlayerItemStatus::readyToPlay;
     recomputeTimeControl();

@@ -16,13 +16,22 @@
 //     no item, or the item failed   -> waiting, noItemToPlay
 //     not prerolled yet             -> waiting, evaluatingBufferingRate
 //     a seek in flight, buffer < 100% -> waiting, toMinimizeStalls (the pipeline is held paused)
+//     the position stood still for Options::frozenPositionMs while playing
+//                                   -> waiting, toMinimizeStalls (the pipeline is left running,
+//                                      and plays on as soon as its position moves again)
 //     otherwise                     -> playing
-//   A fall from playing to waiting for the buffer posts playbackStalled on the item.
+//   A fall from playing to waiting (for the buffer, or a position that stands) posts
+//   playbackStalled on the item; a position that freezes again where it froze before, without
+//   having played on from there, posts none (it is the same stall). A pipeline can stand still
+//   while it plays with every queue full, its sinks waiting on a clock that does not come: it
+//   reports nothing then, and only the position tells.
 // - At the end of the item the rate falls to 0 (the player pauses) and didPlayToEndTime fires.
 // - Seeks are flushing seeks; a seek asked for before the item prerolled is issued when it has.
+//   One seek is in the pipeline at a time: one asked for while the pipeline still settles an
+//   earlier one waits, in place of any that waited before it, and is sent once it has settled.
 //   A seek completes with true when the pipeline settled after it, and with false when a newer
 //   seek, cancelPendingSeeks() or a new item supersedes it; every completion runs exactly once.
-//   While a seek is in flight currentTime() reads its target.
+//   While a seek is in flight (or waits) currentTime() reads its target.
 // - Rate: a flushing seek at the current position carrying the new rate; audio goes through
 //   scaletempo, so the pitch is kept. Negative and non-finite rates are ignored.
 // - Display rejection: a missing decoder, a caps negotiation failure or a missing plugin fail
@@ -69,6 +78,7 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -94,13 +104,18 @@ public:
         // Milliseconds an HLS item may take from its playlist to its preroll before it fails
         // (GStreamer waits forever on segments it cannot parse).
         int unplayableDataMs = 20000;
+        // Milliseconds the position may stand still while the player plays before it reports
+        // that it waits (see "Time-control status" above); 0 does not watch the position.
+        int frozenPositionMs = 3000;
     };
 
     // A player over GStreamer playbin3.
     explicit SystemPlayer(QObject* parent = nullptr);
     explicit SystemPlayer(Options options, QObject* parent = nullptr);
-    // A player over the given backend (tests give a FakePlayerBackend).
+    // A player over the given backend (tests give a FakePlayerBackend), which watches the
+    // position as `options` say (by default it does not: a fake's position stands unless moved).
     explicit SystemPlayer(std::unique_ptr<SystemPlayerBackend> backend, QObject* parent = nullptr);
+    SystemPlayer(std::unique_ptr<SystemPlayerBackend> backend, Options options, QObject* parent = nullptr);
     ~SystemPlayer() override;
 
     SystemPlayerBackend& backend() { return *m_backend; }
@@ -125,6 +140,9 @@ public:
     void setMuted(bool muted);
 
     TimeControlStatus timeControlStatus() const { return m_timeControl; }
+    // Whether the player waits because its position stood still while it played (see
+    // Options::frozenPositionMs): the pipeline holds its data but does not play it.
+    bool isPositionFrozen() const { return m_positionFrozen; }
     WaitingReason reasonForWaitingToPlay() const { return m_reason; }
     bool isReadyForDisplay() const { return m_readyForDisplay; }
     // The element the pipeline decodes the current item's video with, as GStreamer names its
@@ -209,6 +227,9 @@ private:
     void issueSeek();
     void finishSeek(bool finished);
     void recomputeTimeControl();
+    // Watches the position while playing; see Options::frozenPositionMs.
+    void checkProgress();
+    void resetProgressWatch();
     void setReadyForDisplay(bool ready);
     void updateDuration();
     void holdTextChoice();
@@ -222,7 +243,21 @@ private:
     ItemState m_itemState = ItemState::empty;
     int m_bufferPercent = 100;
     double m_lastPosition = 0;
+    // The newest seek asked for, until it completes; whether a seek sent to the pipeline has
+    // not settled yet (the newest one, or one it overtook, which settles first).
     std::optional<PendingSeek> m_seek;
+    bool m_pipelineSeeking = false;
+    // The position watch: where it last saw playback move, since when, and whether it judged
+    // the position frozen.
+    QTimer* m_progressTimer = nullptr;
+    int m_frozenPositionMs = 3000;
+    std::optional<double> m_progressPosition;
+    std::int64_t m_progressSinceMs = 0;
+    bool m_positionFrozen = false;
+    // Where the position last froze; freezing there again before playback moved on from it is
+    // the same stall, not a new one (a nudge that did not help).
+    std::optional<double> m_lastFrozenAt;
+    bool m_newFreeze = false;
     TimeControlStatus m_timeControl = TimeControlStatus::paused;
     WaitingReason m_reason = WaitingReason::none;
     bool m_readyForDisplay = false;

@@ -145,6 +145,10 @@ TEST(MediaFixtures, EveryRecipeHasTheStreamsItPromises)
         {"h264-aac-88s-nocues.mkv", "h264,aac"},
         {"h264-aac-88s.flv", "h264,aac"},
         {"h264-aac-wrap.ts", "h264,aac"},
+        {"h264-aac-offset-30s.ts", "h264,aac"},
+        {"h264-aac-wrap-30s.ts", "h264,aac"},
+        {"h264-aac-600s.m2ts", "h264,aac"},
+        {"h264-bframes-aac-30s.mp4", "h264,aac"},
         {"h264-aac-vfr.mp4", "h264,aac"},
         {"h264-aac-overhang.ts", "h264,aac"},
         {"h264-pcm-96k.mkv", "h264,pcm_s24le"},
@@ -153,6 +157,15 @@ TEST(MediaFixtures, EveryRecipeHasTheStreamsItPromises)
         {"pcm-s24le-176400.wav", "pcm_s24le"},
         {"pcm-s24le-192000.wav", "pcm_s24le"},
         {"truehd-96k.mka", "truehd"},
+        {"h264-aac-joined.ts", "h264,aac"},
+        {"h264-aac-joined-overlap.ts", "h264,aac"},
+        {"h264-bframes-aac-edit.mp4", "h264,aac"},
+        {"h264-aac-late-video.mkv", "h264,aac"},
+        {"storm-h264-aac.mkv", "h264,aac"},
+        {"storm-h264-aac.mp4", "h264,aac"},
+        {"storm-vp9-opus.webm", "vp9,opus"},
+        {"storm-opus.opus", "opus"},
+        {"storm-aac.m4a", "aac"},
     };
     // + the subtitle and caption files (SubRip, ASS twice, WebVTT, PGS, SCC, a Matroska file
     // holding only a subtitle track), the raw H.264 stream, and the live HLS segments and the

@@ -141,7 +141,9 @@ struct Recipe {
 // Steps on a recipe's output after ffmpeg, by fixture name (what ffmpeg cannot write).
 const std::map<std::string, std::string>& finishingSteps()
 {
-    static const std::map<std::string, std::string> steps = {{"h264-aac-88s-nocues.mkv", "strip-matroska-cues"}};
+    static const std::map<std::string, std::string> steps = {{"h264-aac-88s-nocues.mkv", "strip-matroska-cues"},
+                                                             {"h264-aac-joined.ts", "append-part2"},
+                                                             {"h264-aac-joined-overlap.ts", "append-part2"}};
     return steps;
 }
 
@@ -766,6 +768,19 @@ std::map<std::string, Recipe> makeRecipes()
                              {},
                              {join({video("160x120", 20), tone(20), kH264, kAacStereo,
                                     {"-output_ts_offset", "95430", "out.ts"}})}};
+    // Recordings whose timestamps do not start at zero, 30 s each with the B-frames and 1 s closed
+    // GOPs of a broadcast encoder: a TV recording starting at an hour, one whose 33-bit timestamps
+    // wrap 13.7 s in, a Blu-ray clip (192-byte packets) starting near ten minutes, and the same
+    // streams in an MP4, whose first frame decodes before it is shown.
+    const Args recording = join({video("160x120", 30), tone(30), bframes, kAacStereo});
+    r["h264-aac-offset-30s.ts"] = {"out.ts", false, {}, {join({recording, {"-output_ts_offset", "3600", "out.ts"}})}};
+    r["h264-aac-wrap-30s.ts"] = {"out.ts", false, {}, {join({recording, {"-output_ts_offset", "95430", "out.ts"}})}};
+    r["h264-aac-600s.m2ts"] = {
+        "out.m2ts",
+        false,
+        {},
+        {join({recording, {"-f", "mpegts", "-mpegts_m2ts_mode", "1", "-output_ts_offset", "600", "out.m2ts"}})}};
+    r["h264-bframes-aac-30s.mp4"] = {"out.mp4", false, {}, {join({recording, {"out.mp4"}})}};
     r["h264-aac-vfr.mp4"] = {"out.mp4",
                              false,
                              {},
@@ -787,6 +802,53 @@ std::map<std::string, Recipe> makeRecipes()
             "out.wav", false, {}, {join({toneAt(2, rate), {"-c:a", "pcm_s24le", "-ac", "2", "out.wav"}})}};
     r["truehd-96k.mka"] = {
         "out.mka", false, {}, {join({toneAt(2, 96000), {"-c:a", "truehd", "-ac", "2", "-strict", "-2", "out.mka"}})}};
+    // Media whose timeline does not begin where its first keyframe does, or does not run on:
+    // two 10 s recordings joined end to end, the second's timestamps starting 70 s before the
+    // first's; an MP4 trimmed with an edit list (copied from 5.3 s of a B-frame source whose
+    // keyframes lie 2 s apart, so the kept keyframe at 4 s begins 1.3 s of pictures the edit
+    // hides); video starting 2 s after its audio in Matroska.
+    r["h264-aac-joined.ts"] = {
+        "out.ts",
+        false,
+        {},
+        {join({video("160x120", 10), tone(10), kH264, kAacStereo, {"-output_ts_offset", "100", "out.ts"}}),
+         join({video("160x120", 10), tone(10, 880), kH264, kAacStereo, {"-output_ts_offset", "30", "part2.ts"}})}};
+    // The same with the second's timestamps starting only 5 s before the first's: the clock
+    // goes back, but the file's last timestamp lies after its first, so no wrap shows.
+    r["h264-aac-joined-overlap.ts"] = {
+        "out.ts",
+        false,
+        {},
+        {join({video("160x120", 10), tone(10), kH264, kAacStereo, {"-output_ts_offset", "100", "out.ts"}}),
+         join({video("160x120", 10), tone(10, 880), kH264, kAacStereo, {"-output_ts_offset", "95", "part2.ts"}})}};
+    r["h264-bframes-aac-edit.mp4"] = {
+        "out.mp4",
+        false,
+        {},
+        {join({video("160x120", 12), tone(12), bframes, {"-g", "50"}, kAacStereo, {"src.mp4"}}),
+         {"-ss", "5.3", "-i", "src.mp4", "-c", "copy", "out.mp4"}}};
+    r["h264-aac-late-video.mkv"] = {
+        "out.mkv",
+        false,
+        {},
+        {join({{"-itsoffset", "2"}, video("160x120", 8), tone(10), kH264, kAacStereo, {"out.mkv"}})}};
+
+    // A minute of each kind a user seeks through with the arrow keys, one per playback road:
+    // H.264 + AAC in Matroska (remuxed for the system player), VP9 + Opus in WebM (decoded by the
+    // engine), Opus alone (the engine's audio host), AAC alone (the system player's audio host)
+    // and H.264 + AAC in MP4 (the system player itself). Keyframes every 2 s, as streamed films.
+    const Args storm = join({video("320x240", 64), tone(64)});
+    const Args stormH264 = {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "50"};
+    r["storm-h264-aac.mkv"] = {"out.mkv", false, {}, {join({storm, stormH264, kAacStereo, {"out.mkv"}})}};
+    r["storm-h264-aac.mp4"] = {"out.mp4", false, {}, {join({storm, stormH264, kAacStereo, {"out.mp4"}})}};
+    r["storm-vp9-opus.webm"] = {"out.webm",
+                                false,
+                                {},
+                                {join({storm,
+                                       {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "300k",
+                                        "-g", "50", "-c:a", "libopus", "-ac", "2", "out.webm"}})}};
+    r["storm-opus.opus"] = {"out.opus", false, {}, {join({tone(64), {"-c:a", "libopus", "-ac", "2", "out.opus"}})}};
+    r["storm-aac.m4a"] = {"out.m4a", false, {}, {join({tone(64), kAacStereo, {"out.m4a"}})}};
     return r;
 }
 
@@ -914,10 +976,22 @@ void stripMatroskaCues(const fs::path& file)
     writeAll(file, bytes);
 }
 
+// Two recordings joined end to end, as `cat one.ts two.ts` joins them: "part2.ts" of the same
+// work folder is appended to the output byte for byte.
+void appendPart2(const fs::path& file)
+{
+    const std::string second = fileContents(file.parent_path() / "part2.ts");
+    if (second.empty()) throw std::runtime_error("media fixture: no part2.ts beside " + file.string());
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    out.write(second.data(), static_cast<std::streamsize>(second.size()));
+    if (!out) throw std::runtime_error("media fixture: cannot append to " + file.string());
+}
+
 void finishOutput(const std::string& name, const std::string& finish, const fs::path& file)
 {
     if (finish.empty()) return;
     if (finish == "strip-matroska-cues") return stripMatroskaCues(file);
+    if (finish == "append-part2") return appendPart2(file);
     throw std::runtime_error("media fixture " + name + ": unknown finishing step " + finish);
 }
 

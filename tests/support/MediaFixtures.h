@@ -127,6 +127,11 @@ namespace vezl::test {
 //   "h264-aac-88s.flv"        the same streams as ffmpeg writes FLV (no keyframe index)
 //   "h264-aac-wrap.ts"        160x120 20 s H.264 + AAC in MPEG-TS whose 33-bit timestamps wrap
 //                             about 12 s in (-output_ts_offset 95430)
+//   "h264-aac-offset-30s.ts"  160x120 30 s H.264 with B-frames (keyframe every 1 s) + AAC stereo in
+//                             MPEG-TS, timestamps starting near 3600 s (a TV recording)
+//   "h264-aac-wrap-30s.ts"    the same whose 33-bit timestamps wrap 13.7 s in (-output_ts_offset 95430)
+//   "h264-aac-600s.m2ts"      the same as a Blu-ray clip (192-byte packets), starting near 600 s
+//   "h264-bframes-aac-30s.mp4" the same streams in MP4 (from 0; the first frame decodes before it shows)
 //   "h264-aac-vfr.mp4"        160x120 6 s H.264 + AAC at a variable frame rate: 10 frames of
 //                             every 25 (a 0.6 s hole each second)
 //   "h264-aac-overhang.ts"    160x120 8 s H.264 + AAC whose audio runs on past the video's end
@@ -134,6 +139,19 @@ namespace vezl::test {
 //   "pcm-s24le-88200.wav", "pcm-s24le-96000.wav", "pcm-s24le-176400.wav", "pcm-s24le-192000.wav"
 //                             2 s 24-bit PCM stereo at those rates
 //   "truehd-96k.mka"          2 s TrueHD stereo at 96 kHz in Matroska
+//   "h264-aac-joined.ts"      two 160x120 10 s H.264 + AAC recordings in MPEG-TS joined byte for
+//                             byte: the first starts near 101.4 s, the second near 31.4 s (880 Hz)
+//   "h264-aac-joined-overlap.ts" the same, the second starting near 96.4 s: its end lies after the
+//                             first's start, so FFmpeg sees no wrap and reports about 5 s
+//   "h264-bframes-aac-edit.mp4" "ffmpeg -ss 5.3 -i src.mp4 -c copy" of a 160x120 12 s B-frame H.264
+//                             (keyframe every 2 s) + AAC source: an edit list starts presentation
+//                             1.3 s after the first kept keyframe (at 4 s of the source)
+//   "h264-aac-late-video.mkv" 160x120 8 s H.264 starting 2 s after 10 s of AAC stereo, Matroska
+//   "storm-h264-aac.mkv"      320x240 64 s H.264 (keyframe every 2 s) + AAC stereo, Matroska
+//   "storm-h264-aac.mp4"      the same streams in MP4
+//   "storm-vp9-opus.webm"     320x240 64 s VP9 (keyframe every 2 s) + Opus stereo
+//   "storm-opus.opus"         64 s Opus stereo (Ogg)
+//   "storm-aac.m4a"           64 s AAC stereo
 std::filesystem::path mediaFixture(const std::string& name);
 
 // Every name mediaFixture() knows.

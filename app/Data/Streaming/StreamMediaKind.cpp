@@ -13,11 +13,12 @@ namespace vezl {
 
 namespace {
 
-constexpr plat::RawNames::Table<StreamMediaKind, 5> mediaKindNames{{
+constexpr plat::RawNames::Table<StreamMediaKind, 6> mediaKindNames{{
     {StreamMediaKind::hls, "hls"},
     {StreamMediaKind::mp4, "mp4"},
     {StreamMediaKind::webm, "webm"},
     {StreamMediaKind::matroska, "matroska"},
+    {StreamMediaKind::mpegts, "mpegts"},
     {StreamMediaKind::unknown, "unknown"},
 }};
 
@@ -115,6 +116,7 @@ StreamMediaKind inferSingleUrlMediaKind(const QString& url, const QString& anime
     if (endsWithAny(text, {".mp4", ".m4v", ".mov"})) return StreamMediaKind::mp4;
     if (endsWithAny(text, {".webm"})) return StreamMediaKind::webm;
     if (endsWithAny(text, {".mkv", ".mk3d"})) return StreamMediaKind::matroska;
+    if (endsWithAny(text, {".ts", ".m2ts", ".mts"})) return StreamMediaKind::mpegts;
     return StreamMediaKind::unknown;
 }
 

@@ -10,9 +10,12 @@
 
 namespace vezl {
 
-enum class StreamMediaKind { hls, mp4, webm, matroska, unknown };
+// A transport stream (mpegts) is a recording read whole, as a TV or Blu-ray recording is (".ts",
+// ".m2ts", ".mts"); a playlist of transport-stream segments is hls.
+enum class StreamMediaKind { hls, mp4, webm, matroska, mpegts, unknown };
 
-// The case name ("hls", "mp4", "webm", "matroska", "unknown"); nothing for any other text.
+// The case name ("hls", "mp4", "webm", "matroska", "mpegts", "unknown"); nothing for any other
+// text.
 QString toRaw(StreamMediaKind kind);
 std::optional<StreamMediaKind> streamMediaKindFromRaw(const QString& raw);
 

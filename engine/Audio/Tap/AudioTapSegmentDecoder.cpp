@@ -42,6 +42,8 @@ std::vector<AudioTapChunk> AudioTapSegmentDecoder::decode(const std::string& ini
     joined.insert(joined.end(), segment.begin(), segment.end());
 
     Demuxer demuxer;
+    // The segment's own timestamps are the player times the tap stamps its audio with.
+    demuxer.setTimelineStart(0);
     try {
         demuxer.open(std::make_shared<DataIOReader>(std::move(joined)), std::nullopt, DemuxerOpenProfile::standard());
     } catch (const std::exception&) {

@@ -3,6 +3,7 @@
 #include "engine/Support/BigEndian.h"
 
 #include <array>
+#include <cmath>
 #include <cstring>
 
 namespace brisen {
@@ -55,6 +56,18 @@ std::optional<std::array<size_t, 7>> videoEntryPath(const std::vector<uint8_t>& 
     return path;
 }
 
+// The time scale of the track whose box starts at `trak` (its mdhd), 0 when unreadable.
+uint32_t trackTimeScale(const std::vector<uint8_t>& b, size_t trak)
+{
+    const size_t end = trak + be32(b, trak);
+    const auto mdia = findChild(b, trak + 8, end, "mdia");
+    if (!mdia) return 0;
+    const auto mdhd = findChild(b, *mdia + 8, *mdia + be32(b, *mdia), "mdhd");
+    if (!mdhd) return 0;
+    const size_t at = *mdhd + (b[*mdhd + 8] == 1 ? 28 : 20); // version 1 has 64-bit times
+    return at + 4 <= *mdhd + be32(b, *mdhd) ? be32(b, at) : 0;
+}
+
 } // namespace
 
 std::optional<std::string> InitSegmentPatcher::videoSampleEntryType(const std::vector<uint8_t>& init)
@@ -88,6 +101,39 @@ bool InitSegmentPatcher::appendToVideoSampleEntry(std::vector<uint8_t>& init, co
     init.insert(init.begin() + long(entry + be32(init, entry)), box.begin(), box.end());
     for (size_t at : *path) putBe32(init, at, be32(init, at) + uint32_t(box.size()));
     return true;
+}
+
+bool InitSegmentPatcher::insertPresentationStart(std::vector<uint8_t>& init, double seconds)
+{
+    const auto moov = findChild(init, 0, init.size(), "moov");
+    if (!moov || !(seconds >= 0)) return false;
+    bool changed = false;
+    size_t trak = *moov + 8;
+    while (auto found = findChild(init, trak, *moov + be32(init, *moov), "trak")) {
+        const size_t at = *found;
+        const size_t end = at + be32(init, at);
+        const uint32_t scale = trackTimeScale(init, at);
+        const auto tkhd = findChild(init, at + 8, end, "tkhd");
+        if (scale > 0 && tkhd && !findChild(init, at + 8, end, "edts")) {
+            // edts { elst: version 0, one entry of segment duration 0 (to the end of every
+            // fragment), the media time, rate 1.0 }
+            std::vector<uint8_t> box(36, 0);
+            writeBE32(box.data(), 36);
+            std::memcpy(box.data() + 4, "edts", 4);
+            writeBE32(box.data() + 8, 28);
+            std::memcpy(box.data() + 12, "elst", 4);
+            writeBE32(box.data() + 20, 1);
+            writeBE32(box.data() + 28, uint32_t(std::llround(seconds * scale)));
+            writeBE32(box.data() + 32, 0x00010000);
+            const size_t insertAt = *tkhd + be32(init, *tkhd);
+            init.insert(init.begin() + long(insertAt), box.begin(), box.end());
+            putBe32(init, at, be32(init, at) + uint32_t(box.size()));
+            putBe32(init, *moov, be32(init, *moov) + uint32_t(box.size()));
+            changed = true;
+        }
+        trak = at + be32(init, at);
+    }
+    return changed;
 }
 
 } // namespace brisen

@@ -316,6 +316,8 @@ void MP4SegmentMuxer::deliverInit(std::vector<uint8_t> init)
     };
     appendMissing(AV_PKT_DATA_MASTERING_DISPLAY_METADATA, "mdcv", mdcvBox);
     appendMissing(AV_PKT_DATA_CONTENT_LIGHT_LEVEL, "clli", clliBox);
+    if (patchConfig_.presentationStartSeconds > 0)
+        InitSegmentPatcher::insertPresentationStart(init, patchConfig_.presentationStartSeconds);
     if (onInitCaptured_) onInitCaptured_(std::move(init));
 }
 

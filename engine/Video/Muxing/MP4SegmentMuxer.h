@@ -59,6 +59,10 @@ public:
         std::optional<ColorOverride> colorOverride;
         std::optional<std::vector<uint8_t>> extradataOverride;
         std::vector<SideData> sideData; // the input stream's side data
+        // Media time (seconds of output) at which presentation begins, for a source whose own
+        // edit list cuts pictures before it away: they are still needed to decode the rest.
+        // Written as an edit list on every track; 0 writes none.
+        double presentationStartSeconds = 0;
 
         // The config of an input stream: its parameters, time base and side data.
         static VideoConfig fromStream(const AVStream* stream);

@@ -90,6 +90,7 @@ MP4SegmentMuxer* HLSSegmentProducer::allocateMuxer(int index, std::optional<AdVi
         video.codecTagOverride = videoConfig_.codecTagOverride;
     } else {
         video = videoConfig_.muxerConfig();
+        video.presentationStartSeconds = double(presentationOffsetPts()) * tbSeconds(sourceVideoTimeBase_);
     }
     std::optional<MP4SegmentMuxer::AudioConfig> audio;
     if (audioConfig_) audio = MP4SegmentMuxer::AudioConfig{audioConfig_->codecpar->ptr(), audioConfig_->inputTimeBase};

@@ -92,6 +92,12 @@ std::optional<HLSSegmentProducer::Origined> HLSSegmentProducer::readNextSourcePa
     if (!sideAudioDemuxer_) {
         auto packet = demuxer_->readPacket();
         if (!packet) return std::nullopt;
+        if (joins_) {
+            // A packet that carries no position was read right after the one before it.
+            if (packet->pos >= 0) lastReadPosition_ = packet->pos;
+            if (const AVStream* stream = demuxer_->stream(packet->stream_index))
+                joins_->place(packet.get(), stream->time_base, lastReadPosition_);
+        }
         return Origined{std::move(packet), PacketOrigin::main};
     }
     if (!mergeMainLookahead_ && !mergeMainEOF_) {
@@ -371,7 +377,8 @@ bool HLSSegmentProducer::rewindToFallbackKeyframe(const std::string& why)
     lastAudioSourceDts_ = AV_NOPTS_VALUE;
     freeMergeLookaheads();
     mergeMainEOF_ = mergeSideEOF_ = false;
-    demuxer_->seek(double(restartFallbackKeyPts_) * tb);
+    const auto position = joins_ ? joins_->positionOf(restartFallbackKeyPts_) : std::nullopt;
+    if (!position || !demuxer_->seekToByte(*position)) demuxer_->seek(double(restartFallbackKeyPts_) * tb);
     return true;
 }
 
@@ -389,15 +396,28 @@ void HLSSegmentProducer::openVideoGate(const AVPacket* packet)
         desired += firstActualVideoPts_ - restartPlanStartPts_;
     videoShiftPts_ = firstActualVideoDts_ - desired;
     if (audioWaitForVideo_ && audioConfig_) {
-        restartTargetAudioDts_ = av_rescale_q(firstActualVideoDts_, sourceVideoTimeBase_, audioConfig_->sourceTimeBase);
+        // A restart starts its audio with the segment's keyframe, the audio before it being the
+        // previous segment's. A VOD run from the head keeps the audio that leads the first
+        // picture: the session put the output's zero early enough for it, so both streams keep
+        // their distance from each other.
+        const bool fromHead = !isLive_ && !isVodRestart();
+        restartTargetAudioDts_ =
+            av_rescale_q(fromHead ? std::min(videoShiftPts_, firstActualVideoDts_) : firstActualVideoDts_,
+                         sourceVideoTimeBase_, audioConfig_->sourceTimeBase);
         audioWaitForVideo_ = false;
     }
     producerlog::line("video gate open: actual=" + producerlog::timestamp(firstActualVideoDts_) +
-                      " anchorPts=" + producerlog::timestamp(firstActualVideoPts_) +
-                      " target=" + producerlog::timestamp(restartTargetVideoDts_) +
-                      " desired=" + producerlog::timestamp(desired) +
+                      " anchorPts=" + producerlog::timestamp(firstActualVideoPts_) + " target=" +
+                      producerlog::timestamp(restartTargetVideoDts_) + " desired=" + producerlog::timestamp(desired) +
                       " shift=" + producerlog::timestamp(videoShiftPts_));
-    if (onVideoShiftKnown) onVideoShiftKnown(videoShiftPts_);
+    // The playlist's zero is where presentation begins.
+    if (onVideoShiftKnown) onVideoShiftKnown(videoShiftPts_ + presentationOffsetPts());
+}
+
+int64_t HLSSegmentProducer::presentationOffsetPts() const
+{
+    if (presentationStartPts_ == AV_NOPTS_VALUE || videoShiftPts_ == AV_NOPTS_VALUE) return 0;
+    return std::max<int64_t>(0, presentationStartPts_ - videoShiftPts_);
 }
 
 void HLSSegmentProducer::applyShift(AVPacket* packet, Kind kind) const

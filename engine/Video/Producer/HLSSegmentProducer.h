@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/Video/Producer/TimestampJoins.h"
 #include "engine/Demuxer/DemuxerPacket.h"
 #include "engine/Video/Muxing/MP4SegmentMuxer.h"
 #include "engine/Video/Producer/OwnedCodecParameters.h"
@@ -117,6 +118,11 @@ public:
         int64_t restartTargetVideoDts = AV_NOPTS_VALUE;
         int64_t desiredFirstVideoTfdtPts = 0;
         int64_t desiredFirstAudioTfdtPts = 0;
+        // VOD: the source time (video ticks) at which the source's own presentation begins when
+        // that lies after the first keyframe (an edit list cut the head away); unset otherwise.
+        int64_t presentationStartPts = AV_NOPTS_VALUE;
+        // VOD: joined recordings; every packet read is moved onto their running timeline.
+        std::shared_ptr<const TimestampJoins> joins;
         int bufferAheadSegments = 10;
         int32_t closedCaptionStreamIndex = -1;
         std::set<int32_t> subtitleTapStreamIndices;
@@ -226,6 +232,9 @@ private:
     bool isVodRestart() const;
     bool rewindToFallbackKeyframe(const std::string& why);
     void openVideoGate(const AVPacket* packet);
+    // Output ticks (video) before the source's own presentation begins: the edit list the
+    // muxer writes; 0 when presentation begins at the first picture written.
+    int64_t presentationOffsetPts() const;
     void applyShift(AVPacket* packet, Kind kind) const;
     bool writeVideo(DemuxerPacket packet);
     bool writeAudio(DemuxerPacket packet);
@@ -305,11 +314,14 @@ private:
     const int64_t audioFallbackDurationPts_;
     const int64_t desiredFirstVideoTfdtPts_;
     const int64_t desiredFirstAudioTfdtPts_;
+    const int64_t presentationStartPts_;
+    const std::shared_ptr<const TimestampJoins> joins_;
     const int bufferAheadSegments_;
     const int32_t closedCaptionStreamIndex_;
     const ProducerTimings timings_;
 
     // ---- Pump thread only ----
+    int64_t lastReadPosition_ = -1; // byte position of the last packet read that had one
     std::optional<PackedAudioSynthClock> packedSideAudioClock_;
     DemuxerPacket mergeMainLookahead_;
     DemuxerPacket mergeSideLookahead_;

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include <algorithm>
 #include <cstdio>
 
 namespace brisen {
@@ -41,6 +42,9 @@ ProducerConstruction::Anchors ProducerConstruction::startAnchors(int baseIndex,
     } else if (baseIndex > 0 && size_t(baseIndex) < segmentPlan.size()) {
         anchors.restartTargetVideoDts = segmentPlan[size_t(baseIndex)].startPts;
         anchors.desiredVideo = segmentPlan[size_t(baseIndex)].startPts - firstKeyframePts;
+    } else if (!segmentPlan.empty()) {
+        // From the head: the first keyframe lies after the origin when audio leads it.
+        anchors.desiredVideo = std::max<int64_t>(0, segmentPlan.front().startPts - firstKeyframePts);
     }
     if (savedAudioConfig)
         anchors.desiredAudio =
@@ -85,6 +89,10 @@ std::shared_ptr<HLSSegmentProducer> ProducerConstruction::makeProducer(int baseI
     in.restartTargetVideoDts = anchors.restartTargetVideoDts;
     in.desiredFirstVideoTfdtPts = anchors.desiredVideo;
     in.desiredFirstAudioTfdtPts = anchors.desiredAudio;
+    if (!isLiveSession) {
+        in.presentationStartPts = presentationStartPts;
+        in.joins = joins;
+    }
     in.bufferAheadSegments = forwardWindowSegments;
     in.closedCaptionStreamIndex = closedCaptionStreamIndexForSession;
     in.subtitleTapStreamIndices = taps;

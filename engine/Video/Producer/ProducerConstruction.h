@@ -43,7 +43,13 @@ public:
     bool isLiveSession = false;
     AudioBridgeMode audioBridgeMode = AudioBridgeMode::lossless;
     int32_t videoStreamIndex = -1;
+    // The output timeline's origin: the first keyframe, or the start of audio that leads it.
     int64_t firstKeyframePts = 0;
+    // Where the source's own presentation begins when an edit list cut away its head (after the
+    // first keyframe); unset otherwise. Video ticks.
+    int64_t presentationStartPts = AV_NOPTS_VALUE;
+    // Joined recordings: the running timeline the plan is on (null otherwise).
+    std::shared_ptr<const TimestampJoins> joins;
     double sourceVideoTbSeconds = 0.001;
     int64_t videoFallbackDurationPts = 40;
     int64_t audioFallbackDurationPts = 0;

@@ -82,6 +82,23 @@ std::vector<Segment> SegmentPlan::buildUniformSegmentPlan(AVRational videoTimeBa
     return plan;
 }
 
+std::vector<Segment> SegmentPlan::reframe(std::vector<Segment> plan, AVRational videoTimeBase, int64_t originPts,
+                                          int64_t endPts)
+{
+    const double tb = tbSeconds(videoTimeBase);
+    if (plan.empty() || !(tb > 0)) return plan;
+    while (plan.size() > 1 && plan.back().startPts >= endPts) plan.pop_back();
+    plan.back().endPts = std::max(endPts, plan.back().startPts + 1);
+    for (size_t i = 0; i < plan.size(); ++i) {
+        const double start = i == 0 ? 0.0 : std::max(0.0, double(plan[i].startPts - originPts) * tb);
+        const int64_t next = i + 1 < plan.size() ? plan[i + 1].startPts : plan[i].endPts;
+        plan[i].endPts = next;
+        plan[i].startSeconds = start;
+        plan[i].durationSeconds = std::max(double(next - originPts) * tb - start, kMinDurationSeconds);
+    }
+    return plan;
+}
+
 int SegmentPlan::segmentIndexForPlaylistTime(const std::vector<Segment>& plan, double seconds)
 {
     if (plan.empty()) return 0;

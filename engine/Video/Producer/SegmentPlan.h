@@ -37,6 +37,13 @@ public:
     static std::vector<Segment> buildUniformSegmentPlan(AVRational videoTimeBase, double sourceDurationSeconds,
                                                         int64_t startPts0);
 
+    // The same segments on a playlist timeline whose zero is `originPts` (where presentation
+    // begins: audio that leads the first keyframe, or the start an edit list gives) and which
+    // ends at `endPts`: the first segment starts at 0 (it still begins with the first keyframe),
+    // the others at their distance from the origin; segments starting at or after the end go.
+    static std::vector<Segment> reframe(std::vector<Segment> plan, AVRational videoTimeBase, int64_t originPts,
+                                        int64_t endPts);
+
     // Index of the segment holding playlist time `seconds` (bisection): a time equal to a start
     // belongs to that segment; clamped to the plan; 0 for an empty plan.
     static int segmentIndexForPlaylistTime(const std::vector<Segment>& plan, double seconds);

@@ -93,6 +93,9 @@ std::shared_ptr<Demuxer> SessionAudioSelection::openCompanion(ProducerConstructi
             throw HLSRemuxSessionError::openFailed("demuxed-audio companion produced no classifiable first segment");
     }
     auto side = std::make_shared<Demuxer>();
+    // A transport-stream companion carries the programme's clock: it is read on the main
+    // source's timeline. (Packed audio carries none; its clock is made from the ID3 timestamp.)
+    if (*hint != "aac") side->setTimelineStart(session.demuxer->timelineStart());
     try {
         side->open(reader, hint, selectionCompanionProfile(), true);
     } catch (const std::exception& error) {
@@ -110,7 +113,9 @@ std::shared_ptr<Demuxer> SessionAudioSelection::openCompanion(ProducerConstructi
             side->close();
             throw HLSRemuxSessionError::openFailed("packed-audio companion carries no program-clock timestamp");
         }
-        session.packedSideAudioStartPts = av_rescale_q(*offset, AVRational{1, 90000}, side->stream(audio)->time_base);
+        const int64_t start = av_rescale_q(session.demuxer->timelineStart(), AV_TIME_BASE_Q, AVRational{1, 90000});
+        session.packedSideAudioStartPts =
+            av_rescale_q(*offset - start, AVRational{1, 90000}, side->stream(audio)->time_base);
     }
     {
         std::lock_guard guard(session.restartLock);

@@ -66,7 +66,7 @@ void HLSRemuxSession::notifySeekState(bool repositioning, std::optional<double> 
 }
 
 std::string HLSRemuxSession::restartPhaseSummary(double stopWaitMs, std::optional<double> reopenMs, double seekMs,
-                                                double buildMs)
+                                                 double buildMs)
 {
     std::string text = "stopWait=" + std::to_string(int64_t(stopWaitMs)) + "ms";
     if (reopenMs) text += " reopen=" + std::to_string(int64_t(*reopenMs)) + "ms";
@@ -146,7 +146,11 @@ void HLSRemuxSession::performRestart(int index)
 
     const double seekSeconds = double(s.startPts) * s.timeBaseSeconds;
     const auto tS = SteadyClock::now();
-    s.demuxer->seek(seekSeconds);
+    // The first segment begins at the head, with any audio that leads its keyframe.
+    if (index == 0)
+        seekToHead(*s.demuxer);
+    else
+        seekToSegment(*s.demuxer, s.startPts);
     if (s.bridge) s.bridge->startSegment();
     const double seekMs = millisecondsSince(tS);
 
@@ -164,7 +168,7 @@ void HLSRemuxSession::performRestart(int index)
 // A producer wedged inside a read holds the shared demuxer; reading it again would stall behind
 // that read, so a fresh demuxer takes over and the old reader is made to fail.
 std::shared_ptr<Demuxer> HLSRemuxSession::reopenWedgedDemuxer(int index, const std::shared_ptr<Demuxer>& old,
-                                                             uint64_t epoch)
+                                                              uint64_t epoch)
 {
     auto fresh = newDemuxer(DemuxerOpenProfile::restartReopen());
     registerOpening(fresh, epoch);

@@ -75,7 +75,7 @@ struct HLSRemuxSession::StartState {
     int32_t videoIndex = -1;
     AVStream* video = nullptr;
     double durationSeconds = 0;
-    double headSeekSeconds = 0;
+    VODTimeline timeline;
     std::vector<Segment> plan;
     CodecRoute route;
     std::optional<double> frameRate;
@@ -104,11 +104,12 @@ std::string HLSRemuxSession::start()
     planSegments(st);
     configureVideo(st);
     buildCache(st);
-    anchorInitialProducer(st);
     wireConstruction();
     st.audio =
         SessionAudioSelection::run(*core_, settings_.companionAudioReader, settings_.audioSourceStreamIndexOverride);
     st.audioCodecs = st.audio.hlsCodecs;
+    settlePresentation(st);
+    anchorInitialProducer(st);
     autoAttachSubtitleStores(st);
     buildFirstProducer(st);
     buildProvider(st);
@@ -123,6 +124,7 @@ std::shared_ptr<Demuxer> HLSRemuxSession::newDemuxer(const DemuxerOpenProfile& p
     auto dem = std::make_shared<Demuxer>();
     dem->setOpenProfile(profile);
     if (environment_.networkSettings) dem->setNetworkSettings(*environment_.networkSettings);
+    if (sourceTimelineKnown_.load()) dem->setTimelineStart(sourceTimelineStart_.load());
     return dem;
 }
 
@@ -165,6 +167,8 @@ void HLSRemuxSession::openSource(StartState& st)
     }
     core_->demuxer = dem;
     st.demuxer = dem;
+    sourceTimelineStart_.store(dem->timelineStart());
+    sourceTimelineKnown_.store(true);
 }
 
 // --- B. Video stream and codec gate ----------------------------------------------------------
@@ -210,15 +214,80 @@ void HLSRemuxSession::planSegments(StartState& st)
         return;
     }
     if (!ctx || st.durationSeconds <= 0) throw HLSRemuxSessionError::zeroDuration();
-    VODTimeline timeline =
-        VODTimeline::build(*st.demuxer, st.videoIndex, st.durationSeconds, timings_.prewarmTimeoutSeconds);
-    st.plan = std::move(timeline.plan);
-    st.headSeekSeconds = timeline.headSeekSeconds();
-    const AVRational tb = st.video->time_base;
+    VODTimeline timeline = VODTimeline::build(*st.demuxer, st.videoIndex, st.durationSeconds,
+                                              timings_.prewarmTimeoutSeconds, timings_.joinScanTimeoutSeconds);
+    st.plan = timeline.plan;
+    st.timeline = std::move(timeline);
     std::lock_guard guard(restartLock_);
     sourceBitrate_ = bitrate;
-    core_->firstKeyframePts = timeline.firstKeyframePts;
-    firstKeyframeSeconds_ = tb.den != 0 ? double(timeline.firstKeyframePts) * tb.num / tb.den : 0;
+    storeTimelineLocked(st);
+}
+
+void HLSRemuxSession::storeTimelineLocked(StartState& st)
+{
+    const AVRational tb = st.video->time_base;
+    core_->segmentPlan = st.plan;
+    core_->firstKeyframePts = st.timeline.firstKeyframePts;
+    core_->presentationStartPts = st.timeline.presentationStartPts;
+    core_->joins = st.timeline.joins;
+    firstKeyframeSeconds_ = tb.den != 0 ? double(st.timeline.firstKeyframePts) * tb.num / tb.den : 0;
+}
+
+// Once the carried audio is known, the playlist's zero moves to where presentation begins.
+void HLSRemuxSession::settlePresentation(StartState& st)
+{
+    if (settings_.isLiveSession || st.plan.empty()) return;
+    int64_t audioStart = AV_NOPTS_VALUE;
+    if (st.audio.streamIndex >= 0 && st.audio.audioSourceDemuxer == st.demuxer)
+        if (const AVStream* audio = st.demuxer->stream(st.audio.streamIndex);
+            audio && audio->start_time != AV_NOPTS_VALUE)
+            audioStart = av_rescale_q(audio->start_time - st.demuxer->timelineStartTicks(st.audio.streamIndex),
+                                      audio->time_base, st.video->time_base);
+    const int64_t k0 = st.plan.front().startPts;
+    st.timeline.settlePresentation(st.video->time_base, audioStart);
+    st.plan = st.timeline.plan;
+    const bool audioLeads = st.timeline.firstKeyframePts < k0;
+    {
+        std::lock_guard guard(restartLock_);
+        storeTimelineLocked(st);
+        if (audioLeads)
+            leadingAudioStart_ = std::pair(st.audio.streamIndex, double(audioStart) * av_q2d(st.video->time_base));
+    }
+    if (audioLeads) seekToHead(*st.demuxer);
+}
+
+// Back to the source's first byte where the format can resume reading anywhere: a time seek
+// lands on a keyframe of the video, after audio that leads it, and is ambiguous where the
+// timestamps jump back. Else to the head on the time line, before the first keyframe.
+void HLSRemuxSession::seekToHead(Demuxer& demuxer) const
+{
+    std::optional<std::pair<int32_t, double>> leadingAudio;
+    double seconds;
+    {
+        std::lock_guard guard(restartLock_);
+        leadingAudio = leadingAudioStart_;
+        seconds = VODTimeline::headSeekSeconds(firstKeyframeSeconds_);
+    }
+    if (demuxer.seekToByte(0)) return;
+    // Audio before the first keyframe: its own stream's entry finds where it starts.
+    if (leadingAudio && demuxer.seekOnStream(leadingAudio->first, leadingAudio->second)) return;
+    demuxer.seek(seconds);
+}
+
+// To a planned segment's start: on joined recordings by the byte position of its keyframe (a
+// time there can be found in more than one of them), else by its time.
+void HLSRemuxSession::seekToSegment(Demuxer& demuxer, int64_t startPts) const
+{
+    std::shared_ptr<const TimestampJoins> joins;
+    double unit;
+    {
+        std::lock_guard guard(restartLock_);
+        joins = core_->joins;
+        unit = core_->sourceVideoTbSeconds;
+    }
+    if (joins)
+        if (const auto position = joins->positionOf(startPts); position && demuxer.seekToByte(*position)) return;
+    demuxer.seek(double(startPts) * unit);
 }
 
 // --- D./F. Codec route and video configuration ------------------------------------------------
@@ -232,10 +301,9 @@ void HLSRemuxSession::configureVideo(StartState& st)
     if (fr.num > 0 && fr.den > 0) st.frameRate = double(fr.num) / double(fr.den);
     st.rebuiltExtradata = HEVCParameterSets::rebuildWithInBandParameterSets(*st.demuxer, st.videoIndex, par);
     if (st.rebuiltExtradata)
-        logSession("[HLSRemuxSession] rebuilt hvcC with in-band parameter sets: " + std::to_string(par->extradata_size) +
-                   " B → " + std::to_string(st.rebuiltExtradata->size()) + " B");
-    // Back to the head, which lies before 0 when the container's timestamps wrapped.
-    if (!settings_.isLiveSession) st.demuxer->seek(st.headSeekSeconds);
+        logSession("[HLSRemuxSession] rebuilt hvcC with in-band parameter sets: " +
+                   std::to_string(par->extradata_size) + " B → " + std::to_string(st.rebuiltExtradata->size()) + " B");
+    if (!settings_.isLiveSession) seekToHead(*st.demuxer);
 
     HLSSegmentProducer::StreamConfig video;
     video.codecpar = OwnedCodecParameters::copying(par);
@@ -256,7 +324,6 @@ void HLSRemuxSession::configureVideo(StartState& st)
     core_->ownedCodecParams.push_back(video.codecpar);
     core_->videoStreamIndex = st.videoIndex;
     core_->savedVideoConfig = video;
-    core_->segmentPlan = st.plan;
 }
 
 // --- E. Segment store ---------------------------------------------------------------------------
@@ -446,7 +513,7 @@ VideoSegmentProvider::Subtitles HLSRemuxSession::providerSubtitlesLocked()
 }
 
 void HLSRemuxSession::wireLiveAppend(const std::shared_ptr<HLSSegmentProducer>& producer,
-                                    const std::shared_ptr<VideoSegmentProvider>& provider)
+                                     const std::shared_ptr<VideoSegmentProvider>& provider)
 {
     std::weak_ptr<VideoSegmentProvider> weakProvider = provider;
     producer->onLiveSegmentFinalized = [weakProvider](int index, double duration, double start, bool discontinuous) {
@@ -488,8 +555,7 @@ void HLSRemuxSession::startServerAndProducer(StartState& st)
         base = core_->initialProducerBaseIndex;
     }
     st.server = server;
-    if (base > 0 && size_t(base) < st.plan.size())
-        st.demuxer->seek(double(st.plan[size_t(base)].startPts) * av_q2d(st.video->time_base));
+    if (base > 0 && size_t(base) < st.plan.size()) seekToSegment(*st.demuxer, st.plan[size_t(base)].startPts);
     st.producer->start();
 }
 

@@ -154,15 +154,20 @@ void HLSRemuxSession::interruptStart()
 
 void HLSRemuxSession::tearDown(Taken taken, double producerWaitSeconds)
 {
-    if (taken.producer && !taken.producer->waitUntilFinished(producerWaitSeconds))
-        EngineLog::emit("[HLSRemuxSession] teardown: producer did not finish within its wait; leaving it behind",
-                        EngineLog::Category::session);
+    // A stop during a restart takes the old producer the restart waits on as well: it still
+    // writes its last partial segment into the cache's folder, and a folder emptied under it
+    // stays on disk once that file is discarded.
+    for (const auto& producer : {taken.producer, taken.restarting})
+        if (producer && !producer->waitUntilFinished(producerWaitSeconds))
+            EngineLog::emit("[HLSRemuxSession] teardown: producer did not finish within its wait; leaving it behind",
+                            EngineLog::Category::session);
     if (taken.server) taken.server->stop();
     if (taken.cache) taken.cache->close();
     if (taken.audioBridge) taken.audioBridge->close();
     for (const auto& dem : {taken.demuxer, taken.sideAudioDemuxer, taken.preopenedDemuxer, taken.reopenDemuxer})
         if (dem) dem->close();
     taken.producer.reset();
+    taken.restarting.reset();
     taken.provider.reset();
     taken.server.reset();
     taken.ownedCodecParams.clear(); // last: every user above is closed
@@ -284,8 +289,8 @@ int HLSRemuxSession::segmentIndexForPlaylistTime(double seconds) const
 }
 
 bool HLSRemuxSession::resolveUseMasterPlaylist(HLSVideoRange videoRange, bool effectiveDvMode, bool panelIsInHDRMode,
-                                              bool displaySupportsHDR, bool hasNativeSubs,
-                                              bool builtInPanelEngagesOnDemand)
+                                               bool displaySupportsHDR, bool hasNativeSubs,
+                                               bool builtInPanelEngagesOnDemand)
 {
     const bool sourceIsHDR = videoRange != HLSVideoRange::sdr;
     const bool wantsHDR = effectiveDvMode || sourceIsHDR;

@@ -46,6 +46,7 @@ extern "C" {
 }
 
 #include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -104,6 +105,9 @@ public:
         double teardownProducerWaitSeconds = 3.0;
         double restartStopWaitSeconds = 5.0;
         double prewarmTimeoutSeconds = 10.0;
+        // The read of a whole source of joined recordings before its plan; past it, the plan
+        // runs on the container's timeline.
+        double joinScanTimeoutSeconds = 30.0;
         double reengageWatchdogSeconds = 6.0;
         double liveReopenFirstDelaySeconds = 0.5;
         double liveReopenBackoffBaseSeconds = 0.5; // after failed attempt n: base * 2^n ...
@@ -286,6 +290,10 @@ private:
     int32_t findVideoStream(StartState& st) const;
     void checkCodec(const AVStream* stream) const;
     void planSegments(StartState& st);
+    void storeTimelineLocked(StartState& st);
+    void settlePresentation(StartState& st);
+    void seekToHead(Demuxer& demuxer) const;
+    void seekToSegment(Demuxer& demuxer, int64_t startPts) const;
     void configureVideo(StartState& st);
     int64_t retentionBudget(std::optional<int64_t>& available) const;
     void buildCache(StartState& st);
@@ -372,8 +380,15 @@ private:
     int lastReopenSegmentCount_ = -1;
     bool servingMasterPlaylist_ = false;
     double firstKeyframeSeconds_ = 0;
+    // The carried audio stream and its start (seconds) when it starts before the first keyframe.
+    std::optional<std::pair<int32_t, double>> leadingAudioStart_;
     int64_t sourceBitrate_ = 0;
     std::shared_ptr<HLSSegmentProducer> restartingProducer_; // the old producer a restart waits on
+
+    // Where the first open's timeline starts (Demuxer::timelineStart); every later open of the
+    // source (a restart's, a live reopen's) reads on the same timeline.
+    std::atomic<bool> sourceTimelineKnown_{false};
+    std::atomic<int64_t> sourceTimelineStart_{0};
     std::vector<std::shared_ptr<SessionCueStore>> cueStores_;
     std::vector<std::optional<std::string>> subtitleLanguages_;
 

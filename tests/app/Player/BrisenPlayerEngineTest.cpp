@@ -240,21 +240,21 @@ TEST(BrisenPlayerEngine, ProgressIsThrottledAndBufferedNeedsADuration)
     EXPECT_EQ(rig.snapshots.back().bufferedPercent, 100);
 }
 
-TEST(BrisenPlayerEngine, TransportClampsAndLabels)
+TEST(BrisenPlayerEngine, TransportLeavesTargetsToTheEngineAndLabels)
 {
     Rig rig;
     rig.engine->time = 10.0;
     rig.adapter->seekBy(-30);
-    rig.adapter->seekToFraction(0.5); // no duration: nothing
-    rig.adapter->seekTo(50);          // nor here
+    rig.adapter->seekTo(50); // no duration: nothing
     rig.engine->durationValue = 200.0;
     rig.adapter->seekToFraction(1.5);
-    rig.adapter->seekToFraction(-0.2);
-    rig.adapter->seekTo(75.5);
     rig.adapter->seekTo(250);
-    rig.adapter->seekTo(-5);
-    ASSERT_TRUE(waitUntil([&] { return rig.engine->seeks.size() == 6; }));
-    EXPECT_EQ(rig.engine->seeks, (std::vector<double>{0, 200, 0, 75.5, 200, 0}));
+    ASSERT_TRUE(waitUntil([&] { return rig.engine->calls.size() >= 2 && rig.engine->seeks.size() == 1; }));
+    // Steps and shares go to the engine as they were asked for: it clamps them, and quick steps
+    // add up there from the target still on its way.
+    EXPECT_EQ(std::vector<std::string>(rig.engine->calls.end() - 2, rig.engine->calls.end()),
+              (std::vector<std::string>{"seekBy -30", "seekToFraction 1.5"}));
+    EXPECT_EQ(rig.engine->seeks, (std::vector<double>{250}));
 
     rig.engine->backend = brisen::PlaybackBackend::none;
     EXPECT_FALSE(rig.adapter->playbackBackendLabel());

@@ -3,6 +3,7 @@
 // test sets and calls it records. load() waits until the test finishes it with succeed(), fail()
 // or supersede().
 #include "engine/Facade/PlaybackFacade.h"
+#include "engine/Support/NumberText.h"
 #include "platform/Dispatch/AsyncEvent.h"
 #include "platform/Dispatch/CancelToken.h"
 
@@ -98,6 +99,17 @@ public:
     {
         seeks.push_back(seconds);
         if (whenSought) whenSought(seconds);
+        co_return;
+    }
+    // The engine resolves steps and shares itself; recorded as the calls they are.
+    QCoro::Task<void> seekBy(double step) override
+    {
+        note("seekBy " + brisen::numberText("%g", step));
+        co_return;
+    }
+    QCoro::Task<void> seekToFraction(double fraction) override
+    {
+        note("seekToFraction " + brisen::numberText("%g", fraction));
         co_return;
     }
     void selectAudioTrack(int id) override { note("select audio " + std::to_string(id)); }

@@ -182,6 +182,7 @@ TEST(SystemPlayerEngine, SeeksToATimeOrAShareWithinTheDuration)
     for (const auto& t : times) {
         rig.adapter->seekTo(t.seconds);
         EXPECT_DOUBLE_EQ(rig.backend->seeks.back().seconds, t.expected) << t.seconds;
+        rig.backend->seekDone();
     }
     rig.adapter->seekToFraction(0.5);
     EXPECT_DOUBLE_EQ(rig.backend->seeks.back().seconds, 30.0);
@@ -203,6 +204,7 @@ TEST(SystemPlayerEngine, StallLadderNudgesSkipsRebuildsThenReportsOnce)
     ASSERT_EQ(rig.backend->seeks.size(), seeksBefore + 1);
     EXPECT_EQ(rig.backend->seeks.back().tolerance, plat::SeekTolerance::keyframeAfter);
     EXPECT_DOUBLE_EQ(rig.backend->seeks.back().seconds, 20.0);
+    rig.backend->seekDone(); // the pipeline settles the nudge, as a real one would
     rig.ticks(32);
     ASSERT_EQ(rig.backend->seeks.size(), seeksBefore + 2);
     EXPECT_DOUBLE_EQ(rig.backend->seeks.back().seconds, 22.0);
@@ -222,8 +224,32 @@ TEST(SystemPlayerEngine, StallLadderNudgesSkipsRebuildsThenReportsOnce)
     rig.backend->seekDone();
     rig.backend->buffering(100);
     rig.ticks(2);
+    rig.backend->fakePosition = *rig.backend->fakePosition + 1.5;
+    rig.ticks(1);
     EXPECT_EQ(rig.adapter->ladderStage(), 0);
     EXPECT_EQ(rig.adapter->interventions(), 0);
+}
+
+// A pipeline can settle a nudge and report playing while its position still stands (a wedged
+// audio output): the ladder goes on to its next step, rather than nudging for ever.
+TEST(SystemPlayerEngine, ANudgeThatDoesNotMoveThePositionIsNoRecovery)
+{
+    SystemRig rig;
+    rig.load();
+    rig.backend->fakePosition = 20.0;
+    rig.backend->fakeLoaded = {{0, 21}};
+    rig.backend->prerolled();
+    rig.backend->buffering(40);
+    rig.ticks(33);
+    ASSERT_EQ(rig.adapter->interventions(), 1);
+    rig.backend->seekDone();
+    rig.backend->buffering(100); // settled and playing, but the position stands at 20 s
+    rig.ticks(12);
+    rig.backend->buffering(40);
+    rig.ticks(33);
+    EXPECT_EQ(rig.adapter->interventions(), 2);
+    ASSERT_FALSE(rig.backend->seeks.empty());
+    EXPECT_DOUBLE_EQ(rig.backend->seeks.back().seconds, 22.0) << "nudged again instead of skipping";
 }
 
 TEST(SystemPlayerEngine, GrowingBufferIsNotAStall)

@@ -54,10 +54,7 @@ std::shared_ptr<brisen::Demuxer> opened(const std::string& url)
     return demuxer;
 }
 
-double heard(const AudioPlaybackHost& host)
-{
-    return host.audioOutput()->synchronizer.currentTime() - host.timelineOffset();
-}
+double heard(const AudioPlaybackHost& host) { return host.audioOutput()->synchronizer.currentTime(); }
 
 class AudioPlaybackHostTest : public ::testing::Test {
 protected:

@@ -91,7 +91,12 @@ TEST(AudioSystemPlayerHost, ReadyPublishesDurationThenReadyAndSeeksToTheStartOnc
     for (const std::optional<double> d : {std::optional<double>(42.0), std::optional<double>()}) {
         SCOPED_TRACE(d.has_value());
         HostRig rig;
+        rig.backend->fakePosition = 0.0; // the player's time while the item opens
         rig.load("http://127.0.0.1/a.m4a", 7.0);
+        // Until the item is ready and the seek to the start is made, the position ticks leave
+        // the position at the start (a resumed playback must not report, and save, the 0).
+        vezl::test::spinFor(400ms);
+        EXPECT_DOUBLE_EQ(rig.host->currentTime.value(), 7.0);
         rig.order.clear();
         rig.backend->fakeDuration = d;
         rig.backend->prerolled();
@@ -100,7 +105,6 @@ TEST(AudioSystemPlayerHost, ReadyPublishesDurationThenReadyAndSeeksToTheStartOnc
         EXPECT_DOUBLE_EQ(rig.backend->seeks[0].seconds, 7.0);
         EXPECT_EQ(rig.backend->seeks[0].tolerance, plat::SeekTolerance::exact);
         EXPECT_FALSE(rig.host->pendingSeek().has_value());
-        rig.backend->seekDone();
         vezl::test::spinFor(20ms);
         EXPECT_EQ(rig.backend->seeks.size(), 1u);
     }
@@ -163,8 +167,13 @@ TEST(AudioSystemPlayerHost, SeekPublishesTheTargetAlsoWhenAbandoned)
     rig.backend->prerolled();
     auto first = rig.host->seek(3.0);
     auto second = rig.host->seek(9.0); // abandons the first
+    // The pipeline settles the first seek, which it still moved to; only then is it sent the
+    // newest, and settles that.
     rig.backend->seekDone();
     QCoro::waitFor(std::move(first));
+    ASSERT_FALSE(rig.backend->seeks.empty());
+    EXPECT_EQ(rig.backend->seeks.back().seconds, 9.0);
+    rig.backend->seekDone();
     QCoro::waitFor(std::move(second));
     EXPECT_DOUBLE_EQ(rig.host->currentTime.value(), 9.0);
     rig.host->stop();

@@ -62,21 +62,26 @@ std::optional<ToolPacket> toolLanding(const std::string& path, double target, in
     return std::nullopt;
 }
 
+// The first video packet after a seek, its timestamps taken back to the container's timeline
+// (where ffprobe reports them).
 std::optional<ToolPacket> ourLanding(Demuxer& demuxer, bool landed, int video)
 {
     if (!landed) return std::nullopt;
+    const int64_t start = demuxer.timelineStartTicks(video);
     for (int i = 0; i < 400; ++i) {
         auto packet = demuxer.readPacket();
         if (!packet) break;
         if (packet->stream_index == video)
-            return ToolPacket{video, packet->pts, packet->dts, (packet->flags & AV_PKT_FLAG_KEY) != 0};
+            return ToolPacket{video, packet->pts + start, packet->dts + start, (packet->flags & AV_PKT_FLAG_KEY) != 0};
     }
     return std::nullopt;
 }
 
 class DemuxerSeek : public PacketBalancedTest, public ::testing::WithParamInterface<std::string> { };
 
-// Targets on the container's timeline: start, middle, end, past the end, before the start.
+// Targets on the demuxer's timeline, which starts at zero where the container starts (ffprobe
+// is asked for the same place on the container's own timeline): start, middle, end, past the
+// end, before the start.
 TEST_P(DemuxerSeek, LandsWhereFFprobeLands)
 {
     const std::string path = mediaFixture(GetParam()).string();
@@ -85,11 +90,11 @@ TEST_P(DemuxerSeek, LandsWhereFFprobeLands)
     const int video = videoStream(demuxer);
     ASSERT_GE(video, 0);
     const double start = demuxer.formatContext()->start_time / 1e6;
+    EXPECT_EQ(demuxer.timelineStart(), demuxer.formatContext()->start_time);
     const double duration = demuxer.formatContext()->duration / 1e6;
-    for (const double target : {start, start + duration / 2, start + duration - 0.05, start + duration + 10,
-                                start - 0.5, start + 1.5, start + 0.3}) {
+    for (const double target : {0.0, duration / 2, duration - 0.05, duration + 10, -0.5, 1.5, 0.3}) {
         SCOPED_TRACE(target);
-        const auto expected = toolLanding(path, target, video);
+        const auto expected = toolLanding(path, start + target, video);
         const bool landed = demuxer.seekBounded(target, 5.0);
         const auto got = ourLanding(demuxer, landed, video);
         ASSERT_EQ(got.has_value(), expected.has_value());
@@ -167,9 +172,9 @@ TEST_F(DemuxerKeyframeIndex, BoundedSeekOverHTTPWithSparseAndNoIndex)
         Demuxer demuxer;
         demuxer.open(server.url("/" + fixture));
         const int video = videoStream(demuxer);
-        const double target = demuxer.formatContext()->start_time / 1e6 + 2.5;
-        const auto expected = toolLanding(path, target, video);
-        const auto got = ourLanding(demuxer, demuxer.seekBounded(target, 5.0), video);
+        const double start = demuxer.formatContext()->start_time / 1e6;
+        const auto expected = toolLanding(path, start + 2.5, video);
+        const auto got = ourLanding(demuxer, demuxer.seekBounded(2.5, 5.0), video);
         ASSERT_TRUE(got && expected);
         EXPECT_EQ(got->pts, expected->pts);
         EXPECT_FALSE(demuxer.seekBounded(std::nan(""), 5.0));
@@ -179,3 +184,59 @@ TEST_F(DemuxerKeyframeIndex, BoundedSeekOverHTTPWithSparseAndNoIndex)
 }
 
 } // namespace
+
+namespace {
+
+// The first packets of a stream: pts and dts, in reading order.
+std::vector<ToolPacket> firstPackets(Demuxer& demuxer, int stream, int count)
+{
+    std::vector<ToolPacket> packets;
+    while (int(packets.size()) < count) {
+        auto packet = demuxer.readPacket();
+        if (!packet) break;
+        if (packet->stream_index == stream)
+            packets.push_back({stream, packet->pts, packet->dts, (packet->flags & AV_PKT_FLAG_KEY) != 0});
+    }
+    return packets;
+}
+
+} // namespace
+
+// Sources whose timestamps start at an hour, wrap early, start near ten minutes, or start at
+// zero with frames decoded before the first one shown are all read from zero; another open of
+// the source given the first one's start (a side reader skips the analysis that finds it)
+// reads the very same timestamps. (Without the analysis the audio frames that share a packet
+// of the transport stream carry no timestamps of their own, so the pictures are compared.)
+TEST_F(DemuxerKeyframeIndex, EverySourceIsReadFromZeroAndOtherOpensShareItsTimeline)
+{
+    struct Case {
+        std::string fixture;
+        double containerStart;
+    };
+    for (const Case& c : {Case{"h264-aac-offset-30s.ts", 3601.38}, Case{"h264-aac-wrap-30s.ts", -12.34},
+                          Case{"h264-aac-600s.m2ts", 601.38}, Case{"h264-bframes-aac-30s.mp4", 0.0}}) {
+        SCOPED_TRACE(c.fixture);
+        const std::string path = mediaFixture(c.fixture).string();
+        Demuxer first;
+        first.open(path);
+        EXPECT_NEAR(double(first.timelineStart()) / 1e6, c.containerStart, 0.05);
+        const int video = videoStream(first);
+        const auto packets = firstPackets(first, video, 40);
+        ASSERT_EQ(packets.size(), 40u);
+        const double tb = av_q2d(first.stream(video)->time_base);
+        double earliest = INFINITY;
+        for (const auto& p : packets) earliest = std::min(earliest, double(p.pts) * tb);
+        EXPECT_NEAR(earliest, 0.0, 0.05) << "the first picture shows at zero";
+
+        Demuxer side;
+        side.setOpenProfile(DemuxerOpenProfile::subtitleSideDemuxer(std::nullopt, std::nullopt));
+        side.setTimelineStart(first.timelineStart());
+        side.open(path);
+        const auto again = firstPackets(side, video, 40);
+        ASSERT_EQ(again.size(), packets.size());
+        for (size_t i = 0; i < again.size(); ++i) {
+            EXPECT_EQ(again[i].pts, packets[i].pts) << i;
+            EXPECT_EQ(again[i].dts, packets[i].dts) << i;
+        }
+    }
+}

@@ -18,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 
@@ -190,24 +189,20 @@ TEST(BrisenEngineReload, DiscTitleAndChapterSwitchesLandOnTheirStart)
     ASSERT_EQ(chapters.size(), 2u);
     EXPECT_NEAR(chapters[1].startSeconds, 2.0, 0.05);
 
-    // A chapter: a seek to its start on the session timeline, chosen right after the load
-    // returned, when the session may not have published its timeline shift yet. (The fake player
-    // knows no duration; the title's stands in for the one a real player reports.)
+    // A chapter: a seek to its start on the session timeline, which starts with the title,
+    // chosen right after the load returned, when the session may not be able to seek yet. (The
+    // fake player knows no duration; the title's stands in for the one a real player reports.)
     BrisenEngineTestAccess::setDuration(e, first.durationSeconds);
     e.selectChapter(chapters[1].id);
     e.selectChapter(77);
     ASSERT_TRUE(waitUntil([&] {
-        return !rig.backend->seeks.empty() && rig.backend->seeks.back().seconds == chapters[1].startSeconds &&
-            e.state().value() == PlaybackState::playing() && !e.isSeeking().value();
+        return !rig.backend->seeks.empty() && e.state().value() == PlaybackState::playing() && !e.isSeeking().value() &&
+            e.clock().currentTime.value() == chapters[1].startSeconds;
     }));
-    // The chapter's target was taken with the shift the session holds, and the clock stands on it.
-    const double shift = e.playlistShiftSeconds().value();
-    EXPECT_NEAR(e.clock().currentTime.value(), chapters[1].startSeconds + shift, 0.1);
-    char base[64];
-    std::snprintf(base, sizeof base, "%.2fs, backend native)", shift);
-    const auto line = logs.last("[BrisenEngine] selectChapter: seeking to chapter " + std::to_string(chapters[1].id) +
-                                " @ title-relative 2.00s -> source ");
-    EXPECT_NE(line.find(std::string("(base ") + base), std::string::npos) << line;
+    // The player went to the chapter's start on its own timeline, under the shift the session holds.
+    EXPECT_NEAR(rig.backend->seeks.back().seconds, chapters[1].startSeconds - e.playlistShiftSeconds().value(), 1e-9);
+    EXPECT_TRUE(logs.has("[BrisenEngine] selectChapter: seeking to chapter " + std::to_string(chapters[1].id) +
+                         " @ title-relative 2.00s (backend native)"));
     EXPECT_FALSE(logs.matching("[BrisenEngine] selectChapter: id=77 not in discChapters ([").empty());
 
     // The other title: a full load of that title from its start.

@@ -3,6 +3,7 @@
 #include "tests/engine/Facade/EngineAccess.h"
 #include "tests/engine/Facade/FacadeRig.h"
 
+#include "tests/support/ExpectedWarnings.h"
 #include "tests/support/MediaFixtures.h"
 
 #include <QUrl>
@@ -29,6 +30,8 @@ struct FakeNativeRig {
         rig.backend->autoCompleteSeeks = completeSeeks;
         host.load({.url = "http://127.0.0.1:1/index.m3u8"});
         rig.backend->prerolled();
+        // The load's own seek to the start settles, as a pipeline's does.
+        if (!completeSeeks && !rig.backend->seeks.empty()) rig.backend->seekDone();
         host.play();
         BrisenEngineTestAccess::setState(*rig.engine, PlaybackState::playing());
     }
@@ -157,33 +160,45 @@ TEST(BrisenEngineSeek, TargetsAreClampedToTheDurationOrTheLiveWindow)
     }
 }
 
-TEST(BrisenEngineSeek, OnlyTheNewestOfOverlappingSeeksLandsAndASeekFromPauseStaysPaused)
+// A key held down: the host moves to one target at a time, a seek asked for meanwhile waits in
+// place of the one before it, and only the newest lands.
+TEST(BrisenEngineSeek, QuickSeeksMoveTheHostOneAtATimeAndOnlyTheNewestLands)
 {
     FakeNativeRig f(false);
     auto& e = f.engine();
+    auto& backend = *f.rig.backend;
     BrisenEngineTestAccess::setDuration(e, 100);
     BrisenEngineTestAccess::setState(e, PlaybackState::paused());
     f.host().pause();
     SeekFlagLog flag(e);
     std::vector<std::optional<double>> targets;
     auto t = e.seekTarget().sink([&](const std::optional<double>& v) { targets.push_back(v); });
+    const size_t before = backend.seeks.size();
     auto first = startCapture(e.seek(10));
     auto second = startCapture(e.seek(20));
+    auto steps = startCapture(e.seekBy(5)); // from the newest target on its way, not the clock
+    auto third = startCapture(e.seekBy(5));
     spinFor(20ms);
-    EXPECT_EQ(e.clock().currentTime.value(), 20.0) << "the clock moves before the player does";
-    EXPECT_EQ(BrisenEngineTestAccess::seekGeneration(e), 2u);
-    // The player's newer seek supersedes its first: the first seek's await ends, and publishes nothing.
-    ASSERT_TRUE(waitUntil([&] { return first->done; }, 5s));
-    EXPECT_FALSE(second->done);
+    EXPECT_EQ(e.clock().currentTime.value(), 30.0) << "the clock shows the newest target at once";
+    EXPECT_EQ(BrisenEngineTestAccess::seekGeneration(e), 4u);
+    ASSERT_EQ(backend.seeks.size(), before + 1) << "the player is sent nothing while it moves to 10";
+    EXPECT_TRUE(second->done && steps->done && third->done) << "overtaken seeks return";
+    EXPECT_FALSE(first->done);
     EXPECT_TRUE(e.isSeeking().value());
     EXPECT_EQ(e.state().value(), PlaybackState::seeking());
-    f.rig.backend->seekDone();
-    ASSERT_TRUE(waitUntil([&] { return first->done && second->done; }, 5s));
-    EXPECT_EQ(e.clock().currentTime.value(), 20.0);
+    backend.seekDone(); // 10 reached: the player goes on to the newest target
+    spinFor(20ms);
+    ASSERT_EQ(backend.seeks.size(), before + 2);
+    EXPECT_DOUBLE_EQ(backend.seeks.back().seconds, 30.0);
+    EXPECT_FALSE(first->done);
+    backend.seekDone();
+    ASSERT_TRUE(waitUntil([&] { return first->done; }, 5s));
+    EXPECT_EQ(backend.seeks.size(), before + 2);
+    EXPECT_EQ(e.clock().currentTime.value(), 30.0);
     EXPECT_EQ(flag.values, (std::vector<bool>{true, false}));
     EXPECT_EQ(targets.back(), std::nullopt);
-    EXPECT_NE(std::find(targets.begin(), targets.end(), std::optional<double>(20.0)), targets.end());
-    // The seek began in pause and nothing told the player to play: it ends paused.
+    EXPECT_NE(std::find(targets.begin(), targets.end(), std::optional<double>(30.0)), targets.end());
+    // The seeks began in pause and nothing told the player to play: they end paused.
     EXPECT_EQ(e.state().value(), PlaybackState::paused());
     EXPECT_FALSE(f.rig.backend->playing.value_or(false));
 }
@@ -244,10 +259,12 @@ TEST(BrisenEngineSeek, ANativeSeekPastItsDeadlineReconcilesAStarvedPlayerOrSeeks
                                  "producer + recovery keep aiming at 60.00s"));
         } else {
             EXPECT_FALSE(outcome->done) << "the seek is issued once more, without a deadline";
+            EXPECT_TRUE(e.isSeeking().value());
+            // It waits for the player's first one to settle, then goes.
+            ASSERT_EQ(backend.seeks.size(), before + 1);
+            backend.seekDone();
             ASSERT_EQ(backend.seeks.size(), before + 2);
             EXPECT_EQ(backend.seeks.back().seconds, 60.0);
-            EXPECT_TRUE(e.isSeeking().value());
-            backend.seekDone();
             backend.seekDone();
             ASSERT_TRUE(waitUntil([&] { return outcome->done; }, 5s));
             EXPECT_EQ(e.clock().currentTime.value(), 64.0);
@@ -364,6 +381,131 @@ TEST(BrisenEngineSeek, ASeekMadeWhileTheSessionStartsIsCarriedIntoIt)
         EXPECT_TRUE(waitUntil([&] { return std::abs(rendered() - c.x) < 1.5; }, 20s)) << rendered();
         if (c.duringTheLoad) {
             EXPECT_TRUE(logs.has("[BrisenEngine] seek(to:6.0) held until the load has started the session"));
+        }
+    }
+}
+
+namespace {
+
+// One playback road of the engine, on a minute of media made for it.
+struct SeekRoad {
+    std::string name;
+    std::string fixture;
+    brisen::PlaybackBackend backend;
+    bool video;
+    bool systemPlayer; // its host plays on a GStreamer player, whose seeks are counted
+};
+
+const SeekRoad kRoads[] = {
+    {"remux to the system player", "storm-h264-aac.mkv", brisen::PlaybackBackend::native, true, true},
+    {"own decoders", "storm-vp9-opus.webm", brisen::PlaybackBackend::software, true, false},
+    {"own audio host", "storm-opus.opus", brisen::PlaybackBackend::audio, false, false},
+    {"system player's audio host", "storm-aac.m4a", brisen::PlaybackBackend::audio, false, true},
+};
+
+// Lets real time pass while the timed steps of the engine's own hosts (their position ticks, on
+// the rig's fake scheduler) run too.
+bool runUntil(FacadeRig& rig, const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    return waitUntil(
+        [&] {
+            rig.scheduler.advance(20ms);
+            return done();
+        },
+        limit);
+}
+
+// Loads `road` and waits until it plays: pictures on video roads, a moving clock on all.
+bool startRoad(FacadeRig& rig, const SeekRoad& road)
+{
+    auto outcome = rig.load(localURL(road.fixture));
+    if (!FacadeRig::finish(outcome) || outcome->error) return false;
+    auto& e = *rig.engine;
+    if (e.playbackBackend().value() != road.backend) return false;
+    if (road.video && road.backend == brisen::PlaybackBackend::native && !rig.playsFrames(3)) return false;
+    const double from = e.clock().currentTime.value();
+    return runUntil(
+        rig,
+        [&] { return e.state().value() == PlaybackState::playing() && e.clock().currentTime.value() > from + 0.3; },
+        20s);
+}
+
+std::string startFailure(FacadeRig& rig)
+{
+    auto& e = *rig.engine;
+    return toString(e.state().value()) + " on " + brisen::toRaw(e.playbackBackend().value()) + " at " +
+        std::to_string(e.clock().currentTime.value()) + " s";
+}
+
+} // namespace
+
+TEST(BrisenEngineSeek, QuickStepsOnEveryRoadMoveItsPlayerOneSeekAtATimeAndLandOnTheLastTarget)
+{
+    ExpectedWarnings noSoundServer({"PulseAudioService"}); // the engine's own audio, without a device
+    for (const auto& road : kRoads) {
+        SCOPED_TRACE(road.name);
+        FacadeRig rig(FacadeRig::Player::gstreamerCountingSeeks);
+        ASSERT_TRUE(startRoad(rig, road)) << startFailure(rig);
+        auto& e = *rig.engine;
+        SeekFlagLog flag(e);
+        const int sentBefore = rig.seekCount->sent;
+        rig.seekCount->mostInFlight = rig.seekCount->inFlight;
+        // Twelve presses of a 3 s step, quicker than any player lands (all within one turn of
+        // the event loop, as a burst of queued key events arrives).
+        const double from = e.clock().currentTime.value();
+        std::vector<std::shared_ptr<Outcome<Unit>>> presses;
+        for (int i = 0; i < 12; ++i) presses.push_back(startCapture(e.seekBy(3)));
+        ASSERT_TRUE(waitUntil(
+            [&] { return std::all_of(presses.begin(), presses.end(), [](const auto& o) { return o->done; }); }, 20s));
+        const double target = from + 36;
+        // The engine's own hosts move within the call, so each press lands before the next one.
+        if (road.systemPlayer) {
+            EXPECT_EQ(flag.values, (std::vector<bool>{true, false}));
+        }
+        ASSERT_FALSE(flag.values.empty());
+        EXPECT_FALSE(flag.values.back());
+        EXPECT_EQ(e.state().value(), PlaybackState::playing());
+        EXPECT_NEAR(e.clock().currentTime.value(), target, 0.75) << "the steps add up to the last target";
+        if (road.systemPlayer) {
+            EXPECT_LE(rig.seekCount->mostInFlight, 1) << "a seek was sent while the player still moved";
+            EXPECT_LE(rig.seekCount->sent - sentBefore, 2)
+                << "the presses between the first and the last reached the player";
+            ASSERT_FALSE(rig.seekCount->targets.empty());
+            EXPECT_NEAR(rig.seekCount->targets.back() + e.playlistShiftSeconds().value(), target, 0.01);
+        }
+        // The player plays on from there.
+        EXPECT_TRUE(runUntil(
+            rig, [&] { return e.clock().currentTime.value() > target + 0.5; }, 10s))
+            << e.clock().currentTime.value();
+        if (road.video && road.backend == brisen::PlaybackBackend::native) {
+            const auto* host = e.nativeHostForTesting();
+            EXPECT_NEAR(host->renderedTime.value() + e.playlistShiftSeconds().value(), target, 2.0);
+        }
+    }
+}
+
+TEST(BrisenEngineSeek, ASeekAtOrPastTheEndEndsPlaybackOnEveryRoad)
+{
+    ExpectedWarnings noSoundServer({"PulseAudioService"}); // the engine's own audio, without a device
+    for (const auto& road : kRoads) {
+        for (const double beyond : {0.0, 30.0}) {
+            SCOPED_TRACE(road.name + (beyond > 0 ? ", past the end" : ", to the end"));
+            FacadeRig rig(FacadeRig::Player::gstreamer);
+            ASSERT_TRUE(startRoad(rig, road)) << startFailure(rig);
+            auto& e = *rig.engine;
+            const double duration = e.duration().value();
+            ASSERT_GT(duration, 60);
+            auto seek = startCapture(e.seek(duration + beyond));
+            ASSERT_TRUE(FacadeRig::finish(seek, 20s));
+            EXPECT_TRUE(runUntil(
+                rig, [&] { return e.state().value() == PlaybackState::ended(); }, 10s))
+                << toString(e.state().value());
+            EXPECT_EQ(e.playbackPhase().value(), brisen::PlaybackPhase::ended());
+            // It stays there: nothing plays on, starts over or moves the clock back.
+            runUntil(
+                rig, [] { return false; }, 1500ms);
+            EXPECT_EQ(e.state().value(), PlaybackState::ended());
+            EXPECT_NEAR(e.clock().currentTime.value(), duration, 0.5);
         }
     }
 }

@@ -26,10 +26,11 @@ using namespace std::chrono_literals;
 namespace {
 
 // A rig playing a local H.264 file through the real session on a fake player.
-std::unique_ptr<FacadeRig> playingRig(bool autoPreroll = true)
+std::unique_ptr<FacadeRig> playingRig(bool autoPreroll = true, int frozenPositionMs = 0)
 {
     auto rig = std::make_unique<FacadeRig>(FacadeRig::Player::fake);
     rig->autoPreroll = autoPreroll;
+    rig->frozenPositionMs = frozenPositionMs;
     auto outcome = rig->load(QUrl::fromLocalFile(QString::fromStdString(mediaFixture("h264-aac-10s.mp4").string()))
                                  .toString()
                                  .toStdString());
@@ -79,29 +80,39 @@ const std::string kReload = "[BrisenEngine] nudge did not revive the consumer; r
 
 } // namespace
 
+// A player that waits without fetching, or that says it plays while its position stands still
+// (its pipeline holds full queues whose sinks wait for good), is nudged and then reloaded.
 TEST(BrisenEngineWatchers, AStallWithoutFetchesIsNudgedAfterSixSecondsThenReloaded)
 {
-    EngineLogCapture logs;
-    auto rig = playingRig();
-    ASSERT_EQ(rig->engine->state().value(), PlaybackState::playing());
-    const size_t loadsBefore = rig->backend->loads.size();
-    rig->backend->buffering(40); // playing -> waiting: one stall
-    // The watch starts on a later turn of the event loop (late on a loaded machine): its clock
-    // runs from when its wait is scheduled.
-    const size_t timers = rig->scheduler.pendingCount();
-    ASSERT_TRUE(waitUntil([&] { return rig->scheduler.pendingCount() > timers; }, 10s));
-    settle();
-    rig->scheduler.advance(5s);
-    settle();
-    EXPECT_EQ(count(logs, kNudge), 0);
-    rig->scheduler.advance(1s);
-    settle();
-    EXPECT_EQ(count(logs, kNudge), 1);
-    rig->scheduler.advance(6s);
-    settle();
-    EXPECT_EQ(count(logs, kReload), 1);
-    ASSERT_EQ(rig->backend->loads.size(), loadsBefore + 1); // a fresh item for the same URL
-    EXPECT_EQ(rig->backend->loads.back().url, rig->backend->loads[loadsBefore - 1].url);
+    for (const bool frozen : {false, true}) {
+        SCOPED_TRACE(frozen ? "the position stands while playing" : "the buffer runs dry");
+        EngineLogCapture logs;
+        auto rig = playingRig(true, frozen ? 100 : 0);
+        ASSERT_EQ(rig->engine->state().value(), PlaybackState::playing());
+        const size_t loadsBefore = rig->backend->loads.size();
+        const size_t timers = rig->scheduler.pendingCount();
+        if (frozen)
+            rig->backend->fakePosition = 3.0; // and there it stays
+        else
+            rig->backend->buffering(40); // playing -> waiting: one stall
+        // The watch starts on a later turn of the event loop (late on a loaded machine): its clock
+        // runs from when its wait is scheduled.
+        ASSERT_TRUE(waitUntil([&] { return rig->scheduler.pendingCount() > timers; }, 10s));
+        settle();
+        rig->scheduler.advance(5s);
+        settle();
+        EXPECT_EQ(count(logs, kNudge), 0);
+        rig->scheduler.advance(1s);
+        settle();
+        EXPECT_EQ(count(logs, kNudge), 1);
+        // The nudge's seek lands where the position stood, and it stands there again.
+        spinFor(frozen ? 500ms : 0ms);
+        rig->scheduler.advance(6s);
+        settle();
+        EXPECT_EQ(count(logs, kReload), 1);
+        ASSERT_EQ(rig->backend->loads.size(), loadsBefore + 1); // a fresh item for the same URL
+        EXPECT_EQ(rig->backend->loads.back().url, rig->backend->loads[loadsBefore - 1].url);
+    }
 }
 
 TEST(BrisenEngineWatchers, AProducerAheadOfAPlayerStillStartingItsItemIsNotWedged)

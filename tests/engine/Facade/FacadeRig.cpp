@@ -2,6 +2,8 @@
 
 #include "tests/support/DiscFixtures.h"
 #include "tests/support/DiscStructWriter.h"
+#include "tests/support/MediaFixtures.h"
+#include "engine/Audio/AudioSystemPlayerHost.h"
 #include "engine/Video/Session/HLSRemuxSession.h"
 #include "platform/Net/CurlTransfer.h"
 
@@ -70,14 +72,27 @@ FacadeRig::FacadeRig(Player player, brisen::BrisenEngine::Timings timings,
             host->playerLayer().attach(frames.videoSink());
             return host;
         };
+    } else if (player == Player::gstreamerCountingSeeks) {
+        env.makeNativeHost = [this] {
+            auto p = std::make_unique<plat::SystemPlayer>(std::make_unique<SeekCountingBackend>(seekCount));
+            auto host = std::make_unique<brisen::SystemPlayerHost>(std::move(p));
+            host->playerLayer().attach(frames.videoSink());
+            return host;
+        };
+        env.makeAudioSystemPlayerHost = [this] {
+            return std::make_shared<brisen::AudioSystemPlayerHost>(
+                std::make_unique<plat::SystemPlayer>(std::make_unique<SeekCountingBackend>(seekCount)));
+        };
     } else {
         env.makeNativeHost = [this] {
             auto fake = std::make_unique<plat::FakePlayerBackend>();
             fake->autoPreroll = autoPreroll;
             fake->autoCompleteSeeks = true;
             backend = fake.get();
-            return std::make_unique<brisen::SystemPlayerHost>(std::make_unique<plat::SystemPlayer>(std::move(fake)),
-                                                              brisen::NativeHostTimings{}, scheduler);
+            plat::SystemPlayer::Options options;
+            options.frozenPositionMs = frozenPositionMs;
+            return std::make_unique<brisen::SystemPlayerHost>(
+                std::make_unique<plat::SystemPlayer>(std::move(fake), options), brisen::NativeHostTimings{}, scheduler);
         };
     }
     if (configure) configure(env);
@@ -114,10 +129,10 @@ FacadeRig::load(const std::string& url, brisen::LoadOptions options, std::option
     return startCapture(engine->load(url, start, std::move(options)));
 }
 
-std::shared_ptr<Outcome<std::optional<brisen::SourceProbe>>> FacadeRig::load(brisen::MediaSource source,
-                                                                             brisen::LoadOptions options)
+std::shared_ptr<Outcome<std::optional<brisen::SourceProbe>>>
+FacadeRig::load(brisen::MediaSource source, brisen::LoadOptions options, std::optional<double> start)
 {
-    return startCapture(engine->load(std::move(source), std::nullopt, std::move(options)));
+    return startCapture(engine->load(std::move(source), start, std::move(options)));
 }
 
 bool FacadeRig::playsFrames(std::uint64_t minFrames, std::chrono::milliseconds limit)
@@ -194,6 +209,28 @@ fs::path twoTitleBluRayImage()
         DiscFixtures::writeFile(b / "index.bdmv", {'I', 'N', 'D', 'X', '0', '2', '0', '0'});
         DiscFixtures::writeFile(b / "MovieObject.bdmv", {'M', 'O', 'B', 'J', '0', '2', '0', '0'});
         DiscFixtures::run("genisoimage -quiet -udf -V VEZLBD2 -o '" + (work / "bd.iso").string() + "' '" +
+                          root.string() + "'");
+    });
+    return dir / "bd.iso";
+}
+
+fs::path bluRayImageStartingNearTenMinutes()
+{
+    const fs::path dir = DiscFixtures::cached("facade-bd-600s-v1", "bluray", [](const fs::path& work) {
+        const fs::path root = work / "tree";
+        const fs::path b = root / "BDMV";
+        for (const char* sub : {"STREAM", "PLAYLIST", "CLIPINF"}) fs::create_directories(b / sub);
+        fs::create_directories(root / "CERTIFICATE");
+        fs::copy_file(mediaFixture("h264-aac-600s.m2ts"), b / "STREAM" / "00001.m2ts");
+        // The play item runs from the clip's first timestamp (601.4 s: the muxer's 1.4 s delay),
+        // with chapters at its start and 10 s in, on the clip's own clock.
+        constexpr uint32_t in = 6014 * 4500, seconds = 45000;
+        DiscFixtures::writeFile(b / "CLIPINF" / "00001.clpi", W::clpi());
+        DiscFixtures::writeFile(b / "PLAYLIST" / "00001.mpls",
+                                W::mpls({{"00001", in, in + 30 * seconds}}, {{1, 0, in}, {1, 0, in + 10 * seconds}}));
+        DiscFixtures::writeFile(b / "index.bdmv", {'I', 'N', 'D', 'X', '0', '2', '0', '0'});
+        DiscFixtures::writeFile(b / "MovieObject.bdmv", {'M', 'O', 'B', 'J', '0', '2', '0', '0'});
+        DiscFixtures::run("genisoimage -quiet -udf -V VEZLBD600 -o '" + (work / "bd.iso").string() + "' '" +
                           root.string() + "'");
     });
     return dir / "bd.iso";

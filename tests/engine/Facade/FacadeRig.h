@@ -9,6 +9,7 @@
 #include "platform/Dispatch/FakeScheduler.h"
 #include "platform/Media/FakePlayerBackend.h"
 #include "platform/Media/RecordingVideoSink.h"
+#include "tests/engine/Facade/SeekCountingBackend.h"
 #include "tests/support/EngineLogCapture.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/TaskOutcome.h"
@@ -25,7 +26,9 @@
 namespace vezl::test {
 
 struct FacadeRig {
-    enum class Player { gstreamer, fake };
+    // gstreamerCountingSeeks: GStreamer players whose seeks are counted in `seekCount` (the
+    // native host's and the system player's audio host's).
+    enum class Player { gstreamer, gstreamerCountingSeeks, fake };
 
     // An engine whose native hosts play on GStreamer (null audio output, frames counted by
     // `frames`) or on fake backends (the newest in `backend`), whose timed steps run on
@@ -37,8 +40,8 @@ struct FacadeRig {
 
     std::shared_ptr<Outcome<std::optional<brisen::SourceProbe>>>
     load(const std::string& url, brisen::LoadOptions options = {}, std::optional<double> start = std::nullopt);
-    std::shared_ptr<Outcome<std::optional<brisen::SourceProbe>>> load(brisen::MediaSource source,
-                                                                      brisen::LoadOptions options = {});
+    std::shared_ptr<Outcome<std::optional<brisen::SourceProbe>>>
+    load(brisen::MediaSource source, brisen::LoadOptions options = {}, std::optional<double> start = std::nullopt);
     // Waits for the outcome; true when it ended within the limit.
     template <typename T>
     static bool finish(const std::shared_ptr<Outcome<T>>& outcome,
@@ -58,7 +61,9 @@ struct FacadeRig {
     plat::FakeScheduler scheduler;
     plat::RecordingVideoSink frames;
     plat::FakePlayerBackend* backend = nullptr; // fake player: the newest host's backend
-    bool autoPreroll = true;                    // fake player: items preroll by themselves
+    std::shared_ptr<SeekCount> seekCount = std::make_shared<SeekCount>();
+    bool autoPreroll = true;  // fake player: items preroll by themselves
+    int frozenPositionMs = 0; // fake player: its position watch (0: none)
     QTemporaryDir segmentRoot;
     std::unique_ptr<brisen::BrisenEngine> engine;
 
@@ -72,6 +77,10 @@ std::filesystem::path h264BluRayImage();
 // A Blu-ray image of two titles: a 4 s 320x240 clip with chapters at 0 and 2 s, and a 3 s
 // 160x120 clip with one chapter.
 std::filesystem::path twoTitleBluRayImage();
+
+// A Blu-ray image whose one title is "h264-aac-600s.m2ts" (30 s whose timestamps start near
+// 600 s), with chapters at its start and 10 s in.
+std::filesystem::path bluRayImageStartingNearTenMinutes();
 
 // The body of a GET (empty on failure); runs the event loop meanwhile.
 std::string httpGet(const std::string& url);

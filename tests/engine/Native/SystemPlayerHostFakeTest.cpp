@@ -87,6 +87,15 @@ TEST(SystemPlayerHostFake, OnlyTheNewestSeekMovesTheTimesAndTicksSpareCurrentTim
         EXPECT_EQ(rig->host->currentTime.value(), before);
         EXPECT_EQ(rig->host->renderedTime.value(), 30.0); // ticks read the seek's target meanwhile
 
+        // The pipeline settles the first seek, which it still moved to; only then is it sent
+        // the newest, and settles that.
+        ASSERT_EQ(rig->backend->seeks.back().seconds, 10.0);
+        const auto sent = rig->backend->seeks.size();
+        rig->backend->seekDone();
+        settle();
+        EXPECT_TRUE(second->results.empty());
+        ASSERT_EQ(rig->backend->seeks.size(), sent + 1);
+        EXPECT_EQ(rig->backend->seeks.back().seconds, 30.0);
         rig->backend->fakePosition = 30.0;
         rig->backend->seekDone();
         ASSERT_TRUE(waitUntil([&] { return !second->results.empty(); }, 2s));
@@ -290,6 +299,7 @@ TEST(SystemPlayerHostFake, LoadOptionsInitialSeekAndParkedPlayerOnSwap)
     EXPECT_EQ(rig->backend->loads.back().forwardBufferSeconds, 0.0);
 
     rig->loadSession("http://127.0.0.1:1/b.m3u8", 12.5);
+    EXPECT_EQ(rig->host->currentTime.value(), 12.5) << "a resumed load stands at its start position";
     rig->backend->prerolled();
     settle();
     ASSERT_EQ(rig->backend->seeks.size(), 1u);

@@ -4,6 +4,7 @@
 #include "engine/Video/Producer/VODTimeline.h"
 
 #include "tests/engine/Video/MediaInput.h"
+#include "tests/support/EngineLogCapture.h"
 #include "tests/support/MediaFixtures.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <limits>
 
 using namespace brisen;
+using vezl::test::EngineLogCapture;
 using vezl::test::mediaFixture;
 using vezl::test::MediaInput;
 
@@ -169,8 +171,9 @@ TEST(VODSegmentCutter, MovesOnlyOnKeyframesAndStopsAtTheLastPlannedSegment)
 
 // The session's timeline of real files: an index that covers only what a seek into the middle
 // read (Matroska without Cues, FFmpeg's FLV) is not trusted, so no segment takes the rest of the
-// source; an MPEG-TS whose timestamps wrapped early starts before 0 and is planned from there;
-// audio running on past the video adds no segment of its own.
+// source; sources whose timestamps start elsewhere (an MPEG-TS whose timestamps wrapped early
+// starts before 0) are planned on the demuxer's timeline from zero; audio running on past the
+// video adds no segment of its own.
 TEST(VODTimeline, PlansRealFilesFromTheirStartWithBoundedSegments)
 {
     struct Case {
@@ -181,11 +184,15 @@ TEST(VODTimeline, PlansRealFilesFromTheirStartWithBoundedSegments)
     // An MPEG-TS has no keyframe index: what FFmpeg's timestamp search leaves in it are the
     // places it probed, whatever their frames.
     const Case cases[] = {
-        {"h264-aac-10s.mp4", true, 0.0},         {"h264-bframes-aac.mp4", true, 0.0},
-        {"h264-aac-88s-nocues.mkv", false, 0.0}, {"h264-aac-88s.flv", false, 0.0},
-        {"h264-aac-wrap.ts", false, -12.34},     {"h264-aac-overhang.ts", false, 1.4},
+        {"h264-aac-10s.mp4", true, 0.0},
+        {"h264-bframes-aac.mp4", true, 0.0},
+        {"h264-aac-88s-nocues.mkv", false, 0.0},
+        {"h264-aac-88s.flv", false, 0.0},
+        {"h264-aac-wrap.ts", false, -12.34},
+        {"h264-aac-overhang.ts", false, 1.4},
         {"h264-aac-offset-10s.ts", false, 3601.38},
-        {"h264-aac-vfr.mp4", true, 0.0},         {"h264-keygap.mp4", false, 0.0},
+        {"h264-aac-vfr.mp4", true, 0.0},
+        {"h264-keygap.mp4", false, 0.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -196,12 +203,14 @@ TEST(VODTimeline, PlansRealFilesFromTheirStartWithBoundedSegments)
         ASSERT_GE(v, 0);
         const AVStream* video = ctx->streams[v];
         const double duration = double(ctx->duration) / AV_TIME_BASE;
-        const auto timeline = VODTimeline::build(demuxer, v, duration, 10.0);
-        EXPECT_NEAR(timeline.startSeconds, c.startSeconds, 0.05);
+        const auto timeline = VODTimeline::build(demuxer, v, duration, 10.0, 30.0);
+        EXPECT_NEAR(double(demuxer.timelineStart()) / AV_TIME_BASE, c.startSeconds, 0.05);
         ASSERT_FALSE(timeline.plan.empty());
         const double tb = av_q2d(video->time_base);
-        // The plan starts where the video does and covers the source.
-        EXPECT_NEAR(double(timeline.plan.front().startPts) * tb, double(video->start_time) * tb, 0.1);
+        // The plan starts where the video does, near zero, and covers the source.
+        const int64_t videoStart = video->start_time - demuxer.timelineStartTicks(v);
+        EXPECT_NEAR(double(timeline.plan.front().startPts) * tb, double(videoStart) * tb, 0.1);
+        EXPECT_NEAR(double(videoStart) * tb, 0.0, 0.1);
         EXPECT_EQ(timeline.firstKeyframePts, timeline.plan.front().startPts);
         double total = 0;
         for (const auto& segment : timeline.plan) {
@@ -227,7 +236,49 @@ TEST(VODTimeline, PlansRealFilesFromTheirStartWithBoundedSegments)
         }
         // Every segment starts before the video ends.
         if (video->duration != AV_NOPTS_VALUE) {
-            EXPECT_LT(timeline.plan.back().startPts, video->start_time + video->duration);
+            EXPECT_LT(timeline.plan.back().startPts, videoStart + video->duration);
         }
+    }
+}
+
+// Recordings joined end to end (the second one's clock starts earlier) are planned on one running
+// timeline, read once within the scan's bound; past that bound the plan stays on the container's
+// timeline. A join whose clock goes back far enough to look like a wrap leaves a duration the file
+// cannot hold (all a remote source is checked for); one that goes back a little does not, and a
+// local file is sampled anyway. An ordinary transport stream, one whose clock wraps inside it or
+// starts late, keeps the container's timeline.
+TEST(VODTimeline, JoinedRecordingsArePlannedOnOneRunningTimelineWithinTheScansBound)
+{
+    struct Case {
+        const char* fixture;
+        double scanTimeout;
+        bool implausible;
+        double seconds; // what the plan lasts; 0: the container's duration
+    };
+    const Case cases[] = {
+        {"h264-aac-joined.ts", 30.0, true, 20.0},
+        {"h264-aac-joined.ts", 0.0, true, 0},
+        {"h264-aac-joined-overlap.ts", 30.0, false, 20.0},
+        {"h264-aac-10s.ts", 30.0, false, 0},
+        {"h264-aac-wrap.ts", 30.0, false, 0},
+        {"h264-aac-offset-10s.ts", 30.0, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " scan bound " + std::to_string(c.scanTimeout));
+        EngineLogCapture log;
+        Demuxer demuxer;
+        demuxer.open(mediaFixture(c.fixture).string(), {}, false);
+        AVFormatContext* ctx = demuxer.formatContext();
+        const int v = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        ASSERT_GE(v, 0);
+        EXPECT_EQ(TimestampJoins::durationImplausible(ctx, ctx->streams[v]), c.implausible);
+        const double duration = double(ctx->duration) / AV_TIME_BASE;
+        const auto timeline = VODTimeline::build(demuxer, v, duration, 10.0, c.scanTimeout);
+        EXPECT_EQ(timeline.joins != nullptr, c.seconds > 0);
+        EXPECT_EQ(log.matching("[HLSRemuxSession] join scan gave up").size(),
+                  c.implausible && c.seconds == 0 ? 1u : 0u);
+        double total = 0;
+        for (const auto& segment : timeline.plan) total += segment.durationSeconds;
+        EXPECT_NEAR(total, c.seconds > 0 ? c.seconds : duration, 0.3);
     }
 }

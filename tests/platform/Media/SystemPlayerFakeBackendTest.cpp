@@ -14,11 +14,14 @@ using plat::WaitingReason;
 namespace {
 
 struct Rig {
-    Rig()
+    // `frozenPositionMs` above 0 watches the position (see SystemPlayer::Options).
+    explicit Rig(int frozenPositionMs = 0)
     {
         auto fake = std::make_unique<plat::FakePlayerBackend>();
         backend = fake.get();
-        player = std::make_unique<plat::SystemPlayer>(std::move(fake));
+        plat::SystemPlayer::Options options;
+        options.frozenPositionMs = frozenPositionMs;
+        player = std::make_unique<plat::SystemPlayer>(std::move(fake), options);
     }
     std::shared_ptr<plat::PlayerItem> load(std::string url = "http://127.0.0.1/x.m3u8")
     {
@@ -75,7 +78,63 @@ TEST(SystemPlayer, TimeControlStatusFollowsIntentPrerollBufferAndSeeks)
     EXPECT_EQ(rig.stalls, 1);
 }
 
-TEST(SystemPlayer, EverySeekCompletesExactlyOnce)
+// A pipeline that plays with every queue full and its sinks waiting on a clock that never comes
+// reports nothing: only its position, standing still, tells. The player then says it waits (and
+// a stall), and plays on by itself once the position moves; pausing or seeking starts the watch
+// afresh.
+TEST(SystemPlayer, APositionThatStandsWhilePlayingIsAStall)
+{
+    using namespace std::chrono_literals;
+    using vezl::test::spinFor;
+    using vezl::test::waitUntil;
+    using P = std::pair<TimeControlStatus, WaitingReason>;
+    const P playing{TimeControlStatus::playing, WaitingReason::none};
+    const P waiting{TimeControlStatus::waitingToPlayAtSpecifiedRate, WaitingReason::toMinimizeStalls};
+    Rig rig(150);
+    rig.load();
+    rig.backend->fakePosition = 10.0;
+    rig.backend->prerolled();
+    rig.player->play();
+    ASSERT_EQ(rig.tcs(), playing);
+    // Moving: playing it stays.
+    for (int i = 0; i < 10; ++i) {
+        rig.backend->fakePosition = *rig.backend->fakePosition + 0.04;
+        spinFor(30ms);
+    }
+    EXPECT_EQ(rig.tcs(), playing);
+    EXPECT_EQ(rig.stalls, 0);
+    // Standing: a stall, once, and the pipeline is left to run.
+    EXPECT_TRUE(waitUntil([&] { return rig.tcs() == waiting; }, 2s));
+    spinFor(300ms);
+    EXPECT_EQ(rig.stalls, 1);
+    EXPECT_EQ(rig.backend->playing, true);
+    rig.backend->fakePosition = 12.0;
+    EXPECT_TRUE(waitUntil([&] { return rig.tcs() == playing; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return rig.tcs() == waiting; }, 2s));
+    EXPECT_EQ(rig.stalls, 2) << "frozen again elsewhere: a new stall";
+    // Paused meanwhile, or seeking, it is no stall; and the watch starts afresh after.
+    rig.player->pause();
+    spinFor(300ms);
+    EXPECT_EQ(rig.player->timeControlStatus(), TimeControlStatus::paused);
+    rig.player->play();
+    EXPECT_EQ(rig.tcs(), playing);
+    rig.player->seek(12, plat::SeekTolerance::exact); // a nudge to where it stands
+    spinFor(300ms);
+    EXPECT_EQ(rig.tcs(), waiting) << "the seek waits, as any does";
+    rig.backend->seekDone();
+    EXPECT_EQ(rig.tcs(), playing);
+    EXPECT_TRUE(waitUntil([&] { return rig.tcs() == waiting; }, 2s));
+    spinFor(300ms);
+    EXPECT_EQ(rig.stalls, 2) << "frozen where it froze before: the same stall";
+    rig.backend->fakePosition = 14.0;
+    EXPECT_TRUE(waitUntil([&] { return rig.tcs() == playing; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return rig.tcs() == waiting; }, 2s));
+    EXPECT_EQ(rig.stalls, 3);
+}
+
+// Every seek completes once, and the pipeline is sent one seek at a time: those asked for while
+// it still settles one wait, the newest replacing the others, and go when it has settled.
+TEST(SystemPlayer, EverySeekCompletesExactlyOnceAndThePipelineMovesToOneAtATime)
 {
     Rig rig;
     std::vector<std::pair<int, bool>> done;
@@ -93,8 +152,14 @@ TEST(SystemPlayer, EverySeekCompletesExactlyOnce)
     EXPECT_DOUBLE_EQ(rig.backend->seeks[0].seconds, 5);
     rig.player->seek(7, plat::SeekTolerance::keyframeAfter, record(2)); // supersedes 1
     rig.player->seek(8, plat::SeekTolerance::keyframe, record(3));      // supersedes 2
+    EXPECT_EQ(rig.backend->seeks.size(), 1u) << "nothing more goes while the pipeline moves to 5";
+    EXPECT_DOUBLE_EQ(rig.player->currentTime(), 8);
+    rig.backend->seekDone(); // 5 settles: the newest, 8, goes
+    ASSERT_EQ(rig.backend->seeks.size(), 2u);
+    EXPECT_DOUBLE_EQ(rig.backend->seeks[1].seconds, 8);
+    EXPECT_EQ(rig.backend->seeks[1].tolerance, plat::SeekTolerance::keyframe);
     rig.backend->seekDone();
-    rig.backend->seekDone(); // a late settle of an older seek completes nothing more
+    rig.backend->seekDone(); // a late settle completes nothing more
     rig.player->seek(9, plat::SeekTolerance::exact, record(4));
     rig.player->cancelPendingSeeks();
     rig.player->seek(10, plat::SeekTolerance::exact, record(5));
@@ -104,8 +169,8 @@ TEST(SystemPlayer, EverySeekCompletesExactlyOnce)
     const std::vector<std::pair<int, bool>> expected{{0, false}, {1, false}, {2, false},
                                                      {3, true},  {4, false}, {5, false}};
     EXPECT_EQ(done, expected);
-    EXPECT_EQ(rig.backend->seeks.back().tolerance, plat::SeekTolerance::exact);
-    EXPECT_EQ(rig.backend->seeks[2].tolerance, plat::SeekTolerance::keyframe);
+    ASSERT_EQ(rig.backend->seeks.size(), 3u) << "10 waited for 9, and the item went first";
+    EXPECT_DOUBLE_EQ(rig.backend->seeks[2].seconds, 9);
 }
 
 TEST(SystemPlayer, ARefusedSeekCompletesUnfinishedAndTheNextOneStillGoes)

@@ -150,6 +150,65 @@ TEST(SystemPlayer, SupersededSeekCompletesOnceWithFalseAndTheNewestWithTrue)
     ASSERT_TRUE(rig.playToEnd(10000));
 }
 
+// The HLS client refuses a target no segment holds only after it has flushed and stopped its
+// downloads, and the restart that follows can abort the process: a seek to the end, or past
+// it, lands instead and the item ends from there.
+TEST(SystemPlayer, ASeekToTheEndOfHlsLandsAndTheItemEnds)
+{
+    struct Case {
+        std::string name;
+        double pastTheEnd; // seconds beyond the duration
+        bool playing;
+    };
+    const Case cases[] = {
+        {"at the end, paused", 0.0, false},
+        {"past the end, playing", 5.0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHttpServer server;
+        PlayerRig rig;
+        auto item = rig.load(serveHlsFixture(server, "hls-fmp4"));
+        ASSERT_TRUE(waitUntil([&] { return rig.readyCount > 0; }));
+        if (c.playing) rig.player->play();
+        std::vector<bool> done;
+        rig.player->seek(item->duration() + c.pastTheEnd, plat::SeekTolerance::exact,
+                         [&](bool f) { done.push_back(f); });
+        ASSERT_TRUE(waitUntil([&] { return !done.empty(); }));
+        EXPECT_EQ(done, std::vector<bool>{true});
+        if (!c.playing) rig.player->play();
+        EXPECT_TRUE(waitUntil([&] { return rig.endCount > 0; }, 5s));
+        EXPECT_EQ(rig.failedCount, 0);
+    }
+}
+
+TEST(SystemPlayer, ASeekRightAfterAPauseCompletesWhereItWent)
+{
+    // A pause settles a playing pipeline later, as a seek does: a seek sent before the pause had
+    // settled must not take the pause's settling for its own, when the position still reads
+    // where playback stood (a step made from there lands a step short). Audio served as a file
+    // over HTTP, as a link to a song is.
+    TestHttpServer server;
+    server.serve("/song.m4a", HttpAnswer::fromFile(vezl::test::mediaFixture("storm-aac.m4a"), "audio/mp4"));
+    PlayerRig rig;
+    rig.load(server.url("/song.m4a"));
+    ASSERT_TRUE(waitUntil([&] { return rig.readyCount > 0; }));
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        rig.player->play();
+        ASSERT_TRUE(waitUntil([&] { return rig.player->timeControlStatus() == plat::TimeControlStatus::playing; }));
+        vezl::test::spinFor(100ms);
+        rig.player->pause();
+        const double target = 20.0 + 4 * i;
+        std::vector<std::optional<double>> landed; // the pipeline's position when the seek completed
+        rig.player->seek(target, plat::SeekTolerance::exact,
+                         [&](bool) { landed.push_back(rig.player->backend().position()); });
+        ASSERT_TRUE(waitUntil([&] { return !landed.empty(); }));
+        ASSERT_TRUE(landed.front().has_value());
+        EXPECT_NEAR(*landed.front(), target, 0.1);
+    }
+}
+
 TEST(SystemPlayer, ScrubbingWithRateChangesSettlesOnTheLastSeek)
 {
     // Seeks and rate changes far faster than the pipeline settles them, as dragging the
@@ -226,7 +285,8 @@ TEST(SystemPlayer, APausedPlayerShowsTheFrameItStandsOn)
         ASSERT_TRUE(waitUntil([&] { return !resumed.empty(); }));
         const qint64 wanted = origin + 3'000'000;
         EXPECT_TRUE(waitUntil([&] { return !shown.empty() && std::llabs(shown.back() - wanted) < 40000; }, 3s));
-        for (const qint64 t : shown) EXPECT_LT(std::llabs(t - wanted), 40000) << "frame at " << (t - origin) / 1e6 << " s";
+        for (const qint64 t : shown)
+            EXPECT_LT(std::llabs(t - wanted), 40000) << "frame at " << (t - origin) / 1e6 << " s";
     }
 }
 
@@ -317,8 +377,8 @@ TEST(SystemPlayer, FailuresAreReportedOnceWithTheirKind)
         // arrive (a slow link; a loaded machine is slow to preroll alike): no decode error.
         {"slow first segment, then 404",
          [](TestHttpServer& s) {
-             auto slow = HttpAnswer::fromFile(vezl::test::mediaFixture("hls-fmp4").parent_path() / "seg000.m4s",
-                                              "video/mp4");
+             auto slow =
+                 HttpAnswer::fromFile(vezl::test::mediaFixture("hls-fmp4").parent_path() / "seg000.m4s", "video/mp4");
              slow.bytesPerSecond = 64000;
              s.serve("/seg000.m4s", slow);
              s.serve("/seg001.m4s", HttpAnswer::status(404, "gone"));

@@ -2,6 +2,7 @@
 // engine over a local file and a loopback-served one, and a subtitle track inside a local file.
 #include "app/Player/BrisenPlayerEngine.h"
 #include "app/Player/SystemPlayerEngine.h"
+#include "tests/app/Player/MainThreadWatch.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/ExpectedWarnings.h"
 #include "tests/support/MediaFixtures.h"
@@ -63,53 +64,6 @@ struct Reports {
     }
 };
 
-// Ends the test process when the main thread stops turning its event loop: a pipeline call that
-// blocks there never returns, and the test would otherwise wait for ctest's time-out.
-class MainThreadWatch {
-public:
-    explicit MainThreadWatch(std::chrono::milliseconds limit)
-        : limit_(limit)
-    {
-        beat_.setInterval(50);
-        QObject::connect(&beat_, &QTimer::timeout, [this] { last_ = Clock::now().time_since_epoch().count(); });
-        beat_.start();
-        last_ = Clock::now().time_since_epoch().count();
-        watcher_ = std::thread([this] {
-            std::unique_lock lock(mutex_);
-            while (!stop_) {
-                wake_.wait_for(lock, 100ms);
-                const auto silent = Clock::now() - Clock::time_point(Clock::duration(last_.load()));
-                if (!stop_ && silent > limit_) {
-                    std::fprintf(stderr, "FAILED: the main thread froze (no event loop turn for %lld ms)\n",
-                                 static_cast<long long>(
-                                     std::chrono::duration_cast<std::chrono::milliseconds>(silent).count()));
-                    std::fflush(stderr);
-                    std::_Exit(1);
-                }
-            }
-        });
-    }
-    ~MainThreadWatch()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        watcher_.join();
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    std::chrono::milliseconds limit_;
-    QTimer beat_;
-    std::atomic<Clock::rep> last_{0};
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stop_ = false;
-    std::thread watcher_;
-};
-
 } // namespace
 
 // A local MP4 whose audio matches the default language order has its audio picked while the
@@ -122,12 +76,12 @@ TEST(PlayerAdaptersMedia, SystemPlayerPlaysLocalMp4sWithAndWithoutAMatchingAudio
         const char* fixture;
         bool arabic; // the one audio track's tag
     } cases[] = {
-        {"h264-aac-ara-10s.mp4", true}, {"h264-aac-10s.mp4", false}, {"h264-aac-ara-10s.mp4", true},
+        {"h264-aac-ara-10s.mp4", true}, {"h264-aac-10s.mp4", false},    {"h264-aac-ara-10s.mp4", true},
         {"h264-aac-10s.mp4", false},    {"h264-aac-ara-10s.mp4", true}, {"h264-aac-10s.mp4", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
-        const MainThreadWatch watch(8s);
+        const MainThreadWatch watch(8s, "the system player");
         ExpectedWarnings noSoundServer({QStringLiteral("PulseAudioService")});
         SystemPlayerEngine engine; // as the program makes it: the audio to the default output
         Reports reports;

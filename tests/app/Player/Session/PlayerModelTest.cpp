@@ -107,6 +107,7 @@ TEST(PlayerModel, EngineChoiceReusesOrReplacesTheAdapter)
         {source("https://a/x.m3u8", StreamMediaKind::hls), false},
         {source("https://a/x.webm", StreamMediaKind::webm), true},
         {source("https://a/x.mkv", StreamMediaKind::matroska), true},
+        {source("https://a/x.ts", StreamMediaKind::mpegts), true},
         {source("https://a/x", StreamMediaKind::unknown, QStringLiteral("addon:host:1")), false},
     };
     for (const auto& row : rows) EXPECT_EQ(PlayerModel::useBrisen(row.source), row.own) << row.source.url.toStdString();

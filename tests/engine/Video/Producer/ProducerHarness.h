@@ -107,15 +107,16 @@ public:
         session->sourceVideoTbSeconds = av_q2d(vs->time_base);
         configureVideo(vs);
         if (options_.isLive) return;
-        auto timeline = brisen::VODTimeline::build(*session->demuxer, v, durationSeconds, 10.0);
+        auto timeline = brisen::VODTimeline::build(*session->demuxer, v, durationSeconds, 10.0, 30.0);
         plan = timeline.plan;
         session->firstKeyframePts = timeline.firstKeyframePts;
         session->segmentPlan = plan;
         session->initialProducerBaseIndex = options_.baseIndex;
         // The owner positions the demuxer at the run's first segment; the producer never seeks.
         const bool inside = options_.baseIndex > 0 && size_t(options_.baseIndex) < plan.size();
-        session->demuxer->seek(inside ? double(plan[size_t(options_.baseIndex)].startPts) * av_q2d(vs->time_base)
-                                      : timeline.headSeekSeconds());
+        session->demuxer->seek(
+            inside ? double(plan[size_t(options_.baseIndex)].startPts) * av_q2d(vs->time_base)
+                   : brisen::VODTimeline::headSeekSeconds(double(timeline.firstKeyframePts) * av_q2d(vs->time_base)));
     }
 
     void configureVideo(AVStream* vs)

@@ -41,7 +41,9 @@ void expectSegmentsFollowPlan(const ProducerSession& s, const fs::path& dir, con
     const auto source = probeExtents(mediaFixture(c.fixture));
     ASSERT_TRUE(source.count(s.session->videoStreamIndex));
     const double k0 = double(s.session->firstKeyframePts) * av_q2d(s.videoTimeBase);
-    const double videoEnd = source.at(s.session->videoStreamIndex).end - k0; // on the playlist timeline
+    // ffprobe's end is on the container's timeline; the plan is on the demuxer's, from its start.
+    const double start = double(s.session->demuxer->timelineStart()) / AV_TIME_BASE;
+    const double videoEnd = source.at(s.session->videoStreamIndex).end - start - k0; // on the playlist timeline
     double total = 0;
     for (int i = 0; i < int(s.plan.size()); ++i) {
         SCOPED_TRACE("segment " + std::to_string(i));

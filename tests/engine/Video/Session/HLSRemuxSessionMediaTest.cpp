@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 using namespace std::chrono_literals;
 using namespace vezl::test;
@@ -31,9 +32,9 @@ std::string commandOutput(const std::string& command)
 // The first number ffprobe gives for one entry of a stream (MPEG-TS lists its streams twice).
 long probe(const fs::path& file, const std::string& stream, const std::string& entry)
 {
-    const std::string out = commandOutput("ffprobe -v error -select_streams " + stream +
-                                          " -count_packets -show_entries stream=" + entry + " -of csv=p=0 '" +
-                                          file.string() + "'");
+    const std::string out =
+        commandOutput("ffprobe -v error -select_streams " + stream + " -count_packets -show_entries stream=" + entry +
+                      " -of csv=p=0 '" + file.string() + "'");
     return std::strtol(out.c_str(), nullptr, 10);
 }
 
@@ -113,8 +114,8 @@ TEST(HLSRemuxSessionMedia, EveryPlannedSegmentHoldsVideoAndTheWholeSourceComesTh
         ASSERT_FALSE(plan.empty());
         const std::string codecs = session->provider()->attributes().codecsString;
         EXPECT_NE(codecs.find(std::string(",") + c.audioCodecs), std::string::npos) << codecs;
-        ASSERT_TRUE(eventually(
-            [&] { return !log.matching("[HLSSegmentProducer] pump finished: reason=eof").empty(); }, 60s));
+        ASSERT_TRUE(
+            eventually([&] { return !log.matching("[HLSSegmentProducer] pump finished: reason=eof").empty(); }, 60s));
 
         const fs::path joined = root.path() / "all.mp4";
         {
@@ -206,4 +207,91 @@ TEST(HLSRemuxSessionMedia, ALongSegmentIsServedWithoutBeingHeldWholeInMemory)
 #endif
     EXPECT_FALSE(log.matching("[HLSRemuxSession] seg0: served ").empty()) << "the request waited for the producer";
     session->stop();
+}
+
+namespace {
+
+// Pictures (stream "v:0") or audio frames ("a:0") a player shows of a file: every decoded frame
+// whose presentation time is not before 0, the file's edit list honoured.
+long shownFrames(const fs::path& file, const std::string& stream)
+{
+    const std::string out = commandOutput("ffprobe -v error -select_streams " + stream +
+                                          " -show_entries frame=pts_time -of csv=p=0 '" + file.string() + "'");
+    std::istringstream lines(out);
+    std::string line;
+    long count = 0;
+    while (std::getline(lines, line))
+        if (!line.empty() && line != "N/A" && std::strtod(line.c_str(), nullptr) >= -1e-6) ++count;
+    return count;
+}
+
+// What ffmpeg decodes of a source (its own edit list honoured).
+long decodedFrames(const fs::path& file, const std::string& stream)
+{
+    const std::string out = commandOutput("ffprobe -v error -count_frames -select_streams " + stream +
+                                          " -show_entries stream=nb_read_frames -of csv=p=0 '" + file.string() + "'");
+    return std::strtol(out.c_str(), nullptr, 10);
+}
+
+double formatDuration(const fs::path& file)
+{
+    return std::strtod(
+        commandOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file.string() + "'").c_str(),
+        nullptr);
+}
+
+} // namespace
+
+// Sources whose timeline does not simply run from their first keyframe: recordings joined end to
+// end (the timestamps jump back at the join), an MP4 whose edit list hides the pictures before
+// its cut, video that starts after its audio. The playlist lasts what the source plays, every
+// segment is served (the last one first, which restarts the producer there: past the join),
+// and together they show every picture and sound the source does, no more.
+TEST(HLSRemuxSessionMedia, ASourceIsPlannedAndServedAsItPlaysWhereverItsTimestampsBegin)
+{
+    struct Case {
+        const char* fixture;
+        double seconds;  // what the playlist lasts; 0: the container's duration
+        long audioSlack; // audio frames a cut may split
+    };
+    const Case cases[] = {
+        {"h264-aac-joined.ts", 20.0, 2},
+        {"h264-aac-joined-overlap.ts", 20.0, 2},
+        {"h264-bframes-aac-edit.mp4", 0, 1},
+        {"h264-aac-late-video.mkv", 0, 0},
+    };
+    for (const auto& c : cases)
+        [&] {
+            SCOPED_TRACE(c.fixture);
+            EngineLogCapture log;
+            SessionSettle settle;
+            SessionRoot root;
+            const fs::path source = mediaFixture(c.fixture);
+            auto session = makeSession(source.string(), root);
+            session->start();
+            const auto plan = session->segmentPlan();
+            ASSERT_GE(plan.size(), 2u);
+            double total = 0;
+            for (const auto& segment : plan) total += segment.durationSeconds;
+            ASSERT_NEAR(total, c.seconds > 0 ? c.seconds : formatDuration(source), c.seconds > 0 ? 0.3 : 0.05);
+
+            const uint16_t port = session->server()->port();
+            const HttpResult init = httpGet(port, "/init.mp4");
+            ASSERT_EQ(init.status, 200);
+            const HttpResult last = httpGet(port, "/seg" + std::to_string(plan.size() - 1) + ".mp4");
+            EXPECT_EQ(last.status, 200) << "the last segment, asked for first";
+            const fs::path joined = root.path() / "all.mp4";
+            {
+                std::ofstream out(joined, std::ios::binary);
+                out << httpGet(port, "/init.mp4").body;
+                for (size_t i = 0; i < plan.size(); ++i) {
+                    const HttpResult segment = httpGet(port, "/seg" + std::to_string(i) + ".mp4");
+                    EXPECT_EQ(segment.status, 200) << "segment " << i;
+                    out << segment.body;
+                }
+            }
+            EXPECT_EQ(shownFrames(joined, "v:0"), decodedFrames(source, "v:0")) << "every picture, no more";
+            EXPECT_NEAR(shownFrames(joined, "a:0"), decodedFrames(source, "a:0"), c.audioSlack) << "every sound";
+            session->stop();
+        }();
 }

@@ -32,6 +32,10 @@ TEST(StreamMediaKind, InfersTheContainerFromTheAddressAndItsNestedAddresses)
         {"https://cdn.example/film.m4v", std::nullopt, StreamMediaKind::mp4},
         {"https://cdn.example/film.mov", std::nullopt, StreamMediaKind::mp4},
         {"https://cdn.example/film.webm", std::nullopt, StreamMediaKind::webm},
+        // Recordings read whole: a TV recording, a Blu-ray clip, a camera's AVCHD clip.
+        {"https://cdn.example/recording.ts", std::nullopt, StreamMediaKind::mpegts},
+        {"file:///home/u/BDMV/STREAM/00001.M2TS", std::nullopt, StreamMediaKind::mpegts},
+        {"https://cdn.example/clip.mts?x=1", std::nullopt, StreamMediaKind::mpegts},
         // The last dot written as %2E is decoded before the test.
         {"https://cdn.example/film%2Emp4", std::nullopt, StreamMediaKind::mp4},
         // A nested address decides before the outer one.
@@ -86,7 +90,7 @@ TEST(StreamMediaKind, ASelfNestingAddressIsVisitedOnce)
 TEST(StreamMediaKind, RawTextRoundTrips)
 {
     for (auto kind : {StreamMediaKind::hls, StreamMediaKind::mp4, StreamMediaKind::webm, StreamMediaKind::matroska,
-                      StreamMediaKind::unknown})
+                      StreamMediaKind::mpegts, StreamMediaKind::unknown})
         EXPECT_EQ(streamMediaKindFromRaw(toRaw(kind)), kind);
     EXPECT_EQ(toRaw(StreamMediaKind::matroska), "matroska");
     EXPECT_FALSE(streamMediaKindFromRaw("MP4"));

@@ -7,7 +7,9 @@
 
 #include "app/Player/BrisenPlayerEngine.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 using namespace vezl;
 using namespace vezl::test;
@@ -69,5 +71,50 @@ TEST(PlayerModelMedia, APastedHlsAddressPlaysOnTheSystemPlayer)
     EXPECT_TRUE(model.everPlayed());
     model.seekToFraction(0.5);
     ASSERT_TRUE(waitUntil([&] { return model.position() >= 2.5; }, 20s));
+    model.teardown();
+}
+
+// A TV recording whose 33-bit timestamps wrap 13.7 s in, pasted: it plays on the own engine,
+// its position runs from zero over the file's duration, and skips of 10 s and a seek to the
+// middle land where asked (the system player starts such a recording's timeline at its first
+// PCR and cannot seek past the wrap).
+TEST(PlayerModelMedia, APastedRecordingPlaysOnTheOwnEngineFromZero)
+{
+    ExpectedWarnings noSoundServer({QStringLiteral("PulseAudioService")});
+    PlayerRig rig;
+    const auto file = QUrl::fromLocalFile(QString::fromStdString(mediaFixture("h264-aac-wrap-30s.ts").string()));
+    PlayerModel model(PlaybackTarget::direct(file), *rig.env, realAdapters(rig));
+    model.start();
+    ASSERT_EQ(model.sources().size(), 1u);
+    EXPECT_EQ(model.sources()[0].mediaKind, StreamMediaKind::mpegts);
+    EXPECT_TRUE(model.engineIsBrisen());
+    std::vector<double> positions;
+    QObject::connect(&model, &PlayerModel::positionChanged, [&] { positions.push_back(model.position()); });
+    ASSERT_TRUE(waitUntil([&] { return model.status() == PlaybackStatus::playing && model.position() > 0.3; }, 30s))
+        << model.errorText().value_or(QString()).toStdString();
+    EXPECT_GE(*std::min_element(positions.begin(), positions.end()), 0.0);
+    EXPECT_LT(positions.front(), 1.5);
+    EXPECT_NEAR(model.duration(), 30.0, 0.5);
+    // Two skips of 10 s (the second past the wrap), then the middle.
+    struct Step {
+        std::function<void()> move;
+        std::function<double()> target;
+    };
+    double from = 0;
+    const Step steps[] = {
+        {[&] { model.seekBy(10); }, [&] { return from + 10; }},
+        {[&] { model.seekBy(10); }, [&] { return from + 10; }},
+        {[&] { model.seekToFraction(0.5); }, [] { return 15.0; }},
+    };
+    for (const auto& step : steps) {
+        from = model.position();
+        const double target = step.target();
+        SCOPED_TRACE(target);
+        step.move();
+        ASSERT_TRUE(waitUntil([&] { return std::abs(model.position() - target) < 1.0; }, 20s)) << model.position();
+        ASSERT_TRUE(waitUntil([&] { return model.position() > target + 0.6; }, 10s)) << "plays on from there";
+        EXPECT_LT(model.position(), target + 3.0);
+        EXPECT_EQ(model.status(), PlaybackStatus::playing);
+    }
     model.teardown();
 }

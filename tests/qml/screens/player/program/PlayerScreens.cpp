@@ -122,9 +122,9 @@ struct Playback {
     void serveEpisode()
     {
         std::vector<nlohmann::json> streams;
-        for (const auto& [name, path] : {std::pair{"Torrentio 1080p · RD", "/got.s01e03.1080p.mkv"},
-                                         std::pair{"2160p HDR · 18.2 GB", "/got.s01e03.2160p.mkv"},
-                                         std::pair{"Source", "/got.s01e03.mkv"}})
+        for (const auto& [name, path] :
+             {std::pair{"Torrentio 1080p · RD", "/got.s01e03.1080p.mkv"},
+              std::pair{"2160p HDR · 18.2 GB", "/got.s01e03.2160p.mkv"}, std::pair{"Source", "/got.s01e03.mkv"}})
             streams.push_back(playable("https://media.example" + std::string(path), name));
         rig.addons.streams("series", kEpisodeId, jsonAnswer(streamList(streams)).stallBeforeHead(addonGate));
         nlohmann::json episodes = nlohmann::json::array();
@@ -200,6 +200,10 @@ struct Playback {
             } else if (call == "clear subtitle") {
                 e.activeSubtitle = std::nullopt;
                 e.cues = std::vector<brisen::SubtitleCue>{};
+            } else if (call.rfind("seekToFraction ", 0) == 0) {
+                e.time = std::stod(call.substr(15)) * kDuration;
+            } else if (call.rfind("seekBy ", 0) == 0) {
+                e.time = std::clamp(e.time.value() + std::stod(call.substr(7)), 0.0, kDuration);
             }
         };
         e.whenSought = [&e](double seconds) { e.time = seconds; };
@@ -297,8 +301,24 @@ long engineCalls(const std::string& call)
     return std::count(calls.begin(), calls.end(), call);
 }
 
-// The share of the film a seek went to, in hundredths.
-int seekShare(double seconds) { return int(std::lround(seconds / kDuration * 100)); }
+// The seeks asked of the engine, in order, as call and argument ("seekToFraction", 0.25): the
+// engine resolves shares and steps into targets itself.
+std::vector<std::pair<std::string, double>> seekCalls()
+{
+    std::vector<std::pair<std::string, double>> seeks;
+    for (const auto& call : playback->engine().calls)
+        if (call.rfind("seek", 0) == 0) {
+            const auto space = call.find(' ');
+            seeks.emplace_back(call.substr(0, space), std::stod(call.substr(space + 1)));
+        }
+    return seeks;
+}
+
+// A seek to a share of the film, in hundredths; -1 for any other seek.
+int seekShare(const std::pair<std::string, double>& seek)
+{
+    return seek.first == "seekToFraction" ? int(std::lround(seek.second * 100)) : -1;
+}
 
 bool near(double a, double b) { return std::abs(a - b) < 1e-6; }
 
@@ -368,7 +388,6 @@ void playing()
 
 void scrubber()
 {
-    auto& seeks = playback->engine().seeks;
     moveTo(pointIn("playerSurface", 0.5, 0.45));
     moveTo(pointIn("scrubber", 0.5));
     d->check(d->waitFor([] { return d->item("scrubberLabel") != nullptr; }, 2000),
@@ -380,6 +399,7 @@ void scrubber()
     d->shoot("scrubber-hover.png");
 
     clickAt(pointIn("scrubber", 0.25));
+    auto seeks = seekCalls();
     d->check(seeks.size() == 1, "a click seeks once");
     d->check(!seeks.empty() && seekShare(seeks.back()) == 25, "a click seeks to the clicked share");
     d->waitFor([] { return textOf("elapsedTime") == "13:00"; }, 2000);
@@ -391,10 +411,11 @@ void scrubber()
         QTest::mouseMove(d->window(), from + (to - from) * i / 10);
         QTest::qWait(20);
     }
-    d->check(seeks.size() == 1, "nothing is sought during a drag");
+    d->check(seekCalls().size() == 1, "nothing is sought during a drag");
     d->check(textOf("elapsedTime") == "13:00", "the elapsed time keeps the playback's position during a drag");
     QTest::mouseRelease(d->window(), Qt::LeftButton, Qt::NoModifier, to);
     QTest::qWait(120);
+    seeks = seekCalls();
     d->check(seeks.size() == 2 && seekShare(seeks.back()) == 75, "the drag's end seeks to its share");
     moveTo(pointIn("playerSurface", 0.5, 0.4));
     // Back where the subtitles were photographed.
@@ -410,11 +431,12 @@ void keys()
     d->record("centerFlash", "flash");
     d->shoot("flash.png", 100);
     d->key(Qt::Key_Space);
-    const auto& seeks = playback->engine().seeks;
-    const std::size_t before = seeks.size();
+    const std::size_t before = seekCalls().size();
     d->key(Qt::Key_Left);
     d->key(Qt::Key_Right);
-    d->check(seeks.size() == before + 2 && near(seeks[before], kPosition - 10) && near(seeks[before + 1], kPosition),
+    const auto seeks = seekCalls();
+    const std::vector<std::pair<std::string, double>> steps{{"seekBy", -10}, {"seekBy", 10}};
+    d->check(seeks.size() == before + 2 && std::equal(steps.begin(), steps.end(), seeks.begin() + long(before)),
              "the arrows seek ten seconds");
     d->key(Qt::Key_Up);
     d->check(near(film().volume(), 0.55), "up raises the volume");
@@ -488,9 +510,9 @@ void subtitlePanel()
     d->click("langChip_en");
     d->check(film().activeSubLang() == "en" && d->shows("subtitlePanel"),
              "a language chip switches and keeps the panel");
-    d->check(d->waitFor([] { return film().subCandidates().size() == 2 && film().activeSubId() == candidateId(0); },
-                        10000),
-             "the English subtitles are listed and the first is in use");
+    d->check(
+        d->waitFor([] { return film().subCandidates().size() == 2 && film().activeSubId() == candidateId(0); }, 10000),
+        "the English subtitles are listed and the first is in use");
 
     // With the picture floating, every change of the delay reaches the floating window.
     d->key(Qt::Key_P);
@@ -741,8 +763,8 @@ PlayerModel& openLiveChannel(QQuickWindow& window)
     route.title = QStringLiteral("TV");
     route.isLive = true;
     route.directUrl = channels[1].streamUrl;
-    playback->live = std::make_unique<PlayerModel>(PlaybackTarget::fromRoute(route), *playback->rig.env,
-                                                   playback->rig.services());
+    playback->live =
+        std::make_unique<PlayerModel>(PlaybackTarget::fromRoute(route), *playback->rig.env, playback->rig.services());
     QQmlProperty::write(&window, QStringLiteral("player"), QVariant::fromValue(playback->live.get()));
     playback->live->start();
     playback->rig.current().snapshot(PlaybackStatus::playing);

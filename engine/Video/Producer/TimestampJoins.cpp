@@ -1,0 +1,232 @@
+#include "engine/Video/Producer/TimestampJoins.h"
+
+#include "engine/Demuxer/Demuxer.h"
+#include "engine/Diagnostics/EngineLog.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/mathematics.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+
+namespace brisen {
+
+namespace {
+
+constexpr int kSamples = 8;
+constexpr int kSampleReadLimit = 4000; // packets read at one place before giving up on it
+// What a scan keeps of a hostile file: a join per piece, a keyframe per spacing of the running
+// timeline. More pieces or keyframes than these is no recording.
+constexpr size_t kMaxPieces = 4096;
+constexpr size_t kMaxKeyframes = size_t(1) << 20;
+constexpr double kKeyframeSpacingSeconds = 0.5;
+
+int64_t packetTime(const AVPacket* p) { return p->dts != AV_NOPTS_VALUE ? p->dts : p->pts; }
+
+std::string joinsSeconds(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return text;
+}
+
+} // namespace
+
+bool TimestampJoins::durationImplausible(const AVFormatContext* ctx, const AVStream* video)
+{
+    if (!ctx || !ctx->pb || !video || ctx->duration <= 0) return false;
+    // FFmpeg takes an end whose clock lies before the start for a wrap of the clock: the end it
+    // reports lies past the clock's wrap. True of every recording joined after one whose clock
+    // ran later, and of the few whose own clock wraps.
+    if (video->start_time != AV_NOPTS_VALUE && video->duration > 0 && video->pts_wrap_bits > 0 &&
+        video->pts_wrap_bits < 63 && video->start_time + video->duration > (int64_t(1) << video->pts_wrap_bits))
+        return true;
+    // A clock that jumps on by far more than the file holds: the streams whose rate is known
+    // would need several times the file's bytes to last that long.
+    const int64_t size = avio_size(ctx->pb);
+    if (size <= 0) return false;
+    double bitsPerSecond = 0;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i)
+        if (ctx->streams[i]->codecpar->bit_rate > 0) bitsPerSecond += double(ctx->streams[i]->codecpar->bit_rate);
+    return bitsPerSecond / 8 * (double(ctx->duration) / AV_TIME_BASE) > kImplausibleSizeFactor * double(size);
+}
+
+bool TimestampJoins::suspect(Demuxer& demuxer, int32_t videoIndex)
+{
+    AVFormatContext* ctx = demuxer.formatContext();
+    const AVStream* video = demuxer.stream(videoIndex);
+    if (!ctx || !ctx->pb || !video) return false;
+    // A local file is sampled whatever its duration (a few seeks on its disk): joined after one
+    // whose clock runs over the same times, a recording leaves a duration that looks ordinary.
+    // A sample of a remote source costs a request: there only a duration the file cannot hold
+    // is checked.
+    if (demuxer.avioProvider() && !durationImplausible(ctx, video)) return false;
+    const int64_t size = avio_size(ctx->pb);
+    if (size <= 0) return false;
+    std::vector<std::pair<int64_t, double>> samples; // position, seconds
+    // Evenly through the file, and once more near its end, where FFmpeg read the end it reports.
+    for (int i = 0; i <= kSamples; ++i) {
+        const int64_t at = i < kSamples ? size * i / kSamples : size - size / (4 * kSamples);
+        if (!demuxer.seekToByte(at)) return false;
+        for (int n = 0; n < kSampleReadLimit; ++n) {
+            DemuxerPacket packet;
+            try {
+                packet = demuxer.readPacket();
+            } catch (const std::exception&) {
+                break;
+            }
+            if (!packet) break;
+            if (packet->stream_index != videoIndex || packetTime(packet.get()) == AV_NOPTS_VALUE) continue;
+            samples.emplace_back(at, double(packetTime(packet.get())) * av_q2d(video->time_base));
+            break;
+        }
+    }
+    if (samples.size() < 3) return false;
+    // Seconds per byte over the whole file, as the samples give it; a step that goes back, or
+    // moves on far faster than that, crosses a join.
+    const double span = samples.back().second - samples.front().second;
+    const double bytes = double(samples.back().first - samples.front().first);
+    for (size_t i = 1; i < samples.size(); ++i) {
+        const double step = samples[i].second - samples[i - 1].second;
+        if (step < 0) return true;
+        const double expected =
+            span > 0 && bytes > 0 ? span * double(samples[i].first - samples[i - 1].first) / bytes : 0;
+        if (step > 4 * expected + 60) return true;
+    }
+    return span <= 0;
+}
+
+std::shared_ptr<const TimestampJoins> TimestampJoins::scan(Demuxer& demuxer, int32_t videoIndex, double timeoutSeconds)
+{
+    const AVStream* video = demuxer.stream(videoIndex);
+    AVFormatContext* ctx = demuxer.formatContext();
+    if (!video || !ctx || !demuxer.seekToByte(0)) return nullptr;
+    const auto began = std::chrono::steady_clock::now();
+    const auto deadline = began +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)));
+    const int64_t size = ctx->pb ? avio_size(ctx->pb) : -1;
+    const auto giveUp = [&](const std::string& why, int64_t at) -> std::shared_ptr<const TimestampJoins> {
+        EngineLog::emit("[HLSRemuxSession] join scan gave up at byte " + std::to_string(at) + " of " +
+                            std::to_string(size) + " (" + why + "); planning on the container's timeline",
+                        EngineLog::Category::session);
+        return nullptr;
+    };
+    auto joins = std::make_shared<TimestampJoins>();
+    joins->videoTimeBase = video->time_base;
+    joins->pieces.push_back({0, 0});
+    const AVRational tb = video->time_base;
+    const double unit = av_q2d(tb);
+    struct Last {
+        int64_t time = AV_NOPTS_VALUE; // video ticks, raw
+        int64_t duration = 0;
+    };
+    std::map<int, Last> last;
+    int64_t pendingJump = AV_NOPTS_VALUE;  // position of the first packet past a join
+    int64_t lastVideoEnd = AV_NOPTS_VALUE; // raw, video ticks
+    int64_t endPts = AV_NOPTS_VALUE;
+    int64_t position = 0; // of the last packet read that had one
+    for (;;) {
+        // A blocked read ends with the reader's own time-outs, or at once when the session stops
+        // (it interrupts the demuxer).
+        if (std::chrono::steady_clock::now() > deadline)
+            return giveUp("out of its " + joinsSeconds(timeoutSeconds) + "s", position);
+        DemuxerPacket packet;
+        try {
+            packet = demuxer.readPacket();
+        } catch (const std::exception& e) {
+            return giveUp(e.what(), position);
+        }
+        if (!packet) break;
+        // A packet that carries no position was read right after the one before it, as the
+        // producers place it.
+        if (packet->pos >= 0) position = packet->pos;
+        const int index = packet->stream_index;
+        const int64_t raw = packetTime(packet.get());
+        if (raw == AV_NOPTS_VALUE || index < 0 || unsigned(index) >= ctx->nb_streams) continue;
+        const AVStream* st = ctx->streams[index];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO && st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+        const int64_t t = av_rescale_q(raw, st->time_base, tb);
+        // Compared on the running timeline, so the packets of a join already found run on.
+        const int64_t running = t + joins->offsetAt(position);
+        Last& l = last[index];
+        // In doubles: a hostile file's timestamps may lie too far apart for their difference.
+        const bool jumped =
+            l.time != AV_NOPTS_VALUE && std::abs((double(running) - double(l.time)) * unit) > kJumpSeconds;
+        if (jumped && pendingJump == AV_NOPTS_VALUE) pendingJump = position;
+        l.time = running;
+        if (index != videoIndex) continue;
+        if (!jumped && index == videoIndex && pendingJump != AV_NOPTS_VALUE && lastVideoEnd != AV_NOPTS_VALUE &&
+            std::abs((double(t) + double(joins->pieces.back().offset) - double(lastVideoEnd)) * unit) <= kJumpSeconds)
+            pendingJump = AV_NOPTS_VALUE; // another stream's hiccup, not a join
+        const int64_t duration = packet->duration > 0 ? packet->duration : 0;
+        if (pendingJump != AV_NOPTS_VALUE && lastVideoEnd != AV_NOPTS_VALUE &&
+            lastVideoEnd - t != joins->pieces.back().offset) {
+            if (joins->pieces.size() >= kMaxPieces) return giveUp("too many joins", position);
+            // The new piece continues where the last picture of the previous one ended.
+            const int64_t offset = lastVideoEnd - t;
+            joins->pieces.push_back({pendingJump, offset});
+            for (auto& [stream, record] : last)
+                if (stream != videoIndex) record.time = AV_NOPTS_VALUE;
+            EngineLog::emit("[HLSRemuxSession] timestamps jump by " + joinsSeconds(double(t - lastVideoEnd) * unit) +
+                                "s at byte " + std::to_string(pendingJump) +
+                                "; continuing the timeline across the join",
+                            EngineLog::Category::session);
+        }
+        pendingJump = AV_NOPTS_VALUE;
+        const int64_t offset = joins->pieces.back().offset;
+        lastVideoEnd = t + offset + duration;
+        const int64_t pts = (packet->pts != AV_NOPTS_VALUE ? av_rescale_q(packet->pts, st->time_base, tb) : t) + offset;
+        endPts = std::max(endPts == AV_NOPTS_VALUE ? pts : endPts, pts + duration);
+        // Kept in rising order: the plan and the restarts' byte seeks need no more than one
+        // keyframe per short stretch.
+        if ((packet->flags & AV_PKT_FLAG_KEY) && packet->pos >= 0 &&
+            (joins->keyframes.empty() ||
+             (double(pts) - double(joins->keyframes.back().first)) * unit >= kKeyframeSpacingSeconds)) {
+            if (joins->keyframes.size() >= kMaxKeyframes) return giveUp("too many keyframes", position);
+            joins->keyframes.emplace_back(pts, packet->pos);
+        }
+    }
+    if (joins->pieces.size() < 2 || joins->keyframes.empty()) return nullptr;
+    joins->firstPts = joins->keyframes.front().first;
+    joins->endPts = endPts;
+    return joins;
+}
+
+int64_t TimestampJoins::offsetAt(int64_t position) const
+{
+    const auto after = std::upper_bound(pieces.begin(), pieces.end(), position,
+                                        [](int64_t pos, const Piece& p) { return pos < p.position; });
+    return after == pieces.begin() ? 0 : std::prev(after)->offset;
+}
+
+void TimestampJoins::place(AVPacket* packet, AVRational streamTimeBase, int64_t position) const
+{
+    if (position < 0 || pieces.size() < 2) return;
+    const int64_t offset = offsetAt(position);
+    if (offset == 0) return;
+    const int64_t shift = av_rescale_q(offset, videoTimeBase, streamTimeBase);
+    if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift;
+    if (packet->dts != AV_NOPTS_VALUE) packet->dts += shift;
+}
+
+std::optional<int64_t> TimestampJoins::positionOf(int64_t pts) const
+{
+    const auto after = std::upper_bound(keyframes.begin(), keyframes.end(), pts,
+                                        [](int64_t value, const auto& k) { return value < k.first; });
+    if (after == keyframes.begin()) return std::nullopt;
+    return std::prev(after)->second;
+}
+
+std::vector<int64_t> TimestampJoins::keyframePts() const
+{
+    std::vector<int64_t> out;
+    for (const auto& k : keyframes) out.push_back(k.first);
+    return out;
+}
+
+} // namespace brisen

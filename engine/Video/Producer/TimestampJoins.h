@@ -1,0 +1,64 @@
+#pragma once
+
+extern "C" {
+#include <libavcodec/packet.h>
+#include <libavformat/avformat.h>
+#include <libavutil/rational.h>
+}
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace brisen {
+
+class Demuxer;
+
+// Where the timestamps of an MPEG transport or program stream jump (recordings joined end to
+// end: the second's clock starts anew), and the offsets that make one running timeline of them.
+// Positions are byte offsets of the source; offsets and times are in the video stream's ticks.
+// Built once by scan() before any media is produced; read-only afterwards, shared by the session
+// (plan, byte seeks) and its producers (each packet read is moved onto the running timeline).
+struct TimestampJoins {
+    struct Piece {
+        int64_t position = 0; // first byte of the piece
+        int64_t offset = 0;   // added to its timestamps
+    };
+    AVRational videoTimeBase{1, 90000};
+    std::vector<Piece> pieces;                          // by position; the first at 0 with offset 0
+    std::vector<std::pair<int64_t, int64_t>> keyframes; // running PTS and byte position
+    int64_t firstPts = 0;                               // the first keyframe, running
+    int64_t endPts = 0;                                 // where the last picture ends, running
+
+    // A jump of more than this between two packets of a stream starts a new piece.
+    static constexpr double kJumpSeconds = 2.0;
+
+    // The streams of known rate would need this many times the file's bytes to last the
+    // container's duration: it cannot be the time the file plays.
+    static constexpr double kImplausibleSizeFactor = 4.0;
+
+    // Whether the container's duration cannot be what the file holds (reads nothing): FFmpeg
+    // took a jump back of the clock for a wrap, or the duration needs far more bytes than the
+    // file has.
+    static bool durationImplausible(const AVFormatContext* context, const AVStream* video);
+    // Whether timestamps sampled at a few byte positions fail to rise with them; a source read
+    // through a provider (remote, or a disc) is sampled only when its duration is implausible.
+    // Reads a little at each place and leaves the demuxer anywhere: the caller seeks afterwards.
+    static bool suspect(Demuxer& demuxer, int32_t videoIndex);
+    // Reads the whole source once, on the session's start thread; nothing when no jump was
+    // found, or when the read fails, is interrupted (the session stopped), takes longer than
+    // `timeoutSeconds` or finds more joins or keyframes than any recording has.
+    static std::shared_ptr<const TimestampJoins> scan(Demuxer& demuxer, int32_t videoIndex, double timeoutSeconds);
+
+    // Moves a packet read from byte `position` onto the running timeline (its stream's time base).
+    void place(AVPacket* packet, AVRational streamTimeBase, int64_t position) const;
+    // What the timestamps read at byte `position` are moved by (video ticks).
+    int64_t offsetAt(int64_t position) const;
+    // The byte position of the keyframe at or before running PTS `pts`.
+    std::optional<int64_t> positionOf(int64_t pts) const;
+    std::vector<int64_t> keyframePts() const;
+};
+
+} // namespace brisen
