@@ -237,6 +237,13 @@ std::vector<int64_t> Demuxer::indexedKeyframes(int32_t streamIndex) const
 
 int64_t Demuxer::timelineStartTicks(int32_t streamIndex) const { return timelineStartTicks(stream(streamIndex)); }
 
+std::optional<int64_t> Demuxer::streamStartTicks(int32_t streamIndex) const
+{
+    const AVStream* s = stream(streamIndex);
+    if (!s || s->start_time == AV_NOPTS_VALUE) return std::nullopt;
+    return s->start_time - timelineStartTicks(s);
+}
+
 int64_t Demuxer::timelineStartTicks(const AVStream* s) const
 {
     const int64_t start = timelineStart_.load();

@@ -184,6 +184,9 @@ public:
     // The timeline's zero in the stream's own ticks: what is taken off the stream's container
     // timestamps (its start_time, for one). 0 without the stream.
     int64_t timelineStartTicks(int32_t streamIndex) const;
+    // Where the stream starts on the published timeline, in its own ticks; nothing when the
+    // container does not say.
+    std::optional<int64_t> streamStartTicks(int32_t streamIndex) const;
 
     // Reading (under the lock) ---------------------------------------------------------------
 

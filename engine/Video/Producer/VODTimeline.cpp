@@ -61,8 +61,7 @@ VODTimeline VODTimeline::build(Demuxer& demuxer, int32_t videoIndex, double dura
                         EngineLog::Category::engine);
 
     const AVRational tb = video ? video->time_base : AVRational{1, 1000};
-    if (video && video->start_time != AV_NOPTS_VALUE)
-        timeline.videoStartPts = video->start_time - demuxer.timelineStartTicks(videoIndex);
+    if (const auto start = video ? demuxer.streamStartTicks(videoIndex) : std::nullopt) timeline.videoStartPts = *start;
     if (ctx && ctx->duration > 0 && ctx->start_time != AV_NOPTS_VALUE)
         timeline.endPts = av_rescale_q(ctx->start_time - demuxer.timelineStart() + ctx->duration, AV_TIME_BASE_Q, tb);
     // MPEG transport and program streams carry no keyframe index: the entries FFmpeg's
@@ -109,8 +108,8 @@ VODTimeline VODTimeline::build(Demuxer& demuxer, int32_t videoIndex, double dura
     int64_t anchor = 0;
     if (!keyframes.empty())
         anchor = *std::min_element(keyframes.begin(), keyframes.end());
-    else if (video && video->start_time != AV_NOPTS_VALUE)
-        anchor = video->start_time - demuxer.timelineStartTicks(videoIndex);
+    else if (const auto start = video ? demuxer.streamStartTicks(videoIndex) : std::nullopt)
+        anchor = *start;
     timeline.plan = SegmentPlan::buildUniformSegmentPlan(tb, durationSeconds, anchor);
     timeline.firstKeyframePts = anchor;
     EngineLog::emit("[HLSRemuxSession] segment plan: uniform stride fallback (" + uniformReason(keyframes, tb) +

@@ -239,10 +239,8 @@ void HLSRemuxSession::settlePresentation(StartState& st)
     if (settings_.isLiveSession || st.plan.empty()) return;
     int64_t audioStart = AV_NOPTS_VALUE;
     if (st.audio.streamIndex >= 0 && st.audio.audioSourceDemuxer == st.demuxer)
-        if (const AVStream* audio = st.demuxer->stream(st.audio.streamIndex);
-            audio && audio->start_time != AV_NOPTS_VALUE)
-            audioStart = av_rescale_q(audio->start_time - st.demuxer->timelineStartTicks(st.audio.streamIndex),
-                                      audio->time_base, st.video->time_base);
+        if (const auto start = st.demuxer->streamStartTicks(st.audio.streamIndex))
+            audioStart = av_rescale_q(*start, st.demuxer->stream(st.audio.streamIndex)->time_base, st.video->time_base);
     const int64_t k0 = st.plan.front().startPts;
     st.timeline.settlePresentation(st.video->time_base, audioStart);
     st.plan = st.timeline.plan;
