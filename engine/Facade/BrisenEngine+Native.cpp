@@ -6,6 +6,7 @@
 #include "engine/Facade/BrisenEngineBackends.h"
 
 #include "engine/Native/SystemPlayerHost.h"
+#include "engine/Network/HLSLocalServer.h"
 #include "engine/Support/NumberText.h"
 #include "engine/Video/Session/HLSRemuxSession.h"
 #include "platform/Dispatch/CancelToken.h"
@@ -126,8 +127,24 @@ QCoro::Task<void> BrisenEngine::loadNative(NativeStart request)
     host.load({.url = servingURL,
                .startPosition = startPosition,
                .skipInitialSeek = request.liveRejoin,
-               .forwardBufferSeconds = m_env.timings.nativeForwardBuffer});
+               .forwardBufferSeconds = m_env.timings.nativeForwardBuffer,
+               .seekReady = nativeSeekGate()});
     startLiveWindowTimer(host);
+}
+
+// GStreamer 1.22's HLS client cancels its downloads on a flushing seek, but a download still on
+// its way goes on holding its request, which the restarted stream then reuses: the process
+// aborts (an assertion on the request in use) or crashes. Our server sees every download, so a
+// seek goes once none is being asked for or answered and the client has had a moment to ask for
+// its next one, that is, once the client waits on its buffer.
+std::function<bool()> BrisenEngine::nativeSeekGate() const
+{
+    const auto session = nativeSession();
+    if (!session) return {};
+    return [server = std::weak_ptr<HLSLocalServer>(session->server())] {
+        const auto s = server.lock();
+        return !s || s->isQuietFor(std::chrono::milliseconds(40));
+    };
 }
 
 void BrisenEngine::connectSessionCallbacks(const std::shared_ptr<HLSRemuxSession>& session, std::uint64_t generation)
@@ -229,7 +246,8 @@ void BrisenEngine::subscribeNativeHost(SystemPlayerHost& host)
     };
     bag += host.stallCount.sink(skipFirst([this](int n) { onStallCount(n); }));
     bag += host.endFailureCount.sink(skipFirst([this](int n) { onEndFailureCount(n); }));
-    bag += host.subtitleCue.sink([this](const std::optional<NativeSubtitleCue>& cue) { forwardNativeSubtitleCue(cue); });
+    bag +=
+        host.subtitleCue.sink([this](const std::optional<NativeSubtitleCue>& cue) { forwardNativeSubtitleCue(cue); });
     bag += host.pendingDisplayRejection.sink([this](const std::optional<DisplayRejection>& rejection) {
         if (rejection) onMain([this, r = *rejection] { onDisplayRejection(r); });
     });

@@ -62,7 +62,8 @@ void BrisenEngine::reloadStalledConsumerItem(double position, bool allowPausedCo
     m_nativeHost->load({.url = url,
                         .startPosition = target,
                         .forwardBufferSeconds = m_env.timings.nativeForwardBuffer,
-                        .inPlaceSwap = true});
+                        .inPlaceSwap = true,
+                        .seekReady = nativeSeekGate()});
     m_nativeHost->play();
     reapplyNativeSubtitleAfterItemReload();
 }
@@ -87,7 +88,8 @@ void BrisenEngine::fallBackToMediaPlaylist(const DisplayRejection& rejection)
     m_nativeHost->load({.url = *mediaURL,
                         .startPosition = position,
                         .forwardBufferSeconds = m_env.timings.nativeForwardBuffer,
-                        .inPlaceSwap = true});
+                        .inPlaceSwap = true,
+                        .seekReady = nativeSeekGate()});
     m_nativeHost->play();
 }
 

@@ -543,6 +543,8 @@ private:
     NativeStart nativeStartFor(const DispatchInput& in) const;
     HostStart hostStartFor(const DispatchInput& in, std::optional<int32_t> audioStreamIndex) const;
 
+    // When a seek may go to the system player of the remux session (see the definition).
+    std::function<bool()> nativeSeekGate() const;
     // Native backend start (+Native).
     QCoro::Task<void> loadNative(NativeStart request);
     // Every callback reaches the engine only while the load generation it was made for is

@@ -30,7 +30,7 @@ SystemPlayerHost::SystemPlayerHost()
 }
 
 SystemPlayerHost::SystemPlayerHost(std::unique_ptr<plat::SystemPlayer> player, NativeHostTimings timings,
-                                       plat::Scheduler& scheduler)
+                                   plat::Scheduler& scheduler)
     : m_player(std::move(player))
     , m_timings(timings)
     , m_scheduler(scheduler)
@@ -60,6 +60,7 @@ void SystemPlayerHost::load(const LoadRequest& request)
     // Remote URLs carry tokens: only scheme, host and the last path component are logged.
     log(" load url=" + plat::redactUrl(request.url) + " startPos=" + nativehost::startPosition(request.startPosition));
 
+    m_player->setSeekGate(request.seekReady);
     auto item = std::make_shared<plat::PlayerItem>(request.url);
     item->setPreferredForwardBufferDuration(request.forwardBufferSeconds);
     m_perFrameHDR = request.perFrameHDR;
@@ -164,10 +165,7 @@ void SystemPlayerHost::after(NativeHostTimings::Seconds delay, std::function<voi
     });
 }
 
-void SystemPlayerHost::onMain(std::function<void()> work)
-{
-    plat::postQueued(m_context.get(), std::move(work));
-}
+void SystemPlayerHost::onMain(std::function<void()> work) { plat::postQueued(m_context.get(), std::move(work)); }
 
 void SystemPlayerHost::log(const std::string& text) const { log(m_sessionID, text); }
 

@@ -37,6 +37,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,7 +67,7 @@ public:
     // A host on the given player (tests give a null audio output or a FakePlayerBackend),
     // scheduling its timed steps on `scheduler`.
     explicit SystemPlayerHost(std::unique_ptr<plat::SystemPlayer> player, NativeHostTimings timings = {},
-                                plat::Scheduler& scheduler = plat::Scheduler::system());
+                              plat::Scheduler& scheduler = plat::Scheduler::system());
     ~SystemPlayerHost() override;
     SystemPlayerHost(const SystemPlayerHost&) = delete;
     SystemPlayerHost& operator=(const SystemPlayerHost&) = delete;
@@ -114,6 +115,9 @@ public:
         bool surfaceEndFailures = false;
         // The old item stays on screen until the new one shows its first frame.
         bool inPlaceSwap = false;
+        // Whether a seek may go to the player now (see plat::SystemPlayer::setSeekGate); nothing:
+        // seeks go at once.
+        std::function<bool()> seekReady = {};
     };
     // Replaces the item by one for the request's URL and installs its observers; does not start
     // playback. Never fails here: a URL that cannot be played shows up later as a failure.

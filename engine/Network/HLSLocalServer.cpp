@@ -268,6 +268,17 @@ std::size_t HLSLocalServer::connectionCount() const
     return connections_.size();
 }
 
+bool HLSLocalServer::isQuietFor(Clock::duration quiet) const
+{
+    std::lock_guard guard(stateMutex_);
+    for (const auto& [fd, slot] : connections_) {
+        if (slot.phase == ConnectionSlot::Phase::head || slot.phase == ConnectionSlot::Phase::answering) return false;
+        int unread = 0; // a request its connection's thread has not read yet
+        if (::ioctl(fd, FIONREAD, &unread) == 0 && unread > 0) return false;
+    }
+    return Clock::now() - lastAnswerEnd_ >= quiet;
+}
+
 void HLSLocalServer::acceptLoop()
 {
     while (true) {
@@ -409,6 +420,7 @@ void HLSLocalServer::notePhase(int fd, ConnectionSlot::Phase phase)
         std::lock_guard guard(stateMutex_);
         const auto it = connections_.find(fd);
         if (it == connections_.end() || it->second.phase == phase) return;
+        if (it->second.phase == ConnectionSlot::Phase::answering) lastAnswerEnd_ = Clock::now();
         it->second.phase = phase;
         it->second.since = Clock::now();
     }
@@ -429,7 +441,10 @@ void HLSLocalServer::handleConnection(int fd)
     }
     {
         std::lock_guard guard(stateMutex_);
-        connections_.erase(fd);
+        if (const auto it = connections_.find(fd); it != connections_.end()) {
+            if (it->second.phase == ConnectionSlot::Phase::answering) lastAnswerEnd_ = Clock::now();
+            connections_.erase(it);
+        }
     }
     slotChange_.notify_all();
     ::close(fd);

@@ -66,6 +66,9 @@ public:
     std::uint16_t port() const;
 
     std::size_t connectionCount() const;
+    // Whether no request is arriving or being answered, and none has been answered for `quiet`:
+    // a player then has no download on its way (the next one follows an answer at once).
+    bool isQuietFor(std::chrono::steady_clock::duration quiet) const;
     std::int64_t lifetimeBytesSent() const { return bytesSent_.load(); }
     std::int64_t lifetimeSendfileBytes() const { return sendfileBytes_.load(); }
     std::int64_t requestCount() const { return requestCount_.load(); }
@@ -159,6 +162,7 @@ private:
     int listenFd_ = -1;
     bool shouldStop_ = false;
     std::map<int, ConnectionSlot> connections_;
+    std::chrono::steady_clock::time_point lastAnswerEnd_{}; // when an answer last ended or was cut off
     // Told when a slot frees or its connection goes idle (a newcomer may be waiting for one).
     std::condition_variable slotChange_;
     bool loggedMasterPlaylist_ = false;

@@ -115,6 +115,9 @@ struct GstPlayerBackend::Shared {
     // Whether the HLS client exposed a stream it found in the segments: they hold media, and
     // a pipeline slow to preroll on it is no sign of unplayable data (see checkPreroll).
     std::atomic<bool> hlsStreamsExposed{false};
+    // The sequence number of the last flush that reached a sink: a flushing seek's flush carries
+    // the seek's, and only a settling after it can be the seek's own.
+    std::atomic<std::uint32_t> sinkFlushSeqnum{GST_SEQNUM_INVALID};
 
     std::mutex mutex;
     // Guarded by mutex. `owner` is cleared by the backend's destructor before it goes, so a
@@ -236,6 +239,23 @@ struct GstPlayerBackendCallbacks {
             const auto ns = guint64(forwardBufferSeconds * kNs);
             g_object_set(element, names::highWatermarkTime, ns, names::maxBufferingTime, ns, nullptr);
         }
+    }
+
+    static GstPadProbeReturn sinkFlushed(GstPad*, GstPadProbeInfo* info, gpointer data)
+    {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (event && GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP)
+            if (auto shared = static_cast<Weak*>(data)->lock()) shared->sinkFlushSeqnum = gst_event_get_seqnum(event);
+        return GST_PAD_PROBE_OK;
+    }
+
+    static void watchFlushes(GstElement* sink, const std::shared_ptr<Shared>& shared)
+    {
+        const gst::ObjectPtr<GstPad> pad(gst_element_get_static_pad(sink, "sink"));
+        if (pad)
+            gst_pad_add_probe(pad.get(),
+                              GstPadProbeType(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                              &sinkFlushed, new Weak(shared), &destroyWeak);
     }
 
     static void hlsPadAdded(GstElement*, GstPad*, gpointer data)
@@ -499,10 +519,19 @@ GstPlayerBackend::GstPlayerBackend(AudioSinkChoice audio, Timings timings, QObje
     , m_watchdog(new QTimer(this))
     , m_shared(std::make_shared<Shared>())
     , m_selectionSettle(new QTimer(this))
+    , m_seekSettleFallback(new QTimer(this))
+    , m_seekGatePoll(new QTimer(this))
 {
     initGStreamer();
     m_selectionSettle->setSingleShot(true);
     connect(m_selectionSettle, &QTimer::timeout, this, &GstPlayerBackend::sendWaitingSelection);
+    m_seekSettleFallback->setSingleShot(true);
+    connect(m_seekSettleFallback, &QTimer::timeout, this, [this] {
+        qCDebug(lcMedia) << "seek taken as settled: its own settling was not seen";
+        seekSettled();
+    });
+    m_seekGatePoll->setInterval(10);
+    connect(m_seekGatePoll, &QTimer::timeout, this, &GstPlayerBackend::seekGatePolled);
     m_shared->owner = this;
     buildPipeline(audio);
     m_watchdog->setInterval(m_timings.watchdogPollMs);
@@ -583,6 +612,8 @@ void GstPlayerBackend::buildPipeline(AudioSinkChoice audio)
     if (!device) g_object_set(audioSink, names::sync, TRUE, nullptr);
     GstElement* tempo = gst_element_factory_make(names::scaletempo, nullptr);
 
+    CB::watchFlushes(videoSink, m_shared);
+    CB::watchFlushes(audioSink, m_shared);
     g_object_set(pipeline, names::videoSink, videoSink, names::audioSink, audioSink, names::textSink, textSink,
                  nullptr);
     if (tempo) g_object_set(pipeline, names::audioFilter, tempo, nullptr);
@@ -706,6 +737,9 @@ void GstPlayerBackend::unload()
     m_watchdog->stop();
     m_seekInFlight.reset();
     m_seekWaiting.reset();
+    m_seekSettleFallback->stop();
+    m_gateHeldSince.reset();
+    m_seekGatePoll->stop();
     m_collection.reset();
     m_selectedIds.clear();
     m_shared->textHidden = false;
@@ -749,10 +783,42 @@ void GstPlayerBackend::setRate(double rate)
 
 void GstPlayerBackend::requestFlushingSeek(const FlushingSeek& seek)
 {
-    if (m_seekInFlight)
+    if (m_seekInFlight || seekGateHolds())
         m_seekWaiting = seek;
     else
         sendFlushingSeek(seek);
+}
+
+void GstPlayerBackend::setSeekGate(std::function<bool()> ready, int maxHoldMs)
+{
+    m_seekGate = std::move(ready);
+    m_seekGateMaxHoldMs = maxHoldMs;
+}
+
+bool GstPlayerBackend::seekGateHolds()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (m_seekGate && !m_seekGate()) {
+        if (!m_gateHeldSince) m_gateHeldSince = now;
+        if (now - *m_gateHeldSince < std::chrono::milliseconds(m_seekGateMaxHoldMs)) {
+            m_seekGatePoll->start();
+            return true;
+        }
+        qCDebug(lcMedia) << "seek sent after the gate held it for" << m_seekGateMaxHoldMs << "ms";
+    }
+    m_gateHeldSince.reset();
+    m_seekGatePoll->stop();
+    return false;
+}
+
+void GstPlayerBackend::seekGatePolled()
+{
+    if (m_seekInFlight || !m_seekWaiting) {
+        m_gateHeldSince.reset();
+        m_seekGatePoll->stop();
+        return;
+    }
+    if (!seekGateHolds()) sendFlushingSeek(*std::exchange(m_seekWaiting, std::nullopt));
 }
 
 void GstPlayerBackend::sendFlushingSeek(const FlushingSeek& seek)
@@ -777,6 +843,7 @@ void GstPlayerBackend::sendFlushingSeek(const FlushingSeek& seek)
                                          GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
     m_seekInFlight = seek;
     m_seekSeqnum = gst_event_get_seqnum(event);
+    m_seekSettleFallback->stop();
     if (gst_element_send_event(m_pipeline.get(), event)) return;
     // Refused (nothing in the pipeline could seek): nothing will settle, so say so now.
     qCDebug(lcMedia) << "seek to" << pos / kNs << "s refused by the pipeline";
@@ -1028,16 +1095,33 @@ void GstPlayerBackend::handleAsyncDone(GstMessage* message)
     }
     if (!m_seekInFlight) return;
     if (gst_util_seqnum_compare(gst_message_get_seqnum(message), m_seekSeqnum) < 0) return; // settled before it
+    // A pause that settles after the seek was sent, but before its flush reached the sinks, is
+    // not the seek's settling: the position still reads where playback stood. Its report may
+    // come after the flush has passed, while the pipeline still prerolls for the seek. Should
+    // the seek's own settling never be seen, the seek still ends after a while.
+    GstState current = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
+    gst_element_get_state(m_pipeline.get(), &current, &pending, 0);
+    if (m_shared->sinkFlushSeqnum.load() != m_seekSeqnum || pending == GST_STATE_PAUSED) {
+        if (!m_seekSettleFallback->isActive()) m_seekSettleFallback->start(m_timings.seekFlushUnseenMs);
+        return;
+    }
+    seekSettled();
+}
+
+void GstPlayerBackend::seekSettled()
+{
+    m_seekSettleFallback->stop();
+    if (!m_seekInFlight) return;
     const bool settledUserSeek = m_seekInFlight->user;
     m_seekInFlight.reset();
     const auto next = std::exchange(m_seekWaiting, std::nullopt);
     // A user seek that waited supersedes the one that settled, which then reports nothing.
     if (settledUserSeek && !(next && next->user) && m_events) m_events->backendSeekDone();
-    // The report may have started a seek of its own; a newer request wins.
-    if (next) {
+    // The report may have started a seek of its own, sent or held back; a newer request wins.
+    if (next && !m_seekWaiting) {
         if (!m_seekInFlight)
-            sendFlushingSeek(*next);
-        else if (!m_seekWaiting)
+            requestFlushingSeek(*next);
+        else
             m_seekWaiting = next;
     }
 }

@@ -27,7 +27,9 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -62,6 +64,9 @@ public:
         // and the caller waits this long for the teardown before it goes on without it.
         int downloadThreadGraceMs = 1000;
         int teardownWaitMs = 3000;
+        // A seek whose pipeline settled without its flush having been seen at a sink ends this
+        // long after that settling.
+        int seekFlushUnseenMs = 1000;
     };
 
     explicit GstPlayerBackend(AudioSinkChoice audio = AudioSinkChoice::automatic, QObject* parent = nullptr);
@@ -78,6 +83,7 @@ public:
     void seek(double seconds, SeekTolerance tolerance, double rate) override;
     void setRate(double rate) override;
     void holdPrerollFrame(bool hold) override;
+    void setSeekGate(std::function<bool()> ready, int maxHoldMs) override;
     void setVolume(double linear) override;
     void setMuted(bool muted) override;
 
@@ -138,17 +144,27 @@ private:
     void requestFlushingSeek(const FlushingSeek& seek);
     void sendFlushingSeek(const FlushingSeek& seek);
     std::optional<FlushingSeek> m_seekInFlight;
-    // The sequence number of the seek event in flight: a pipeline settles after a state change
-    // too, and a pause that had not settled when the seek was sent settles first, with an older
-    // number, while the position still reads where it stood.
+    // The sequence number of the seek event in flight. A pipeline settles after a state change
+    // too, and its settling carries a fresh number, not the seek's: a settling posted before the
+    // seek was sent is not its own, and neither is one before the seek's flush reached a sink.
     std::uint32_t m_seekSeqnum = 0;
     std::optional<FlushingSeek> m_seekWaiting;
+    void seekSettled();
+    // The seek gate (see SystemPlayer::setSeekGate): a flushing seek it holds back waits as one
+    // waits for the seek in flight, and goes when the gate opens or the hold runs out.
+    std::function<bool()> m_seekGate;
+    int m_seekGateMaxHoldMs = 0;
+    std::optional<std::chrono::steady_clock::time_point> m_gateHeldSince;
+    bool seekGateHolds();
+    void seekGatePolled();
     gst::ObjectPtr<GstStreamCollection> m_collection;
     std::vector<std::string> m_selectedIds;
     QTimer* m_selectionSettle = nullptr;
     bool m_selectionInFlight = false;
     std::optional<std::vector<std::string>> m_selectionWaiting;
     std::shared_future<void> m_selectionSent; // the newest selection's sending, done or not
+    QTimer* m_seekSettleFallback = nullptr;
+    QTimer* m_seekGatePoll = nullptr;
 };
 
 } // namespace plat

@@ -160,6 +160,13 @@ public:
     double currentTime() const;
     void seek(double seconds, SeekTolerance tolerance, std::function<void(bool finished)> completion = {});
     void cancelPendingSeeks();
+    // Asked before a flushing seek (a seek, or a rate change) goes to the pipeline: false holds
+    // it back, for at most `maxHoldMs`, while the item's source still hands over downloads that
+    // a flush would cancel. Nothing: they go at once. Kept across items until replaced.
+    void setSeekGate(std::function<bool()> ready, int maxHoldMs = 1500)
+    {
+        m_backend->setSeekGate(std::move(ready), maxHoldMs);
+    }
     std::vector<TimeRange> seekableRanges() const;
     std::vector<TimeRange> loadedRanges() const;
 

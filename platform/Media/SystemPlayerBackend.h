@@ -13,6 +13,7 @@
 #include "platform/Media/SeekTolerance.h"
 #include "platform/Media/TimeRange.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,6 +79,12 @@ public:
     // Whether the frame the pipeline prerolls on is kept off the surface: a seek waits for the
     // preroll, and that frame is not where the player will stand. A load clears it.
     virtual void holdPrerollFrame(bool hold) { (void)hold; }
+    // See SystemPlayer::setSeekGate.
+    virtual void setSeekGate(std::function<bool()> ready, int maxHoldMs)
+    {
+        (void)ready;
+        (void)maxHoldMs;
+    }
     virtual void setVolume(double linear) = 0;
     virtual void setMuted(bool muted) = 0;
 

@@ -471,6 +471,40 @@ TEST(HLSLocalServer, ASegmentThatCannotArriveIs503AndAnEarlyHeadIsFollowedByItsC
     }
 }
 
+TEST(HLSLocalServer, IsQuietOnlyWhenNoRequestIsOnItsWayOrAnsweredAndNoneWasJustAnswered)
+{
+    auto options = HlsTestSessionOptions{};
+    options.startProducer = false;
+    HlsTestSession session(options);
+    session.producer->holdUntilReleased(0);
+    session.producer->start(0);
+    const auto& server = *session.server;
+    EXPECT_TRUE(server.isQuietFor(40ms)) << "nothing was ever asked";
+
+    RawHttpClient idle(session.port()); // connected, asks for nothing
+    EXPECT_TRUE(server.isQuietFor(40ms));
+
+    RawHttpClient partial(session.port());
+    ASSERT_TRUE(partial.send("GET /seg1.mp4 HTTP/1.1\r\n")); // a head on its way
+    EXPECT_TRUE(vezl::test::waitUntil([&] { return !server.isQuietFor(40ms); }, 5s));
+    vezl::test::spinFor(100ms);
+    EXPECT_FALSE(server.isQuietFor(40ms)) << "a head still arriving";
+    partial.closeNow();
+    ASSERT_TRUE(vezl::test::waitUntil([&] { return server.isQuietFor(40ms); }, 5s));
+
+    RawHttpClient waiting(session.port());
+    ASSERT_TRUE(waiting.send("GET /seg0.mp4 HTTP/1.1\r\n\r\n")); // answered once the segment is made
+    vezl::test::spinFor(100ms);
+    EXPECT_FALSE(server.isQuietFor(40ms)) << "an answer waits for its segment";
+    session.producer->release(0);
+    const auto answer = waiting.readResponse(10s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    // Just answered: the player asks for its next download at once, so not yet quiet.
+    EXPECT_FALSE(server.isQuietFor(2s));
+    EXPECT_TRUE(vezl::test::waitUntil([&] { return server.isQuietFor(40ms); }, 5s));
+}
+
 TEST(HLSLocalServer, StopEndsOpenConnectionsAndClearsTheUrls)
 {
     auto options = HlsTestSessionOptions{};

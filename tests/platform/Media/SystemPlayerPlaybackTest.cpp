@@ -209,6 +209,56 @@ TEST(SystemPlayer, ASeekRightAfterAPauseCompletesWhereItWent)
     }
 }
 
+TEST(SystemPlayer, ASeekGateHoldsSeeksAndRateChangesUntilItOpensOrTheHoldRunsOut)
+{
+    // The gate of a source that still hands over downloads: while it is closed no flush reaches
+    // the HLS client, neither a seek's nor a rate change's.
+    TestHttpServer server;
+    bool open = false; // outlives the player that asks it
+    int asked = 0;
+    PlayerRig rig;
+    rig.player->setSeekGate(
+        [&] {
+            ++asked;
+            return open;
+        },
+        3000);
+    rig.load(serveHlsFixture(server, "hls-fmp4"));
+    ASSERT_TRUE(waitUntil([&] { return rig.readyCount > 0; }));
+    std::vector<std::optional<double>> landed; // the pipeline's position when each seek completed
+    auto record = [&](bool finished) {
+        EXPECT_TRUE(finished);
+        landed.push_back(rig.player->backend().position());
+    };
+    rig.player->play();
+    ASSERT_TRUE(waitUntil([&] { return rig.player->timeControlStatus() == plat::TimeControlStatus::playing; }));
+    const double playingFrom = rig.player->backend().position().value_or(0);
+    const int askedBefore = asked;
+    rig.player->setRate(1.5f); // a flush of its own
+    EXPECT_GT(asked, askedBefore);
+    vezl::test::spinFor(400ms);
+    // Still at the rate it had: 1.5 would have run 0.6 s.
+    EXPECT_LT(rig.player->backend().position().value_or(9) - playingFrom, 0.5);
+    rig.player->pause();
+    rig.player->seek(3.0, plat::SeekTolerance::exact, record);
+    vezl::test::spinFor(300ms);
+    EXPECT_TRUE(landed.empty()) << "a seek went while the gate was closed";
+    open = true;
+    ASSERT_TRUE(waitUntil([&] { return !landed.empty(); }));
+    ASSERT_TRUE(landed.front().has_value());
+    EXPECT_NEAR(*landed.front(), 3.0, 0.1);
+
+    // A gate that never opens holds a seek back only so long.
+    open = false;
+    rig.player->setSeekGate([&] { return open; }, 300);
+    const auto start = std::chrono::steady_clock::now();
+    rig.player->seek(1.0, plat::SeekTolerance::exact, record);
+    ASSERT_TRUE(waitUntil([&] { return landed.size() == 2; }, 5s));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+    ASSERT_TRUE(landed.back().has_value());
+    EXPECT_NEAR(*landed.back(), 1.0, 0.1);
+}
+
 TEST(SystemPlayer, ScrubbingWithRateChangesSettlesOnTheLastSeek)
 {
     // Seeks and rate changes far faster than the pipeline settles them, as dragging the
