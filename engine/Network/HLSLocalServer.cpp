@@ -118,10 +118,12 @@ private:
             const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
             if (ready < 0 && errno != EINTR) return false;
             if (ready <= 0) continue;
+            // Told before the bytes leave the socket: once read, nothing there shows a newcomer
+            // that a request is on its way, and a slot taken from it then would drop the request.
+            server_.notePhase(fd_, Phase::head);
             char chunk[4096];
             const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
             if (n > 0) {
-                if (buffer_.empty()) server_.notePhase(fd_, Phase::head);
                 buffer_.append(chunk, static_cast<std::size_t>(n));
                 receivedAny_ = true;
                 return true;

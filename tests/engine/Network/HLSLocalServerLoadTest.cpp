@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <mutex>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -62,18 +63,29 @@ TEST(HLSLocalServerLoad, ClientsBeyondTheConnectionCapAreAllAnswered)
 {
     HlsTestSessionOptions options;
     options.serverTimings.maxConnections = 8;
+    // The session's timings run ten times faster than real ones, which makes a slow request head
+    // 0.1 s: with this many clients and the copies of the suite beside them, a connection's own
+    // thread can wait that long for the processor between reading a head and answering it, and
+    // the slot was then taken from a request that was not slow at all. The cap is tested here,
+    // with the real bounds.
+    options.serverTimings.slowHeadSeconds /= options.scale;
+    options.serverTimings.busyAdmitWaitSeconds /= options.scale;
     HlsTestSession session(options);
     session.storeAll();
     std::atomic<int> answered{0}, refused{0}, empty{0};
+    std::mutex whyLock;
+    std::string why; // how the unanswered requests ended
     std::vector<std::thread> clients;
     for (int i = 0; i < 32; ++i) {
         clients.emplace_back([&, i] {
             for (int k = 0; k < 40; ++k) {
                 RawHttpClient client(session.port());
                 const auto r = client.get(k % 2 ? "/master.m3u8" : "/seg" + std::to_string((i + k) % 3) + ".mp4");
-                if (!r)
+                if (!r) {
                     ++empty;
-                else if (r->status == 503)
+                    std::lock_guard guard(whyLock);
+                    why += "\n  " + client.failure();
+                } else if (r->status == 503)
                     ++refused;
                 else if (r->status == 200)
                     ++answered;
@@ -81,7 +93,7 @@ TEST(HLSLocalServerLoad, ClientsBeyondTheConnectionCapAreAllAnswered)
         });
     }
     for (auto& t : clients) t.join();
-    EXPECT_EQ(empty.load(), 0) << "requests dropped without an answer";
+    EXPECT_EQ(empty.load(), 0) << "requests dropped without an answer:" << why;
     EXPECT_EQ(refused.load(), 0);
     EXPECT_EQ(answered.load(), 32 * 40);
 }

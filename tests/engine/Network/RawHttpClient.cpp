@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 
 namespace vezl::test {
 
@@ -17,8 +19,15 @@ RawHttpClient::RawHttpClient(std::uint16_t port)
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) closeNow();
+    if (fd_ < 0)
+        fail("socket", errno);
+    else if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        fail("connect", errno);
+        closeNow();
+    }
 }
+
+void RawHttpClient::fail(std::string what, int error) { failure_ = std::move(what) + ": " + std::strerror(error); }
 
 RawHttpClient::~RawHttpClient() { closeNow(); }
 
@@ -33,7 +42,10 @@ bool RawHttpClient::send(const std::string& bytes)
     std::size_t sent = 0;
     while (fd_ >= 0 && sent < bytes.size()) {
         const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return false;
+        if (n <= 0) {
+            fail("send", errno);
+            return false;
+        }
         sent += static_cast<std::size_t>(n);
     }
     return fd_ >= 0;
@@ -43,11 +55,22 @@ bool RawHttpClient::fill(std::chrono::steady_clock::time_point deadline)
 {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (fd_ < 0 || left.count() <= 0) return false;
+    if (fd_ < 0 || left.count() <= 0) {
+        failure_ = "read: no time left after " + std::to_string(buffer_.size()) + " bytes";
+        return false;
+    }
     pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+        failure_ = "read: timed out after " + std::to_string(buffer_.size()) + " bytes";
+        return false;
+    }
     char chunk[65536];
     const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n == 0) failure_ = "read: closed after " + std::to_string(buffer_.size()) + " bytes";
+    if (n < 0) {
+        const int error = errno;
+        fail("read after " + std::to_string(buffer_.size()) + " bytes", error);
+    }
     if (n <= 0) return false;
     buffer_.append(chunk, static_cast<std::size_t>(n));
     return true;

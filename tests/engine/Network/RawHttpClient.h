@@ -37,11 +37,16 @@ public:
     // A GET (or HEAD) with Host and keep-alive, and its response.
     std::optional<Response> get(const std::string& path, const std::string& method = "GET");
     void closeNow();
+    // Why the last call came back empty: the connect, the send or the read that failed, with the
+    // error or the bytes that had come.
+    const std::string& failure() const { return failure_; }
 
 private:
+    void fail(std::string what, int error);
     bool fill(std::chrono::steady_clock::time_point deadline);
     int fd_ = -1;
     std::string buffer_;
+    std::string failure_;
 };
 
 } // namespace vezl::test
