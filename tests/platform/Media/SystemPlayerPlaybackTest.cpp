@@ -271,17 +271,33 @@ TEST(SystemPlayer, ScrubbingWithRateChangesSettlesOnTheLastSeek)
     rig.player->play();
     constexpr int kSeeks = 30;
     std::vector<std::vector<bool>> done(kSeeks);
+    // How many seeks had been asked for when each completed: one overtaken by a newer request
+    // completes unfinished; one the pipeline settled before the next was asked for (a loaded
+    // machine's test thread can lag the pipeline) may complete either way.
+    std::vector<int> askedWhenDone(kSeeks, 0);
+    int asked = 0;
     for (int i = 0; i < kSeeks; ++i) {
         const double target = 0.5 + (i * 7 % 11) * 0.4;
-        rig.player->seek(target, i % 2 ? plat::SeekTolerance::keyframe : plat::SeekTolerance::exact,
-                         [&done, i](bool f) { done[i].push_back(f); });
+        ++asked;
+        rig.player->seek(target, i % 2 ? plat::SeekTolerance::keyframe : plat::SeekTolerance::exact, [&, i](bool f) {
+            done[i].push_back(f);
+            askedWhenDone[i] = asked;
+        });
         if (i % 5 == 0) rig.player->setRate(i % 10 ? 1.0f : 1.5f);
         vezl::test::spinFor(std::chrono::milliseconds(i % 3 * 7));
     }
     rig.player->pause();
     ASSERT_TRUE(waitUntil([&] { return !done.back().empty(); }));
     vezl::test::spinFor(300ms);
-    for (int i = 0; i + 1 < kSeeks; ++i) EXPECT_EQ(done[i], std::vector<bool>{false}) << "seek " << i;
+    int overtaken = 0;
+    for (int i = 0; i + 1 < kSeeks; ++i) {
+        ASSERT_EQ(done[i].size(), 1u) << "seek " << i;
+        if (askedWhenDone[i] > i + 1) {
+            ++overtaken;
+            EXPECT_FALSE(done[i].front()) << "seek " << i << " was overtaken";
+        }
+    }
+    EXPECT_GT(overtaken, kSeeks / 2) << "the seeks came faster than the pipeline settled them";
     EXPECT_EQ(done.back(), std::vector<bool>{true});
     EXPECT_EQ(rig.item->status(), plat::PlayerItemStatus::readyToPlay);
 
