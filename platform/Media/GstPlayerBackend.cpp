@@ -818,7 +818,7 @@ void GstPlayerBackend::seekGatePolled()
         m_seekGatePoll->stop();
         return;
     }
-    if (!seekGateHolds()) sendFlushingSeek(*std::exchange(m_seekWaiting, std::nullopt));
+    requestFlushingSeek(*std::exchange(m_seekWaiting, std::nullopt));
 }
 
 void GstPlayerBackend::sendFlushingSeek(const FlushingSeek& seek)
