@@ -132,19 +132,11 @@ QCoro::Task<void> BrisenEngine::loadNative(NativeStart request)
     startLiveWindowTimer(host);
 }
 
-// GStreamer 1.22's HLS client cancels its downloads on a flushing seek, but a download still on
-// its way goes on holding its request, which the restarted stream then reuses: the process
-// aborts (an assertion on the request in use) or crashes. Our server sees every download, so a
-// seek goes once none is being asked for or answered and the client has had a moment to ask for
-// its next one, that is, once the client waits on its buffer.
 std::function<bool()> BrisenEngine::nativeSeekGate() const
 {
     const auto session = nativeSession();
     if (!session) return {};
-    return [server = std::weak_ptr<HLSLocalServer>(session->server())] {
-        const auto s = server.lock();
-        return !s || s->isQuietFor(std::chrono::milliseconds(40));
-    };
+    return HLSLocalServer::seekGate(session->server());
 }
 
 void BrisenEngine::connectSessionCallbacks(const std::shared_ptr<HLSRemuxSession>& session, std::uint64_t generation)

@@ -281,6 +281,19 @@ bool HLSLocalServer::isQuietFor(Clock::duration quiet) const
     return Clock::now() - lastAnswerEnd_ >= quiet;
 }
 
+// GStreamer 1.22's HLS client cancels its downloads on a flushing seek, but a download still on
+// its way goes on holding its request, which the restarted stream then reuses: the process
+// aborts (an assertion on the request in use) or crashes. The server sees every download, so a
+// seek goes once none is being asked for or answered and the client has had a moment to ask for
+// its next one, that is, once the client waits on its buffer.
+std::function<bool()> HLSLocalServer::seekGate(std::weak_ptr<const HLSLocalServer> server)
+{
+    return [server = std::move(server)] {
+        const auto s = server.lock();
+        return !s || s->isQuietFor(std::chrono::milliseconds(40));
+    };
+}
+
 void HLSLocalServer::acceptLoop()
 {
     while (true) {

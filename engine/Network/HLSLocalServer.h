@@ -30,6 +30,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -69,6 +70,10 @@ public:
     // Whether no request is arriving or being answered, and none has been answered for `quiet`:
     // a player then has no download on its way (the next one follows an answer at once).
     bool isQuietFor(std::chrono::steady_clock::duration quiet) const;
+    // A seek gate for the system player that plays this server's playlist (see
+    // plat::SystemPlayer::setSeekGate): open once the player waits on its buffer, and for good
+    // once the server is gone.
+    static std::function<bool()> seekGate(std::weak_ptr<const HLSLocalServer> server);
     std::int64_t lifetimeBytesSent() const { return bytesSent_.load(); }
     std::int64_t lifetimeSendfileBytes() const { return sendfileBytes_.load(); }
     std::int64_t requestCount() const { return requestCount_.load(); }

@@ -335,6 +335,32 @@ TEST(TestHttpServer, GatesReleaseStallsAndStopDoesNotWaitForThem)
     EXPECT_EQ(cut.body, body.substr(0, 100));
 }
 
+TEST(TestHttpServer, IsQuietOnlyOnceEveryBodyHasGoneOutWhole)
+{
+    // A streamed body goes out after the answer is scripted, so a server that counted only
+    // the scripting would call itself quiet with a download still on its way.
+    TestHttpServer server;
+    const auto seekReady = server.seekGate();
+    EXPECT_TRUE(server.isQuietFor(40ms)) << "nothing was ever asked";
+    EXPECT_TRUE(seekReady());
+
+    auto gate = std::make_shared<HttpGate>();
+    const std::string body = pattern(5000);
+    server.serve("/held", HttpAnswer::bytes(body).stallAfter(1000, gate));
+    auto held = std::async(std::launch::async, [url = server.url("/held")] { return fetch(url); });
+    ASSERT_TRUE(server.waitForRequests("/held", 1));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(server.isQuietFor(40ms)) << "a body half sent";
+    EXPECT_FALSE(seekReady());
+    gate->open();
+    EXPECT_EQ(held.get().body, body);
+    EXPECT_FALSE(server.isQuietFor(2s)) << "just answered";
+    const auto began = std::chrono::steady_clock::now();
+    while (!seekReady() && std::chrono::steady_clock::now() - began < 5s) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(seekReady());
+    EXPECT_TRUE(server.isQuietFor(40ms));
+}
+
 TEST(TestHttpServer, ServesHttpsWithItsOwnCertificate)
 {
     TestHttpServer server({.tls = true});

@@ -336,11 +336,19 @@ struct TestHttpServer::State {
     std::vector<HttpRequestRecord> log;
     std::size_t answering = 0; // requests between arrival and the end of their scripted answer
     std::size_t peakAnswering = 0;
+    std::size_t unsent = 0; // answers whose body has not gone out whole yet
+    std::chrono::steady_clock::time_point lastAnswerSent{};
 
     bool isStopping() const
     {
         std::lock_guard lock(mutex);
         return stopping;
+    }
+
+    bool isQuietFor(std::chrono::milliseconds quiet) const
+    {
+        std::lock_guard lock(mutex);
+        return unsent == 0 && std::chrono::steady_clock::now() - lastAnswerSent >= quiet;
     }
 
     // Sleeps for `span` unless the server stops first; returns false when it stopped.
@@ -398,7 +406,9 @@ struct TestHttpServer::State {
     }
 
     void dispatch(const httplib::Request& request, httplib::Response& response);
-    void answer(const HttpAnswer& a, const HttpRequestRecord& record, httplib::Response& response);
+    // `unsent` lives as long as the answer is on its way: a streamed body holds it until sent.
+    void answer(const HttpAnswer& a, const HttpRequestRecord& record, httplib::Response& response,
+                std::shared_ptr<void> unsent);
     void forEachOwnSocket(const std::function<void(int)>& act) const;
     void widenListenQueue() const;
     void cutConnections() const;
@@ -514,14 +524,21 @@ void TestHttpServer::State::dispatch(const httplib::Request& request, httplib::R
         std::lock_guard lock(mutex);
         log.push_back(record);
         peakAnswering = std::max(peakAnswering, ++answering);
+        ++unsent;
     }
+    auto sent = std::shared_ptr<void>(nullptr, [this](void*) {
+        std::lock_guard lock(mutex);
+        --unsent;
+        lastAnswerSent = std::chrono::steady_clock::now();
+    });
     cond.notify_all();
-    answer(pick(record), record, response);
+    answer(pick(record), record, response, std::move(sent));
     std::lock_guard lock(mutex);
     --answering;
 }
 
-void TestHttpServer::State::answer(const HttpAnswer& a, const HttpRequestRecord& record, httplib::Response& response)
+void TestHttpServer::State::answer(const HttpAnswer& a, const HttpRequestRecord& record, httplib::Response& response,
+                                   std::shared_ptr<void> unsent)
 {
     const bool head = record.method == "HEAD";
     if (head && a.refuseHead) {
@@ -591,7 +608,7 @@ void TestHttpServer::State::answer(const HttpAnswer& a, const HttpRequestRecord&
     }
     auto pump = std::make_shared<BodyPump>(a, start, length, *this);
     if (a.isChunked) {
-        response.set_chunked_content_provider(a.contentType, [pump](size_t, httplib::DataSink& sink) {
+        response.set_chunked_content_provider(a.contentType, [pump, unsent](size_t, httplib::DataSink& sink) {
             if (pump->finished()) {
                 sink.done();
                 return true;
@@ -602,12 +619,12 @@ void TestHttpServer::State::answer(const HttpAnswer& a, const HttpRequestRecord&
         // Only closing the connection ends such a body; ending the provider with false does that.
         response.set_header("Connection", "close");
         response.set_content_provider(
-            a.contentType, [pump](size_t, httplib::DataSink& sink) { return !pump->finished() && pump->pump(sink); });
+            a.contentType, [pump, unsent](size_t, httplib::DataSink& sink) { return !pump->finished() && pump->pump(sink); });
     } else if (length == 0) {
         response.set_content("", a.contentType);
     } else {
         response.set_content_provider(length, a.contentType,
-                                      [pump](size_t, size_t, httplib::DataSink& sink) { return pump->pump(sink); });
+                                      [pump, unsent](size_t, size_t, httplib::DataSink& sink) { return pump->pump(sink); });
     }
 }
 
@@ -752,6 +769,16 @@ std::size_t TestHttpServer::peakConcurrentRequests() const
 {
     std::lock_guard lock(m_state->mutex);
     return m_state->peakAnswering;
+}
+
+bool TestHttpServer::isQuietFor(std::chrono::milliseconds quiet) const { return m_state->isQuietFor(quiet); }
+
+std::function<bool()> TestHttpServer::seekGate() const
+{
+    return [state = std::weak_ptr<const State>(m_state)] {
+        const auto s = state.lock();
+        return !s || s->isQuietFor(std::chrono::milliseconds(40));
+    };
 }
 
 void TestHttpServer::resetPeak()

@@ -177,6 +177,13 @@ public:
     std::size_t peakConcurrentRequests() const;
     void resetPeak();
 
+    // Whether no answer is on its way (its body included) and none ended within `quiet`.
+    bool isQuietFor(std::chrono::milliseconds quiet) const;
+    // A seek gate for a system player that plays HLS from this server, as the engine gives one
+    // over its own loopback server (GStreamer's HLS client must not have a download on its way
+    // when a seek flushes it): open once the client waits on its buffer, or the server is gone.
+    std::function<bool()> seekGate() const;
+
     std::vector<HttpRequestRecord> requests() const;
     std::vector<HttpRequestRecord> requests(const std::string& path) const;
     void clearRequests();

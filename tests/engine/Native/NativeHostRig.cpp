@@ -84,7 +84,11 @@ void NativeHostRig::record()
 
 void NativeHostRig::loadSession(const std::string& url, std::optional<double> start, bool inPlaceSwap)
 {
-    host->load({.url = url, .startPosition = start, .forwardBufferSeconds = 4.0, .inPlaceSwap = inPlaceSwap});
+    host->load({.url = url,
+                .startPosition = start,
+                .forwardBufferSeconds = 4.0,
+                .inPlaceSwap = inPlaceSwap,
+                .seekReady = seekReady});
 }
 
 std::shared_ptr<NativeHostRig::SeekCall> NativeHostRig::seek(double seconds, std::optional<double> deadline)

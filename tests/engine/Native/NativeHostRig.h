@@ -15,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,8 +40,13 @@ struct NativeHostRig {
     static std::unique_ptr<NativeHostRig> gst(brisen::NativeHostTimings timings = {});
     ~NativeHostRig();
 
-    // load() as a remux session calls it: forward buffer 4 s, end failures counted.
+    // load() as a remux session calls it: forward buffer 4 s, end failures counted, seeks held by
+    // `seekReady`.
     void loadSession(const std::string& url, std::optional<double> start = std::nullopt, bool inPlaceSwap = false);
+    // The seek gate every load hands the player. A gst rig that seeks, or changes the rate of, HLS
+    // gives the gate of the server it plays from, as the engine does (HLSLocalServer::seekGate,
+    // TestHttpServer::seekGate): without it GStreamer's HLS client can abort the process.
+    std::function<bool()> seekReady;
 
     // The result of host->seek(), once it is there.
     struct SeekCall {

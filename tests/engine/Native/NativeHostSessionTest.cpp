@@ -2,6 +2,8 @@
 // loopback servers: the segments are made on demand, far seeks restart the session's producer,
 // and a session that goes away takes its server with it.
 #include "tests/engine/Native/NativeHostRig.h"
+
+#include "engine/Network/HLSLocalServer.h"
 #include "tests/engine/Video/Session/SessionRig.h"
 #include "tests/support/EngineLogCapture.h"
 #include "tests/support/EventLoop.h"
@@ -38,6 +40,7 @@ struct ServedSession {
     {
     }
     ~ServedSession() { session->stop(); }
+    std::function<bool()> seekGate() const { return brisen::HLSLocalServer::seekGate(session->server()); }
     std::shared_ptr<brisen::HLSRemuxSession> session;
     std::string playlist;
 };
@@ -51,6 +54,7 @@ TEST(NativeHostOverSession, PlaysASessionWithExactSeeksToItsEnd)
     SessionRoot root;
     ServedSession served(root, "h264-aac-10s.mp4");
     auto rig = NativeHostRig::gst();
+    rig->seekReady = served.seekGate();
     rig->loadSession(served.playlist);
     ASSERT_TRUE(waitUntil([&] { return rig->host->isReady.value(); }, 30s));
     EXPECT_NEAR(rig->host->duration.value(), 10.0, 0.3);
@@ -86,6 +90,7 @@ TEST(NativeHostOverSession, InPlaceSwapToAnotherSessionKeepsTheLastPicture)
     ServedSession first(root, "h264-aac-10s.mp4");
     ServedSession second(root, "h264-aac-10s.ts");
     auto rig = NativeHostRig::gst();
+    rig->seekReady = first.seekGate();
     rig->loadSession(first.playlist);
     ASSERT_TRUE(waitUntil([&] { return rig->host->isReady.value(); }, 30s));
     rig->host->play();
@@ -96,6 +101,7 @@ TEST(NativeHostOverSession, InPlaceSwapToAnotherSessionKeepsTheLastPicture)
     QObject::connect(&surface, &plat::VideoSurface::frameChanged, &surface, [&] {
         if (!surface.currentFrame().isValid()) blanked = true;
     });
+    rig->seekReady = second.seekGate();
     rig->loadSession(second.playlist, 7.0, true);
     // The old session may go as soon as the swap has begun: the picture stays up regardless.
     first.session->stop();
@@ -138,6 +144,7 @@ TEST(NativeHostOverSession, StoredSegmentsThatGoBadMidPlayAreAFailureOrAWait)
         brisen::NativeHostTimings timings;
         timings.failureConfirmDelay = 1s;
         auto rig = NativeHostRig::gst(timings);
+        rig->seekReady = served.seekGate();
         rig->loadSession(served.playlist);
         ASSERT_TRUE(waitUntil([&] { return rig->host->isReady.value(); }, 30s));
         rig->host->play();

@@ -8,6 +8,8 @@
 // re-anchors the readers at the new playhead so the cues after it are those of the new position.
 #include "tests/engine/Native/NativeHostRig.h"
 
+#include "engine/Network/HLSLocalServer.h"
+
 #include "engine/Subtitles/NativeSubtitleSelection.h"
 #include "engine/Subtitles/SubtitleSessionServices.h"
 #include "engine/Support/NumberText.h"
@@ -148,6 +150,7 @@ TEST(NativeSubtitleSelectionPlayback, ArabicAndEnglishRenditionsAreListedSelecte
         if (cue) arrived.push_back({*cue, rig->host->systemPlayer().currentTime()});
     });
     auto selection = NativeSubtitleSelection::make(hosts, readers, quickSelection());
+    rig->seekReady = HLSLocalServer::seekGate(session->server());
     rig->loadSession(url);
     ASSERT_TRUE(waitUntil([&] { return rig->host->isReady.value(); }, 20s));
     auto item = rig->host->playerItem();
@@ -237,6 +240,7 @@ protected:
             if (std::abs(t - mirrored) >= 60) selection->scheduleReanchor();
             mirrored = t;
         });
+        rig->seekReady = HLSLocalServer::seekGate(session->server());
         rig->loadSession(url, 80.0);
         ASSERT_TRUE(waitUntil([&] { return rig->host->isReady.value(); }, 20s));
         item = rig->host->playerItem();

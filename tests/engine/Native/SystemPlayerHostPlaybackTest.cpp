@@ -78,6 +78,7 @@ TEST(SystemPlayerHost, PublishesTheValuesOfOneWholePlayInOrder)
     EngineLogCapture logs;
     TestHttpServer server;
     auto rig = NativeHostRig::gst();
+    rig->seekReady = server.seekGate();
     rig->loadSession(serveHlsFixture(server, "hls-fmp4"));
     const auto p = prefix(*rig);
     ASSERT_TRUE(waitUntil([&] { return rig->host->isReady.value(); }));
@@ -122,6 +123,7 @@ TEST(SystemPlayerHost, PauseHoldsRateSpeedsUpVolumePassesThrough)
 {
     TestHttpServer server;
     auto rig = NativeHostRig::gst();
+    rig->seekReady = server.seekGate();
     rig->loadSession(serveHlsFixture(server, "hls-fmp4"));
     ASSERT_TRUE(waitUntil([&] { return rig->host->isReady.value(); }));
 
@@ -157,6 +159,7 @@ TEST(SystemPlayerHost, SeeksAreExactAndOnlyTheNewestMovesTheTimes)
 {
     TestHttpServer server;
     auto rig = NativeHostRig::gst();
+    rig->seekReady = server.seekGate();
     rig->loadSession(serveHlsFixture(server, "hls-fmp4"));
     ASSERT_TRUE(waitUntil([&] { return rig->host->isReady.value(); }));
 
@@ -193,6 +196,7 @@ TEST(SystemPlayerHost, SeekPastItsDeadlineReturnsFalseAndStillLandsLater)
     // between the deadline and the look below (a loaded machine) showed 5 as if the seek had
     // landed. Without ticks only the seek's own completion can move the times to 5.
     auto rig = NativeHostRig::gst({.periodicInterval = std::chrono::hours(1)});
+    rig->seekReady = server.seekGate();
     rig->loadSession(url);
     ASSERT_TRUE(waitUntil([&] { return rig->host->isReady.value(); }));
 
@@ -217,6 +221,7 @@ TEST(SystemPlayerHost, InPlaceSwapKeepsTheLastPictureAndPlaysTheNewSession)
     EngineLogCapture logs;
     TestHttpServer first, second;
     auto rig = NativeHostRig::gst();
+    rig->seekReady = first.seekGate();
     rig->loadSession(serveHlsFixture(first, "hls-fmp4"));
     const auto firstPrefix = prefix(*rig);
     ASSERT_TRUE(waitUntil([&] { return rig->host->isReady.value(); }));
@@ -233,7 +238,8 @@ TEST(SystemPlayerHost, InPlaceSwapKeepsTheLastPictureAndPlaysTheNewSession)
     rig->host->load({.url = serveHlsFixture(second, "hls-ts"),
                      .startPosition = 2.0,
                      .forwardBufferSeconds = 4.0,
-                     .inPlaceSwap = true});
+                     .inPlaceSwap = true,
+                     .seekReady = second.seekGate()});
     EXPECT_EQ(rig->host->sessionID(), std::stoi(firstPrefix.substr(firstPrefix.find('#') + 1)) + 1);
     EXPECT_FALSE(rig->host->isReady.value());
     EXPECT_EQ(rig->host->duration.value(), oldDuration); // kept until the new item is ready
@@ -287,6 +293,7 @@ TEST(SystemPlayerHost, SegmentsThatGoBadMidPlayAreAFailureOrAStall)
         brisen::NativeHostTimings timings;
         timings.failureConfirmDelay = 1s;
         auto rig = NativeHostRig::gst(timings);
+        rig->seekReady = server.seekGate();
         rig->loadSession(url);
         ASSERT_TRUE(waitUntil([&] { return rig->host->isReady.value(); }));
         rig->host->play();
@@ -320,6 +327,7 @@ TEST(SystemPlayerHost, MissingDecoderBeforeFirstPlaybackIsADisplayRejection)
         EngineLogCapture logs;
         TestHttpServer server;
         auto rig = NativeHostRig::gst();
+        rig->seekReady = server.seekGate();
         rig->loadSession(serveHlsFixture(server, "hls-fmp4"));
         rig->host->play();
         ASSERT_TRUE(waitUntil([&] { return rig->host->pendingDisplayRejection.value().has_value(); }, 20s));
@@ -340,6 +348,7 @@ TEST(SystemPlayerHost, StartupFailureIsSurfacedAtOnceWithItsDiagnosticsAndNoSecr
     TestHttpServer server;
     server.serve("/index.m3u8", HttpAnswer::status(404, "gone"));
     auto rig = NativeHostRig::gst();
+    rig->seekReady = server.seekGate();
     const auto url =
         "http://viewer:pa55word@127.0.0.1:" + std::to_string(server.port()) + "/live/index.m3u8?token=s3cret";
     server.serve("/live/index.m3u8", HttpAnswer::status(404, "gone"));

@@ -42,6 +42,7 @@ TEST(HLSLocalServerPlayback, PlaysASessionAndItsFarSeeksRestartTheProducer)
     session.producer->holdBack(2, 100000); // the first run stalls after segment 1
     session.producer->start(0);
     PlayerRig rig;
+    rig.player->setSeekGate(brisen::HLSLocalServer::seekGate(session.server));
     rig.load(session.url("/master.m3u8"));
     ASSERT_TRUE(waitUntil([&] { return rig.readyCount > 0; }, 20s));
     EXPECT_NEAR(rig.item->duration(), 24.0, 0.3);

@@ -124,6 +124,7 @@ TEST(SystemPlayer, SupersededSeekCompletesOnceWithFalseAndTheNewestWithTrue)
 {
     TestHttpServer server;
     PlayerRig rig;
+    rig.player->setSeekGate(server.seekGate());
     rig.load(serveHlsFixture(server, "hls-fmp4"));
     ASSERT_TRUE(waitUntil([&] { return rig.readyCount > 0; }));
 
@@ -168,6 +169,7 @@ TEST(SystemPlayer, ASeekToTheEndOfHlsLandsAndTheItemEnds)
         SCOPED_TRACE(c.name);
         TestHttpServer server;
         PlayerRig rig;
+        rig.player->setSeekGate(server.seekGate());
         auto item = rig.load(serveHlsFixture(server, "hls-fmp4"));
         ASSERT_TRUE(waitUntil([&] { return rig.readyCount > 0; }));
         if (c.playing) rig.player->play();
@@ -266,6 +268,7 @@ TEST(SystemPlayer, ScrubbingWithRateChangesSettlesOnTheLastSeek)
     // ends up where the last one asked (the HLS client must not be handed a flush mid-flush).
     TestHttpServer server;
     PlayerRig rig;
+    rig.player->setSeekGate(server.seekGate());
     rig.load(serveHlsFixture(server, "hls-fmp4"));
     ASSERT_TRUE(waitUntil([&] { return rig.readyCount > 0; }));
     rig.player->play();
@@ -319,6 +322,7 @@ TEST(SystemPlayer, APausedPlayerShowsTheFrameItStandsOn)
         SCOPED_TRACE(name);
         TestHttpServer server;
         PlayerRig rig;
+        rig.player->setSeekGate(server.seekGate());
         rig.load(serveHlsFixture(server, name));
         ASSERT_TRUE(waitUntil([&] { return rig.readyCount > 0; }));
         ASSERT_TRUE(waitUntil([&] { return rig.recorder.lastStartTime() >= 0; }, 5s))
@@ -406,6 +410,7 @@ TEST(SystemPlayer, RateSpeedsPlaybackUpAndPauseHoldsThePosition)
 {
     TestHttpServer server;
     PlayerRig rig;
+    rig.player->setSeekGate(server.seekGate());
     rig.load(serveHlsFixture(server, "hls-fmp4"));
     ASSERT_TRUE(waitUntil([&] { return rig.readyCount > 0; }));
     rig.player->setRate(2.0f);

@@ -2,6 +2,8 @@
 // image, played to their end by GStreamer's HLS client; then stop() must give back every thread,
 // descriptor, the segment folder, the port and every packet.
 #include "tests/engine/Video/Session/SessionRig.h"
+
+#include "engine/Network/HLSLocalServer.h"
 #include "tests/platform/Media/PlayerRig.h"
 #include "tests/support/EngineLogCapture.h"
 #include "tests/support/EventLoop.h"
@@ -84,6 +86,7 @@ TEST_P(SessionPlayback, PlaysToTheEndAndStopGivesEverythingBack)
         EXPECT_FALSE(session->demuxer()->discTitles().empty());
     }
 
+    rig.player->setSeekGate(brisen::HLSLocalServer::seekGate(session->server()));
     rig.load(playlist);
     ASSERT_TRUE(waitUntil([&] { return rig.readyCount > 0 || rig.failedCount > 0; }, 30s));
     ASSERT_EQ(rig.failedCount, 0) << (rig.item->error() ? rig.item->error()->logText() : std::string());
