@@ -25,4 +25,19 @@ cd "$build"
 # A test that fails is run once more before it counts: under heavy load GStreamer 1.22 now and
 # then stalls a loopback HLS start for good (about one run in a hundred at ten test processes on
 # six cores; its cause is still being looked for). A failure that comes twice fails the run.
-ctest --output-on-failure -j "$((jobs + 2))" --repeat until-pass:2 "$@"
+# A crash is never made up for by its repeat: a test process ended by a signal (ctest's
+# "***Exception") or a sanitizer report fails the run, and the run's log names it.
+log="$build/Testing/test-run.log"
+mkdir -p "$(dirname "$log")"
+set +e
+ctest --output-on-failure -j "$((jobs + 2))" --repeat until-pass:2 "$@" 2>&1 | tee "$log"
+status=${PIPESTATUS[0]}
+set -e
+crashes=$(grep -E '\*\*\*Exception: |==[0-9]+==ERROR: [A-Za-z]+Sanitizer|SUMMARY: [A-Za-z]+Sanitizer' "$log" || true)
+if [ -n "$crashes" ]; then
+    echo
+    echo "test.sh: these test processes crashed (a repeat that passed does not count):"
+    echo "$crashes"
+    exit 1
+fi
+exit "$status"
