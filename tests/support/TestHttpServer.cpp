@@ -618,13 +618,15 @@ void TestHttpServer::State::answer(const HttpAnswer& a, const HttpRequestRecord&
     } else if (a.isUnsized) {
         // Only closing the connection ends such a body; ending the provider with false does that.
         response.set_header("Connection", "close");
-        response.set_content_provider(
-            a.contentType, [pump, unsent](size_t, httplib::DataSink& sink) { return !pump->finished() && pump->pump(sink); });
+        response.set_content_provider(a.contentType, [pump, unsent](size_t, httplib::DataSink& sink) {
+            return !pump->finished() && pump->pump(sink);
+        });
     } else if (length == 0) {
         response.set_content("", a.contentType);
     } else {
-        response.set_content_provider(length, a.contentType,
-                                      [pump, unsent](size_t, size_t, httplib::DataSink& sink) { return pump->pump(sink); });
+        response.set_content_provider(length, a.contentType, [pump, unsent](size_t, size_t, httplib::DataSink& sink) {
+            return pump->pump(sink);
+        });
     }
 }
 
