@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
-#include <QDir>
 #include <QImage>
 #include <QLocale>
 #include <QPainter>
@@ -77,10 +76,7 @@ struct Scene {
 
     bool open()
     {
-        const QString path = QDir::temp().filePath(QStringLiteral("vezl-cards-test.qml"));
-        QFile file(path);
-        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        file.write(R"(import QtQuick
+        window = qobject_cast<QQuickWindow*>(harness.loadText(R"(import QtQuick
 import QtQuick.Window
 import Vezl.UI
 Window {
@@ -108,10 +104,8 @@ Window {
         RemoteImage { objectName: "noAddress"; width: 100; height: 150; url: "" }
         RemoteImage { objectName: "refused"; width: 100; height: 150; url: "file:///etc/hostname" }
     }
-})");
-        file.close();
-        window = qobject_cast<QQuickWindow*>(harness.load(
-            path, {{"rankedItems", QVariant::fromValue(&ranked)}, {"cardItems", QVariant::fromValue(&cards)}}));
+})",
+            {{"rankedItems", QVariant::fromValue(&ranked)}, {"cardItems", QVariant::fromValue(&cards)}}));
         return window && QTest::qWaitForWindowExposed(window);
     }
 

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -29,10 +27,7 @@ struct Chips {
     {
         vezl::test::useSoftwareRenderer();
         vezl::VezlApp::prepareEngine(harness.engine(), QStringLiteral(":/icons"));
-        const QString path = QDir::temp().filePath(QStringLiteral("vezl-profile-chip-test.qml"));
-        QFile file(path);
-        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        file.write(R"(import QtQuick
+        window = qobject_cast<QQuickWindow*>(harness.loadText(R"(import QtQuick
 import QtQuick.Window
 import Vezl.UI
 import Vezl.App
@@ -52,9 +47,8 @@ Window {
         ProfileChip { objectName: "someone"; profile: root.badge }
         ProfileChip { objectName: "nobody" }
     }
-})");
-        file.close();
-        window = qobject_cast<QQuickWindow*>(harness.load(path, {{"badge", QVariant::fromValue(badge)}}));
+})",
+                                                              {{"badge", QVariant::fromValue(badge)}}));
         if (window) (void)QTest::qWaitForWindowExposed(window);
         vezl::test::spinFor(std::chrono::milliseconds(100));
     }

@@ -81,10 +81,7 @@ struct Render {
         plat::FontRegistry::registerDirectory(
             QStringLiteral(VEZL_SOURCE_DIR "/third_party/npm/node_modules/@ibm/plex-sans-arabic/fonts/complete/woff"));
         harness.engine().addImportPath(QStringLiteral("qrc:/qt/qml"));
-        const QString path = QDir::temp().filePath(QStringLiteral("vezl-subtitle-overlay-test.qml"));
-        QFile file(path);
-        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        file.write(QString::fromLatin1(R"(import QtQuick
+        window = qobject_cast<QQuickWindow*>(harness.loadText(QString::fromLatin1(R"(import QtQuick
 import QtQuick.Window
 import Vezl.UI
 Window {
@@ -97,10 +94,8 @@ Window {
         anchors.fill: parent
     }
 })")
-                       .arg(QLatin1String(overlayType))
-                       .toUtf8());
-        file.close();
-        window = qobject_cast<QQuickWindow*>(harness.load(path));
+                                                                  .arg(QLatin1String(overlayType))
+                                                                  .toUtf8()));
         if (window) overlay = findItem(window->contentItem(), QStringLiteral("overlay"));
     }
 };

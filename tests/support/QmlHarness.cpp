@@ -1,5 +1,6 @@
 #include "tests/support/QmlHarness.h"
 
+#include <QFile>
 #include <QQmlComponent>
 #include <QUrl>
 
@@ -61,6 +62,20 @@ QObject* QmlHarness::load(const QString& url, const QVariantMap& initialProperti
         for (const auto& e : component.errors()) store().append(e.toString());
     }
     return m_root.get();
+}
+
+QObject* QmlHarness::loadText(const QByteArray& qml, const QVariantMap& initialProperties)
+{
+    if (!m_sceneDir) m_sceneDir = std::make_unique<QTemporaryDir>();
+    const QString path = m_sceneDir->filePath(QStringLiteral("scene.qml"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(qml) != qml.size() || !file.flush()) {
+        std::lock_guard lock(gHarnessMutex);
+        store().append(QStringLiteral("cannot write the scene to %1: %2").arg(path, file.errorString()));
+        return nullptr;
+    }
+    file.close();
+    return load(path, initialProperties);
 }
 
 QStringList QmlHarness::warnings() const

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QQmlEngine>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVariantMap>
 
 #include <memory>
@@ -21,11 +22,15 @@ public:
     QObject* load(const QString& url);
     // The same, with the root's initial (and required) properties set before it completes.
     QObject* load(const QString& url, const QVariantMap& initialProperties);
+    // Loads a scene given as QML text from a file of this harness's own, so test processes that
+    // run side by side never read each other's half-written scene.
+    QObject* loadText(const QByteArray& qml, const QVariantMap& initialProperties = {});
     QStringList warnings() const;
 
 private:
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QObject> m_root;
+    std::unique_ptr<QTemporaryDir> m_sceneDir;
 };
 
 } // namespace vezl::test
