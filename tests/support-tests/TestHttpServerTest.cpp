@@ -1,5 +1,6 @@
 #include "tests/support/TestHttpServer.h"
 
+#include "tests/support/EventLoop.h"
 #include "tests/support/MediaFixtures.h"
 
 #include <gtest/gtest.h>
@@ -355,9 +356,7 @@ TEST(TestHttpServer, IsQuietOnlyOnceEveryBodyHasGoneOutWhole)
     gate->open();
     EXPECT_EQ(held.get().body, body);
     EXPECT_FALSE(server.isQuietFor(2s)) << "just answered";
-    const auto began = std::chrono::steady_clock::now();
-    while (!seekReady() && std::chrono::steady_clock::now() - began < 5s) std::this_thread::sleep_for(5ms);
-    EXPECT_TRUE(seekReady());
+    EXPECT_TRUE(vezl::test::waitUntil(seekReady, 5s));
     EXPECT_TRUE(server.isQuietFor(40ms));
 }
 
