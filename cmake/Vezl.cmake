@@ -238,15 +238,18 @@ function(vezl_check_ownership)
     endif()
 endfunction()
 
-# vezl_test(<name> [DIRS <dir>...] DEPS <target>... [LABELS <label>...] [TIMEOUT <s>] [GUI] [WHOLE])
+# vezl_test(<name> [DIRS <dir>...] DEPS <target>... [LABELS <label>...] [TIMEOUT <s>] [GUI] [WHOLE]
+#           [SOUND_SERVER | SOUND_SERVER_ONLY])
 # One GoogleTest executable over the folders' sources; every test case becomes a CTest test
-# (with WHOLE, the executable is one CTest test named <name>).
+# (with WHOLE, the executable is one CTest test named <name>). SOUND_SERVER registers every case
+# a second time, named "PulseAudio.<case>", playing to a private PulseAudio daemon that the test
+# main starts (tests/support/PulseAudioDaemon.h); SOUND_SERVER_ONLY registers only that run.
 # GUI tests get a QGuiApplication on the offscreen platform, the others a QCoreApplication.
 function(vezl_test name)
     if(VEZL_FUZZ)
         return()
     endif()
-    cmake_parse_arguments(T "GUI;WHOLE" "TIMEOUT" "DIRS;DEPS;LABELS;SERIAL" ${ARGN})
+    cmake_parse_arguments(T "GUI;WHOLE;SOUND_SERVER;SOUND_SERVER_ONLY" "TIMEOUT" "DIRS;DEPS;LABELS;SERIAL" ${ARGN})
     vezl_collect_sources(all DIRS ${T_DIRS})
     set(srcs ${all})
     list(FILTER srcs INCLUDE REGEX "\\.(cpp|c)$")
@@ -280,22 +283,43 @@ function(vezl_test name)
             ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VEZL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
         return()
     endif()
-    gtest_discover_tests(${name}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        TEST_LIST ${name}_TESTS)
-    # List-valued properties lose their separators on the way through gtest_discover_tests,
-    # so they are set by a script that CTest runs after the discovered tests are defined.
+    set(env "QT_QPA_PLATFORM=offscreen;VEZL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
     set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
-    file(WRITE ${props}
-        "if(${name}_TESTS)\n"
-        "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
-        "    LABELS \"${T_LABELS}\" TIMEOUT ${T_TIMEOUT}\n"
-        "    ENVIRONMENT \"QT_QPA_PLATFORM=offscreen;VEZL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp\")\n"
-        "endif()\n")
-    # SERIAL names tests that run with nothing beside them (what they measure breaks under load).
-    foreach(serial ${T_SERIAL})
-        file(APPEND ${props} "set_tests_properties(\"${serial}\" PROPERTIES RUN_SERIAL TRUE)\n")
+    file(WRITE ${props} "")
+    set(runs)
+    if(NOT T_SOUND_SERVER_ONLY)
+        list(APPEND runs silent)
+    endif()
+    if(T_SOUND_SERVER OR T_SOUND_SERVER_ONLY)
+        list(APPEND runs pulse)
+    endif()
+    foreach(run ${runs})
+        if(run STREQUAL pulse)
+            set(prefix "PulseAudio.")
+            set(list ${name}_pulse_TESTS)
+            set(run_env "${env};VEZL_TEST_SOUND_SERVER=pulse")
+        else()
+            set(prefix "")
+            set(list ${name}_TESTS)
+            set(run_env "${env}")
+        endif()
+        gtest_discover_tests(${name}
+            DISCOVERY_MODE PRE_TEST
+            DISCOVERY_TIMEOUT 60
+            TEST_PREFIX "${prefix}"
+            TEST_LIST ${list})
+        # List-valued properties lose their separators on the way through gtest_discover_tests,
+        # so they are set by a script that CTest runs after the discovered tests are defined.
+        file(APPEND ${props}
+            "if(${list})\n"
+            "  set_tests_properties(\${${list}} PROPERTIES\n"
+            "    LABELS \"${T_LABELS}\" TIMEOUT ${T_TIMEOUT}\n"
+            "    ENVIRONMENT \"${run_env}\")\n"
+            "endif()\n")
+        # SERIAL names tests that run with nothing beside them (what they measure breaks under load).
+        foreach(serial ${T_SERIAL})
+            file(APPEND ${props} "set_tests_properties(\"${prefix}${serial}\" PROPERTIES RUN_SERIAL TRUE)\n")
+        endforeach()
     endforeach()
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()

@@ -1,4 +1,5 @@
 #include "tests/support/ExpectedWarnings.h"
+#include "tests/support/PulseAudioDaemon.h"
 
 #include "platform/Dispatch/EndDispatch.h"
 
@@ -18,6 +19,8 @@
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    // Before anything asks Qt or GStreamer for an audio device.
+    vezl::test::PulseAudioDaemon::setUpForProcess();
 #ifdef VEZL_TEST_GUI
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
@@ -31,5 +34,6 @@ int main(int argc, char** argv)
     vezl::test::ExpectedWarnings::uninstallFailingHandler();
     // Before the application object and the statics go: nothing of ours runs after this.
     plat::endDispatch();
+    vezl::test::PulseAudioDaemon::tearDownForProcess();
     return result;
 }
