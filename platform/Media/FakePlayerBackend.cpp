@@ -102,6 +102,11 @@ void FakePlayerBackend::externalPlaybackChanged(bool active)
     if (m_events) m_events->backendExternalPlaybackChanged(active);
 }
 
+void FakePlayerBackend::outputClockLeapt(double seconds)
+{
+    if (m_events) m_events->backendOutputClockLeapt(seconds);
+}
+
 void FakePlayerBackend::textCue(const std::string& text, double start, double duration)
 {
     if (m_events) m_events->backendTextCue(text, start, duration);

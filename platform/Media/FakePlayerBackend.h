@@ -69,6 +69,7 @@ public:
     void videoDecoder(const std::string& element, bool hardware);
     void textCue(const std::string& text, double start, double duration);
     void externalPlaybackChanged(bool active);
+    void outputClockLeapt(double seconds);
 
     // SystemPlayerBackend
     void setEvents(Events* events) override { m_events = events; }

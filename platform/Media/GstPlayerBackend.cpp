@@ -530,6 +530,9 @@ GstPlayerBackend::GstPlayerBackend(AudioSinkChoice audio, Timings timings, QObje
         qCDebug(lcMedia) << "seek taken as settled: its own settling was not seen";
         seekSettled();
     });
+    m_clockWatch = new QTimer(this);
+    m_clockWatch->setInterval(m_timings.clockWatchMs);
+    connect(m_clockWatch, &QTimer::timeout, this, &GstPlayerBackend::watchClock);
     m_seekGatePoll->setInterval(10);
     connect(m_seekGatePoll, &QTimer::timeout, this, &GstPlayerBackend::seekGatePolled);
     m_shared->owner = this;
@@ -738,6 +741,8 @@ void GstPlayerBackend::unload()
     m_seekInFlight.reset();
     m_seekWaiting.reset();
     m_seekSettleFallback->stop();
+    m_clockWatch->stop();
+    m_lastClockReading.reset();
     m_gateHeldSince.reset();
     m_seekGatePoll->stop();
     m_collection.reset();
@@ -1089,6 +1094,8 @@ void GstPlayerBackend::handleAsyncDone(GstMessage* message)
     if (GST_MESSAGE_SRC(message) != GST_OBJECT(m_pipeline.get())) return;
     if (!m_prerolled) {
         m_prerolled = true;
+        m_lastClockReading.reset();
+        m_clockWatch->start();
         if (m_events) m_events->backendPrerolled();
         if (m_selectionWaiting && !m_selectionInFlight) sendWaitingSelection();
         return;
@@ -1106,6 +1113,30 @@ void GstPlayerBackend::handleAsyncDone(GstMessage* message)
         return;
     }
     seekSettled();
+}
+
+void GstPlayerBackend::watchClock()
+{
+    // Read whatever the pipeline's state: a leap comes with a flush, while a seek settles, and
+    // a reading taken only while playing would start from the leapt time.
+    const gst::ObjectPtr<GstClock> clock(m_pipeline ? gst_element_get_clock(m_pipeline.get()) : nullptr);
+    if (!clock) {
+        m_lastClockReading.reset();
+        return;
+    }
+    const ClockReading now{clock.get(), gst_clock_get_time(clock.get()), std::chrono::steady_clock::now()};
+    const auto last = std::exchange(m_lastClockReading, now);
+    if (!last || last->source != now.source || !GST_CLOCK_TIME_IS_VALID(now.clock) ||
+        !GST_CLOCK_TIME_IS_VALID(last->clock) || now.clock <= last->clock)
+        return;
+    const double clockRan = double(now.clock - last->clock) / kNs;
+    const double systemRan = std::chrono::duration<double>(now.system - last->system).count();
+    if (clockRan - systemRan <= m_timings.clockLeapSeconds) return;
+    qCInfo(lcMedia) << "the pipeline's clock" << GST_OBJECT_NAME(clock.get()) << "leapt" << clockRan - systemRan
+                    << "s ahead of the system's";
+    m_clockWatch->stop();
+    m_lastClockReading.reset();
+    if (m_events) m_events->backendOutputClockLeapt(clockRan - systemRan);
 }
 
 void GstPlayerBackend::seekSettled()

@@ -67,6 +67,11 @@ public:
         // A seek whose pipeline settled without its flush having been seen at a sink ends this
         // long after that settling.
         int seekFlushUnseenMs = 1000;
+        // The pipeline's clock is read this often while it plays; a clock that runs ahead of
+        // the system's by more than clockLeapSeconds between two readings has leapt (see
+        // watchClock).
+        int clockWatchMs = 250;
+        double clockLeapSeconds = 60;
     };
 
     explicit GstPlayerBackend(AudioSinkChoice audio = AudioSinkChoice::automatic, QObject* parent = nullptr);
@@ -150,6 +155,19 @@ private:
     std::uint32_t m_seekSeqnum = 0;
     std::optional<FlushingSeek> m_seekWaiting;
     void seekSettled();
+    // The clock the pipeline plays by is the audio sink's when it has one: a sound server's
+    // stream. PulseAudio's stream clock can leap years ahead when a flushing seek reaches a
+    // running stream, and audio is then written that far into the future: silent and still for
+    // good. GStreamer cannot be kept from it; the leap is seen here and reported, and the
+    // player loads the item again where it stood.
+    QTimer* m_clockWatch = nullptr;
+    struct ClockReading {
+        GstClock* source; // compared only, never followed
+        GstClockTime clock;
+        std::chrono::steady_clock::time_point system;
+    };
+    std::optional<ClockReading> m_lastClockReading;
+    void watchClock();
     // The seek gate (see SystemPlayer::setSeekGate): a flushing seek it holds back waits as one
     // waits for the seek in flight, and goes when the gate opens or the hold runs out.
     std::function<bool()> m_seekGate;

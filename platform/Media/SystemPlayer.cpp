@@ -65,6 +65,7 @@ void SystemPlayer::replaceCurrentItem(std::shared_ptr<PlayerItem> item)
     m_pipelineSeeking = false;
     m_lastFrozenAt.reset();
     m_item = std::move(item);
+    m_reloadingInPlace = false;
     setItemState(m_item ? ItemState::prerolling : ItemState::empty);
     m_bufferPercent = 100;
     m_lastPosition = 0;
@@ -378,6 +379,11 @@ void SystemPlayer::backendPrerolled()
 {
     if (m_itemState != ItemState::prerolling) return;
     setItemState(ItemState::ready);
+    if (std::exchange(m_reloadingInPlace, false)) {
+        if (m_seek && !m_seek->issued) issueSeek();
+        recomputeTimeControl();
+        return;
+    }
     updateDuration();
     auto item = m_item;
     item->m_status = PlayerItemStatus::readyToPlay;
@@ -505,6 +511,28 @@ void SystemPlayer::backendVideoDecoder(const std::string& element, bool hardware
 void SystemPlayer::backendTextCue(const std::string& text, double start, double duration)
 {
     if (m_item) Q_EMIT m_item->subtitleOutput(QString::fromStdString(text), start, duration);
+}
+
+// The item is loaded again where it stood, as it was: the same rate and play intent, no new
+// readiness reported. Until the reload has landed, the position reads where it stood and time
+// waits as it does for a seek.
+void SystemPlayer::backendOutputClockLeapt(double seconds)
+{
+    if (!m_item || m_itemState != ItemState::ready) return;
+    const double at = currentTime();
+    qCInfo(lcMedia).noquote() << "item" << QString::fromStdString(redactUrl(m_item->url())) << "reloaded at" << at
+                              << "s: the audio output's clock leapt" << seconds << "s ahead";
+    if (!m_seek) m_seek = PendingSeek{at, SeekTolerance::exact, {}, false};
+    m_seek->issued = false;
+    m_pipelineSeeking = false;
+    m_backendPlaying = false;
+    m_reloadingInPlace = true;
+    setItemState(ItemState::prerolling);
+    m_backend->load({m_item->url(), m_item->headerFields(), m_item->preferredForwardBufferDuration()});
+    m_backend->setVolume(m_volume);
+    m_backend->setMuted(m_muted);
+    m_backend->holdPrerollFrame(m_seek->target > 0);
+    recomputeTimeControl();
 }
 
 void SystemPlayer::backendExternalPlaybackChanged(bool active)

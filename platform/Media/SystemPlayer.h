@@ -32,6 +32,9 @@
 //   A seek completes with true when the pipeline settled after it, and with false when a newer
 //   seek, cancelPendingSeeks() or a new item supersedes it; every completion runs exactly once.
 //   While a seek is in flight (or waits) currentTime() reads its target.
+// - A sound server's clock that leaps ahead (PulseAudio's stream clock can, under a run of
+//   flushing seeks, and the pipeline then times its audio years ahead, silent and still): the
+//   item is loaded again where it stood, with the same rate and play intent, as a seek is.
 // - Rate: a flushing seek at the current position carrying the new rate; audio goes through
 //   scaletempo, so the pitch is kept. Negative and non-finite rates are ignored.
 // - Display rejection: a missing decoder, a caps negotiation failure or a missing plugin fail
@@ -227,6 +230,7 @@ private:
     void backendVideoDecoder(const std::string& element, bool hardware) override;
     void backendTextCue(const std::string& text, double start, double duration) override;
     void backendExternalPlaybackChanged(bool active) override;
+    void backendOutputClockLeapt(double seconds) override;
 
     void setItemState(ItemState state);
     bool isPrerolled() const { return m_itemState == ItemState::ready || m_itemState == ItemState::ended; }
@@ -250,6 +254,9 @@ private:
     ItemState m_itemState = ItemState::empty;
     int m_bufferPercent = 100;
     double m_lastPosition = 0;
+    // The item is being loaded again where it stood (backendOutputClockLeapt): its second
+    // readiness is not the item's news.
+    bool m_reloadingInPlace = false;
     // The newest seek asked for, until it completes; whether a seek sent to the pipeline has
     // not settled yet (the newest one, or one it overtook, which settles first).
     std::optional<PendingSeek> m_seek;

@@ -51,6 +51,9 @@ public:
         // Playback moved to or back from another device. Linux has no such route, so the
         // GStreamer backend never reports it; the fake backend does, for tests.
         virtual void backendExternalPlaybackChanged(bool active) { (void)active; }
+        // The clock the pipeline plays by leapt `seconds` ahead of the system's: what the
+        // pipeline plays from now on is timed that far in the future, and the load is lost.
+        virtual void backendOutputClockLeapt(double seconds) { (void)seconds; }
     };
 
     struct LoadRequest {

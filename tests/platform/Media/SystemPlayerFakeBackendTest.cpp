@@ -294,3 +294,39 @@ TEST(SystemPlayer, LogsStreamsAndPeriodicObserverReachTheCurrentItemOnly)
     EXPECT_EQ(ticks.size(), count);
     EXPECT_DOUBLE_EQ(ticks.front(), 1.25);
 }
+
+// A sound server's clock that leaps ahead loses the pipeline's load: the item is loaded again
+// and lands where it stood, playing on, and the layers above hear of no new readiness. A seek
+// asked for meanwhile wins over the position it stood at.
+TEST(SystemPlayer, ALeaptOutputClockReloadsTheItemWhereItStood)
+{
+    for (const bool seekMeanwhile : {false, true}) {
+        SCOPED_TRACE(seekMeanwhile ? "a seek asked for during the reload" : "left alone");
+        Rig rig;
+        rig.load();
+        rig.backend->prerolled();
+        rig.player->play();
+        rig.backend->fakePosition = 42.5;
+        const int statusChangesBefore = rig.statusChanges;
+        ASSERT_EQ(rig.backend->loads.size(), 1u);
+
+        rig.backend->outputClockLeapt(3.0e9);
+        ASSERT_EQ(rig.backend->loads.size(), 2u) << "the item is loaded again";
+        EXPECT_EQ(rig.backend->loads[1].url, rig.item->url());
+        rig.backend->fakePosition.reset(); // a fresh pipeline has no position yet
+        EXPECT_DOUBLE_EQ(rig.player->currentTime(), 42.5) << "the position reads where it stood";
+        EXPECT_EQ(rig.player->timeControlStatus(), TimeControlStatus::waitingToPlayAtSpecifiedRate);
+        bool sought = false;
+        if (seekMeanwhile) rig.player->seek(60, plat::SeekTolerance::exact, [&](bool f) { sought = f; });
+
+        rig.backend->prerolled();
+        ASSERT_FALSE(rig.backend->seeks.empty());
+        EXPECT_DOUBLE_EQ(rig.backend->seeks.back().seconds, seekMeanwhile ? 60 : 42.5);
+        rig.backend->seekDone();
+        EXPECT_EQ(sought, seekMeanwhile);
+        EXPECT_EQ(rig.tcs(), (std::pair{TimeControlStatus::playing, WaitingReason::none}));
+        EXPECT_EQ(rig.backend->playing, true);
+        EXPECT_EQ(rig.statusChanges, statusChangesBefore) << "no second readiness";
+        EXPECT_EQ(rig.item->status(), plat::PlayerItemStatus::readyToPlay);
+    }
+}
