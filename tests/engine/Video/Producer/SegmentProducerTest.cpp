@@ -201,6 +201,17 @@ std::vector<std::pair<int64_t, std::string>> videoFrameHashes(const fs::path& fi
     return frames;
 }
 
+// A run of a fixture restarted at planned segment `index`, run to its end.
+std::unique_ptr<ProducerSession> restartedRun(const char* fixture, const fs::path& dir, int index)
+{
+    SessionOptions options;
+    options.baseIndex = index;
+    auto run = std::make_unique<ProducerSession>(mediaFixture(fixture).string(),
+                                                 dir / ("from-" + std::to_string(index)), options);
+    EXPECT_EQ(run->runToEnd().kind, Kind::eof);
+    return run;
+}
+
 struct RestartFramesCase {
     const char* name;
     const char* fixture;
@@ -224,12 +235,9 @@ TEST_P(ProducerRestartFrames, ARestartedSegmentDecodesToTheFramesOfARunFromTheSt
     for (int wanted : c.segments) {
         const int index = wanted < 0 ? int(whole.plan.size()) - 1 : wanted;
         SCOPED_TRACE("segment " + std::to_string(index));
-        SessionOptions options;
-        options.baseIndex = index;
-        ProducerSession restarted(mediaFixture(c.fixture).string(), dir.path() / ("from-" + std::to_string(index)),
-                                  options);
+        const auto run = restartedRun(c.fixture, dir.path(), index);
+        const ProducerSession& restarted = *run;
         ASSERT_EQ(restarted.plan.size(), whole.plan.size());
-        EXPECT_EQ(restarted.runToEnd().kind, Kind::eof);
         ASSERT_TRUE(restarted.session->cache->peek(index)) << "the restarted segment was produced";
         const auto got =
             videoFrameHashes(restarted.single(dir.path() / ("restarted-" + std::to_string(index) + ".mp4"), index));
@@ -292,12 +300,9 @@ TEST_P(ProducerRestartTiming, ARestartedSegmentIsTimedAsInARunFromTheHead)
     ASSERT_GE(whole.plan.size(), 4u);
     for (const int index : {2, int(whole.plan.size()) / 2 + 1, int(whole.plan.size()) - 1}) {
         SCOPED_TRACE("segment " + std::to_string(index));
-        SessionOptions options;
-        options.baseIndex = index;
-        ProducerSession restarted(mediaFixture(c.fixture).string(), dir.path() / ("from-" + std::to_string(index)),
-                                  options);
+        const auto run = restartedRun(c.fixture, dir.path(), index);
+        const ProducerSession& restarted = *run;
         ASSERT_EQ(restarted.plan.size(), whole.plan.size());
-        EXPECT_EQ(restarted.runToEnd().kind, Kind::eof);
         ASSERT_TRUE(whole.session->cache->peek(index) && restarted.session->cache->peek(index));
         const auto want = segmentTiming(whole, dir.path() / ("whole-" + std::to_string(index) + ".mp4"), index);
         const auto got = segmentTiming(restarted, dir.path() / ("restarted-" + std::to_string(index) + ".mp4"), index);
