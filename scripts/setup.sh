@@ -6,9 +6,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-
 wanted=$(grep -v -E '^\s*(#|$)' scripts/packages.txt)
 # One dpkg-query for the whole list: a process per package made every run a few seconds slower.
 declare -A installed=()
@@ -22,6 +19,17 @@ done
 if ! command -v npm >/dev/null 2>&1; then missing+=(nodejs npm); fi
 
 if [ ${#missing[@]} -gt 0 ]; then
+    # apt-get needs root: a minimal Debian has no sudo to get there.
+    sudo_cmd=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null 2>&1; then
+            echo "setup: these Debian packages are missing: ${missing[*]}" >&2
+            echo "setup: installing them needs root, and sudo is not installed: run scripts/setup.sh as root," >&2
+            echo "setup: or install them yourself (apt-get install ${missing[*]}) and run it again" >&2
+            exit 1
+        fi
+        sudo_cmd=(sudo)
+    fi
     echo "setup: installing ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
     # A fresh machine has no package lists; an old list can miss current versions.

@@ -3,10 +3,13 @@
 #include "app/App/AppEnvironment.h"
 #include "app/Player/NowPlayingManager.h"
 #include "app/Player/PiPController.h"
+#include "app/Player/PlayerLog.h"
 #include "app/Player/PlayerMessages.h"
 #include "app/Player/PlayerModel.h"
 #include "platform/Dispatch/Sleep.h"
 #include "platform/Dispatch/Spawn.h"
+#include "platform/Log/UrlRedaction.h"
+#include "platform/Media/MediaLog.h"
 
 #include <QPointer>
 
@@ -109,7 +112,21 @@ void PlayerModel::handleProgress(double positionSec, double durationSec)
     saveProgress(false, false);
 }
 
-void PlayerModel::handleError(const QString& message) { setErrorText(friendlyError(message)); }
+void PlayerModel::handleError(const QString& message)
+{
+    // The screen shows a friendly sentence; the log keeps the adapter's own words, the only
+    // trace of why a link did not play. Both may quote the link: its credentials stay out. An
+    // adapter may report one failure more than once (the own engine's phase and its load's
+    // end): the first report of a load tells why.
+    if (!m_errorText) {
+        const bool known = m_activeIndex >= 0 && m_activeIndex < int(m_sources.size());
+        const QString url = known ? m_sources[std::size_t(m_activeIndex)].url : QString();
+        qCInfo(lcPlayer).noquote() << (m_engineIsBrisen ? "own engine:" : "system player:") << "load of"
+                                   << plat::redactUrl(url)
+                                   << "failed:" << QString::fromStdString(plat::redactUrlsIn(message.toStdString()));
+    }
+    setErrorText(friendlyError(message));
+}
 
 void PlayerModel::handleEnded()
 {

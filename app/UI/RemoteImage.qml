@@ -5,12 +5,14 @@ import Vezl.UI
 // A picture from a web address filling the frame its caller gives it: a small spinner on the
 // elevated surface while it loads, the picture when it arrives, and the "film" placeholder for
 // no address, a malformed or refused one, or a failed load. `radius` rounds the picture and its
-// backing alike; `contentMode` is "fill" (cropped to the frame) or "fit".
+// backing alike; `contentMode` is "fill" (cropped to the frame) or "fit", a fitted picture sitting
+// across the frame as `alignment` says (Qt.AlignLeft, Qt.AlignHCenter or Qt.AlignRight).
 Item {
     id: image
     property string url
     property string contentMode: "fill"
     property real radius: 0
+    property int alignment: Qt.AlignHCenter
     readonly property int phase: surface.phase
 
     Rectangle {
@@ -26,6 +28,7 @@ Item {
         url: image.url
         fill: image.contentMode === "fill"
         radius: image.radius
+        alignment: image.alignment
     }
     Spinner {
         anchors.centerIn: parent

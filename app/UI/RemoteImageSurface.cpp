@@ -27,7 +27,8 @@ QCoro::Task<> loadInto(QPointer<RemoteImageSurface> item, plat::ImageLoader& loa
 
 bool sameRequest(const plat::ImageLoader::Request& a, const plat::ImageLoader::Request& b)
 {
-    return a.url == b.url && a.size == b.size && a.scaling == b.scaling && a.cornerRadius == b.cornerRadius;
+    return a.url == b.url && a.size == b.size && a.scaling == b.scaling && a.cornerRadius == b.cornerRadius &&
+        a.alignment == b.alignment;
 }
 
 } // namespace
@@ -61,6 +62,14 @@ void RemoteImageSurface::setRadius(qreal radius)
     if (radius == m_radius) return;
     m_radius = radius;
     Q_EMIT radiusChanged();
+    scheduleReload();
+}
+
+void RemoteImageSurface::setAlignment(Qt::Alignment alignment)
+{
+    if (alignment == m_alignment) return;
+    m_alignment = alignment;
+    Q_EMIT alignmentChanged();
     scheduleReload();
 }
 
@@ -165,6 +174,7 @@ std::optional<plat::ImageLoader::Request> RemoteImageSurface::currentRequest() c
     request.size = QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
     request.scaling = m_fill ? plat::ImageLoader::Scaling::fill : plat::ImageLoader::Scaling::fit;
     request.cornerRadius = m_radius * ratio;
+    request.alignment = m_alignment;
     return request;
 }
 

@@ -30,6 +30,9 @@ class RemoteImageSurface : public QQuickItem {
     // Crop to the frame (true) or fit inside it.
     Q_PROPERTY(bool fill READ fill WRITE setFill NOTIFY fillChanged)
     Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY radiusChanged)
+    // Where a fitted picture sits across the frame: Qt.AlignLeft, Qt.AlignHCenter (the default)
+    // or Qt.AlignRight. Not mirrored by the layout: a caller that means "leading" says which.
+    Q_PROPERTY(Qt::Alignment alignment READ alignment WRITE setAlignment NOTIFY alignmentChanged)
     Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged)
 public:
     enum class Phase { None, Loading, Ready, Failed };
@@ -44,12 +47,15 @@ public:
     void setFill(bool fill);
     qreal radius() const { return m_radius; }
     void setRadius(qreal radius);
+    Qt::Alignment alignment() const { return m_alignment; }
+    void setAlignment(Qt::Alignment alignment);
     Phase phase() const { return m_phase; }
 
 Q_SIGNALS:
     void urlChanged();
     void fillChanged();
     void radiusChanged();
+    void alignmentChanged();
     void phaseChanged();
 
 protected:
@@ -74,6 +80,7 @@ private:
     QString m_shownUrl; // the address of the picture shown now
     bool m_fill = true;
     qreal m_radius = 0;
+    Qt::Alignment m_alignment = Qt::AlignHCenter;
     Phase m_phase = Phase::None;
     QImage m_image;
     bool m_imageChanged = false;

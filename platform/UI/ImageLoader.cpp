@@ -57,12 +57,13 @@ QString keyOf(const QUrl& url) { return url.toString(QUrl::FullyEncoded); }
 
 QString memoryKey(const ImageLoader::Request& r)
 {
-    return QStringLiteral("%1|%2x%3|%4|%5")
+    return QStringLiteral("%1|%2x%3|%4|%5|%6")
         .arg(keyOf(r.url))
         .arg(r.size.width())
         .arg(r.size.height())
         .arg(r.scaling == ImageLoader::Scaling::fill ? 'c' : 'f')
-        .arg(r.cornerRadius);
+        .arg(r.cornerRadius)
+        .arg(int(r.alignment & Qt::AlignHorizontal_Mask));
 }
 
 QString defaultFolder()
@@ -158,14 +159,18 @@ private:
     std::vector<QImage> m_spares;
 };
 
-QRectF placed(const QSizeF& picture, const QSizeF& frame, ImageLoader::Scaling scaling)
+QRectF placed(const QSizeF& picture, const QSizeF& frame, ImageLoader::Scaling scaling,
+              Qt::Alignment alignment = Qt::AlignHCenter)
 {
     const double sx = frame.width() / picture.width();
     const double sy = frame.height() / picture.height();
-    const double scale = scaling == ImageLoader::Scaling::fill ? std::max(sx, sy) : std::min(sx, sy);
+    const bool fill = scaling == ImageLoader::Scaling::fill;
+    const double scale = fill ? std::max(sx, sy) : std::min(sx, sy);
     const QSizeF size = picture * scale;
-    return QRectF((frame.width() - size.width()) / 2, (frame.height() - size.height()) / 2, size.width(),
-                  size.height());
+    double x = (frame.width() - size.width()) / 2;
+    if (!fill && (alignment & Qt::AlignLeft)) x = 0;
+    if (!fill && (alignment & Qt::AlignRight)) x = frame.width() - size.width();
+    return QRectF(x, (frame.height() - size.height()) / 2, size.width(), size.height());
 }
 
 // A frame the picture covers with square corners is cut out while decoding: no second picture
@@ -223,7 +228,7 @@ QImage render(const QByteArray& bytes, const ImageLoader::Request& request, Spar
     QPainter painter(&out);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF at = placed(picture.size(), frame, request.scaling);
+    const QRectF at = placed(picture.size(), frame, request.scaling, request.alignment);
     if (request.cornerRadius > 0) {
         QPainterPath clip;
         const QRectF shape = request.scaling == ImageLoader::Scaling::fill ? QRectF(QPointF(0, 0), QSizeF(frame)) : at;

@@ -69,6 +69,9 @@ public:
         QSize size; // the frame in device pixels; empty: the picture at its own size
         Scaling scaling = Scaling::fill;
         double cornerRadius = 0; // device pixels
+        // Where a fitted picture sits in the room the frame leaves: horizontally left, right or
+        // centred; vertically always centred.
+        Qt::Alignment alignment = Qt::AlignHCenter;
     };
 
     enum class Failure {

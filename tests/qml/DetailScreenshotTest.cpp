@@ -43,7 +43,15 @@ TEST(DetailScreenshots, BrowseToPlayAndTheTitlePagesUnderARealDisplay)
     EXPECT_GT(play.x(), list.x());
     EXPECT_GT(play.right(), film.width() / 2.0);
     EXPECT_GT(redIn(film, play.toAlignedRect()), 200) << "play is the red button";
-    EXPECT_GT(countIn(film, rectOf(g, "film.logo").toAlignedRect(), isBright), 500) << "the logo is drawn";
+    const QRect logo = rectOf(g, "film.logo").toAlignedRect();
+    EXPECT_GT(countIn(film, logo, isBright), 500) << "the logo is drawn";
+    // The catalogue's logo (white) is narrower than its box: it starts at the box's leading
+    // (right) edge, the room it leaves being at the trailing side, over the backdrop.
+    const auto white = [](QRgb p) { return std::min({qRed(p), qGreen(p), qBlue(p)}) > 200; };
+    EXPECT_GT(countIn(film, QRect(logo.right() - 40, logo.top(), 40, logo.height()), white), 200)
+        << "the logo starts at the leading edge";
+    EXPECT_LT(countIn(film, QRect(logo.left(), logo.top(), 100, logo.height()), white), 20)
+        << "the room beside the logo is on its trailing side";
     for (const char* key : {"film.logo", "film.pills", "film.overview", "film.cast0"})
         EXPECT_NEAR(rectOf(g, key).right(), backdrop.right() - 36, 2) << key << " keeps to the leading edge";
 

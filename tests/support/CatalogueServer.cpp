@@ -246,10 +246,12 @@ void CatalogueServer::servePictures(const CatalogueDetail& t, Latency latency)
     };
     m_server.serve("/t/p/w1280/d" + id + ".jpg", picture(solidJpeg(1280, 720, colourOf(t.id + 7)), "image/jpeg"));
     m_server.serve("/t/p/w342/p" + id + ".jpg", picture(solidJpeg(342, 513, colourOf(t.id)), "image/jpeg"));
-    QImage logo(600, 160, QImage::Format_ARGB32);
+    // Narrower than the title page's 420 x 120 box, as most logos are: fitted, it leaves room
+    // beside it, so where it sits in the box shows.
+    QImage logo(400, 160, QImage::Format_ARGB32);
     logo.fill(Qt::transparent);
     for (int y = 40; y < 120; ++y) {
-        for (int x = 20; x < 580; ++x) logo.setPixelColor(x, y, QColor(250, 250, 250));
+        for (int x = 20; x < 380; ++x) logo.setPixelColor(x, y, QColor(250, 250, 250));
     }
     QByteArray png;
     QBuffer buffer(&png);

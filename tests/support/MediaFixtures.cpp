@@ -142,6 +142,7 @@ struct Recipe {
 const std::map<std::string, std::string>& finishingSteps()
 {
     static const std::map<std::string, std::string> steps = {{"h264-aac-88s-nocues.mkv", "strip-matroska-cues"},
+                                                             {"h264-bframes-g48-nocues.mkv", "strip-matroska-cues"},
                                                              {"h264-aac-joined.ts", "append-part2"},
                                                              {"h264-aac-joined-overlap.ts", "append-part2"}};
     return steps;
@@ -757,6 +758,18 @@ std::map<std::string, Recipe> makeRecipes()
         "out.mkv", false, {}, {join({video("160x120", 10), tone(10), bframes, kAacStereo, {"out.mkv"}})}};
     r["h264-bframes-aac.ts"] = {
         "out.ts", false, {}, {join({video("160x120", 10), tone(10), bframes, {"-g", "30"}, kAacStereo, {"out.ts"}})}};
+    // 120 s with three B-frames and a keyframe every 48 frames, in the containers that keep decode
+    // times (MP4, FLV) and the one that keeps only presentation times (Matroska), with and
+    // without its Cues index.
+    const Args bframesG48 = join({video("160x120", 120),
+                                  tone(120),
+                                  {"-c:v", "libx264", "-preset", "fast", "-pix_fmt", "yuv420p", "-g", "48", "-bf", "3"},
+                                  kAacStereo});
+    for (const char* name :
+         {"h264-bframes-g48.mp4", "h264-bframes-g48.flv", "h264-bframes-g48.mkv", "h264-bframes-g48-nocues.mkv"}) {
+        const std::string output = std::string("out") + fs::path(name).extension().string();
+        r[name] = {output, false, {}, {join({bframesG48, {output}})}};
+    }
     const Args long88 = join({video("160x120", 88, 10),
                               tone(89),
                               {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "20"},

@@ -71,6 +71,8 @@ Item {
                 height: 120
                 url: header.model.logoUrl
                 contentMode: "fit"
+                // A logo narrower than its box starts where the column's text starts.
+                alignment: header.rightToLeft ? Qt.AlignRight : Qt.AlignLeft
                 visible: phase === RemoteImageSurface.Ready
             }
             Item {

@@ -165,8 +165,12 @@ void HLSSegmentProducer::runTaps(const AVPacket* packet, PacketOrigin origin)
     observer(packet->stream_index, packet, tb != subtitleTapTimeBases.end() ? tb->second : AVRational{1, 1000});
 }
 
-bool HLSSegmentProducer::repairMissingDts(AVPacket* packet, Kind kind) const
+bool HLSSegmentProducer::repairMissingDts(AVPacket* packet, Kind kind)
 {
+    if (kind == Kind::video) {
+        if (!firstVideoPacketHadDts_) firstVideoPacketHadDts_ = packet->dts != AV_NOPTS_VALUE;
+        lastVideoDtsRepaired_ = packet->dts == AV_NOPTS_VALUE;
+    }
     if (packet->dts != AV_NOPTS_VALUE) return true;
     const int64_t last = kind == Kind::video ? lastVideoSourceDts_
         : kind == Kind::audio                ? lastAudioSourceDts_
@@ -315,9 +319,10 @@ HLSSegmentProducer::Step HLSSegmentProducer::admitVideo(AVPacket* packet)
     lastVideoSourceDts_ = dts;
     const bool key = packet->flags & AV_PKT_FLAG_KEY;
     if (firstActualVideoDts_ == AV_NOPTS_VALUE) {
-        const bool opens = key &&
-            (restartTargetVideoDts_ == AV_NOPTS_VALUE || (dts != AV_NOPTS_VALUE && dts >= restartTargetVideoDts_));
         const int64_t keyPts = packet->pts != AV_NOPTS_VALUE ? packet->pts : dts;
+        const bool opens = key &&
+            (restartTargetVideoDts_ == AV_NOPTS_VALUE || (dts != AV_NOPTS_VALUE && dts >= restartTargetVideoDts_) ||
+             (prerollGateKeyPts_ != AV_NOPTS_VALUE && keyPts == prerollGateKeyPts_));
         if (key && !opens && keyPts != AV_NOPTS_VALUE && isVodRestart()) {
             restartFallbackKeyPts_ = keyPts;
             restartFallbackKeyDts_ = dts;
@@ -328,6 +333,8 @@ HLSSegmentProducer::Step HLSSegmentProducer::admitVideo(AVPacket* packet)
         const int64_t segmentEnd = segmentBoundaries_.size() >= 2 ? segmentBoundaries_[1] : AV_NOPTS_VALUE;
         if (opens && isVodRestart() && segmentEnd != AV_NOPTS_VALUE && keyPts >= segmentEnd &&
             rewindToFallbackKeyframe("the next keyframe is past its end"))
+            return Step::consumed;
+        if (opens && isVodRestart() && lastVideoDtsRepaired_ && prerollBeforeGateKeyframe(packet))
             return Step::consumed;
         if (!opens) {
             ++pregateVideoDropCount_;
@@ -369,6 +376,32 @@ bool HLSSegmentProducer::rewindToFallbackKeyframe(const std::string& why)
                       "); starting from the keyframe at " +
                       producerlog::number("%.3f", double(restartFallbackKeyPts_) * tb) + "s before it");
     restartTargetVideoDts_ = restartFallbackKeyDts_ != AV_NOPTS_VALUE ? restartFallbackKeyDts_ : restartFallbackKeyPts_;
+    repositionAt(restartFallbackKeyPts_);
+    return true;
+}
+
+// A keyframe read right after a repositioning may come without a decode time where the
+// container keeps none (Matroska: FFmpeg derives it from the presentation times read before).
+// A run from the head reads on to it and gets the derived one; a restart that guessed one would
+// time the segment's first pictures otherwise. The restart reads on to it from the keyframe
+// before, once, and opens the gate on it by its presentation time.
+bool HLSSegmentProducer::prerollBeforeGateKeyframe(const AVPacket* keyframe)
+{
+    if (prerollGateKeyPts_ != AV_NOPTS_VALUE || keyframe->pts == AV_NOPTS_VALUE) return false;
+    int64_t before = AV_NOPTS_VALUE;
+    for (const int64_t pts : demuxer_->indexedKeyframes(videoStreamIndex_))
+        if (pts < keyframe->pts && (before == AV_NOPTS_VALUE || pts > before)) before = pts;
+    if (before == AV_NOPTS_VALUE) return false;
+    prerollGateKeyPts_ = keyframe->pts;
+    producerlog::line("restart at seg-" + std::to_string(baseIndex_) +
+                      ": its keyframe came without a decode time; reading on to it from the keyframe at " +
+                      producerlog::number("%.3f", double(before) * tbSeconds(sourceVideoTimeBase_)) + "s");
+    repositionAt(before);
+    return true;
+}
+
+void HLSSegmentProducer::repositionAt(int64_t keyframePts)
+{
     pregateAudioBuffer_.clear();
     pregateAudioReplayNext_ = 0;
     pregateAudioBufferBytes_ = 0;
@@ -377,9 +410,17 @@ bool HLSSegmentProducer::rewindToFallbackKeyframe(const std::string& why)
     lastAudioSourceDts_ = AV_NOPTS_VALUE;
     freeMergeLookaheads();
     mergeMainEOF_ = mergeSideEOF_ = false;
-    const auto position = joins_ ? joins_->positionOf(restartFallbackKeyPts_) : std::nullopt;
-    if (!position || !demuxer_->seekToByte(*position)) demuxer_->seek(double(restartFallbackKeyPts_) * tb);
-    return true;
+    const auto position = joins_ ? joins_->positionOf(keyframePts) : std::nullopt;
+    if (!position || !demuxer_->seekToByte(*position))
+        demuxer_->seek(double(keyframePts) * tbSeconds(sourceVideoTimeBase_));
+}
+
+bool HLSSegmentProducer::indexHoldsDecodeTimeOf(const AVPacket* keyframe) const
+{
+    if (keyframe->dts == AV_NOPTS_VALUE || keyframe->dts == keyframe->pts) return false;
+    const auto index = demuxer_->indexedKeyframes(videoStreamIndex_);
+    const auto holds = [&](int64_t t) { return std::find(index.begin(), index.end(), t) != index.end(); };
+    return holds(keyframe->dts) && !holds(keyframe->pts);
 }
 
 void HLSSegmentProducer::openVideoGate(const AVPacket* packet)
@@ -391,19 +432,30 @@ void HLSSegmentProducer::openVideoGate(const AVPacket* packet)
     // (a grid that is not aligned to keyframes, or the keyframe before a segment without one)
     // keeps its distance from it, as in a run from the beginning. A planned start on the gate
     // keyframe itself is matched by its DTS or its PTS (container indexes hold either).
+    // The distance is measured on the clock the plan was made on: the index's, which holds decode
+    // times in some containers (MP4, FLV), and presentation times where it holds those or there
+    // is none.
     int64_t desired = desiredFirstVideoTfdtPts_;
     if (isVodRestart() && firstActualVideoDts_ != restartPlanStartPts_ && firstActualVideoPts_ != restartPlanStartPts_)
-        desired += firstActualVideoPts_ - restartPlanStartPts_;
-    videoShiftPts_ = firstActualVideoDts_ - desired;
+        desired +=
+            (indexHoldsDecodeTimeOf(packet) ? firstActualVideoDts_ : firstActualVideoPts_) - restartPlanStartPts_;
+    // A source whose packets carry no decode time after a repositioning (Matroska: FFmpeg derives
+    // it from the presentation times read since) gave its head keyframe none either, so a run
+    // from the head took that keyframe's presentation time for its decode time. A restart's
+    // keyframe, read some way past the repositioning, comes with a derived one up to the reorder
+    // delay earlier: measured from it, the restart would time every packet that much later.
+    // Its audio starts at the same place.
+    const bool headHadNoDts = isVodRestart() && firstVideoPacketHadDts_ == false;
+    const int64_t anchor = headHadNoDts ? firstActualVideoPts_ : firstActualVideoDts_;
+    videoShiftPts_ = anchor - desired;
     if (audioWaitForVideo_ && audioConfig_) {
         // A restart starts its audio with the segment's keyframe, the audio before it being the
         // previous segment's. A VOD run from the head keeps the audio that leads the first
         // picture: the session put the output's zero early enough for it, so both streams keep
         // their distance from each other.
         const bool fromHead = !isLive_ && !isVodRestart();
-        restartTargetAudioDts_ =
-            av_rescale_q(fromHead ? std::min(videoShiftPts_, firstActualVideoDts_) : firstActualVideoDts_,
-                         sourceVideoTimeBase_, audioConfig_->sourceTimeBase);
+        restartTargetAudioDts_ = av_rescale_q(fromHead ? std::min(videoShiftPts_, firstActualVideoDts_) : anchor,
+                                              sourceVideoTimeBase_, audioConfig_->sourceTimeBase);
         audioWaitForVideo_ = false;
     }
     producerlog::line("video gate open: actual=" + producerlog::timestamp(firstActualVideoDts_) +

@@ -222,7 +222,7 @@ private:
     void freeMergeLookaheads();
     Kind classify(const AVPacket* packet, PacketOrigin origin) const;
     void runTaps(const AVPacket* packet, PacketOrigin origin);
-    bool repairMissingDts(AVPacket* packet, Kind kind) const;
+    bool repairMissingDts(AVPacket* packet, Kind kind);
     bool bufferLeadingAudio(Origined& item, Kind kind);
     bool repairBackwardVideoDts(AVPacket* packet);
     void repairBackwardAudioDts(AVPacket* packet);
@@ -231,6 +231,10 @@ private:
     Step admitVideo(AVPacket* packet);
     bool isVodRestart() const;
     bool rewindToFallbackKeyframe(const std::string& why);
+    bool prerollBeforeGateKeyframe(const AVPacket* keyframe);
+    void repositionAt(int64_t keyframePts);
+    // Whether the demuxer's index lists this keyframe by its decode time rather than its presentation time.
+    bool indexHoldsDecodeTimeOf(const AVPacket* keyframe) const;
     void openVideoGate(const AVPacket* packet);
     // Output ticks (video) before the source's own presentation begins: the edit list the
     // muxer writes; 0 when presentation begins at the first picture written.
@@ -378,6 +382,10 @@ private:
     const int64_t restartPlanStartPts_;
     int64_t restartFallbackKeyPts_ = AV_NOPTS_VALUE; // the latest keyframe read before the target
     int64_t restartFallbackKeyDts_ = AV_NOPTS_VALUE;
+    // Whether the run's first video packet came with a decode time of its own (unset until it came).
+    std::optional<bool> firstVideoPacketHadDts_;
+    bool lastVideoDtsRepaired_ = false;          // the latest video packet came without a decode time
+    int64_t prerollGateKeyPts_ = AV_NOPTS_VALUE; // the keyframe a restart's pre-roll reads up to
     bool restartRewound_ = false;
     int64_t restartTargetAudioDts_ = AV_NOPTS_VALUE;
     bool audioWaitForVideo_ = true;

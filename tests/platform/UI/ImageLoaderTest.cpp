@@ -114,10 +114,12 @@ TEST(ImageLoader, MakesThePictureAtTheFrameCroppedOrFittedAndRoundedOffTheMainTh
         QSize frame;
         double radius;
         std::vector<std::pair<QPoint, bool (*)(QRgb)>> pixels;
+        Qt::Alignment alignment = Qt::AlignHCenter;
     };
     // The 500 x 750 picture, red then blue, into a 200 x 200 frame: filled it becomes
     // 200 x 300 with 50 rows cut off above and below (both halves side by side); fitted it is
-    // 133 x 200 in the middle, clear at both sides.
+    // 133 x 200 in the middle, clear at both sides, or against the side it is aligned to. The
+    // fitted frames differ only in their alignment: each must be made for its own.
     const std::vector<Case> cases = {
         {"fill, square corners", ImageLoader::Scaling::fill, {200, 200}, 0,
          {{{1, 1}, reddish}, {{198, 198}, bluish}, {{50, 100}, reddish}, {{150, 100}, bluish}}},
@@ -127,12 +129,30 @@ TEST(ImageLoader, MakesThePictureAtTheFrameCroppedOrFittedAndRoundedOffTheMainTh
          {{{10, 100}, clear}, {{190, 100}, clear}, {{50, 100}, reddish}, {{150, 100}, bluish}}},
         {"fit, rounded on the picture", ImageLoader::Scaling::fit, {200, 200}, 20,
          {{{34, 1}, clear}, {{60, 5}, reddish}, {{165, 198}, clear}}},
+        {"fit, on the left",
+         ImageLoader::Scaling::fit,
+         {200, 200},
+         0,
+         {{{2, 100}, reddish}, {{120, 100}, bluish}, {{150, 100}, clear}, {{197, 100}, clear}},
+         Qt::AlignLeft},
+        {"fit, on the right",
+         ImageLoader::Scaling::fit,
+         {200, 200},
+         0,
+         {{{2, 100}, clear}, {{50, 100}, clear}, {{80, 100}, reddish}, {{197, 100}, bluish}},
+         Qt::AlignRight},
+        {"fill ignores the alignment",
+         ImageLoader::Scaling::fill,
+         {200, 200},
+         0,
+         {{{1, 100}, reddish}, {{198, 100}, bluish}},
+         Qt::AlignRight},
     };
     Rig rig;
     rig.server.serve("/poster.jpg", HttpAnswer::bytes(twoHalvesJpeg(), "image/jpeg"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto result = rig.load({rig.url("/poster.jpg"), c.frame, c.scaling, c.radius});
+        const auto result = rig.load({rig.url("/poster.jpg"), c.frame, c.scaling, c.radius, c.alignment});
         ASSERT_EQ(result.failure, ImageLoader::Failure::none);
         ASSERT_EQ(result.image.size(), c.frame);
         for (const auto& [at, test] : c.pixels) {

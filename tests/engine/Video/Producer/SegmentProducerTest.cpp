@@ -1,5 +1,6 @@
 // Whole producer runs over real files: the stored segments decode behind their init, audio and
 // video of every segment start together, segments follow the plan and add up to the source.
+#include "tests/engine/Video/Mp4Boxes.h"
 #include "tests/engine/Video/Producer/ProducerTestSupport.h"
 
 #include "tests/support/EngineLogCapture.h"
@@ -200,6 +201,17 @@ std::vector<std::pair<int64_t, std::string>> videoFrameHashes(const fs::path& fi
     return frames;
 }
 
+// A run of a fixture restarted at planned segment `index`, run to its end.
+std::unique_ptr<ProducerSession> restartedRun(const char* fixture, const fs::path& dir, int index)
+{
+    SessionOptions options;
+    options.baseIndex = index;
+    auto run = std::make_unique<ProducerSession>(mediaFixture(fixture).string(),
+                                                 dir / ("from-" + std::to_string(index)), options);
+    EXPECT_EQ(run->runToEnd().kind, Kind::eof);
+    return run;
+}
+
 struct RestartFramesCase {
     const char* name;
     const char* fixture;
@@ -223,12 +235,9 @@ TEST_P(ProducerRestartFrames, ARestartedSegmentDecodesToTheFramesOfARunFromTheSt
     for (int wanted : c.segments) {
         const int index = wanted < 0 ? int(whole.plan.size()) - 1 : wanted;
         SCOPED_TRACE("segment " + std::to_string(index));
-        SessionOptions options;
-        options.baseIndex = index;
-        ProducerSession restarted(mediaFixture(c.fixture).string(), dir.path() / ("from-" + std::to_string(index)),
-                                  options);
+        const auto run = restartedRun(c.fixture, dir.path(), index);
+        const ProducerSession& restarted = *run;
         ASSERT_EQ(restarted.plan.size(), whole.plan.size());
-        EXPECT_EQ(restarted.runToEnd().kind, Kind::eof);
         ASSERT_TRUE(restarted.session->cache->peek(index)) << "the restarted segment was produced";
         const auto got =
             videoFrameHashes(restarted.single(dir.path() / ("restarted-" + std::to_string(index) + ".mp4"), index));
@@ -251,6 +260,75 @@ INSTANTIATE_TEST_SUITE_P(
                       RestartFramesCase{"MatroskaWithoutCues", "h264-aac-88s-nocues.mkv", {15}},
                       RestartFramesCase{"KeyframesFarApart", "h264-keygap.mp4", {9}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Timestamps of one stored segment, by stream: (DTS, PTS) of every packet as a reader of its
+// init and segment sees them, and the video fragment's own decode time.
+struct SegmentTiming {
+    std::map<int, std::vector<std::pair<int64_t, int64_t>>> packets;
+    std::optional<uint64_t> videoTfdt;
+};
+
+SegmentTiming segmentTiming(const ProducerSession& s, const fs::path& file, int index)
+{
+    SegmentTiming timing;
+    MediaInput in(s.single(file, index));
+    for (const auto& packet : in.readAll()) timing.packets[packet->stream_index].emplace_back(packet->dts, packet->pts);
+    if (const auto bytes = s.session->cache->peek(index))
+        timing.videoTfdt = firstTfdt(std::vector<uint8_t>(bytes->begin(), bytes->end()), 1);
+    return timing;
+}
+
+struct RestartTimingCase {
+    const char* name;
+    const char* fixture;
+};
+
+class ProducerRestartTiming : public ::testing::TestWithParam<RestartTimingCase> { };
+
+// A run restarted at a planned segment stores that segment timed exactly as a run from the head
+// stored it: the same fragment decode time, every video packet at the same decode and
+// presentation times, and its audio packets at the times of the whole run's last ones. The
+// containers differ in what they keep: MP4 and FLV keep decode times, and their index lists
+// keyframes by them; Matroska keeps presentation times only, and without Cues the plan is a grid
+// not aligned to keyframes (as for FLV, whose index ffmpeg does not write).
+TEST_P(ProducerRestartTiming, ARestartedSegmentIsTimedAsInARunFromTheHead)
+{
+    const RestartTimingCase& c = GetParam();
+    TempFolder dir;
+    ProducerSession whole(mediaFixture(c.fixture).string(), dir.path() / "whole");
+    ASSERT_EQ(whole.runToEnd().kind, Kind::eof);
+    ASSERT_GE(whole.plan.size(), 4u);
+    for (const int index : {2, int(whole.plan.size()) / 2 + 1, int(whole.plan.size()) - 1}) {
+        SCOPED_TRACE("segment " + std::to_string(index));
+        const auto run = restartedRun(c.fixture, dir.path(), index);
+        const ProducerSession& restarted = *run;
+        ASSERT_EQ(restarted.plan.size(), whole.plan.size());
+        ASSERT_TRUE(whole.session->cache->peek(index) && restarted.session->cache->peek(index));
+        const auto want = segmentTiming(whole, dir.path() / ("whole-" + std::to_string(index) + ".mp4"), index);
+        const auto got = segmentTiming(restarted, dir.path() / ("restarted-" + std::to_string(index) + ".mp4"), index);
+        ASSERT_TRUE(want.videoTfdt);
+        EXPECT_EQ(got.videoTfdt, want.videoTfdt);
+        ASSERT_EQ(want.packets.size(), 2u) << "video and audio";
+        ASSERT_EQ(got.packets.size(), 2u) << "video and audio";
+        EXPECT_EQ(got.packets.at(0), want.packets.at(0)) << "video";
+        // The restart's audio starts with its keyframe: where the plan's grid is not aligned to
+        // keyframes, the run from the head put some audio before it into the segment too.
+        const auto& audio = got.packets.at(1);
+        const auto& wholeAudio = want.packets.at(1);
+        ASSERT_FALSE(audio.empty());
+        ASSERT_LE(audio.size(), wholeAudio.size());
+        EXPECT_TRUE(std::equal(audio.rbegin(), audio.rend(), wholeAudio.rbegin()))
+            << "audio from " << audio.front().second << " against " << wholeAudio.front().second;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RealFiles, ProducerRestartTiming,
+                         ::testing::Values(RestartTimingCase{"BFramesMatroskaWithoutCues",
+                                                             "h264-bframes-g48-nocues.mkv"},
+                                           RestartTimingCase{"BFramesMatroska", "h264-bframes-g48.mkv"},
+                                           RestartTimingCase{"BFramesMp4", "h264-bframes-g48.mp4"},
+                                           RestartTimingCase{"BFramesFlv", "h264-bframes-g48.flv"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vezl::test

@@ -118,3 +118,82 @@ TEST(PlayerModelMedia, APastedRecordingPlaysOnTheOwnEngineFromZero)
     }
     model.teardown();
 }
+
+namespace {
+
+// The player's log lines ("vezl.player") while alive; every message still reaches the handler
+// before it, so unexpected warnings still fail the test.
+class PlayerLogLines {
+public:
+    PlayerLogLines()
+    {
+        s_lines = &m_lines;
+        m_previous = qInstallMessageHandler(&PlayerLogLines::collect);
+        s_previous = m_previous;
+    }
+    ~PlayerLogLines()
+    {
+        qInstallMessageHandler(m_previous);
+        s_lines = nullptr;
+    }
+    PlayerLogLines(const PlayerLogLines&) = delete;
+    PlayerLogLines& operator=(const PlayerLogLines&) = delete;
+
+    QStringList containing(const QString& piece) const { return m_lines.filter(piece); }
+
+private:
+    static void collect(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (s_lines && context.category && QLatin1String(context.category) == QLatin1String("vezl.player"))
+            s_lines->append(message);
+        if (s_previous) s_previous(type, context, message);
+    }
+    static inline QStringList* s_lines = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+} // namespace
+
+// A link that does not play leaves a line in the log saying why, whichever player took it, with
+// the link cut down to its host and file name: the token in its query never reaches the log.
+TEST(PlayerModelMedia, AFailedLoadLogsWhyOnEitherPlayer)
+{
+    ExpectedWarnings noSoundServer({QStringLiteral("PulseAudioService")});
+    const struct {
+        const char* name;
+        const char* path;
+        HttpAnswer answer;
+        bool ownEngine;
+        const char* file;
+    } cases[] = {
+        {"own engine, missing", "/vod/film.mkv", HttpAnswer::status(404), true, "film.mkv"},
+        {"own engine, not media", "/vod/noise.mkv", HttpAnswer::bytes(std::string(65536, 'x'), "video/x-matroska"),
+         true, "noise.mkv"},
+        {"system player, missing", "/hls/index.m3u8", HttpAnswer::status(404), false, "index.m3u8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayerRig rig;
+        TestHttpServer server;
+        server.serve(c.path, c.answer);
+        const QUrl url(QString::fromStdString(server.url(std::string(c.path) + "?token=s3cr3t")));
+        PlayerLogLines log;
+        PlayerModel model(PlaybackTarget::direct(url), *rig.env, realAdapters(rig));
+        model.start();
+        EXPECT_EQ(model.engineIsBrisen(), c.ownEngine);
+        ASSERT_TRUE(waitUntil([&] { return model.errorText().has_value(); }, 30s));
+        const QStringList failed = log.containing(QStringLiteral("failed"));
+        ASSERT_EQ(failed.size(), 1) << log.containing({}).join('\n').toStdString();
+        const QString& line = failed.front();
+        EXPECT_TRUE(line.startsWith(c.ownEngine ? "own engine: load of " : "system player: load of "))
+            << line.toStdString();
+        EXPECT_TRUE(line.contains(QString::fromLatin1(c.file))) << line.toStdString();
+        EXPECT_GT(line.section(QStringLiteral("failed:"), 1).trimmed().size(), 3)
+            << "the reason: " << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("s3cr3t"))) << line.toStdString();
+        model.teardown();
+        spinFor(300ms);
+    }
+}
