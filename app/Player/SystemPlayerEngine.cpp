@@ -259,11 +259,11 @@ bool SystemPlayerEngine::judgeStall(double position)
     const bool stalled = control == plat::TimeControlStatus::waitingToPlayAtSpecifiedRate && m_sawReady &&
         growth >= 0 && growth <= m_env.timings.stalledGrowthMs;
     if (!stalled) {
-        m_stallTicks = 0;
         // Only playback that moves on ends the recovery: a pipeline whose audio output wedged
         // settles each nudge and reports playing while its position stands, and a ladder reset
         // by that report would nudge it for ever, never reaching the rebuild that frees it.
-        if (control == plat::TimeControlStatus::playing && (m_interventions > 0 || m_escalatedStall)) {
+        const bool recovering = m_interventions > 0 || m_escalatedStall;
+        if (control == plat::TimeControlStatus::playing && recovering) {
             if (!m_playingSince)
                 m_playingSince = position;
             else if (position - *m_playingSince >= kRecoveredAfterSeconds) {
@@ -272,9 +272,17 @@ bool SystemPlayerEngine::judgeStall(double position)
                 m_playingSince.reset();
             }
         }
-        return false;
+        // Nor does such a report restart the time to the next step: the wedged pipeline says it
+        // plays now and then between its waits, each time too short for a step to fall due.
+        // A pause, a buffer that fills, or playback that moved on do restart it.
+        const bool standsPlaying = control == plat::TimeControlStatus::playing && m_interventions > 0;
+        if (!standsPlaying) {
+            m_stallTicks = 0;
+            return false;
+        }
+    } else {
+        m_playingSince.reset();
     }
-    m_playingSince.reset();
     m_stallTicks += 1;
     const double tickSeconds = std::chrono::duration<double>(m_env.timings.tick).count();
     if (double(m_stallTicks) * tickSeconds < m_env.timings.stallSeconds) return false;

@@ -252,6 +252,41 @@ TEST(SystemPlayerEngine, ANudgeThatDoesNotMoveThePositionIsNoRecovery)
     EXPECT_DOUBLE_EQ(rig.backend->seeks.back().seconds, 22.0) << "nudged again instead of skipping";
 }
 
+// After the nudge, a wedged pipeline's position stands while it reports playing now and then
+// (a position it reads again, a level that wobbles), each time before a step falls due, or all
+// the while: until playback moves on, the recovery goes on to its next steps.
+TEST(SystemPlayerEngine, RecoveryGoesOnWhilePlaybackDoesNotMoveOn)
+{
+    struct Case {
+        const char* name;
+        int waitingTicks; // of each round of 12 ticks; the rest report playing
+    } cases[] = {
+        {"playing now and then", 11},
+        {"playing all the while", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SystemRig rig;
+        rig.load();
+        rig.backend->fakePosition = 20.0;
+        rig.backend->fakeLoaded = {{0, 21}};
+        rig.backend->prerolled();
+        rig.backend->buffering(40);
+        rig.ticks(33);
+        ASSERT_EQ(rig.adapter->interventions(), 1);
+        rig.backend->seekDone(); // the nudge settles where the position stood
+        rig.backend->fakePosition = 20.0;
+        for (int round = 0; round < 10; ++round) {
+            rig.backend->buffering(40);
+            rig.ticks(c.waitingTicks);
+            rig.backend->buffering(100);
+            rig.ticks(12 - c.waitingTicks);
+        }
+        EXPECT_GE(rig.adapter->interventions(), 3) << "30 s without moving on, and no rebuild";
+        EXPECT_EQ(rig.backend->loads.size(), 2u);
+    }
+}
+
 TEST(SystemPlayerEngine, GrowingBufferIsNotAStall)
 {
     SystemRig rig;
