@@ -37,7 +37,9 @@ SystemPlayerEngine::SystemPlayerEngine(Environment environment)
     , m_view(std::make_unique<brisen::BrisenPlayerView>())
 {
     if (!m_env.scheduler) m_env.scheduler = &plat::Scheduler::system();
-    if (m_env.backend)
+    if (m_env.backend && m_env.backendOptions)
+        m_player = std::make_unique<plat::SystemPlayer>(std::move(m_env.backend), *m_env.backendOptions);
+    else if (m_env.backend)
         m_player = std::make_unique<plat::SystemPlayer>(std::move(m_env.backend));
     else {
         plat::SystemPlayer::Options options;
@@ -222,7 +224,15 @@ void SystemPlayerEngine::tick()
     PlaybackSnapshot snapshot{position, durationSec, percent, status, std::nullopt};
     snapshot.recoveryExhausted = m_escalatedStall;
     if (onSnapshot) onSnapshot(snapshot);
-    if (!recover) return;
+    if (m_interventions == 0 && m_player->stoodSinceSeek()) {
+        // A pipeline that settled a seek and never played from it takes seeks and does not play
+        // them (its sound server's stream wedged by the flushes): the nudge and the skip, two
+        // more such seeks, would only cost their waits, so the rebuild comes at once.
+        m_stallTicks = 0;
+        m_ladderStage = 2;
+    } else if (!recover) {
+        return;
+    }
     m_interventions += 1;
     intervene();
     m_ladderStage = std::min(m_ladderStage + 1, 2);

@@ -42,13 +42,14 @@ struct SystemRig {
     QStringList errors;
     int ends = 0;
 
-    SystemRig()
+    explicit SystemRig(std::optional<plat::SystemPlayer::Options> playerOptions = std::nullopt)
     {
         auto fake = std::make_unique<plat::FakePlayerBackend>();
         backend = fake.get();
         SystemPlayerEngine::Environment environment;
         environment.scheduler = &scheduler;
         environment.backend = std::move(fake);
+        environment.backendOptions = playerOptions;
         adapter = std::make_unique<SystemPlayerEngine>(std::move(environment));
         adapter->onSnapshot = [this](const PlaybackSnapshot& s) {
             snapshots.push_back(s);
@@ -284,6 +285,44 @@ TEST(SystemPlayerEngine, RecoveryGoesOnWhilePlaybackDoesNotMoveOn)
         }
         EXPECT_GE(rig.adapter->interventions(), 3) << "30 s without moving on, and no rebuild";
         EXPECT_EQ(rig.backend->loads.size(), 2u);
+    }
+}
+
+// A position that stands from a seek on is a pipeline that takes seeks and does not play them:
+// the item is rebuilt at the target at once, with no nudge or skip first. One that played on
+// from the seek before it stood goes the ladder's way.
+TEST(SystemPlayerEngine, APositionThatStandsFromASeekOnIsRebuiltAtOnce)
+{
+    using vezl::test::spinFor;
+    using vezl::test::waitUntil;
+    for (const bool movesFirst : {false, true}) {
+        SCOPED_TRACE(movesFirst ? "moved on, then standing" : "standing from the seek on");
+        plat::SystemPlayer::Options options;
+        options.frozenPositionMs = 2000;
+        options.frozenAfterSeekMs = 100;
+        SystemRig rig(options);
+        rig.load();
+        rig.backend->fakePosition = 20.0;
+        rig.backend->fakeLoaded = {{0, 60}};
+        rig.backend->fakeDuration = 100.0;
+        rig.backend->prerolled();
+        rig.ticks(1);
+        ASSERT_EQ(rig.adapter->player().timeControlStatus(), plat::TimeControlStatus::playing);
+        rig.adapter->seekTo(40.0);
+        rig.backend->seekDone();
+        if (movesFirst) {
+            spinFor(std::chrono::milliseconds(50));
+            rig.backend->fakePosition = 40.04;
+        }
+        const bool frozen = waitUntil([&] { return rig.adapter->player().isPositionFrozen(); }, 700ms);
+        EXPECT_EQ(frozen, !movesFirst);
+        rig.ticks(1);
+        EXPECT_EQ(rig.backend->loads.size(), movesFirst ? 1u : 2u);
+        EXPECT_EQ(rig.adapter->interventions(), movesFirst ? 0 : 1);
+        if (movesFirst) continue;
+        rig.backend->prerolled();
+        ASSERT_FALSE(rig.backend->seeks.empty());
+        EXPECT_DOUBLE_EQ(rig.backend->seeks.back().seconds, 40.0) << "rebuilt elsewhere than at the target";
     }
 }
 
