@@ -67,6 +67,16 @@ struct SystemRig {
         adapter->load(request);
         watch.loadedOnSystemPlayer(StreamMediaKind::hls, false);
     }
+    // Playing at 20 s, waiting for data that does not come, until the ladder's first step.
+    void stallUntilNudged()
+    {
+        load();
+        backend->fakePosition = 20.0;
+        backend->fakeLoaded = {{0, 21}};
+        backend->prerolled();
+        backend->buffering(40);
+        ticks(33);
+    }
     void ticks(int count)
     {
         for (int i = 0; i < count; ++i) {
@@ -236,12 +246,7 @@ TEST(SystemPlayerEngine, StallLadderNudgesSkipsRebuildsThenReportsOnce)
 TEST(SystemPlayerEngine, ANudgeThatDoesNotMoveThePositionIsNoRecovery)
 {
     SystemRig rig;
-    rig.load();
-    rig.backend->fakePosition = 20.0;
-    rig.backend->fakeLoaded = {{0, 21}};
-    rig.backend->prerolled();
-    rig.backend->buffering(40);
-    rig.ticks(33);
+    rig.stallUntilNudged();
     ASSERT_EQ(rig.adapter->interventions(), 1);
     rig.backend->seekDone();
     rig.backend->buffering(100); // settled and playing, but the position stands at 20 s
@@ -268,12 +273,7 @@ TEST(SystemPlayerEngine, RecoveryGoesOnWhilePlaybackDoesNotMoveOn)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SystemRig rig;
-        rig.load();
-        rig.backend->fakePosition = 20.0;
-        rig.backend->fakeLoaded = {{0, 21}};
-        rig.backend->prerolled();
-        rig.backend->buffering(40);
-        rig.ticks(33);
+        rig.stallUntilNudged();
         ASSERT_EQ(rig.adapter->interventions(), 1);
         rig.backend->seekDone(); // the nudge settles where the position stood
         rig.backend->fakePosition = 20.0;
