@@ -37,7 +37,9 @@ SystemPlayerEngine::SystemPlayerEngine(Environment environment)
     , m_view(std::make_unique<brisen::BrisenPlayerView>())
 {
     if (!m_env.scheduler) m_env.scheduler = &plat::Scheduler::system();
-    if (m_env.backend)
+    if (m_env.backend && m_env.backendOptions)
+        m_player = std::make_unique<plat::SystemPlayer>(std::move(m_env.backend), *m_env.backendOptions);
+    else if (m_env.backend)
         m_player = std::make_unique<plat::SystemPlayer>(std::move(m_env.backend));
     else {
         plat::SystemPlayer::Options options;
@@ -222,7 +224,15 @@ void SystemPlayerEngine::tick()
     PlaybackSnapshot snapshot{position, durationSec, percent, status, std::nullopt};
     snapshot.recoveryExhausted = m_escalatedStall;
     if (onSnapshot) onSnapshot(snapshot);
-    if (!recover) return;
+    if (m_interventions == 0 && m_player->stoodSinceSeek()) {
+        // A pipeline that settled a seek and never played from it takes seeks and does not play
+        // them (its sound server's stream wedged by the flushes): the nudge and the skip, two
+        // more such seeks, would only cost their waits, so the rebuild comes at once.
+        m_stallTicks = 0;
+        m_ladderStage = 2;
+    } else if (!recover) {
+        return;
+    }
     m_interventions += 1;
     intervene();
     m_ladderStage = std::min(m_ladderStage + 1, 2);
@@ -259,11 +269,11 @@ bool SystemPlayerEngine::judgeStall(double position)
     const bool stalled = control == plat::TimeControlStatus::waitingToPlayAtSpecifiedRate && m_sawReady &&
         growth >= 0 && growth <= m_env.timings.stalledGrowthMs;
     if (!stalled) {
-        m_stallTicks = 0;
         // Only playback that moves on ends the recovery: a pipeline whose audio output wedged
         // settles each nudge and reports playing while its position stands, and a ladder reset
         // by that report would nudge it for ever, never reaching the rebuild that frees it.
-        if (control == plat::TimeControlStatus::playing && (m_interventions > 0 || m_escalatedStall)) {
+        const bool recovering = m_interventions > 0 || m_escalatedStall;
+        if (control == plat::TimeControlStatus::playing && recovering) {
             if (!m_playingSince)
                 m_playingSince = position;
             else if (position - *m_playingSince >= kRecoveredAfterSeconds) {
@@ -272,9 +282,17 @@ bool SystemPlayerEngine::judgeStall(double position)
                 m_playingSince.reset();
             }
         }
-        return false;
+        // Nor does such a report restart the time to the next step: the wedged pipeline says it
+        // plays now and then between its waits, each time too short for a step to fall due.
+        // A pause, a buffer that fills, or playback that moved on do restart it.
+        const bool standsPlaying = control == plat::TimeControlStatus::playing && m_interventions > 0;
+        if (!standsPlaying) {
+            m_stallTicks = 0;
+            return false;
+        }
+    } else {
+        m_playingSince.reset();
     }
-    m_playingSince.reset();
     m_stallTicks += 1;
     const double tickSeconds = std::chrono::duration<double>(m_env.timings.tick).count();
     if (double(m_stallTicks) * tickSeconds < m_env.timings.stallSeconds) return false;

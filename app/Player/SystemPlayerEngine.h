@@ -6,7 +6,9 @@
 // waiting while the buffer does not grow it nudges the player forward, after 16 s it skips 2 s,
 // after 24 s it rebuilds the item at the current position, and after 32 s it marks its
 // recovery exhausted in the snapshot (`recoveryExhausted`, until playback runs again); giving up
-// on the source is the session's decision (StallWatch).
+// on the source is the session's decision (StallWatch). A position that stood from a seek on
+// (plat::SystemPlayer::stoodSinceSeek()) is rebuilt at once. Each step waits for playback to
+// move on, not merely to report playing.
 //
 // The height cap of a load is recorded but not applied: GStreamer 1.22's HLS client has no
 // variant cap and choosing variants ourselves would lose its bitrate adaptation.
@@ -47,6 +49,8 @@ public:
     struct Environment {
         plat::Scheduler* scheduler = nullptr;               // null: the system scheduler
         std::unique_ptr<plat::SystemPlayerBackend> backend; // null: GStreamer
+        // With a given backend: how the player watches its position (none: it does not).
+        std::optional<plat::SystemPlayer::Options> backendOptions;
         plat::SystemPlayer::AudioOutput audioOutput = plat::SystemPlayer::AudioOutput::automatic;
         Timings timings;
     };

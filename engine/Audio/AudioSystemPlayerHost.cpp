@@ -2,6 +2,7 @@
 #include "engine/Diagnostics/EngineLog.h"
 
 #include "engine/Audio/AudioSystemPlayerHost.h"
+#include "engine/Support/NumberText.h"
 #include "platform/Log/UrlRedaction.h"
 
 #include <qcoro/qcorofuture.h>
@@ -11,19 +12,14 @@
 #include <QPromise>
 
 #include <cmath>
-#include <cstdio>
 
 namespace brisen {
 
 namespace {
 
-std::string startPosText(const std::optional<double>& start)
-{
-    if (!start) return "nil";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2fs", *start);
-    return buf;
-}
+std::string secondsText(double seconds) { return numberText("%.2fs", seconds); }
+
+std::string startPosText(const std::optional<double>& start) { return start ? secondsText(*start) : "nil"; }
 
 // Seeks `player` exactly and resolves with whether the seek finished.
 QFuture<bool> exactSeek(plat::SystemPlayer& player, double seconds)
@@ -59,7 +55,7 @@ AudioSystemPlayerHost::~AudioSystemPlayerHost()
 }
 
 QCoro::Task<void> AudioSystemPlayerHost::load(std::string url, std::optional<double> startPosition,
-                                          std::map<std::string, std::string> httpHeaders)
+                                              std::map<std::string, std::string> httpHeaders)
 {
     teardownObservers();
 
@@ -123,8 +119,9 @@ void AudioSystemPlayerHost::handleStatus(const std::shared_ptr<plat::PlayerItem>
     switch (item->status()) {
     case plat::PlayerItemStatus::failed: {
         const auto& error = item->error();
-        failureMessage = error && !error->description.empty() ? error->description
-                                                              : std::string("system player item failed (no description)");
+        failureMessage = error && !error->description.empty()
+            ? error->description
+            : std::string("system player item failed (no description)");
         break;
     }
     case plat::PlayerItemStatus::readyToPlay:
@@ -180,8 +177,15 @@ void AudioSystemPlayerHost::setVolume(float v) { m_player->setVolume(v); }
 QCoro::Task<void> AudioSystemPlayerHost::seek(double seconds)
 {
     auto alive = m_alive;
-    co_await exactSeek(*m_player, seconds);
+    const std::string target = secondsText(seconds);
+    EngineLog::emit("[AudioSystemPlayerHost] seek to " + target, EngineLog::Category::swPlayback);
+    const bool finished = co_await exactSeek(*m_player, seconds);
     if (!*alive) co_return;
+    // A seek overtaken by a newer one is normal while a key is held; the line tells the two
+    // apart when a seek did not land where it was asked to.
+    EngineLog::emit("[AudioSystemPlayerHost] seek to " + target +
+                        (finished ? " landed at " + secondsText(m_player->currentTime()) : std::string(" superseded")),
+                    EngineLog::Category::swPlayback);
     currentTime = seconds;
 }
 

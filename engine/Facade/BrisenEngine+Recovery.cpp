@@ -46,7 +46,7 @@ void BrisenEngine::reengageStalledConsumer(double position, const std::string& t
     m_nativeHost->play();
 }
 
-void BrisenEngine::reloadStalledConsumerItem(double position, bool allowPausedConsumer)
+void BrisenEngine::reloadStalledConsumerItem(double position, bool allowPausedConsumer, const std::string& cause)
 {
     plat::SystemPlayer* player = m_currentSystemPlayer.value();
     if (!m_nativeHost || !player) return;
@@ -56,8 +56,7 @@ void BrisenEngine::reloadStalledConsumerItem(double position, bool allowPausedCo
     const double target = (m_pendingRecoverySeek ? m_pendingRecoverySeek->target : position);
     m_stallRecoveryWindowUntil =
         now() + std::chrono::duration_cast<plat::Clock::Duration>(m_env.timings.stallRecoveryWindow);
-    log("nudge did not revive the consumer; reloading item at " + targetText(target, position) +
-        " (same URL, same host)");
+    log(cause + "; reloading item at " + targetText(target, position) + " (same URL, same host)");
     const std::string url = item->url();
     m_nativeHost->load({.url = url,
                         .startPosition = target,

@@ -55,10 +55,29 @@ void BrisenEngine::onStallCount(int count)
     m_stallRecoveryReasserts = 0;
     const std::uint64_t token1 = fetchToken();
     m_stallReengageTask.cancel();
+    if (m_nativeHost && m_nativeHost->systemPlayer().stoodSinceSeek()) {
+        reloadAfterStandingSeek(count);
+        return;
+    }
     m_stallReengageTask =
         plat::spawn([self = QPointer<BrisenEngine>(this), count, token1](plat::CancelToken cancel) -> QCoro::Task<> {
             if (self) co_await self->runStallFollowUp(count, token1, cancel);
         });
+}
+
+// A player that settled a seek but never moved on from it holds a pipeline that takes seeks and
+// does not play them (a sound server's stream wedged by the flushes): the nudge, one more such
+// seek, would only cost its wait, so the item is reloaded at once. The fresh item's start is no
+// seek of playback, so a stand after it takes the nudge's way: reloads do not follow each other
+// without end.
+void BrisenEngine::reloadAfterStandingSeek(int count)
+{
+    // Off the stall's own notification: the reload replaces the item that posts it.
+    onMain([this, host = m_nativeHost.get(), count] {
+        if (m_nativeHost.get() != host || host->stallCount.value() != count || !playerWaitingWithLiveItem()) return;
+        reloadStalledConsumerItem(m_currentSystemPlayer.value()->currentTime(), false,
+                                  "the position stood from the seek on");
+    });
 }
 
 QCoro::Task<void> BrisenEngine::runStallFollowUp(int count, std::uint64_t token1, plat::CancelToken cancel)

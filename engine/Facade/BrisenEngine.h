@@ -576,6 +576,7 @@ private:
     // Native watchers (+Watchers).
     void onStallCount(int count);
     QCoro::Task<void> runStallFollowUp(int count, std::uint64_t token1, plat::CancelToken cancel);
+    void reloadAfterStandingSeek(int count);
     bool spuriousPauseGuard(plat::TimeControlStatus status);
     bool nativePlayerAtItemEnd() const;
     void onConsumerReengageNeeded(double position);
@@ -596,7 +597,9 @@ private:
 
     // Recovery (+Recovery): the watchers' stages.
     void reengageStalledConsumer(double position, const std::string& trigger);
-    void reloadStalledConsumerItem(double position, bool allowPausedConsumer);
+    // `cause` opens the log line: why the item is reloaded.
+    void reloadStalledConsumerItem(double position, bool allowPausedConsumer,
+                                   const std::string& cause = "nudge did not revive the consumer");
     void fallBackToMediaPlaylist(const DisplayRejection& rejection);
 
     // Live reload watchdog (+LiveWatchdog).

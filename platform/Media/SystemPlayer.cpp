@@ -13,6 +13,16 @@
 
 namespace plat {
 
+namespace {
+
+std::int64_t steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
 SystemPlayer::SystemPlayer(QObject* parent)
     : SystemPlayer(Options{}, parent)
 {
@@ -37,10 +47,12 @@ SystemPlayer::SystemPlayer(std::unique_ptr<SystemPlayerBackend> backend, Options
     , m_backend(std::move(backend))
     , m_progressTimer(new QTimer(this))
     , m_frozenPositionMs(options.frozenPositionMs)
+    , m_frozenAfterSeekMs(options.frozenAfterSeekMs > 0 ? std::min(options.frozenAfterSeekMs, options.frozenPositionMs)
+                                                        : options.frozenPositionMs)
 {
     m_backend->setEvents(this);
     // Six looks per allowance: a frozen position is told within a sixth of it.
-    m_progressTimer->setInterval(std::max(10, m_frozenPositionMs / 6));
+    m_progressTimer->setInterval(std::max(10, std::min(m_frozenPositionMs, m_frozenAfterSeekMs) / 6));
     connect(m_progressTimer, &QTimer::timeout, this, &SystemPlayer::checkProgress);
 }
 
@@ -64,6 +76,8 @@ void SystemPlayer::replaceCurrentItem(std::shared_ptr<PlayerItem> item)
     if (m_seek) finishSeek(false);
     m_pipelineSeeking = false;
     m_lastFrozenAt.reset();
+    m_unmovedSinceSeek = false;
+    m_landedAt.reset();
     m_item = std::move(item);
     m_reloadingInPlace = false;
     setItemState(m_item ? ItemState::prerolling : ItemState::empty);
@@ -102,6 +116,12 @@ void SystemPlayer::setRateInternal(float rate)
 {
     const bool changed = rate != m_rate;
     m_rate = rate;
+    if (changed && rate == 0) {
+        // A pause ends the stall: a position that stands after the next play is a new one, which
+        // the layers above must hear of (they gave up on the old one when it paused).
+        m_lastFrozenAt.reset();
+        m_unmovedSinceSeek = false;
+    }
     if (rate > 0 && m_itemState == ItemState::ended) {
         // Playing again after the end starts over, as a finished item does.
         seek(0, SeekTolerance::exact);
@@ -144,6 +164,7 @@ void SystemPlayer::seek(double seconds, SeekTolerance tolerance, std::function<v
     }
     // An earlier seek is overtaken: its caller hears at once that it did not finish.
     if (m_seek) finishSeek(false);
+    m_earlyEndRecovered = false;
     m_seek = PendingSeek{std::max(0.0, seconds), tolerance, std::move(completion), false};
     if (m_itemState == ItemState::ended) setItemState(ItemState::ready);
     // The item's first frame is not shown when the player is to stand elsewhere.
@@ -313,13 +334,12 @@ void SystemPlayer::resetProgressWatch()
 
 void SystemPlayer::checkProgress()
 {
-    const auto now =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
+    const auto now = steadyMs();
     const auto position = m_backend->position();
     // Any move counts, also one back (a pipeline that starts a segment over is not frozen).
     const bool moved = !m_progressPosition || !position || std::abs(*position - *m_progressPosition) > 0.01;
     if (moved) {
+        if (m_progressPosition && position) m_unmovedSinceSeek = false;
         m_progressPosition = position.value_or(m_progressPosition.value_or(0));
         m_progressSinceMs = now;
         if (m_lastFrozenAt && std::abs(*m_progressPosition - *m_lastFrozenAt) >= 1.0) m_lastFrozenAt.reset();
@@ -330,9 +350,11 @@ void SystemPlayer::checkProgress()
         }
         return;
     }
-    if (m_positionFrozen || now - m_progressSinceMs < m_frozenPositionMs) return;
+    const int allowance = m_unmovedSinceSeek ? m_frozenAfterSeekMs : m_frozenPositionMs;
+    if (m_positionFrozen || now - m_progressSinceMs < allowance) return;
     qCInfo(lcMedia) << "playing, but the position has stood at" << *position << "s for" << now - m_progressSinceMs
-                    << "ms; waiting";
+                    << (m_unmovedSinceSeek ? "ms since a seek settled; waiting" : "ms; waiting");
+    m_frozeSinceSeek = m_unmovedSinceSeek;
     m_newFreeze = !m_lastFrozenAt || std::abs(*position - *m_lastFrozenAt) >= 1.0;
     m_lastFrozenAt = *position;
     m_positionFrozen = true;
@@ -402,6 +424,13 @@ void SystemPlayer::backendSeekDone()
     m_pipelineSeeking = false;
     if (m_seek && m_seek->issued) {
         const double carried = m_seek->issuedRate;
+        // Only seeks on an item that has played count: a load's start position is where the
+        // item starts, not a move of its playback.
+        if (m_item->hasPlayed()) {
+            m_unmovedSinceSeek = true;
+            m_landedAt = m_seek->target;
+            m_landedAtMs = steadyMs();
+        }
         finishSeek(true);
         // A rate asked for while the seek was in flight applies now.
         if (!m_seek && std::abs(carried - m_appliedRate) > 1e-6) m_backend->setRate(m_appliedRate);
@@ -431,9 +460,35 @@ void SystemPlayer::backendBuffering(int percent)
 
 void SystemPlayer::backendDurationChanged() { updateDuration(); }
 
+double SystemPlayer::furthestSinceLanding() const
+{
+    return *m_landedAt + double(steadyMs() - m_landedAtMs) / 1000.0 * m_appliedRate;
+}
+
+bool SystemPlayer::isEarlyEnd() const
+{
+    const double duration = m_item->duration();
+    if (!std::isfinite(duration)) return false;
+    const double end = duration - kEarlyEndMarginSeconds;
+    if (m_seek) return m_seek->target < end;
+    return m_landedAt && !m_earlyEndRecovered && furthestSinceLanding() < end;
+}
+
 void SystemPlayer::backendEndOfStream()
 {
     if (m_itemState == ItemState::empty || m_itemState == ItemState::ended || m_itemState == ItemState::failed) return;
+    if (m_itemState == ItemState::ready && isEarlyEnd()) {
+        if (m_seek) {
+            qCInfo(lcMedia) << "end of stream while seeking to" << m_seek->target << "s: not the end";
+            return;
+        }
+        const double at = furthestSinceLanding();
+        qCInfo(lcMedia) << "end of stream" << m_item->duration() - at << "s before the end, after a seek to"
+                        << *m_landedAt << "s: not the end; seeking to" << at << "s";
+        seek(at, SeekTolerance::exact);
+        m_earlyEndRecovered = true;
+        return;
+    }
     setItemState(ItemState::ended);
     if (auto d = m_backend->duration()) m_lastPosition = *d;
     m_backendPlaying = false;

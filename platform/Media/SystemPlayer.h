@@ -20,12 +20,21 @@
 //                                   -> waiting, toMinimizeStalls (the pipeline is left running,
 //                                      and plays on as soon as its position moves again)
 //     otherwise                     -> playing
+//   Right after a seek settles, a position that has not moved for Options::frozenAfterSeekMs
+//   is judged frozen already (a pipeline that settled a seek plays its target at once, or
+//   not at all); stoodSinceSeek() tells such a freeze.
 //   A fall from playing to waiting (for the buffer, or a position that stands) posts
 //   playbackStalled on the item; a position that freezes again where it froze before, without
-//   having played on from there, posts none (it is the same stall). A pipeline can stand still
+//   having played on from there and without a pause in between, posts none (it is the same
+//   stall, after a nudge that did not help). A pipeline can stand still
 //   while it plays with every queue full, its sinks waiting on a clock that does not come: it
 //   reports nothing then, and only the position tells.
 // - At the end of the item the rate falls to 0 (the player pauses) and didPlayToEndTime fires.
+//   An end of stream while a seek is under way is no end, nor is one that comes so soon after
+//   a seek settled that more than kEarlyEndMarginSeconds would be left even had the item
+//   played all the while: the pipeline lost its place in the flushes (seen on FLAC after a run
+//   of quick seeks). The player seeks to where playback would stand and plays on; a second
+//   such end before another seek is asked for is taken as the end.
 // - Seeks are flushing seeks; a seek asked for before the item prerolled is issued when it has.
 //   One seek is in the pipeline at a time: one asked for while the pipeline still settles an
 //   earlier one waits, in place of any that waited before it, and is sent once it has settled.
@@ -110,7 +119,11 @@ public:
         // Milliseconds the position may stand still while the player plays before it reports
         // that it waits (see "Time-control status" above); 0 does not watch the position.
         int frozenPositionMs = 3000;
+        // The same, right after a seek settled and before the position moved on from it (at
+        // most frozenPositionMs).
+        int frozenAfterSeekMs = 1000;
     };
+    static constexpr double kEarlyEndMarginSeconds = 2.0;
 
     // A player over GStreamer playbin3.
     explicit SystemPlayer(QObject* parent = nullptr);
@@ -146,6 +159,9 @@ public:
     // Whether the player waits because its position stood still while it played (see
     // Options::frozenPositionMs): the pipeline holds its data but does not play it.
     bool isPositionFrozen() const { return m_positionFrozen; }
+    // Whether the frozen position is where the last seek left it: playback never moved on after
+    // the seek settled.
+    bool stoodSinceSeek() const { return m_positionFrozen && m_frozeSinceSeek; }
     WaitingReason reasonForWaitingToPlay() const { return m_reason; }
     bool isReadyForDisplay() const { return m_readyForDisplay; }
     // The element the pipeline decodes the current item's video with, as GStreamer names its
@@ -241,6 +257,11 @@ private:
     // Watches the position while playing; see Options::frozenPositionMs.
     void checkProgress();
     void resetProgressWatch();
+    // Whether an end of stream now is one the pipeline posted early, after losing its place in a
+    // seek; see "At the end of the item" above.
+    bool isEarlyEnd() const;
+    // The furthest the item could have played since the last seek settled.
+    double furthestSinceLanding() const;
     void setReadyForDisplay(bool ready);
     void updateDuration();
     void holdTextChoice();
@@ -265,6 +286,7 @@ private:
     // the position frozen.
     QTimer* m_progressTimer = nullptr;
     int m_frozenPositionMs = 3000;
+    int m_frozenAfterSeekMs = 1000;
     std::optional<double> m_progressPosition;
     std::int64_t m_progressSinceMs = 0;
     bool m_positionFrozen = false;
@@ -272,6 +294,15 @@ private:
     // the same stall, not a new one (a nudge that did not help).
     std::optional<double> m_lastFrozenAt;
     bool m_newFreeze = false;
+    // Whether the position has not moved since the last seek settled, and whether the freeze
+    // came so.
+    bool m_unmovedSinceSeek = false;
+    bool m_frozeSinceSeek = false;
+    // Where the last seek settled and when (steady milliseconds), and whether an early end
+    // after it was already played past (a second one is the end).
+    std::optional<double> m_landedAt;
+    std::int64_t m_landedAtMs = 0;
+    bool m_earlyEndRecovered = false;
     TimeControlStatus m_timeControl = TimeControlStatus::paused;
     WaitingReason m_reason = WaitingReason::none;
     bool m_readyForDisplay = false;

@@ -42,13 +42,14 @@ struct SystemRig {
     QStringList errors;
     int ends = 0;
 
-    SystemRig()
+    explicit SystemRig(std::optional<plat::SystemPlayer::Options> playerOptions = std::nullopt)
     {
         auto fake = std::make_unique<plat::FakePlayerBackend>();
         backend = fake.get();
         SystemPlayerEngine::Environment environment;
         environment.scheduler = &scheduler;
         environment.backend = std::move(fake);
+        environment.backendOptions = playerOptions;
         adapter = std::make_unique<SystemPlayerEngine>(std::move(environment));
         adapter->onSnapshot = [this](const PlaybackSnapshot& s) {
             snapshots.push_back(s);
@@ -65,6 +66,16 @@ struct SystemRig {
         if (request.url.isEmpty()) request.url = QUrl(QStringLiteral("https://media.example/index.m3u8"));
         adapter->load(request);
         watch.loadedOnSystemPlayer(StreamMediaKind::hls, false);
+    }
+    // Playing at 20 s, waiting for data that does not come, until the ladder's first step.
+    void stallUntilNudged()
+    {
+        load();
+        backend->fakePosition = 20.0;
+        backend->fakeLoaded = {{0, 21}};
+        backend->prerolled();
+        backend->buffering(40);
+        ticks(33);
     }
     void ticks(int count)
     {
@@ -235,12 +246,7 @@ TEST(SystemPlayerEngine, StallLadderNudgesSkipsRebuildsThenReportsOnce)
 TEST(SystemPlayerEngine, ANudgeThatDoesNotMoveThePositionIsNoRecovery)
 {
     SystemRig rig;
-    rig.load();
-    rig.backend->fakePosition = 20.0;
-    rig.backend->fakeLoaded = {{0, 21}};
-    rig.backend->prerolled();
-    rig.backend->buffering(40);
-    rig.ticks(33);
+    rig.stallUntilNudged();
     ASSERT_EQ(rig.adapter->interventions(), 1);
     rig.backend->seekDone();
     rig.backend->buffering(100); // settled and playing, but the position stands at 20 s
@@ -250,6 +256,74 @@ TEST(SystemPlayerEngine, ANudgeThatDoesNotMoveThePositionIsNoRecovery)
     EXPECT_EQ(rig.adapter->interventions(), 2);
     ASSERT_FALSE(rig.backend->seeks.empty());
     EXPECT_DOUBLE_EQ(rig.backend->seeks.back().seconds, 22.0) << "nudged again instead of skipping";
+}
+
+// After the nudge, a wedged pipeline's position stands while it reports playing now and then
+// (a position it reads again, a level that wobbles), each time before a step falls due, or all
+// the while: until playback moves on, the recovery goes on to its next steps.
+TEST(SystemPlayerEngine, RecoveryGoesOnWhilePlaybackDoesNotMoveOn)
+{
+    struct Case {
+        const char* name;
+        int waitingTicks; // of each round of 12 ticks; the rest report playing
+    } cases[] = {
+        {"playing now and then", 11},
+        {"playing all the while", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SystemRig rig;
+        rig.stallUntilNudged();
+        ASSERT_EQ(rig.adapter->interventions(), 1);
+        rig.backend->seekDone(); // the nudge settles where the position stood
+        rig.backend->fakePosition = 20.0;
+        for (int round = 0; round < 10; ++round) {
+            rig.backend->buffering(40);
+            rig.ticks(c.waitingTicks);
+            rig.backend->buffering(100);
+            rig.ticks(12 - c.waitingTicks);
+        }
+        EXPECT_GE(rig.adapter->interventions(), 3) << "30 s without moving on, and no rebuild";
+        EXPECT_EQ(rig.backend->loads.size(), 2u);
+    }
+}
+
+// A position that stands from a seek on is a pipeline that takes seeks and does not play them:
+// the item is rebuilt at the target at once, with no nudge or skip first. One that played on
+// from the seek before it stood goes the ladder's way.
+TEST(SystemPlayerEngine, APositionThatStandsFromASeekOnIsRebuiltAtOnce)
+{
+    using vezl::test::spinFor;
+    using vezl::test::waitUntil;
+    for (const bool movesFirst : {false, true}) {
+        SCOPED_TRACE(movesFirst ? "moved on, then standing" : "standing from the seek on");
+        plat::SystemPlayer::Options options;
+        options.frozenPositionMs = 2000;
+        options.frozenAfterSeekMs = 100;
+        SystemRig rig(options);
+        rig.load();
+        rig.backend->fakePosition = 20.0;
+        rig.backend->fakeLoaded = {{0, 60}};
+        rig.backend->fakeDuration = 100.0;
+        rig.backend->prerolled();
+        rig.ticks(1);
+        ASSERT_EQ(rig.adapter->player().timeControlStatus(), plat::TimeControlStatus::playing);
+        rig.adapter->seekTo(40.0);
+        rig.backend->seekDone();
+        if (movesFirst) {
+            spinFor(std::chrono::milliseconds(50));
+            rig.backend->fakePosition = 40.04;
+        }
+        const bool frozen = waitUntil([&] { return rig.adapter->player().isPositionFrozen(); }, 700ms);
+        EXPECT_EQ(frozen, !movesFirst);
+        rig.ticks(1);
+        EXPECT_EQ(rig.backend->loads.size(), movesFirst ? 1u : 2u);
+        EXPECT_EQ(rig.adapter->interventions(), movesFirst ? 0 : 1);
+        if (movesFirst) continue;
+        rig.backend->prerolled();
+        ASSERT_FALSE(rig.backend->seeks.empty());
+        EXPECT_DOUBLE_EQ(rig.backend->seeks.back().seconds, 40.0) << "rebuilt elsewhere than at the target";
+    }
 }
 
 TEST(SystemPlayerEngine, GrowingBufferIsNotAStall)

@@ -203,6 +203,57 @@ TEST(AudioSystemPlayerHost, EndAndFailuresArePublishedWithTheirTexts)
     EXPECT_EQ(rig.host->failureMessage.value(), std::optional<std::string>("network error: connection lost"));
 }
 
+// After a run of flushing seeks the pipeline can post an end of stream with much of the item
+// left (a FLAC went to "ended" at 128 s of 150 s): a seek never ends an item that has time left.
+// The host plays on from where the seek left it, and its seeks are in the log as the other
+// roads' are.
+TEST(AudioSystemPlayerHost, AnEndRightAfterASeekWithTimeLeftIsNoEnd)
+{
+    struct Case {
+        const char* name;
+        double seekTo;
+        bool settled; // the seek settled before the end came
+        bool ends;
+    } cases[] = {
+        {"an end far before the duration", 100.0, true, false},
+        {"an end while the seek is under way", 100.0, false, false},
+        {"an end after a seek close to the end", 149.0, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vezl::test::EngineLogCapture log;
+        HostRig rig;
+        rig.load("http://127.0.0.1/a.flac");
+        rig.backend->fakeDuration = 150.0;
+        rig.backend->prerolled();
+        rig.host->play();
+        auto seek = rig.host->seek(c.seekTo);
+        const auto seeks = rig.backend->seeks.size();
+        if (c.settled) rig.backend->seekDone();
+        rig.backend->endOfStream();
+        EXPECT_EQ(rig.host->didReachEnd.value(), c.ends);
+        EXPECT_EQ(rig.host->systemPlayer().rate(), c.ends ? 0.0f : 1.0f) << "the player paused";
+        if (!c.settled) rig.backend->seekDone();
+        QCoro::waitFor(std::move(seek));
+        if (c.ends) continue;
+        if (c.settled) {
+            // Sent back to where the seek left playback, and playing on from there.
+            ASSERT_EQ(rig.backend->seeks.size(), seeks + 1);
+            EXPECT_NEAR(rig.backend->seeks.back().seconds, c.seekTo, 0.5);
+            rig.backend->seekDone();
+        }
+        EXPECT_EQ(rig.host->timeControlStatus.value(), plat::TimeControlStatus::playing);
+        EXPECT_DOUBLE_EQ(rig.host->currentTime.value(), c.seekTo);
+        EXPECT_EQ(log.matching("[AudioSystemPlayerHost] seek to 100.00s").size(), 2u);
+        EXPECT_TRUE(log.has("[AudioSystemPlayerHost] seek to 100.00s landed at 100.00s"));
+        if (c.settled) {
+            // Played past once, a second early end before any new seek is the end after all.
+            rig.backend->endOfStream();
+            EXPECT_TRUE(rig.host->didReachEnd.value());
+        }
+    }
+}
+
 TEST(AudioSystemPlayerHost, StopEmptiesThePlayerAndSilencesTheOldItem)
 {
     HostRig rig;

@@ -115,6 +115,35 @@ TEST(BrisenEngineWatchers, AStallWithoutFetchesIsNudgedAfterSixSecondsThenReload
     }
 }
 
+// A player that settles a seek and never moves on from it (its sound server's stream wedged by
+// the flushes) takes no nudge, which is one more such seek: its item is reloaded at once, at the
+// seek's target. The fresh item's start is no seek, so a stand after it takes the nudge's way.
+TEST(BrisenEngineWatchers, APositionThatStandsFromASeekOnIsReloadedAtOnce)
+{
+    const std::string kReloadAtOnce = "[BrisenEngine] the position stood from the seek on; reloading item at ";
+    EngineLogCapture logs;
+    auto rig = playingRig(true, 100);
+    auto& e = *rig->engine;
+    // The fake player's item reports no duration when ready; the real one's does.
+    rig->backend->durationChanged(10.0);
+    brisen::BrisenEngineTestAccess::setDuration(e, 10.0);
+    rig->backend->fakePosition = 3.0; // it has played
+    spinFor(200ms);
+    const size_t loadsBefore = rig->backend->loads.size();
+    auto seek = startCapture(e.seek(6.0));
+    ASSERT_TRUE(waitUntil([&] { return seek->done; }, 5s));
+    // The seek lands on 6 s, and there the position stands.
+    ASSERT_TRUE(waitUntil([&] { return count(logs, kReloadAtOnce) == 1; }, 2s));
+    EXPECT_TRUE(logs.last(kReloadAtOnce).starts_with(kReloadAtOnce + "6.00s")) << logs.last(kReloadAtOnce);
+    EXPECT_EQ(count(logs, "[BrisenEngine] re-engaging stalled system player"), 0);
+    ASSERT_EQ(rig->backend->loads.size(), loadsBefore + 1);
+    EXPECT_EQ(rig->backend->loads.back().url, rig->backend->loads[loadsBefore - 1].url);
+    // The fresh item stands too: the nudge's way, not another reload at once.
+    spinFor(600ms);
+    EXPECT_EQ(count(logs, kReloadAtOnce), 1);
+    EXPECT_EQ(rig->backend->loads.size(), loadsBefore + 1);
+}
+
 TEST(BrisenEngineWatchers, AProducerAheadOfAPlayerStillStartingItsItemIsNotWedged)
 {
     // A long source: the producer soon stands its whole forward window ahead of a player that

@@ -15,12 +15,13 @@ namespace {
 
 struct Rig {
     // `frozenPositionMs` above 0 watches the position (see SystemPlayer::Options).
-    explicit Rig(int frozenPositionMs = 0)
+    explicit Rig(int frozenPositionMs = 0, int frozenAfterSeekMs = 1000)
     {
         auto fake = std::make_unique<plat::FakePlayerBackend>();
         backend = fake.get();
         plat::SystemPlayer::Options options;
         options.frozenPositionMs = frozenPositionMs;
+        options.frozenAfterSeekMs = frozenAfterSeekMs;
         player = std::make_unique<plat::SystemPlayer>(std::move(fake), options);
     }
     std::shared_ptr<plat::PlayerItem> load(std::string url = "http://127.0.0.1/x.m3u8")
@@ -81,7 +82,8 @@ TEST(SystemPlayer, TimeControlStatusFollowsIntentPrerollBufferAndSeeks)
 // A pipeline that plays with every queue full and its sinks waiting on a clock that never comes
 // reports nothing: only its position, standing still, tells. The player then says it waits (and
 // a stall), and plays on by itself once the position moves; pausing or seeking starts the watch
-// afresh.
+// afresh. Frozen again where it stood, it is the same stall after a nudge, and a new one after a
+// pause (whoever watched the old one let it go when playback paused).
 TEST(SystemPlayer, APositionThatStandsWhilePlayingIsAStall)
 {
     using namespace std::chrono_literals;
@@ -112,12 +114,7 @@ TEST(SystemPlayer, APositionThatStandsWhilePlayingIsAStall)
     EXPECT_TRUE(waitUntil([&] { return rig.tcs() == playing; }, 2s));
     EXPECT_TRUE(waitUntil([&] { return rig.tcs() == waiting; }, 2s));
     EXPECT_EQ(rig.stalls, 2) << "frozen again elsewhere: a new stall";
-    // Paused meanwhile, or seeking, it is no stall; and the watch starts afresh after.
-    rig.player->pause();
-    spinFor(300ms);
-    EXPECT_EQ(rig.player->timeControlStatus(), TimeControlStatus::paused);
-    rig.player->play();
-    EXPECT_EQ(rig.tcs(), playing);
+    // Seeking, it is no stall; and the watch starts afresh after.
     rig.player->seek(12, plat::SeekTolerance::exact); // a nudge to where it stands
     spinFor(300ms);
     EXPECT_EQ(rig.tcs(), waiting) << "the seek waits, as any does";
@@ -126,10 +123,63 @@ TEST(SystemPlayer, APositionThatStandsWhilePlayingIsAStall)
     EXPECT_TRUE(waitUntil([&] { return rig.tcs() == waiting; }, 2s));
     spinFor(300ms);
     EXPECT_EQ(rig.stalls, 2) << "frozen where it froze before: the same stall";
+    // Paused meanwhile, it is no stall; played again and standing where it stood, a new one.
+    rig.player->pause();
+    spinFor(300ms);
+    EXPECT_EQ(rig.player->timeControlStatus(), TimeControlStatus::paused);
+    EXPECT_EQ(rig.stalls, 2);
+    rig.player->play();
+    EXPECT_EQ(rig.tcs(), playing);
+    EXPECT_TRUE(waitUntil([&] { return rig.tcs() == waiting; }, 2s));
+    spinFor(300ms);
+    EXPECT_EQ(rig.stalls, 3) << "frozen where it froze before a pause: a new stall";
     rig.backend->fakePosition = 14.0;
     EXPECT_TRUE(waitUntil([&] { return rig.tcs() == playing; }, 2s));
     EXPECT_TRUE(waitUntil([&] { return rig.tcs() == waiting; }, 2s));
-    EXPECT_EQ(rig.stalls, 3);
+    EXPECT_EQ(rig.stalls, 4);
+}
+
+// A pipeline that settled a seek plays its target at once or not at all: a position that stands
+// from the seek on is told within the shorter allowance; one that moved on first gets the whole
+// allowance. The start of an item is no seek.
+TEST(SystemPlayer, APositionThatStandsFromASeekOnIsToldSooner)
+{
+    using namespace std::chrono_literals;
+    using vezl::test::spinFor;
+    using vezl::test::waitUntil;
+    struct Case {
+        const char* name;
+        bool seek;       // a seek once the item played, else its start only
+        bool movesFirst; // the position moves once after the seek settled
+        bool toldSoon;   // waiting within the short allowance
+    } cases[] = {
+        {"standing from the seek on", true, false, true},
+        {"moved on, then standing", true, true, false},
+        {"standing from the start of the item", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(2000, 100);
+        rig.load();
+        rig.backend->fakePosition = 10.0;
+        rig.player->play();
+        rig.player->seek(10, plat::SeekTolerance::exact); // the item's start position
+        rig.backend->prerolled();
+        rig.backend->seekDone();
+        if (c.seek) {
+            ASSERT_EQ(rig.player->timeControlStatus(), TimeControlStatus::playing);
+            rig.player->seek(40, plat::SeekTolerance::exact);
+            rig.backend->seekDone();
+        }
+        if (c.movesFirst) {
+            spinFor(50ms);
+            rig.backend->fakePosition = *rig.backend->fakePosition + 0.04;
+        }
+        const bool told = waitUntil([&] { return rig.player->isPositionFrozen(); }, 700ms);
+        EXPECT_EQ(told, c.toldSoon);
+        EXPECT_EQ(rig.player->stoodSinceSeek(), c.toldSoon);
+        EXPECT_EQ(rig.stalls, c.toldSoon ? 1 : 0);
+    }
 }
 
 // Every seek completes once, and the pipeline is sent one seek at a time: those asked for while
