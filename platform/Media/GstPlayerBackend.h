@@ -71,7 +71,7 @@ public:
         // the system's by more than clockLeapSeconds between two readings has leapt (see
         // watchClock).
         int clockWatchMs = 250;
-        double clockLeapSeconds = 60;
+        double clockLeapSeconds = 2;
     };
 
     explicit GstPlayerBackend(AudioSinkChoice audio = AudioSinkChoice::automatic, QObject* parent = nullptr);
