@@ -5,6 +5,7 @@
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QMediaDevices>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -13,69 +14,117 @@ namespace plat {
 
 QtAudioSinkOutput::QtAudioSinkOutput(QAudioDevice device)
     : m_device(std::move(device))
+    , m_thread(std::make_unique<QThread>())
+    , m_context(new QObject)
 {
+    m_thread->setObjectName(QStringLiteral("vezl.audio.out"));
+    m_context->moveToThread(m_thread.get());
+    QObject::connect(m_thread.get(), &QThread::finished, m_context, &QObject::deleteLater);
+    m_thread->start();
 }
 
-QtAudioSinkOutput::~QtAudioSinkOutput() { stop(); }
+QtAudioSinkOutput::~QtAudioSinkOutput()
+{
+    // The sink goes on its own thread, whose events (Qt's backend posts some while it closes)
+    // run before the loop ends; the context object goes as the thread finishes.
+    stop();
+    m_thread->quit();
+    m_thread->wait();
+}
+
+template <typename Work>
+auto QtAudioSinkOutput::onSinkThread(Work work) const
+{
+    if (QThread::currentThread() == m_thread.get()) return work();
+    if constexpr (std::is_void_v<decltype(work())>) {
+        QMetaObject::invokeMethod(m_context, std::move(work), Qt::BlockingQueuedConnection);
+    } else {
+        decltype(work()) result{};
+        QMetaObject::invokeMethod(m_context, std::move(work), Qt::BlockingQueuedConnection, &result);
+        return result;
+    }
+}
 
 bool QtAudioSinkOutput::start(int sampleRate, int channels)
 {
-    stop();
-    QAudioFormat format;
-    format.setSampleRate(sampleRate);
-    format.setChannelCount(channels);
-    format.setSampleFormat(QAudioFormat::Float);
-    if (!m_device.isFormatSupported(format)) return false;
-    m_sink = std::make_unique<QAudioSink>(m_device, format);
-    m_sink->setVolume(m_volume);
-    m_io = m_sink->start();
-    m_rate = sampleRate;
-    m_channels = channels;
-    return m_io != nullptr;
+    return onSinkThread([&] {
+        // The new stream opens before the old one closes. A sound server left without a stream
+        // for a moment goes back to its slowest schedule (PulseAudio's null and timer-driven
+        // sinks render up to 2 s ahead at once), and does not read the next stream before that
+        // has played: a seek, which starts a fresh stream, would stand still that long.
+        std::unique_ptr<QAudioSink> previous = std::move(m_sink);
+        m_io = nullptr;
+        QAudioFormat format;
+        format.setSampleRate(sampleRate);
+        format.setChannelCount(channels);
+        format.setSampleFormat(QAudioFormat::Float);
+        if (m_device.isFormatSupported(format)) {
+            m_sink = std::make_unique<QAudioSink>(m_device, format);
+            m_sink->setVolume(m_volume.load());
+            m_sink->setBufferSize(format.bytesForDuration(qint64(kDeviceBufferSeconds * 1e6)));
+            m_io = m_sink->start();
+            m_rate = sampleRate;
+            m_channels = channels;
+        }
+        if (previous) previous->stop();
+        return m_io != nullptr;
+    });
 }
 
 void QtAudioSinkOutput::stop()
 {
-    if (m_sink) m_sink->stop();
-    m_io = nullptr;
-    m_sink.reset();
+    onSinkThread([&] {
+        if (m_sink) m_sink->stop();
+        m_io = nullptr;
+        m_sink.reset();
+    });
 }
 
 std::size_t QtAudioSinkOutput::write(const float* samples, std::size_t frames)
 {
-    if (!m_io) return 0;
-    const std::size_t frameBytes = sizeof(float) * std::size_t(m_channels);
-    const auto take = std::min(frames, framesFree());
-    const auto written = m_io->write(reinterpret_cast<const char*>(samples), qint64(take * frameBytes));
-    return written > 0 ? std::size_t(written) / frameBytes : 0;
+    return onSinkThread([&]() -> std::size_t {
+        if (!m_io || !m_sink || m_channels == 0) return 0;
+        const std::size_t frameBytes = sizeof(float) * std::size_t(m_channels);
+        const auto take = std::min(frames, std::size_t(m_sink->bytesFree()) / frameBytes);
+        const auto written = m_io->write(reinterpret_cast<const char*>(samples), qint64(take * frameBytes));
+        return written > 0 ? std::size_t(written) / frameBytes : 0;
+    });
 }
 
 std::size_t QtAudioSinkOutput::framesFree() const
 {
-    if (!m_sink || m_channels == 0) return 0;
-    return std::size_t(m_sink->bytesFree()) / (sizeof(float) * std::size_t(m_channels));
+    return onSinkThread([&]() -> std::size_t {
+        if (!m_sink || m_channels == 0) return 0;
+        return std::size_t(m_sink->bytesFree()) / (sizeof(float) * std::size_t(m_channels));
+    });
 }
 
 std::int64_t QtAudioSinkOutput::framesPlayed() const
 {
-    if (!m_sink) return 0;
-    return std::int64_t(m_sink->processedUSecs() * m_rate / 1000000);
+    return onSinkThread([&]() -> std::int64_t {
+        if (!m_sink) return 0;
+        return std::int64_t(m_sink->processedUSecs() * m_rate / 1000000);
+    });
 }
 
 void QtAudioSinkOutput::setPaused(bool paused)
 {
-    if (!m_sink) return;
-    if (paused)
-        m_sink->suspend();
-    else
-        m_sink->resume();
+    onSinkThread([&] {
+        if (!m_sink) return;
+        if (paused)
+            m_sink->suspend();
+        else
+            m_sink->resume();
+    });
 }
 
 void QtAudioSinkOutput::setVolume(float linear)
 {
     if (!std::isfinite(linear)) return;
-    m_volume = std::clamp(linear, 0.0f, 1.0f);
-    if (m_sink) m_sink->setVolume(m_volume);
+    onSinkThread([&] {
+        m_volume = std::clamp(linear, 0.0f, 1.0f);
+        if (m_sink) m_sink->setVolume(m_volume.load());
+    });
 }
 
 std::unique_ptr<AudioOutputSink> AudioOutputSink::createDefault(Clock& clock)
