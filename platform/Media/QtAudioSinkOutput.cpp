@@ -61,7 +61,6 @@ bool QtAudioSinkOutput::start(int sampleRate, int channels)
         if (m_device.isFormatSupported(format)) {
             m_sink = std::make_unique<QAudioSink>(m_device, format);
             m_sink->setVolume(m_volume.load());
-            m_sink->setBufferSize(format.bytesForDuration(qint64(kDeviceBufferSeconds * 1e6)));
             m_io = m_sink->start();
             m_rate = sampleRate;
             m_channels = channels;

@@ -8,9 +8,6 @@
 // its answer there; that thread takes none of the callers' locks, so a caller may hold its own
 // across write(), framesFree() and framesPlayed(). start(), stop() and the destructor still
 // wait for the device, so no lock another thread may need should be held across them.
-//
-// The device is asked for a short buffer: a sound server's default one (about 2 s on
-// PulseAudio) holds a fresh stream back until it is filled, and every seek starts one.
 #include "platform/Media/AudioOutputSink.h"
 
 #include <QAudioDevice>
@@ -27,10 +24,6 @@ namespace plat {
 
 class QtAudioSinkOutput final : public AudioOutputSink {
 public:
-    // Seconds of audio the device is asked to hold: what a start after a seek waits for at most
-    // before it is heard, and how long the feeding thread may be late before the sound breaks.
-    static constexpr double kDeviceBufferSeconds = 0.15;
-
     explicit QtAudioSinkOutput(QAudioDevice device);
     ~QtAudioSinkOutput() override;
 

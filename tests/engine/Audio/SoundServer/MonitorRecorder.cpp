@@ -23,6 +23,7 @@ namespace {
 // Mono float at 8 kHz in 10 ms pieces: plenty to hear whether sound plays, and soon.
 constexpr int kRecordRate = 8000;
 constexpr std::size_t kPieceBytes = sizeof(float) * kRecordRate / 100;
+constexpr auto kPieceSpan = std::chrono::milliseconds(10);
 constexpr auto kFirstPieceWithin = std::chrono::seconds(10);
 } // namespace
 
@@ -101,6 +102,24 @@ std::optional<MonitorRecorder::TimePoint> MonitorRecorder::firstHeardAfter(TimeP
     for (const Piece& piece : pieces_)
         if (piece.arrived >= since && piece.peak > level) return piece.arrived;
     return std::nullopt;
+}
+
+std::chrono::milliseconds MonitorRecorder::longestSilenceBetween(TimePoint from, TimePoint to, double level) const
+{
+    std::lock_guard guard(mutex_);
+    std::chrono::milliseconds longest{0};
+    std::optional<TimePoint> silentSince;
+    for (const Piece& piece : pieces_) {
+        if (piece.arrived < from || piece.arrived > to) continue;
+        if (piece.peak > level) {
+            silentSince.reset();
+            continue;
+        }
+        if (!silentSince) silentSince = piece.arrived - kPieceSpan;
+        longest =
+            std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(piece.arrived - *silentSince));
+    }
+    return longest;
 }
 
 double MonitorRecorder::peakBetween(TimePoint from, TimePoint to) const

@@ -27,6 +27,8 @@ public:
 
     // When the first piece with a sample louder than `level` arrived at or after `since`.
     std::optional<TimePoint> firstHeardAfter(TimePoint since, double level = kAudible) const;
+    // The longest run of silent pieces that arrived between `from` and `to`.
+    std::chrono::milliseconds longestSilenceBetween(TimePoint from, TimePoint to, double level = kAudible) const;
     // The loudest sample of the pieces that arrived between `from` and `to`.
     double peakBetween(TimePoint from, TimePoint to) const;
 

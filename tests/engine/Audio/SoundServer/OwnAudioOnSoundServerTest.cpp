@@ -1,10 +1,10 @@
 // The engine's own audio playing to a real sound server: the test main's private PulseAudio
 // daemon with a null sink. A user who presses the arrow keys in quick succession expects sound
 // and picture back within half a second of the last press landing. Every seek starts the device
-// afresh, and a sound server holds a fresh stream back until its buffer is filled, or, left
-// without any stream for a moment, until the long stretch its sink then renders ahead has played
-// (about 2 s on PulseAudio's null sink). Qt's audio backend warns when it is driven from a
-// thread without an event loop, and the test main fails a test on any such warning.
+// afresh, and a sound server left without any stream for a moment does not read the next one
+// before the long stretch its sink then renders ahead has played (up to 2 s on PulseAudio's null
+// sink). Qt's audio backend warns when it is driven from a thread without an event loop, and the
+// test main fails a test on any such warning.
 #include "engine/Audio/AudioOutput.h"
 #include "engine/Audio/AudioPlaybackHost.h"
 #include "engine/Demuxer/Demuxer.h"
@@ -243,8 +243,10 @@ TEST_P(OwnHostOnSoundServer, PlaysWithSoundAndComesBackSoonAfterAStormOfSeeks)
     // The arrow key held: each seek starts before the one before has played much.
     double target = 0;
     std::shared_ptr<vezl::test::Outcome<vezl::test::Unit>> lastSeek;
+    SteadyClock::time_point lastPress;
     for (int i = 0; i < kQuickSeeks; ++i) {
         target = 4.0 + 4.0 * i;
+        lastPress = SteadyClock::now();
         lastSeek = vezl::test::startCapture(host.seek(target));
         if (i + 1 < kQuickSeeks) spinFor(kSeekGap);
     }
@@ -260,7 +262,10 @@ TEST_P(OwnHostOnSoundServer, PlaysWithSoundAndComesBackSoonAfterAStormOfSeeks)
     EXPECT_NEAR((clockNow() - from) / secondsSince(since), 1.0, 0.15) << "plays on in real time";
     EXPECT_GT(monitor.peakBetween(landed + kBackWithin, SteadyClock::now()), MonitorRecorder::kAudible)
         << "silent after the seeks";
-    std::printf("%s: the clock moved %.0f ms after the last seek landed\n", c.name, movedAfter * 1000);
+    const auto silence = monitor.longestSilenceBetween(lastPress, SteadyClock::now());
+    EXPECT_LT(silence, kBackWithin) << "the sound came back late";
+    std::printf("%s: the clock moved %.0f ms after the last seek landed; silent for %lld ms after it\n", c.name,
+                movedAfter * 1000, static_cast<long long>(silence.count()));
     host.stop();
 }
 
