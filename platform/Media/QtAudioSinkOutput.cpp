@@ -1,5 +1,6 @@
 #include "platform/Media/QtAudioSinkOutput.h"
 
+#include "platform/Dispatch/QueuedCallGate.h"
 #include "platform/Media/NullAudioSink.h"
 
 #include <QAudioFormat>
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <type_traits>
 
 namespace plat {
@@ -36,14 +39,26 @@ QtAudioSinkOutput::~QtAudioSinkOutput()
 template <typename Work>
 auto QtAudioSinkOutput::onSinkThread(Work work) const
 {
+    using Result = decltype(work());
     if (QThread::currentThread() == m_thread.get()) return work();
-    if constexpr (std::is_void_v<decltype(work())>) {
-        QMetaObject::invokeMethod(m_context, std::move(work), Qt::BlockingQueuedConnection);
-    } else {
-        decltype(work()) result{};
-        QMetaObject::invokeMethod(m_context, std::move(work), Qt::BlockingQueuedConnection, &result);
-        return result;
-    }
+    // The caller waits under a lock of its own rather than through Qt's blocking connection,
+    // whose hand-over the thread checker cannot see (Qt's locks are not built for it).
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::conditional_t<std::is_void_v<Result>, bool, Result> result{};
+    postQueued(m_context, [&] {
+        if constexpr (std::is_void_v<Result>)
+            work();
+        else
+            result = work();
+        std::lock_guard guard(mutex);
+        done = true;
+        finished.notify_one();
+    });
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [&] { return done; });
+    if constexpr (!std::is_void_v<Result>) return result;
 }
 
 bool QtAudioSinkOutput::start(int sampleRate, int channels)
