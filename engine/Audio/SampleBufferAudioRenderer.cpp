@@ -171,10 +171,9 @@ void SampleBufferAudioRenderer::pump()
         std::unique_ptr<plat::AudioOutputSink> device = std::move(sink_);
         lock.unlock();
         bool started = work->wasStarted;
-        if (work->restart) {
-            if (work->wasStarted) device->stop();
-            started = device->start(work->sampleRate, work->channels);
-        }
+        // A restart goes straight to start(), so the device can replace its stream without a
+        // moment in between with none (a sound server then falls back to its slowest schedule).
+        if (work->restart) started = device->start(work->sampleRate, work->channels);
         device->setVolume(work->volume);
         // A fresh start runs; only a paused timeline stops it.
         if (started && (work->restart ? work->paused : work->pauseChange)) device->setPaused(work->paused);

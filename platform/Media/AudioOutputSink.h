@@ -3,9 +3,11 @@
 // plays it on the machine's default device; NullAudioSink, for machines without one (CI),
 // consumes it in real time so the audio clock behaves as with a device.
 //
-// Not thread-safe: the caller serialises every call. start(), stop() and the destructor may run
-// other work of the calling thread (Qt's sink runs queued events), so no lock may be held across
-// them.
+// Threads: any thread may make any call, one call at a time (the caller serialises them; the
+// engine's audio renderer does so with its own lock). write(), framesFree(), framesPlayed(),
+// volume() and setVolume() return at once and call nothing back, so a caller may hold its own
+// lock across them. start(), stop(), setPaused() and the destructor wait for the device (a sound
+// server answers them), so no lock another thread may need while they wait is held across them.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,7 +21,8 @@ public:
     virtual ~AudioOutputSink() = default;
 
     // Opens the output for `channels` interleaved float channels at `sampleRate`; false when
-    // the device refuses the format. Starts running (not paused).
+    // the device refuses the format. Starts running (not paused). On a started output it starts
+    // afresh: what it held is dropped and its played count starts again from 0.
     virtual bool start(int sampleRate, int channels) = 0;
     virtual void stop() = 0;
 

@@ -1,0 +1,275 @@
+// The engine's own audio playing to a real sound server: the test main's private PulseAudio
+// daemon with a null sink. A user who presses the arrow keys in quick succession expects sound
+// and picture back within half a second of the last press landing. Every seek starts the device
+// afresh, and a sound server left without any stream for a moment does not read the next one
+// before the long stretch its sink then renders ahead has played (up to 2 s on PulseAudio's null
+// sink). Qt's audio backend warns when it is driven from a thread without an event loop, and the
+// test main fails a test on any such warning.
+#include "engine/Audio/AudioOutput.h"
+#include "engine/Audio/AudioPlaybackHost.h"
+#include "engine/Demuxer/Demuxer.h"
+#include "engine/Native/SoftwarePlaybackHost.h"
+#include "platform/Dispatch/Clock.h"
+#include "platform/Media/AudioOutputSink.h"
+#include "tests/engine/Audio/SoundServer/MonitorRecorder.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/MediaFixtures.h"
+#include "tests/support/PulseAudioDaemon.h"
+#include "tests/support/TaskOutcome.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <numbers>
+
+using namespace std::chrono_literals;
+using brisen::AudioOutput;
+using vezl::test::MonitorRecorder;
+using vezl::test::PulseAudioDaemon;
+using vezl::test::spinFor;
+using vezl::test::waitUntil;
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The clock moves and sound plays this soon after the last seek has landed.
+constexpr auto kBackWithin = 500ms;
+// Past the target by this much, the clock has started moving.
+constexpr double kClockMoved = 0.05;
+constexpr int kQuickSeeks = 12;
+constexpr auto kSeekGap = 200ms;
+
+double seconds(SteadyClock::duration span) { return std::chrono::duration<double>(span).count(); }
+double secondsSince(SteadyClock::time_point from) { return seconds(SteadyClock::now() - from); }
+
+PulseAudioDaemon& soundServer()
+{
+    PulseAudioDaemon* daemon = PulseAudioDaemon::current();
+    if (!daemon) throw std::runtime_error("these tests play to the test main's PulseAudio daemon");
+    return *daemon;
+}
+
+// Decoded audio as a decoder hands it over: 1024-frame stereo buffers of a 440 Hz tone at
+// 48 kHz, from a time on.
+class ToneFeed {
+public:
+    void restartAt(double time) { next_ = time; }
+    void topUp(AudioOutput& output)
+    {
+        while (output.renderer.isReadyForMoreMediaData()) output.renderer.enqueue(nextBuffer());
+    }
+
+private:
+    static constexpr int kRate = 48000;
+    static constexpr int kFrames = 1024;
+
+    brisen::AudioSampleBuffer nextBuffer()
+    {
+        brisen::AudioSampleBuffer buffer;
+        buffer.pts = next_;
+        buffer.sampleRate = kRate;
+        buffer.channels = 2;
+        buffer.samples.resize(2 * kFrames);
+        for (int i = 0; i < kFrames; ++i) {
+            const double t = next_ + double(i) / kRate;
+            buffer.samples[2 * i] = buffer.samples[2 * i + 1] = float(0.5 * std::sin(2 * std::numbers::pi * 440 * t));
+        }
+        next_ += double(kFrames) / kRate;
+        return buffer;
+    }
+
+    double next_ = 0;
+};
+
+// A host's seek as both hosts make it on their output: the renderer flushed, the decoder's
+// buffers from the target enqueued, the clock set at the target.
+void seekOutput(AudioOutput& output, ToneFeed& feed, double target, double rate)
+{
+    {
+        std::lock_guard guard(output.lock);
+        output.renderer.flush();
+    }
+    feed.restartAt(target);
+    feed.topUp(output);
+    std::lock_guard guard(output.lock);
+    output.synchronizer.setRate(rate, target);
+}
+
+struct SeekCase {
+    const char* name;
+    int seeks;
+    bool paused; // the seeks come while paused, and play follows the last
+};
+
+void PrintTo(const SeekCase& c, std::ostream* out) { *out << c.name; }
+
+class SoundServerSeeks : public ::testing::TestWithParam<SeekCase> { };
+
+} // namespace
+
+// No recording of the sink runs here: a recording stream keeps the server on a short schedule
+// by itself and would hide a gap without any stream.
+TEST_P(SoundServerSeeks, TheClockMovesSoonAfterTheLastSeekLandsAndKeepsRealTime)
+{
+    const SeekCase& c = GetParam();
+    soundServer();
+    plat::Clock& clock = plat::Clock::system();
+    auto sink = plat::AudioOutputSink::createDefault(clock);
+    ASSERT_FALSE(sink->isNull()) << "the daemon's null sink is the default device";
+    AudioOutput output(std::move(sink), clock);
+    ToneFeed feed;
+    // Feeds as a decoder would while the test waits.
+    auto feedUntil = [&](const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        return waitUntil(
+            [&] {
+                feed.topUp(output);
+                return done();
+            },
+            limit);
+    };
+    auto feedFor = [&](std::chrono::milliseconds span) { feedUntil([] { return false; }, span); };
+
+    output.synchronizer.setRate(1, 0);
+    ASSERT_TRUE(feedUntil([&] { return output.synchronizer.currentTime() > 0.3; }, 5s)) << "the device never played";
+
+    double target = 0;
+    for (int i = 0; i < c.seeks; ++i) {
+        target = 10.0 + 4.0 * i;
+        seekOutput(output, feed, target, c.paused ? 0 : 1);
+        if (i + 1 < c.seeks) feedFor(kSeekGap);
+    }
+    if (c.paused) {
+        feedFor(300ms);
+        EXPECT_NEAR(output.synchronizer.currentTime(), target, 0.001) << "paused at the target";
+        output.synchronizer.setRate(1, output.synchronizer.currentTime());
+    }
+    const auto landed = SteadyClock::now();
+
+    ASSERT_TRUE(feedUntil([&] { return output.synchronizer.currentTime() > target + kClockMoved; }, 3s))
+        << "the clock never left the target";
+    const double movedAfter = secondsSince(landed);
+    EXPECT_LT(movedAfter, seconds(kBackWithin) + kClockMoved) << "the clock stood at the target";
+    // And it goes on in real time: the device plays what it is given.
+    const double from = output.synchronizer.currentTime();
+    const auto since = SteadyClock::now();
+    feedFor(1s);
+    const double rate = (output.synchronizer.currentTime() - from) / secondsSince(since);
+    EXPECT_NEAR(rate, 1.0, 0.15) << "the clock stands or races after the seeks";
+    std::printf("%s: the clock moved %.0f ms after landing, then at %.2f of real time\n", c.name, movedAfter * 1000,
+                rate);
+}
+
+INSTANTIATE_TEST_SUITE_P(OwnAudioOutput, SoundServerSeeks,
+                         ::testing::Values(SeekCase{"OneSeek", 1, false},
+                                           SeekCase{"TwelveQuickSeeks", kQuickSeeks, false},
+                                           SeekCase{"SeeksWhilePausedThenPlay", kQuickSeeks, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+void finishTask(QCoro::Task<> task)
+{
+    auto outcome = vezl::test::startCapture(std::move(task));
+    if (!waitUntil([&] { return outcome->done; }, 30s)) throw std::runtime_error("the task did not finish");
+    if (outcome->error) std::rethrow_exception(outcome->error);
+}
+
+// Either host, as the facade drives it.
+struct OwnHost {
+    std::function<void()> play;
+    std::function<QCoro::Task<>(double)> seek;
+    std::function<AudioOutput*()> output;
+    std::function<void()> stop;
+};
+
+template <typename Host>
+OwnHost driven(std::shared_ptr<Host> host)
+{
+    return {[host] { host->play(); }, [host](double t) { return host->seek(t); },
+            [host] { return host->audioOutput(); }, [host] { host->stop(); }};
+}
+
+OwnHost openSoftwareHost(const brisen::PlaybackHostEnvironment& environment, const std::string& path)
+{
+    auto host = std::make_shared<brisen::SoftwarePlaybackHost>(environment);
+    auto demuxer = std::make_shared<brisen::Demuxer>();
+    demuxer->open(path);
+    finishTask(host->load(demuxer, std::nullopt, std::nullopt, false, std::nullopt));
+    return driven(host);
+}
+
+OwnHost openAudioHost(const brisen::PlaybackHostEnvironment& environment, const std::string& path)
+{
+    auto host = std::make_shared<brisen::AudioPlaybackHost>(environment);
+    auto demuxer = std::make_shared<brisen::Demuxer>();
+    demuxer->open(path);
+    finishTask(host->load(demuxer, std::nullopt, std::nullopt));
+    return driven(host);
+}
+
+struct HostCase {
+    const char* name;
+    const char* fixture; // a minute of a 440 Hz tone
+    OwnHost (*open)(const brisen::PlaybackHostEnvironment&, const std::string& path);
+};
+
+void PrintTo(const HostCase& c, std::ostream* out) { *out << c.name; }
+
+class OwnHostOnSoundServer : public ::testing::TestWithParam<HostCase> { };
+
+} // namespace
+
+TEST_P(OwnHostOnSoundServer, PlaysWithSoundAndComesBackSoonAfterAStormOfSeeks)
+{
+    const HostCase& c = GetParam();
+    MonitorRecorder monitor(soundServer());
+    QTemporaryDir recordings;
+    brisen::PlaybackHostEnvironment environment = brisen::PlaybackHostEnvironment::standard();
+    environment.recordingRoot = recordings.path().toStdString();
+    OwnHost host = c.open(environment, vezl::test::mediaFixture(c.fixture).string());
+    ASSERT_NE(host.output(), nullptr);
+    auto clockNow = [&] { return host.output()->synchronizer.currentTime(); };
+
+    host.play();
+    ASSERT_TRUE(waitUntil([&] { return clockNow() > 1.0; }, 5s)) << "never played";
+    EXPECT_GT(monitor.peakBetween(SteadyClock::now() - 300ms, SteadyClock::now()), MonitorRecorder::kAudible)
+        << "plays without sound";
+
+    // The arrow key held: each seek starts before the one before has played much.
+    double target = 0;
+    std::shared_ptr<vezl::test::Outcome<vezl::test::Unit>> lastSeek;
+    SteadyClock::time_point lastPress;
+    for (int i = 0; i < kQuickSeeks; ++i) {
+        target = 4.0 + 4.0 * i;
+        lastPress = SteadyClock::now();
+        lastSeek = vezl::test::startCapture(host.seek(target));
+        if (i + 1 < kQuickSeeks) spinFor(kSeekGap);
+    }
+    ASSERT_TRUE(waitUntil([&] { return lastSeek->done; }, 5s));
+    const auto landed = SteadyClock::now();
+
+    ASSERT_TRUE(waitUntil([&] { return clockNow() > target + kClockMoved; }, 3s)) << "the clock never left the target";
+    const double movedAfter = secondsSince(landed);
+    EXPECT_LT(movedAfter, seconds(kBackWithin) + kClockMoved) << "the clock stood at the target";
+    const double from = clockNow();
+    const auto since = SteadyClock::now();
+    spinFor(1s);
+    EXPECT_NEAR((clockNow() - from) / secondsSince(since), 1.0, 0.15) << "plays on in real time";
+    EXPECT_GT(monitor.peakBetween(landed + kBackWithin, SteadyClock::now()), MonitorRecorder::kAudible)
+        << "silent after the seeks";
+    const auto silence = monitor.longestSilenceBetween(lastPress, SteadyClock::now());
+    EXPECT_LT(silence, kBackWithin) << "the sound came back late";
+    std::printf("%s: the clock moved %.0f ms after the last seek landed; silent for %lld ms after it\n", c.name,
+                movedAfter * 1000, static_cast<long long>(silence.count()));
+    host.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(OwnHosts, OwnHostOnSoundServer,
+                         ::testing::Values(HostCase{"SoftwareHostWebM", "storm-vp9-opus.webm", openSoftwareHost},
+                                           HostCase{"AudioHostOpus", "storm-opus.opus", openAudioHost}),
+                         [](const auto& info) { return std::string(info.param.name); });
