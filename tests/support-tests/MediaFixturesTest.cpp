@@ -159,6 +159,8 @@ TEST(MediaFixtures, EveryRecipeHasTheStreamsItPromises)
         {"truehd-96k.mka", "truehd"},
         {"h264-aac-joined.ts", "h264,aac"},
         {"h264-aac-joined-overlap.ts", "h264,aac"},
+        {"h264-aac-joined-30s.ts", "h264,aac"},
+        {"mpeg2-joined-30s.ts", "mpeg2video,mp2"},
         {"h264-bframes-aac-edit.mp4", "h264,aac"},
         {"h264-aac-late-video.mkv", "h264,aac"},
         {"storm-h264-aac.mkv", "h264,aac"},
