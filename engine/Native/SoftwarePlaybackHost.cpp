@@ -518,6 +518,8 @@ void SoftwarePlaybackHost::publishClockPosition()
     // Past the end the clock runs on while the last pictures and sound play out; the position
     // stays at the end instead of running on with it.
     if (didReachEnd() && !isLive_ && duration() > 0) position = std::min(position, duration());
+    // A live source that ended (a file served without its size) ends at the last time it gave.
+    if (didReachEnd() && isLive_) position = std::min(position, liveEdgeSessionTime().value_or(position));
     currentTime = position;
 }
 

@@ -35,6 +35,8 @@ const LengthlessCase kLengthless[] = {
     {"chunkedRecordingWithoutItsSize", "h264-aac-10s.ts", true, 0, true},
 };
 
+void PrintTo(const LengthlessCase& c, std::ostream* out) { *out << c.name; }
+
 class LengthlessLink : public ::testing::TestWithParam<LengthlessCase> { };
 
 } // namespace
@@ -97,6 +99,7 @@ TEST_P(LengthlessLink, PlaysAsLiveOnTheOwnDecoders)
     playUntil([] { return false; }, 1500ms);
     EXPECT_EQ(server.requests(path).size(), asked) << "not read again from its start";
     EXPECT_EQ(e.state().value(), PlaybackState::ended());
+    EXPECT_NEAR(e.clock().currentTime.value(), 10.0, 1.0) << "the position stays at the end";
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, LengthlessLink, ::testing::ValuesIn(kLengthless),
