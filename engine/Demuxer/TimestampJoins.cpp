@@ -25,6 +25,10 @@ constexpr int kSampleReadLimit = 4000; // packets read at one place before givin
 constexpr size_t kMaxPieces = 4096;
 constexpr size_t kMaxKeyframes = size_t(1) << 20;
 constexpr double kKeyframeSpacingSeconds = 0.5;
+// The stretch whose pace tells how long a remote source's bytes last, and how much longer than
+// its duration they must last to be sampled.
+constexpr double kPaceSeconds = 2.0;
+constexpr double kOutlastFactor = 1.1;
 
 int64_t packetTime(const AVPacket* p) { return p->dts != AV_NOPTS_VALUE ? p->dts : p->pts; }
 
@@ -56,14 +60,51 @@ bool TimestampJoins::durationImplausible(const AVFormatContext* ctx, const AVStr
     return bitsPerSecond / 8 * (double(ctx->duration) / AV_TIME_BASE) > kImplausibleSizeFactor * double(size);
 }
 
+bool TimestampJoins::outlastsDuration(Demuxer& demuxer, int32_t videoIndex)
+{
+    AVFormatContext* ctx = demuxer.formatContext();
+    const AVStream* video = demuxer.stream(videoIndex);
+    if (!ctx || !ctx->pb || !video) return false;
+    const int64_t size = avio_size(ctx->pb);
+    if (size <= 0) return false;
+    if (ctx->duration <= 0) return true; // no end FFmpeg could measure to
+    int64_t firstPos = -1, lastPos = -1;
+    double firstTime = 0, lastTime = 0;
+    for (int n = 0; n < kSampleReadLimit && lastTime - firstTime < kPaceSeconds; ++n) {
+        DemuxerPacket packet;
+        try {
+            packet = demuxer.readPacket();
+        } catch (const std::exception&) {
+            return false;
+        }
+        if (!packet) break;
+        if (packet->stream_index != videoIndex || packet->pos < 0 || packetTime(packet.get()) == AV_NOPTS_VALUE)
+            continue;
+        const double t = double(packetTime(packet.get())) * av_q2d(video->time_base);
+        if (firstPos < 0) {
+            firstPos = packet->pos;
+            firstTime = t;
+        }
+        lastPos = packet->pos;
+        lastTime = t;
+    }
+    const double seconds = lastTime - firstTime;
+    if (seconds < kPaceSeconds / 2 || lastPos <= firstPos) return false;
+    const double lasts = double(size) * seconds / double(lastPos - firstPos);
+    return lasts > kOutlastFactor * (double(ctx->duration) / AV_TIME_BASE) + kPaceSeconds;
+}
+
 bool TimestampJoins::suspect(Demuxer& demuxer, int32_t videoIndex)
 {
     AVFormatContext* ctx = demuxer.formatContext();
     const AVStream* video = demuxer.stream(videoIndex);
     if (!ctx || !ctx->pb || !video) return false;
-    // Sampled whatever its duration, local or remote (a remote sample costs a request): joined
-    // after one whose clock runs over the same times, a recording leaves a duration that looks
-    // ordinary.
+    // A local file is sampled whatever its duration (a few seeks on its disk): joined after one
+    // whose clock runs over the same times, a recording leaves a duration that looks ordinary.
+    // A sample of a remote source costs a request: there a duration the file cannot hold, or
+    // bytes that last well beyond the duration at the pace of the stretch read next, is checked.
+    if (demuxer.avioProvider() && !durationImplausible(ctx, video) && !outlastsDuration(demuxer, videoIndex))
+        return false;
     const int64_t size = avio_size(ctx->pb);
     if (size <= 0) return false;
     std::vector<std::pair<int64_t, double>> samples; // position, seconds

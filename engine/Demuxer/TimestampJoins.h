@@ -49,8 +49,14 @@ struct TimestampJoins {
     // took a jump back of the clock for a wrap, or the duration needs far more bytes than the
     // file has.
     static bool durationImplausible(const AVFormatContext* context, const AVStream* video);
-    // Whether timestamps sampled at a few byte positions fail to rise with them (local and
-    // remote sources alike). Reads a little at each place and leaves the demuxer anywhere: the
+    // Whether the source's bytes, at the pace of the few seconds of video read next (from where
+    // the demuxer is), last well beyond the container's duration: recordings joined after one
+    // whose clock ran over the same times; or there is no duration at all. Reads on in order;
+    // no seek.
+    static bool outlastsDuration(Demuxer& demuxer, int32_t videoIndex);
+    // Whether timestamps sampled at a few byte positions fail to rise with them; a source read
+    // through a provider (remote, or a disc) is sampled only when its duration is implausible or
+    // its bytes outlast it. Reads a little at each place and leaves the demuxer anywhere: the
     // caller seeks afterwards.
     static bool suspect(Demuxer& demuxer, int32_t videoIndex);
     // Reads the whole source once, on the session's start thread; nothing when no jump was
