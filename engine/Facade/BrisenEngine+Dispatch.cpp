@@ -142,6 +142,12 @@ BrisenEngine::BackendKind BrisenEngine::chooseVideoBackend(const DispatchInput& 
         log("custom source is forward-only, forcing software path");
         software = true;
     }
+    if (!software && in.lengthless) {
+        // The remux's live road reopens its source at the end of input, which would play a file
+        // served without its size again from its start; the software path reads it once.
+        log("source without a duration, forcing software path");
+        software = true;
+    }
     if (!software && forceSoftwarePathForTesting()) {
         log("TEST override: forcing software path");
         software = true;

@@ -54,6 +54,13 @@ void openSource(Demuxer& demuxer, const MediaSource& source, const LoadOptions& 
     demuxer.open(source.asUrl()->url, options.httpHeaders, options.isLive, titleID);
 }
 
+// Whether the source's bytes can be counted (and so sampled) before they are read.
+bool sizeKnown(const Demuxer& demuxer)
+{
+    const AVFormatContext* context = demuxer.formatContext();
+    return context && context->pb && avio_size(context->pb) > 0;
+}
+
 } // namespace
 
 // The demuxer's format, tracks and streams, read right after a successful open.
@@ -124,6 +131,16 @@ BrisenEngine::loadSource(MediaSource source, std::optional<double> startPosition
     co_await openSourceForLoad(in, source, discTitleID);
     publishSourceDescription(in, *in.demuxer, options);
     if (in.openSucceeded) in.probe = SourceProber::makeSourceProbe(*in.demuxer, in.displayURL);
+    if (!in.options.isLive && in.probe && in.probe->isLive && !sizeKnown(*in.demuxer)) {
+        // Nothing can be planned or measured before it is read: an endless broadcast, or a file
+        // whose server tells neither its size nor serves ranges of it. It plays from where it is
+        // read; the loaded options stay the caller's, so a reload finds the same again.
+        log("source has no duration; playing it as live, read once to its end");
+        in.lengthless = true;
+        in.options.isLive = true;
+        in.startPosition.reset();
+        republishLiveSession();
+    }
     chooseLoadAudio(in, audioSourceStreamIndex);
     logLoad(in);
 

@@ -13,6 +13,9 @@ struct BrisenEngine::DispatchInput {
     std::uint64_t generation = 0;
     std::optional<double> startPosition;
     LoadOptions options;
+    // A network source without a duration that the caller did not call live (an endless
+    // broadcast, or a file served without its size): it plays as live, read once to its end.
+    bool lengthless = false;
     std::optional<int32_t> chosenAudioIndex;
     int32_t bestAudioStream = -1; // the chosen index when there is one, else FFmpeg's pick, else -1
     bool videoStreamPresent = false;

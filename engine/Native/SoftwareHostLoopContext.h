@@ -17,6 +17,7 @@ class AudioDecoder;
 class AudioOutput;
 class Demuxer;
 class PacketRingBuffer;
+struct TimestampJoins;
 class SampleBufferDisplayLayer;
 class SampleBufferRenderer;
 class VideoDecodingPipeline;
@@ -35,6 +36,7 @@ struct SoftwareHostLoopContext {
     std::shared_ptr<SampleBufferRenderer> renderer;
     SampleBufferDisplayLayer* displayLayer = nullptr; // the renderer's; lives as long as it
     std::shared_ptr<PacketRingBuffer> ring;           // null without a recording window
+    std::shared_ptr<const TimestampJoins> joins;      // null unless the source holds joined recordings
     std::int32_t videoStreamIndex = -1;
     std::int32_t audioStreamIndex = -1;
     double videoTimeBaseSeconds = 0;

@@ -27,6 +27,8 @@ struct SoftwareHostTimings {
     int silentAudioPacketLimit = 50;
     // A step between consecutive live video times this large (either way) is a discontinuity.
     double discontinuitySeconds = 10.0;
+    // Longest read of a whole on-demand transport stream for the joins of recordings in it.
+    double joinScanTimeoutSeconds = 30.0;
     // AV1 pictures up to this size (pixels; 1080p) are decoded one frame at a time. Every frame
     // libdav1d decodes beside another holds its own coefficient and block buffers and a picture
     // (about 13 MiB at 1080p, 40 MiB for the three it runs on six threads), while one 1080p

@@ -7,6 +7,7 @@
 #include "engine/Decoder/AudioDecoder.h"
 #include "engine/Decoder/VideoDecodingPipeline.h"
 #include "engine/Demuxer/Demuxer.h"
+#include "engine/Demuxer/TimestampJoins.h"
 #include "engine/Diagnostics/EngineLog.h"
 #include "engine/Native/LiveTimestampSmoother.h"
 #include "engine/Native/SoftwareHostLoopContext.h"
@@ -15,6 +16,7 @@
 
 extern "C" {
 #include <libavcodec/packet.h>
+#include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
 }
 
@@ -162,6 +164,7 @@ void SoftwarePlaybackHost::runDemuxLoop(const std::shared_ptr<SoftwareHostLoopCo
 {
     const SoftwareHostLoopContext& c = *context;
     DemuxPass pass(c);
+    std::int64_t lastPosition = 0; // byte position of the last packet read that had one
     while (!c.state->stopping()) {
         if (!c.state->playing()) {
             c.state->waitWhilePaused(c.timings.pausedWaitSlice);
@@ -191,6 +194,12 @@ void SoftwarePlaybackHost::runDemuxLoop(const std::shared_ptr<SoftwareHostLoopCo
         if (c.state->generation() != generation) {
             pass.restart();
             continue;
+        }
+        if (c.joins) {
+            // A packet that carries no position was read right after the one before it.
+            if (packet->pos >= 0) lastPosition = packet->pos;
+            if (const AVStream* stream = c.demuxer->stream(packet->stream_index))
+                c.joins->place(packet.get(), stream->time_base, lastPosition);
         }
         if (!pass.handle(packet.get(), generation)) return;
     }

@@ -5,12 +5,14 @@
 #include "engine/Decoder/HardwareVideoDecoder.h"
 #include "engine/Decoder/SoftwareVideoDecoder.h"
 #include "engine/Demuxer/Demuxer.h"
+#include "engine/Demuxer/TimestampJoins.h"
 #include "engine/Diagnostics/EngineLog.h"
 #include "engine/Native/SoftwareHostLoopContext.h"
 #include "engine/Native/SoftwareHostLoopState.h"
 #include "engine/Renderer/PacketRingBuffer.h"
 #include "engine/Renderer/SampleBufferRenderer.h"
 #include "engine/Support/NumberText.h"
+#include "platform/Dispatch/AsyncEvent.h"
 #include "platform/Dispatch/DispatchQueue.h"
 #include "platform/Dispatch/Scheduler.h"
 #include "platform/Media/VideoSurface.h"
@@ -91,7 +93,7 @@ QCoro::Task<void> SoftwarePlaybackHost::load(std::shared_ptr<Demuxer> demuxer, s
 {
     demuxer_ = std::move(demuxer);
     AVFormatContext* context = demuxer_ ? demuxer_->formatContext() : nullptr;
-    const double length = context && context->duration > 0 ? double(context->duration) / 1'000'000.0 : 0.0;
+    double length = context && context->duration > 0 ? double(context->duration) / 1'000'000.0 : 0.0;
     isLive_ = isLive;
     try {
         const int best = context ? av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) : -1;
@@ -99,6 +101,13 @@ QCoro::Task<void> SoftwarePlaybackHost::load(std::shared_ptr<Demuxer> demuxer, s
         if (!video) throw HostError(HostError::Kind::noVideoStream);
         videoStreamIndex_ = best;
         videoTimeBaseSeconds_ = streamTimeBase(video);
+        if (!isLive && TimestampJoins::mayHoldJoins(context)) {
+            co_await findJoins();
+            if (!demuxer_) co_return; // stopped meanwhile
+            // FFmpeg's duration runs from the first recording's start to the last one's end on
+            // a clock that went back in between.
+            if (joins_) length = double(joins_->endPts) * videoTimeBaseSeconds_;
+        }
 
         if (isLive && dvrWindowSeconds) armRecordingWindow(*dvrWindowSeconds);
         const std::int32_t audioIndex = chooseAudioStream(audioSourceStreamIndex);
@@ -123,6 +132,29 @@ QCoro::Task<void> SoftwarePlaybackHost::load(std::shared_ptr<Demuxer> demuxer, s
     startTimeUpdates();
     isReady = true;
     co_return;
+}
+
+// Reads the whole source once, on the demux queue (the loops have not started), and goes back
+// to its head. A stop meanwhile closes the demuxer, which ends the read at once.
+QCoro::Task<void> SoftwarePlaybackHost::findJoins()
+{
+    auto found = std::make_shared<std::shared_ptr<const TimestampJoins>>();
+    auto done = std::make_shared<plat::AsyncEvent>();
+    demuxQueue_->async(
+        [demuxer = demuxer_, video = videoStreamIndex_, timeout = timings_.joinScanTimeoutSeconds, found, done] {
+            try {
+                *found = TimestampJoins::find(*demuxer, video, timeout);
+            } catch (const std::exception& error) {
+                logHost(std::string("[SWHost] join scan failed: ") + error.what());
+            }
+            demuxer->seekToByte(0);
+            done->set();
+        });
+    co_await done->wait();
+    joins_ = *found;
+    if (joins_)
+        logHost("[SWHost] " + std::to_string(joins_->pieces.size()) + " joined recordings, " +
+                numberText("%.3f", double(joins_->endPts) * videoTimeBaseSeconds_) + "s on one running timeline");
 }
 
 void SoftwarePlaybackHost::discardFailedLoad()
@@ -258,10 +290,21 @@ void SoftwarePlaybackHost::applyStartPosition(std::optional<double> startPositio
     initialClockTime_ = 0;
     if (!startPosition || !(*startPosition > 0) || !std::isfinite(*startPosition)) return;
     const double source = *startPosition + timelineOffset();
-    demuxer_->seek(source);
+    seekSource(source);
     setSkipPoint(source);
     initialClockTime_ = source;
     currentTime = *startPosition;
+}
+
+void SoftwarePlaybackHost::seekSource(double sourceSeconds)
+{
+    // A time of joined recordings can be found in more than one of them: the byte position of
+    // the keyframe at or before it on the running timeline is the one place.
+    if (joins_ && videoTimeBaseSeconds_ > 0) {
+        const double ticks = std::clamp(sourceSeconds / videoTimeBaseSeconds_, 0.0, 9.0e18);
+        if (demuxer_->seekToByte(joins_->positionOf(int64_t(ticks)).value_or(0))) return;
+    }
+    demuxer_->seek(sourceSeconds);
 }
 
 double SoftwarePlaybackHost::timelineOffset() const { return isLive_ ? liveSessionStart() : 0.0; }
@@ -286,6 +329,7 @@ std::shared_ptr<SoftwareHostLoopContext> SoftwarePlaybackHost::makeLoopContext()
     context->renderer = renderer_;
     context->displayLayer = renderer_->displayLayer();
     context->ring = dvrRing_;
+    context->joins = joins_;
     context->videoStreamIndex = videoStreamIndex_;
     context->audioStreamIndex = audioStreamIndex_;
     context->videoTimeBaseSeconds = videoTimeBaseSeconds_;
@@ -370,7 +414,7 @@ QCoro::Task<void> SoftwarePlaybackHost::seek(double seconds)
         co_return;
     }
     const double source = seconds + timelineOffset();
-    demuxer_->seek(source);
+    seekSource(source);
     setSkipPoint(source);
     currentTime = seconds;
     if (!transport_.loopsStarted()) {
@@ -474,6 +518,8 @@ void SoftwarePlaybackHost::publishClockPosition()
     // Past the end the clock runs on while the last pictures and sound play out; the position
     // stays at the end instead of running on with it.
     if (didReachEnd() && !isLive_ && duration() > 0) position = std::min(position, duration());
+    // A live source that ended (a file served without its size) ends at the last time it gave.
+    if (didReachEnd() && isLive_) position = std::min(position, liveEdgeSessionTime().value_or(position));
     currentTime = position;
 }
 

@@ -13,8 +13,12 @@
 //
 // Timelines: positions (currentTime, seek targets, start positions) are on the demuxer's
 // timeline, which starts at zero at the container's start as the duration does, so a transport
-// stream whose timestamps start at ten hours shows 0 at its start. A live source reports
-// session time instead: the source time less that of the first recorded packet.
+// stream whose timestamps start at ten hours shows 0 at its start. Recordings joined end to end
+// in one on-demand transport stream (the clock goes back at each join) play on one running
+// timeline: load() finds the joins by reading the source once, every packet is moved onto that
+// timeline, the duration is its length and a seek goes to the byte position of the keyframe at or
+// before the target. A live source reports session time instead: the source time less that of
+// the first recorded packet.
 //
 // Threads: every operation and every write of a published value is on the main thread. The
 // loops run on "engine.sw.demux" (the demux loop, or a live source's reader) and
@@ -53,6 +57,7 @@ class AudioDecoder;
 class AudioOutput;
 class Demuxer;
 class PacketRingBuffer;
+struct TimestampJoins;
 class SampleBufferRenderer;
 class VideoDecodingPipeline;
 class VideoFrame;
@@ -154,7 +159,10 @@ private:
     void openAudio(std::int32_t index);
     void createOutput();
     void armRecordingWindow(double windowSeconds);
+    QCoro::Task<void> findJoins();
     void applyStartPosition(std::optional<double> startPosition);
+    // Repositions the demuxer to a source time (on the running timeline of joined recordings).
+    void seekSource(double sourceSeconds);
     void logSessionStart(std::int32_t audioIndex, double length) const;
     void discardFailedLoad();
     void noteHDRTransfer(int transfer);
@@ -194,6 +202,7 @@ private:
     std::shared_ptr<AudioDecoder> audioDecoder_;
     std::shared_ptr<Demuxer> demuxer_;
     std::shared_ptr<PacketRingBuffer> dvrRing_;
+    std::shared_ptr<const TimestampJoins> joins_; // null unless the source holds joined recordings
     std::int32_t videoStreamIndex_ = -1;
     std::int32_t audioStreamIndex_ = -1;
     double videoTimeBaseSeconds_ = 0;

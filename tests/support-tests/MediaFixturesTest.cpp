@@ -163,6 +163,7 @@ TEST(MediaFixtures, EveryRecipeHasTheStreamsItPromises)
         {"truehd-96k.mka", "truehd"},
         {"h264-aac-joined.ts", "h264,aac"},
         {"h264-aac-joined-overlap.ts", "h264,aac"},
+        {"h264-aac-joined-30s.ts", "h264,aac"},
         {"h264-bframes-aac-edit.mp4", "h264,aac"},
         {"h264-aac-late-video.mkv", "h264,aac"},
         {"storm-h264-aac.mkv", "h264,aac"},
@@ -172,9 +173,10 @@ TEST(MediaFixtures, EveryRecipeHasTheStreamsItPromises)
         {"storm-aac.m4a", "aac"},
     };
     // + the subtitle and caption files (SubRip, ASS twice, WebVTT, PGS, SCC, a Matroska file
-    // holding only a subtitle track), the raw H.264 stream, and the live HLS segments and the
-    // demuxed-audio HLS folder, which have no duration to check
-    EXPECT_EQ(vezl::test::mediaFixtureNames().size(), std::size(cases) + 10);
+    // holding only a subtitle track), the raw H.264 stream, the live HLS segments and the
+    // demuxed-audio HLS folder, which have no duration to check, and the joined MPEG-2
+    // recordings, whose duration FFmpeg cannot give (checked below)
+    EXPECT_EQ(vezl::test::mediaFixtureNames().size(), std::size(cases) + 11);
     for (const auto& [name, expected] : cases) {
         SCOPED_TRACE(name);
         const fs::path path = mediaFixture(name);
@@ -187,6 +189,12 @@ TEST(MediaFixtures, EveryRecipeHasTheStreamsItPromises)
         EXPECT_EQ(codecs(*in), expected);
         EXPECT_GT(in->duration, AV_TIME_BASE); // over a second
     }
+    // The second recording's clock crosses the point FFmpeg unwraps from, and ends before the
+    // first one's start: FFmpeg finds no end to measure to.
+    const Input joined = openProbed(mediaFixture("mpeg2-joined-30s.ts"));
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(codecs(*joined), "mpeg2video,mp2");
+    EXPECT_LE(joined->duration, 0);
 }
 
 TEST(MediaFixtures, VideoCarriesItsColourAndFieldTags)

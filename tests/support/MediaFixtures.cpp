@@ -144,7 +144,9 @@ const std::map<std::string, std::string>& finishingSteps()
     static const std::map<std::string, std::string> steps = {{"h264-aac-88s-nocues.mkv", "strip-matroska-cues"},
                                                              {"h264-bframes-g48-nocues.mkv", "strip-matroska-cues"},
                                                              {"h264-aac-joined.ts", "append-part2"},
-                                                             {"h264-aac-joined-overlap.ts", "append-part2"}};
+                                                             {"h264-aac-joined-overlap.ts", "append-part2"},
+                                                             {"h264-aac-joined-30s.ts", "append-part2"},
+                                                             {"mpeg2-joined-30s.ts", "append-part2"}};
     return steps;
 }
 
@@ -834,6 +836,23 @@ std::map<std::string, Recipe> makeRecipes()
         {},
         {join({video("160x120", 10), tone(10), kH264, kAacStereo, {"-output_ts_offset", "100", "out.ts"}}),
          join({video("160x120", 10), tone(10, 880), kH264, kAacStereo, {"-output_ts_offset", "95", "part2.ts"}})}};
+    // `cat a.ts b.ts` of two 15 s recordings whose clocks run over the same times (as two
+    // recordings of one encoder started afresh do): FFmpeg reports the first one's 15 s.
+    r["h264-aac-joined-30s.ts"] = {
+        "out.ts",
+        false,
+        {},
+        {join({video("160x120", 15), tone(15), kH264, kAacStereo, {"out.ts"}}),
+         join({video("160x120", 15), tone(15, 880), kH264, kAacStereo, {"part2.ts"}})}};
+    // Two 15 s MPEG-2 + MP2 recordings joined, the second's clock starting 70 s before the
+    // first's: FFmpeg takes the end for a wrap of the clock and reports hours.
+    const Args mpeg2Recording = {"-c:v", "mpeg2video", "-g", "12", "-b:v", "1M", "-c:a", "mp2", "-ac", "2"};
+    r["mpeg2-joined-30s.ts"] = {
+        "out.ts",
+        false,
+        {},
+        {join({video("320x240", 15), tone(15), mpeg2Recording, {"-output_ts_offset", "100", "out.ts"}}),
+         join({video("320x240", 15), tone(15, 880), mpeg2Recording, {"-output_ts_offset", "30", "part2.ts"}})}};
     r["h264-bframes-aac-edit.mp4"] = {
         "out.mp4",
         false,

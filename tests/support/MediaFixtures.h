@@ -143,6 +143,10 @@ namespace vezl::test {
 //                             byte: the first starts near 101.4 s, the second near 31.4 s (880 Hz)
 //   "h264-aac-joined-overlap.ts" the same, the second starting near 96.4 s: its end lies after the
 //                             first's start, so FFmpeg sees no wrap and reports about 5 s
+//   "h264-aac-joined-30s.ts"  two 160x120 15 s H.264 + AAC recordings joined byte for byte, both
+//                             starting near 1.4 s (the second's tone 880 Hz): FFmpeg reports 15 s
+//   "mpeg2-joined-30s.ts"     two 320x240 15 s MPEG-2 (keyframe every 12 frames) + MP2 recordings
+//                             joined, the first starting near 101.4 s, the second near 31.4 s
 //   "h264-bframes-aac-edit.mp4" "ffmpeg -ss 5.3 -i src.mp4 -c copy" of a 160x120 12 s B-frame H.264
 //                             (keyframe every 2 s) + AAC source: an edit list starts presentation
 //                             1.3 s after the first kept keyframe (at 4 s of the source)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/Video/Producer/TimestampJoins.h"
 #include "engine/Demuxer/DemuxerPacket.h"
+#include "engine/Demuxer/TimestampJoins.h"
 #include "engine/Video/Muxing/MP4SegmentMuxer.h"
 #include "engine/Video/Producer/OwnedCodecParameters.h"
 #include "engine/Video/Producer/ProducerTimings.h"

@@ -71,8 +71,7 @@ VODTimeline VODTimeline::build(Demuxer& demuxer, int32_t videoIndex, double dura
     // The container's duration of joined recordings runs from the first one's start to the
     // last one's end on a clock that went back between them: the joins are found and the plan
     // made on one running timeline.
-    if (indexless && (ctx->iformat->flags & AVFMT_TS_DISCONT) && TimestampJoins::suspect(demuxer, videoIndex))
-        timeline.joins = TimestampJoins::scan(demuxer, videoIndex, joinScanTimeoutSeconds);
+    if (indexless) timeline.joins = TimestampJoins::find(demuxer, videoIndex, joinScanTimeoutSeconds);
     if (timeline.joins) {
         const auto& joins = *timeline.joins;
         const double seconds = double(joins.endPts - joins.firstPts) * av_q2d(tb);

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "engine/Demuxer/TimestampJoins.h"
 #include "engine/Video/Producer/Segment.h"
-#include "engine/Video/Producer/TimestampJoins.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

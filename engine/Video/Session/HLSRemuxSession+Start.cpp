@@ -213,9 +213,13 @@ void HLSRemuxSession::planSegments(StartState& st)
         sourceBitrate_ = bitrate;
         return;
     }
-    if (!ctx || st.durationSeconds <= 0) throw HLSRemuxSessionError::zeroDuration();
+    // FFmpeg gives no duration for recordings joined after one whose clock ran later when the
+    // last one ends before the first one's start: the joins, once found, give it.
+    if (!ctx || (st.durationSeconds <= 0 && !TimestampJoins::mayHoldJoins(ctx)))
+        throw HLSRemuxSessionError::zeroDuration();
     VODTimeline timeline = VODTimeline::build(*st.demuxer, st.videoIndex, st.durationSeconds,
                                               timings_.prewarmTimeoutSeconds, timings_.joinScanTimeoutSeconds);
+    if (st.durationSeconds <= 0 && !timeline.joins) throw HLSRemuxSessionError::zeroDuration();
     st.plan = timeline.plan;
     st.timeline = std::move(timeline);
     std::lock_guard guard(restartLock_);

@@ -1,16 +1,19 @@
 // One timeline from zero on every road: sources whose timestamps do not start at zero (a TV
 // recording starting at an hour, one whose 33-bit timestamps wrap, a Blu-ray clip and a disc
-// title starting near ten minutes) and an MP4 whose first frame decodes before it is shown,
-// played on the native remux road, the engine's own decoders and both audio-only roads, all on
-// GStreamer. The clock starts at zero, the duration is the file's, skips of 10 s move along it
-// and a seek to the middle lands there; a playback resumed at a saved position starts there; a
-// live recording's window starts at zero too.
+// title starting near ten minutes), an MP4 whose first frame decodes before it is shown, and
+// recordings joined end to end whose clock goes back at the join (H.264 from a loopback server,
+// MPEG-2 from a file and from the server), played on the native remux road, the engine's own
+// decoders and both audio-only roads, all on GStreamer. The clock starts at zero, the duration
+// is the file's, skips of 10 s move along it, a seek to the middle lands there and one near the
+// end plays to it; a playback resumed at a saved position starts there; a live recording's
+// window starts at zero too.
 #include "tests/engine/Facade/FacadeRig.h"
 
 #include "engine/IO/FileIOReader.h"
 #include "engine/Video/Session/HLSRemuxSession.h"
 #include "tests/support/ExpectedWarnings.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/TestHttpServer.h"
 
 #include <QElapsedTimer>
 #include <QUrl>
@@ -35,6 +38,9 @@ struct Source {
     std::filesystem::path (*path)();
     bool disc = false;
     bool transportStream = false;
+    bool overHttp = false;       // from a loopback server the test starts, with its length and ranges
+    bool videoRoadsOnly = false; // joined recordings: the audio-only roads are not given them
+    bool ownCodec = false;       // a codec only the engine's own decoders take
 };
 
 struct TimelineCase {
@@ -62,16 +68,33 @@ const Source kSources[] = {
     {"bluRayClipNearTenMinutes", [] { return mediaFixture("h264-aac-600s.m2ts"); }, false, true},
     {"bFrameMp4", [] { return mediaFixture("h264-bframes-aac-30s.mp4"); }},
     {"bluRayTitleNearTenMinutes", bluRayImageStartingNearTenMinutes, true},
+    {"joinedRecordingsOverHttp", [] { return mediaFixture("h264-aac-joined-30s.ts"); }, false, true, true, true},
+    {"joinedMpeg2Recordings", [] { return mediaFixture("mpeg2-joined-30s.ts"); }, false, true, false, true, true},
+    {"joinedMpeg2RecordingsOverHttp", [] { return mediaFixture("mpeg2-joined-30s.ts"); }, false, true, true, true,
+     true},
 };
 
 std::vector<TimelineCase> cases()
 {
     std::vector<TimelineCase> all;
     for (Road road : {Road::native, Road::ownDecoders, Road::ownAudio, Road::systemAudio})
-        for (const Source& source : kSources)
+        for (const Source& source : kSources) {
             // The audio roads take files and byte sources, not disc images.
-            if (!source.disc || road == Road::native || road == Road::ownDecoders) all.push_back({road, source});
+            const bool videoRoad = road == Road::native || road == Road::ownDecoders;
+            if ((source.disc || source.videoRoadsOnly) && !videoRoad) continue;
+            if (source.ownCodec && road != Road::ownDecoders) continue;
+            all.push_back({road, source});
+        }
     return all;
+}
+
+// Where the engine loads a source from: its file, or the loopback server made for it.
+std::string linkTo(const Source& source, const std::filesystem::path& path, std::unique_ptr<TestHttpServer>& server)
+{
+    if (!source.overHttp) return QUrl::fromLocalFile(QString::fromStdString(path.string())).toString().toStdString();
+    server = std::make_unique<TestHttpServer>();
+    server->serve("/recordings/" + path.filename().string(), HttpAnswer::fromFile(path, "video/mp2t"));
+    return server->url("/recordings/" + path.filename().string());
 }
 
 // Every video source takes the engine's own decoders while it lives.
@@ -145,11 +168,12 @@ TEST_P(Timeline, StartsAtZeroAndSeeksAlongIt)
     });
 
     const std::filesystem::path path = c.source.path();
+    std::unique_ptr<TestHttpServer> server;
     brisen::LoadOptions options;
     options.audioOnly = c.road == Road::ownAudio || c.road == Road::systemAudio;
     const auto outcome = c.road == Road::ownAudio
         ? rig.load(brisen::MediaSource::custom(brisen::FileIOReader::open(path.string())), options)
-        : rig.load(QUrl::fromLocalFile(QString::fromStdString(path.string())).toString().toStdString(), options);
+        : rig.load(linkTo(c.source, path, server), options);
     ASSERT_TRUE(pace.waitUntil([&] { return outcome->done; }, 30s));
     loaded.start();
     ASSERT_FALSE(outcome->error) << describeError(outcome->error);
@@ -212,6 +236,13 @@ TEST_P(Timeline, StartsAtZeroAndSeeksAlongIt)
             << e.currentTime();
         landsAt(10.0);
     }
+
+    // Near the end it plays on to the end, and the item ends there.
+    const auto nearEnd = startCapture(e.seek(kDuration - 3));
+    ASSERT_TRUE(pace.waitUntil([&] { return nearEnd->done; }, 20s));
+    ASSERT_TRUE(pace.waitUntil([&] { return e.state().value() == PlaybackState::ended(); }, 15s))
+        << e.state().value().toString() << " at " << e.clock().currentTime.value();
+    EXPECT_NEAR(e.clock().currentTime.value(), kDuration, 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(RoadsAndSources, Timeline, ::testing::ValuesIn(cases()),
@@ -230,11 +261,12 @@ TEST_P(Resume, StartsAtTheSavedPosition)
     auto& e = *rig.engine;
     constexpr double saved = 12.0;
     const std::filesystem::path path = c.source.path();
+    std::unique_ptr<TestHttpServer> server;
     brisen::LoadOptions options;
     options.audioOnly = c.road == Road::ownAudio || c.road == Road::systemAudio;
     const auto outcome = c.road == Road::ownAudio
         ? rig.load(brisen::MediaSource::custom(brisen::FileIOReader::open(path.string())), options, saved)
-        : rig.load(QUrl::fromLocalFile(QString::fromStdString(path.string())).toString().toStdString(), options, saved);
+        : rig.load(linkTo(c.source, path, server), options, saved);
     ASSERT_TRUE(pace.waitUntil([&] { return outcome->done; }, 30s));
     ASSERT_FALSE(outcome->error) << describeError(outcome->error);
     std::vector<double> published;

@@ -6,6 +6,7 @@
 #include "tests/engine/Video/MediaInput.h"
 #include "tests/support/EngineLogCapture.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,10 @@
 
 using namespace brisen;
 using vezl::test::EngineLogCapture;
+using vezl::test::HttpAnswer;
 using vezl::test::mediaFixture;
 using vezl::test::MediaInput;
+using vezl::test::TestHttpServer;
 
 namespace {
 
@@ -244,30 +247,38 @@ TEST(VODTimeline, PlansRealFilesFromTheirStartWithBoundedSegments)
 // Recordings joined end to end (the second one's clock starts earlier) are planned on one running
 // timeline, read once within the scan's bound; past that bound the plan stays on the container's
 // timeline. A join whose clock goes back far enough to look like a wrap leaves a duration the file
-// cannot hold (all a remote source is checked for); one that goes back a little does not, and a
-// local file is sampled anyway. An ordinary transport stream, one whose clock wraps inside it or
-// starts late, keeps the container's timeline.
+// cannot hold; one that goes back a little, or not at all (two recordings of the same times), does
+// not, and is found by sampling, from a file as from a server. An ordinary transport stream, one
+// whose clock wraps inside it or starts late, keeps the container's timeline.
 TEST(VODTimeline, JoinedRecordingsArePlannedOnOneRunningTimelineWithinTheScansBound)
 {
     struct Case {
         const char* fixture;
+        bool overHttp; // from a loopback server, which gives the length and serves ranges
         double scanTimeout;
         bool implausible;
         double seconds; // what the plan lasts; 0: the container's duration
     };
     const Case cases[] = {
-        {"h264-aac-joined.ts", 30.0, true, 20.0},
-        {"h264-aac-joined.ts", 0.0, true, 0},
-        {"h264-aac-joined-overlap.ts", 30.0, false, 20.0},
-        {"h264-aac-10s.ts", 30.0, false, 0},
-        {"h264-aac-wrap.ts", 30.0, false, 0},
-        {"h264-aac-offset-10s.ts", 30.0, false, 0},
+        {"h264-aac-joined.ts", false, 30.0, true, 20.0},
+        {"h264-aac-joined.ts", false, 0.0, true, 0},
+        {"h264-aac-joined-overlap.ts", false, 30.0, false, 20.0},
+        {"h264-aac-joined-overlap.ts", true, 30.0, false, 20.0},
+        {"h264-aac-joined-30s.ts", true, 30.0, false, 30.0},
+        {"h264-aac-10s.ts", false, 30.0, false, 0},
+        {"h264-aac-10s.ts", true, 30.0, false, 0},
+        {"h264-aac-wrap.ts", false, 30.0, false, 0},
+        {"h264-aac-offset-10s.ts", false, 30.0, false, 0},
     };
+    TestHttpServer server;
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.fixture) + " scan bound " + std::to_string(c.scanTimeout));
+        SCOPED_TRACE(std::string(c.fixture) + (c.overHttp ? " over http" : "") + " scan bound " +
+                     std::to_string(c.scanTimeout));
         EngineLogCapture log;
         Demuxer demuxer;
-        demuxer.open(mediaFixture(c.fixture).string(), {}, false);
+        const auto file = mediaFixture(c.fixture);
+        server.serve("/" + file.filename().string(), HttpAnswer::fromFile(file, "video/mp2t"));
+        demuxer.open(c.overHttp ? server.url("/" + file.filename().string()) : file.string(), {}, false);
         AVFormatContext* ctx = demuxer.formatContext();
         const int v = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         ASSERT_GE(v, 0);

@@ -1,4 +1,4 @@
-#include "engine/Video/Producer/TimestampJoins.h"
+#include "engine/Demuxer/TimestampJoins.h"
 
 #include "engine/Demuxer/Demuxer.h"
 #include "engine/Diagnostics/EngineLog.h"
@@ -11,6 +11,7 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 namespace brisen {
@@ -24,6 +25,10 @@ constexpr int kSampleReadLimit = 4000; // packets read at one place before givin
 constexpr size_t kMaxPieces = 4096;
 constexpr size_t kMaxKeyframes = size_t(1) << 20;
 constexpr double kKeyframeSpacingSeconds = 0.5;
+// The stretch whose pace tells how long a remote source's bytes last, and how much longer than
+// its duration they must last to be sampled.
+constexpr double kPaceSeconds = 2.0;
+constexpr double kOutlastFactor = 1.1;
 
 int64_t packetTime(const AVPacket* p) { return p->dts != AV_NOPTS_VALUE ? p->dts : p->pts; }
 
@@ -55,6 +60,40 @@ bool TimestampJoins::durationImplausible(const AVFormatContext* ctx, const AVStr
     return bitsPerSecond / 8 * (double(ctx->duration) / AV_TIME_BASE) > kImplausibleSizeFactor * double(size);
 }
 
+bool TimestampJoins::outlastsDuration(Demuxer& demuxer, int32_t videoIndex)
+{
+    AVFormatContext* ctx = demuxer.formatContext();
+    const AVStream* video = demuxer.stream(videoIndex);
+    if (!ctx || !ctx->pb || !video) return false;
+    const int64_t size = avio_size(ctx->pb);
+    if (size <= 0) return false;
+    if (ctx->duration <= 0) return true; // no end FFmpeg could measure to
+    int64_t firstPos = -1, lastPos = -1;
+    double firstTime = 0, lastTime = 0;
+    for (int n = 0; n < kSampleReadLimit && lastTime - firstTime < kPaceSeconds; ++n) {
+        DemuxerPacket packet;
+        try {
+            packet = demuxer.readPacket();
+        } catch (const std::exception&) {
+            return false;
+        }
+        if (!packet) break;
+        if (packet->stream_index != videoIndex || packet->pos < 0 || packetTime(packet.get()) == AV_NOPTS_VALUE)
+            continue;
+        const double t = double(packetTime(packet.get())) * av_q2d(video->time_base);
+        if (firstPos < 0) {
+            firstPos = packet->pos;
+            firstTime = t;
+        }
+        lastPos = packet->pos;
+        lastTime = t;
+    }
+    const double seconds = lastTime - firstTime;
+    if (seconds < kPaceSeconds / 2 || lastPos <= firstPos) return false;
+    const double lasts = double(size) * seconds / double(lastPos - firstPos);
+    return lasts > kOutlastFactor * (double(ctx->duration) / AV_TIME_BASE) + kPaceSeconds;
+}
+
 bool TimestampJoins::suspect(Demuxer& demuxer, int32_t videoIndex)
 {
     AVFormatContext* ctx = demuxer.formatContext();
@@ -62,9 +101,10 @@ bool TimestampJoins::suspect(Demuxer& demuxer, int32_t videoIndex)
     if (!ctx || !ctx->pb || !video) return false;
     // A local file is sampled whatever its duration (a few seeks on its disk): joined after one
     // whose clock runs over the same times, a recording leaves a duration that looks ordinary.
-    // A sample of a remote source costs a request: there only a duration the file cannot hold
-    // is checked.
-    if (demuxer.avioProvider() && !durationImplausible(ctx, video)) return false;
+    // A sample of a remote source costs a request: there a duration the file cannot hold, or
+    // bytes that last well beyond the duration at the pace of the stretch read next, is checked.
+    if (demuxer.avioProvider() && !durationImplausible(ctx, video) && !outlastsDuration(demuxer, videoIndex))
+        return false;
     const int64_t size = avio_size(ctx->pb);
     if (size <= 0) return false;
     std::vector<std::pair<int64_t, double>> samples; // position, seconds
@@ -100,6 +140,20 @@ bool TimestampJoins::suspect(Demuxer& demuxer, int32_t videoIndex)
     return span <= 0;
 }
 
+std::shared_ptr<const TimestampJoins> TimestampJoins::find(Demuxer& demuxer, int32_t videoIndex, double timeoutSeconds)
+{
+    if (!mayHoldJoins(demuxer.formatContext()) || !suspect(demuxer, videoIndex)) return nullptr;
+    return scan(demuxer, videoIndex, timeoutSeconds);
+}
+
+bool TimestampJoins::mayHoldJoins(const AVFormatContext* ctx)
+{
+    if (!ctx || !ctx->iformat || !(ctx->iformat->flags & AVFMT_TS_DISCONT) || !ctx->pb) return false;
+    if (std::strcmp(ctx->iformat->name, "mpegts") != 0 && std::strcmp(ctx->iformat->name, "mpeg") != 0) return false;
+    // Bytes that come once, in order, cannot be sampled at other places.
+    return avio_size(ctx->pb) > 0;
+}
+
 std::shared_ptr<const TimestampJoins> TimestampJoins::scan(Demuxer& demuxer, int32_t videoIndex, double timeoutSeconds)
 {
     const AVStream* video = demuxer.stream(videoIndex);
@@ -118,7 +172,8 @@ std::shared_ptr<const TimestampJoins> TimestampJoins::scan(Demuxer& demuxer, int
     };
     auto joins = std::make_shared<TimestampJoins>();
     joins->videoTimeBase = video->time_base;
-    joins->pieces.push_back({0, 0});
+    joins->pieces.push_back({0, 0, 0});
+    if (video->pts_wrap_bits > 0 && video->pts_wrap_bits < 63) joins->wrapTicks = int64_t(1) << video->pts_wrap_bits;
     const AVRational tb = video->time_base;
     const double unit = av_q2d(tb);
     struct Last {
@@ -152,35 +207,36 @@ std::shared_ptr<const TimestampJoins> TimestampJoins::scan(Demuxer& demuxer, int
         if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO && st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
         const int64_t t = av_rescale_q(raw, st->time_base, tb);
         // Compared on the running timeline, so the packets of a join already found run on.
-        const int64_t running = t + joins->offsetAt(position);
+        const int64_t running = joins->runningTime(t, position);
         Last& l = last[index];
         // In doubles: a hostile file's timestamps may lie too far apart for their difference.
         const bool jumped =
             l.time != AV_NOPTS_VALUE && std::abs((double(running) - double(l.time)) * unit) > kJumpSeconds;
-        if (jumped && pendingJump == AV_NOPTS_VALUE) pendingJump = position;
+        // Packets come out as they complete, not in the order they start: the join lies at the
+        // first byte of any stream's packet past it.
+        if (jumped) pendingJump = pendingJump == AV_NOPTS_VALUE ? position : std::min(pendingJump, position);
         l.time = running;
         if (index != videoIndex) continue;
         if (!jumped && index == videoIndex && pendingJump != AV_NOPTS_VALUE && lastVideoEnd != AV_NOPTS_VALUE &&
-            std::abs((double(t) + double(joins->pieces.back().offset) - double(lastVideoEnd)) * unit) <= kJumpSeconds)
+            std::abs((double(running) - double(lastVideoEnd)) * unit) <= kJumpSeconds)
             pendingJump = AV_NOPTS_VALUE; // another stream's hiccup, not a join
         const int64_t duration = packet->duration > 0 ? packet->duration : 0;
-        if (pendingJump != AV_NOPTS_VALUE && lastVideoEnd != AV_NOPTS_VALUE &&
-            lastVideoEnd - t != joins->pieces.back().offset) {
+        if (pendingJump != AV_NOPTS_VALUE && lastVideoEnd != AV_NOPTS_VALUE && running != lastVideoEnd) {
             if (joins->pieces.size() >= kMaxPieces) return giveUp("too many joins", position);
             // The new piece continues where the last picture of the previous one ended.
             const int64_t offset = lastVideoEnd - t;
-            joins->pieces.push_back({pendingJump, offset});
+            joins->pieces.push_back({pendingJump, offset, lastVideoEnd});
             for (auto& [stream, record] : last)
                 if (stream != videoIndex) record.time = AV_NOPTS_VALUE;
-            EngineLog::emit("[HLSRemuxSession] timestamps jump by " + joinsSeconds(double(t - lastVideoEnd) * unit) +
-                                "s at byte " + std::to_string(pendingJump) +
-                                "; continuing the timeline across the join",
+            EngineLog::emit("[HLSRemuxSession] timestamps jump by " +
+                                joinsSeconds((double(running) - double(lastVideoEnd)) * unit) + "s at byte " +
+                                std::to_string(pendingJump) + "; continuing the timeline across the join",
                             EngineLog::Category::session);
         }
         pendingJump = AV_NOPTS_VALUE;
-        const int64_t offset = joins->pieces.back().offset;
-        lastVideoEnd = t + offset + duration;
-        const int64_t pts = (packet->pts != AV_NOPTS_VALUE ? av_rescale_q(packet->pts, st->time_base, tb) : t) + offset;
+        const int64_t moved = joins->runningTime(t, position) - t;
+        lastVideoEnd = t + moved + duration;
+        const int64_t pts = (packet->pts != AV_NOPTS_VALUE ? av_rescale_q(packet->pts, st->time_base, tb) : t) + moved;
         endPts = std::max(endPts == AV_NOPTS_VALUE ? pts : endPts, pts + duration);
         // Kept in rising order: the plan and the restarts' byte seeks need no more than one
         // keyframe per short stretch.
@@ -204,12 +260,30 @@ int64_t TimestampJoins::offsetAt(int64_t position) const
     return after == pieces.begin() ? 0 : std::prev(after)->offset;
 }
 
+int64_t TimestampJoins::runningTime(int64_t t, int64_t position) const
+{
+    const auto after = std::upper_bound(pieces.begin(), pieces.end(), position,
+                                        [](int64_t pos, const Piece& p) { return pos < p.position; });
+    if (after == pieces.begin()) return t;
+    const Piece& piece = *std::prev(after);
+    const int64_t running = t + piece.offset;
+    if (wrapTicks <= 0) return running;
+    // In doubles: a hostile file's timestamps may lie too far apart for their difference.
+    const double from = double(running) - double(piece.start);
+    if (from > double(wrapTicks) / 2) return running - wrapTicks;
+    if (-from > double(wrapTicks) / 2) return running + wrapTicks;
+    return running;
+}
+
 void TimestampJoins::place(AVPacket* packet, AVRational streamTimeBase, int64_t position) const
 {
     if (position < 0 || pieces.size() < 2) return;
-    const int64_t offset = offsetAt(position);
-    if (offset == 0) return;
-    const int64_t shift = av_rescale_q(offset, videoTimeBase, streamTimeBase);
+    const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (time == AV_NOPTS_VALUE) return;
+    const int64_t t = av_rescale_q(time, streamTimeBase, videoTimeBase);
+    const int64_t moved = runningTime(t, position) - t;
+    if (moved == 0) return;
+    const int64_t shift = av_rescale_q(moved, videoTimeBase, streamTimeBase);
     if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift;
     if (packet->dts != AV_NOPTS_VALUE) packet->dts += shift;
 }

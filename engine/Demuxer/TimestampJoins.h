@@ -25,8 +25,14 @@ struct TimestampJoins {
     struct Piece {
         int64_t position = 0; // first byte of the piece
         int64_t offset = 0;   // added to its timestamps
+        int64_t start = 0;    // running time where it begins
     };
     AVRational videoTimeBase{1, 90000};
+    // FFmpeg hands out a 33-bit clock mapped into the span of 2^33 ticks that begins a minute
+    // before the first timestamp it read: a later recording whose clock crosses that span's
+    // start jumps by the span inside itself, and its streams cross at different bytes. A time
+    // that lands more than half a span from its piece's start is taken that span back to it.
+    int64_t wrapTicks = 0;                              // the span in video ticks; 0 for a clock that does not wrap
     std::vector<Piece> pieces;                          // by position; the first at 0 with offset 0
     std::vector<std::pair<int64_t, int64_t>> keyframes; // running PTS and byte position
     int64_t firstPts = 0;                               // the first keyframe, running
@@ -43,19 +49,34 @@ struct TimestampJoins {
     // took a jump back of the clock for a wrap, or the duration needs far more bytes than the
     // file has.
     static bool durationImplausible(const AVFormatContext* context, const AVStream* video);
+    // Whether the source's bytes, at the pace of the few seconds of video read next (from where
+    // the demuxer is), last well beyond the container's duration: recordings joined after one
+    // whose clock ran over the same times; or there is no duration at all. Reads on in order;
+    // no seek.
+    static bool outlastsDuration(Demuxer& demuxer, int32_t videoIndex);
     // Whether timestamps sampled at a few byte positions fail to rise with them; a source read
-    // through a provider (remote, or a disc) is sampled only when its duration is implausible.
-    // Reads a little at each place and leaves the demuxer anywhere: the caller seeks afterwards.
+    // through a provider (remote, or a disc) is sampled only when its duration is implausible or
+    // its bytes outlast it. Reads a little at each place and leaves the demuxer anywhere: the
+    // caller seeks afterwards.
     static bool suspect(Demuxer& demuxer, int32_t videoIndex);
     // Reads the whole source once, on the session's start thread; nothing when no jump was
     // found, or when the read fails, is interrupted (the session stopped), takes longer than
     // `timeoutSeconds` or finds more joins or keyframes than any recording has.
     static std::shared_ptr<const TimestampJoins> scan(Demuxer& demuxer, int32_t videoIndex, double timeoutSeconds);
 
+    // The joins of a source that mayHoldJoins() and whose samples are suspect(), as scan() finds
+    // them; nothing for any other source, which it leaves untouched. Blocks like scan() and
+    // leaves the demuxer anywhere when it read.
+    static std::shared_ptr<const TimestampJoins> find(Demuxer& demuxer, int32_t videoIndex, double timeoutSeconds);
+    // An MPEG transport or program stream (what `cat` joins) of known size (so it can be sampled).
+    static bool mayHoldJoins(const AVFormatContext* context);
+
     // Moves a packet read from byte `position` onto the running timeline (its stream's time base).
     void place(AVPacket* packet, AVRational streamTimeBase, int64_t position) const;
     // What the timestamps read at byte `position` are moved by (video ticks).
     int64_t offsetAt(int64_t position) const;
+    // Where a time `t` (video ticks) read at byte `position` lies on the running timeline.
+    int64_t runningTime(int64_t t, int64_t position) const;
     // The byte position of the keyframe at or before running PTS `pts`.
     std::optional<int64_t> positionOf(int64_t pts) const;
     std::vector<int64_t> keyframePts() const;
