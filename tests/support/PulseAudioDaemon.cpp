@@ -158,7 +158,7 @@ double PulseAudioDaemon::peakOver(std::chrono::milliseconds span) const
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", double(span.count()) / 1000.0);
     const std::string bytes =
-        run(std::string("timeout -s INT ") + seconds + " parec --raw --format=float32le --rate=8000 --channels=1 -d " +
+        run(std::string("timeout -s INT ") + seconds + " parec --raw --latency-msec=30 --format=float32le --rate=8000 --channels=1 -d " +
             kSinkName + ".monitor 2>/dev/null");
     double peak = 0;
     for (std::size_t i = 0; i + sizeof(float) <= bytes.size(); i += sizeof(float)) {
