@@ -67,7 +67,7 @@ public:
         // A seek whose pipeline settled without its flush having been seen at a sink ends this
         // long after that settling.
         int seekFlushUnseenMs = 1000;
-        // The pipeline's clock is read this often while it plays; a clock that runs ahead of
+        // The pipeline's clock is read this often while an item is loaded; a clock that runs ahead of
         // the system's by more than clockLeapSeconds between two readings has leapt (see
         // watchClock).
         int clockWatchMs = 250;

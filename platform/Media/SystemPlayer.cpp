@@ -92,14 +92,19 @@ void SystemPlayer::replaceCurrentItem(std::shared_ptr<PlayerItem> item)
         Q_EMIT videoDecoderChanged();
     }
     if (m_item) {
-        m_backend->load({m_item->url(), m_item->headerFields(), m_item->preferredForwardBufferDuration()});
-        m_backend->setVolume(m_volume);
-        m_backend->setMuted(m_muted);
+        loadCurrentItem();
     } else {
         m_backend->unload();
     }
     Q_EMIT currentItemChanged();
     recomputeTimeControl();
+}
+
+void SystemPlayer::loadCurrentItem()
+{
+    m_backend->load({m_item->url(), m_item->headerFields(), m_item->preferredForwardBufferDuration()});
+    m_backend->setVolume(m_volume);
+    m_backend->setMuted(m_muted);
 }
 
 void SystemPlayer::play() { setRate(1.0f); }
@@ -583,9 +588,7 @@ void SystemPlayer::backendOutputClockLeapt(double seconds)
     m_backendPlaying = false;
     m_reloadingInPlace = true;
     setItemState(ItemState::prerolling);
-    m_backend->load({m_item->url(), m_item->headerFields(), m_item->preferredForwardBufferDuration()});
-    m_backend->setVolume(m_volume);
-    m_backend->setMuted(m_muted);
+    loadCurrentItem();
     m_backend->holdPrerollFrame(m_seek->target > 0);
     recomputeTimeControl();
 }

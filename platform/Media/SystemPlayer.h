@@ -247,6 +247,8 @@ private:
     void backendTextCue(const std::string& text, double start, double duration) override;
     void backendExternalPlaybackChanged(bool active) override;
     void backendOutputClockLeapt(double seconds) override;
+    // Hands the current item to the backend with the player's volume and mute.
+    void loadCurrentItem();
 
     void setItemState(ItemState state);
     bool isPrerolled() const { return m_itemState == ItemState::ready || m_itemState == ItemState::ended; }
