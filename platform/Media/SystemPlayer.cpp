@@ -82,6 +82,7 @@ void SystemPlayer::replaceCurrentItem(std::shared_ptr<PlayerItem> item)
     m_reloadingInPlace = false;
     setItemState(m_item ? ItemState::prerolling : ItemState::empty);
     m_bufferPercent = 100;
+    m_refillingAfterSeek = false;
     m_lastPosition = 0;
     m_stalls = 0;
     m_backendPlaying = false;
@@ -195,6 +196,7 @@ void SystemPlayer::issueSeek()
     m_seek->issued = true;
     m_pipelineSeeking = true;
     m_seek->issuedRate = m_appliedRate;
+    m_refillingAfterSeek = true;
     m_backend->holdPrerollFrame(false);
     m_backend->seek(m_seek->target, m_seek->tolerance, m_appliedRate);
 }
@@ -281,6 +283,7 @@ void SystemPlayer::recomputeTimeControl()
     TimeControlStatus status;
     WaitingReason reason = WaitingReason::none;
     bool runs = false; // time may run: the pipeline is told to play, and its position is watched
+    const bool bufferWaits = m_bufferPercent < 100 && !m_refillingAfterSeek;
     if (m_rate == 0) {
         status = TimeControlStatus::paused;
     } else if (m_itemState == ItemState::empty || m_itemState == ItemState::failed) {
@@ -289,7 +292,7 @@ void SystemPlayer::recomputeTimeControl()
     } else if (m_itemState == ItemState::prerolling) {
         status = TimeControlStatus::waitingToPlayAtSpecifiedRate;
         reason = WaitingReason::evaluatingBufferingRate;
-    } else if (m_seek || m_bufferPercent < 100) {
+    } else if (m_seek || bufferWaits) {
         status = TimeControlStatus::waitingToPlayAtSpecifiedRate;
         reason = WaitingReason::toMinimizeStalls;
     } else if (m_positionFrozen) {
@@ -317,7 +320,7 @@ void SystemPlayer::recomputeTimeControl()
 
     const bool stalled = m_timeControl == TimeControlStatus::playing &&
         status == TimeControlStatus::waitingToPlayAtSpecifiedRate && !m_seek &&
-        (m_bufferPercent < 100 || (m_positionFrozen && m_newFreeze));
+        (bufferWaits || (m_positionFrozen && m_newFreeze));
     const bool changed = status != m_timeControl || reason != m_reason;
     m_timeControl = status;
     m_reason = reason;
@@ -459,7 +462,12 @@ void SystemPlayer::backendSeekFailed()
 void SystemPlayer::backendBuffering(int percent)
 {
     if (!m_item) return;
-    m_bufferPercent = std::clamp(percent, 0, 100);
+    const int level = std::clamp(percent, 0, 100);
+    // A refill after a seek lasts until the buffer is full, or until its level falls once the
+    // seek has settled: then playback drains it faster than it fills, and it waits as any other.
+    if (m_refillingAfterSeek && (level >= 100 || (!m_pipelineSeeking && level < m_bufferPercent)))
+        m_refillingAfterSeek = false;
+    m_bufferPercent = level;
     recomputeTimeControl();
 }
 
@@ -586,6 +594,7 @@ void SystemPlayer::backendOutputClockLeapt(double seconds)
     m_seek->issued = false;
     m_pipelineSeeking = false;
     m_backendPlaying = false;
+    m_refillingAfterSeek = false;
     m_reloadingInPlace = true;
     setItemState(ItemState::prerolling);
     loadCurrentItem();

@@ -15,7 +15,13 @@
 //     rate 0                        -> paused
 //     no item, or the item failed   -> waiting, noItemToPlay
 //     not prerolled yet             -> waiting, evaluatingBufferingRate
-//     a seek in flight, buffer < 100% -> waiting, toMinimizeStalls (the pipeline is held paused)
+//     a seek in flight              -> waiting, toMinimizeStalls (the pipeline is left as it was)
+//     buffer < 100%                 -> waiting, toMinimizeStalls (the pipeline is held paused)
+//     ...except while the buffer refills after a seek: the pipeline plays through the refill,
+//     which ends when the buffer is full or its level falls (playback drains it faster than it
+//     fills, and it waits as above). Pausing a sound server's stream right after a flush upsets
+//     its clock: PulseAudio's ran seconds ahead on the resume, playback skipping with it, and
+//     every seek of an http source is followed by a refill from empty.
 //     the position stood still for Options::frozenPositionMs while playing
 //                                   -> waiting, toMinimizeStalls (the pipeline is left running,
 //                                      and plays on as soon as its position moves again)
@@ -276,6 +282,8 @@ private:
     bool m_muted = false;
     ItemState m_itemState = ItemState::empty;
     int m_bufferPercent = 100;
+    // The buffer refills after a seek (it was flushed): see "Time-control status" above.
+    bool m_refillingAfterSeek = false;
     double m_lastPosition = 0;
     // The item is being loaded again where it stood (backendOutputClockLeapt): its second
     // readiness is not the item's news.

@@ -868,7 +868,8 @@ std::map<std::string, Recipe> makeRecipes()
     // A minute of each kind a user seeks through with the arrow keys, one per playback road:
     // H.264 + AAC in Matroska (remuxed for the system player), VP9 + Opus in WebM (decoded by the
     // engine), Opus alone (the engine's audio host), AAC alone (the system player's audio host)
-    // and H.264 + AAC in MP4 (the system player itself). Keyframes every 2 s, as streamed films.
+    // and H.264 + AAC in MP4 (the system player itself), and FLAC as FFmpeg writes it (no seek
+    // table; through the system player). Keyframes every 2 s, as streamed films.
     const Args storm = join({video("320x240", 64), tone(64)});
     const Args stormH264 = {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "50"};
     r["storm-h264-aac.mkv"] = {"out.mkv", false, {}, {join({storm, stormH264, kAacStereo, {"out.mkv"}})}};
@@ -881,6 +882,13 @@ std::map<std::string, Recipe> makeRecipes()
                                         "-g", "50", "-c:a", "libopus", "-ac", "2", "out.webm"}})}};
     r["storm-opus.opus"] = {"out.opus", false, {}, {join({tone(64), {"-c:a", "libopus", "-ac", "2", "out.opus"}})}};
     r["storm-aac.m4a"] = {"out.m4a", false, {}, {join({tone(64), kAacStereo, {"out.m4a"}})}};
+    // The FLAC's pitch rises, so that it compresses about as badly as music (near 500 kb/s): a
+    // steady tone packs to a fifth of that, and its refill after a seek is over before it shows.
+    r["storm-flac.flac"] = {"out.flac",
+                            false,
+                            {},
+                            {{"-f", "lavfi", "-i", "aevalsrc=0.3*sin(2*PI*(200*t+2*t*t)):s=48000:d=64", "-c:a", "flac",
+                              "-ac", "2", "out.flac"}}};
     return r;
 }
 

@@ -156,6 +156,7 @@ namespace vezl::test {
 //   "storm-vp9-opus.webm"     320x240 64 s VP9 (keyframe every 2 s) + Opus stereo
 //   "storm-opus.opus"         64 s Opus stereo (Ogg)
 //   "storm-aac.m4a"           64 s AAC stereo
+//   "storm-flac.flac"         64 s FLAC stereo of a rising tone (about 500 kb/s), no seek table
 std::filesystem::path mediaFixture(const std::string& name);
 
 // Every name mediaFixture() knows.

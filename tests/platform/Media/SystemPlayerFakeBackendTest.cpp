@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 using plat::TimeControlStatus;
 using plat::WaitingReason;
@@ -77,6 +79,53 @@ TEST(SystemPlayer, TimeControlStatusFollowsIntentPrerollBufferAndSeeks)
     rig.backend->seekDone();
     EXPECT_EQ(rig.tcs(), (P{TimeControlStatus::playing, WaitingReason::none}));
     EXPECT_EQ(rig.stalls, 1);
+}
+
+// A seek flushes the buffer, and every seek of an http source is followed by a refill from empty.
+// Playback runs through it (pausing a sound server's stream right after a flush made its clock
+// jump ahead), and waits as before once the level falls, or for any drop after the refill.
+TEST(SystemPlayer, PlaybackRunsThroughTheRefillAfterASeekUntilItsLevelFalls)
+{
+    using P = std::pair<TimeControlStatus, WaitingReason>;
+    const P playing{TimeControlStatus::playing, WaitingReason::none};
+    const P waiting{TimeControlStatus::waitingToPlayAtSpecifiedRate, WaitingReason::toMinimizeStalls};
+    Rig rig;
+    rig.load();
+    rig.backend->prerolled();
+    rig.player->play();
+    ASSERT_EQ(rig.tcs(), playing);
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        P status;
+        bool pipelinePlays;
+        int stalls;
+    };
+    const std::vector<Step> steps = {
+        {"seek sent", [&] { rig.player->seek(30, plat::SeekTolerance::exact); }, waiting, true, 0},
+        {"flushed", [&] { rig.backend->buffering(0); }, waiting, true, 0},
+        {"settled at 12 %", [&] { rig.backend->buffering(12), rig.backend->seekDone(); }, playing, true, 0},
+        {"refilling", [&] { rig.backend->buffering(40), rig.backend->buffering(70); }, playing, true, 0},
+        {"the level falls", [&] { rig.backend->buffering(60); }, waiting, false, 1},
+        {"full", [&] { rig.backend->buffering(100); }, playing, true, 1},
+        {"a drop without a seek", [&] { rig.backend->buffering(50); }, waiting, false, 2},
+        {"full again", [&] { rig.backend->buffering(100); }, playing, true, 2},
+        {"a seek that refills fully",
+         [&] {
+             rig.player->seek(40, plat::SeekTolerance::exact);
+             rig.backend->buffering(0), rig.backend->seekDone(), rig.backend->buffering(100);
+         },
+         playing, true, 2},
+        {"a drop after the refill", [&] { rig.backend->buffering(30); }, waiting, false, 3},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(rig.tcs(), step.status);
+        EXPECT_EQ(rig.backend->playing, step.pipelinePlays);
+        EXPECT_EQ(rig.stalls, step.stalls);
+    }
 }
 
 // A pipeline that plays with every queue full and its sinks waiting on a clock that never comes
