@@ -399,6 +399,8 @@ void SystemPlayer::updateDuration()
 {
     if (!m_item) return;
     const double d = m_backend->duration().value_or(std::nan(""));
+    // A pipeline loaded again in place does not know the length yet; the item still does.
+    if (std::isnan(d) && m_reloadingInPlace) return;
     const double old = m_item->m_duration;
     if ((std::isnan(d) && std::isnan(old)) || d == old) return;
     m_item->m_duration = d;
@@ -410,6 +412,7 @@ void SystemPlayer::backendPrerolled()
     if (m_itemState != ItemState::prerolling) return;
     setItemState(ItemState::ready);
     if (std::exchange(m_reloadingInPlace, false)) {
+        updateDuration();
         if (m_seek && !m_seek->issued) issueSeek();
         recomputeTimeControl();
         return;

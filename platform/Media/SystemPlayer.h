@@ -49,7 +49,8 @@
 //   While a seek is in flight (or waits) currentTime() reads its target.
 // - A sound server's clock that leaps ahead (PulseAudio's stream clock can, under a run of
 //   flushing seeks, and the pipeline then times its audio years ahead, silent and still): the
-//   item is loaded again where it stood, with the same rate and play intent, as a seek is.
+//   item is loaded again where it stood, with the same rate and play intent, as a seek is; it
+//   keeps its length meanwhile (the fresh pipeline does not know it before its preroll).
 // - Rate: a flushing seek at the current position carrying the new rate; audio goes through
 //   scaletempo, so the pitch is kept. Negative and non-finite rates are ignored.
 // - Display rejection: a missing decoder, a caps negotiation failure or a missing plugin fail

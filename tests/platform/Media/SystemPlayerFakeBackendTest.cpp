@@ -403,6 +403,7 @@ TEST(SystemPlayer, ALeaptOutputClockReloadsTheItemWhereItStood)
         SCOPED_TRACE(seekMeanwhile ? "a seek asked for during the reload" : "left alone");
         Rig rig;
         rig.load();
+        rig.backend->fakeDuration = 64.0;
         rig.backend->prerolled();
         rig.player->play();
         rig.backend->fakePosition = 42.5;
@@ -412,12 +413,15 @@ TEST(SystemPlayer, ALeaptOutputClockReloadsTheItemWhereItStood)
         rig.backend->outputClockLeapt(3.0e9);
         ASSERT_EQ(rig.backend->loads.size(), 2u) << "the item is loaded again";
         EXPECT_EQ(rig.backend->loads[1].url, rig.item->url());
-        rig.backend->fakePosition.reset(); // a fresh pipeline has no position yet
+        rig.backend->fakePosition.reset(); // a fresh pipeline has no position yet, nor a length
+        rig.backend->durationChanged(std::nullopt);
         EXPECT_DOUBLE_EQ(rig.player->currentTime(), 42.5) << "the position reads where it stood";
+        EXPECT_DOUBLE_EQ(rig.item->duration(), 64.0) << "the item keeps its length through the reload";
         EXPECT_EQ(rig.player->timeControlStatus(), TimeControlStatus::waitingToPlayAtSpecifiedRate);
         bool sought = false;
         if (seekMeanwhile) rig.player->seek(60, plat::SeekTolerance::exact, [&](bool f) { sought = f; });
 
+        rig.backend->fakeDuration = 64.0; // known again once prerolled
         rig.backend->prerolled();
         ASSERT_FALSE(rig.backend->seeks.empty());
         EXPECT_DOUBLE_EQ(rig.backend->seeks.back().seconds, seekMeanwhile ? 60 : 42.5);
@@ -427,5 +431,6 @@ TEST(SystemPlayer, ALeaptOutputClockReloadsTheItemWhereItStood)
         EXPECT_EQ(rig.backend->playing, true);
         EXPECT_EQ(rig.statusChanges, statusChangesBefore) << "no second readiness";
         EXPECT_EQ(rig.item->status(), plat::PlayerItemStatus::readyToPlay);
+        EXPECT_DOUBLE_EQ(rig.item->duration(), 64.0);
     }
 }
