@@ -196,7 +196,7 @@ void SystemPlayer::issueSeek()
     m_seek->issued = true;
     m_pipelineSeeking = true;
     m_seek->issuedRate = m_appliedRate;
-    m_refillingAfterSeek = true;
+    m_refillingAfterSeek = false;
     m_backend->holdPrerollFrame(false);
     m_backend->seek(m_seek->target, m_seek->tolerance, m_appliedRate);
 }
@@ -466,9 +466,12 @@ void SystemPlayer::backendBuffering(int percent)
 {
     if (!m_item) return;
     const int level = std::clamp(percent, 0, 100);
-    // A refill after a seek lasts until the buffer is full, or until its level falls once the
-    // seek has settled: then playback drains it faster than it fills, and it waits as any other.
-    if (m_refillingAfterSeek && (level >= 100 || (!m_pipelineSeeking && level < m_bufferPercent)))
+    // A level below full reported while a seek settles is the refill of the buffer the seek
+    // flushed. It lasts until the buffer is full, or until its level falls once the seek has
+    // settled: then playback drains it faster than it fills, and it waits as any other.
+    if (m_pipelineSeeking)
+        m_refillingAfterSeek = level < 100;
+    else if (m_refillingAfterSeek && (level >= 100 || level < m_bufferPercent))
         m_refillingAfterSeek = false;
     m_bufferPercent = level;
     recomputeTimeControl();

@@ -171,6 +171,7 @@ TEST(MediaFixtures, EveryRecipeHasTheStreamsItPromises)
         {"storm-vp9-opus.webm", "vp9,opus"},
         {"storm-opus.opus", "opus"},
         {"storm-aac.m4a", "aac"},
+        {"storm-flac.flac", "flac"},
     };
     // + the subtitle and caption files (SubRip, ASS twice, WebVTT, PGS, SCC, a Matroska file
     // holding only a subtitle track), the raw H.264 stream, the live HLS segments and the
