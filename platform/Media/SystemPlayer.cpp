@@ -600,7 +600,6 @@ void SystemPlayer::backendOutputClockLeapt(double seconds)
     m_seek->issued = false;
     m_pipelineSeeking = false;
     m_backendPlaying = false;
-    m_refillingAfterSeek = false;
     m_reloadingInPlace = true;
     setItemState(ItemState::prerolling);
     loadCurrentItem();

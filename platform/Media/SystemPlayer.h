@@ -19,9 +19,10 @@
 //     buffer < 100%                 -> waiting, toMinimizeStalls (the pipeline is held paused)
 //     ...except while the buffer refills after a seek (its level reported below full while the
 //     seek settled): the pipeline plays through the refill, which ends when the buffer is full
-//     or its level falls (playback drains it faster than it fills, and it waits as above). Pausing a sound server's stream right after a flush upsets
-//     its clock: PulseAudio's ran seconds ahead on the resume, playback skipping with it, and
-//     every seek of an http source is followed by a refill from empty.
+//     or its level falls (playback drains it faster than it fills, and it waits as above).
+//     Pausing a sound server's stream right after a flush upsets its clock: PulseAudio's ran
+//     seconds ahead on the resume, playback skipping with it, and every seek of an http source
+//     is followed by a refill from empty.
 //     the position stood still for Options::frozenPositionMs while playing
 //                                   -> waiting, toMinimizeStalls (the pipeline is left running,
 //                                      and plays on as soon as its position moves again)
