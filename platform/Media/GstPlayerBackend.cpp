@@ -571,6 +571,7 @@ void GstPlayerBackend::checkPreroll()
 GstPlayerBackend::~GstPlayerBackend()
 {
     retirePipeline();
+    retireHeldPipeline();
     m_collection.reset();
     std::lock_guard lock(m_shared->mutex);
     m_shared->owner = nullptr;
@@ -633,7 +634,7 @@ void GstPlayerBackend::buildPipeline(AudioSinkChoice audio)
 
 // A fresh pipeline with the volume, mute and surface of the one it replaces. Its state is
 // shared with its own streaming threads only, so the retired pipeline reaches nothing here.
-void GstPlayerBackend::replacePipeline()
+void GstPlayerBackend::replacePipeline(bool holdOld)
 {
     gdouble volume = 1.0;
     gboolean muted = FALSE;
@@ -643,7 +644,18 @@ void GstPlayerBackend::replacePipeline()
         std::lock_guard lock(m_shared->mutex);
         surface = m_shared->surface;
     }
-    retirePipeline();
+    if (holdOld && m_pipeline) {
+        // Cut off as a retired one is, and paused: its stream stays open on the sound server
+        // but plays nothing over the fresh pipeline.
+        retireHeldPipeline();
+        m_selectionSent = {};
+        detach(*m_shared);
+        gst_element_set_state(m_pipeline.get(), GST_STATE_PAUSED);
+        m_heldPipeline = std::move(m_pipeline);
+        m_heldShared = m_shared;
+    } else {
+        retirePipeline();
+    }
     auto fresh = std::make_shared<Shared>();
     fresh->owner = this;
     fresh->surface = surface;
@@ -660,16 +672,29 @@ void GstPlayerBackend::retirePipeline()
     if (!m_pipeline) return;
     // A selection still held by the old pipeline does not hold up the next pipeline's.
     m_selectionSent = {};
-    const std::shared_ptr<Shared> shared = m_shared;
-    shared->generation.fetch_add(1);
-    {
-        std::lock_guard lock(shared->mutex);
-        shared->owner = nullptr;
-        shared->surface = nullptr;
-    }
+    tearDown(std::move(m_pipeline), m_shared);
+}
+
+void GstPlayerBackend::retireHeldPipeline()
+{
+    if (!m_heldPipeline) return;
+    tearDown(std::move(m_heldPipeline), std::exchange(m_heldShared, nullptr));
+}
+
+void GstPlayerBackend::detach(Shared& shared)
+{
+    shared.generation.fetch_add(1);
+    std::lock_guard lock(shared.mutex);
+    shared.owner = nullptr;
+    shared.surface = nullptr;
+}
+
+void GstPlayerBackend::tearDown(gst::ObjectPtr<GstElement> pipeline, const std::shared_ptr<Shared>& shared)
+{
+    detach(*shared);
     using CB = GstPlayerBackendCallbacks;
     auto teardown = std::make_shared<CB::Teardown>();
-    std::thread(&CB::tearDown, std::move(m_pipeline), shared, m_timings.downloadThreadGraceMs, teardown).detach();
+    std::thread(&CB::tearDown, std::move(pipeline), shared, m_timings.downloadThreadGraceMs, teardown).detach();
     std::unique_lock lock(teardown->mutex);
     if (!teardown->finished.wait_for(lock, std::chrono::milliseconds(m_timings.teardownWaitMs),
                                      [&] { return teardown->done; }))
@@ -685,6 +710,7 @@ void GstPlayerBackend::setVideoSurface(VideoSurface* surface)
 
 void GstPlayerBackend::failLoad(const PlayerError& error)
 {
+    retireHeldPipeline();
     qCInfo(lcMedia).noquote() << "load refused:" << QString::fromStdString(error.description);
     // Reported on the next turn, as a pipeline would, so the caller finishes its load first.
     const auto generation = m_shared->generation.load();
@@ -695,11 +721,12 @@ void GstPlayerBackend::failLoad(const PlayerError& error)
 
 void GstPlayerBackend::load(const LoadRequest& request)
 {
-    unload();
+    dropLoad(request.inPlace);
     m_shared->generation.fetch_add(1);
     m_shared->prerollFrameHeld = false;
     m_loaded = true;
     m_request = request;
+    m_request.inPlace = false; // a restart of this load (see restartAfterEarlyPlaylistEnd) holds nothing
     {
         std::lock_guard lock(m_shared->mutex);
         m_shared->headers = request.headerFields;
@@ -727,14 +754,17 @@ void GstPlayerBackend::load(const LoadRequest& request)
     m_watchdog->start();
 }
 
-void GstPlayerBackend::unload()
+void GstPlayerBackend::unload() { dropLoad(false); }
+
+void GstPlayerBackend::dropLoad(bool holdOutput)
 {
+    if (!holdOutput) retireHeldPipeline();
     m_shared->generation.fetch_add(1);
     m_shared->firstFrameSeen = false;
     // Every load after the first plays on a fresh pipeline: the HLS client may hang the stop
     // of one that just started (see tearDown), and playbin3 fails an assertion when a failed
     // run's pipeline loads again.
-    if (m_pipeline && m_loaded) replacePipeline();
+    if (m_pipeline && m_loaded) replacePipeline(holdOutput);
     m_loaded = false;
     m_prerolled = false;
     m_watchdog->stop();
@@ -1094,6 +1124,8 @@ void GstPlayerBackend::handleAsyncDone(GstMessage* message)
     if (GST_MESSAGE_SRC(message) != GST_OBJECT(m_pipeline.get())) return;
     if (!m_prerolled) {
         m_prerolled = true;
+        // The fresh pipeline's audio output is open now.
+        retireHeldPipeline();
         m_lastClockReading.reset();
         m_clockWatch->start();
         if (m_events) m_events->backendPrerolled();
@@ -1165,6 +1197,7 @@ void GstPlayerBackend::handleError(GstMessage* message)
     const gst::ErrorPtr error(rawError);
     const gst::CharPtr debug(rawDebug);
     if (restartAfterEarlyPlaylistEnd(message)) return;
+    retireHeldPipeline();
     const PlayerError e = toPlayerError(error.get(), debug.get());
     qCInfo(lcMedia).noquote() << "pipeline error from" << GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) << ":"
                               << QString::fromStdString(redactUrlsIn(e.description)) << "code" << e.code;

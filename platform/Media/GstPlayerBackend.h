@@ -18,7 +18,8 @@
 //   ("multiqueue0:src", "souphttpsrc0:src"). The backend's own threads are "gst-teardown", one
 //   per pipeline it retires (see retirePipeline), and "gst-select", one per stream selection it
 //   sends (see sendWaitingSelection).
-// - Every load plays on a fresh pipeline; the one before is retired.
+// - Every load plays on a fresh pipeline; the one before is retired (a load in place holds it,
+//   paused, until the fresh one has prerolled).
 // - Video frames are copied out of GStreamer's buffers with no lock held; the lock is taken
 //   only to hand the finished frame to the surface.
 #include "platform/Media/GstHandles.h"
@@ -108,8 +109,13 @@ private:
     friend struct GstPlayerBackendCallbacks;
 
     void buildPipeline(AudioSinkChoice audio);
-    void replacePipeline();
+    void dropLoad(bool holdOutput);
+    void replacePipeline(bool holdOld);
     void retirePipeline();
+    void retireHeldPipeline();
+    // Cuts a pipeline's streaming threads off from this backend.
+    static void detach(Shared& shared);
+    void tearDown(gst::ObjectPtr<GstElement> pipeline, const std::shared_ptr<Shared>& shared);
     void handleMessage(GstMessage* message);
     void handleAsyncDone(GstMessage* message);
     void handleError(GstMessage* message);
@@ -134,6 +140,10 @@ private:
     int m_earlyPlaylistEndRestarts = 0; // of the current load
     gst::ObjectPtr<GstElement> m_pipeline;
     std::shared_ptr<Shared> m_shared;
+    // The pipeline a load in place replaced, paused and cut off from this backend, with its
+    // audio output still open until the fresh pipeline has prerolled (see LoadRequest::inPlace).
+    gst::ObjectPtr<GstElement> m_heldPipeline;
+    std::shared_ptr<Shared> m_heldShared;
     bool m_loaded = false;
     bool m_prerolled = false;
     // GStreamer 1.22's HLS client aborts the program (an assertion in its download requests)

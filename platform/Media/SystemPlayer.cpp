@@ -101,9 +101,9 @@ void SystemPlayer::replaceCurrentItem(std::shared_ptr<PlayerItem> item)
     recomputeTimeControl();
 }
 
-void SystemPlayer::loadCurrentItem()
+void SystemPlayer::loadCurrentItem(bool inPlace)
 {
-    m_backend->load({m_item->url(), m_item->headerFields(), m_item->preferredForwardBufferDuration()});
+    m_backend->load({m_item->url(), m_item->headerFields(), m_item->preferredForwardBufferDuration(), inPlace});
     m_backend->setVolume(m_volume);
     m_backend->setMuted(m_muted);
 }
@@ -602,7 +602,7 @@ void SystemPlayer::backendOutputClockLeapt(double seconds)
     m_backendPlaying = false;
     m_reloadingInPlace = true;
     setItemState(ItemState::prerolling);
-    loadCurrentItem();
+    loadCurrentItem(true);
     m_backend->holdPrerollFrame(m_seek->target > 0);
     recomputeTimeControl();
 }

@@ -256,7 +256,7 @@ private:
     void backendExternalPlaybackChanged(bool active) override;
     void backendOutputClockLeapt(double seconds) override;
     // Hands the current item to the backend with the player's volume and mute.
-    void loadCurrentItem();
+    void loadCurrentItem(bool inPlace = false);
 
     void setItemState(ItemState state);
     bool isPrerolled() const { return m_itemState == ItemState::ready || m_itemState == ItemState::ended; }

@@ -60,6 +60,11 @@ public:
         std::string url;
         HttpHeaderFields headerFields;
         double forwardBufferSeconds = 0; // 0: the HLS client's own choice
+        // The same item loaded again where it stood: the pipeline it replaces keeps its audio
+        // output open, paused, until the new one has prerolled. A sound server left without
+        // any stream of ours may run its output seconds ahead, and the new stream then waits
+        // that long for its first sound.
+        bool inPlace = false;
     };
 
     virtual ~SystemPlayerBackend() = default;

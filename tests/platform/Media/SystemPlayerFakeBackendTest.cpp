@@ -413,6 +413,8 @@ TEST(SystemPlayer, ALeaptOutputClockReloadsTheItemWhereItStood)
         rig.backend->outputClockLeapt(3.0e9);
         ASSERT_EQ(rig.backend->loads.size(), 2u) << "the item is loaded again";
         EXPECT_EQ(rig.backend->loads[1].url, rig.item->url());
+        EXPECT_FALSE(rig.backend->loads[0].inPlace);
+        EXPECT_TRUE(rig.backend->loads[1].inPlace) << "the old pipeline's output stays open until the new one is ready";
         rig.backend->fakePosition.reset(); // a fresh pipeline has no position yet, nor a length
         rig.backend->durationChanged(std::nullopt);
         EXPECT_DOUBLE_EQ(rig.player->currentTime(), 42.5) << "the position reads where it stood";
