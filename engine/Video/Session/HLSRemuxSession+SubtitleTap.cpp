@@ -94,7 +94,11 @@ void HLSRemuxSession::rebuildSubtitleTapRoutesLocked()
         if (!stream) continue;
         std::shared_ptr<SubtitleTapDecoder> decoder =
             subtitleServices.makeDecoder(stream, width, height, preserveASSMarkupForSubtitleTap);
-        if (decoder) subtitleTapRoutes_[*indices[i]] = TapRoute{std::move(decoder), cueStores_[i]};
+        // The closed-caption stream's rendition is filled by the caption tap alone, whose every
+        // snapshot replaces it whole: cues decoded here too would outlive the snapshot that
+        // replaced them (a roll-up line shown twice, with two ends).
+        auto store = *indices[i] == core_->closedCaptionStreamIndexForSession ? nullptr : cueStores_[i];
+        if (decoder) subtitleTapRoutes_[*indices[i]] = TapRoute{std::move(decoder), std::move(store)};
     }
     if (subtitleTapRoutes_.empty()) return;
     std::string list;
@@ -142,7 +146,7 @@ void HLSRemuxSession::handleSubtitleTapPacket(int32_t streamIndex, const AVPacke
     if (route == subtitleTapRoutes_.end()) return;
     const auto event = route->second.decoder->decode(packet, timeBase);
     if (!event || event->cues.empty()) return;
-    route->second.store->appendCues(event->cues);
+    if (route->second.store) route->second.store->appendCues(event->cues);
     if (onSubtitleTapEvent) onSubtitleTapEvent(streamIndex, *event);
 }
 

@@ -275,7 +275,7 @@ public:
 private:
     struct TapRoute {
         std::shared_ptr<SubtitleTapDecoder> decoder;
-        std::shared_ptr<SessionCueStore> store;
+        std::shared_ptr<SessionCueStore> store; // none: the stream's rendition is filled elsewhere
     };
     struct StartState; // what the start sequence carries from step to step
     enum class LiveReopenOutcome { succeeded, superseded, buildFailed };

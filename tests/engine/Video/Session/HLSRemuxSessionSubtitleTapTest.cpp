@@ -217,3 +217,34 @@ TEST(HLSRemuxSessionSubtitleTap, OnlyStreamsWithADecoderAreRouted)
         session->stop();
     }
 }
+
+// A closed-caption stream's rendition has a writer of its own (the caption tap, whose snapshots
+// replace it whole): the pump still decodes the stream and hands its events on, but stores nothing.
+TEST(HLSRemuxSessionSubtitleTap, TheCaptionStreamsRenditionIsNotFilledByThePump)
+{
+    constexpr int32_t kCaptions = 1; // eia_608 beside the H.264 stream
+    for (const bool captionStream : {false, true}) {
+        SCOPED_TRACE(captionStream ? "the session's caption stream" : "a plain subtitle stream");
+        SessionRoot root;
+        auto session = makeSession(mediaFixture("h264-cc608.mov").string(), root);
+        session->subtitleServices = services();
+        if (captionStream) {
+            session->closedCaptionStreamIndexForSession = kCaptions;
+            session->closedCaptionObserverForSession = [](const AVPacket*, AVRational) {};
+        }
+        TapRecorder taps;
+        taps.attach(*session);
+        session->start();
+        session->attachNativeSubtitleStores(1, {}, {kCaptions});
+        EXPECT_EQ(session->tappedSubtitleStreams(), (std::vector<int32_t>{kCaptions}));
+        session->requestRestart(0, true);
+        ASSERT_TRUE(eventually([&] { return taps.get().count(kCaptions) == 1; }, 20s)) << "the pump decoded no caption";
+        const auto stores = lists(*session);
+        ASSERT_EQ(stores.size(), 1u);
+        if (captionStream)
+            EXPECT_TRUE(stores[0]->all().empty()) << stores[0]->all().size() << " cues stored by the pump";
+        else
+            EXPECT_TRUE(eventually([&] { return !stores[0]->all().empty(); }, 20s));
+        session->stop();
+    }
+}
