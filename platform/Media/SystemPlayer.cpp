@@ -83,6 +83,7 @@ void SystemPlayer::replaceCurrentItem(std::shared_ptr<PlayerItem> item)
     setItemState(m_item ? ItemState::prerolling : ItemState::empty);
     m_bufferPercent = 100;
     m_refillingAfterSeek = false;
+    m_refillFell = false;
     m_lastPosition = 0;
     m_stalls = 0;
     m_backendPlaying = false;
@@ -197,6 +198,7 @@ void SystemPlayer::issueSeek()
     m_pipelineSeeking = true;
     m_seek->issuedRate = m_appliedRate;
     m_refillingAfterSeek = false;
+    m_refillFell = false;
     m_backend->holdPrerollFrame(false);
     m_backend->seek(m_seek->target, m_seek->tolerance, m_appliedRate);
 }
@@ -320,7 +322,7 @@ void SystemPlayer::recomputeTimeControl()
 
     const bool stalled = m_timeControl == TimeControlStatus::playing &&
         status == TimeControlStatus::waitingToPlayAtSpecifiedRate && !m_seek &&
-        (bufferWaits || (m_positionFrozen && m_newFreeze));
+        ((bufferWaits && !m_refillFell) || (m_positionFrozen && m_newFreeze));
     const bool changed = status != m_timeControl || reason != m_reason;
     m_timeControl = status;
     m_reason = reason;
@@ -469,10 +471,13 @@ void SystemPlayer::backendBuffering(int percent)
     // A level below full reported while a seek settles is the refill of the buffer the seek
     // flushed. It lasts until the buffer is full, or until its level falls once the seek has
     // settled: then playback drains it faster than it fills, and it waits as any other.
-    if (m_pipelineSeeking)
+    if (m_pipelineSeeking) {
         m_refillingAfterSeek = level < 100;
-    else if (m_refillingAfterSeek && (level >= 100 || level < m_bufferPercent))
+    } else if (m_refillingAfterSeek && (level >= 100 || level < m_bufferPercent)) {
         m_refillingAfterSeek = false;
+        m_refillFell = level < 100;
+    }
+    if (level >= 100) m_refillFell = false;
     m_bufferPercent = level;
     recomputeTimeControl();
 }

@@ -19,7 +19,8 @@
 //     buffer < 100%                 -> waiting, toMinimizeStalls (the pipeline is held paused)
 //     ...except while the buffer refills after a seek (its level reported below full while the
 //     seek settled): the pipeline plays through the refill, which ends when the buffer is full
-//     or its level falls (playback drains it faster than it fills, and it waits as above).
+//     or its level falls (playback drains it faster than it fills, and it waits as above; that
+//     wait is the seek's settling still, not a stall).
 //     Pausing a sound server's stream right after a flush upsets its clock: PulseAudio's ran
 //     seconds ahead on the resume, playback skipping with it, and every seek of an http source
 //     is followed by a refill from empty.
@@ -286,6 +287,10 @@ private:
     int m_bufferPercent = 100;
     // The buffer refills after a seek (it was flushed): see "Time-control status" above.
     bool m_refillingAfterSeek = false;
+    // That refill fell before it filled: the wait it began is still the seek's settling, not a
+    // stall (a slow machine's load, whose seek to the start refills a buffer that playback drains
+    // first). It ends when the buffer is full, or with the next seek or load.
+    bool m_refillFell = false;
     double m_lastPosition = 0;
     // The item is being loaded again where it stood (backendOutputClockLeapt): its second
     // readiness is not the item's news.

@@ -83,7 +83,8 @@ TEST(SystemPlayer, TimeControlStatusFollowsIntentPrerollBufferAndSeeks)
 
 // A seek flushes the buffer, and every seek of an http source is followed by a refill from empty.
 // Playback runs through it (pausing a sound server's stream right after a flush made its clock
-// jump ahead), and waits as before once the level falls, or for any drop after the refill.
+// jump ahead), and waits as before once the level falls, or for any drop after the refill. The
+// wait of a refill that fell is still the seek's settling, no stall; a drop once it filled is one.
 TEST(SystemPlayer, PlaybackRunsThroughTheRefillAfterASeekUntilItsLevelFalls)
 {
     using P = std::pair<TimeControlStatus, WaitingReason>;
@@ -107,17 +108,27 @@ TEST(SystemPlayer, PlaybackRunsThroughTheRefillAfterASeekUntilItsLevelFalls)
         {"flushed", [&] { rig.backend->buffering(0); }, waiting, true, 0},
         {"settled at 12 %", [&] { rig.backend->buffering(12), rig.backend->seekDone(); }, playing, true, 0},
         {"refilling", [&] { rig.backend->buffering(40), rig.backend->buffering(70); }, playing, true, 0},
-        {"the level falls", [&] { rig.backend->buffering(60); }, waiting, false, 1},
-        {"full", [&] { rig.backend->buffering(100); }, playing, true, 1},
-        {"a drop without a seek", [&] { rig.backend->buffering(50); }, waiting, false, 2},
-        {"full again", [&] { rig.backend->buffering(100); }, playing, true, 2},
+        // The seek's refill is still settling: a wait, but no stall.
+        {"the level falls", [&] { rig.backend->buffering(60); }, waiting, false, 0},
+        {"full", [&] { rig.backend->buffering(100); }, playing, true, 0},
+        {"a drop without a seek", [&] { rig.backend->buffering(50); }, waiting, false, 1},
+        {"full again", [&] { rig.backend->buffering(100); }, playing, true, 1},
         {"a seek that refills fully",
          [&] {
              rig.player->seek(40, plat::SeekTolerance::exact);
              rig.backend->buffering(0), rig.backend->seekDone(), rig.backend->buffering(100);
          },
-         playing, true, 2},
-        {"a drop after the refill", [&] { rig.backend->buffering(30); }, waiting, false, 3},
+         playing, true, 1},
+        {"a drop after the refill", [&] { rig.backend->buffering(30); }, waiting, false, 2},
+        {"a refill that falls, then a drop after it filled",
+         [&] {
+             rig.backend->buffering(100);
+             rig.player->seek(50, plat::SeekTolerance::exact);
+             rig.backend->buffering(0), rig.backend->buffering(20), rig.backend->seekDone();
+             rig.backend->buffering(50), rig.backend->buffering(45), rig.backend->buffering(100);
+             rig.backend->buffering(80);
+         },
+         waiting, false, 3},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
