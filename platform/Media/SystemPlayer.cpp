@@ -470,7 +470,8 @@ void SystemPlayer::backendBuffering(int percent)
     const int level = std::clamp(percent, 0, 100);
     // A level below full reported while a seek settles is the refill of the buffer the seek
     // flushed. It lasts until the buffer is full, or until its level falls once the seek has
-    // settled: then playback drains it faster than it fills, and it waits as any other.
+    // settled: then playback drains it faster than it fills, and it waits as any other, though
+    // that wait, until the buffer is full, is the seek's settling and no stall.
     if (m_pipelineSeeking) {
         m_refillingAfterSeek = level < 100;
     } else if (m_refillingAfterSeek && (level >= 100 || level < m_bufferPercent)) {
