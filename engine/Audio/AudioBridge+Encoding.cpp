@@ -84,7 +84,11 @@ void AudioBridge::receiveDecodedFrames(State& s, bool allowRebase)
 
 void AudioBridge::convertDecodedFrame(State& s, AVFrame& frame, bool allowRebase)
 {
-    if (allowRebase && s.rebaseFromNextSourcePTS && s.feedingPacketPTS != AV_NOPTS_VALUE) {
+    if (s.rebaseFromNextSourcePTS) {
+        // Until a timed packet places the run, decoded samples have no place on the output
+        // timeline: encoded on the old one (0, or where the previous run ended), they would
+        // come out ahead of the rebased audio that follows them.
+        if (!allowRebase || s.feedingPacketPTS == AV_NOPTS_VALUE) return;
         s.nextEncoderPTS = av_rescale_q(s.feedingPacketPTS, s.srcTimeBase, s.encoderTimeBase);
         s.rebaseFromNextSourcePTS = false;
     }
@@ -118,7 +122,7 @@ void AudioBridge::drainFIFOIntoEncoder(State& s, bool requireFull, std::vector<D
         if (read <= 0) return;
         frame->nb_samples = read;
         frame->pts = s.nextEncoderPTS;
-        s.nextEncoderPTS += read;
+        s.advanceTimeline(read);
         if (const int rc = avcodec_send_frame(&enc, frame.get()); rc < 0)
             throw AudioBridgeError(Kind::sendFrameFailed, rc);
         receiveEncodedPackets(s, results);

@@ -275,7 +275,7 @@ void AudioBridge::noteTimelineJump(double deltaSeconds)
     // at the largest value rather than wrapping round.
     const auto limit = std::numeric_limits<int64_t>::max();
     const int64_t samples = exact >= double(limit) ? limit : static_cast<int64_t>(exact);
-    s.nextEncoderPTS = s.nextEncoderPTS > limit - samples ? limit : s.nextEncoderPTS + samples;
+    s.advanceTimeline(samples);
     char delta[32];
     std::snprintf(delta, sizeof delta, "%.3f", deltaSeconds);
     logBridge(std::string("[AudioBridge] live timeline jump: +") + delta + "s (" + std::to_string(samples) +

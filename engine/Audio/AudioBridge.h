@@ -31,7 +31,8 @@ namespace brisen {
 // 1/rate): sample-continuous within a producer run whatever jitter or gaps the source
 // timestamps have. It restarts from the source timestamp of the packet being fed when the
 // first frame is decoded after construction or after startSegment(), and moves forward only by
-// encoded samples and by noteTimelineJump().
+// encoded samples and by noteTimelineJump(). Until a packet with a timestamp gives a frame,
+// what the run's untimed packets decode to is dropped: it has no place on the new timeline.
 //
 // Threads: every operation takes the bridge's one lock, held for the whole of a feed(), so the
 // producer's pump (feed, flush, noteTimelineJump), the session's restart path (startSegment)
@@ -119,7 +120,7 @@ public:
 
     // Prepares a new producer run (after a seek): rebuilds the encoder when flush() drained
     // it, empties the FIFO, flushes the decoder, clears the resampler, and rebases the output
-    // timeline on the next decoded source packet.
+    // timeline on the next decoded source packet that has a timestamp.
     void startSegment();
 
     LiveBytes liveBytes() const;

@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,15 @@ struct AudioBridge::State {
 
     bool isOpen() const { return decoder && encoder && resampler.isOpen() && fifo; }
     int encoderChannels() const { return encoder ? encoder->ch_layout.nb_channels : 0; }
+
+    // Moves the output timeline forward by `samples` (not negative). Past the largest value
+    // (only a live jump no real stream makes gets there) it stays at that value rather than
+    // wrapping round to the far past.
+    void advanceTimeline(int64_t samples)
+    {
+        if (__builtin_add_overflow(nextEncoderPTS, samples, &nextEncoderPTS))
+            nextEncoderPTS = std::numeric_limits<int64_t>::max();
+    }
 };
 
 // The bridge's lines go to the session's category.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 using brisen::AudioBridge;
@@ -372,6 +373,129 @@ TEST(AudioBridge, ConstructionFailuresNameTheStepThatRefused)
     }
     EXPECT_THROW(AudioBridge(nullptr, {1, 1}, AudioBridgeMode::lossless), AudioBridge::AudioBridgeError);
     EXPECT_EQ(PacketBalanceTracker::outstanding(), balance);
+}
+
+namespace {
+
+// One call of the segment producer on the bridge: a source packet fed (its payload and its
+// timestamp, if any), or, with no payload, the restart that begins a new run.
+struct ProducerCall {
+    std::vector<uint8_t> payload;
+    int64_t pts = AV_NOPTS_VALUE;
+};
+const ProducerCall kRestart{};
+
+struct UntimedStartCase {
+    const char* name;
+    std::shared_ptr<const AVCodecParameters> source;
+    AVRational timeBase;
+    std::vector<ProducerCall> calls;
+};
+
+std::shared_ptr<const AVCodecParameters> shared(Parameters p) { return {p.release(), ParametersFree{}}; }
+
+// A real stream whose first packets after the start and after a seek back carry no time, as
+// a demuxer gives them after a seek into the middle of some containers.
+UntimedStartCase untimedRealStream()
+{
+    AudioSource s = AudioSource::open(vezl::test::mediaFixture("mp3.mp3"));
+    Parameters p(avcodec_parameters_alloc());
+    avcodec_parameters_copy(p.get(), &s.codecpar());
+    UntimedStartCase c{"mp3, untimed after the start and after a seek back", shared(std::move(p)), s.timeBase(), {}};
+    const auto packets = s.packets();
+    auto feed = [&](size_t from, size_t to, size_t untimed) {
+        for (size_t i = from; i < std::min(to, packets.size()); ++i)
+            c.calls.push_back({{packets[i]->data, packets[i]->data + packets[i]->size},
+                               i < from + untimed ? AV_NOPTS_VALUE : packets[i]->pts});
+    };
+    feed(0, 60, 3);
+    c.calls.push_back(kRestart);
+    feed(20, 40, 3);
+    return c;
+}
+
+std::vector<UntimedStartCase> untimedStartCases()
+{
+    // The fuzz target's first inputs that broke the promise, as the calls it makes: an Opus
+    // source at 48 kHz without a channel count, timestamps in 1/90000.
+    const auto opus = shared(audioParameters(AV_CODEC_ID_OPUS, 48000, 0));
+    return {
+        // 02001c001c697474736874: an untimed packet right after construction, then a timed one.
+        {"untimed after construction", opus, {1, 90000}, {{{0x1c, 0x69, 0x74, 0x74}}, {{0x74}, -2000}}},
+        // 020001001cff002a00f61cddb81d00b81d: a timed run, a restart, an untimed packet, a timed one.
+        {"untimed after a restart",
+         opus,
+         {1, 90000},
+         {{{0x1c}, 1152}, kRestart, {{0x2a, 0x00, 0xf6, 0x1c, 0xdd, 0xb8, 0x1d}}, {{0x1d}, 1304}}},
+        untimedRealStream(),
+    };
+}
+
+} // namespace
+
+// A run that begins with packets without a timestamp (after construction, or after a restart
+// such as a seek back) is placed by its first timed packet: what the untimed ones decode to
+// never comes out on the old timeline ahead of it, so within a run the output's time never goes
+// back and moves only by the samples encoded.
+TEST(AudioBridge, UntimedPacketsAtARunsStartNeverSendTheOutputBack)
+{
+    for (const auto& c : untimedStartCases()) {
+        SCOPED_TRACE(c.name);
+        const int64_t balance = PacketBalanceTracker::outstanding();
+        {
+            AudioBridge bridge(c.source.get(), c.timeBase, AudioBridgeMode::surroundCompat);
+            const int padding = bridge.encoderCodecpar()->initial_padding;
+            struct Run {
+                int64_t firstTimedPts = AV_NOPTS_VALUE;
+                std::vector<DemuxerPacket> output;
+            };
+            std::vector<Run> runs(1);
+            Packet packet(av_packet_alloc());
+            for (const auto& call : c.calls) {
+                if (call.payload.empty()) {
+                    bridge.startSegment();
+                    runs.emplace_back();
+                    continue;
+                }
+                ASSERT_EQ(av_new_packet(packet.get(), int(call.payload.size())), 0);
+                std::copy(call.payload.begin(), call.payload.end(), packet->data);
+                packet->pts = packet->dts = call.pts;
+                if (runs.back().firstTimedPts == AV_NOPTS_VALUE) runs.back().firstTimedPts = call.pts;
+                append(runs.back().output, bridge.feed(packet.get()));
+                av_packet_unref(packet.get());
+            }
+            append(runs.back().output, bridge.flush());
+            for (size_t r = 0; r < runs.size(); ++r) {
+                SCOPED_TRACE("run " + std::to_string(r));
+                const auto& out = runs[r].output;
+                ASSERT_FALSE(out.empty());
+                for (size_t i = 1; i < out.size(); ++i)
+                    EXPECT_GE(out[i]->pts, out[i - 1]->pts) << "packet " << i << " goes back in time";
+                expectContinuous(out);
+                // E-AC-3 stamps its packets earlier by its priming.
+                EXPECT_EQ(out.front()->pts + padding,
+                          av_rescale_q(runs[r].firstTimedPts, c.timeBase, bridge.encoderTimeBase()));
+            }
+        }
+        EXPECT_EQ(PacketBalanceTracker::outstanding(), balance);
+    }
+}
+
+// A live jump too large to count in samples leaves the timeline at its end: the frames encoded
+// after it do not wrap it round to the far past.
+TEST(AudioBridge, TimelineStaysAtItsEndAfterAnOversizedJump)
+{
+    Rig rig("mp3.mp3");
+    auto before = rig.feedRange(0, 10);
+    ASSERT_FALSE(before.empty());
+    rig.bridge->noteTimelineJump(1e300);
+    const int64_t end = std::numeric_limits<int64_t>::max();
+    EXPECT_EQ(rig.bridge->nextEncoderPTS(), end);
+    auto after = rig.feedRange(10, 30);
+    append(after, rig.bridge->flush());
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(rig.bridge->nextEncoderPTS(), end);
+    for (const auto& p : after) EXPECT_GE(p->pts, before.back()->pts);
 }
 
 // Parameters that under-describe the source still give a working bridge: no rate means
