@@ -4,10 +4,15 @@
 // consumes it in real time so the audio clock behaves as with a device.
 //
 // Threads: any thread may make any call, one call at a time (the caller serialises them; the
-// engine's audio renderer does so with its own lock). write(), framesFree(), framesPlayed(),
-// volume() and setVolume() return at once and call nothing back, so a caller may hold its own
-// lock across them. start(), stop(), setPaused() and the destructor wait for the device (a sound
-// server answers them), so no lock another thread may need while they wait is held across them.
+// engine's audio renderer does so with its own lock); no call calls back into the caller.
+// NullAudioSink answers every call at once. QtAudioSinkOutput answers only volume() at once:
+// every other call, write(), framesFree() and framesPlayed() included, is carried to the
+// output's own thread, and the caller waits until that thread has run it, after any work of
+// Qt's backend queued there before it. That thread takes none of the callers' locks, so a lock
+// the caller holds across a call cannot deadlock it, but stays held for the whole wait.
+// write(), framesFree(), framesPlayed() and setVolume() only hand samples to Qt's sink or read
+// its state there; start(), stop(), setPaused() and the destructor also wait for the sound
+// server to answer, so no lock another thread may need meanwhile is held across them.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
