@@ -86,8 +86,17 @@ QCoro::Task<void> BrisenEngine::runSeeks()
 
 QCoro::Task<void> BrisenEngine::seekBy(double step)
 {
-    const std::optional<double> heading = m_programmaticSeekInFlight ? m_seekTarget.value() : std::nullopt;
-    co_await seek(heading.value_or(m_clock.currentTime.value()) + step); // seek() clamps
+    co_await seek(seekHeading() + step); // seek() clamps
+}
+
+// A held seek is the newest of all (a seek that goes on drops it), then the one on its way; the
+// clock only when neither is. A held target is not clamped yet: the end may still be unknown.
+double BrisenEngine::seekHeading() const
+{
+    if (m_heldSeek && m_heldSeek->generation == m_loadGeneration && !m_heldSeek->chapterID)
+        return std::max(m_heldSeek->x, 0.0);
+    if (m_programmaticSeekInFlight && m_seekTarget.value()) return *m_seekTarget.value();
+    return m_clock.currentTime.value();
 }
 
 QCoro::Task<void> BrisenEngine::seekToFraction(double fraction)
@@ -269,23 +278,31 @@ void BrisenEngine::holdSeek(double x, std::optional<int> chapterID, const std::s
 
 void BrisenEngine::releaseHeldSeek()
 {
-    if (!m_heldSeek) return;
+    if (!m_heldSeek || m_heldSeek->released) return;
     if (m_heldSeek->generation != m_loadGeneration) {
         m_heldSeek.reset();
         return;
     }
     if (!seekWaitReason().empty()) return;
-    const HeldSeek held = *std::exchange(m_heldSeek, std::nullopt);
-    if (held.chapterID) {
+    if (m_heldSeek->chapterID) {
+        const HeldSeek held = *std::exchange(m_heldSeek, std::nullopt);
         const auto chapters = m_discChapters.value();
         const auto chapter = std::find_if(chapters.begin(), chapters.end(),
                                           [&](const ChapterInfo& c) { return c.id == *held.chapterID; });
         if (chapter != chapters.end()) seekToChapter(*chapter);
         return;
     }
+    // The seek starts on a later turn: a key pressed before then steps on from its target, and
+    // a seek made meanwhile (which drops the held one) overtakes it.
+    m_heldSeek->released = true;
+    const HeldSeek held = *m_heldSeek;
     log("seek(to:" + secondsText(held.x) + ") released");
-    plat::spawn([self = QPointer<BrisenEngine>(this), x = held.x]() -> QCoro::Task<> {
-        if (self) co_await self->seek(x);
+    plat::spawn([self = QPointer<BrisenEngine>(this), held]() -> QCoro::Task<> {
+        if (!self || !self->m_heldSeek || !self->m_heldSeek->released || self->m_heldSeek->x != held.x ||
+            self->m_heldSeek->generation != held.generation)
+            co_return;
+        self->m_heldSeek.reset();
+        co_await self->seek(held.x);
     });
 }
 

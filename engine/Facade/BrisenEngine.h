@@ -234,8 +234,9 @@ public:
     // and the host goes on to it once it has landed; only the newest target is landed on and
     // published. A call that was overtaken returns once its target was replaced.
     QCoro::Task<void> seek(double seconds) override;
-    // Seeks `step` seconds on from the newest target still on its way, or from the clock when
-    // none is: steps given in quick succession add up.
+    // Seeks `step` seconds on from the newest target still on its way (one held until the
+    // session can take it included), or from the clock when none is: steps given in quick
+    // succession add up, also while the session still starts.
     QCoro::Task<void> seekBy(double step) override;
     // Seeks to `fraction` of the duration (clamped to 0...1); nothing without a duration.
     QCoro::Task<void> seekToFraction(double fraction) override;
@@ -704,6 +705,8 @@ private:
     };
     bool seekGate(double x);
     double clampSeekTarget(double x) const;
+    // Where a step starts from: the newest target not landed yet, else the clock.
+    double seekHeading() const;
     bool seekStillCurrent(const SeekRequest& seek) const;
     // Moves the host to each waiting target in turn until none waits (one host seek at a time).
     QCoro::Task<void> runSeeks();
@@ -846,6 +849,9 @@ private:
         double x = 0;
         std::optional<int> chapterID; // a chapter's target is taken when it runs
         std::uint64_t generation = 0;
+        // Its seek is on its way to seek(), which takes it on a later turn of the event loop;
+        // until then it is still where a step starts from.
+        bool released = false;
     };
     std::optional<HeldSeek> m_heldSeek;
     // The newest accepted seek the host has not started moving to, and the load generation whose

@@ -199,6 +199,20 @@ TEST(SystemPlayerEngine, SeeksToATimeOrAShareWithinTheDuration)
     EXPECT_DOUBLE_EQ(rig.backend->seeks.back().seconds, 30.0);
 }
 
+// Keys pressed while the item still prerolls: the player holds the newest target, and each step
+// starts from it, so twelve steps of 10 s send the pipeline to 120 s once it can seek.
+TEST(SystemPlayerEngine, StepsPressedBeforeTheItemIsReadyAddUp)
+{
+    SystemRig rig;
+    rig.load();
+    for (int i = 0; i < 12; ++i) rig.adapter->seekBy(10);
+    EXPECT_TRUE(rig.backend->seeks.empty()) << "a pipeline that has not prerolled takes no seek";
+    rig.backend->fakeDuration = 150.0;
+    rig.backend->prerolled();
+    ASSERT_EQ(rig.backend->seeks.size(), 1u);
+    EXPECT_DOUBLE_EQ(rig.backend->seeks.back().seconds, 120.0);
+}
+
 TEST(SystemPlayerEngine, StallLadderNudgesSkipsRebuildsThenReportsOnce)
 {
     SystemRig rig;

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 using brisen::BrisenEngineTestAccess;
 using brisen::PlaybackState;
@@ -383,6 +384,77 @@ TEST(BrisenEngineSeek, ASeekMadeWhileTheSessionStartsIsCarriedIntoIt)
             EXPECT_TRUE(logs.has("[BrisenEngine] seek(to:6.0) held until the load has started the session"));
         }
     }
+}
+
+// Keys pressed while the item still starts: each step is held until the player reports the
+// duration, and adds to the one held before it, as a step adds to a seek on its way. So does a
+// key handled between the release of the held seek and the start of its seek (a later turn of
+// the event loop): twelve steps of 10 s, then one more, land at 130 s.
+TEST(BrisenEngineSeek, StepsHeldUntilThePlayerReportsTheDurationAddUp)
+{
+    FacadeRig rig(FacadeRig::Player::fake);
+    std::mutex linesLock;
+    std::vector<std::string> lines;
+    auto held = [&] {
+        std::lock_guard guard(linesLock);
+        std::vector<std::string> out;
+        for (const auto& l : lines)
+            if (l.starts_with("[BrisenEngine] seek(to:") && l.ends_with(") held until the player reports the duration"))
+                out.push_back(l);
+        return out;
+    };
+    std::shared_ptr<Outcome<Unit>> pressedOnRelease;
+    brisen::EngineLog::setHandler([&](const std::string& line) {
+        {
+            std::lock_guard guard(linesLock);
+            lines.push_back(line);
+        }
+        if (line.ends_with(") released") && !pressedOnRelease) pressedOnRelease = startCapture(rig.engine->seekBy(10));
+    });
+    struct HandlerReset {
+        ~HandlerReset() { brisen::EngineLog::setHandler(nullptr); }
+    } handlerReset;
+    rig.autoPreroll = false; // the item becomes ready, and tells its duration, when the test says
+    auto outcome = rig.load(localURL("arabic-english-subs-150s.mkv"));
+    ASSERT_TRUE(FacadeRig::finish(outcome));
+    ASSERT_FALSE(outcome->error) << describeError(outcome->error);
+    auto& e = *rig.engine;
+    e.play();
+    auto& backend = *rig.backend;
+    // The clock starts at the source's first timestamp (near 0) once the session's shift stands.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            std::lock_guard guard(linesLock);
+            return std::any_of(lines.begin(), lines.end(),
+                               [](const auto& l) { return l.starts_with("[BrisenEngine] VOD shift published"); });
+        },
+        10s));
+    const double from = e.clock().currentTime.value();
+    std::vector<std::shared_ptr<Outcome<Unit>>> presses;
+    for (int i = 0; i < 12; ++i) presses.push_back(startCapture(e.seekBy(10)));
+    ASSERT_TRUE(waitUntil(
+        [&] { return std::all_of(presses.begin(), presses.end(), [](const auto& o) { return o->done; }); }, 5s));
+    const auto heldLines = held();
+    ASSERT_EQ(heldLines.size(), 12u);
+    for (size_t i = 0; i < heldLines.size(); ++i) {
+        SCOPED_TRACE(heldLines[i]);
+        EXPECT_NEAR(std::stod(heldLines[i].substr(std::string("[BrisenEngine] seek(to:").size())),
+                    from + 10.0 * (i + 1), 0.001);
+    }
+    EXPECT_EQ(e.clock().currentTime.value(), from) << "nothing moved yet";
+
+    backend.fakeDuration = 150.0;
+    backend.prerolled();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return pressedOnRelease && !e.isSeeking().value() &&
+                std::abs(e.clock().currentTime.value() - (from + 130)) < 0.01;
+        },
+        10s))
+        << "landed at " << e.clock().currentTime.value();
+    ASSERT_FALSE(backend.seeks.empty());
+    EXPECT_NEAR(backend.seeks.back().seconds + e.playlistShiftSeconds().value(), from + 130, 0.01)
+        << "the player was sent elsewhere than the sum of the steps";
 }
 
 namespace {
