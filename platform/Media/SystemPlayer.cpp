@@ -80,6 +80,7 @@ void SystemPlayer::replaceCurrentItem(std::shared_ptr<PlayerItem> item)
     m_landedAt.reset();
     m_item = std::move(item);
     m_reloadingInPlace = false;
+    m_reloadLanding = false;
     setItemState(m_item ? ItemState::prerolling : ItemState::empty);
     m_bufferPercent = 100;
     m_refillingAfterSeek = false;
@@ -159,7 +160,7 @@ double SystemPlayer::currentTime() const
     if (!m_item) return 0;
     if (m_seek) return m_seek->target;
     if (m_itemState == ItemState::ended && std::isfinite(m_item->duration())) return m_item->duration();
-    if (auto p = m_backend->position()) return *p;
+    if (auto p = m_backend->position()) return m_lastPosition = *p;
     return m_lastPosition;
 }
 
@@ -346,6 +347,7 @@ void SystemPlayer::checkProgress()
 {
     const auto now = steadyMs();
     const auto position = m_backend->position();
+    if (position && !m_seek) m_lastPosition = *position;
     // Any move counts, also one back (a pipeline that starts a segment over is not frozen).
     const bool moved = !m_progressPosition || !position || std::abs(*position - *m_progressPosition) > 0.01;
     if (moved) {
@@ -438,12 +440,15 @@ void SystemPlayer::backendSeekDone()
     if (m_seek && m_seek->issued) {
         const double carried = m_seek->issuedRate;
         // Only seeks on an item that has played count: a load's start position is where the
-        // item starts, not a move of its playback.
+        // item starts, not a move of its playback. Nor is the landing of a reload a seek of a
+        // pipeline that plays: the fresh pipeline opens its audio output first, which a loaded
+        // machine takes its time over, and a stand judged as a seek's would reload it again.
         if (m_item->hasPlayed()) {
-            m_unmovedSinceSeek = true;
+            m_unmovedSinceSeek = !m_reloadLanding;
             m_landedAt = m_seek->target;
             m_landedAtMs = steadyMs();
         }
+        m_reloadLanding = false;
         finishSeek(true);
         // A rate asked for while the seek was in flight applies now.
         if (!m_seek && std::abs(carried - m_appliedRate) > 1e-6) m_backend->setRate(m_appliedRate);
@@ -457,10 +462,12 @@ void SystemPlayer::backendSeekFailed()
 {
     if (!m_item) return;
     m_pipelineSeeking = false;
-    if (m_seek && m_seek->issued)
+    if (m_seek && m_seek->issued) {
+        m_reloadLanding = false;
         finishSeek(false);
-    else if (m_seek)
+    } else if (m_seek) {
         issueSeek();
+    }
     recomputeTimeControl();
 }
 
@@ -594,8 +601,9 @@ void SystemPlayer::backendTextCue(const std::string& text, double start, double 
 }
 
 // The item is loaded again where it stood, as it was: the same rate and play intent, no new
-// readiness reported. Until the reload has landed, the position reads where it stood and time
-// waits as it does for a seek.
+// readiness reported. Where it stood is the target of a seek not landed yet, else where the
+// pipeline last said playback was (a landed seek's target is long left behind by then). Until
+// the reload has landed, the position reads there and time waits as it does for a seek.
 void SystemPlayer::backendOutputClockLeapt(double seconds)
 {
     if (!m_item || m_itemState != ItemState::ready) return;
@@ -607,6 +615,7 @@ void SystemPlayer::backendOutputClockLeapt(double seconds)
     m_pipelineSeeking = false;
     m_backendPlaying = false;
     m_reloadingInPlace = true;
+    m_reloadLanding = true;
     setItemState(ItemState::prerolling);
     loadCurrentItem(true);
     m_backend->holdPrerollFrame(m_seek->target > 0);

@@ -48,11 +48,16 @@
 //   earlier one waits, in place of any that waited before it, and is sent once it has settled.
 //   A seek completes with true when the pipeline settled after it, and with false when a newer
 //   seek, cancelPendingSeeks() or a new item supersedes it; every completion runs exactly once.
-//   While a seek is in flight (or waits) currentTime() reads its target.
+//   While a seek is in flight (or waits) currentTime() reads its target; otherwise the
+//   pipeline's position, or, while the pipeline answers none (a flush, an output that stands),
+//   the last position it answered.
 // - A sound server's clock that leaps ahead (PulseAudio's stream clock can, under a run of
 //   flushing seeks, and the pipeline then times its audio years ahead, silent and still): the
 //   item is loaded again where it stood, with the same rate and play intent, as a seek is; it
-//   keeps its length meanwhile (the fresh pipeline does not know it before its preroll).
+//   keeps its length meanwhile (the fresh pipeline does not know it before its preroll). Its
+//   landing is the fresh pipeline's start, not a seek of playback: a position that stands
+//   after it is judged as any stand (Options::frozenPositionMs, and not stoodSinceSeek()), so
+//   the layers above do not reload the item again before the reload has started playing.
 // - Rate: a flushing seek at the current position carrying the new rate; audio goes through
 //   scaletempo, so the pitch is kept. Negative and non-finite rates are ignored.
 // - Display rejection: a missing decoder, a caps negotiation failure or a missing plugin fail
@@ -291,10 +296,14 @@ private:
     // stall (a slow machine's load, whose seek to the start refills a buffer that playback drains
     // first). It ends when the buffer is full, or with the next seek or load.
     bool m_refillFell = false;
-    double m_lastPosition = 0;
+    // Where playback last stood: the pipeline's last answer, or the target of the last seek
+    // until it answers again (see currentTime()).
+    mutable double m_lastPosition = 0;
     // The item is being loaded again where it stood (backendOutputClockLeapt): its second
     // readiness is not the item's news.
     bool m_reloadingInPlace = false;
+    // The next seek to land is that reload's own landing (see "A sound server's clock" above).
+    bool m_reloadLanding = false;
     // The newest seek asked for, until it completes; whether a seek sent to the pipeline has
     // not settled yet (the newest one, or one it overtook, which settles first).
     std::optional<PendingSeek> m_seek;

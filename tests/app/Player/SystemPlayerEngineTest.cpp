@@ -304,13 +304,25 @@ TEST(SystemPlayerEngine, RecoveryGoesOnWhilePlaybackDoesNotMoveOn)
 
 // A position that stands from a seek on is a pipeline that takes seeks and does not play them:
 // the item is rebuilt at the target at once, with no nudge or skip first. One that played on
-// from the seek before it stood goes the ladder's way.
+// from the seek before it stood goes the ladder's way, and so does one that stands after the
+// reload that followed a leap of its output clock: that fresh pipeline is still starting, and
+// rebuilding it at once would be a second reload before the first had played.
 TEST(SystemPlayerEngine, APositionThatStandsFromASeekOnIsRebuiltAtOnce)
 {
     using vezl::test::spinFor;
     using vezl::test::waitUntil;
-    for (const bool movesFirst : {false, true}) {
-        SCOPED_TRACE(movesFirst ? "moved on, then standing" : "standing from the seek on");
+    const struct {
+        const char* name;
+        bool movesFirst; // the position moves once after the seek settled
+        bool leapAfter;  // the output clock leaps after the seek, and the item is reloaded there
+        bool rebuilt;
+    } cases[] = {
+        {"standing from the seek on", false, false, true},
+        {"moved on, then standing", true, false, false},
+        {"standing from the reload after a leap", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         plat::SystemPlayer::Options options;
         options.frozenPositionMs = 2000;
         options.frozenAfterSeekMs = 100;
@@ -324,16 +336,23 @@ TEST(SystemPlayerEngine, APositionThatStandsFromASeekOnIsRebuiltAtOnce)
         ASSERT_EQ(rig.adapter->player().timeControlStatus(), plat::TimeControlStatus::playing);
         rig.adapter->seekTo(40.0);
         rig.backend->seekDone();
-        if (movesFirst) {
+        if (c.movesFirst) {
             spinFor(std::chrono::milliseconds(50));
             rig.backend->fakePosition = 40.04;
         }
+        const std::size_t loadsBefore = rig.backend->loads.size() + (c.leapAfter ? 1 : 0);
+        if (c.leapAfter) {
+            spinFor(std::chrono::milliseconds(50));
+            rig.backend->outputClockLeapt(3.0e9);
+            rig.backend->prerolled();
+            rig.backend->seekDone();
+        }
         const bool frozen = waitUntil([&] { return rig.adapter->player().isPositionFrozen(); }, 700ms);
-        EXPECT_EQ(frozen, !movesFirst);
+        EXPECT_EQ(frozen, c.rebuilt);
         rig.ticks(1);
-        EXPECT_EQ(rig.backend->loads.size(), movesFirst ? 1u : 2u);
-        EXPECT_EQ(rig.adapter->interventions(), movesFirst ? 0 : 1);
-        if (movesFirst) continue;
+        EXPECT_EQ(rig.backend->loads.size(), loadsBefore + (c.rebuilt ? 1 : 0));
+        EXPECT_EQ(rig.adapter->interventions(), c.rebuilt ? 1 : 0);
+        if (!c.rebuilt) continue;
         rig.backend->prerolled();
         ASSERT_FALSE(rig.backend->seeks.empty());
         EXPECT_DOUBLE_EQ(rig.backend->seeks.back().seconds, 40.0) << "rebuilt elsewhere than at the target";

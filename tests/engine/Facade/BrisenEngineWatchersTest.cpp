@@ -144,6 +144,33 @@ TEST(BrisenEngineWatchers, APositionThatStandsFromASeekOnIsReloadedAtOnce)
     EXPECT_EQ(rig->backend->loads.size(), loadsBefore + 1);
 }
 
+// The player loads its item again where it stood when its output clock leapt. The fresh
+// pipeline's landing is its start, not a seek: standing there while it opens its output is the
+// nudge's way, not a second reload at once (which left a loaded machine's sound off for seconds).
+TEST(BrisenEngineWatchers, AStandAfterTheReloadForALeaptOutputClockIsNoSecondReloadAtOnce)
+{
+    const std::string kReloadAtOnce = "[BrisenEngine] the position stood from the seek on; reloading item at ";
+    EngineLogCapture logs;
+    auto rig = playingRig(true, 100);
+    auto& e = *rig->engine;
+    rig->backend->durationChanged(10.0);
+    brisen::BrisenEngineTestAccess::setDuration(e, 10.0);
+    for (int i = 0; i < 6; ++i) { // it plays
+        rig->backend->fakePosition = 3.0 + 0.05 * i;
+        spinFor(30ms);
+    }
+    auto& host = *e.nativeHostForTesting();
+    const int stallsBefore = host.stallCount.value();
+    const size_t loadsBefore = rig->backend->loads.size();
+    rig->backend->outputClockLeapt(3.0e9);
+    ASSERT_EQ(rig->backend->loads.size(), loadsBefore + 1);
+    // The reload prerolls and lands where the position stood, and there the position stands.
+    ASSERT_TRUE(waitUntil([&] { return host.stallCount.value() > stallsBefore; }, 5s));
+    spinFor(300ms);
+    EXPECT_EQ(count(logs, kReloadAtOnce), 0);
+    EXPECT_EQ(rig->backend->loads.size(), loadsBefore + 1) << "reloaded again before the reload had started";
+}
+
 TEST(BrisenEngineWatchers, AProducerAheadOfAPlayerStillStartingItsItemIsNotWedged)
 {
     // A long source: the producer soon stands its whole forward window ahead of a player that

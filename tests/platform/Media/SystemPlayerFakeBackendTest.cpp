@@ -201,21 +201,25 @@ TEST(SystemPlayer, APositionThatStandsWhilePlayingIsAStall)
 
 // A pipeline that settled a seek plays its target at once or not at all: a position that stands
 // from the seek on is told within the shorter allowance; one that moved on first gets the whole
-// allowance. The start of an item is no seek.
+// allowance. The start of an item is no seek, nor is the landing of the reload after its output
+// clock leapt: that fresh pipeline opens its output first, and a stand told as a seek's would
+// have the layers above reload it again before it started.
 TEST(SystemPlayer, APositionThatStandsFromASeekOnIsToldSooner)
 {
     using namespace std::chrono_literals;
     using vezl::test::spinFor;
     using vezl::test::waitUntil;
+    enum class Landing { start, seek, reload };
     struct Case {
         const char* name;
-        bool seek;       // a seek once the item played, else its start only
+        Landing landing; // what the position stands after, once the item played (but the start)
         bool movesFirst; // the position moves once after the seek settled
         bool toldSoon;   // waiting within the short allowance
     } cases[] = {
-        {"standing from the seek on", true, false, true},
-        {"moved on, then standing", true, true, false},
-        {"standing from the start of the item", false, false, false},
+        {"standing from the seek on", Landing::seek, false, true},
+        {"moved on, then standing", Landing::seek, true, false},
+        {"standing from the start of the item", Landing::start, false, false},
+        {"standing from the landing of a reload after a leap", Landing::reload, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,10 +230,16 @@ TEST(SystemPlayer, APositionThatStandsFromASeekOnIsToldSooner)
         rig.player->seek(10, plat::SeekTolerance::exact); // the item's start position
         rig.backend->prerolled();
         rig.backend->seekDone();
-        if (c.seek) {
+        if (c.landing == Landing::seek) {
             ASSERT_EQ(rig.player->timeControlStatus(), TimeControlStatus::playing);
             rig.player->seek(40, plat::SeekTolerance::exact);
             rig.backend->seekDone();
+        } else if (c.landing == Landing::reload) {
+            ASSERT_EQ(rig.player->timeControlStatus(), TimeControlStatus::playing);
+            rig.backend->outputClockLeapt(3.0e9);
+            rig.backend->prerolled();
+            rig.backend->seekDone();
+            ASSERT_EQ(rig.backend->loads.size(), 2u);
         }
         if (c.movesFirst) {
             spinFor(50ms);
@@ -406,21 +416,42 @@ TEST(SystemPlayer, LogsStreamsAndPeriodicObserverReachTheCurrentItemOnly)
 }
 
 // A sound server's clock that leaps ahead loses the pipeline's load: the item is loaded again
-// and lands where it stood, playing on, and the layers above hear of no new readiness. A seek
-// asked for meanwhile wins over the position it stood at.
+// and lands where it stood, playing on, and the layers above hear of no new readiness. Where it
+// stood is where the pipeline last said playback was, also when it answers nothing once its
+// output leapt and a seek landed before, from which playback went on (the seek's target is long
+// left behind); a seek asked for during the reload wins over it.
 TEST(SystemPlayer, ALeaptOutputClockReloadsTheItemWhereItStood)
 {
-    for (const bool seekMeanwhile : {false, true}) {
-        SCOPED_TRACE(seekMeanwhile ? "a seek asked for during the reload" : "left alone");
+    enum class Seek { none, landedBefore, duringTheReload };
+    const struct {
+        const char* name;
+        Seek seek;
+        bool answersAtTheLeap; // the pipeline still tells its position when the leap is seen
+        double reloadsAt;
+    } cases[] = {
+        {"left alone", Seek::none, true, 42.5},
+        {"a seek landed, played on from, then no answer", Seek::landedBefore, false, 42.5},
+        {"a seek asked for during the reload", Seek::duringTheReload, true, 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         Rig rig;
         rig.load();
         rig.backend->fakeDuration = 64.0;
         rig.backend->prerolled();
         rig.player->play();
+        if (c.seek == Seek::landedBefore) {
+            rig.player->seek(36, plat::SeekTolerance::exact);
+            rig.backend->seekDone();
+        }
         rig.backend->fakePosition = 42.5;
+        EXPECT_DOUBLE_EQ(rig.player->currentTime(), 42.5); // read on a tick of the layers above
+        rig.player->pause();
+        rig.player->play();
         const int statusChangesBefore = rig.statusChanges;
         ASSERT_EQ(rig.backend->loads.size(), 1u);
 
+        if (!c.answersAtTheLeap) rig.backend->fakePosition.reset();
         rig.backend->outputClockLeapt(3.0e9);
         ASSERT_EQ(rig.backend->loads.size(), 2u) << "the item is loaded again";
         EXPECT_EQ(rig.backend->loads[1].url, rig.item->url());
@@ -432,14 +463,15 @@ TEST(SystemPlayer, ALeaptOutputClockReloadsTheItemWhereItStood)
         EXPECT_DOUBLE_EQ(rig.item->duration(), 64.0) << "the item keeps its length through the reload";
         EXPECT_EQ(rig.player->timeControlStatus(), TimeControlStatus::waitingToPlayAtSpecifiedRate);
         bool sought = false;
-        if (seekMeanwhile) rig.player->seek(60, plat::SeekTolerance::exact, [&](bool f) { sought = f; });
+        if (c.seek == Seek::duringTheReload)
+            rig.player->seek(60, plat::SeekTolerance::exact, [&](bool f) { sought = f; });
 
         rig.backend->fakeDuration = 64.0; // known again once prerolled
         rig.backend->prerolled();
         ASSERT_FALSE(rig.backend->seeks.empty());
-        EXPECT_DOUBLE_EQ(rig.backend->seeks.back().seconds, seekMeanwhile ? 60 : 42.5);
+        EXPECT_DOUBLE_EQ(rig.backend->seeks.back().seconds, c.reloadsAt);
         rig.backend->seekDone();
-        EXPECT_EQ(sought, seekMeanwhile);
+        EXPECT_EQ(sought, c.seek == Seek::duringTheReload);
         EXPECT_EQ(rig.tcs(), (std::pair{TimeControlStatus::playing, WaitingReason::none}));
         EXPECT_EQ(rig.backend->playing, true);
         EXPECT_EQ(rig.statusChanges, statusChangesBefore) << "no second readiness";
