@@ -9,12 +9,21 @@ extern "C" {
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 namespace brisen {
 
 namespace {
 // Beyond this many seconds the microsecond target no longer fits in 64 bits.
 constexpr double kLargestSeekSeconds = 9.0e12;
+// How far before a target the search for its keyframe first reads, doubled each time none
+// shows, up to the last: a picture that far from its keyframe is no recording's.
+constexpr double kKeyframeLookBackSeconds = 2.0;
+constexpr double kLongestKeyframeLookBackSeconds = 64.0;
+// A keyframe this little after the target is the target's picture.
+constexpr double kKeyframeTargetSlackSeconds = 0.001;
+// Bounds one look-back's read of a file whose video never passes the target.
+constexpr int kKeyframeLookBackPacketLimit = 200'000;
 } // namespace
 
 DemuxerPacket Demuxer::readPacket()
@@ -57,16 +66,71 @@ void Demuxer::seek(double seconds)
     seekLocked(seconds);
 }
 
-bool Demuxer::seekToByte(int64_t position)
+// Caller holds accessLock_.
+int Demuxer::seekToByteLocked(int64_t position)
 {
-    std::lock_guard guard(accessLock_);
     AVFormatContext* context = formatContext();
     if (!context || !context->iformat || !(context->iformat->flags & AVFMT_TS_DISCONT) ||
         (context->iformat->flags & AVFMT_NO_BYTE_SEEK) || position < 0)
-        return false;
+        return AVERROR(EINVAL);
     const int rc = avformat_seek_file(context, -1, INT64_MIN, position, INT64_MAX, AVSEEK_FLAG_BYTE);
     avformat_flush(context);
-    return rc >= 0;
+    return rc;
+}
+
+bool Demuxer::seekToByte(int64_t position)
+{
+    std::lock_guard guard(accessLock_);
+    return seekToByteLocked(position) >= 0;
+}
+
+bool Demuxer::seekToKeyframe(int32_t streamIndex, double seconds)
+{
+    std::lock_guard guard(accessLock_);
+    AVFormatContext* context = formatContext();
+    if (!context || !context->iformat || !context->pb || streamIndex < 0 ||
+        unsigned(streamIndex) >= context->nb_streams || !std::isfinite(seconds) ||
+        std::fabs(seconds) > kLargestSeekSeconds)
+        return false;
+    const char* format = context->iformat->name;
+    if (std::strcmp(format, "mpegts") != 0 && std::strcmp(format, "mpeg") != 0) return false;
+    if (!(context->pb->seekable & AVIO_SEEKABLE_NORMAL) || avio_size(context->pb) <= 0) return false;
+    for (double back = kKeyframeLookBackSeconds;; back *= 2) {
+        // From the head once the look-back reaches the start: a target before the first
+        // keyframe plays from there too.
+        const bool fromHead = seconds - back <= 0;
+        if ((fromHead ? seekToByteLocked(0) : seekLocked(seconds - back)) < 0) return false;
+        if (const auto position = keyframePositionLocked(streamIndex, seconds)) return seekToByteLocked(*position) >= 0;
+        if (fromHead) return seekToByteLocked(0) >= 0;
+        if (back >= kLongestKeyframeLookBackSeconds) return false;
+    }
+}
+
+// Caller holds accessLock_. Reads on from where the input stands until the stream's decoding
+// times pass `target`; the byte where the last keyframe shown at or before it begins.
+std::optional<int64_t> Demuxer::keyframePositionLocked(int32_t streamIndex, double target)
+{
+    AVFormatContext* context = formatContext();
+    const AVStream* stream = context->streams[streamIndex];
+    const double unit = av_q2d(stream->time_base);
+    const int64_t start = timelineStartTicks(stream);
+    DemuxerPacket packet = allocateDemuxerPacket();
+    if (!packet) return std::nullopt;
+    std::optional<int64_t> found;
+    for (int n = 0; n < kKeyframeLookBackPacketLimit && !interrupted_.load(); ++n) {
+        av_packet_unref(packet.get());
+        if (av_read_frame(context, packet.get()) < 0) break;
+        if (packet->stream_index != streamIndex) continue;
+        const int64_t decoded = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+        if (decoded == AV_NOPTS_VALUE) continue;
+        // In doubles: a hostile file's timestamps may lie too far from the start for a difference.
+        if ((double(decoded) - double(start)) * unit > target) break;
+        const int64_t shown = packet->pts != AV_NOPTS_VALUE ? packet->pts : decoded;
+        if ((packet->flags & AV_PKT_FLAG_KEY) && packet->pos >= 0 &&
+            (double(shown) - double(start)) * unit <= target + kKeyframeTargetSlackSeconds)
+            found = packet->pos;
+    }
+    return found;
 }
 
 bool Demuxer::seekOnStream(int32_t streamIndex, double seconds)

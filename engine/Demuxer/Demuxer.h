@@ -200,6 +200,14 @@ public:
     // may jump (MPEG transport and program streams), which resume reading anywhere; false for
     // other formats or when the seek failed.
     bool seekToByte(int64_t position);
+    // Repositions to the first byte of the keyframe of stream `streamIndex` at or before
+    // `seconds` (on the demuxer's timeline) and flushes, for MPEG transport and program streams:
+    // they carry no index, and FFmpeg's time seek there lands near the time, on whatever packet
+    // lies there, so decoding would begin at the next keyframe after it. Reads back from the
+    // target, a little further each time, until a keyframe shows. False for other formats, a
+    // source that cannot seek, or no keyframe within about a minute before the target; the
+    // read position is then anywhere, so the caller seeks again.
+    bool seekToKeyframe(int32_t streamIndex, double seconds);
     // Repositions to what FFmpeg picks for `seconds` (on the demuxer's timeline) of one stream
     // (a keyframe of that stream at or before it) and flushes; false when the seek failed.
     bool seekOnStream(int32_t streamIndex, double seconds);
@@ -238,6 +246,8 @@ private:
     void reclassifyAttachedPictures(AVFormatContext* context);
     void throwIfClosed() const;
     int seekLocked(double seconds);
+    int seekToByteLocked(int64_t position);
+    std::optional<int64_t> keyframePositionLocked(int32_t streamIndex, double target);
     void fixTimelineStart(const AVFormatContext* context);
     int64_t timelineStartTicks(const AVStream* stream) const;
     TrackInfo trackInfo(const AVStream* stream, int index) const;

@@ -304,6 +304,9 @@ void SoftwarePlaybackHost::seekSource(double sourceSeconds)
         const double ticks = std::clamp(sourceSeconds / videoTimeBaseSeconds_, 0.0, 9.0e18);
         if (demuxer_->seekToByte(joins_->positionOf(int64_t(ticks)).value_or(0))) return;
     }
+    // A time seek in a transport stream lands near the time, not on a keyframe: decoding would
+    // begin at the next keyframe after the target while the clock and the sound start at it.
+    if (demuxer_->seekToKeyframe(videoStreamIndex_, sourceSeconds)) return;
     demuxer_->seek(sourceSeconds);
 }
 

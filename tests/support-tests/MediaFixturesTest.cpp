@@ -164,6 +164,7 @@ TEST(MediaFixtures, EveryRecipeHasTheStreamsItPromises)
         {"h264-aac-joined.ts", "h264,aac"},
         {"h264-aac-joined-overlap.ts", "h264,aac"},
         {"h264-aac-joined-30s.ts", "h264,aac"},
+        {"mpeg2-gop48-12s.ts", "mpeg2video,mp2"},
         {"h264-bframes-aac-edit.mp4", "h264,aac"},
         {"h264-aac-late-video.mkv", "h264,aac"},
         {"storm-h264-aac.mkv", "h264,aac"},

@@ -594,6 +594,14 @@ std::map<std::string, Recipe> makeRecipes()
                                        tone(8),
                                        {"-c:v", "mpeg2video", "-g", "12", "-b:v", "1M", "-c:a", "mp2", "-ac", "2",
                                         "-output_ts_offset", "36000", "out.ts"}})}};
+    // A broadcast's long group of pictures: a keyframe every 1.92 s.
+    r["mpeg2-gop48-12s.ts"] = {
+        "out.ts",
+        false,
+        {},
+        {join({video("160x120", 12),
+               tone(12),
+               {"-c:v", "mpeg2video", "-g", "48", "-b:v", "500k", "-c:a", "mp2", "-ac", "2", "out.ts"}})}};
     r["h264-longgop-10s.ts"] = {"out.ts",
                                 false,
                                 {},

@@ -147,6 +147,7 @@ namespace vezl::test {
 //                             starting near 1.4 s (the second's tone 880 Hz): FFmpeg reports 15 s
 //   "mpeg2-joined-30s.ts"     two 320x240 15 s MPEG-2 (keyframe every 12 frames) + MP2 recordings
 //                             joined, the first starting near 101.4 s, the second near 31.4 s
+//   "mpeg2-gop48-12s.ts"      160x120 12 s MPEG-2, a keyframe every 48 frames (1.92 s), + MP2 stereo
 //   "h264-bframes-aac-edit.mp4" "ffmpeg -ss 5.3 -i src.mp4 -c copy" of a 160x120 12 s B-frame H.264
 //                             (keyframe every 2 s) + AAC source: an edit list starts presentation
 //                             1.3 s after the first kept keyframe (at 4 s of the source)
