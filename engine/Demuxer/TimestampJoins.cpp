@@ -25,10 +25,6 @@ constexpr int kSampleReadLimit = 4000; // packets read at one place before givin
 constexpr size_t kMaxPieces = 4096;
 constexpr size_t kMaxKeyframes = size_t(1) << 20;
 constexpr double kKeyframeSpacingSeconds = 0.5;
-// The stretch whose pace tells how long a remote source's bytes last, and how much longer than
-// its duration they must last to be sampled.
-constexpr double kPaceSeconds = 2.0;
-constexpr double kOutlastFactor = 1.1;
 
 int64_t packetTime(const AVPacket* p) { return p->dts != AV_NOPTS_VALUE ? p->dts : p->pts; }
 
@@ -60,51 +56,15 @@ bool TimestampJoins::durationImplausible(const AVFormatContext* ctx, const AVStr
     return bitsPerSecond / 8 * (double(ctx->duration) / AV_TIME_BASE) > kImplausibleSizeFactor * double(size);
 }
 
-bool TimestampJoins::outlastsDuration(Demuxer& demuxer, int32_t videoIndex)
-{
-    AVFormatContext* ctx = demuxer.formatContext();
-    const AVStream* video = demuxer.stream(videoIndex);
-    if (!ctx || !ctx->pb || !video) return false;
-    const int64_t size = avio_size(ctx->pb);
-    if (size <= 0) return false;
-    if (ctx->duration <= 0) return true; // no end FFmpeg could measure to
-    int64_t firstPos = -1, lastPos = -1;
-    double firstTime = 0, lastTime = 0;
-    for (int n = 0; n < kSampleReadLimit && lastTime - firstTime < kPaceSeconds; ++n) {
-        DemuxerPacket packet;
-        try {
-            packet = demuxer.readPacket();
-        } catch (const std::exception&) {
-            return false;
-        }
-        if (!packet) break;
-        if (packet->stream_index != videoIndex || packet->pos < 0 || packetTime(packet.get()) == AV_NOPTS_VALUE)
-            continue;
-        const double t = double(packetTime(packet.get())) * av_q2d(video->time_base);
-        if (firstPos < 0) {
-            firstPos = packet->pos;
-            firstTime = t;
-        }
-        lastPos = packet->pos;
-        lastTime = t;
-    }
-    const double seconds = lastTime - firstTime;
-    if (seconds < kPaceSeconds / 2 || lastPos <= firstPos) return false;
-    const double lasts = double(size) * seconds / double(lastPos - firstPos);
-    return lasts > kOutlastFactor * (double(ctx->duration) / AV_TIME_BASE) + kPaceSeconds;
-}
-
 bool TimestampJoins::suspect(Demuxer& demuxer, int32_t videoIndex)
 {
     AVFormatContext* ctx = demuxer.formatContext();
     const AVStream* video = demuxer.stream(videoIndex);
     if (!ctx || !ctx->pb || !video) return false;
-    // A local file is sampled whatever its duration (a few seeks on its disk): joined after one
-    // whose clock runs over the same times, a recording leaves a duration that looks ordinary.
-    // A sample of a remote source costs a request: there a duration the file cannot hold, or
-    // bytes that last well beyond the duration at the pace of the stretch read next, is checked.
-    if (demuxer.avioProvider() && !durationImplausible(ctx, video) && !outlastsDuration(demuxer, videoIndex))
-        return false;
+    if (durationImplausible(ctx, video)) return true;
+    // Sampled whatever its duration and wherever it comes from: joined after one whose clock
+    // runs over the same times, a recording leaves a duration that looks ordinary, and the pace
+    // of its head tells nothing of a later recording's bitrate.
     const int64_t size = avio_size(ctx->pb);
     if (size <= 0) return false;
     std::vector<std::pair<int64_t, double>> samples; // position, seconds
@@ -142,7 +102,18 @@ bool TimestampJoins::suspect(Demuxer& demuxer, int32_t videoIndex)
 
 std::shared_ptr<const TimestampJoins> TimestampJoins::find(Demuxer& demuxer, int32_t videoIndex, double timeoutSeconds)
 {
-    if (!mayHoldJoins(demuxer.formatContext()) || !suspect(demuxer, videoIndex)) return nullptr;
+    if (!mayHoldJoins(demuxer.formatContext())) return nullptr;
+    // Only a read of every byte finds a join whose clock steps back by less than two samples
+    // lie apart. It is made first when its pace says it ends within a short budget, so an
+    // ordinary recording gives no more than that of its start; a larger source is sampled, and
+    // read whole within the scan's bound only when the samples find it suspect.
+    ReadBounds unsuspected;
+    unsuspected.timeoutSeconds = std::min(timeoutSeconds, kUnsuspectedReadSeconds);
+    unsuspected.paced = true;
+    ReadEnd end = ReadEnd::gaveUp;
+    auto joins = read(demuxer, videoIndex, unsuspected, end);
+    if (end == ReadEnd::finished) return joins;
+    if (!suspect(demuxer, videoIndex)) return nullptr;
     return scan(demuxer, videoIndex, timeoutSeconds);
 }
 
@@ -156,19 +127,37 @@ bool TimestampJoins::mayHoldJoins(const AVFormatContext* ctx)
 
 std::shared_ptr<const TimestampJoins> TimestampJoins::scan(Demuxer& demuxer, int32_t videoIndex, double timeoutSeconds)
 {
+    ReadBounds bounds;
+    bounds.timeoutSeconds = timeoutSeconds;
+    ReadEnd end = ReadEnd::gaveUp;
+    return read(demuxer, videoIndex, bounds, end);
+}
+
+std::shared_ptr<const TimestampJoins> TimestampJoins::read(Demuxer& demuxer, int32_t videoIndex,
+                                                           const ReadBounds& bounds, ReadEnd& end)
+{
+    end = ReadEnd::gaveUp;
     const AVStream* video = demuxer.stream(videoIndex);
     AVFormatContext* ctx = demuxer.formatContext();
     if (!video || !ctx || !demuxer.seekToByte(0)) return nullptr;
     const auto began = std::chrono::steady_clock::now();
     const auto deadline = began +
         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)));
+                              std::chrono::duration<double>(std::max(bounds.timeoutSeconds, 0.0)));
     const int64_t size = ctx->pb ? avio_size(ctx->pb) : -1;
     const auto giveUp = [&](const std::string& why, int64_t at) -> std::shared_ptr<const TimestampJoins> {
-        EngineLog::emit("[HLSRemuxSession] join scan gave up at byte " + std::to_string(at) + " of " +
-                            std::to_string(size) + " (" + why + "); planning on the container's timeline",
-                        EngineLog::Category::session);
+        // A paced read that stops early is no failure: the samples decide instead.
+        if (!bounds.paced)
+            EngineLog::emit("[HLSRemuxSession] join scan gave up at byte " + std::to_string(at) + " of " +
+                                std::to_string(size) + " (" + why + "); planning on the container's timeline",
+                            EngineLog::Category::session);
         return nullptr;
+    };
+    // Whether the read, at the pace it has kept so far, would run past its time.
+    const auto tooSlow = [&](int64_t at) {
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        return bounds.paced && elapsed >= kReadPaceSeconds && at > 0 && size > 0 &&
+            elapsed * double(size) / double(at) > bounds.timeoutSeconds;
     };
     auto joins = std::make_shared<TimestampJoins>();
     joins->videoTimeBase = video->time_base;
@@ -188,8 +177,8 @@ std::shared_ptr<const TimestampJoins> TimestampJoins::scan(Demuxer& demuxer, int
     for (;;) {
         // A blocked read ends with the reader's own time-outs, or at once when the session stops
         // (it interrupts the demuxer).
-        if (std::chrono::steady_clock::now() > deadline)
-            return giveUp("out of its " + joinsSeconds(timeoutSeconds) + "s", position);
+        if (std::chrono::steady_clock::now() > deadline || tooSlow(position))
+            return giveUp("out of its " + joinsSeconds(bounds.timeoutSeconds) + "s", position);
         DemuxerPacket packet;
         try {
             packet = demuxer.readPacket();
@@ -247,6 +236,7 @@ std::shared_ptr<const TimestampJoins> TimestampJoins::scan(Demuxer& demuxer, int
             joins->keyframes.emplace_back(pts, packet->pos);
         }
     }
+    end = ReadEnd::finished;
     if (joins->pieces.size() < 2 || joins->keyframes.empty()) return nullptr;
     joins->firstPts = joins->keyframes.front().first;
     joins->endPts = endPts;

@@ -45,28 +45,31 @@ struct TimestampJoins {
     // container's duration: it cannot be the time the file plays.
     static constexpr double kImplausibleSizeFactor = 4.0;
 
+    // The longest a whole read of a source may take before anything marked it suspect: what an
+    // ordinary recording may add to its start. And how long such a read runs before its pace
+    // tells whether it ends within that.
+    static constexpr double kUnsuspectedReadSeconds = 2.0;
+    static constexpr double kReadPaceSeconds = 0.25;
+
     // Whether the container's duration cannot be what the file holds (reads nothing): FFmpeg
     // took a jump back of the clock for a wrap, or the duration needs far more bytes than the
     // file has.
     static bool durationImplausible(const AVFormatContext* context, const AVStream* video);
-    // Whether the source's bytes, at the pace of the few seconds of video read next (from where
-    // the demuxer is), last well beyond the container's duration: recordings joined after one
-    // whose clock ran over the same times; or there is no duration at all. Reads on in order;
-    // no seek.
-    static bool outlastsDuration(Demuxer& demuxer, int32_t videoIndex);
-    // Whether timestamps sampled at a few byte positions fail to rise with them; a source read
-    // through a provider (remote, or a disc) is sampled only when its duration is implausible or
-    // its bytes outlast it. Reads a little at each place and leaves the demuxer anywhere: the
-    // caller seeks afterwards.
+    // Whether the duration is implausible or timestamps sampled at a few byte positions fail to
+    // rise with them (steps back, or leaps far beyond what the bytes between them hold). Finds
+    // only joins whose clock steps back by more than two samples lie apart, or leaps. Reads a
+    // little at each place and leaves the demuxer anywhere: the caller seeks afterwards.
     static bool suspect(Demuxer& demuxer, int32_t videoIndex);
     // Reads the whole source once, on the session's start thread; nothing when no jump was
     // found, or when the read fails, is interrupted (the session stopped), takes longer than
     // `timeoutSeconds` or finds more joins or keyframes than any recording has.
     static std::shared_ptr<const TimestampJoins> scan(Demuxer& demuxer, int32_t videoIndex, double timeoutSeconds);
 
-    // The joins of a source that mayHoldJoins() and whose samples are suspect(), as scan() finds
-    // them; nothing for any other source, which it leaves untouched. Blocks like scan() and
-    // leaves the demuxer anywhere when it read.
+    // The joins of a source that mayHoldJoins(), as scan() finds them; nothing for any other
+    // source, which it leaves untouched. Every join is found in a source read whole within
+    // kUnsuspectedReadSeconds (at the pace of its first kReadPaceSeconds); a larger one is read
+    // whole, within `timeoutSeconds`, only when suspect(). Blocks like scan() and leaves the
+    // demuxer anywhere when it read.
     static std::shared_ptr<const TimestampJoins> find(Demuxer& demuxer, int32_t videoIndex, double timeoutSeconds);
     // An MPEG transport or program stream (what `cat` joins) of known size (so it can be sampled).
     static bool mayHoldJoins(const AVFormatContext* context);
@@ -80,6 +83,16 @@ struct TimestampJoins {
     // The byte position of the keyframe at or before running PTS `pts`.
     std::optional<int64_t> positionOf(int64_t pts) const;
     std::vector<int64_t> keyframePts() const;
+
+private:
+    struct ReadBounds {
+        double timeoutSeconds = 0;
+        // Stops as soon as the pace says the read would outlast its time, and logs no give-up.
+        bool paced = false;
+    };
+    enum class ReadEnd { finished, gaveUp };
+    static std::shared_ptr<const TimestampJoins> read(Demuxer& demuxer, int32_t videoIndex, const ReadBounds& bounds,
+                                                      ReadEnd& end);
 };
 
 } // namespace brisen

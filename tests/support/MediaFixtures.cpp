@@ -146,7 +146,13 @@ const std::map<std::string, std::string>& finishingSteps()
                                                              {"h264-aac-joined.ts", "append-part2"},
                                                              {"h264-aac-joined-overlap.ts", "append-part2"},
                                                              {"h264-aac-joined-30s.ts", "append-part2"},
-                                                             {"mpeg2-joined-30s.ts", "append-part2"}};
+                                                             {"mpeg2-joined-30s.ts", "append-part2"},
+                                                             {"h264-aac-joined-lighter-40s.ts", "append-part2"},
+                                                             {"mpeg2-joined-lighter-40s.ts", "append-part2"},
+                                                             {"h264-aac-joined-step-480s.ts", "append-part2"},
+                                                             {"mpeg2-joined-step-480s.ts", "append-part2"},
+                                                             {"h264-aac-joined-step5-320s.ts", "append-part2"},
+                                                             {"mpeg2-joined-step5-320s.ts", "append-part2"}};
     return steps;
 }
 
@@ -160,6 +166,12 @@ Args video(const std::string& size, int seconds, int rate = 25)
 {
     return {"-f", "lavfi", "-i",
             "testsrc2=size=" + size + ":rate=" + std::to_string(rate) + ":duration=" + std::to_string(seconds)};
+}
+
+// A still blue picture at 25 fps.
+Args still(const std::string& size, int seconds)
+{
+    return {"-f", "lavfi", "-i", "color=c=blue:size=" + size + ":rate=25:duration=" + std::to_string(seconds)};
 }
 
 Args tone(int seconds, int frequency = 440)
@@ -861,6 +873,45 @@ std::map<std::string, Recipe> makeRecipes()
         {},
         {join({video("320x240", 15), tone(15), mpeg2Recording, {"-output_ts_offset", "100", "out.ts"}}),
          join({video("320x240", 15), tone(15, 880), mpeg2Recording, {"-output_ts_offset", "30", "part2.ts"}})}};
+    // Joins that samples of the file miss. Two 20 s recordings over the same times, the later
+    // one a still picture of about a seventeenth of the first's bytes: the head's pace says the
+    // file lasts little more than FFmpeg's 20 s.
+    const Args monoAac = {"-c:a", "aac", "-ac", "1", "-b:a", "32k"};
+    const Args monoMp2 = {"-c:a", "mp2", "-ac", "1", "-b:a", "32k"};
+    // Encoders at a fixed quantiser, given next.
+    const Args h264At = {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-qp"};
+    const Args mpeg2At = {"-c:v", "mpeg2video", "-q:v"};
+    r["h264-aac-joined-lighter-40s.ts"] = {
+        "out.ts",
+        false,
+        {},
+        {join({video("320x240", 20), tone(20), h264At, {"6", "-g", "25"}, monoAac, {"out.ts"}}),
+         join({still("320x240", 20), tone(20, 880), h264At, {"48", "-g", "25"}, monoAac, {"part2.ts"}})}};
+    r["mpeg2-joined-lighter-40s.ts"] = {
+        "out.ts",
+        false,
+        {},
+        {join({video("320x240", 20), tone(20), mpeg2At, {"2", "-g", "12"}, monoMp2, {"out.ts"}}),
+         join({still("320x240", 20), tone(20, 880), mpeg2At, {"31", "-g", "12"}, monoMp2, {"part2.ts"}})}};
+    // Two recordings whose clock goes back at the join by less than the samples lie apart: 240 s
+    // each starting near 1001.4 s and 1201.4 s (40 s back), and 160 s each starting near 101.4 s
+    // and 256.4 s (5 s back). Small pictures, a keyframe every second.
+    const auto stepBack = [](const Args& codec, int rate, int seconds, int first, int second) {
+        const std::string size = "160x120";
+        return Recipe{"out.ts",
+                      false,
+                      {},
+                      {join({video(size, seconds, rate), tone(seconds), codec,
+                             {"-output_ts_offset", std::to_string(first), "out.ts"}}),
+                       join({video(size, seconds, rate), tone(seconds, 880), codec,
+                             {"-output_ts_offset", std::to_string(second), "part2.ts"}})}};
+    };
+    const Args smallH264 = join({h264At, {"40", "-g", "10"}, monoAac});
+    const Args smallMpeg2 = join({mpeg2At, {"31", "-g", "25"}, monoMp2});
+    r["h264-aac-joined-step-480s.ts"] = stepBack(smallH264, 10, 240, 1000, 1200);
+    r["mpeg2-joined-step-480s.ts"] = stepBack(smallMpeg2, 25, 240, 1000, 1200);
+    r["h264-aac-joined-step5-320s.ts"] = stepBack(smallH264, 10, 160, 100, 255);
+    r["mpeg2-joined-step5-320s.ts"] = stepBack(smallMpeg2, 25, 160, 100, 255);
     r["h264-bframes-aac-edit.mp4"] = {
         "out.mp4",
         false,

@@ -147,6 +147,20 @@ namespace vezl::test {
 //                             starting near 1.4 s (the second's tone 880 Hz): FFmpeg reports 15 s
 //   "mpeg2-joined-30s.ts"     two 320x240 15 s MPEG-2 (keyframe every 12 frames) + MP2 recordings
 //                             joined, the first starting near 101.4 s, the second near 31.4 s
+//   "h264-aac-joined-lighter-40s.ts" two 320x240 20 s H.264 (keyframe every 1 s) + mono AAC
+//                             recordings over the same times joined byte for byte, the first at a
+//                             fixed quantiser of 6, the second (880 Hz) a still blue picture at 48:
+//                             the later one holds about a seventeenth of the first's bytes; FFmpeg
+//                             reports 20 s
+//   "mpeg2-joined-lighter-40s.ts" the same in MPEG-2 (keyframe every 12 frames, quantiser 2 then
+//                             31) + mono MP2
+//   "h264-aac-joined-step-480s.ts" two 160x120 240 s H.264 at 10 fps (keyframe every 1 s) + mono AAC
+//                             recordings joined, starting near 1001.4 s and 1201.4 s (880 Hz): the
+//                             clock goes back 40 s at the join; FFmpeg reports 440 s
+//   "mpeg2-joined-step-480s.ts" the same in MPEG-2 at 25 fps (keyframe every 1 s) + mono MP2
+//   "h264-aac-joined-step5-320s.ts" the same layout, two 160 s recordings starting near 101.4 s and
+//                             256.4 s: the clock goes back 5 s; FFmpeg reports 315 s
+//   "mpeg2-joined-step5-320s.ts" the same in MPEG-2 at 25 fps + mono MP2
 //   "mpeg2-gop48-12s.ts"      160x120 12 s MPEG-2, a keyframe every 48 frames (1.92 s), + MP2 stereo
 //   "h264-bframes-aac-edit.mp4" "ffmpeg -ss 5.3 -i src.mp4 -c copy" of a 160x120 12 s B-frame H.264
 //                             (keyframe every 2 s) + AAC source: an edit list starts presentation

@@ -6,7 +6,8 @@
 // decoders and both audio-only roads, all on GStreamer. The clock starts at zero, the duration
 // is the file's, skips of 10 s move along it, a seek to the middle lands there and one near the
 // end plays to it; a playback resumed at a saved position starts there; a live recording's
-// window starts at zero too.
+// window starts at zero too. Joins that samples of the file miss (a later recording far lighter
+// than the first, a clock that goes back by less than the samples lie apart) are found as well.
 #include "tests/engine/Facade/FacadeRig.h"
 
 #include "engine/IO/FileIOReader.h"
@@ -281,6 +282,97 @@ TEST_P(Resume, StartsAtTheSavedPosition)
 
 INSTANTIATE_TEST_SUITE_P(RoadsAndSources, Resume, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return roadName(info.param.road) + "_" + info.param.source.name; });
+
+// Recordings joined end to end whose joins samples of the file miss: a later recording a seventh
+// of the first's bytes over the same times (its head's pace says the file lasts about FFmpeg's
+// duration), and clocks that go back at the join by 40 s or by 5 s (less than the samples lie
+// apart). H.264 on the native road, MPEG-2 on the engine's own decoders, from a file and from a
+// loopback server: the whole length is published, a seek into the later recording lands there,
+// and it plays to its end and ends.
+struct JoinCase {
+    const char* name;
+    const char* fixture;
+    Road road;
+    bool overHttp;
+    double length; // seconds of media in both recordings
+};
+
+std::vector<JoinCase> joinCases()
+{
+    struct Shape {
+        const char* name;
+        const char* h264;
+        const char* mpeg2;
+        double length;
+    };
+    const Shape shapes[] = {
+        {"lighterLaterRecording", "h264-aac-joined-lighter-40s.ts", "mpeg2-joined-lighter-40s.ts", 40.0},
+        {"clockBack40s", "h264-aac-joined-step-480s.ts", "mpeg2-joined-step-480s.ts", 480.0},
+        {"clockBack5s", "h264-aac-joined-step5-320s.ts", "mpeg2-joined-step5-320s.ts", 320.0},
+    };
+    std::vector<JoinCase> all;
+    for (const Shape& shape : shapes)
+        for (Road road : {Road::native, Road::ownDecoders})
+            for (bool overHttp : {false, true})
+                all.push_back(
+                    {shape.name, road == Road::native ? shape.h264 : shape.mpeg2, road, overHttp, shape.length});
+    return all;
+}
+
+void PrintTo(const JoinCase& c, std::ostream* out)
+{
+    *out << roadName(c.road) << " " << c.name << (c.overHttp ? " over http" : "");
+}
+
+class Joins : public ::testing::TestWithParam<JoinCase> { };
+
+TEST_P(Joins, TheWholeLengthIsPublishedAndTheLaterRecordingPlaysToItsEnd)
+{
+    const JoinCase& c = GetParam();
+    ExpectedWarnings warnings({"PulseAudioService"});
+    const ForcedOwnDecoders forced(c.road == Road::ownDecoders);
+    FacadeRig rig(FacadeRig::Player::gstreamer);
+    RealPace pace(rig.scheduler);
+    auto& e = *rig.engine;
+    const std::filesystem::path path = mediaFixture(c.fixture);
+    std::unique_ptr<TestHttpServer> server;
+    const Source source{c.name, nullptr, false, true, c.overHttp, true};
+    const auto outcome = rig.load(linkTo(source, path, server));
+    ASSERT_TRUE(pace.waitUntil([&] { return outcome->done; }, 30s));
+    ASSERT_FALSE(outcome->error) << describeError(outcome->error);
+    ASSERT_EQ(e.playbackBackend().value(),
+              c.road == Road::native ? PlaybackBackend::native : PlaybackBackend::software);
+    ASSERT_TRUE(pace.waitUntil(
+        [&] { return e.state().value() == PlaybackState::playing() && e.clock().currentTime.value() > 0.3; }, 20s))
+        << e.state().value().toString() << " at " << e.clock().currentTime.value();
+    EXPECT_NEAR(e.duration().value(), c.length, 0.5);
+
+    // Three quarters in lies in the later recording: the clock runs on from there.
+    std::vector<double> published;
+    auto clockSub = e.clock().currentTime.sink([&](double t) { published.push_back(t); });
+    const double later = 0.75 * c.length;
+    const auto seek = startCapture(e.seek(later));
+    ASSERT_TRUE(pace.waitUntil([&] { return seek->done; }, 20s));
+    ASSERT_EQ(e.state().value(), PlaybackState::playing()) << e.state().value().toString();
+    published.clear();
+    pace.spinFor(1000ms);
+    ASSERT_GE(published.size(), 2u);
+    const auto [low, high] = std::minmax_element(published.begin(), published.end());
+    EXPECT_GE(*low, later - kKeyframeDistance) << listed(published);
+    EXPECT_LE(*high, later + kKeyframeDistance + 1.5) << listed(published);
+    EXPECT_GT(published.back(), published.front()) << "plays on from " << later;
+
+    // Near its end it plays on to the end, and the item ends there.
+    const auto nearEnd = startCapture(e.seek(c.length - 3));
+    ASSERT_TRUE(pace.waitUntil([&] { return nearEnd->done; }, 20s));
+    ASSERT_TRUE(pace.waitUntil([&] { return e.state().value() == PlaybackState::ended(); }, 15s))
+        << e.state().value().toString() << " at " << e.clock().currentTime.value();
+    EXPECT_NEAR(e.clock().currentTime.value(), c.length, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(RoadsAndShapes, Joins, ::testing::ValuesIn(joinCases()), [](const auto& info) {
+    return roadName(info.param.road) + "_" + info.param.name + (info.param.overHttp ? "_overHttp" : "");
+});
 
 // A live recording on the native road keeps its window on the same timeline: the edge and the
 // playhead count from where the live source began, and a seek back inside the window lands
