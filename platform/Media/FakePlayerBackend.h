@@ -49,6 +49,7 @@ public:
     std::optional<double> fakeDuration;
     std::vector<TimeRange> fakeSeekable;
     std::vector<TimeRange> fakeLoaded;
+    double fakeSeekableEndMargin = 0;
     bool autoPreroll = false;
     bool autoCompleteSeeks = false;
     // A seek or a rate change moves fakePosition to its target (as a real pipeline would).
@@ -83,6 +84,7 @@ public:
     void setMuted(bool m) override { muted = m; }
     std::optional<double> position() const override { return fakePosition; }
     std::optional<double> duration() const override { return fakeDuration; }
+    double seekableEndMargin() const override { return fakeSeekableEndMargin; }
     std::vector<TimeRange> seekableRanges() const override { return fakeSeekable; }
     std::vector<TimeRange> loadedRanges() const override { return fakeLoaded; }
     void selectStreams(const std::vector<std::string>& ids) override { selections.push_back(ids); }

@@ -59,9 +59,13 @@ void initGStreamer()
     });
 }
 
-// How far inside the last segment a seek to the end of an HLS stream is aimed (see
-// sendFlushingSeek); the playlist gives durations to the millisecond.
-constexpr gint64 kHlsEndMarginNs = GST_MSECOND;
+// How far before the end of an HLS stream the last target its client surely takes lies (see
+// sendFlushingSeek). The client places each segment at the decode time of its first sample, not
+// at the playlist's count: a stream with B-frames decodes a few frames before it shows, and its
+// last segment ends that much before the playlist's duration (80 ms at 25 fps with two frames of
+// reordering). A target in between is refused. Half a second holds the reordering of any
+// common encoding (a few frames, at any usual frame rate).
+constexpr gint64 kHlsEndMarginNs = GST_SECOND / 2;
 
 bool safeHeaderText(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
 
@@ -867,8 +871,9 @@ void GstPlayerBackend::sendFlushingSeek(const FlushingSeek& seek)
     // playlist, or beyond), but only after it has flushed and stopped its downloads; it then
     // restarts them where it was, and that restart leaves two downloads running for one stream:
     // the process aborts (a download request still in use, or a completion with a download
-    // already scheduled). A target at the end is aimed just inside the last segment instead,
-    // which plays out its last moment and ends.
+    // already scheduled), or its HTTP source crashes. SystemPlayer ends the item on a target that
+    // close to the end instead of seeking (see seekableEndMargin); any other that would come so
+    // close is aimed inside the last segment, which plays out from there and ends.
     gint64 end = 0;
     if (m_shared->hlsClientSeen && gst_element_query_duration(m_pipeline.get(), GST_FORMAT_TIME, &end) &&
         end > kHlsEndMarginNs)
@@ -902,6 +907,11 @@ std::optional<double> GstPlayerBackend::position() const
     if (!m_pipeline || !m_loaded || !gst_element_query_position(m_pipeline.get(), GST_FORMAT_TIME, &pos) || pos < 0)
         return std::nullopt;
     return pos / kNs;
+}
+
+double GstPlayerBackend::seekableEndMargin() const
+{
+    return m_loaded && m_shared->hlsClientSeen ? double(kHlsEndMarginNs) / kNs : 0.0;
 }
 
 std::optional<double> GstPlayerBackend::duration() const

@@ -95,6 +95,8 @@ public:
 
     std::optional<double> position() const override;
     std::optional<double> duration() const override;
+    // An HLS stream's client may refuse targets in its last half second (see sendFlushingSeek).
+    double seekableEndMargin() const override;
     std::vector<TimeRange> seekableRanges() const override;
     std::vector<TimeRange> loadedRanges() const override;
     void selectStreams(const std::vector<std::string>& streamIds) override;

@@ -173,6 +173,13 @@ void SystemPlayer::seek(double seconds, SeekTolerance tolerance, std::function<v
     // An earlier seek is overtaken: its caller hears at once that it did not finish.
     if (m_seek) finishSeek(false);
     m_earlyEndRecovered = false;
+    if (isPrerolled() && isAtEnd(seconds)) {
+        // Played to the end, as far as the item goes, without a seek for the pipeline: one to its
+        // very end shows nothing new and plays nothing, or is refused (see seekableEndMargin()).
+        if (m_itemState != ItemState::ended) endItem();
+        if (completion) completion(true);
+        return;
+    }
     m_seek = PendingSeek{std::max(0.0, seconds), tolerance, std::move(completion), false};
     if (m_itemState == ItemState::ended) setItemState(ItemState::ready);
     // The item's first frame is not shown when the player is to stand elsewhere.
@@ -521,6 +528,17 @@ void SystemPlayer::backendEndOfStream()
         m_earlyEndRecovered = true;
         return;
     }
+    endItem();
+}
+
+bool SystemPlayer::isAtEnd(double seconds) const
+{
+    const double duration = m_item->duration();
+    return std::isfinite(duration) && duration > 0 && seconds >= duration - m_backend->seekableEndMargin();
+}
+
+void SystemPlayer::endItem()
+{
     setItemState(ItemState::ended);
     if (auto d = m_backend->duration()) m_lastPosition = *d;
     m_backendPlaying = false;

@@ -43,6 +43,11 @@
 //   played all the while: the pipeline lost its place in the flushes (seen on FLAC after a run
 //   of quick seeks). The player seeks to where playback would stand and plays on; a second
 //   such end before another seek is asked for is taken as the end.
+//   A seek to the end of an item of known length, or past it, is the end too: the item ends at
+//   once and the seek completes with true, and the pipeline is not asked to seek (a seek to the
+//   very end left GStreamer's MP4 demuxer standing there, no end reported, its elements asserting
+//   on a flush with no segment; an HLS client refuses targets in the last moments of its last
+//   segment, SystemPlayerBackend::seekableEndMargin(), and that refusal can crash it).
 // - Seeks are flushing seeks; a seek asked for before the item prerolled is issued when it has.
 //   One seek is in the pipeline at a time: one asked for while the pipeline still settles an
 //   earlier one waits, in place of any that waited before it, and is sent once it has settled.
@@ -276,6 +281,11 @@ private:
     // Whether an end of stream now is one the pipeline posted early, after losing its place in a
     // seek; see "At the end of the item" above.
     bool isEarlyEnd() const;
+    // Whether a seek to `seconds` reaches the end of the current item; see "At the end of the
+    // item" above.
+    bool isAtEnd(double seconds) const;
+    // The item has played to its end: the pipeline pauses there and the rate falls to 0.
+    void endItem();
     // The furthest the item could have played since the last seek settled.
     double furthestSinceLanding() const;
     void setReadyForDisplay(bool ready);

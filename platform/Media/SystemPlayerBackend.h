@@ -99,6 +99,9 @@ public:
     virtual std::optional<double> position() const = 0;
     // Seconds; nothing when unknown or indefinite (live).
     virtual std::optional<double> duration() const = 0;
+    // Seconds before the end of the duration from which on the pipeline may refuse a seek
+    // target (refused, it goes on where it was); 0: it takes any target up to the end.
+    virtual double seekableEndMargin() const { return 0; }
     virtual std::vector<TimeRange> seekableRanges() const = 0;
     virtual std::vector<TimeRange> loadedRanges() const = 0;
 

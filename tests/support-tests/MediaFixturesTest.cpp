@@ -179,6 +179,7 @@ TEST(MediaFixtures, EveryRecipeHasTheStreamsItPromises)
         {"storm-opus.opus", "opus"},
         {"storm-aac.m4a", "aac"},
         {"storm-flac.flac", "flac"},
+        {"end-h264-aac-200s.mkv", "h264,aac"},
     };
     // + the subtitle and caption files (SubRip, ASS twice, WebVTT, PGS, SCC, a Matroska file
     // holding only a subtitle track), the raw H.264 stream, the live HLS segments and the

@@ -948,6 +948,11 @@ std::map<std::string, Recipe> makeRecipes()
                             {},
                             {{"-f", "lavfi", "-i", "aevalsrc=0.3*sin(2*PI*(200*t+2*t*t)):s=48000:d=64", "-c:a", "flac",
                               "-ac", "2", "out.flac"}}};
+    // Long enough to skip through to its end in steps of 10 s, cut as an encoder's defaults cut a
+    // film: B-frames, a keyframe every 2 s.
+    const Args endH264 = {"-c:v", "libx264", "-preset", "fast", "-pix_fmt", "yuv420p", "-g", "50", "-bf", "3"};
+    r["end-h264-aac-200s.mkv"] = {
+        "out.mkv", false, {}, {join({video("160x120", 200), tone(200), endH264, kAacStereo, {"out.mkv"}})}};
     return r;
 }
 

@@ -172,6 +172,8 @@ namespace vezl::test {
 //   "storm-opus.opus"         64 s Opus stereo (Ogg)
 //   "storm-aac.m4a"           64 s AAC stereo
 //   "storm-flac.flac"         64 s FLAC stereo of a rising tone (about 500 kb/s), no seek table
+//   "end-h264-aac-200s.mkv"   160x120 200 s H.264 with B-frames (3, keyframe every 2 s) + AAC stereo,
+//                             Matroska
 std::filesystem::path mediaFixture(const std::string& name);
 
 // Every name mediaFixture() knows.

@@ -189,12 +189,19 @@ TEST(SystemPlayerEngine, SeeksToATimeOrAShareWithinTheDuration)
     const struct {
         double seconds;
         double expected;
-    } times[] = {{12.5, 12.5}, {75, 60}, {-3, 0}};
+    } times[] = {{12.5, 12.5}, {-3, 0}};
     for (const auto& t : times) {
         rig.adapter->seekTo(t.seconds);
         EXPECT_DOUBLE_EQ(rig.backend->seeks.back().seconds, t.expected) << t.seconds;
         rig.backend->seekDone();
     }
+    // Past the end: clamped to it, which ends the item there (the pipeline is not moved).
+    const auto sent = rig.backend->seeks.size();
+    rig.adapter->seekTo(75);
+    EXPECT_EQ(rig.backend->seeks.size(), sent);
+    EXPECT_TRUE(waitUntil([&] { return rig.ends == 1; }, 1s));
+    rig.ticks(1);
+    EXPECT_DOUBLE_EQ(rig.snapshots.back().positionSec, 60.0);
     rig.adapter->seekToFraction(0.5);
     EXPECT_DOUBLE_EQ(rig.backend->seeks.back().seconds, 30.0);
 }

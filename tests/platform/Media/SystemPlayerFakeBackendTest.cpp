@@ -332,6 +332,78 @@ TEST(SystemPlayer, EndPausesOnceAndPlayingAgainStartsOver)
     EXPECT_DOUBLE_EQ(rig.backend->seeks.back().seconds, 0);
 }
 
+// A seek to the end of an item, past it, or into the last moments a pipeline refuses (an HLS
+// client's), ends the item as playing to the end does: the pipeline is not asked to seek and
+// pauses where it is, the seek completes done, the end is told once and the position reads the
+// end; steps on past it leave it there. A seek short of that goes to the pipeline as any does.
+TEST(SystemPlayer, ASeekToTheEndEndsTheItemWithoutMovingThePipeline)
+{
+    struct Case {
+        const char* name;
+        double refusedLastSeconds; // the pipeline's seekable end margin
+        double target;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"to the end", 0, 60, true},
+        {"past the end", 0, 75, true},
+        {"just short of the end", 0, 59.9, false},
+        {"into the last moments a pipeline refuses", 0.5, 59.7, true},
+        {"short of them", 0.5, 59.4, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.load();
+        rig.backend->fakeDuration = 60.0;
+        rig.backend->fakeSeekableEndMargin = c.refusedLastSeconds;
+        rig.backend->fakePosition = 50.0;
+        rig.backend->prerolled();
+        rig.player->play();
+        ASSERT_EQ(rig.backend->playing, true);
+        const auto sent = rig.backend->seeks.size();
+        std::vector<bool> done;
+        const auto record = [&](bool finished) { done.push_back(finished); };
+        rig.player->seek(c.target, plat::SeekTolerance::exact, record);
+        if (!c.ends) {
+            EXPECT_EQ(rig.backend->seeks.size(), sent + 1);
+            EXPECT_TRUE(done.empty());
+            EXPECT_EQ(rig.ends, 0);
+            continue;
+        }
+        EXPECT_EQ(rig.backend->seeks.size(), sent) << "the pipeline was asked to seek to the end";
+        EXPECT_EQ(done, std::vector<bool>{true});
+        EXPECT_EQ(rig.ends, 1);
+        EXPECT_EQ(rig.backend->playing, false);
+        EXPECT_EQ(rig.player->rate(), 0.0f);
+        EXPECT_EQ(rig.player->timeControlStatus(), TimeControlStatus::paused);
+        EXPECT_DOUBLE_EQ(rig.player->currentTime(), 60.0);
+        rig.player->seek(c.target + 10, plat::SeekTolerance::exact, record);
+        rig.backend->endOfStream();
+        EXPECT_EQ(rig.backend->seeks.size(), sent);
+        EXPECT_EQ(done, (std::vector<bool>{true, true}));
+        EXPECT_EQ(rig.ends, 1);
+        EXPECT_DOUBLE_EQ(rig.player->currentTime(), 60.0);
+    }
+    // A step to the end while the pipeline still moves to an earlier one: that one is overtaken,
+    // and its settling later changes nothing.
+    Rig rig;
+    rig.load();
+    rig.backend->fakeDuration = 60.0;
+    rig.backend->prerolled();
+    rig.player->play();
+    std::vector<bool> first, last;
+    rig.player->seek(55, plat::SeekTolerance::exact, [&](bool f) { first.push_back(f); });
+    rig.player->seek(60, plat::SeekTolerance::exact, [&](bool f) { last.push_back(f); });
+    EXPECT_EQ(first, std::vector<bool>{false});
+    EXPECT_EQ(last, std::vector<bool>{true});
+    rig.backend->seekDone();
+    EXPECT_EQ(rig.backend->seeks.size(), 1u);
+    EXPECT_EQ(rig.ends, 1);
+    EXPECT_EQ(rig.backend->playing, false);
+    EXPECT_DOUBLE_EQ(rig.player->currentTime(), 60.0);
+}
+
 TEST(SystemPlayer, ErrorsFailTheItemOnceBeforeAndAfterReady)
 {
     const plat::PlayerError error{"resource", 3, "network error: gone", {}};

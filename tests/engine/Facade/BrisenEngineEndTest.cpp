@@ -1,0 +1,48 @@
+// The end of an item on the system player's road, over a player whose pipeline refuses seek
+// targets in the last half second of the item, as GStreamer's HLS client does with the remux
+// road's playlist (the real road is played to its end in tests/app/Player/End).
+#include "tests/engine/Facade/EngineAccess.h"
+#include "tests/engine/Facade/FacadeRig.h"
+
+#include <gtest/gtest.h>
+
+using brisen::BrisenEngineTestAccess;
+using brisen::PlaybackState;
+using namespace vezl::test;
+using namespace std::chrono_literals;
+
+// A step that lands in the last half second, at the end or past it ends the item: state and phase
+// ended, the clock at the end and staying there, and no seek for the pipeline, whose client
+// would refuse it.
+TEST(BrisenEngineEnd, AStepIntoTheLastMomentsOfAnHlsItemEndsIt)
+{
+    const double cases[] = {99.7, 100.0, 130.0};
+    for (const double x : cases) {
+        SCOPED_TRACE("seek to " + std::to_string(x));
+        FacadeRig rig(FacadeRig::Player::fake);
+        auto& e = *rig.engine;
+        auto& host = BrisenEngineTestAccess::adoptNativeHost(e);
+        BrisenEngineTestAccess::subscribeNativeHost(e);
+        host.load({.url = "http://127.0.0.1:1/index.m3u8"});
+        rig.backend->autoCompleteSeeks = true;
+        rig.backend->fakeDuration = 100.0;
+        rig.backend->fakeSeekableEndMargin = 0.5;
+        rig.backend->fakePosition = 90.0;
+        rig.backend->prerolled();
+        ASSERT_TRUE(waitUntil([&] { return e.duration().value() == 100.0; }, 2s));
+        host.play();
+        BrisenEngineTestAccess::setState(e, PlaybackState::playing());
+        spinFor(50ms); // the load's own seek to the start settles
+        const auto sent = rig.backend->seeks.size();
+        auto seek = startCapture(e.seek(x));
+        ASSERT_TRUE(waitUntil([&] { return seek->done; }, 5s));
+        EXPECT_TRUE(waitUntil([&] { return e.state().value() == PlaybackState::ended(); }, 5s))
+            << toString(e.state().value());
+        spinFor(300ms); // the host's position ticks come and go
+        EXPECT_EQ(e.state().value(), PlaybackState::ended());
+        EXPECT_EQ(e.playbackPhase().value(), brisen::PlaybackPhase::ended());
+        EXPECT_DOUBLE_EQ(e.clock().currentTime.value(), 100.0);
+        EXPECT_EQ(rig.backend->seeks.size(), sent) << "the pipeline was asked to seek into its last moments";
+        EXPECT_EQ(rig.backend->playing, false);
+    }
+}
