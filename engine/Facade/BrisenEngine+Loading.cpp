@@ -9,6 +9,7 @@
 #include "engine/Demuxer/SourceURL.h"
 #include "engine/Demuxer/TrackChooser.h"
 #include "engine/Disc/DiscRecognitionCache.h"
+#include "engine/IO/HTTP/AVIOReader.h"
 #include "engine/Support/ExceptionText.h"
 #include "engine/Support/NumberText.h"
 #include "platform/Dispatch/CancelToken.h"
@@ -137,6 +138,10 @@ BrisenEngine::loadSource(MediaSource source, std::optional<double> startPosition
         // read; the loaded options stay the caller's, so a reload finds the same again.
         log("source has no duration; playing it as live, read once to its end");
         in.lengthless = true;
+        // Its reader takes the live road from here, before playback reads a byte: a dropped
+        // connection is reconnected, and a source gone for good ends in an error the user sees.
+        if (const auto reader = std::dynamic_pointer_cast<AVIOReader>(in.demuxer->avioProvider()))
+            reader->readStreamAsLive();
         in.options.isLive = true;
         in.startPosition.reset();
         republishLiveSession();

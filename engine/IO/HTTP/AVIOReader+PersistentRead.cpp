@@ -166,6 +166,9 @@ AVIOReader::ReadEnd AVIOReader::readPastWindowLocked(PersistentRead& read, int64
         lock.unlock();
         return readFarAhead(read, p);
     }
+    // A live source brings the rest only at its own pace: what has come goes to FFmpeg at once,
+    // rather than after the whole read's size (the AVIO buffer: seconds of a broadcast).
+    if (isLive_ && read.copied > 0) return 0;
     if (connEnded_) {
         const long status = connStatus_;
         const double retryAfter = connRetryAfter_;
@@ -247,7 +250,8 @@ AVIOReader::ReadEnd AVIOReader::waitForConnectionLocked(PersistentRead& read, in
     if (deadlineNs != kNoDeadline) waitEnd = std::min(waitEnd, Clock::time_point(Clock::duration(deadlineNs)));
     // The connection wakes the read only once all it asked for is there; bytes that trickle
     // in short of that are picked up when the wait times out (the end moved: no stall).
-    readerWantsEnd_ = p + read.room();
+    // A live read takes whatever comes first (see readPastWindowLocked()).
+    readerWantsEnd_ = isLive_ ? p + 1 : p + read.room();
     if (total > 0 && !isLive_) readerWantsEnd_ = std::min(readerWantsEnd_, total);
     ++winWaiters_;
     const auto woke = winCond_.wait_until(lock, waitEnd);

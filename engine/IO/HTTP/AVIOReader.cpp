@@ -420,9 +420,52 @@ void AVIOReader::startStreamingDownload()
     std::lock_guard guard(streamMutex_);
     if (streamStarted_ || fullyClosed_.load()) return;
     streamStarted_ = true;
-    streamThread_ = std::thread([this] {
+    streamToken_ = closeToken_.child();
+    streamThread_ = std::thread([this, token = streamToken_] {
         pthread_setname_np(pthread_self(), "avio.stream");
-        streamDownload();
+        streamDownload(0, token);
+    });
+}
+
+void AVIOReader::readStreamAsLive()
+{
+    if (isLive_ || fileSize_.load() > 0) return;
+    if (!streamLive_.exchange(true))
+        EngineLog::emit("[AVIOReader] source without a size or a length: reading it as live", EngineLog::Category::demux);
+}
+
+void AVIOReader::restartStreamingDownload()
+{
+    std::thread old;
+    int generation;
+    {
+        // The old download is told apart by its number from here on: whatever it still brings,
+        // and its end, are dropped.
+        std::lock_guard guard(streamMutex_);
+        old = std::move(streamThread_);
+        streamToken_.cancel();
+        generation = ++streamGeneration_;
+        streamEnded_ = false;
+        streamError_ = 0;
+        streamStatus_ = 0;
+        streamRetryAfter_ = 0;
+        // The answer's first bytes wait until they show whether it is the source's start again.
+        streamJudging_ = !streamHead_.empty();
+        streamHeld_.clear();
+        streamCond_.notify_all();
+    }
+    streamSlowWaited_ = {};
+    streamSlowBytes_ = 0;
+    if (old.joinable()) old.join();
+    std::lock_guard guard(streamMutex_);
+    if (fullyClosed_.load() || isClosed()) {
+        streamEnded_ = true;
+        return;
+    }
+    streamToken_ = closeToken_.child();
+    streamThread_ = std::thread([this, generation, token = streamToken_] {
+        pthread_setname_np(pthread_self(), "avio.stream");
+        streamDownload(generation, token);
     });
 }
 
@@ -437,7 +480,7 @@ void AVIOReader::trimStreamLocked()
     streamBytesRead_ += drop;
 }
 
-void AVIOReader::streamDownload()
+void AVIOReader::streamDownload(int generation, plat::CancelToken token)
 {
     plat::CurlTransfer transfer(transferOptions(timings_.persistentIdleTimeout));
     plat::CurlTransfer::Request request;
@@ -448,42 +491,91 @@ void AVIOReader::streamDownload()
         request,
         [&](const plat::CurlTransfer::ResponseHead& head) {
             status = head.status;
+            {
+                std::lock_guard guard(streamMutex_);
+                if (generation == streamGeneration_) {
+                    streamStatus_ = status;
+                    streamRetryAfter_ = (status == 429 || status == 503) ? parseRetryAfter(head) : 0;
+                }
+            }
             // An error page is not media: the body is refused and the status becomes the error.
             return head.status >= 200 && head.status <= 299;
         },
         [&](std::span<const uint8_t> bytes) {
             if (isClosed()) return false;
             std::unique_lock lock(streamMutex_);
-            if (streamAbandoned_) return false;
-            streamBuffer_.append(bytes);
-            trimStreamLocked();
+            if (streamAbandoned_ || generation != streamGeneration_) return false;
+            if (!takeStreamBytesLocked(bytes, generation)) return false;
             cumulative_.fetch_add(static_cast<int64_t>(bytes.size()));
             streamCond_.notify_all();
             // Back-pressure: hold the download while the unread bytes pile up, until reading
             // brings them below the resume mark.
             if (static_cast<int64_t>(streamBuffer_.size()) > kStreamSuspendAbove) {
                 streamCond_.wait(lock, [&] {
-                    return isClosed() || static_cast<int64_t>(streamBuffer_.size()) < kStreamResumeBelow;
+                    return isClosed() || generation != streamGeneration_ ||
+                        static_cast<int64_t>(streamBuffer_.size()) < kStreamResumeBelow;
                 });
             }
-            return !isClosed();
+            return !isClosed() && generation == streamGeneration_;
         },
-        &closeToken_);
+        &token);
     noteRefusedAnswer(result);
     std::lock_guard guard(streamMutex_);
+    // A download the live road replaced says nothing more.
+    if (generation != streamGeneration_) return;
+    if (streamJudging_) judgeHeldStreamBytesLocked(true);
     streamEnded_ = true;
+    const bool live = streamLive_.load();
     if (answerRefused_.load()) {
         streamError_ = AVERROR(EPROTO);
     } else if (status != 0 && (status < 200 || status > 299)) {
         streamError_ = errorForStatus(status);
-        if (isGone(status)) failureStatus_.store(static_cast<int>(status));
+        // A live source is given up by the live road's rules, not by one answer.
+        if (isGone(status) && !live) failureStatus_.store(static_cast<int>(status));
         EngineLog::emit("[AVIOReader] streaming download refused (HTTP " + std::to_string(status) + ")",
                         EngineLog::Category::demux);
-    } else if (!result.ok() && !isClosed() && !streamAbandoned_) {
+    } else if (!result.ok() && !isClosed() && !streamAbandoned_ && !token.isCancelled() && !streamRepeatedHead_) {
         streamError_ = AVERROR(EIO);
         EngineLog::emit("[AVIOReader] streaming download failed: " + result.message, EngineLog::Category::demux);
     }
     streamCond_.notify_all();
+}
+
+bool AVIOReader::takeStreamBytesLocked(std::span<const uint8_t> bytes, int generation)
+{
+    if (generation == 0 && streamHead_.size() < kStreamHeadBytes) {
+        const std::size_t n = std::min(bytes.size(), kStreamHeadBytes - streamHead_.size());
+        streamHead_.insert(streamHead_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    if (!streamJudging_) {
+        appendStreamBytesLocked(bytes);
+        return true;
+    }
+    streamHeld_.insert(streamHeld_.end(), bytes.begin(), bytes.end());
+    judgeHeldStreamBytesLocked(false);
+    return !streamRepeatedHead_;
+}
+
+void AVIOReader::appendStreamBytesLocked(std::span<const uint8_t> bytes)
+{
+    streamBuffer_.append(bytes);
+    trimStreamLocked();
+}
+
+void AVIOReader::judgeHeldStreamBytesLocked(bool answerEnded)
+{
+    const std::size_t n = std::min(streamHeld_.size(), streamHead_.size());
+    if (!answerEnded && n < streamHead_.size()) return;
+    streamJudging_ = false;
+    if (n > 0 && std::equal(streamHeld_.begin(), streamHeld_.begin() + static_cast<std::ptrdiff_t>(n),
+                            streamHead_.begin())) {
+        // A live server starts a new answer at its edge; a file starts again at its first byte.
+        streamRepeatedHead_ = true;
+        streamHeld_.clear();
+        return;
+    }
+    appendStreamBytesLocked(streamHeld_);
+    streamHeld_.clear();
 }
 
 int32_t AVIOReader::readStreaming(uint8_t* buf, int32_t size)
@@ -493,10 +585,39 @@ int32_t AVIOReader::readStreaming(uint8_t* buf, int32_t size)
     int failure = 0;
     while (copied < size) {
         std::unique_lock lock(streamMutex_);
+        // Given up (a trickle, a live source lost): what it left unread is not handed out.
+        if (streamAbandoned_) {
+            failure = streamError_ != 0 ? streamError_ : AVERROR(EIO);
+            break;
+        }
         const int64_t pos = position_.load();
         const int64_t rel = pos - streamBytesRead_;
         const int64_t available = static_cast<int64_t>(streamBuffer_.size()) - rel;
         if (rel < 0 || available < 1) {
+            // What has come is handed over at once: a broadcast brings the rest only at its own
+            // pace, and a read that waited for its whole size (the AVIO buffer: 256 KiB, a quarter
+            // of a minute of radio) would hold back the bytes FFmpeg needs now.
+            if (copied > 0) break;
+            const bool live = streamLive_.load();
+            if (streamEnded_ && streamRepeatedHead_) {
+                // The file was read to its end: what follows is its start again.
+                EngineLog::emit("[AVIOReader] the source answered the reconnect with its first bytes again: a file "
+                                "without a size, read to its end at offset " +
+                                    std::to_string(pos),
+                                EngineLog::Category::demux);
+                failure = AVERROR_EOF;
+                streamRepeatedHead_ = false;
+                streamLive_.store(false);
+                break;
+            }
+            if (streamEnded_ && live && !answerRefused_.load() && !isClosed()) {
+                lock.unlock();
+                if (const auto end = reconnectLiveStream(pos, false)) {
+                    failure = *end;
+                    break;
+                }
+                continue;
+            }
             if (streamEnded_) {
                 failure = streamError_;
                 break;
@@ -508,7 +629,7 @@ int32_t AVIOReader::readStreaming(uint8_t* buf, int32_t size)
             // Silence is time without any byte arriving, not without the ones at the position.
             const int64_t arrived = cumulative_.load();
             const auto w0 = Clock::now();
-            const bool woke = streamCond_.wait_for(lock, timings_.streamingDataWait, [&] {
+            const bool woke = streamCond_.wait_for(lock, live ? timings_.stallWait : timings_.streamingDataWait, [&] {
                 return streamEnded_ || isClosed() || deadlinePassed() || cumulative_.load() != arrived;
             });
             if (isClosed() || deadlinePassed()) {
@@ -528,6 +649,14 @@ int32_t AVIOReader::readStreaming(uint8_t* buf, int32_t size)
                 failure = streamError_;
                 break;
             }
+            if (!woke && live) {
+                lock.unlock();
+                if (const auto end = reconnectLiveStream(pos, true)) {
+                    failure = *end;
+                    break;
+                }
+                continue;
+            }
             if (!woke) {
                 // The download fell silent: the stream cannot go on, which is not its end.
                 EngineLog::emit("[AVIOReader] streaming download silent, giving up at offset " + std::to_string(pos),
@@ -544,9 +673,65 @@ int32_t AVIOReader::readStreaming(uint8_t* buf, int32_t size)
         trimStreamLocked();
         streamCond_.notify_all();
     }
+    if (copied > 0 && streamLive_.load()) {
+        // Bytes flow again: the live road's reconnect streaks start afresh.
+        unproductiveReconnects_ = 0;
+        rateLimitStreak_ = 0;
+        reportPhase(ReaderNetworkPhase::flowing);
+    }
     if (copied > 0) return copied;
     if (isClosed()) return -1;
     return failure != 0 ? failure : AVERROR_EOF;
+}
+
+AVIOReader::ReadEnd AVIOReader::reconnectLiveStream(int64_t offset, bool stalled)
+{
+    long status;
+    double retryAfter;
+    {
+        std::lock_guard guard(streamMutex_);
+        status = stalled ? 0 : streamStatus_;
+        retryAfter = stalled ? 0 : streamRetryAfter_;
+    }
+    int streak = 0;
+    std::string reason;
+    if (status == 429 || status == 503) {
+        if (++rateLimitStreak_ >= timings_.rateLimitGiveUpStreak)
+            reason = std::to_string(rateLimitStreak_) + " consecutive 429/503";
+        else
+            streak = rateLimitStreak_;
+    } else if (recordReconnectAndShouldGiveUp(status)) {
+        reason = std::to_string(unproductiveReconnects_) + " unproductive";
+    } else {
+        streak = unproductiveReconnects_;
+    }
+    const std::string what = stalled ? "stall" : "end";
+    if (!reason.empty()) {
+        EngineLog::emit("[AVIOReader] Live stream reconnect exhausted at offset " + std::to_string(offset) +
+                            " after its " + what + " status=" + std::to_string(status) + " (" + reason +
+                            ") [live source lost]",
+                        EngineLog::Category::demux);
+        reportPhase(ReaderNetworkPhase::flowing);
+        std::lock_guard guard(streamMutex_);
+        // Every later read fails the same way; a download still on its way stops.
+        streamLive_.store(false);
+        streamAbandoned_ = true;
+        streamEnded_ = true;
+        streamError_ = AVERROR(EIO);
+        streamToken_.cancel();
+        streamCond_.notify_all();
+        return AVERROR(EIO);
+    }
+    EngineLog::emit("[AVIOReader] Live stream " + std::string(stalled ? "stalled" : "ended") + " at offset " +
+                        std::to_string(offset) + " status=" + std::to_string(status) + ", reconnecting (streak=" +
+                        std::to_string(streak) + " retryAfter=" + decimalText(retryAfter) + "s)",
+                    EngineLog::Category::demux);
+    lastUnplannedReconnectNs_.store(nowNs());
+    reportPhase(ReaderNetworkPhase::reconnecting);
+    backoffBeforeReconnect(streak, retryAfter);
+    if (isClosed()) return -1;
+    restartStreamingDownload();
+    return std::nullopt;
 }
 
 bool AVIOReader::streamTrickles(Clock::duration waited, int64_t brought)

@@ -39,7 +39,11 @@ class BlockingRequestRunner;
 //   cache of 4 MiB blocks fetched on the side; a connection that ends or stalls is
 //   reconnected with back-off until fixed give-up rules say the source is gone;
 // - chunk: one ranged GET per chunk (profiles without prefetch);
-// - streaming: one plain GET read front to back when no size can be learned.
+// - streaming: one plain GET read front to back when no size can be learned. A source found
+//   live (readStreamAsLive(): no size, and no length in what it holds) is read on the live road
+//   from then on: a download that ends or falls silent is reconnected (a plain GET again: a live
+//   server starts it at its edge) with the back-off and give-up rules of a live source, and a
+//   source that answers again with its own first bytes is a file read to its end.
 //
 // Reads return a byte count, AVERROR_EOF at the end, or a negative FFmpeg error: -1 (closed,
 // read deadline), AVERROR(EIO) (a live source lost, a transport failure), AVERROR(ESPIPE) (the
@@ -105,6 +109,13 @@ public:
     void open() override;
     void markClosed() override;
     void close() override;
+
+    // The source has no size, and the media in it no length: it is a live broadcast, or a file
+    // that cannot be told from one before its end. From the next read on, the streaming download
+    // is read on the live road (above). Nothing for a reader with a size, or one built live. Any
+    // thread.
+    void readStreamAsLive();
+    bool readsStreamAsLive() const { return streamLive_.load(); }
 
     int32_t read(uint8_t* buf, int32_t size);
     int64_t seek(int64_t offset, int32_t whence);
@@ -250,7 +261,19 @@ private:
 
     // Streaming mode (AVIOReader.cpp)
     void startStreamingDownload();
-    void streamDownload();
+    void streamDownload(int generation, plat::CancelToken token);
+    // Takes a download's bytes (streamMutex_ held): the first download's head is kept, and a
+    // download that reconnected a live stream holds its first bytes back until they show whether
+    // the source answered again from its start. False once the download must stop.
+    bool takeStreamBytesLocked(std::span<const uint8_t> bytes, int generation);
+    void appendStreamBytesLocked(std::span<const uint8_t> bytes);
+    // Whether the held bytes are the source's own first bytes again; decided once enough are in
+    // (or the answer ended). Releases them to the buffer when they are not.
+    void judgeHeldStreamBytesLocked(bool answerEnded);
+    // The live road of a streaming download that ended (or fell silent, `stalled`) at `offset`:
+    // a new download after the back-off, or the give-up's error.
+    ReadEnd reconnectLiveStream(int64_t offset, bool stalled);
+    void restartStreamingDownload();
     // Drops what lies more than kStreamKeepBehind behind the position (streamMutex_ held).
     void trimStreamLocked();
     int32_t readStreaming(uint8_t* buf, int32_t size);
@@ -301,6 +324,21 @@ private:
     bool streamStarted_ = false;
     // The reader gave the download up (it trickled below the floor): it stops at its next bytes.
     bool streamAbandoned_ = false;
+    // The live road (readStreamAsLive()): set once, from any thread.
+    std::atomic<bool> streamLive_{false};
+    // Under streamMutex_: the download's number (0 the first, one more per reconnect), the token
+    // that ends it, its answer's status and Retry-After, the first bytes the source sent (kept
+    // from the first download), the bytes a reconnected download holds back until they are
+    // judged, and whether the source answered again from its start (its end, then).
+    int streamGeneration_ = 0;
+    plat::CancelToken streamToken_;
+    long streamStatus_ = 0;
+    double streamRetryAfter_ = 0;
+    std::vector<uint8_t> streamHead_;
+    bool streamJudging_ = false;
+    std::vector<uint8_t> streamHeld_;
+    bool streamRepeatedHead_ = false;
+    static constexpr std::size_t kStreamHeadBytes = 64 * 1024;
     // Low-speed rule of the streaming download (reading thread only): time reads waited for it
     // and the bytes it brought meanwhile, since the last judgement.
     Clock::duration streamSlowWaited_{};

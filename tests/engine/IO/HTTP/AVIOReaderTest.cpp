@@ -888,6 +888,123 @@ TEST(AVIOReader, StreamingModeServesAForwardSeekFarBeyondWhatItBuffers)
     EXPECT_EQ(rest.last, AVERROR_EOF);
 }
 
+// A source without a size read as live (the load found no length in it either): its streaming
+// download is reconnected when it ends or falls silent, with a plain GET (a live server starts
+// it at its edge), and given up by the live road's rules with AVERROR(EIO). The probes of the
+// open are answered like the stream; HEAD is refused.
+TEST(AVIOReader, ASourceReadAsLiveReconnectsItsStreamAndGivesUpWithEIO)
+{
+    struct Case {
+        const char* name;
+        std::function<HttpAnswer(int answer)> answer; // the n-th plain GET (0: the open's download)
+        std::size_t pieces;                           // 1 MiB pieces delivered in all
+        int last;                                     // what the reads end with
+        const char* line;                             // the log line that says so
+        std::size_t plainGets;                        // plain GETs the reader makes in all
+        bool stallWait;                               // a piece falls silent instead of ending
+    };
+    const auto piece = [](int n) { return vezl::test::randomBytes(std::uint64_t(n) * MiB, MiB, 31); };
+    const std::vector<Case> cases = {
+        // The connection drops twice; the second time the server is gone (404 from then on).
+        {"dropsThenGone",
+         [&](int n) { return n < 2 ? HttpAnswer::bytes(piece(n)).unsized() : HttpAnswer::status(404); }, 2,
+         AVERROR(EIO), "[AVIOReader] Live stream reconnect exhausted at offset 2097152 after its end status=404",
+         2 + 13, false},
+        // The server falls silent mid-piece, then answers at its edge, then nothing listens.
+        {"fallsSilentThenGone",
+         [&](int n) {
+             if (n == 0) return HttpAnswer::bytes(piece(0) + piece(1)).unsized().stallAfter(MiB, 60s);
+             if (n == 1) return HttpAnswer::bytes(piece(1)).unsized();
+             return HttpAnswer::status(503);
+         },
+         2, AVERROR(EIO), "[AVIOReader] Live stream reconnect exhausted at offset 2097152 after its end status=503",
+         2 + 7, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHttpServer server;
+        std::atomic<int> plainGets{0};
+        server.handle("/live/1.ts", [&](const vezl::test::HttpRequestRecord& request) {
+            if (request.method == "HEAD") return HttpAnswer::status(405);
+            // The open's optimistic request and its Range probe find no size either.
+            if (request.header("Range")) return HttpAnswer::bytes(piece(0)).unsized().ignoringRange();
+            return c.answer(plainGets++);
+        });
+        vezl::test::EngineLogCapture logs;
+        std::vector<ReaderNetworkPhase> phases;
+        auto cfg = recordingPhases(server.url("/live/1.ts"), phases);
+        AVIOReader reader(cfg);
+        reader.open();
+        ASSERT_EQ(reader.fileSize(), -1);
+        reader.readStreamAsLive();
+        const auto got = readToEnd(reader);
+        std::string expected;
+        for (std::size_t i = 0; i < c.pieces; ++i) expected += piece(int(i));
+        EXPECT_TRUE(sameBytes(got.bytes, expected));
+        EXPECT_EQ(got.last, c.last);
+        EXPECT_FALSE(logs.matching(c.line).empty());
+        EXPECT_EQ(std::size_t(plainGets.load()), c.plainGets);
+        EXPECT_EQ(phases.front(), ReaderNetworkPhase::reconnecting);
+        EXPECT_EQ(phases.back(), ReaderNetworkPhase::flowing);
+        EXPECT_TRUE(reader.lastUnplannedReconnectAt());
+        std::vector<uint8_t> buf(4096);
+        EXPECT_EQ(reader.read(buf.data(), 4096), AVERROR(EIO)) << "given up for good";
+    }
+}
+
+// A live source brings its bytes at its own pace: a read hands over what has come at once
+// instead of waiting for its whole size (FFmpeg asks for its 256 KiB buffer, a quarter of a
+// minute of radio), on the live road and on the streaming download alike.
+TEST(AVIOReader, AReadOfALiveSourceHandsOverWhatHasComeAtOnce)
+{
+    const std::string bytes = vezl::test::randomBytes(0, 40000, 33);
+    for (const bool configuredLive : {true, false}) {
+        SCOPED_TRACE(configuredLive ? "built live" : "without a size");
+        TestHttpServer server;
+        auto gate = std::make_shared<HttpGate>();
+        server.serve("/live", HttpAnswer::bytes(bytes).unsized().ignoringRange().refusingHead().stallAfter(20000, gate));
+        auto cfg = config(server.url("/live"));
+        cfg.isLive = configuredLive;
+        cfg.timings.stallWait = 10s;
+        cfg.timings.streamingDataWait = 10s;
+        AVIOReader reader(cfg);
+        reader.open();
+        if (!configuredLive) reader.readStreamAsLive();
+        std::vector<uint8_t> buf(AVIOReader::kBufferSize);
+        const auto start = std::chrono::steady_clock::now();
+        const int n = reader.read(buf.data(), AVIOReader::kBufferSize);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+        ASSERT_GT(n, 0);
+        EXPECT_LE(n, 20000);
+        EXPECT_TRUE(sameBytes(std::string(buf.begin(), buf.begin() + n), bytes.substr(0, std::size_t(n))));
+        gate->open();
+        reader.markClosed();
+    }
+}
+
+// A file served without its size (nor ranges) that the load took for live is read once: the
+// reconnect at its end brings its first bytes again, which ends it as the end of the file, not
+// as a failure and not as more of it.
+TEST(AVIOReader, AFileReadAsLiveEndsWhenTheReconnectBringsItsStartAgain)
+{
+    for (const std::size_t size : {std::size_t(3 * MiB), std::size_t(20000)}) {
+        SCOPED_TRACE(size);
+        const std::string file = vezl::test::randomBytes(0, size, 32);
+        TestHttpServer server;
+        server.serve("/f.ts", HttpAnswer::bytes(file).unsized().ignoringRange().refusingHead());
+        AVIOReader reader(config(server.url("/f.ts")));
+        reader.open();
+        ASSERT_EQ(reader.fileSize(), -1);
+        reader.readStreamAsLive();
+        const auto got = readToEnd(reader);
+        EXPECT_TRUE(sameBytes(got.bytes, file));
+        EXPECT_EQ(got.last, AVERROR_EOF);
+        std::size_t plain = 0;
+        for (const auto& r : server.requests("/f.ts")) plain += r.method == "GET" && !r.header("Range");
+        EXPECT_EQ(plain, 2u) << "the download, and the one reconnect that finds the file's start";
+    }
+}
+
 TEST(AVIOReader, ChunkModeFetchesChunksAndFallsBackToTheSourceWhenTheSignedURLExpires)
 {
     const auto file = vezl::test::randomFile(10 * MiB, 18);
