@@ -6,11 +6,14 @@
 #include "engine/Audio/AudioPlaybackHostShared.h"
 #include "engine/Decoder/AudioDecoder.h"
 #include "engine/Demuxer/Demuxer.h"
+#include "engine/Demuxer/LiveTimestampSmoother.h"
 #include "engine/Diagnostics/EngineLog.h"
+#include "engine/Support/NumberText.h"
 #include "platform/Dispatch/DispatchQueue.h"
 
 extern "C" {
 #include <libavcodec/packet.h>
+#include <libavutil/avutil.h>
 }
 
 #include <cmath>
@@ -26,6 +29,8 @@ struct AudioPlaybackHost::LoopContext {
     std::shared_ptr<AudioDecoder> decoder;
     std::shared_ptr<AudioOutput> output;
     std::int32_t streamIndex = -1;
+    double timeBaseSeconds = 0;
+    bool smoothLeaps = false;
     double initialClockTime = 0;
     std::function<void(std::string)> reportError;
     std::function<void()> reportEnd;
@@ -116,6 +121,8 @@ void AudioPlaybackHost::startLoop()
     context->decoder = decoder_;
     context->output = transport_.output();
     context->streamIndex = audioStreamIndex_;
+    context->timeBaseSeconds = timeBaseSeconds_;
+    context->smoothLeaps = lengthless_;
     context->initialClockTime = initialClockTime_;
     context->reportError = [this](std::string message) {
         PlaybackHostEnvironment::postToMainThread(alive_, [this, message] { failureMessage = message; });
@@ -137,11 +144,55 @@ void AudioPlaybackHost::startLoop()
     });
 }
 
+namespace {
+
+// Keeps a source without a length on the clock across leaps of its timestamps.
+class LeapSmoothing {
+public:
+    LeapSmoothing(const AudioPlaybackHost::Shared& shared, const AudioOutput* output, double thresholdSeconds,
+                  double timeBaseSeconds)
+        : shared_(shared)
+        , output_(output)
+        , smoother_(thresholdSeconds)
+        , timeBase_(timeBaseSeconds)
+    {
+    }
+
+    // Puts the packet on the running timeline; true when it begins a new one (the decoder's
+    // old timeline is then to be drained and the decoder flushed before it decodes).
+    bool apply(AVPacket* packet)
+    {
+        bool jumped = false;
+        if (packet->pts != AV_NOPTS_VALUE && timeBase_ > 0) {
+            const double clock = output_ && shared_.armed() ? output_->synchronizer.currentTime() : NAN;
+            if (const auto jump = smoother_.observe(packet->stream_index, double(packet->pts) * timeBase_, clock)) {
+                jumped = true;
+                if (jump->first)
+                    logAudioLoop("[AudioHost] live PTS discontinuity: prevPts=" + numberText("%.2f", jump->previous) +
+                                 "s rawPts=" + numberText("%.2f", jump->raw) + "s delta=" +
+                                 numberText("%.2f", jump->step) + "s -> offset=" + numberText("%.2f", jump->offset) +
+                                 "s (timeline held on the clock)");
+            }
+        }
+        smoother_.shift(packet, timeBase_);
+        return jumped;
+    }
+
+private:
+    const AudioPlaybackHost::Shared& shared_;
+    const AudioOutput* output_;
+    LiveTimestampSmoother smoother_;
+    double timeBase_;
+};
+
+} // namespace
+
 void AudioPlaybackHost::runLoop(const std::shared_ptr<LoopContext>& context)
 {
     const LoopContext& c = *context;
     Shared& shared = *c.shared;
     AudioFeed feed(shared, c.timings, c.output.get(), c.initialClockTime);
+    LeapSmoothing leaps(shared, c.output.get(), c.timings.discontinuitySeconds, c.timeBaseSeconds);
     std::uint64_t g = shared.generation();
     while (!shared.stopping()) {
         if (!shared.playing()) {
@@ -163,8 +214,13 @@ void AudioPlaybackHost::runLoop(const std::shared_ptr<LoopContext>& context)
         }
         g = current;
         if (packet) {
-            if (shared.generation() == current && packet->stream_index == c.streamIndex)
+            if (shared.generation() == current && packet->stream_index == c.streamIndex) {
+                if (c.smoothLeaps && leaps.apply(packet.get())) {
+                    feed.queue(c.decoder->drain(), current);
+                    c.decoder->flush();
+                }
                 feed.queue(c.decoder->decode(packet.get()), current);
+            }
             continue;
         }
         if (shared.stopping()) return;

@@ -69,6 +69,8 @@ QCoro::Task<void> AudioPlaybackHost::load(std::shared_ptr<Demuxer> demuxer, std:
         duration = length;
         decoder_ = std::move(decoder);
         audioStreamIndex_ = index;
+        timeBaseSeconds_ = stream->time_base.den > 0 ? av_q2d(stream->time_base) : 0.0;
+        lengthless_ = !(length > 0);
     } catch (...) {
         // The demuxer was handed over: it is closed here, as stop() would.
         if (demuxer) demuxer->close();

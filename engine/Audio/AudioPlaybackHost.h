@@ -9,7 +9,9 @@
 // stop(). A stopped host is not used again.
 //
 // Timeline: positions (currentTime, seek targets, the start position) are on the demuxer's
-// timeline, which starts at zero at the container's start, as the duration does.
+// timeline, which starts at zero at the container's start, as the duration does. A source
+// without a length (live radio) is played on the clock as it runs: a leap of its timestamps
+// (an encoder reset, a relay restart) is smoothed over, as the software host does.
 //
 // Threads: every operation and every write of a published value is on the main thread. The demux
 // loop runs on "engine.audio.demux" and shares only the locked flags with the host; its reports
@@ -54,6 +56,9 @@ struct AudioHostTimings {
     Seconds endPoll{0.1};
     // The end counts as reached this long before the last queued sample.
     double endMarginSeconds = 0.25;
+    // A source without a length (a live stream): a step of its timestamps this large (either
+    // way) beyond how far the clock moved meanwhile is a discontinuity, smoothed over.
+    double discontinuitySeconds = 10.0;
 };
 
 class AudioPlaybackHost final : public TransportControllable {
@@ -127,6 +132,8 @@ private:
     std::shared_ptr<AudioDecoder> decoder_;
     std::shared_ptr<Demuxer> demuxer_;
     std::int32_t audioStreamIndex_ = -1;
+    double timeBaseSeconds_ = 0; // the played stream's
+    bool lengthless_ = false;    // no duration: its timestamp leaps are smoothed
     double initialClockTime_ = 0; // s
     plat::CancelToken timeTimer_;
 

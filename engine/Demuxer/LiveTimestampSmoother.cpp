@@ -1,29 +1,60 @@
-#include "engine/Native/LiveTimestampSmoother.h"
+#include "engine/Demuxer/LiveTimestampSmoother.h"
 
 extern "C" {
 #include <libavcodec/packet.h>
 #include <libavutil/avutil.h>
 }
 
+#include <algorithm>
+
 namespace brisen {
 
-std::optional<LiveTimestampSmoother::Jump> LiveTimestampSmoother::observeVideo(double rawSeconds)
+LiveTimestampSmoother::Track& LiveTimestampSmoother::track(int stream)
+{
+    for (auto& t : tracks_)
+        if (t.stream == stream) return t;
+    tracks_.push_back(Track{stream});
+    return tracks_.back();
+}
+
+std::optional<LiveTimestampSmoother::Jump> LiveTimestampSmoother::observe(int stream, double rawSeconds,
+                                                                          double referenceSeconds)
 {
     if (!std::isfinite(rawSeconds)) return std::nullopt;
-    if (std::isnan(previous_)) {
-        previous_ = rawSeconds;
+    Track& t = track(stream);
+    const double smoothed = rawSeconds - offset_;
+    if (std::isnan(t.previous)) {
+        t.previous = smoothed;
+        t.reference = referenceSeconds;
         return std::nullopt;
     }
-    const double step = rawSeconds - previous_;
+    const double step = smoothed - t.previous;
     if (std::fabs(step) < threshold_) {
-        if (step > 0) lastGoodStep_ = step;
-        previous_ = rawSeconds;
+        if (step > 0) t.lastGoodStep = step;
+        t.previous = smoothed;
+        // The stream's schedule moves on by its own step, not to the clock at the read: the
+        // demuxer hands out a stream's last packet only when the next one begins, so the packet
+        // before a stall is read after it, and must not seem to have come that late.
+        t.reference = std::isfinite(t.reference) ? t.reference + step : referenceSeconds;
         return std::nullopt;
     }
-    offset_ += rawSeconds - (previous_ + std::max(lastGoodStep_, 0.0));
-    Jump jump{previous_, rawSeconds, step, offset_, !jumped_};
+    // How far the clock ran past when the stream's previous packet was due.
+    const double ran = std::isfinite(referenceSeconds) && std::isfinite(t.reference)
+        ? std::max(referenceSeconds - t.reference, 0.0)
+        : 0.0;
+    if (std::fabs(step - ran) < threshold_) {
+        // The clock ran through the leap: these packets are on time as they are.
+        t.previous = smoothed;
+        t.reference = referenceSeconds;
+        return std::nullopt;
+    }
+    const double previousRaw = t.previous + offset_;
+    const double target = t.previous + std::max(t.lastGoodStep, ran);
+    offset_ += smoothed - target;
+    t.previous = target;
+    t.reference = referenceSeconds;
+    Jump jump{previousRaw, rawSeconds, rawSeconds - previousRaw, offset_, !jumped_};
     jumped_ = true;
-    previous_ = rawSeconds;
     return jump;
 }
 

@@ -7,9 +7,9 @@
 #include "engine/Decoder/AudioDecoder.h"
 #include "engine/Decoder/VideoDecodingPipeline.h"
 #include "engine/Demuxer/Demuxer.h"
+#include "engine/Demuxer/LiveTimestampSmoother.h"
 #include "engine/Demuxer/TimestampJoins.h"
 #include "engine/Diagnostics/EngineLog.h"
-#include "engine/Native/LiveTimestampSmoother.h"
 #include "engine/Native/SoftwareHostLoopContext.h"
 #include "engine/Renderer/SampleBufferRenderer.h"
 #include "engine/Support/NumberText.h"
@@ -125,23 +125,37 @@ private:
         if (std::isfinite(seconds) && !(seconds >= firstFed_)) firstFed_ = seconds;
     }
 
+    // Both played streams are watched: the packets at a new time may well begin with audio, and
+    // a leap seen on video alone left that audio on the old timeline, ahead of everything after.
     void smooth(AVPacket* packet)
     {
         const bool isVideo = packet->stream_index == c_.videoStreamIndex;
-        if (isVideo && packet->pts != AV_NOPTS_VALUE && c_.videoTimeBaseSeconds > 0)
-            if (auto jump = smoother_.observeVideo(double(packet->pts) * c_.videoTimeBaseSeconds)) onJump(*jump);
+        const bool isAudio = packet->stream_index == c_.audioStreamIndex;
+        const double timeBase = isVideo ? c_.videoTimeBaseSeconds : isAudio ? c_.audioTimeBaseSeconds : 0.0;
+        if (packet->pts != AV_NOPTS_VALUE && timeBase > 0)
+            if (auto jump = smoother_.observe(packet->stream_index, double(packet->pts) * timeBase, playingClock()))
+                onJump(*jump);
         smoother_.shift(packet, isVideo ? c_.videoTimeBaseSeconds : c_.audioTimeBaseSeconds);
-        const double timeBase = isVideo                   ? c_.videoTimeBaseSeconds
-            : packet->stream_index == c_.audioStreamIndex ? c_.audioTimeBaseSeconds
-                                                          : 0.0;
-        if (isVideo || packet->stream_index == c_.audioStreamIndex)
-            c_.state->noteEdge(secondsOf(packet->pts, timeBase));
+        if (isVideo || isAudio) c_.state->noteEdge(secondsOf(packet->pts, timeBase));
+    }
+
+    // Where the running clock stands (source seconds); none before it starts.
+    double playingClock() const
+    {
+        return c_.audioOutput && c_.state->armed() ? c_.audioOutput->synchronizer.currentTime() : NAN;
     }
 
     void onJump(const LiveTimestampSmoother::Jump& jump)
     {
+        // What the decoders still hold of the old timeline is shown and heard first (a frame-
+        // threaded decoder holds half a second of pictures); then they start afresh.
+        c_.videoDecoder->decode(nullptr);
         c_.videoDecoder->flush();
-        if (c_.audioDecoder) c_.audioDecoder->flush();
+        if (c_.audioDecoder) {
+            if (c_.audioOutput)
+                for (auto& buffer : c_.audioDecoder->drain()) c_.audioOutput->renderer.enqueue(std::move(buffer));
+            c_.audioDecoder->flush();
+        }
         c_.renderer->drainReorderBuffer();
         if (!jump.first) return;
         logDemux("[SWHost] live PTS discontinuity: prevPts=" + numberText("%.2f", jump.previous) + "s " +

@@ -7,8 +7,8 @@
 #include "engine/Decoder/AudioDecoder.h"
 #include "engine/Decoder/VideoDecodingPipeline.h"
 #include "engine/Demuxer/Demuxer.h"
+#include "engine/Demuxer/LiveTimestampSmoother.h"
 #include "engine/Diagnostics/EngineLog.h"
-#include "engine/Native/LiveTimestampSmoother.h"
 #include "engine/Native/SoftwareHostLoopContext.h"
 #include "engine/Renderer/PacketRingBuffer.h"
 #include "engine/Renderer/SampleBufferRenderer.h"
@@ -19,6 +19,7 @@ extern "C" {
 #include <libavutil/avutil.h>
 }
 
+#include <chrono>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -67,8 +68,10 @@ public:
         if (isVideo) extradata_.observe(packet);
         if (packet->pts == AV_NOPTS_VALUE) packet->pts = packet->dts;
         const double timeBase = isVideo ? c_.videoTimeBaseSeconds : c_.audioTimeBaseSeconds;
-        if (isVideo && packet->pts != AV_NOPTS_VALUE && timeBase > 0)
-            if (auto jump = smoother_.observeVideo(double(packet->pts) * timeBase)) logJump(*jump);
+        // The recording follows the wall clock: it goes on while playback is paused.
+        if (packet->pts != AV_NOPTS_VALUE && timeBase > 0)
+            if (auto jump = smoother_.observe(packet->stream_index, double(packet->pts) * timeBase, wallSeconds()))
+                logJump(*jump);
         smoother_.shift(packet, timeBase);
         if (packet->pts == AV_NOPTS_VALUE || !(timeBase > 0)) return;
         const double seconds = double(packet->pts) * timeBase;
@@ -84,6 +87,11 @@ public:
     }
 
 private:
+    static double wallSeconds()
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+
     static void logJump(const LiveTimestampSmoother::Jump& jump)
     {
         if (!jump.first) return;

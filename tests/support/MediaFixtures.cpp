@@ -953,6 +953,24 @@ std::map<std::string, Recipe> makeRecipes()
     const Args endH264 = {"-c:v", "libx264", "-preset", "fast", "-pix_fmt", "yuv420p", "-g", "50", "-bf", "3"};
     r["end-h264-aac-200s.mkv"] = {
         "out.mkv", false, {}, {join({video("160x120", 200), tone(200), endH264, kAacStereo, {"out.mkv"}})}};
+
+    // A live channel whose server stalls for 4 s and then goes on at its live edge, in two
+    // pieces served one after the other: 6 s of H.264 + AAC from near 100 s, then 6 s whose
+    // clock starts 4 s after the first piece's end, its first audio 0.3 s before its first
+    // picture (an encoder's audio runs ahead of its video), so sound at the new time comes first.
+    r["h264-aac-live-before-stall.ts"] = {
+        "out.ts", false, {}, {join({video("160x120", 6), tone(6), kH264, kAacStereo, {"-output_ts_offset", "100", "out.ts"}})}};
+    r["h264-aac-live-after-stall.ts"] = {"out.ts",
+                                         false,
+                                         {},
+                                         {join({{"-itsoffset", "0.3"},
+                                                video("160x120", 6),
+                                                {"-f", "lavfi", "-i", "sine=frequency=880:sample_rate=48000:duration=6.3"},
+                                                kH264,
+                                                kAacStereo,
+                                                {"-output_ts_offset", "110", "out.ts"}})}};
+    // Live radio: an endless audio-only AAC channel in MPEG-TS (a minute of it).
+    r["aac-radio-60s.ts"] = {"out.ts", false, {}, {join({tone(60), kAacStereo, {"out.ts"}})}};
     return r;
 }
 

@@ -138,6 +138,11 @@ namespace vezl::test {
 //   "h264-pcm-96k.mkv"        160x120 3 s H.264 + 24-bit PCM stereo at 96 kHz
 //   "pcm-s24le-88200.wav", "pcm-s24le-96000.wav", "pcm-s24le-176400.wav", "pcm-s24le-192000.wav"
 //                             2 s 24-bit PCM stereo at those rates
+//   "h264-aac-live-before-stall.ts" 160x120 6 s H.264 + AAC in MPEG-TS from near 100 s: a live channel
+//                             before its server stalls
+//   "h264-aac-live-after-stall.ts" the next 6 s after a 4 s stall: its clock starts 4 s after the
+//                             first piece's end (880 Hz), its audio 0.3 s ahead of its first picture
+//   "aac-radio-60s.ts"        60 s AAC stereo alone in MPEG-TS (live radio)
 //   "truehd-96k.mka"          2 s TrueHD stereo at 96 kHz in Matroska
 //   "h264-aac-joined.ts"      two 160x120 10 s H.264 + AAC recordings in MPEG-TS joined byte for
 //                             byte: the first starts near 101.4 s, the second near 31.4 s (880 Hz)

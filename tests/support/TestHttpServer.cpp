@@ -465,6 +465,11 @@ public:
         if (m_answer.bodyStallAt && !m_stalled && m_sent >= *m_answer.bodyStallAt) {
             m_stalled = true;
             if (!m_state.stall(m_answer.bodyStall, m_answer.bodyGate)) return false;
+            // A throttled body goes on at its rate from the end of the stall, as a paused encoder
+            // does, rather than sending what the stall held back at once.
+            if (m_answer.bytesPerSecond && m_sent > 0)
+                m_began = std::chrono::steady_clock::now() -
+                    std::chrono::microseconds(m_sent * 1'000'000 / *m_answer.bytesPerSecond);
         }
         std::uint64_t n = std::min<std::uint64_t>(kPiece, m_length - m_sent);
         if (m_answer.cutAfterBytes) n = std::min(n, *m_answer.cutAfterBytes - m_sent);

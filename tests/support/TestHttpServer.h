@@ -72,7 +72,7 @@ struct HttpAnswer {
     std::optional<std::uint64_t> bodyStallAt;           // hold after this many body bytes...
     std::optional<std::chrono::milliseconds> bodyStall; // ...for this long,
     std::shared_ptr<HttpGate> bodyGate;                 // or until this gate opens
-    std::optional<std::uint64_t> bytesPerSecond;        // throttled body rate
+    std::optional<std::uint64_t> bytesPerSecond;        // throttled body rate (from a stall's end on, after one)
     std::shared_ptr<HttpRelease> release;               // body bytes go out only as released
 
     static HttpAnswer bytes(std::string data, std::string contentType = "application/octet-stream");

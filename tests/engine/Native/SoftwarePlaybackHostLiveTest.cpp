@@ -1,0 +1,153 @@
+// Live channels on the software host whose timestamps leap while they play: a server that stalls
+// and then goes on at its live edge, served at the pace of its clock from a loopback server.
+// Sound is read from what reaches the audio device (not the clock, which runs over silence), and
+// pictures from what the frame hub shows.
+#include "tests/engine/Native/SoftwareHostRig.h"
+
+#include "tests/support/MediaFixtures.h"
+#include "tests/support/SoundCountingSink.h"
+#include "tests/support/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+
+using namespace std::chrono_literals;
+using namespace vezl::test;
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Shorter than the stall, so the leap it leaves in the timestamps counts as a discontinuity.
+constexpr double kDiscontinuitySeconds = 2.0;
+// The server's stall; the second piece's clock starts this much after the first's end.
+constexpr auto kStall = 4s;
+
+struct LivePieces {
+    std::string before;
+    std::string after;
+};
+
+LivePieces stalledChannel()
+{
+    return {fileContents(mediaFixture("h264-aac-live-before-stall.ts")),
+            fileContents(mediaFixture("h264-aac-live-after-stall.ts"))};
+}
+
+// A software host on a null device that notes the sound it is given.
+struct SoundHostRig {
+    std::shared_ptr<SoundTally> sound = std::make_shared<SoundTally>();
+    QTemporaryDir recordingRoot;
+    plat::RecordingVideoSink pictures;
+    std::shared_ptr<brisen::SoftwarePlaybackHost> host;
+    // Each picture the hub showed: its time, and the audio clock's lead over it then.
+    std::vector<SoftwareHostRig::Shown> shown;
+    QObject context;
+
+    // Pictures shown from `from` on at their time on the audio clock (a tenth of a second either
+    // way): the ones a leap left behind the clock show late, and do not count.
+    std::size_t onTimeSince(std::size_t from) const
+    {
+        std::size_t n = 0;
+        for (std::size_t i = from; i < shown.size(); ++i) n += std::fabs(shown[i].clockLead) < 0.1 ? 1 : 0;
+        return n;
+    }
+
+    explicit SoundHostRig(brisen::SoftwareHostTimings timings)
+    {
+        sound->splitHz = 660; // the first piece's tone is 440 Hz, the second's 880 Hz
+        brisen::PlaybackHostEnvironment environment =
+            nullOutputs(plat::Clock::system(), plat::Scheduler::system(), recordingRoot.path().toStdString());
+        environment.makeSink = [tally = sound](plat::Clock& clock) {
+            return std::make_unique<SoundCountingSink>(clock, tally);
+        };
+        host = std::make_shared<brisen::SoftwarePlaybackHost>(environment, timings);
+        host->displaySurface().attach(pictures.videoSink());
+        QObject::connect(&host->displaySurface(), &plat::VideoSurface::frameChanged, &context, [this] {
+            const QVideoFrame frame = host->displaySurface().currentFrame();
+            if (!frame.isValid() || frame.startTime() < 0 || !host->audioOutput()) return;
+            const double pts = double(frame.startTime()) / 1e6;
+            shown.push_back({pts, host->audioOutput()->synchronizer.currentTime() - pts});
+        });
+    }
+    ~SoundHostRig()
+    {
+        if (host) host->stop();
+    }
+};
+
+struct LeapCase {
+    const char* name;
+    std::chrono::milliseconds stall; // the server's silence before it goes on
+};
+
+const LeapCase kLeaps[] = {
+    // The server stalls, then goes on at its live edge: the timestamps leap by the stall.
+    {"stallThenLiveEdge", kStall},
+    // The clock leaps with no pause in the data (an encoder reset, a relay that restarts).
+    {"encoderReset", 0ms},
+};
+
+void PrintTo(const LeapCase& c, std::ostream* out) { *out << c.name; }
+
+class SoftwarePlaybackHostLive : public ::testing::TestWithParam<LeapCase> { };
+
+} // namespace
+
+// The first piece at its pace, then the second, whose timestamps lie 4 s on and whose first
+// packets at the new time are audio. Sound and picture both go on within 2 s of the second
+// piece's first bytes, on the one running clock.
+TEST_P(SoftwarePlaybackHostLive, SoundAndPictureGoOnTogetherAfterATimestampLeap)
+{
+    const LeapCase& c = GetParam();
+    const LivePieces pieces = stalledChannel();
+    const double bytesPerSecond = double(pieces.before.size()) / 6.0;
+    TestHttpServer server;
+    auto resume = std::make_shared<HttpGate>();
+    server.serve("/live/1.ts", HttpAnswer::bytes(pieces.before + pieces.after, "video/mp2t")
+                                   .unsized()
+                                   .ignoringRange()
+                                   .throttled(std::uint64_t(bytesPerSecond))
+                                   .stallAfter(pieces.before.size(), resume));
+
+    brisen::SoftwareHostTimings timings;
+    timings.discontinuitySeconds = kDiscontinuitySeconds;
+    SoundHostRig rig(timings);
+    finish(rig.host->load(openDemuxer(server.url("/live/1.ts"), /* isLive */ true), std::nullopt, std::nullopt, true,
+                          std::nullopt));
+    rig.host->play();
+
+    ASSERT_TRUE(waitUntil([&] { return resume->waiting() == 1; }, 15s)) << "the server never reached the leap";
+    ASSERT_TRUE(waitUntil([&] { return rig.sound->soundFrames > 48000; }, 5s)) << "no sound before the leap";
+    spinFor(c.stall);
+    const double clockAtResume = rig.host->audioOutput()->synchronizer.currentTime();
+    const std::size_t shownAtResume = rig.shown.size();
+    const auto resumedAt = SteadyClock::now();
+    resume->open();
+
+    // The second piece's tone (880 Hz), a fifth of a second of it, and its pictures, within 2 s
+    // of the resume.
+    const bool soundBack = waitUntil([&] { return rig.sound->framesAboveSplit > 48000 / 5; }, 2s);
+    const double soundAfter = std::chrono::duration<double>(SteadyClock::now() - resumedAt).count();
+    EXPECT_TRUE(soundBack) << "the second piece's sound written: " << rig.sound->framesAboveSplit
+                           << " frames; clock at the resume " << clockAtResume << " s, now "
+                           << rig.host->audioOutput()->synchronizer.currentTime() << " s";
+    EXPECT_TRUE(waitUntil([&] { return rig.onTimeSince(shownAtResume) >= 10; }, 2s))
+        << "pictures on time since the resume: " << rig.onTimeSince(shownAtResume) << " of "
+        << rig.shown.size() - shownAtResume;
+
+    // Both go on together: sound keeps arriving, on a clock that kept moving.
+    const std::int64_t heard = rig.sound->framesAboveSplit;
+    const std::size_t seen = rig.shown.size();
+    spinFor(1s);
+    EXPECT_GT(rig.sound->framesAboveSplit - heard, 48000 / 2) << "sound must go on after the leap";
+    EXPECT_GT(rig.host->audioOutput()->synchronizer.currentTime(), clockAtResume + 1.0);
+    // Half of a second's pictures at least: the second piece's pictures begin 0.3 s after its sound.
+    EXPECT_GE(rig.onTimeSince(seen), 12u) << "pictures must go on with the sound";
+    std::printf("[ MEASURE  ] %s: the second piece's sound %.2f s after the resume\n", c.name, soundAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Leaps, SoftwarePlaybackHostLive, ::testing::ValuesIn(kLeaps),
+                         [](const auto& info) { return std::string(info.param.name); });
