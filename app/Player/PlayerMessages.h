@@ -19,6 +19,10 @@ struct PlayerMessages {
     static QString streamCut() { return QStringLiteral("انقطع تحميل البث"); }
     static QString stallOutlastedRecovery() { return QStringLiteral("تعذّر متابعة البث من هذا المصدر"); }
 
+    // How a source without a length ended: it ran out, or its connection was lost for good.
+    static QString broadcastEnded() { return QStringLiteral("انتهى البث."); }
+    static QString broadcastLost() { return QStringLiteral("انقطع البث — تعذّرت إعادة الاتصال بالمصدر."); }
+
     // An adapter's error, by the words in it.
     static QString networkFailed() { return QStringLiteral("تعذّر الاتصال — تحقّق من الإنترنت."); }
     static QString decodeFailed() { return QStringLiteral("تعذّر فك ترميز هذا المصدر — جرّب مصدرًا آخر."); }

@@ -26,7 +26,9 @@ struct ErrorRow {
     QString (*text)();
 };
 
-const std::array<ErrorRow, 3> kErrorRows{{
+const std::array<ErrorRow, 4> kErrorRows{{
+    // The own engine's words for a live source whose reader gave up reconnecting.
+    {{"live source lost", nullptr, nullptr}, &PlayerMessages::broadcastLost},
     {{"network", "internet", "offline"}, &PlayerMessages::networkFailed},
     {{"decode", "codec", "format"}, &PlayerMessages::decodeFailed},
     {{"403", "forbidden", "401"}, &PlayerMessages::sourceRefused},
@@ -46,7 +48,7 @@ QString PlayerModel::friendlyError(const QString& message)
     const QString lower = message.toLower();
     for (const auto& row : kErrorRows)
         for (const char* word : row.words)
-            if (lower.contains(QLatin1String(word))) return row.text();
+            if (word && lower.contains(QLatin1String(word))) return row.text();
     return message;
 }
 
@@ -133,6 +135,9 @@ void PlayerModel::handleEnded()
     scrobbler().stop(scrobblePct());
     saveProgress(true, true);
     if (m_nextEpisode) startUpNext();
+    // Without a length the end shows nowhere else (the bar reads 0:00 throughout): a broadcast
+    // that ended, or a file served without its size that was played to its end.
+    else if (!(m_duration > 0) && !m_errorText) setErrorText(PlayerMessages::broadcastEnded());
 }
 
 void PlayerModel::saveProgress(bool force, bool completed)

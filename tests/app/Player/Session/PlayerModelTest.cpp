@@ -151,6 +151,28 @@ TEST(PlayerModel, CallbacksOfAReplacedAdapterAreIgnored)
     model->teardown();
 }
 
+// A link without a length (a live broadcast, a file served without its size) shows 0:00 as its
+// length throughout: its end is said, not left as a still picture with a play button. An item
+// with a length ends as it always did.
+TEST(PlayerModel, AnEndWithoutALengthIsSaid)
+{
+    for (const double length : {0.0, 100.0}) {
+        SCOPED_TRACE(length);
+        PlayerRig rig;
+        auto model = rig.model(PlaybackTarget::direct(QUrl(QStringLiteral("http://tv.example/live/u/p/1.ts"))));
+        model->start();
+        rig.current().snapshot(PlaybackStatus::playing);
+        rig.current().progress(20, length);
+        EXPECT_FALSE(model->errorText());
+        rig.current().ended();
+        if (length > 0)
+            EXPECT_FALSE(model->errorText());
+        else
+            EXPECT_EQ(model->errorText(), QStringLiteral("انتهى البث."));
+        model->teardown();
+    }
+}
+
 TEST(PlayerModel, ErrorTextsAndBufferedShare)
 {
     struct Row {
@@ -161,6 +183,9 @@ TEST(PlayerModel, ErrorTextsAndBufferedShare)
         {"device offline", "تعذّر الاتصال — تحقّق من الإنترنت."},
         {"unsupported format 403", "تعذّر فك ترميز هذا المصدر — جرّب مصدرًا آخر."},
         {"Forbidden", "المصدر غير متاح — جرّب مصدرًا آخر."},
+        // The own engine's words when a live source's reader gave up reconnecting.
+        {"Playback error: read failed: live source lost (Input/output error, code -5)",
+         "انقطع البث — تعذّرت إعادة الاتصال بالمصدر."},
         {"something else", "something else"},
     };
     for (const auto& row : rows)
