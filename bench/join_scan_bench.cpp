@@ -3,7 +3,9 @@
 // test server serving it with its length and ranges), and TimestampJoins::find runs on it with
 // the start's bound. Prints, per source and road, the median of RUNS finds (environment, default
 // 5), the longest, and what was found.
-//   join_scan_bench FILE...
+//   join_scan_bench FILE|URL...
+// A URL (a server of the caller's: loopback_file_serve --rate ... --latency ..., for a slower
+// line) is timed as it is.
 #include "engine/Demuxer/Demuxer.h"
 #include "engine/Demuxer/TimestampJoins.h"
 #include "tests/support/TestHttpServer.h"
@@ -76,7 +78,17 @@ int main(int argc, char** argv)
     vezl::test::TestHttpServer server;
     int failures = 0;
     for (int i = 1; i < argc; ++i) {
-        const std::filesystem::path file = std::filesystem::absolute(argv[i]);
+        const std::string argument = argv[i];
+        if (argument.starts_with("http://") || argument.starts_with("https://")) {
+            try {
+                report("url", argument, argument, runs);
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "%s: %s\n", argv[i], error.what());
+                ++failures;
+            }
+            continue;
+        }
+        const std::filesystem::path file = std::filesystem::absolute(argument);
         const std::string path = "/" + file.filename().string();
         server.serve(path, vezl::test::HttpAnswer::fromFile(file, "video/mp2t"));
         try {

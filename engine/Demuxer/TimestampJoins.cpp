@@ -13,6 +13,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 
 namespace brisen {
 
@@ -25,6 +26,15 @@ constexpr int kSampleReadLimit = 4000; // packets read at one place before givin
 constexpr size_t kMaxPieces = 4096;
 constexpr size_t kMaxKeyframes = size_t(1) << 20;
 constexpr double kKeyframeSpacingSeconds = 0.5;
+// What tells a remote source worth sampling (each sample costs a request and a block of the
+// reader): the pace of its head (bytes per second of video over this stretch) must make it last
+// this much beyond its duration, or the pace of its last bytes differ from the head's by this
+// factor (a later recording of another bitrate).
+constexpr double kPaceSeconds = 2.0;
+constexpr double kOutlastFactor = 1.1;
+constexpr double kPaceRatio = 3.0;
+// Within the end FFmpeg read on opening, to measure a duration.
+constexpr int64_t kTailBytes = 240'000;
 
 int64_t packetTime(const AVPacket* p) { return p->dts != AV_NOPTS_VALUE ? p->dts : p->pts; }
 
@@ -33,6 +43,70 @@ std::string joinsSeconds(double value)
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", value);
     return text;
+}
+
+// The pace of the video from byte `at` on (from where the demuxer is when `at` is negative),
+// over up to kPaceSeconds of it: bytes per second, nothing when less than `least` seconds could
+// be read; and whether its clock jumped meanwhile.
+struct Pace {
+    std::optional<double> bytesPerSecond;
+    bool jumped = false;
+};
+
+Pace paceFrom(Demuxer& demuxer, int32_t videoIndex, int64_t at, double least)
+{
+    Pace pace;
+    const AVStream* video = demuxer.stream(videoIndex);
+    if (!video || (at >= 0 && !demuxer.seekToByte(at))) return pace;
+    int64_t firstPos = -1, lastPos = -1;
+    double firstTime = 0, lastTime = 0;
+    for (int n = 0; n < kSampleReadLimit && lastTime - firstTime < kPaceSeconds; ++n) {
+        DemuxerPacket packet;
+        try {
+            packet = demuxer.readPacket();
+        } catch (const std::exception&) {
+            return pace;
+        }
+        if (!packet) break;
+        if (packet->stream_index != videoIndex || packet->pos < 0 || packetTime(packet.get()) == AV_NOPTS_VALUE)
+            continue;
+        const double t = double(packetTime(packet.get())) * av_q2d(video->time_base);
+        if (firstPos >= 0 && std::abs(t - lastTime) > TimestampJoins::kJumpSeconds) {
+            pace.jumped = true;
+            return pace;
+        }
+        if (firstPos < 0) {
+            firstPos = packet->pos;
+            firstTime = t;
+        }
+        lastPos = packet->pos;
+        lastTime = t;
+    }
+    if (lastTime - firstTime >= least && lastPos > firstPos)
+        pace.bytesPerSecond = double(lastPos - firstPos) / (lastTime - firstTime);
+    return pace;
+}
+
+// Whether a remote source is worth its samples: no duration to measure to; bytes that, at the
+// pace of its head, last well beyond the duration (recordings joined after one whose clock ran
+// over the same times); or last bytes whose pace is not the head's, or whose clock jumps (a
+// later recording of another bitrate, which adds too few or too many bytes for the head's pace
+// to show it). Reads on from where the demuxer is, near the head, and the end FFmpeg read on
+// opening: what the open fetched already.
+bool worthSampling(Demuxer& demuxer, int32_t videoIndex, int64_t size)
+{
+    const AVFormatContext* ctx = demuxer.formatContext();
+    if (ctx->duration <= 0) return true;
+    const Pace head = paceFrom(demuxer, videoIndex, -1, kPaceSeconds / 2);
+    if (head.jumped) return true;
+    if (!head.bytesPerSecond) return false;
+    const double headPace = *head.bytesPerSecond;
+    if (double(size) / headPace > kOutlastFactor * (double(ctx->duration) / AV_TIME_BASE) + kPaceSeconds) return true;
+    // A lighter recording's end holds seconds; a heavier one's may hold too little to tell.
+    const Pace tail = paceFrom(demuxer, videoIndex, std::max<int64_t>(size - kTailBytes, 0), kPaceSeconds / 4);
+    if (tail.jumped) return true;
+    return tail.bytesPerSecond &&
+        (*tail.bytesPerSecond > kPaceRatio * headPace || headPace > kPaceRatio * *tail.bytesPerSecond);
 }
 
 } // namespace
@@ -62,11 +136,11 @@ bool TimestampJoins::suspect(Demuxer& demuxer, int32_t videoIndex)
     const AVStream* video = demuxer.stream(videoIndex);
     if (!ctx || !ctx->pb || !video) return false;
     if (durationImplausible(ctx, video)) return true;
-    // Sampled whatever its duration and wherever it comes from: joined after one whose clock
-    // runs over the same times, a recording leaves a duration that looks ordinary, and the pace
-    // of its head tells nothing of a later recording's bitrate.
     const int64_t size = avio_size(ctx->pb);
     if (size <= 0) return false;
+    // A local file is sampled whatever its duration (a few seeks on its disk): joined after one
+    // whose clock runs over the same times, a recording leaves a duration that looks ordinary.
+    if (demuxer.avioProvider() && !worthSampling(demuxer, videoIndex, size)) return false;
     std::vector<std::pair<int64_t, double>> samples; // position, seconds
     // Evenly through the file, and once more near its end, where FFmpeg read the end it reports.
     for (int i = 0; i <= kSamples; ++i) {
@@ -103,17 +177,21 @@ bool TimestampJoins::suspect(Demuxer& demuxer, int32_t videoIndex)
 std::shared_ptr<const TimestampJoins> TimestampJoins::find(Demuxer& demuxer, int32_t videoIndex, double timeoutSeconds)
 {
     if (!mayHoldJoins(demuxer.formatContext())) return nullptr;
+    // A remote source is sampled first, when what its open fetched calls for it (it then costs
+    // less than its whole read), and read whole within the scan's bound when suspect.
+    const bool remote = demuxer.avioProvider() != nullptr;
+    if (remote && suspect(demuxer, videoIndex)) return scan(demuxer, videoIndex, timeoutSeconds);
     // Only a read of every byte finds a join whose clock steps back by less than two samples
-    // lie apart. It is made first when its pace says it ends within a short budget, so an
-    // ordinary recording gives no more than that of its start; a larger source is sampled, and
-    // read whole within the scan's bound only when the samples find it suspect.
+    // lie apart. It is made when its pace says it ends within a short budget, so an ordinary
+    // recording gives no more than that of its start; a larger local file is sampled, and read
+    // whole within the scan's bound only when the samples find it suspect.
     ReadBounds unsuspected;
     unsuspected.timeoutSeconds = std::min(timeoutSeconds, kUnsuspectedReadSeconds);
     unsuspected.paced = true;
     ReadEnd end = ReadEnd::gaveUp;
     auto joins = read(demuxer, videoIndex, unsuspected, end);
     if (end == ReadEnd::finished) return joins;
-    if (!suspect(demuxer, videoIndex)) return nullptr;
+    if (remote || !suspect(demuxer, videoIndex)) return nullptr;
     return scan(demuxer, videoIndex, timeoutSeconds);
 }
 

@@ -57,8 +57,10 @@ struct TimestampJoins {
     static bool durationImplausible(const AVFormatContext* context, const AVStream* video);
     // Whether the duration is implausible or timestamps sampled at a few byte positions fail to
     // rise with them (steps back, or leaps far beyond what the bytes between them hold). Finds
-    // only joins whose clock steps back by more than two samples lie apart, or leaps. Reads a
-    // little at each place and leaves the demuxer anywhere: the caller seeks afterwards.
+    // only joins whose clock steps back by more than two samples lie apart, or leaps. A source
+    // read through a provider (remote, or a disc) is sampled only when it has no duration, its
+    // bytes at its head's pace outlast the duration, or its last bytes' pace is not its head's.
+    // Reads a little at each place and leaves the demuxer anywhere: the caller seeks afterwards.
     static bool suspect(Demuxer& demuxer, int32_t videoIndex);
     // Reads the whole source once, on the session's start thread; nothing when no jump was
     // found, or when the read fails, is interrupted (the session stopped), takes longer than
@@ -68,8 +70,9 @@ struct TimestampJoins {
     // The joins of a source that mayHoldJoins(), as scan() finds them; nothing for any other
     // source, which it leaves untouched. Every join is found in a source read whole within
     // kUnsuspectedReadSeconds (at the pace of its first kReadPaceSeconds); a larger one is read
-    // whole, within `timeoutSeconds`, only when suspect(). Blocks like scan() and leaves the
-    // demuxer anywhere when it read.
+    // whole, within `timeoutSeconds`, only when suspect() (a remote one is asked first, its pace
+    // read on from where the demuxer stands). Blocks like scan() and leaves the demuxer anywhere
+    // when it read.
     static std::shared_ptr<const TimestampJoins> find(Demuxer& demuxer, int32_t videoIndex, double timeoutSeconds);
     // An MPEG transport or program stream (what `cat` joins) of known size (so it can be sampled).
     static bool mayHoldJoins(const AVFormatContext* context);

@@ -293,3 +293,36 @@ TEST(VODTimeline, JoinedRecordingsArePlannedOnOneRunningTimelineWithinTheScansBo
         EXPECT_NEAR(total, c.seconds > 0 ? c.seconds : duration, 0.3);
     }
 }
+
+// A remote source too large to read whole at once is sampled only when what its open fetched
+// calls for it (a sample costs a request and a block of the reader): a later recording of
+// another bitrate shows at its end, recordings over the same times in bytes that outlast the
+// duration, a clock that went back far in a duration the file cannot hold. An ordinary one is
+// not.
+TEST(TimestampJoins, ARemoteSourceIsSampledWhenItsHeadOrEndCallsForIt)
+{
+    struct Case {
+        const char* fixture;
+        bool suspect;
+    };
+    const Case cases[] = {
+        {"h264-aac-joined-lighter-40s.ts", true},
+        {"mpeg2-joined-lighter-40s.ts", true},
+        {"h264-aac-joined-30s.ts", true},
+        {"mpeg2-joined-30s.ts", true},
+        {"h264-aac-10s.ts", false},
+        {"h264-aac-offset-10s.ts", false},
+    };
+    TestHttpServer server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const auto file = mediaFixture(c.fixture);
+        server.serve("/" + file.filename().string(), HttpAnswer::fromFile(file, "video/mp2t"));
+        Demuxer demuxer;
+        demuxer.open(server.url("/" + file.filename().string()), {}, false);
+        AVFormatContext* ctx = demuxer.formatContext();
+        const int v = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        ASSERT_GE(v, 0);
+        EXPECT_EQ(TimestampJoins::suspect(demuxer, v), c.suspect);
+    }
+}
