@@ -5,7 +5,7 @@
 #include "tests/engine/Native/SoftwareHostRig.h"
 
 #include "tests/support/MediaFixtures.h"
-#include "tests/support/SoundCountingSink.h"
+#include "tests/support/SoundTallySink.h"
 #include "tests/support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +61,7 @@ struct SoundHostRig {
         brisen::PlaybackHostEnvironment environment =
             nullOutputs(plat::Clock::system(), plat::Scheduler::system(), recordingRoot.path().toStdString());
         environment.makeSink = [tally = sound](plat::Clock& clock) {
-            return std::make_unique<SoundCountingSink>(clock, tally);
+            return std::make_unique<SoundTallySink>(clock, tally);
         };
         host = std::make_shared<brisen::SoftwarePlaybackHost>(environment, timings);
         host->displaySurface().attach(pictures.videoSink());

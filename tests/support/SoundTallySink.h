@@ -45,9 +45,9 @@ struct SoundTally {
     }
 };
 
-class SoundCountingSink final : public plat::AudioOutputSink {
+class SoundTallySink final : public plat::AudioOutputSink {
 public:
-    SoundCountingSink(plat::Clock& clock, std::shared_ptr<SoundTally> tally)
+    SoundTallySink(plat::Clock& clock, std::shared_ptr<SoundTally> tally)
         : inner_(clock)
         , tally_(std::move(tally))
     {
