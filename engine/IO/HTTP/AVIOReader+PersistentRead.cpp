@@ -202,15 +202,8 @@ AVIOReader::ReadEnd AVIOReader::reconnectEndedConnection(PersistentRead& read, i
     if (rangeIgnored) {
         // Asking again would be answered the same way.
         reason = "server ignores Range";
-    } else if (status == 429 || status == 503) {
-        if (++rateLimitStreak_ >= timings_.rateLimitGiveUpStreak)
-            reason = std::to_string(rateLimitStreak_) + " consecutive 429/503";
-        else
-            streak = rateLimitStreak_;
-    } else if (recordReconnectAndShouldGiveUp(status)) {
-        reason = std::to_string(unproductiveReconnects_) + " unproductive";
     } else {
-        streak = unproductiveReconnects_;
+        reason = reconnectGiveUpReason(status, streak);
     }
     if (!reason.empty()) {
         EngineLog::emit("[AVIOReader] Persistent reconnect exhausted at offset " + std::to_string(end) + " status=" +
@@ -409,6 +402,19 @@ void AVIOReader::logIfSlow(const PersistentRead& read)
     }
     if (auto line = counters.line(elapsed, read.startPosition, {read.startGeneration, generation}))
         EngineLog::emit(*line, EngineLog::Category::demux);
+}
+
+std::string AVIOReader::reconnectGiveUpReason(long status, int& streak)
+{
+    if (status == 429 || status == 503) {
+        if (++rateLimitStreak_ >= timings_.rateLimitGiveUpStreak)
+            return std::to_string(rateLimitStreak_) + " consecutive 429/503";
+        streak = rateLimitStreak_;
+        return {};
+    }
+    if (recordReconnectAndShouldGiveUp(status)) return std::to_string(unproductiveReconnects_) + " unproductive";
+    streak = unproductiveReconnects_;
+    return {};
 }
 
 bool AVIOReader::recordReconnectAndShouldGiveUp(long status)

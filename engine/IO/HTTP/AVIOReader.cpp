@@ -694,17 +694,7 @@ AVIOReader::ReadEnd AVIOReader::reconnectLiveStream(int64_t offset, bool stalled
         retryAfter = stalled ? 0 : streamRetryAfter_;
     }
     int streak = 0;
-    std::string reason;
-    if (status == 429 || status == 503) {
-        if (++rateLimitStreak_ >= timings_.rateLimitGiveUpStreak)
-            reason = std::to_string(rateLimitStreak_) + " consecutive 429/503";
-        else
-            streak = rateLimitStreak_;
-    } else if (recordReconnectAndShouldGiveUp(status)) {
-        reason = std::to_string(unproductiveReconnects_) + " unproductive";
-    } else {
-        streak = unproductiveReconnects_;
-    }
+    const std::string reason = reconnectGiveUpReason(status, streak);
     const std::string what = stalled ? "stall" : "end";
     if (!reason.empty()) {
         EngineLog::emit("[AVIOReader] Live stream reconnect exhausted at offset " + std::to_string(offset) +

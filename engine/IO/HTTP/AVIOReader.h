@@ -238,6 +238,9 @@ private:
     int giveUpCode(long status);
     void logIfSlow(const PersistentRead& read);
     bool recordReconnectAndShouldGiveUp(long status);
+    // Counts a reconnect after an answer of `status` against its streak (rate limits apart from
+    // the rest): why the reader gives up, or empty with the streak the back-off is to follow.
+    std::string reconnectGiveUpReason(long status, int& streak);
     void backoffBeforeReconnect(int streak, double retryAfter);
 
     // Detours (AVIOReader+Detour.cpp)
