@@ -180,6 +180,9 @@ TEST(MediaFixtures, EveryRecipeHasTheStreamsItPromises)
         {"storm-aac.m4a", "aac"},
         {"storm-flac.flac", "flac"},
         {"end-h264-aac-200s.mkv", "h264,aac"},
+        {"h264-aac-live-before-stall.ts", "h264,aac"},
+        {"h264-aac-live-after-stall.ts", "h264,aac"},
+        {"aac-radio-60s.ts", "aac"},
     };
     // + the subtitle and caption files (SubRip, ASS twice, WebVTT, PGS, SCC, a Matroska file
     // holding only a subtitle track), the raw H.264 stream, the live HLS segments and the

@@ -10,6 +10,7 @@
 #include "platform/Media/NullAudioSink.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/SoundTallySink.h"
 #include "tests/support/TaskOutcome.h"
 
 #include <gtest/gtest.h>
@@ -141,59 +142,15 @@ TEST_F(AudioPlaybackHostTest, SeeksFromPlayingAndFromPauseAndARateSetWhilePaused
     EXPECT_FALSE(host->didReachEnd());
 }
 
-namespace {
-
-// A null sink that also counts the frames it is given that are not silence, so a test can tell
-// sound from a clock that runs over silence.
-class SoundCountingSink final : public plat::AudioOutputSink {
-public:
-    SoundCountingSink(plat::Clock& clock, std::shared_ptr<std::atomic<std::int64_t>> soundFrames)
-        : inner_(clock)
-        , soundFrames_(std::move(soundFrames))
-    {
-    }
-
-    bool start(int sampleRate, int channels) override
-    {
-        channels_ = channels;
-        return inner_.start(sampleRate, channels);
-    }
-    void stop() override { inner_.stop(); }
-    std::size_t write(const float* samples, std::size_t frames) override
-    {
-        const std::size_t taken = inner_.write(samples, frames);
-        std::int64_t sound = 0;
-        for (std::size_t f = 0; f < taken; ++f) {
-            const float* frame = samples + f * std::size_t(channels_);
-            sound += std::any_of(frame, frame + channels_, [](float v) { return std::abs(v) > 1e-3f; }) ? 1 : 0;
-        }
-        *soundFrames_ += sound;
-        return taken;
-    }
-    std::size_t framesFree() const override { return inner_.framesFree(); }
-    std::int64_t framesPlayed() const override { return inner_.framesPlayed(); }
-    void setPaused(bool paused) override { inner_.setPaused(paused); }
-    float volume() const override { return inner_.volume(); }
-    void setVolume(float linear) override { inner_.setVolume(linear); }
-    bool isNull() const override { return true; }
-
-private:
-    plat::NullAudioSink inner_;
-    std::shared_ptr<std::atomic<std::int64_t>> soundFrames_;
-    int channels_ = 1;
-};
-
-} // namespace
-
 // After a seek while playing, sound (not only the clock) follows at the target: the loop must
 // stop holding back for audio queued before the seek, which the seek threw away. Backward seeks
 // over more than the lead limit and forward ones, in turn, on a 30 s Opus file.
 TEST_F(AudioPlaybackHostTest, SoundFollowsEverySeekWhilePlaying)
 {
-    auto soundFrames = std::make_shared<std::atomic<std::int64_t>>(0);
+    auto tally = std::make_shared<vezl::test::SoundTally>();
     brisen::PlaybackHostEnvironment environment;
-    environment.makeSink = [soundFrames](plat::Clock& clock) {
-        return std::make_unique<SoundCountingSink>(clock, soundFrames);
+    environment.makeSink = [tally](plat::Clock& clock) {
+        return std::make_unique<vezl::test::SoundTallySink>(clock, tally);
     };
     environment.clock = &plat::Clock::system();
     environment.scheduler = &plat::Scheduler::system();
@@ -202,14 +159,14 @@ TEST_F(AudioPlaybackHostTest, SoundFollowsEverySeekWhilePlaying)
     host->play();
     // A quarter of a second of the 48 kHz tone.
     constexpr std::int64_t kHeard = 12'000;
-    ASSERT_TRUE(waitUntil([&] { return *soundFrames > kHeard; }, 5s)) << "sound from the start";
+    ASSERT_TRUE(waitUntil([&] { return tally->soundFrames > kHeard; }, 5s)) << "sound from the start";
     spinFor(500ms); // the loop reads up to its lead limit ahead
 
     for (const double target : {20.0, 4.0, 26.0, 1.0, 14.0, 3.0}) {
         SCOPED_TRACE(target);
         finish(host->seek(target));
-        const std::int64_t before = *soundFrames;
-        EXPECT_TRUE(waitUntil([&] { return *soundFrames - before > kHeard; }, 2s)) << "silent after the seek";
+        const std::int64_t before = tally->soundFrames;
+        EXPECT_TRUE(waitUntil([&] { return tally->soundFrames - before > kHeard; }, 2s)) << "silent after the seek";
         EXPECT_GE(heard(*host), target) << "the clock follows the seek";
         EXPECT_LT(heard(*host), target + 1.5) << "the clock follows the seek";
         spinFor(400ms);
