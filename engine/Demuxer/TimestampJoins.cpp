@@ -2,6 +2,7 @@
 
 #include "engine/Demuxer/Demuxer.h"
 #include "engine/Diagnostics/EngineLog.h"
+#include "engine/IO/HTTP/AVIOReader.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -37,6 +38,27 @@ constexpr double kPaceRatio = 3.0;
 constexpr int64_t kTailBytes = 240'000;
 
 int64_t packetTime(const AVPacket* p) { return p->dts != AV_NOPTS_VALUE ? p->dts : p->pts; }
+
+// Ends the reads of a remote source at `deadline`, also one blocked on a server that stopped
+// sending: the reader's own patience with a stalled answer runs far past a read's time.
+class ReadDeadline {
+public:
+    ReadDeadline(Demuxer& demuxer, std::chrono::steady_clock::time_point deadline)
+        : provider_(demuxer.avioProvider()), reader_(dynamic_cast<AVIOReader*>(provider_.get()))
+    {
+        if (reader_) reader_->setReadDeadline(deadline);
+    }
+    ~ReadDeadline()
+    {
+        if (reader_) reader_->setReadDeadline(std::nullopt);
+    }
+    ReadDeadline(const ReadDeadline&) = delete;
+    ReadDeadline& operator=(const ReadDeadline&) = delete;
+
+private:
+    std::shared_ptr<AVIOProvider> provider_;
+    AVIOReader* reader_;
+};
 
 std::string joinsSeconds(double value)
 {
@@ -222,6 +244,7 @@ std::shared_ptr<const TimestampJoins> TimestampJoins::read(Demuxer& demuxer, int
     const auto deadline = began +
         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                               std::chrono::duration<double>(std::max(bounds.timeoutSeconds, 0.0)));
+    const ReadDeadline bounded(demuxer, deadline);
     const int64_t size = ctx->pb ? avio_size(ctx->pb) : -1;
     const auto giveUp = [&](const std::string& why, int64_t at) -> std::shared_ptr<const TimestampJoins> {
         // A paced read that stops early is no failure: the samples decide instead.
@@ -253,8 +276,8 @@ std::shared_ptr<const TimestampJoins> TimestampJoins::read(Demuxer& demuxer, int
     int64_t endPts = AV_NOPTS_VALUE;
     int64_t position = 0; // of the last packet read that had one
     for (;;) {
-        // A blocked read ends with the reader's own time-outs, or at once when the session stops
-        // (it interrupts the demuxer).
+        // A blocked read ends at the deadline, or at once when the session stops (it interrupts
+        // the demuxer).
         if (std::chrono::steady_clock::now() > deadline || tooSlow(position))
             return giveUp("out of its " + joinsSeconds(bounds.timeoutSeconds) + "s", position);
         DemuxerPacket packet;

@@ -11,11 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <limits>
+#include <memory>
 
 using namespace brisen;
 using vezl::test::EngineLogCapture;
 using vezl::test::HttpAnswer;
+using vezl::test::HttpGate;
+using vezl::test::HttpRequestRecord;
 using vezl::test::mediaFixture;
 using vezl::test::MediaInput;
 using vezl::test::TestHttpServer;
@@ -325,4 +330,51 @@ TEST(TimestampJoins, ARemoteSourceIsSampledWhenItsHeadOrEndCallsForIt)
         ASSERT_GE(v, 0);
         EXPECT_EQ(TimestampJoins::suspect(demuxer, v), c.suspect);
     }
+}
+
+// The whole read of a remote recording small enough for it keeps to its time also when the
+// server stops sending half way through (the reader's own patience with a stalled answer runs
+// far longer: fifteen seconds for a block), and the source reads on once the server sends again.
+TEST(TimestampJoins, AReadStalledByItsServerEndsInItsTimeAndLeavesTheSourceReadable)
+{
+    const auto file = mediaFixture("h264-aac-10s.ts");
+    const uint64_t size = std::filesystem::file_size(file);
+    auto gate = std::make_shared<HttpGate>();
+    std::atomic<bool> armed{true};
+    TestHttpServer server;
+    // While armed, an answer from the first quarter stalls: a connection three quarters in, a
+    // block (a bounded range) half way in. The open's connection stalls, and its reader moves on
+    // past that point to the end; the whole read from the start reaches the middle and waits.
+    server.handle("/movie.ts", [&](const HttpRequestRecord& request) {
+        auto answer = HttpAnswer::fromFile(file, "video/mp2t");
+        const auto range = request.range();
+        const uint64_t first = range ? range->first.value_or(0) : 0;
+        const bool block = range && range->last;
+        if (armed && first < size / 4) answer.stallAfter((block ? size / 2 : size * 3 / 4) - first, gate);
+        return answer;
+    });
+    Demuxer demuxer;
+    Demuxer::NetworkSettings network;
+    network.readerTimings.stallWait = std::chrono::milliseconds(1000);
+    demuxer.setNetworkSettings(network);
+    demuxer.open(server.url("/movie.ts"), {}, false);
+    AVFormatContext* ctx = demuxer.formatContext();
+    const int v = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    ASSERT_GE(v, 0);
+
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(TimestampJoins::find(demuxer, v, 0.5), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1500));
+
+    armed = false;
+    gate->open();
+    ASSERT_TRUE(demuxer.seekToByte(0));
+    int64_t last = -1;
+    for (;;) {
+        DemuxerPacket packet;
+        ASSERT_NO_THROW(packet = demuxer.readPacket());
+        if (!packet) break;
+        if (packet->pos >= 0) last = packet->pos;
+    }
+    EXPECT_GT(last, int64_t(size * 9 / 10));
 }
