@@ -119,7 +119,12 @@ bool BrisenEngine::seekGate(double x)
     case PlaybackState::Kind::error:
         log("seek(to:" + secondsText(x) + ") ignored: no active session (state=" + stateText(state) + ")");
         return false;
-    case PlaybackState::Kind::loading: log("seek(to:" + secondsText(x) + ") ignored: load in progress"); return false;
+    case PlaybackState::Kind::loading:
+        // A load that is starting its session holds the seek for it (seekWaitReason): keys
+        // pressed while a link opens are the user's, and each step adds to the last.
+        if (m_sessionStarting) break;
+        log("seek(to:" + secondsText(x) + ") ignored: load in progress");
+        return false;
     default: break;
     }
     if (m_isLive.value() && (!m_liveWindow || !m_liveWindow->windowSeconds)) {

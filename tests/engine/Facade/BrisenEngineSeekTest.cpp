@@ -457,6 +457,53 @@ TEST(BrisenEngineSeek, StepsHeldUntilThePlayerReportsTheDurationAddUp)
         << "the player was sent elsewhere than the sum of the steps";
 }
 
+// Steps pressed while the item still loads are held for it as well, and those pressed after the
+// load, while the player has not told the duration, step on from them.
+TEST(BrisenEngineSeek, StepsPressedWhileTheItemLoadsAreHeldAndAddUp)
+{
+    FacadeRig rig(FacadeRig::Player::fake);
+    std::mutex linesLock;
+    std::vector<std::string> lines;
+    auto seekLines = [&] {
+        std::lock_guard guard(linesLock);
+        std::string out;
+        for (const auto& l : lines)
+            if (l.starts_with("[BrisenEngine] seek(to:")) out += l + "\n";
+        return out;
+    };
+    std::vector<std::shared_ptr<Outcome<Unit>>> duringLoad;
+    bool loading = false;
+    brisen::EngineLog::setHandler([&](const std::string& line) {
+        {
+            std::lock_guard guard(linesLock);
+            lines.push_back(line);
+        }
+        // The load has opened the source and is choosing its road: the state is still loading.
+        if (!line.starts_with("[BrisenEngine] dispatch:") || !duringLoad.empty()) return;
+        loading = rig.engine->state().value().kind() == PlaybackState::Kind::loading;
+        for (int i = 0; i < 3; ++i) duringLoad.push_back(startCapture(rig.engine->seekBy(10)));
+    });
+    struct HandlerReset {
+        ~HandlerReset() { brisen::EngineLog::setHandler(nullptr); }
+    } handlerReset;
+    rig.autoPreroll = false;
+    auto outcome = rig.load(localURL("arabic-english-subs-150s.mkv"));
+    ASSERT_TRUE(FacadeRig::finish(outcome));
+    ASSERT_FALSE(outcome->error) << describeError(outcome->error);
+    ASSERT_EQ(duringLoad.size(), 3u);
+    EXPECT_TRUE(loading) << "the steps were not pressed during the load";
+    EXPECT_EQ(seekLines().find("ignored"), std::string::npos) << seekLines();
+    auto& e = *rig.engine;
+    e.play();
+    std::vector<std::shared_ptr<Outcome<Unit>>> afterLoad;
+    for (int i = 0; i < 2; ++i) afterLoad.push_back(startCapture(e.seekBy(10)));
+    rig.backend->fakeDuration = 150.0;
+    rig.backend->prerolled();
+    EXPECT_TRUE(waitUntil([&] { return !e.isSeeking().value() && std::abs(e.clock().currentTime.value() - 50) < 0.05; },
+                          10s))
+        << "landed at " << e.clock().currentTime.value() << "; " << seekLines();
+}
+
 namespace {
 
 // One playback road of the engine, on a minute of media made for it.
