@@ -72,8 +72,12 @@ void BrisenPlayerEngine::subscribeToEngine()
         sendSnapshot();
     }));
     m_cancellables.insert(e.clock().currentTime.sink([this](const double&) { updateSubtitleClock(); }));
-    m_cancellables.insert(e.clock().currentTime.sink([this](const double& t) { m_positionThrottle->push(t); }));
-    m_cancellables.insert(e.clock().bufferedPosition.sink([this](const double& b) { m_bufferedThrottle->push(b); }));
+    m_cancellables.insert(e.clock().currentTime.sink([this](const double& t) {
+        if (!m_loadStarting) m_positionThrottle->push(t);
+    }));
+    m_cancellables.insert(e.clock().bufferedPosition.sink([this](const double& b) {
+        if (!m_loadStarting) m_bufferedThrottle->push(b);
+    }));
     m_cancellables.insert(e.isSeeking().sink([this](const bool&) { updateSubtitleClock(); }));
     m_cancellables.insert(e.seekTarget().sink([this](const std::optional<double>&) { updateSubtitleClock(); }));
     m_cancellables.insert(e.audioTracks().sink([this](const std::vector<brisen::TrackInfo>&) {
@@ -222,6 +226,11 @@ void BrisenPlayerEngine::load(const LoadRequest& request)
         Q_EMIT embeddedBitmapCuesChanged();
     }
     m_snapshot = PlaybackSnapshot{};
+    // The engine starts this load on a later turn: until then its clock is the item before's, and
+    // told after the load it would pass for this one's (its end for the new item's progress).
+    m_positionThrottle->drop();
+    m_bufferedThrottle->drop();
+    m_loadStarting = true;
     setAspectMode(request.aspectMode);
     brisen::LoadOptions options;
     if (request.httpUserAgent && !request.httpUserAgent->isEmpty())
@@ -243,6 +252,7 @@ void BrisenPlayerEngine::load(const LoadRequest& request)
     const std::optional<double> start = request.startAtSec > 0 ? std::optional(request.startAtSec) : std::nullopt;
     plat::spawn([self, weak, url, start, options]() -> QCoro::Task<> {
         if (!self) co_return;
+        self->m_loadStarting = false; // the engine's load resets its clock before it first waits
         // Held until the engine's load returns, so its outcome reaches an adapter that exists.
         const auto strong = weak.lock();
         brisen::PlaybackFacade* engine = self->m_engine.get();

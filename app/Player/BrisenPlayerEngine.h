@@ -180,6 +180,8 @@ private:
     bool m_didRescueAudio = false;
     bool m_reportedError = false;
     bool m_reportedEnded = false;
+    // A load was asked for and the engine has not started it: its clock is the item before's.
+    bool m_loadStarting = false;
     PlaybackSnapshot m_snapshot;
 };
 

@@ -35,6 +35,9 @@ public:
         m_state->deliver(value);
     }
 
+    // Forgets the value held for the window's end; the window itself runs on.
+    void drop() { m_state->pending.reset(); }
+
 private:
     struct State {
         plat::Scheduler* scheduler = nullptr;

@@ -240,6 +240,39 @@ TEST(BrisenPlayerEngine, ProgressIsThrottledAndBufferedNeedsADuration)
     EXPECT_EQ(rig.snapshots.back().bufferedPercent, 100);
 }
 
+// What was throttled of the item before is not told after a load: the engine starts the load on a
+// later turn, and until then its clock and length are still the old item's. Told then, the old
+// end (200 s of 200 s) passed for the new item's progress, and a seek to a time, sent as soon as
+// a length was told, was dropped for want of one.
+TEST(BrisenPlayerEngine, ALoadDropsTheProgressAndBufferOfTheItemBefore)
+{
+    Rig rig;
+    rig.load();
+    rig.engine->succeed();
+    rig.engine->durationValue = 200.0;
+    rig.engine->time = 199.5; // told at once; the window it opens holds the next
+    rig.engine->time = 200.0;
+    rig.engine->buffered = 100.0;
+    rig.engine->buffered = 200.0;
+    rig.progress.clear();
+    const auto snapshotsBefore = rig.snapshots.size();
+    PlaybackEngine::LoadRequest request;
+    request.url = QUrl(QStringLiteral("https://media.example/b.mkv"));
+    rig.adapter->load(request);
+    rig.engine->time = 200.021; // the old clock still ticks until the engine starts the load
+    QCoreApplication::processEvents(); // the load task starts
+    rig.advance(500ms);
+    EXPECT_TRUE(rig.progress.empty()) << "told " << rig.progress.front().first << " s of "
+                                      << rig.progress.front().second << " s after the load";
+    for (auto i = snapshotsBefore; i < rig.snapshots.size(); ++i) {
+        EXPECT_DOUBLE_EQ(rig.snapshots[i].positionSec, 0.0);
+        EXPECT_EQ(rig.snapshots[i].bufferedPercent, 0);
+    }
+    // The new item's own progress is told as before.
+    rig.engine->time = 1.0;
+    EXPECT_EQ(rig.progress.size(), 1u);
+}
+
 TEST(BrisenPlayerEngine, TransportLeavesTargetsToTheEngineAndLabels)
 {
     Rig rig;
