@@ -273,10 +273,11 @@ void BrisenEngine::publishLoadingSession(const LoadOptions& options)
     setState(PlaybackState::loading());
     setBuffering(false);
     setReaderStall(ReaderNetworkPhase::flowing);
+    // The length goes first: whoever reads it when the clock goes back reads this load's.
+    m_duration = 0.0;
     m_clock.currentTime = 0.0;
     m_clock.bufferedPosition = 0.0;
     m_nativeClockSeconds = 0;
-    m_duration = 0.0;
     m_clock.progress = 0.0f;
     m_audioTracks = std::vector<TrackInfo>{};
     m_subtitleTracks = std::vector<TrackInfo>{};
