@@ -163,9 +163,9 @@ public:
     bool apply(AVPacket* packet)
     {
         bool jumped = false;
-        if (packet->pts != AV_NOPTS_VALUE && timeBase_ > 0) {
+        if (const double decodeTime = LiveTimestampSmoother::decodeSeconds(*packet, timeBase_); std::isfinite(decodeTime)) {
             const double clock = output_ && shared_.armed() ? output_->synchronizer.currentTime() : NAN;
-            if (const auto jump = smoother_.observe(packet->stream_index, double(packet->pts) * timeBase_, clock)) {
+            if (const auto jump = smoother_.observe(packet->stream_index, decodeTime, clock)) {
                 jumped = true;
                 if (jump->first)
                     logAudioLoop("[AudioHost] live PTS discontinuity: prevPts=" + numberText("%.2f", jump->previous) +

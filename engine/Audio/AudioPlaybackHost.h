@@ -56,8 +56,9 @@ struct AudioHostTimings {
     Seconds endPoll{0.1};
     // The end counts as reached this long before the last queued sample.
     double endMarginSeconds = 0.25;
-    // A source without a length (a live stream): a step of its timestamps this large (either
-    // way) beyond how far the clock moved meanwhile is a discontinuity, smoothed over.
+    // A source without a length (a live stream): a step forward of its timestamps this large is a
+    // discontinuity even while the clock does not tell (smaller steps count by the clock; any
+    // step back counts), smoothed over.
     double discontinuitySeconds = 10.0;
 };
 

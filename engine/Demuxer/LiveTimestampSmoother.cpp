@@ -17,6 +17,15 @@ LiveTimestampSmoother::Track& LiveTimestampSmoother::track(int stream)
     return tracks_.back();
 }
 
+bool LiveTimestampSmoother::isJump(const Track& t, double step, double ran, bool clockKnown) const
+{
+    if (step < -kJitterSeconds) return true;
+    if (step <= 0) return false;
+    // The stream's usual step covers a sparse one (a still picture every few seconds) read ahead.
+    if (clockKnown && t.lastGoodStep > 0 && step - std::max(ran, t.lastGoodStep) >= kForwardLeapSeconds) return true;
+    return step >= threshold_ && std::fabs(step - ran) >= threshold_;
+}
+
 std::optional<LiveTimestampSmoother::Jump> LiveTimestampSmoother::observe(int stream, double rawSeconds,
                                                                           double referenceSeconds)
 {
@@ -29,23 +38,25 @@ std::optional<LiveTimestampSmoother::Jump> LiveTimestampSmoother::observe(int st
         return std::nullopt;
     }
     const double step = smoothed - t.previous;
-    if (std::fabs(step) < threshold_) {
-        if (step > 0) t.lastGoodStep = step;
+    const bool clockKnown = std::isfinite(referenceSeconds) && std::isfinite(t.reference);
+    // How far the clock ran past when the stream's previous packet was due.
+    const double ran = clockKnown ? std::max(referenceSeconds - t.reference, 0.0) : 0.0;
+    if (!isJump(t, step, ran, clockKnown)) {
+        // A leap the clock ran through is no step of the stream's own.
+        const bool ranThrough = clockKnown && t.lastGoodStep > 0 && step >= t.lastGoodStep + kForwardLeapSeconds;
+        if (step > 0 && step < threshold_ && !ranThrough) t.lastGoodStep = step;
         t.previous = smoothed;
         // The stream's schedule moves on by its own step, not to the clock at the read: the
         // demuxer hands out a stream's last packet only when the next one begins, so the packet
-        // before a stall is read after it, and must not seem to have come that late.
-        t.reference = std::isfinite(t.reference) ? t.reference + step : referenceSeconds;
-        return std::nullopt;
-    }
-    // How far the clock ran past when the stream's previous packet was due.
-    const double ran = std::isfinite(referenceSeconds) && std::isfinite(t.reference)
-        ? std::max(referenceSeconds - t.reference, 0.0)
-        : 0.0;
-    if (std::fabs(step - ran) < threshold_) {
-        // The clock ran through the leap: these packets are on time as they are.
-        t.previous = smoothed;
-        t.reference = referenceSeconds;
+        // before a stall is read after it, and must not seem to have come that late. A packet
+        // read earlier than its schedule says (more is buffered ahead now) moves the schedule
+        // to it, so that the clock's run is measured from the furthest the stream was ahead.
+        if (!std::isfinite(t.reference))
+            t.reference = referenceSeconds;
+        else if (std::isfinite(referenceSeconds))
+            t.reference = std::min(t.reference + step, referenceSeconds);
+        else
+            t.reference += step;
         return std::nullopt;
     }
     const double previousRaw = t.previous + offset_;
@@ -56,6 +67,13 @@ std::optional<LiveTimestampSmoother::Jump> LiveTimestampSmoother::observe(int st
     Jump jump{previousRaw, rawSeconds, rawSeconds - previousRaw, offset_, !jumped_};
     jumped_ = true;
     return jump;
+}
+
+double LiveTimestampSmoother::decodeSeconds(const AVPacket& packet, double timeBaseSeconds)
+{
+    if (!(timeBaseSeconds > 0)) return NAN;
+    const std::int64_t ticks = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
+    return ticks == AV_NOPTS_VALUE ? NAN : double(ticks) * timeBaseSeconds;
 }
 
 std::int64_t LiveTimestampSmoother::offsetTicks(double offsetSeconds, double timeBaseSeconds)

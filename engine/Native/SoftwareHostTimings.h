@@ -25,7 +25,8 @@ struct SoftwareHostTimings {
     double endMarginSeconds = 0.1;
     // Audio packets fed without a single decoded buffer after which video starts the clock.
     int silentAudioPacketLimit = 50;
-    // A step between consecutive live video times this large (either way) is a discontinuity.
+    // A live source: a step forward of its timestamps this large is a discontinuity even while the
+    // clock does not tell (smaller steps count by the clock; any step back counts).
     double discontinuitySeconds = 10.0;
     // Longest read of a whole on-demand transport stream for the joins of recordings in it.
     double joinScanTimeoutSeconds = 30.0;

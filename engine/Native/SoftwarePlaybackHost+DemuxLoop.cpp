@@ -132,9 +132,8 @@ private:
         const bool isVideo = packet->stream_index == c_.videoStreamIndex;
         const bool isAudio = packet->stream_index == c_.audioStreamIndex;
         const double timeBase = isVideo ? c_.videoTimeBaseSeconds : isAudio ? c_.audioTimeBaseSeconds : 0.0;
-        if (packet->pts != AV_NOPTS_VALUE && timeBase > 0)
-            if (auto jump = smoother_.observe(packet->stream_index, double(packet->pts) * timeBase, playingClock()))
-                onJump(*jump);
+        const double decodeTime = LiveTimestampSmoother::decodeSeconds(*packet, timeBase);
+        if (auto jump = smoother_.observe(packet->stream_index, decodeTime, playingClock())) onJump(*jump);
         smoother_.shift(packet, isVideo ? c_.videoTimeBaseSeconds : c_.audioTimeBaseSeconds);
         if (isVideo || isAudio) c_.state->noteEdge(secondsOf(packet->pts, timeBase));
     }

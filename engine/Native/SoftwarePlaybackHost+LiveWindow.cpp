@@ -69,9 +69,9 @@ public:
         if (packet->pts == AV_NOPTS_VALUE) packet->pts = packet->dts;
         const double timeBase = isVideo ? c_.videoTimeBaseSeconds : c_.audioTimeBaseSeconds;
         // The recording follows the wall clock: it goes on while playback is paused.
-        if (packet->pts != AV_NOPTS_VALUE && timeBase > 0)
-            if (auto jump = smoother_.observe(packet->stream_index, double(packet->pts) * timeBase, wallSeconds()))
-                logJump(*jump);
+        if (auto jump = smoother_.observe(packet->stream_index, LiveTimestampSmoother::decodeSeconds(*packet, timeBase),
+                                          wallSeconds()))
+            logJump(*jump);
         smoother_.shift(packet, timeBase);
         if (packet->pts == AV_NOPTS_VALUE || !(timeBase > 0)) return;
         const double seconds = double(packet->pts) * timeBase;

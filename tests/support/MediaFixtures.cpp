@@ -971,6 +971,27 @@ std::map<std::string, Recipe> makeRecipes()
                                                 {"-output_ts_offset", "110", "out.ts"}})}};
     // Live radio: an endless audio-only AAC channel in MPEG-TS (a minute of it).
     r["aac-radio-60s.ts"] = {"out.ts", false, {}, {join({tone(60), kAacStereo, {"out.ts"}})}};
+    // The same channel's second piece when its clock steps instead (an encoder or relay that
+    // restarts, with no pause in the data): 5 s back from the first piece's end, or 5 s on.
+    const auto steppedPiece = [&](const char* offset) {
+        return Recipe{"out.ts",
+                      false,
+                      {},
+                      {join({{"-itsoffset", "0.3"},
+                             video("160x120", 6),
+                             {"-f", "lavfi", "-i", "sine=frequency=880:sample_rate=48000:duration=6.3"},
+                             kH264,
+                             kAacStereo,
+                             {"-output_ts_offset", offset, "out.ts"}})}};
+    };
+    r["h264-aac-live-back-5s.ts"] = steppedPiece("101");
+    r["h264-aac-live-forward-5s.ts"] = steppedPiece("111");
+    // Live radio in two pieces whose clock steps back 5 s between them: 6 s of a 440 Hz tone from
+    // near 100 s, then 6 s of 880 Hz from near 101 s.
+    r["aac-radio-live-before-step.ts"] = {
+        "out.ts", false, {}, {join({tone(6), kAacStereo, {"-output_ts_offset", "100", "out.ts"}})}};
+    r["aac-radio-live-back-5s.ts"] = {
+        "out.ts", false, {}, {join({tone(6, 880), kAacStereo, {"-output_ts_offset", "101", "out.ts"}})}};
     return r;
 }
 

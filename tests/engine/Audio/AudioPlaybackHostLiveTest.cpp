@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -107,4 +108,49 @@ TEST(AudioPlaybackHostLive, SoundGoesOnAfterALeapOfTheTimestamps)
     const std::int64_t heard = rig.sound->framesAboveSplit;
     vezl::test::spinFor(1s);
     EXPECT_GT(rig.sound->framesAboveSplit - heard, 48000 / 2) << "sound must go on after the leap";
+}
+
+// Live radio whose clock steps back 5 s between two pieces with no pause in the data (an encoder
+// restart), on the production thresholds: the sound never stops for a second, and the second
+// piece's tone (880 Hz) comes and goes on. It used to arrive behind the clock and be dropped for
+// good.
+TEST(AudioPlaybackHostLive, RadioPlaysOnAcrossAStepBackOfItsClock)
+{
+    const std::string first = vezl::test::fileContents(vezl::test::mediaFixture("aac-radio-live-before-step.ts"));
+    const std::string second = vezl::test::fileContents(vezl::test::mediaFixture("aac-radio-live-back-5s.ts"));
+    vezl::test::TestHttpServer server;
+    auto step = std::make_shared<vezl::test::HttpGate>();
+    server.serve("/live/user/pass/7.ts", vezl::test::HttpAnswer::bytes(first + second, "video/mp2t")
+                                             .unsized()
+                                             .ignoringRange()
+                                             .throttled(std::uint64_t(double(first.size()) / 6.0))
+                                             .stallAfter(first.size(), step));
+    LiveAudioRig rig;
+    rig.sound->splitHz = 660;
+    rig.play(server.url("/live/user/pass/7.ts"));
+    ASSERT_TRUE(vezl::test::waitUntil([&] { return step->waiting() == 1; }, 15s));
+    ASSERT_TRUE(vezl::test::waitUntil([&] { return rig.sound->soundFrames > 48000; }, 5s)) << "no sound before";
+    step->open();
+
+    // The longest stretch without sound over the next 4 s.
+    const auto start = SteadyClock::now();
+    auto lastSound = start;
+    std::int64_t heard = rig.sound->soundFrames;
+    double longest = 0;
+    while (SteadyClock::now() - start < 4s) {
+        vezl::test::spinFor(20ms);
+        const auto now = SteadyClock::now();
+        if (rig.sound->soundFrames != heard) {
+            heard = rig.sound->soundFrames;
+            lastSound = now;
+        }
+        longest = std::max(longest, std::chrono::duration<double>(now - lastSound).count());
+    }
+    std::printf("[ MEASURE  ] radio stepping back 5 s: longest silence %.2f s, %.2f s of the second tone\n", longest,
+                double(rig.sound->framesAboveSplit) / 48000);
+    EXPECT_LT(longest, 1.0) << "the sound stopped across the step";
+    const std::int64_t secondTone = rig.sound->framesAboveSplit;
+    EXPECT_GT(secondTone, 48000 / 2) << "the second piece's sound";
+    vezl::test::spinFor(1s);
+    EXPECT_GT(rig.sound->framesAboveSplit - secondTone, 48000 / 2) << "sound must go on after the step";
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -150,4 +151,95 @@ TEST_P(SoftwarePlaybackHostLive, SoundAndPictureGoOnTogetherAfterATimestampLeap)
 }
 
 INSTANTIATE_TEST_SUITE_P(Leaps, SoftwarePlaybackHostLive, ::testing::ValuesIn(kLeaps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Watches the sound reaching the device, spinning the event loop: the longest stretch in which
+// none came, from the start of the watch.
+struct SilenceWatch {
+    std::chrono::duration<double> longest{0};
+    std::chrono::duration<double> untilSecondTone{-1};
+
+    void watch(const SoundTally& sound, std::chrono::milliseconds span)
+    {
+        const auto start = SteadyClock::now();
+        auto lastSound = start;
+        std::int64_t heard = sound.soundFrames;
+        while (SteadyClock::now() - start < span) {
+            spinFor(20ms);
+            const auto now = SteadyClock::now();
+            if (sound.soundFrames != heard) {
+                heard = sound.soundFrames;
+                lastSound = now;
+            }
+            longest = std::max<std::chrono::duration<double>>(longest, now - lastSound);
+            if (untilSecondTone.count() < 0 && sound.framesAboveSplit > 48000 / 5) untilSecondTone = now - start;
+        }
+    }
+};
+
+struct StepCase {
+    const char* name;
+    const char* secondPiece; // its clock steps from the first piece's end by this fixture's
+};
+
+const StepCase kSteps[] = {
+    // An encoder or relay restart whose clock goes back 5 s: the sound came 4.5 s behind the
+    // clock and was dropped for good.
+    {"back5s", "h264-aac-live-back-5s.ts"},
+    // The clock goes 5 s on with no pause in the data: nothing came for the hole.
+    {"forward5s", "h264-aac-live-forward-5s.ts"},
+};
+
+void PrintTo(const StepCase& c, std::ostream* out) { *out << c.name; }
+
+class SoftwarePlaybackHostLiveStep : public ::testing::TestWithParam<StepCase> { };
+
+} // namespace
+
+// A channel served at the pace of its clock, whose clock steps by 5 s between two pieces with
+// no pause in the data, on the production thresholds: the sound never stops for a second, the
+// second piece's tone comes, and the pictures after the step show on time against the clock
+// that plays the sound.
+TEST_P(SoftwarePlaybackHostLiveStep, SoundAndPicturePlayOnTogetherAcrossASmallStep)
+{
+    const StepCase& c = GetParam();
+    const std::string first = fileContents(mediaFixture("h264-aac-live-before-stall.ts"));
+    const std::string second = fileContents(mediaFixture(c.secondPiece));
+    TestHttpServer server;
+    auto step = std::make_shared<HttpGate>();
+    server.serve("/live/1.ts", HttpAnswer::bytes(first + second, "video/mp2t")
+                                   .unsized()
+                                   .ignoringRange()
+                                   .throttled(std::uint64_t(double(first.size()) / 6.0))
+                                   .stallAfter(first.size(), step));
+
+    SoundHostRig rig{brisen::SoftwareHostTimings{}};
+    finish(rig.host->load(openDemuxer(server.url("/live/1.ts"), /* isLive */ true), std::nullopt, std::nullopt, true,
+                          std::nullopt));
+    rig.host->play();
+    ASSERT_TRUE(waitUntil([&] { return step->waiting() == 1; }, 15s)) << "the server never reached the step";
+    ASSERT_TRUE(waitUntil([&] { return rig.sound->soundFrames > 48000; }, 5s)) << "no sound before the step";
+    const std::size_t shownAtStep = rig.shown.size();
+    step->open();
+
+    SilenceWatch silence;
+    silence.watch(*rig.sound, 4s);
+    std::printf("[ MEASURE  ] %s: longest silence %.2f s, the second piece's tone after %.2f s\n", c.name,
+                silence.longest.count(), silence.untilSecondTone.count());
+    EXPECT_LT(silence.longest.count(), 1.0) << "the sound stopped across the step";
+    EXPECT_GE(silence.untilSecondTone.count(), 0.0) << "the second piece's sound never came: "
+                                                    << rig.sound->framesAboveSplit << " frames";
+    EXPECT_GE(rig.onTimeSince(shownAtStep), 50u) << "pictures on time since the step: " << rig.onTimeSince(shownAtStep)
+                                                 << " of " << rig.shown.size() - shownAtStep;
+    // And on after the watch: both still go on together.
+    const std::int64_t heard = rig.sound->framesAboveSplit;
+    const std::size_t seen = rig.shown.size();
+    spinFor(1s);
+    EXPECT_GT(rig.sound->framesAboveSplit - heard, 48000 / 2) << "sound must go on after the step";
+    EXPECT_GE(rig.onTimeSince(seen), 12u) << "pictures must go on with the sound";
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SoftwarePlaybackHostLiveStep, ::testing::ValuesIn(kSteps),
                          [](const auto& info) { return std::string(info.param.name); });
