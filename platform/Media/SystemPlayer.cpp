@@ -211,6 +211,22 @@ void SystemPlayer::issueSeek()
     m_backend->seek(m_seek->target, m_seek->tolerance, m_appliedRate);
 }
 
+// A seek that waited for the preroll (of the item, or of its reload in place) and reaches the end
+// is the end, as one asked for once prerolled is: the pipeline is not sent to its very end.
+void SystemPlayer::issueOrEndSeek()
+{
+    if (!isAtEnd(m_seek->target)) {
+        issueSeek();
+        return;
+    }
+    m_backend->holdPrerollFrame(false);
+    m_reloadLanding = false;
+    auto completion = std::move(m_seek->completion);
+    m_seek.reset();
+    endItem();
+    if (completion) completion(true);
+}
+
 void SystemPlayer::finishSeek(bool finished)
 {
     auto seek = std::move(*m_seek);
@@ -424,7 +440,7 @@ void SystemPlayer::backendPrerolled()
     setItemState(ItemState::ready);
     if (std::exchange(m_reloadingInPlace, false)) {
         updateDuration();
-        if (m_seek && !m_seek->issued) issueSeek();
+        if (m_seek && !m_seek->issued) issueOrEndSeek();
         recomputeTimeControl();
         return;
     }
@@ -434,7 +450,7 @@ void SystemPlayer::backendPrerolled()
     Q_EMIT item->statusChanged();
     if (item != m_item) return; // a receiver replaced the item
     if (m_seek && !m_seek->issued)
-        issueSeek();
+        issueOrEndSeek();
     else if (std::abs(m_appliedRate - 1.0) > 1e-6)
         m_backend->setRate(m_appliedRate);
     recomputeTimeControl();

@@ -44,7 +44,8 @@
 //   of quick seeks). The player seeks to where playback would stand and plays on; a second
 //   such end before another seek is asked for is taken as the end.
 //   A seek to the end of an item of known length, or past it, is the end too: the item ends at
-//   once and the seek completes with true, and the pipeline is not asked to seek (a seek to the
+//   once (one that waits for the item's preroll, or for a reload's, when that preroll comes) and
+//   the seek completes with true, and the pipeline is not asked to seek (a seek to the
 //   very end left GStreamer's MP4 demuxer standing there, no end reported, its elements asserting
 //   on a flush with no segment; an HLS client refuses targets in the last moments of its last
 //   segment, SystemPlayerBackend::seekableEndMargin(), and that refusal can crash it).
@@ -273,6 +274,8 @@ private:
     bool isPrerolled() const { return m_itemState == ItemState::ready || m_itemState == ItemState::ended; }
     void setRateInternal(float rate);
     void issueSeek();
+    // Issues the seek that waited for the preroll, or ends the item when it reaches the end.
+    void issueOrEndSeek();
     void finishSeek(bool finished);
     void recomputeTimeControl();
     // Watches the position while playing; see Options::frozenPositionMs.

@@ -551,3 +551,56 @@ TEST(SystemPlayer, ALeaptOutputClockReloadsTheItemWhereItStood)
         EXPECT_DOUBLE_EQ(rig.item->duration(), 64.0);
     }
 }
+
+// A seek to the end that waits for a preroll (the item's first, or its reload's after the output
+// clock leapt) ends the item when that preroll comes, as it does once prerolled: the pipeline is
+// never sent to the end, whose last moments an HLS client refuses or stands in without telling
+// the end. Playing on starts the item over.
+TEST(SystemPlayer, ASeekToTheEndThatWaitsForAPrerollEndsTheItemThen)
+{
+    const struct {
+        const char* name;
+        bool duringAReload;
+        double target;
+    } cases[] = {
+        {"before the item's preroll, to the end", false, 64},
+        {"before the item's preroll, past the end", false, 90},
+        {"during a reload in place, into the refused last moments", true, 63.7},
+        {"during a reload in place, to the end", true, 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.load();
+        rig.backend->fakeDuration = 64.0;
+        rig.backend->fakeSeekableEndMargin = 0.5;
+        if (c.duringAReload) {
+            rig.backend->prerolled();
+            rig.player->play();
+            rig.backend->fakePosition = 50.0;
+            rig.backend->outputClockLeapt(3.0e9);
+            ASSERT_EQ(rig.backend->loads.size(), 2u);
+        } else {
+            rig.player->play();
+        }
+        std::vector<bool> done;
+        rig.player->seek(c.target, plat::SeekTolerance::exact, [&](bool f) { done.push_back(f); });
+        const auto sent = rig.backend->seeks.size();
+        EXPECT_EQ(rig.ends, 0);
+        rig.backend->prerolled();
+        EXPECT_EQ(rig.backend->seeks.size(), sent) << "the pipeline was sent to "
+                                                    << rig.backend->seeks.back().seconds << " s";
+        EXPECT_EQ(done, std::vector<bool>{true});
+        EXPECT_EQ(rig.ends, 1);
+        EXPECT_EQ(rig.backend->playing, false);
+        EXPECT_EQ(rig.player->rate(), 0.0f);
+        EXPECT_EQ(rig.player->timeControlStatus(), TimeControlStatus::paused);
+        EXPECT_DOUBLE_EQ(rig.player->currentTime(), 64.0);
+        rig.player->play();
+        ASSERT_EQ(rig.backend->seeks.size(), sent + 1);
+        EXPECT_DOUBLE_EQ(rig.backend->seeks.back().seconds, 0);
+        rig.backend->seekDone();
+        EXPECT_EQ(rig.backend->playing, true);
+        EXPECT_EQ(rig.tcs(), (std::pair{TimeControlStatus::playing, WaitingReason::none}));
+    }
+}
