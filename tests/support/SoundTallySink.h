@@ -1,48 +1,25 @@
 #pragma once
-// A null audio sink that also notes the sound it is given: how many frames were not silence,
-// when the last of them came (steady clock), and how many of them carried a tone above a pitch
-// the test names (read from the first channel's zero crossings in each write). A test tells
-// sound from a clock that runs over silence with it, when sound came back after a gap, and which
-// of two tones it was. Header only: the executables that use it link the platform's media
-// library.
+// A null audio sink that also notes the sound it is given: how many frames were not silence, and
+// how many of them carried a tone above a pitch the test names (read from the first channel's
+// zero crossings in each write). A test tells sound from a clock that runs over silence with it,
+// and which of two tones it was. Header only: the executables that use it link the platform's
+// media library.
 #include "platform/Media/AudioOutputSink.h"
 #include "platform/Media/NullAudioSink.h"
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 namespace vezl::test {
 
 struct SoundTally {
-    using Clock = std::chrono::steady_clock;
-
     std::atomic<std::int64_t> soundFrames{0};
-    // Steady-clock ticks of the newest write that held sound; 0 = none yet.
-    std::atomic<Clock::rep> lastSoundTicks{0};
-    // Sound frames written since startCountingNow().
-    std::atomic<Clock::rep> countFromTicks{0};
-    std::atomic<std::int64_t> soundFramesSince{0};
     // Sound frames of writes whose tone lies above splitHz (0: not counted).
     double splitHz = 0;
     std::atomic<std::int64_t> framesAboveSplit{0};
-
-    // Counts the sound written from now on in soundFramesSince.
-    void startCountingNow()
-    {
-        soundFramesSince = 0;
-        countFromTicks = Clock::now().time_since_epoch().count();
-    }
-    std::optional<Clock::time_point> lastSound() const
-    {
-        const auto ticks = lastSoundTicks.load();
-        if (ticks == 0) return std::nullopt;
-        return Clock::time_point(Clock::duration(ticks));
-    }
 };
 
 class SoundTallySink final : public plat::AudioOutputSink {
@@ -73,13 +50,7 @@ public:
         if (sound > 0 && tally_->splitHz > 0 && rate_ > 0 &&
             double(crossings) * rate_ / (2.0 * double(sound)) > tally_->splitHz)
             tally_->framesAboveSplit += sound;
-        if (sound > 0) {
-            const auto now = SoundTally::Clock::now().time_since_epoch().count();
-            tally_->soundFrames += sound;
-            tally_->lastSoundTicks = now;
-            const auto from = tally_->countFromTicks.load();
-            if (from != 0 && now >= from) tally_->soundFramesSince += sound;
-        }
+        if (sound > 0) tally_->soundFrames += sound;
         return taken;
     }
     std::size_t framesFree() const override { return inner_.framesFree(); }

@@ -199,7 +199,7 @@ TEST(SystemPlayerEngine, SeeksToATimeOrAShareWithinTheDuration)
     const auto sent = rig.backend->seeks.size();
     rig.adapter->seekTo(75);
     EXPECT_EQ(rig.backend->seeks.size(), sent);
-    EXPECT_TRUE(waitUntil([&] { return rig.ends == 1; }, 1s));
+    EXPECT_TRUE(vezl::test::waitUntil([&] { return rig.ends == 1; }, 1s));
     rig.ticks(1);
     EXPECT_DOUBLE_EQ(rig.snapshots.back().positionSec, 60.0);
     rig.adapter->seekToFraction(0.5);
