@@ -420,6 +420,7 @@ void AVIOReader::startStreamingDownload()
     std::lock_guard guard(streamMutex_);
     if (streamStarted_ || fullyClosed_.load()) return;
     streamStarted_ = true;
+    streamBegan_ = Clock::now();
     streamToken_ = closeToken_.child();
     streamThread_ = std::thread([this, token = streamToken_] {
         pthread_setname_np(pthread_self(), "avio.stream");
@@ -534,7 +535,8 @@ void AVIOReader::streamDownload(int generation, plat::CancelToken token)
         if (isGone(status) && !live) failureStatus_.store(static_cast<int>(status));
         EngineLog::emit("[AVIOReader] streaming download refused (HTTP " + std::to_string(status) + ")",
                         EngineLog::Category::demux);
-    } else if (!result.ok() && !isClosed() && !streamAbandoned_ && !token.isCancelled() && !streamRepeatedHead_) {
+    } else if (!result.ok() && !isClosed() && !streamAbandoned_ && !token.isCancelled() &&
+               streamStartedOver_.empty()) {
         streamError_ = AVERROR(EIO);
         EngineLog::emit("[AVIOReader] streaming download failed: " + result.message, EngineLog::Category::demux);
     }
@@ -543,17 +545,27 @@ void AVIOReader::streamDownload(int generation, plat::CancelToken token)
 
 bool AVIOReader::takeStreamBytesLocked(std::span<const uint8_t> bytes, int generation)
 {
-    if (generation == 0 && streamHead_.size() < kStreamHeadBytes) {
-        const std::size_t n = std::min(bytes.size(), kStreamHeadBytes - streamHead_.size());
-        streamHead_.insert(streamHead_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
-    }
+    if (generation == 0) keepStreamHeadLocked(bytes);
     if (!streamJudging_) {
         appendStreamBytesLocked(bytes);
         return true;
     }
     streamHeld_.insert(streamHeld_.end(), bytes.begin(), bytes.end());
     judgeHeldStreamBytesLocked(false);
-    return !streamRepeatedHead_;
+    return streamStartedOver_.empty();
+}
+
+void AVIOReader::keepStreamHeadLocked(std::span<const uint8_t> bytes)
+{
+    // A header too large for the head's usual size (a Matroska file's attachments) is read on
+    // to its first timestamp.
+    const bool clockOpen = streamHeadClock_.state == AnswerClock::State::needMore;
+    const std::size_t limit = clockOpen ? kStreamClockBytes : kStreamHeadBytes;
+    if (streamHead_.size() >= limit) return;
+    const std::size_t n = std::min(bytes.size(), limit - streamHead_.size());
+    streamHead_.insert(streamHead_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    // Read again over the whole head: a transport stream's other tracks show their clocks later.
+    streamHeadClock_ = AnswerClock::read(streamHead_);
 }
 
 void AVIOReader::appendStreamBytesLocked(std::span<const uint8_t> bytes)
@@ -564,16 +576,30 @@ void AVIOReader::appendStreamBytesLocked(std::span<const uint8_t> bytes)
 
 void AVIOReader::judgeHeldStreamBytesLocked(bool answerEnded)
 {
-    const std::size_t n = std::min(streamHeld_.size(), streamHead_.size());
-    if (!answerEnded && n < streamHead_.size()) return;
-    streamJudging_ = false;
-    if (n > 0 && std::equal(streamHeld_.begin(), streamHeld_.begin() + static_cast<std::ptrdiff_t>(n),
-                            streamHead_.begin())) {
-        // A live server starts a new answer at its edge; a file starts again at its first byte.
-        streamRepeatedHead_ = true;
+    const auto startedOver = [&](std::string how) {
+        streamJudging_ = false;
+        streamStartedOver_ = std::move(how);
         streamHeld_.clear();
-        return;
+    };
+    const std::size_t span = std::min(streamHead_.size(), kStreamHeadBytes);
+    const std::size_t n = std::min(streamHeld_.size(), span);
+    if (std::equal(streamHeld_.begin(), streamHeld_.begin() + static_cast<std::ptrdiff_t>(n), streamHead_.begin())) {
+        // A live server starts a new answer at its edge; a file starts again at its first byte.
+        if (n > 0 && (n == span || answerEnded)) return startedOver("with its first bytes again");
+        if (!answerEnded) return; // the same so far: the next bytes tell
+    } else if (streamHeadClock_.state == AnswerClock::State::found) {
+        // Bytes that differ may still be the same file made afresh (a transcode writes a new
+        // header): its clock then starts where the first answer's did, where a live channel's
+        // has moved on with the time since.
+        const AnswerClock clock = AnswerClock::read(streamHeld_);
+        if (clock.state == AnswerClock::State::needMore && !answerEnded && streamHeld_.size() < kStreamClockBytes)
+            return;
+        const double since = std::chrono::duration<double>(Clock::now() - streamBegan_).count();
+        if (streamHeadClock_.startsAgainWith(clock, std::min(kStartOverClockTolerance, since / 2)))
+            return startedOver("with a new header, its clock back at its start");
     }
+    // Known not to start the source over: handed on at once.
+    streamJudging_ = false;
     appendStreamBytesLocked(streamHeld_);
     streamHeld_.clear();
 }
@@ -599,14 +625,13 @@ int32_t AVIOReader::readStreaming(uint8_t* buf, int32_t size)
             // of a minute of radio) would hold back the bytes FFmpeg needs now.
             if (copied > 0) break;
             const bool live = streamLive_.load();
-            if (streamEnded_ && streamRepeatedHead_) {
+            if (streamEnded_ && !streamStartedOver_.empty()) {
                 // The file was read to its end: what follows is its start again.
-                EngineLog::emit("[AVIOReader] the source answered the reconnect with its first bytes again: a file "
-                                "without a size, read to its end at offset " +
-                                    std::to_string(pos),
+                EngineLog::emit("[AVIOReader] the source answered the reconnect " + streamStartedOver_ +
+                                    ": a file without a size, read to its end at offset " + std::to_string(pos),
                                 EngineLog::Category::demux);
                 failure = AVERROR_EOF;
-                streamRepeatedHead_ = false;
+                streamStartedOver_.clear();
                 streamLive_.store(false);
                 break;
             }

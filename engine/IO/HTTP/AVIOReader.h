@@ -2,6 +2,7 @@
 
 #include "engine/IO/AVIOContextPtr.h"
 #include "engine/IO/AVIOProvider.h"
+#include "engine/IO/HTTP/AnswerClock.h"
 #include "engine/IO/HTTP/AnswerStart.h"
 #include "engine/IO/HTTP/ByteRing.h"
 #include "engine/IO/HTTP/DetourBlockCache.h"
@@ -43,7 +44,9 @@ class BlockingRequestRunner;
 //   live (readStreamAsLive(): no size, and no length in what it holds) is read on the live road
 //   from then on: a download that ends or falls silent is reconnected (a plain GET again: a live
 //   server starts it at its edge) with the back-off and give-up rules of a live source, and a
-//   source that answers again with its own first bytes is a file read to its end.
+//   source that answers again from its start (its own first bytes, or a new header whose clock
+//   is back where the first answer's began: a file made afresh for each request) is a file read
+//   to its end.
 //
 // Reads return a byte count, AVERROR_EOF at the end, or a negative FFmpeg error: -1 (closed,
 // read deadline), AVERROR(EIO) (a live source lost, a transport failure), AVERROR(ESPIPE) (the
@@ -115,7 +118,6 @@ public:
     // is read on the live road (above). Nothing for a reader with a size, or one built live. Any
     // thread.
     void readStreamAsLive();
-    bool readsStreamAsLive() const { return streamLive_.load(); }
 
     int32_t read(uint8_t* buf, int32_t size);
     int64_t seek(int64_t offset, int32_t whence);
@@ -269,9 +271,11 @@ private:
     // download that reconnected a live stream holds its first bytes back until they show whether
     // the source answered again from its start. False once the download must stop.
     bool takeStreamBytesLocked(std::span<const uint8_t> bytes, int generation);
+    void keepStreamHeadLocked(std::span<const uint8_t> bytes);
     void appendStreamBytesLocked(std::span<const uint8_t> bytes);
-    // Whether the held bytes are the source's own first bytes again; decided once enough are in
-    // (or the answer ended). Releases them to the buffer when they are not.
+    // Whether the held bytes start the source over: its own first bytes again, or a new header
+    // whose clock is back at the first answer's start. Decided as soon as the bytes allow (or the
+    // answer ended); the bytes go on to the buffer the moment they are known not to.
     void judgeHeldStreamBytesLocked(bool answerEnded);
     // The live road of a streaming download that ended (or fell silent, `stalled`) at `offset`:
     // a new download after the back-off, or the give-up's error.
@@ -330,18 +334,27 @@ private:
     // The live road (readStreamAsLive()): set once, from any thread.
     std::atomic<bool> streamLive_{false};
     // Under streamMutex_: the download's number (0 the first, one more per reconnect), the token
-    // that ends it, its answer's status and Retry-After, the first bytes the source sent (kept
-    // from the first download), the bytes a reconnected download holds back until they are
-    // judged, and whether the source answered again from its start (its end, then).
+    // that ends it, its answer's status and Retry-After, when the first began, the first bytes
+    // the source sent (kept from the first download: kStreamHeadBytes, or up to kStreamClockBytes
+    // while they may still show the clock the source starts at) and that clock, the bytes a
+    // reconnected download holds back until they are judged, and how the source showed that it
+    // answered again from its start (its end, then; empty while it has not).
     int streamGeneration_ = 0;
     plat::CancelToken streamToken_;
     long streamStatus_ = 0;
     double streamRetryAfter_ = 0;
+    Clock::time_point streamBegan_{};
     std::vector<uint8_t> streamHead_;
+    AnswerClock streamHeadClock_;
     bool streamJudging_ = false;
     std::vector<uint8_t> streamHeld_;
-    bool streamRepeatedHead_ = false;
+    std::string streamStartedOver_;
     static constexpr std::size_t kStreamHeadBytes = 64 * 1024;
+    static constexpr std::size_t kStreamClockBytes = 1024 * 1024;
+    // How near the first answer's start a later answer's clock is to be to start the source
+    // over (seconds; at most half the time since the first answer began, which a live channel's
+    // clock has moved on by).
+    static constexpr double kStartOverClockTolerance = 0.25;
     // Low-speed rule of the streaming download (reading thread only): time reads waited for it
     // and the bytes it brought meanwhile, since the last judgement.
     Clock::duration streamSlowWaited_{};

@@ -1,5 +1,6 @@
 #include "engine/Diagnostics/EngineLog.h"
 #include "engine/IO/HTTP/AVIOReader.h"
+#include "tests/engine/IO/HTTP/PipeRemux.h"
 #include "tests/support/EngineLogCapture.h"
 #include "tests/support/FFmpegPackets.h"
 #include "tests/support/MediaFixtures.h"
@@ -21,6 +22,7 @@ extern "C" {
 #include <functional>
 #include <future>
 #include <mutex>
+#include <tuple>
 #include <string>
 #include <thread>
 #include <vector>
@@ -901,7 +903,7 @@ TEST(AVIOReader, ASourceReadAsLiveReconnectsItsStreamAndGivesUpWithEIO)
         int last;                                     // what the reads end with
         const char* line;                             // the log line that says so
         std::size_t plainGets;                        // plain GETs the reader makes in all
-        bool stallWait;                               // a piece falls silent instead of ending
+        bool stallWait; // the first piece falls silent instead of ending: the stall wait reconnects it
     };
     const auto piece = [](int n) { return vezl::test::randomBytes(std::uint64_t(n) * MiB, MiB, 31); };
     const std::vector<Case> cases = {
@@ -918,7 +920,7 @@ TEST(AVIOReader, ASourceReadAsLiveReconnectsItsStreamAndGivesUpWithEIO)
              return HttpAnswer::status(503);
          },
          2, AVERROR(EIO), "[AVIOReader] Live stream reconnect exhausted at offset 2097152 after its end status=503",
-         2 + 7, false},
+         2 + 7, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -943,6 +945,9 @@ TEST(AVIOReader, ASourceReadAsLiveReconnectsItsStreamAndGivesUpWithEIO)
         EXPECT_TRUE(sameBytes(got.bytes, expected));
         EXPECT_EQ(got.last, c.last);
         EXPECT_FALSE(logs.matching(c.line).empty());
+        const std::string firstReconnect =
+            std::string("[AVIOReader] Live stream ") + (c.stallWait ? "stalled" : "ended") + " at offset 1048576";
+        EXPECT_FALSE(logs.matching(firstReconnect).empty()) << firstReconnect;
         EXPECT_EQ(std::size_t(plainGets.load()), c.plainGets);
         EXPECT_EQ(phases.front(), ReaderNetworkPhase::reconnecting);
         EXPECT_EQ(phases.back(), ReaderNetworkPhase::flowing);
@@ -1002,6 +1007,159 @@ TEST(AVIOReader, AFileReadAsLiveEndsWhenTheReconnectBringsItsStartAgain)
         std::size_t plain = 0;
         for (const auto& r : server.requests("/f.ts")) plain += r.method == "GET" && !r.header("Range");
         EXPECT_EQ(plain, 2u) << "the download, and the one reconnect that finds the file's start";
+    }
+}
+
+// A file a server makes afresh for each request (an on-the-fly transcode, re-muxed here for each
+// request): its reconnect at the end brings a new header, bytes that differ from near the start,
+// and a clock back where the first answer's began. It ends there, once, as soon as the new
+// answer's first timestamp is in (the server holds the rest of it): nothing of it is handed on.
+TEST(AVIOReader, AFileMadeAfreshForEachRequestEndsWhereTheReconnectStartsItOver)
+{
+    struct Case {
+        const char* name;
+        const char* fixture;
+        const char* format;
+    };
+    const std::vector<Case> cases = {
+        {"matroska", "h264-aac.mkv", "matroska"},
+        {"transport stream", "h264-aac.ts", "mpegts"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto fixture = vezl::test::mediaFixture(c.fixture);
+        TestHttpServer server;
+        std::mutex mutex;
+        std::vector<std::string> plainAnswers;
+        std::atomic<int> made{0};
+        auto gate = std::make_shared<HttpGate>();
+        server.handle("/transcode", [&](const vezl::test::HttpRequestRecord& request) {
+            if (request.method == "HEAD") return HttpAnswer::status(405);
+            const std::string body = vezl::test::remuxedAsPipe(fixture, c.format, "answer " + std::to_string(made++));
+            if (request.header("Range")) return HttpAnswer::bytes(body).unsized().ignoringRange();
+            std::lock_guard guard(mutex);
+            plainAnswers.push_back(body);
+            auto answer = HttpAnswer::bytes(body).unsized();
+            // Later answers are held at their middle: the judgement comes before.
+            if (plainAnswers.size() > 1) answer.stallAfter(body.size() / 2, gate);
+            return answer;
+        });
+        vezl::test::EngineLogCapture logs;
+        AVIOReader reader(config(server.url("/transcode")));
+        reader.open();
+        ASSERT_EQ(reader.fileSize(), -1);
+        reader.readStreamAsLive();
+        const std::size_t size = vezl::test::remuxedAsPipe(fixture, c.format, "size").size();
+        const auto got = readToEnd(reader, 4 * size); // bounded: a fault reads it again and again
+        gate->open();
+        std::lock_guard guard(mutex);
+        ASSERT_GE(plainAnswers.size(), 2u);
+        const auto& [first, second] = std::tie(plainAnswers[0], plainAnswers[1]);
+        ASSERT_LT(std::mismatch(first.begin(), first.end(), second.begin()).first - first.begin(), 1024)
+            << "the answers differ from near their start";
+        EXPECT_TRUE(sameBytes(got.bytes, first)) << "read once";
+        EXPECT_EQ(got.last, AVERROR_EOF);
+        EXPECT_EQ(plainAnswers.size(), 2u) << "the download, and the reconnect that starts it over";
+        EXPECT_FALSE(
+            logs.matching("[AVIOReader] the source answered the reconnect with a new header, its clock back at its "
+                          "start: a file without a size, read to its end at offset " +
+                          std::to_string(first.size()))
+                .empty());
+    }
+}
+
+// A live channel's next answer goes on near where the last one left, though it starts with a
+// header of its own (a live WebM server sends each listener the header, then its current
+// clusters): the reader reconnects and hands on both answers, until the server is gone.
+TEST(AVIOReader, ALiveChannelWhoseNextAnswerGoesOnIsReconnected)
+{
+    const std::string webm =
+        vezl::test::remuxedAsPipe(vezl::test::mediaFixture("storm-h264-aac.mkv"), "matroska", "channel");
+    const auto clusters = vezl::test::matroskaClusterStarts(webm);
+    ASSERT_GT(clusters.size(), 6u);
+    const auto [tsBefore, tsAfter] =
+        vezl::test::splitTransportStream(vezl::test::fileContents(vezl::test::mediaFixture("h264-aac-10s.ts")), 0.5);
+    struct Case {
+        const char* name;
+        std::string first;
+        std::string second;
+    };
+    const std::vector<Case> cases = {
+        {"transport stream after a stall", vezl::test::fileContents(vezl::test::mediaFixture("h264-aac-live-before-stall.ts")),
+         vezl::test::fileContents(vezl::test::mediaFixture("h264-aac-live-after-stall.ts"))},
+        {"transport stream cut mid-way", tsBefore, tsAfter},
+        {"webm, the header then later clusters", webm.substr(0, clusters[6]), vezl::test::matroskaFromCluster(webm, 6)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHttpServer server;
+        std::atomic<int> plainGets{0};
+        server.handle("/live/3.ts", [&](const vezl::test::HttpRequestRecord& request) {
+            if (request.method == "HEAD") return HttpAnswer::status(405);
+            if (request.header("Range")) return HttpAnswer::bytes(c.first).unsized().ignoringRange();
+            switch (plainGets++) {
+            case 0: return HttpAnswer::bytes(c.first).unsized();
+            case 1: return HttpAnswer::bytes(c.second).unsized();
+            default: return HttpAnswer::status(404);
+            }
+        });
+        vezl::test::EngineLogCapture logs;
+        AVIOReader reader(config(server.url("/live/3.ts")));
+        reader.open();
+        reader.readStreamAsLive();
+        const auto got = readToEnd(reader, 4 * (c.first.size() + c.second.size()));
+        EXPECT_TRUE(sameBytes(got.bytes, c.first + c.second));
+        EXPECT_EQ(got.last, AVERROR(EIO)) << "given up once the server is gone";
+        EXPECT_TRUE(logs.matching("[AVIOReader] the source answered the reconnect").empty());
+    }
+}
+
+// A reconnect at 32 kbit/s hands its bytes on as soon as they show that the source goes on,
+// rather than after holding its first 64 KiB (16 s at that rate): the server holds the answer
+// after its first second (4000 bytes), and a read gets them meanwhile. Raw radio shows it at its
+// first differing byte, a transport stream at its first timestamp.
+TEST(AVIOReader, AReconnectHandsItsBytesOnAsSoonAsTheyShowTheSourceGoesOn)
+{
+    const auto fixture = [](const char* name) { return vezl::test::fileContents(vezl::test::mediaFixture(name)); };
+    const std::string aac = fixture("adts.aac");
+    const auto [radioBefore, radioAfter] = vezl::test::splitTransportStream(fixture("aac-radio-60s.ts"), 0.5);
+    struct Case {
+        const char* name;
+        std::string first;
+        std::string second;
+    };
+    const std::vector<Case> cases = {
+        {"raw AAC radio", aac.substr(0, aac.size() / 2), aac.substr(aac.size() / 2)},
+        {"radio in a transport stream", radioBefore, radioAfter},
+        {"channel in a transport stream", fixture("h264-aac-live-before-stall.ts"), fixture("h264-aac-live-after-stall.ts")},
+    };
+    constexpr std::size_t kOneSecond = 4000; // bytes at 32 kbit/s
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHttpServer server;
+        auto gate = std::make_shared<HttpGate>();
+        std::atomic<int> plainGets{0};
+        server.handle("/radio", [&](const vezl::test::HttpRequestRecord& request) {
+            if (request.method == "HEAD") return HttpAnswer::status(405);
+            if (request.header("Range")) return HttpAnswer::bytes(c.first).unsized().ignoringRange();
+            switch (plainGets++) {
+            case 0: return HttpAnswer::bytes(c.first).unsized();
+            case 1: return HttpAnswer::bytes(c.second).unsized().throttled(kOneSecond).stallAfter(kOneSecond, gate);
+            default: return HttpAnswer::status(404);
+            }
+        });
+        AVIOReader reader(config(server.url("/radio")));
+        reader.open();
+        reader.readStreamAsLive();
+        ASSERT_TRUE(sameBytes(readExactly(reader, int64_t(c.first.size())), c.first));
+        std::vector<uint8_t> buf(65536);
+        // The server sends no more than its first second until the gate opens.
+        const int n = reader.read(buf.data(), int(buf.size()));
+        ASSERT_GT(n, 0);
+        EXPECT_LE(n, int(kOneSecond));
+        EXPECT_TRUE(sameBytes(std::string(buf.begin(), buf.begin() + n), c.second.substr(0, std::size_t(n))));
+        gate->open();
+        reader.markClosed();
     }
 }
 

@@ -1,14 +1,21 @@
 #include "engine/IO/HTTP/AVIOReader.h"
+#include "engine/IO/HTTP/AnswerClock.h"
 #include "engine/IO/HTTP/AnswerStart.h"
 #include "engine/IO/HTTP/ByteRing.h"
 #include "engine/IO/HTTP/ContentRange.h"
 #include "engine/IO/HTTP/DetourBlockCache.h"
 #include "engine/IO/HTTP/SlowReadDiagnostics.h"
+#include "tests/engine/IO/HTTP/PipeRemux.h"
+#include "tests/support/MediaFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numeric>
+#include <span>
+#include <string>
+#include <vector>
 
 using brisen::AVIOReader;
 using Head = plat::CurlTransfer::ResponseHead;
@@ -220,4 +227,140 @@ TEST(ByteRing, RoomFilledWhileTheFrontEmptiesKeepsItsPlace)
     got.insert(got.end(), a.begin(), a.end());
     got.insert(got.end(), b.begin(), b.end());
     EXPECT_EQ(got, source);
+}
+
+namespace {
+
+std::span<const uint8_t> spanOf(const std::string& bytes)
+{
+    return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+}
+
+brisen::AnswerClock clockOf(const std::string& bytes) { return brisen::AnswerClock::read(spanOf(bytes)); }
+
+std::string fixtureBytes(const char* name) { return vezl::test::fileContents(vezl::test::mediaFixture(name)); }
+
+} // namespace
+
+// Where an answer's clock starts, from the first bytes of real files: Matroska and WebM carry it
+// in their first cluster, a transport stream in each stream's first PES header; raw audio (as
+// radio sends it) and anything else carry none.
+TEST(AnswerClock, ReadsTheClockAnAnswerStartsAt)
+{
+    using State = brisen::AnswerClock::State;
+    using Container = brisen::AnswerClock::Container;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        State state;
+        Container container;
+        double seconds; // the first track's first timestamp
+        std::size_t tracks;
+    };
+    const std::vector<Case> cases = {
+        {"matroska file", fixtureBytes("h264-aac.mkv"), State::found, Container::matroska, 0.0, 1},
+        {"matroska through a pipe", vezl::test::remuxedAsPipe(vezl::test::mediaFixture("h264-aac.mkv"), "matroska", "a"),
+         State::found, Container::matroska, 0.0, 1},
+        {"webm", fixtureBytes("vp9-opus.webm"), State::found, Container::matroska, 0.0, 1},
+        {"transport stream from 3600 s", fixtureBytes("h264-aac-offset.ts"), State::found, Container::mpegts, 3601.0, 2},
+        {"live channel after a stall", fixtureBytes("h264-aac-live-after-stall.ts"), State::found, Container::mpegts,
+         0, 2},
+        {"raw AAC", fixtureBytes("adts.aac"), State::none, Container::matroska, 0, 0},
+        {"mp3", fixtureBytes("mp3.mp3"), State::none, Container::matroska, 0, 0},
+        {"blu-ray clip (192-byte packets)", fixtureBytes("h264-aac-600s.m2ts"), State::none, Container::mpegts, 0, 0},
+        {"random", vezl::test::randomBytes(0, 65536, 5), State::none, Container::matroska, 0, 0},
+        {"nothing yet", std::string(), State::needMore, Container::matroska, 0, 0},
+        {"one transport packet without a timestamp", fixtureBytes("h264-aac.ts").substr(0, 188), State::needMore,
+         Container::mpegts, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto clock = clockOf(c.bytes.substr(0, 65536));
+        EXPECT_EQ(clock.state, c.state);
+        if (c.state != State::found) continue;
+        EXPECT_EQ(clock.container, c.container);
+        EXPECT_EQ(clock.marks.size(), c.tracks);
+        const double scale = c.container == Container::matroska ? 1e9 : 90000.0;
+        if (c.seconds > 0) {
+            EXPECT_NEAR(double(clock.marks.front().ticks) / scale, c.seconds, 1.5);
+        }
+    }
+}
+
+// A head cut anywhere before its clock asks for more bytes, never gives up on them, and bytes
+// mangled anywhere are read without harm.
+TEST(AnswerClock, ACutHeadWaitsForItsClockAndDamagedBytesAreHarmless)
+{
+    using State = brisen::AnswerClock::State;
+    for (const char* name : {"h264-aac.mkv", "h264-aac.ts"}) {
+        SCOPED_TRACE(name);
+        const std::string bytes = fixtureBytes(name).substr(0, 65536);
+        std::size_t found = 0;
+        while (found <= bytes.size() && clockOf(bytes.substr(0, found)).state == State::needMore) ++found;
+        ASSERT_LT(found, std::size_t(16384)) << "the clock shows within the first bytes";
+        EXPECT_EQ(clockOf(bytes.substr(0, found)).state, State::found);
+        for (std::size_t cut = found; cut <= bytes.size(); cut += 997)
+            EXPECT_EQ(clockOf(bytes.substr(0, cut)).state, State::found) << cut;
+        for (std::size_t at = 0; at < found + 64 && at < bytes.size(); ++at) {
+            for (const char value : {'\x00', '\xFF', '\x01', '\x80'}) {
+                std::string damaged = bytes.substr(0, found + 64);
+                damaged[at] = value;
+                (void)clockOf(damaged);
+                (void)clockOf(damaged.substr(0, at + 1));
+            }
+        }
+    }
+}
+
+// A file a server makes afresh for each request starts every answer at the same clock, though
+// its bytes differ (a new segment UID, another title); a live channel's next answer goes on near
+// where the last one left, and a WebM server sends each listener the header before its current
+// clusters.
+TEST(AnswerClock, AFreshAnswerStartsAgainWhereALiveChannelGoesOn)
+{
+    using vezl::test::remuxedAsPipe;
+    const auto mkv = vezl::test::mediaFixture("storm-h264-aac.mkv");
+    const auto ts = vezl::test::mediaFixture("h264-aac-10s.ts");
+    const std::string mkvA = remuxedAsPipe(mkv, "matroska", "first request");
+    const std::string mkvB = remuxedAsPipe(mkv, "matroska", "second request");
+    ASSERT_NE(mkvA.substr(0, 4096), mkvB.substr(0, 4096)) << "made afresh: the bytes differ";
+    const std::string tsA = remuxedAsPipe(ts, "mpegts", "first request");
+    const std::string tsB = remuxedAsPipe(ts, "mpegts", "second request");
+    ASSERT_NE(tsA.substr(0, 4096), tsB.substr(0, 4096));
+    const auto [liveBefore, liveAfter] = vezl::test::splitTransportStream(tsA, 0.5);
+    struct Case {
+        const char* name;
+        std::string first;
+        std::string later;
+        bool startsAgain;
+    };
+    const std::vector<Case> cases = {
+        {"matroska made afresh", mkvA, mkvB, true},
+        {"transport stream made afresh", tsA, tsB, true},
+        {"the same bytes again", tsA, tsA, true},
+        {"webm server, later clusters", mkvA, vezl::test::matroskaFromCluster(mkvA, 10), false},
+        {"live channel goes on", liveBefore, liveAfter, false},
+        {"live channel after a stall", fixtureBytes("h264-aac-live-before-stall.ts"),
+         fixtureBytes("h264-aac-live-after-stall.ts"), false},
+        {"another container", mkvA, tsA, false},
+        {"raw audio", fixtureBytes("adts.aac"), fixtureBytes("adts.aac"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto first = clockOf(c.first.substr(0, 65536));
+        EXPECT_EQ(first.startsAgainWith(clockOf(c.later.substr(0, 65536)), 0.25), c.startsAgain);
+    }
+    // The tolerance is the judge's: a later answer 1 s on is a new start only to a judge that
+    // allows it.
+    const auto first = clockOf(liveBefore);
+    auto later = first;
+    later.marks = {{first.marks.front().track, first.marks.front().ticks + 90000}};
+    EXPECT_FALSE(first.startsAgainWith(later, 0.25));
+    EXPECT_TRUE(first.startsAgainWith(later, 1.5));
+    // Timestamps that wrapped round between the answers are still near each other.
+    auto wrapped = first;
+    wrapped.marks = {{first.marks.front().track, 10}};
+    auto beforeWrap = first;
+    beforeWrap.marks = {{first.marks.front().track, (int64_t(1) << 33) - 10}};
+    EXPECT_TRUE(beforeWrap.startsAgainWith(wrapped, 0.25));
 }
