@@ -206,8 +206,9 @@ TEST(SystemPlayerEngine, SeeksToATimeOrAShareWithinTheDuration)
     EXPECT_DOUBLE_EQ(rig.backend->seeks.back().seconds, 30.0);
 }
 
-// Keys pressed while the item still prerolls: the player holds the newest target, and each step
-// starts from it, so twelve steps of 10 s send the pipeline to 120 s once it can seek.
+// Keys pressed while the item still prerolls, its length unknown: none is dropped for want of a
+// ready item or a length, the player holds the newest target, and each step starts from it, so
+// twelve steps of 10 s send the pipeline to 120 s once it can seek.
 TEST(SystemPlayerEngine, StepsPressedBeforeTheItemIsReadyAddUp)
 {
     SystemRig rig;
