@@ -986,6 +986,8 @@ std::map<std::string, Recipe> makeRecipes()
     };
     r["h264-aac-live-back-5s.ts"] = steppedPiece("101");
     r["h264-aac-live-forward-5s.ts"] = steppedPiece("111");
+    // And after a 15 s stall at the live edge: the clock on by the stall.
+    r["h264-aac-live-after-15s-stall.ts"] = steppedPiece("121");
     // Live radio in two pieces whose clock steps back 5 s between them: 6 s of a 440 Hz tone from
     // near 100 s, then 6 s of 880 Hz from near 101 s.
     r["aac-radio-live-before-step.ts"] = {

@@ -4,6 +4,7 @@
 // pictures from what the frame hub shows.
 #include "tests/engine/Native/SoftwareHostRig.h"
 
+#include "tests/support/EngineLogCapture.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/SoundTallySink.h"
 #include "tests/support/TestHttpServer.h"
@@ -156,9 +157,10 @@ INSTANTIATE_TEST_SUITE_P(Leaps, SoftwarePlaybackHostLive, ::testing::ValuesIn(kL
 namespace {
 
 // Watches the sound reaching the device, spinning the event loop: the longest stretch in which
-// none came, from the start of the watch.
+// none came, from the start of the watch and from when the second piece's tone came.
 struct SilenceWatch {
     std::chrono::duration<double> longest{0};
+    std::chrono::duration<double> longestSinceSecondTone{0};
     std::chrono::duration<double> untilSecondTone{-1};
 
     void watch(const SoundTally& sound, std::chrono::milliseconds span)
@@ -175,6 +177,8 @@ struct SilenceWatch {
             }
             longest = std::max<std::chrono::duration<double>>(longest, now - lastSound);
             if (untilSecondTone.count() < 0 && sound.framesAboveSplit > 48000 / 5) untilSecondTone = now - start;
+            if (untilSecondTone.count() >= 0)
+                longestSinceSecondTone = std::max<std::chrono::duration<double>>(longestSinceSecondTone, now - lastSound);
         }
     }
 };
@@ -182,6 +186,7 @@ struct SilenceWatch {
 struct StepCase {
     const char* name;
     const char* secondPiece; // its clock steps from the first piece's end by this fixture's
+    std::chrono::seconds stall{0}; // the server's silence before the second piece
 };
 
 const StepCase kSteps[] = {
@@ -190,6 +195,9 @@ const StepCase kSteps[] = {
     {"back5s", "h264-aac-live-back-5s.ts"},
     // The clock goes 5 s on with no pause in the data: nothing came for the hole.
     {"forward5s", "h264-aac-live-forward-5s.ts"},
+    // Not a step: the server stalls 15 s and goes on at its live edge, which the clock ran
+    // through; the sound comes back with the data.
+    {"stall15sThenLiveEdge", "h264-aac-live-after-15s-stall.ts", 15s},
 };
 
 void PrintTo(const StepCase& c, std::ostream* out) { *out << c.name; }
@@ -215,20 +223,27 @@ TEST_P(SoftwarePlaybackHostLiveStep, SoundAndPicturePlayOnTogetherAcrossASmallSt
                                    .throttled(std::uint64_t(double(first.size()) / 6.0))
                                    .stallAfter(first.size(), step));
 
+    EngineLogCapture log;
     SoundHostRig rig{brisen::SoftwareHostTimings{}};
     finish(rig.host->load(openDemuxer(server.url("/live/1.ts"), /* isLive */ true), std::nullopt, std::nullopt, true,
                           std::nullopt));
     rig.host->play();
     ASSERT_TRUE(waitUntil([&] { return step->waiting() == 1; }, 15s)) << "the server never reached the step";
     ASSERT_TRUE(waitUntil([&] { return rig.sound->soundFrames > 48000; }, 5s)) << "no sound before the step";
+    spinFor(c.stall);
     const std::size_t shownAtStep = rig.shown.size();
     step->open();
 
     SilenceWatch silence;
     silence.watch(*rig.sound, 4s);
-    std::printf("[ MEASURE  ] %s: longest silence %.2f s, the second piece's tone after %.2f s\n", c.name,
-                silence.longest.count(), silence.untilSecondTone.count());
-    EXPECT_LT(silence.longest.count(), 1.0) << "the sound stopped across the step";
+    std::printf("[ MEASURE  ] %s: longest silence %.2f s (%.2f s since the second tone), the second piece's "
+                "tone after %.2f s\n",
+                c.name, silence.longest.count(), silence.longestSinceSecondTone.count(),
+                silence.untilSecondTone.count());
+    std::printf("[ MEASURE  ] %s\n", log.last("[SWHost] live PTS discontinuity").c_str());
+    if (c.stall == 0s) EXPECT_LT(silence.longest.count(), 1.0) << "the sound stopped across the step";
+    EXPECT_LT(silence.untilSecondTone.count(), 2.0);
+    EXPECT_LT(silence.longestSinceSecondTone.count(), 1.0);
     EXPECT_GE(silence.untilSecondTone.count(), 0.0) << "the second piece's sound never came: "
                                                     << rig.sound->framesAboveSplit << " frames";
     EXPECT_GE(rig.onTimeSince(shownAtStep), 50u) << "pictures on time since the step: " << rig.onTimeSince(shownAtStep)
