@@ -37,6 +37,10 @@ struct TimestampJoins {
     std::vector<std::pair<int64_t, int64_t>> keyframes; // running PTS and byte position
     int64_t firstPts = 0;                               // the first keyframe, running
     int64_t endPts = 0;                                 // where the last picture ends, running
+    // Found by samples, without reading the source whole (too slow to read within the bound):
+    // `keyframes` then holds the sampled places (the first picture read from a byte, keyframe or
+    // not) rather than every keyframe, and positionOf() estimates between them.
+    bool sampled = false;
 
     // A jump of more than this between two packets of a stream starts a new piece.
     static constexpr double kJumpSeconds = 2.0;
@@ -50,6 +54,12 @@ struct TimestampJoins {
     // tells whether it ends within that.
     static constexpr double kUnsuspectedReadSeconds = 2.0;
     static constexpr double kReadPaceSeconds = 0.25;
+
+    // Joins found by samples are placed by reading the few bytes around each once samples
+    // half the stretch down to this; and a seek among sampled places starts this much of the
+    // recording's time before its target, so a keyframe comes before the target's picture.
+    static constexpr int64_t kPlacingStretchBytes = 512 * 1024;
+    static constexpr double kSampledLeadSeconds = 3.0;
 
     // Whether the container's duration cannot be what the file holds (reads nothing): FFmpeg
     // took a jump back of the clock for a wrap, or the duration needs far more bytes than the
@@ -66,6 +76,13 @@ struct TimestampJoins {
     // found, or when the read fails, is interrupted (the session stopped), takes longer than
     // `timeoutSeconds` or finds more joins or keyframes than any recording has.
     static std::shared_ptr<const TimestampJoins> scan(Demuxer& demuxer, int32_t videoIndex, double timeoutSeconds);
+    // The joins of a remote source too slow to read whole within `timeoutSeconds`, found with
+    // small reads: where samples step back or leap, samples between them halve the stretch and
+    // the few bytes left are read to place the join exactly; the last bytes give the end. A join
+    // that the bound leaves unplaced is put where the later recording was first sampled, so the
+    // item still runs on one timeline of about its true length. Nothing when the samples see
+    // no jump, or too few could be read.
+    static std::shared_ptr<const TimestampJoins> locate(Demuxer& demuxer, int32_t videoIndex, double timeoutSeconds);
 
     // The joins of a source that mayHoldJoins(), as scan() finds them; nothing for any other
     // source, which it leaves untouched. Every join is found in a source read whole within
@@ -83,11 +100,26 @@ struct TimestampJoins {
     int64_t offsetAt(int64_t position) const;
     // Where a time `t` (video ticks) read at byte `position` lies on the running timeline.
     int64_t runningTime(int64_t t, int64_t position) const;
-    // The byte position of the keyframe at or before running PTS `pts`.
+    // The byte position of the keyframe at or before running PTS `pts`; among sampled places,
+    // a position estimated kSampledLeadSeconds before it in its recording.
     std::optional<int64_t> positionOf(int64_t pts) const;
     std::vector<int64_t> keyframePts() const;
 
 private:
+    // The first picture read from a byte: where it lies, and its times (raw, video ticks).
+    struct Sample {
+        int64_t at = 0;
+        int64_t position = 0;
+        int64_t ticks = 0; // decode time where it has one
+        int64_t pts = 0;
+        double seconds = 0; // `ticks` in seconds
+    };
+    static std::optional<Sample> sampleAt(Demuxer& demuxer, int32_t videoIndex, int64_t at);
+    // The samples suspect() reads (empty when it needed none, or could not seek); whether they
+    // call for the whole read.
+    static bool suspect(Demuxer& demuxer, int32_t videoIndex, std::vector<Sample>& samples);
+    static std::shared_ptr<const TimestampJoins> locate(Demuxer& demuxer, int32_t videoIndex, double timeoutSeconds,
+                                                        std::vector<Sample> samples);
     struct ReadBounds {
         double timeoutSeconds = 0;
         // Stops as soon as the pace says the read would outlast its time, and logs no give-up.

@@ -152,7 +152,9 @@ const std::map<std::string, std::string>& finishingSteps()
                                                              {"h264-aac-joined-step-480s.ts", "append-part2"},
                                                              {"mpeg2-joined-step-480s.ts", "append-part2"},
                                                              {"h264-aac-joined-step5-320s.ts", "append-part2"},
-                                                             {"mpeg2-joined-step5-320s.ts", "append-part2"}};
+                                                             {"mpeg2-joined-step5-320s.ts", "append-part2"},
+                                                             {"h264-aac-joined-14mb.ts", "append-part2"},
+                                                             {"mpeg2-joined-14mb.ts", "append-part2"}};
     return steps;
 }
 
@@ -912,6 +914,20 @@ std::map<std::string, Recipe> makeRecipes()
     r["mpeg2-joined-step-480s.ts"] = stepBack(smallMpeg2, 25, 240, 1000, 1200);
     r["h264-aac-joined-step5-320s.ts"] = stepBack(smallH264, 10, 160, 100, 255);
     r["mpeg2-joined-step5-320s.ts"] = stepBack(smallMpeg2, 25, 160, 100, 255);
+    // Two 30 s recordings at a constant 1.9 Mbit/s (the multiplexer pads), about 14 MB joined,
+    // the second's clock starting 100 s before the first's: a file a 4 Mbit/s link cannot bring
+    // whole within the join scan's bound.
+    const auto heavy = [](const Args& codec) {
+        return Recipe{"out.ts",
+                      false,
+                      {},
+                      {join({video("320x240", 30), tone(30), codec, {"-muxrate", "1900k", "-output_ts_offset", "100",
+                                                                     "out.ts"}}),
+                       join({video("320x240", 30), tone(30, 880), codec,
+                             {"-muxrate", "1900k", "-output_ts_offset", "30", "part2.ts"}})}};
+    };
+    r["h264-aac-joined-14mb.ts"] = heavy(join({kH264, {"-b:v", "1M"}, kAacStereo}));
+    r["mpeg2-joined-14mb.ts"] = heavy(join({mpeg2At, {"4", "-g", "12", "-maxrate", "1.2M", "-bufsize", "1M"}, monoMp2}));
     r["h264-bframes-aac-edit.mp4"] = {
         "out.mp4",
         false,

@@ -166,6 +166,10 @@ namespace vezl::test {
 //   "h264-aac-joined-step5-320s.ts" the same layout, two 160 s recordings starting near 101.4 s and
 //                             256.4 s: the clock goes back 5 s; FFmpeg reports 315 s
 //   "mpeg2-joined-step5-320s.ts" the same in MPEG-2 at 25 fps + mono MP2
+//   "h264-aac-joined-14mb.ts" two 320x240 30 s H.264 (1 Mbit/s) + AAC recordings, each padded to a
+//                             constant 1.9 Mbit/s, joined (about 14 MB), starting near 101.4 s and
+//                             31.4 s (880 Hz): FFmpeg takes the step back for a wrap and reports hours
+//   "mpeg2-joined-14mb.ts"    the same in MPEG-2 (keyframe every 12 frames) + mono MP2
 //   "mpeg2-gop48-12s.ts"      160x120 12 s MPEG-2, a keyframe every 48 frames (1.92 s), + MP2 stereo
 //   "h264-bframes-aac-edit.mp4" "ffmpeg -ss 5.3 -i src.mp4 -c copy" of a 160x120 12 s B-frame H.264
 //                             (keyframe every 2 s) + AAC source: an edit list starts presentation

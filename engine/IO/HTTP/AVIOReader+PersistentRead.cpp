@@ -89,7 +89,7 @@ AVIOReader::ReadEnd AVIOReader::persistentStep(PersistentRead& read)
 // back here for good.
 AVIOReader::ReadEnd AVIOReader::readBehindWindow(PersistentRead& read, int64_t p)
 {
-    if (isLive_ || fileSize_.load() < 1) return plannedReconnect(read, p);
+    if (isLive_ || fileSize_.load() < 1 || sampledReads_.load()) return plannedReconnect(read, p);
     if (p == detourRunNextExpected_ && detourRunBytes_ >= timings_.detourRunMoveBytes) {
         // Reading sequentially far behind the connection: move the connection here.
         detourRunNextExpected_ = -1;
@@ -162,13 +162,14 @@ AVIOReader::ReadEnd AVIOReader::readPastWindowLocked(PersistentRead& read, int64
     const int64_t end = winStart_ + static_cast<int64_t>(window_.size());
     const int64_t total = fileSize_.load();
     if (!isLive_ && total > 0 && p >= total) return AVERROR_EOF;
-    if (p > end + timings_.forwardWaitBytes) {
+    const bool sampled = sampledReads_.load();
+    if (p > end + (sampled ? kSampledWaitBytes : timings_.forwardWaitBytes)) {
         lock.unlock();
         return readFarAhead(read, p);
     }
     // A live source brings the rest only at its own pace: what has come goes to FFmpeg at once,
     // rather than after the whole read's size (the AVIO buffer: seconds of a broadcast).
-    if (isLive_ && read.copied > 0) return 0;
+    if ((isLive_ || sampled) && read.copied > 0) return 0;
     if (connEnded_) {
         const long status = connStatus_;
         const double retryAfter = connRetryAfter_;
@@ -244,7 +245,7 @@ AVIOReader::ReadEnd AVIOReader::waitForConnectionLocked(PersistentRead& read, in
     // The connection wakes the read only once all it asked for is there; bytes that trickle
     // in short of that are picked up when the wait times out (the end moved: no stall).
     // A live read takes whatever comes first (see readPastWindowLocked()).
-    readerWantsEnd_ = isLive_ ? p + 1 : p + read.room();
+    readerWantsEnd_ = isLive_ || sampledReads_.load() ? p + 1 : p + read.room();
     if (total > 0 && !isLive_) readerWantsEnd_ = std::min(readerWantsEnd_, total);
     ++winWaiters_;
     const auto woke = winCond_.wait_until(lock, waitEnd);

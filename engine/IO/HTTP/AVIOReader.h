@@ -119,6 +119,13 @@ public:
     // thread.
     void readStreamAsLive();
 
+    // While on, reads serve a few scattered places of a large source at little cost (a scan's
+    // samples): a read more than kSampledWaitBytes away from the connection moves it there
+    // instead of fetching a block beside it or waiting for the bytes in between, and a read
+    // hands FFmpeg what has come instead of waiting for its whole size. Any thread.
+    void setSampledReads(bool on) { sampledReads_.store(on); }
+    static constexpr int64_t kSampledWaitBytes = 64 * 1024;
+
     int32_t read(uint8_t* buf, int32_t size);
     int64_t seek(int64_t offset, int32_t whence);
 
@@ -426,6 +433,7 @@ private:
     std::atomic<bool> fullyClosed_{false};
     std::atomic<int64_t> readDeadlineNs_; // steady-clock nanoseconds; max = none
     std::atomic<bool> readDeadlineFired_{false};
+    std::atomic<bool> sampledReads_{false};
 
     std::mutex runnerMutex_;
     std::unique_ptr<BlockingRequestRunner> runner_;

@@ -75,7 +75,10 @@ VODTimeline VODTimeline::build(Demuxer& demuxer, int32_t videoIndex, double dura
     if (timeline.joins) {
         const auto& joins = *timeline.joins;
         const double seconds = double(joins.endPts - joins.firstPts) * av_q2d(tb);
-        timeline.plan = SegmentPlan::buildKeyframeSegmentPlan(joins.keyframePts(), tb, seconds);
+        // Joins found by samples know a few places, not every keyframe: a grid on the running
+        // timeline, whose restarts land by the bytes between those places.
+        timeline.plan = joins.sampled ? SegmentPlan::buildUniformSegmentPlan(tb, seconds, joins.firstPts)
+                                      : SegmentPlan::buildKeyframeSegmentPlan(joins.keyframePts(), tb, seconds);
         timeline.firstKeyframePts = joins.firstPts;
         timeline.videoStartPts = joins.firstPts;
         timeline.endPts = joins.endPts;

@@ -378,3 +378,76 @@ TEST(TimestampJoins, AReadStalledByItsServerEndsInItsTimeAndLeavesTheSourceReada
     }
     EXPECT_GT(last, int64_t(size * 9 / 10));
 }
+
+// A joined recording of 14 MB over a 4 Mbit/s link with 50 ms before each answer (it cannot be
+// read whole within the scan's 30 s): its join is found with small reads, the timeline runs the
+// whole 60 s, and a seek three quarters in lands in the later recording near its time. When the
+// server stops answering for the later 60 % of the file, the bound cuts the scan off: it still
+// gives a timeline of about the file's length from the places it read, never the hours (or
+// nothing) FFmpeg reads from the step back.
+TEST(TimestampJoins, AJoinedFileASlowLinkCannotBringWholeIsFoundWithSmallReads)
+{
+    struct Case {
+        const char* fixture;
+        double bound;
+        bool laterAnswered; // else answers from 40 % of the file on never come
+    };
+    const Case cases[] = {
+        {"h264-aac-joined-14mb.ts", 30.0, true},
+        {"mpeg2-joined-14mb.ts", 30.0, true},
+        {"h264-aac-joined-14mb.ts", 4.0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + (c.laterAnswered ? "" : ", cut off"));
+        const auto file = mediaFixture(c.fixture);
+        const auto size = std::filesystem::file_size(file);
+        auto never = std::make_shared<HttpGate>();
+        TestHttpServer server;
+        server.handle("/joined.ts", [&](const HttpRequestRecord& request) {
+            auto answer = HttpAnswer::fromFile(file, "video/mp2t").throttled(500'000);
+            const auto range = request.range();
+            const uint64_t first = range ? range->first.value_or(0) : 0;
+            if (!c.laterAnswered && first >= size * 2 / 5 && first < size - 1'000'000) return answer.stallBeforeHead(never);
+            return answer.stallBeforeHead(std::chrono::milliseconds(50));
+        });
+        Demuxer demuxer;
+        demuxer.open(server.url("/joined.ts"), {}, false);
+        AVFormatContext* ctx = demuxer.formatContext();
+        const int v = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        ASSERT_GE(v, 0);
+        // FFmpeg reads no usable length: hours from the step back, or none where the end it read held no time.
+        EXPECT_TRUE(ctx->duration <= 0 || double(ctx->duration) / AV_TIME_BASE > 3600.0) << ctx->duration;
+        const auto began = std::chrono::steady_clock::now();
+        const auto joins = TimestampJoins::find(demuxer, v, c.bound);
+        const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        never->open();
+        EXPECT_LT(spent, c.bound + 3.0) << "the bound holds";
+        ASSERT_NE(joins, nullptr);
+        const double unit = av_q2d(joins->videoTimeBase);
+        const double length = double(joins->endPts - joins->firstPts) * unit;
+        if (!c.laterAnswered) {
+            EXPECT_NEAR(length, 60.0, 15.0);
+            continue;
+        }
+        EXPECT_NEAR(length, 60.0, 0.5);
+        ASSERT_EQ(joins->pieces.size(), 2u);
+        // The join lies half way through the bytes (the recordings have the same constant rate).
+        EXPECT_NEAR(double(joins->pieces[1].position) / double(size), 0.5, 0.02);
+        const int64_t target = joins->firstPts + int64_t(45.0 / unit);
+        const auto position = joins->positionOf(target);
+        ASSERT_TRUE(position.has_value());
+        ASSERT_TRUE(demuxer.seekToByte(*position));
+        double first = -1;
+        bool key = false;
+        for (int n = 0; n < 20000 && !key; ++n) {
+            DemuxerPacket packet = demuxer.readPacket();
+            ASSERT_TRUE(packet);
+            if (packet->stream_index != v || packet->pts == AV_NOPTS_VALUE) continue;
+            joins->place(packet.get(), ctx->streams[v]->time_base, packet->pos);
+            key = packet->flags & AV_PKT_FLAG_KEY;
+            if (first < 0 || key) first = double(packet->pts - joins->firstPts) * unit;
+        }
+        EXPECT_GT(first, 40.0) << "a keyframe shortly before the target";
+        EXPECT_LE(first, 45.0);
+    }
+}
