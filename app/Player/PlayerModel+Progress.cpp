@@ -6,6 +6,7 @@
 #include "app/Player/PlayerLog.h"
 #include "app/Player/PlayerMessages.h"
 #include "app/Player/PlayerModel.h"
+#include "platform/Dispatch/DispatchQueue.h"
 #include "platform/Dispatch/Sleep.h"
 #include "platform/Dispatch/Spawn.h"
 #include "platform/Log/UrlRedaction.h"
@@ -86,7 +87,7 @@ void PlayerModel::handleSnapshot(const PlaybackSnapshot& snapshot)
     setStatus(snapshot.status);
     if (snapshot.status == PlaybackStatus::playing) setEverPlayed(true);
     setBufferedFraction(std::clamp(double(snapshot.bufferedPercent) / 100.0, 0.0, 1.0));
-    if (snapshot.errorMessage) setErrorText(friendlyError(*snapshot.errorMessage));
+    if (snapshot.errorMessage) showError(friendlyError(*snapshot.errorMessage));
     if (m_engine) setAudioOptionsCopy(m_engine->audioOptions());
     m_stallWatch->observe(snapshot);
     const auto context = scrobbleContextOf(*m_target);
@@ -127,7 +128,23 @@ void PlayerModel::handleError(const QString& message)
                                    << plat::redactUrl(url)
                                    << "failed:" << QString::fromStdString(plat::redactUrlsIn(message.toStdString()));
     }
-    setErrorText(friendlyError(message));
+    showError(friendlyError(message));
+}
+
+void PlayerModel::showError(const QString& text)
+{
+    setErrorText(text);
+    // Nothing of the item goes on behind its error: an engine left running would keep
+    // reconnecting a lost live source, play it again under the message once its server is back,
+    // and give up on it a second time with its own words. Retry loads it afresh on a new adapter.
+    m_stallWatch->stop();
+    if (!m_engine) return;
+    std::shared_ptr<PlaybackEngine> stopped = std::move(m_engine);
+    Q_EMIT engineChanged();
+    Q_EMIT currentSpeedChanged();
+    if (pip().active()) pip().hide();
+    // A later turn: the report that brought the error may still run inside the adapter.
+    plat::DispatchQueue::main().async([stopped] { stopped->teardown(); });
 }
 
 void PlayerModel::handleEnded()
@@ -181,9 +198,9 @@ void PlayerModel::watchForStall(const HlsStreamSource& source)
 void PlayerModel::giveUp(StallWatch::Verdict verdict)
 {
     switch (verdict) {
-    case StallWatch::Verdict::startupFailed: setErrorText(PlayerMessages::startupFailed()); return;
-    case StallWatch::Verdict::streamCut: setErrorText(PlayerMessages::streamCut()); return;
-    case StallWatch::Verdict::recoveryExhausted: setErrorText(PlayerMessages::stallOutlastedRecovery()); return;
+    case StallWatch::Verdict::startupFailed: showError(PlayerMessages::startupFailed()); return;
+    case StallWatch::Verdict::streamCut: showError(PlayerMessages::streamCut()); return;
+    case StallWatch::Verdict::recoveryExhausted: showError(PlayerMessages::stallOutlastedRecovery()); return;
     case StallWatch::Verdict::silent: break;
     }
     // A source that never started on the system player: the next one, or the same channel again.
@@ -199,7 +216,7 @@ void PlayerModel::giveUp(StallWatch::Verdict verdict)
     if (m_liveRetries < kLiveStartLimit)
         playSource(m_activeIndex, 0);
     else
-        setErrorText(PlayerMessages::channelUnavailable());
+        showError(PlayerMessages::channelUnavailable());
 }
 
 } // namespace vezl

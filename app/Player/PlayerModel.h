@@ -369,6 +369,9 @@ private:
     void handleSnapshot(const PlaybackSnapshot& snapshot);
     void handleProgress(double positionSec, double durationSec);
     void handleError(const QString& message);
+    // Shows why the item does not play and stops it; the stopped adapter's reports no longer
+    // reach the model.
+    void showError(const QString& text);
     void handleEnded();
     void watchForStall(const HlsStreamSource& source);
     void giveUp(StallWatch::Verdict verdict);

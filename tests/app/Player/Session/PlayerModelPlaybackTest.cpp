@@ -6,6 +6,9 @@
 
 #include <QAbstractItemModelTester>
 #include <QPersistentModelIndex>
+#include <QSignalSpy>
+
+#include <algorithm>
 
 using namespace vezl;
 using namespace vezl::test;
@@ -260,6 +263,59 @@ TEST(PlayerModelPlayback, GivingUpOnAStalledSourceShowsWhy)
             rig.advance(500ms);
         }
         EXPECT_EQ(model->errorText(), c.text);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rig.current().teardowns, 1) << "the item given up is stopped";
+        EXPECT_FALSE(model->engine());
         model->teardown();
     }
+}
+
+// A live link whose server drops: the engine's reader reconnects, the session gives up at its
+// stall limit, and the broadcast comes back afterwards. The user reads one message: the engine
+// stops with it, so nothing of the item plays behind the message and the reader's own give-up
+// never follows as a second one. Retry plays the link again.
+TEST(PlayerModelPlayback, ALostLiveSourceStopsWithItsOneMessageAndRetryPlaysIt)
+{
+    PlayerRig rig;
+    rig.realOwnAdapter = true;
+    const QUrl link(QStringLiteral("http://tv.example/live/u/p/1.ts"));
+    auto model = rig.model(PlaybackTarget::direct(link));
+    QSignalSpy texts(model.get(), &PlayerModel::errorTextChanged);
+    model->start();
+    ASSERT_TRUE(model->engineIsBrisen());
+    FakeOwnEngine& engine = *rig.ownEngines.back();
+    engine.succeed();
+    QCoreApplication::processEvents();
+    engine.phase = brisen::PlaybackPhase::playing();
+    engine.time = 12.0;
+    engine.phase = brisen::PlaybackPhase::stalled(true); // dropped: the reader reconnects
+    rig.advance(60250ms);
+    ASSERT_EQ(model->errorText(), PlayerMessages::streamCut());
+    EXPECT_EQ(std::count(engine.calls.begin(), engine.calls.end(), "stop"), 1) << "the engine stops";
+
+    // What an engine left running went on to say: its reader's give-up, then the broadcast back.
+    engine.phase = brisen::PlaybackPhase::error("Playback error: read failed: live source lost (Input/output error, "
+                                                "code -5)");
+    engine.phase = brisen::PlaybackPhase::playing();
+    engine.time = 80.0;
+    rig.advance(1s);
+    EXPECT_EQ(model->errorText(), PlayerMessages::streamCut());
+    EXPECT_EQ(texts.count(), 1) << "one message";
+    EXPECT_NE(model->status(), PlaybackStatus::playing);
+    EXPECT_LT(model->position(), 13.0);
+
+    model->playSource(model->activeIndex(), 0);
+    EXPECT_FALSE(model->errorText());
+    QCoreApplication::processEvents();
+    FakeOwnEngine& again = *rig.ownEngines.back();
+    ASSERT_FALSE(again.loads.empty());
+    EXPECT_EQ(again.loads.back().url, link.toString().toStdString());
+    again.succeed();
+    QCoreApplication::processEvents();
+    again.phase = brisen::PlaybackPhase::playing();
+    again.time = 1.0;
+    rig.advance(500ms);
+    EXPECT_EQ(model->status(), PlaybackStatus::playing);
+    EXPECT_GT(model->position(), 0.5);
+    model->teardown();
 }
