@@ -16,7 +16,12 @@ DemuxerError::DemuxerError(Kind kind, int32_t code, std::string text)
 {
     const std::string codeText = "code " + std::to_string(code_);
     description_ = toString(kind_) + ": ";
-    if (code_ == AVERROR(EIO))
+    // The reader's I/O error is a transport that failed. Before the source opened it was never
+    // reached (nothing listens, no route, a reset before any byte): a network failure. Once it
+    // opened, a live source that ends this way is lost (its reader gave up reconnecting).
+    if (code_ == AVERROR(EIO) && kind_ == Kind::openFailed)
+        description_ += "network failure, the source could not be reached (" + text_ + ", " + codeText + ")";
+    else if (code_ == AVERROR(EIO))
         description_ += "live source lost (" + text_ + ", " + codeText + ")";
     else
         description_ += text_ + " (" + codeText + ")";

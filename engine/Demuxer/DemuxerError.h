@@ -26,7 +26,8 @@ public:
     // a live source is then reported as lost rather than undecodable.
     bool isNetworkOrigin() const;
     // "open failed: Server returned 404 Not Found (code -875574520)"; an I/O error reads
-    // "... live source lost (Input/output error, code -5)".
+    // "open failed: network failure, the source could not be reached (Input/output error,
+    // code -5)" at the open and "... live source lost (Input/output error, code -5)" after it.
     const std::string& description() const { return description_; }
     const char* what() const noexcept override { return description_.c_str(); }
 

@@ -105,17 +105,45 @@ TEST_F(DemuxerBadInput, MissingFileAndHTTPErrorsSayWhatHappened)
     }
 }
 
+// An I/O error once the source opened is a live source lost; at the open, a source never
+// reached, which the player tells as a network failure, not as a broadcast that was cut.
 TEST(DemuxerError, DescriptionsCarryTheTextAndMarkALostSource)
 {
-    EXPECT_EQ(DemuxerError::readFailed(AVERROR(EIO)).description(),
-              "read failed: live source lost (Input/output error, code -5)");
-    EXPECT_TRUE(DemuxerError::readFailed(AVERROR(EIO)).isNetworkOrigin());
+    const struct {
+        DemuxerError error;
+        const char* description;
+    } rows[] = {
+        {DemuxerError::readFailed(AVERROR(EIO)), "read failed: live source lost (Input/output error, code -5)"},
+        {DemuxerError::streamInfoFailed(AVERROR(EIO)),
+         "stream analysis failed: live source lost (Input/output error, code -5)"},
+        {DemuxerError::openFailed(AVERROR(EIO)),
+         "open failed: network failure, the source could not be reached (Input/output error, code -5)"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.error.description(), row.description);
+        EXPECT_TRUE(row.error.isNetworkOrigin());
+    }
     const auto invalid = DemuxerError::openFailed(AVERROR_INVALIDDATA);
     EXPECT_EQ(invalid.description(),
               "open failed: Invalid data found when processing input (code " + std::to_string(AVERROR_INVALIDDATA) +
                   ")");
     EXPECT_FALSE(invalid.isNetworkOrigin());
     EXPECT_EQ(DemuxerError::streamInfoFailed(AVERROR_EOF).kind(), DemuxerError::Kind::streamInfoFailed);
+}
+
+// A link to a port where nothing listens never connected: its open fails as a network failure.
+TEST(DemuxerError, ALinkToNothingFailsAsANetworkFailure)
+{
+    Demuxer demuxer;
+    try {
+        demuxer.open("http://127.0.0.1:" + std::to_string(closedPort()) + "/live/u/p/1.ts");
+        ADD_FAILURE() << "opened";
+    } catch (const DemuxerError& error) {
+        EXPECT_EQ(error.kind(), DemuxerError::Kind::openFailed);
+        EXPECT_TRUE(error.isNetworkOrigin());
+        EXPECT_NE(error.description().find("network"), std::string::npos) << error.description();
+        EXPECT_EQ(error.description().find("live source lost"), std::string::npos) << error.description();
+    }
 }
 
 // Only http, https and local files open; FFmpeg's own protocols are never reached by a URL.

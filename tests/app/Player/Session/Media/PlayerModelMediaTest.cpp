@@ -1,5 +1,6 @@
 // The player model end to end with the real adapters, headless: a pasted local HEVC Matroska
 // file plays on the own engine, a pasted loopback HLS address on the system player.
+#include "app/Player/PlayerMessages.h"
 #include "app/Player/SystemPlayerEngine.h"
 #include "tests/app/Player/Session/PlayerModelRig.h"
 #include "tests/support/ExpectedWarnings.h"
@@ -196,4 +197,19 @@ TEST(PlayerModelMedia, AFailedLoadLogsWhyOnEitherPlayer)
         model.teardown();
         spinFor(300ms);
     }
+}
+
+// A pasted transport-stream link to a port where nothing listens never connected: the user reads
+// that the network failed, not that a broadcast was cut.
+TEST(PlayerModelMedia, ALinkToNothingTellsANetworkFailure)
+{
+    PlayerRig rig;
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/live/u/p/1.ts").arg(closedPort()));
+    PlayerModel model(PlaybackTarget::direct(url), *rig.env, realAdapters(rig));
+    model.start();
+    EXPECT_TRUE(model.engineIsBrisen());
+    ASSERT_TRUE(waitUntil([&] { return model.errorText().has_value(); }, 60s));
+    EXPECT_EQ(model.errorText(), PlayerMessages::networkFailed());
+    model.teardown();
+    spinFor(300ms);
 }
