@@ -4,3 +4,5 @@ vezl_fuzz(HlsRequest SOURCES HlsRequest.cpp ${PROJECT_SOURCE_DIR}/engine/Network
 # The HTTP readers' reading of ranged answers: Content-Range values against the offset asked for.
 vezl_fuzz(HttpAnswerRanges SOURCES HttpAnswerRanges.cpp ${PROJECT_SOURCE_DIR}/engine/IO/HTTP/AnswerStart.cpp
           ${PROJECT_SOURCE_DIR}/engine/IO/HTTP/ContentRange.cpp DEPS brisen_core)
+# The HTTP reader's reading of the clock a reconnect's answer starts at.
+vezl_fuzz(HttpAnswerClock SOURCES HttpAnswerClock.cpp ${PROJECT_SOURCE_DIR}/engine/IO/HTTP/AnswerClock.cpp DEPS brisen_core)
