@@ -633,16 +633,22 @@ void GstPlayerBackend::buildPipeline(AudioSinkChoice audio)
 
     const gst::ObjectPtr<GstBus> bus(gst_element_get_bus(pipeline));
     gst_bus_set_sync_handler(bus.get(), &CB::busMessage, new CB::Weak(m_shared), &CB::destroyWeak);
+    g_object_set(pipeline, names::volume, m_volume, names::mute, gboolean(m_muted), nullptr);
     qCDebug(lcMedia) << "pipeline built; audio to" << (device ? names::autoaudiosink : names::fakeaudiosink);
 }
 
-// A fresh pipeline with the volume, mute and surface of the one it replaces. Its state is
-// shared with its own streaming threads only, so the retired pipeline reaches nothing here.
+// Fresh shared state with the surface of the pipeline it replaces; the next load builds the
+// pipeline itself, with that one's volume and mute. Its state is shared with its own streaming
+// threads only, so the retired pipeline reaches nothing here.
 void GstPlayerBackend::replacePipeline(bool holdOld)
 {
-    gdouble volume = 1.0;
-    gboolean muted = FALSE;
-    if (m_pipeline) g_object_get(m_pipeline.get(), names::volume, &volume, names::mute, &muted, nullptr);
+    if (m_pipeline) {
+        gdouble volume = m_volume;
+        gboolean muted = m_muted;
+        g_object_get(m_pipeline.get(), names::volume, &volume, names::mute, &muted, nullptr);
+        m_volume = volume;
+        m_muted = muted;
+    }
     VideoSurface* surface = nullptr;
     {
         std::lock_guard lock(m_shared->mutex);
@@ -664,8 +670,6 @@ void GstPlayerBackend::replacePipeline(bool holdOld)
     fresh->owner = this;
     fresh->surface = surface;
     m_shared = std::move(fresh);
-    buildPipeline(m_audioChoice);
-    if (m_pipeline) g_object_set(m_pipeline.get(), names::volume, volume, names::mute, muted, nullptr);
 }
 
 // The pipeline stops on a thread of its own (see GstPlayerBackendCallbacks::tearDown); the
@@ -736,6 +740,9 @@ void GstPlayerBackend::load(const LoadRequest& request)
         m_shared->headers = request.headerFields;
         m_shared->forwardBufferSeconds = request.forwardBufferSeconds;
     }
+    // Built for the load that needs it, not when the one before goes: a stop (the player
+    // closing, the program quitting) leaves no pipeline behind.
+    if (!m_pipeline) buildPipeline(m_audioChoice);
     if (!m_pipeline) {
         failLoad({"missing-plugin", PlayerError::missingPlugin, "missing plugin: playbin3 is not installed", {}});
         return;
@@ -893,11 +900,13 @@ void GstPlayerBackend::sendFlushingSeek(const FlushingSeek& seek)
 
 void GstPlayerBackend::setVolume(double linear)
 {
-    if (m_pipeline) g_object_set(m_pipeline.get(), names::volume, std::clamp(linear, 0.0, 1.0), nullptr);
+    m_volume = std::clamp(linear, 0.0, 1.0);
+    if (m_pipeline) g_object_set(m_pipeline.get(), names::volume, m_volume, nullptr);
 }
 
 void GstPlayerBackend::setMuted(bool muted)
 {
+    m_muted = muted;
     if (m_pipeline) g_object_set(m_pipeline.get(), names::mute, gboolean(muted), nullptr);
 }
 
@@ -1235,8 +1244,8 @@ bool GstPlayerBackend::restartAfterEarlyPlaylistEnd(GstMessage* message)
     qCInfo(lcMedia) << "the HLS client ended the playlist before showing it; loading again";
     const bool playing = GST_STATE_TARGET(m_pipeline.get()) == GST_STATE_PLAYING;
     const int restarts = m_earlyPlaylistEndRestarts + 1;
-    // The unload leaves a fresh pipeline: playbin3 fails an assertion when the failed run's
-    // pipeline loads again.
+    // The unload retires the pipeline and the load builds a fresh one: playbin3 fails an
+    // assertion when the failed run's pipeline loads again.
     unload();
     const LoadRequest request = m_request;
     load(request);

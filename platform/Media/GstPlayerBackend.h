@@ -18,8 +18,8 @@
 //   ("multiqueue0:src", "souphttpsrc0:src"). The backend's own threads are "gst-teardown", one
 //   per pipeline it retires (see retirePipeline), and "gst-select", one per stream selection it
 //   sends (see sendWaitingSelection).
-// - Every load plays on a fresh pipeline; the one before is retired (a load in place holds it,
-//   paused, until the fresh one has prerolled).
+// - Every load plays on a fresh pipeline, built by that load; the one before is retired by the
+//   unload or the load (a load in place holds it, paused, until the fresh one has prerolled).
 // - Video frames are copied out of GStreamer's buffers with no lock held; the lock is taken
 //   only to hand the finished frame to the surface.
 #include "platform/Media/GstHandles.h"
@@ -140,8 +140,11 @@ private:
     int m_dataWithoutPrerollMs = 0;
     LoadRequest m_request;              // the current load
     int m_earlyPlaylistEndRestarts = 0; // of the current load
-    gst::ObjectPtr<GstElement> m_pipeline;
+    gst::ObjectPtr<GstElement> m_pipeline; // none between an unload and the next load
     std::shared_ptr<Shared> m_shared;
+    // Carried from one pipeline to the next.
+    double m_volume = 1.0;
+    bool m_muted = false;
     // The pipeline a load in place replaced, paused and cut off from this backend, with its
     // audio output still open until the fresh pipeline has prerolled (see LoadRequest::inPlace).
     gst::ObjectPtr<GstElement> m_heldPipeline;
