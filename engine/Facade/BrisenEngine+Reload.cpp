@@ -5,6 +5,7 @@
 #include "engine/Facade/BrisenEngine.h"
 #include "engine/Facade/BrisenEngineBackends.h"
 
+#include "engine/IO/HTTP/AVIOReader.h"
 #include "engine/Support/ExceptionText.h"
 #include "engine/Support/NumberText.h"
 #include "engine/Video/Session/HLSRemuxSession.h"
@@ -32,6 +33,13 @@ long long elapsedMs(SteadyClock::time_point since)
 
 std::string audioText(std::optional<int32_t> index) { return index ? std::to_string(*index) : std::string("nil"); }
 
+// A session that plays as live though its caller did not call it live: the load found its
+// source without a length (an endless broadcast, or a file served without its size).
+bool foundWithoutLength(bool sessionIsLive, const LoadOptions& loaded)
+{
+    return sessionIsLive && !loaded.isLive && !loaded.nativeRemoteHLS;
+}
+
 } // namespace
 
 QCoro::Task<void> BrisenEngine::reloadWithAudioOverride(std::string url, std::optional<int32_t> audioStreamIndex,
@@ -55,6 +63,7 @@ QCoro::Task<void> BrisenEngine::reloadWithAudioOverride(std::string url, std::op
     const BackendKind backend = backendToReload();
     const bool keepNativeHost = backend == BackendKind::native;
     const int32_t videoCodec = m_lastDetectedVideoCodec;
+    const bool lengthless = foundWithoutLength(m_isLive.value(), m_loadedOptions);
 
     const auto t0 = SteadyClock::now();
     log("reload: stopInternal start");
@@ -74,14 +83,21 @@ QCoro::Task<void> BrisenEngine::reloadWithAudioOverride(std::string url, std::op
         co_return;
     }
     // The stop ended the live session's flag and window; the restarted session is live again.
-    if (m_loadedOptions.isLive) republishLiveSession();
+    if (m_loadedOptions.isLive || lengthless) republishLiveSession();
     std::optional<std::shared_ptr<Demuxer>> reopened =
         co_await reopenSourceForReload(url, titleID, generation, previousAudio);
     if (!self || !reopened) co_return;
     if (*reopened) m_timelineStart = (*reopened)->timelineStart();
 
     try {
-        const DispatchInput in = reloadInput(*reopened, audioStreamIndex, resume, generation, backend);
+        DispatchInput in = reloadInput(*reopened, audioStreamIndex, resume, generation, backend);
+        if (lengthless) {
+            // As the load played it: from where it is read, without a start to seek to.
+            in.lengthless = true;
+            in.options.isLive = true;
+            in.options.isLiveRejoin = true;
+            in.startPosition.reset();
+        }
         m_activeAudioTrackIndex = audioStreamIndex ? std::optional<int>(*audioStreamIndex) : std::nullopt;
         const auto t1 = SteadyClock::now();
         const std::string start = reloadStartName(backend);
@@ -165,9 +181,12 @@ BrisenEngine::reopenSourceForReload(std::string url, std::optional<int> titleID,
                                     std::optional<int> previousAudio)
 {
     QPointer<BrisenEngine> self(this);
-    // A URL the backend opens itself needs no demuxer here.
-    if (!m_isCustomSource && !titleID) co_return std::shared_ptr<Demuxer>();
+    // A URL the backend opens itself needs no demuxer here, unless its reader is to take the
+    // live road before the backend reads a byte (the live flag was republished for it).
+    const bool lengthless = foundWithoutLength(m_isLive.value(), m_loadedOptions);
+    if (!m_isCustomSource && !titleID && !lengthless) co_return std::shared_ptr<Demuxer>();
     const bool custom = m_isCustomSource;
+    const std::string what = custom ? "reader" : titleID ? "disc URL" : "URL";
     std::shared_ptr<Demuxer> reopened;
     std::exception_ptr reopenError;
     try {
@@ -179,12 +198,12 @@ BrisenEngine::reopenSourceForReload(std::string url, std::optional<int> titleID,
     // A newer load may have closed the reader under the reopen: its failure is not news then.
     if (m_loadGeneration != generation) {
         if (reopened) closeDemuxerDetached(reopened);
-        log(std::string("reload superseded after ") + (custom ? "reader" : "disc URL") + " reopen; unwinding");
+        log("reload superseded after " + what + " reopen; unwinding");
         co_return std::nullopt;
     }
     if (reopenError) {
         const std::string text = exceptionText(reopenError);
-        failReload(std::string("reload: ") + (custom ? "custom reader" : "disc URL") + " reopen failed: " + text,
+        failReload("reload: " + std::string(custom ? "custom reader" : what) + " reopen failed: " + text,
                    "Reload failed: " + text, previousAudio);
         co_return std::nullopt;
     }
@@ -221,6 +240,11 @@ QCoro::Task<std::shared_ptr<Demuxer>> BrisenEngine::reopenForReload(std::string 
         throw;
     }
     if (self) clearInFlightProbeDemuxer(demuxer);
+    // The load put a source without a length on the live road before playback read a byte: a
+    // dropped connection is reconnected, a file served again from its start ends there.
+    if (self && foundWithoutLength(m_isLive.value(), m_loadedOptions) && !m_isCustomSource)
+        if (const auto reader = std::dynamic_pointer_cast<AVIOReader>(demuxer->avioProvider()))
+            reader->readStreamAsLive();
     co_return demuxer;
 }
 
