@@ -1083,12 +1083,15 @@ TEST(AVIOReader, ALiveChannelWhoseNextAnswerGoesOnIsReconnected)
         const char* name;
         std::string first;
         std::string second;
+        int gone; // answers 503 between the two: the server is away for the back-offs
     };
+    const std::string afterStall = vezl::test::fileContents(vezl::test::mediaFixture("h264-aac-live-after-stall.ts"));
     const std::vector<Case> cases = {
         {"transport stream after a stall", vezl::test::fileContents(vezl::test::mediaFixture("h264-aac-live-before-stall.ts")),
-         vezl::test::fileContents(vezl::test::mediaFixture("h264-aac-live-after-stall.ts"))},
-        {"transport stream cut mid-way", tsBefore, tsAfter},
-        {"webm, the header then later clusters", webm.substr(0, clusters[6]), vezl::test::matroskaFromCluster(webm, 6)},
+         afterStall, 0},
+        {"transport stream cut mid-way", tsBefore, tsAfter, 0},
+        {"webm, the header then later clusters", webm.substr(0, clusters[6]), vezl::test::matroskaFromCluster(webm, 6), 0},
+        {"server away, then back", tsBefore, tsAfter, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1097,11 +1100,11 @@ TEST(AVIOReader, ALiveChannelWhoseNextAnswerGoesOnIsReconnected)
         server.handle("/live/3.ts", [&](const vezl::test::HttpRequestRecord& request) {
             if (request.method == "HEAD") return HttpAnswer::status(405);
             if (request.header("Range")) return HttpAnswer::bytes(c.first).unsized().ignoringRange();
-            switch (plainGets++) {
-            case 0: return HttpAnswer::bytes(c.first).unsized();
-            case 1: return HttpAnswer::bytes(c.second).unsized();
-            default: return HttpAnswer::status(404);
-            }
+            const int n = plainGets++;
+            if (n == 0) return HttpAnswer::bytes(c.first).unsized();
+            if (n <= c.gone) return HttpAnswer::status(503);
+            if (n == c.gone + 1) return HttpAnswer::bytes(c.second).unsized();
+            return HttpAnswer::status(404);
         });
         vezl::test::EngineLogCapture logs;
         AVIOReader reader(config(server.url("/live/3.ts")));
