@@ -7,14 +7,41 @@
 
 #include "engine/Native/SystemPlayerHost.h"
 #include "engine/Video/Session/HLSRemuxSession.h"
+#include "platform/Dispatch/EndDispatch.h"
+
+#include <chrono>
 
 namespace brisen {
+
+namespace {
+
+// Longer than a session's teardown takes with its producer's wait.
+constexpr std::chrono::seconds kSessionTeardownsAtExitWait{10};
+
+// A stopped session's teardown runs on a thread of its own and may outlast the stop by its
+// producer's wait. The process waits for those at its end, before its statics go, so none is
+// still stopping its server and closing its cache and demuxers while they do.
+void awaitSessionTeardownsAtProcessEnd()
+{
+    static const bool registered = [] {
+        plat::onEndDispatch([] {
+            if (!HLSRemuxSession::awaitTeardowns(kSessionTeardownsAtExitWait))
+                EngineLog::emit("[BrisenEngine] a stopped session's teardown still runs as the process ends",
+                                EngineLog::Category::session);
+        });
+        return true;
+    }();
+    (void)registered;
+}
+
+} // namespace
 
 void BrisenEngine::stopInternal(bool /*resetDisplayCriteria*/, bool keepNativeHost, bool keepCustomReader)
 {
     // The generation moves first: every step of the old session still in flight is stale from
     // here on.
     ++m_loadGeneration;
+    awaitSessionTeardownsAtProcessEnd();
     m_liveReloadWatchdogTask.cancel();
     m_liveReloadWatchdogTask = {};
     stopLiveWindow();

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace brisen {
@@ -33,6 +35,20 @@ DemuxerOpenProfile sessionOpenProfile(const HLSRemuxSession::Settings& s)
 }
 
 int sessionForwardWindow(std::optional<int> segments) { return segments ? std::clamp(*segments, 4, 150) : 10; }
+
+// The teardowns of stopped sessions still running, so that the process can wait for them.
+struct RunningSessionTeardowns {
+    std::mutex mutex;
+    std::condition_variable finished;
+    int count = 0;
+};
+
+RunningSessionTeardowns& runningSessionTeardowns()
+{
+    // Never destroyed: a teardown left behind may finish while the process's statics go.
+    static auto* running = new RunningSessionTeardowns;
+    return *running;
+}
 
 } // namespace
 
@@ -134,10 +150,26 @@ void HLSRemuxSession::stop()
     if (taken.provider) taken.provider->cancelWaiters();
     for (const auto& dem : {taken.demuxer, taken.sideAudioDemuxer, taken.preopenedDemuxer})
         if (dem) dem->interrupt();
+    auto& running = runningSessionTeardowns();
+    {
+        std::lock_guard guard(running.mutex);
+        ++running.count;
+    }
     std::thread([taken = std::move(taken), wait = timings_.teardownProducerWaitSeconds]() mutable {
         pthread_setname_np(pthread_self(), "sess.teardown");
-        tearDown(std::move(taken), wait);
+        tearDown(std::move(taken), wait); // everything taken is released when this returns
+        auto& running = runningSessionTeardowns();
+        std::lock_guard guard(running.mutex);
+        --running.count;
+        running.finished.notify_all();
     }).detach();
+}
+
+bool HLSRemuxSession::awaitTeardowns(std::chrono::milliseconds within)
+{
+    auto& running = runningSessionTeardowns();
+    std::unique_lock lock(running.mutex);
+    return running.finished.wait_for(lock, within, [&] { return running.count == 0; });
 }
 
 void HLSRemuxSession::interruptStart()

@@ -47,6 +47,7 @@ extern "C" {
 
 #include <condition_variable>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -203,6 +204,10 @@ public:
     // Ends the session: clears every component at once and tears them down on a thread of its
     // own (the producer gets a bounded wait). Never blocks on I/O; idempotent.
     void stop();
+    // Waits until the teardown of every session stopped so far has finished, or `within` has
+    // passed; true when none runs any more. How the process ends what its sessions started
+    // before it goes.
+    static bool awaitTeardowns(std::chrono::milliseconds within);
     // Cuts a start() that waits on its source short, from any thread: the source it opens or
     // reads fails at once (also one it opens later), so start() ends, with an error or with a
     // session the caller then stops, instead of waiting out the reader's time-outs and retries.

@@ -217,3 +217,25 @@ TEST(HLSRemuxSession, AnchorsTheFirstProducerAtTheResumePosition)
     EXPECT_NEAR(*pts, plan[size_t(expected)].startSeconds, 0.05);
     session->stop();
 }
+
+// The process waits for what its stopped sessions still tear down before it ends: once the wait
+// returns, every teardown is over, with its server closed and its segment folder gone.
+TEST(HLSRemuxSession, TheTeardownsOfStoppedSessionsCanBeAwaited)
+{
+    EngineLogCapture log;
+    SessionSettle settle;
+    SessionRoot root;
+    std::vector<uint16_t> ports;
+    for (const char* fixture : {"h264-aac-10s.mp4", "h264-aac.mkv"}) {
+        auto session = makeSession(mediaFixture(fixture).string(), root);
+        session->start();
+        ports.push_back(session->server()->port());
+        EXPECT_TRUE(eventually([&] { return session->cache()->count() >= 1; }, 10s)) << fixture;
+        session->stop();
+    }
+    EXPECT_TRUE(HLSRemuxSession::awaitTeardowns(20s));
+    EXPECT_EQ(threadsNamed("sess.teardown"), 0);
+    EXPECT_EQ(root.folderCount(), 0);
+    for (const uint16_t port : ports) EXPECT_FALSE(portAcceptsConnections(port)) << port;
+    EXPECT_TRUE(HLSRemuxSession::awaitTeardowns(0ms)); // none left to wait for
+}
