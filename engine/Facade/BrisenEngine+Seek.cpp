@@ -39,7 +39,9 @@ std::string stateText(const PlaybackState& state)
 
 } // namespace
 
-QCoro::Task<void> BrisenEngine::seek(double x)
+QCoro::Task<void> BrisenEngine::seek(double x) { co_await startSeek(x, false); }
+
+QCoro::Task<void> BrisenEngine::startSeek(double x, bool playsOnLanding)
 {
     if (!seekGate(x)) co_return;
     if (const auto reason = seekWaitReason(); !reason.empty()) {
@@ -47,9 +49,14 @@ QCoro::Task<void> BrisenEngine::seek(double x)
         co_return;
     }
     m_heldSeek.reset(); // a newer seek overtakes one still held
-    // A seek that overtakes another keeps the first one's starting point.
+    // A seek that overtakes another keeps the first one's starting point. One made after the end
+    // stands where it lands, paused, as one made while paused does, unless it plays the item again.
     const auto kind = m_state.value().kind();
-    if (kind != PlaybackState::Kind::seeking) m_seekEndsPaused = kind == PlaybackState::Kind::paused;
+    if (kind != PlaybackState::Kind::seeking) {
+        m_seekEndsPaused =
+            !playsOnLanding && (kind == PlaybackState::Kind::paused || kind == PlaybackState::Kind::ended);
+        m_seekStartsPlayback = playsOnLanding;
+    }
     setState(PlaybackState::seeking());
     const SeekRequest request{clampSeekTarget(x), m_isLive.value() ? 0.0 : m_playlistShiftSeconds.value(),
                               m_loadGeneration, ++m_seekGeneration};
@@ -114,8 +121,11 @@ bool BrisenEngine::seekGate(double x)
         return false;
     }
     switch (state.kind()) {
-    case PlaybackState::Kind::idle:
     case PlaybackState::Kind::ended:
+        // An item played to its end is still there to be moved in; a live stream that ended is not.
+        if (!m_isLive.value()) break;
+        [[fallthrough]];
+    case PlaybackState::Kind::idle:
     case PlaybackState::Kind::error:
         log("seek(to:" + secondsText(x) + ") ignored: no active session (state=" + stateText(state) + ")");
         return false;
@@ -247,16 +257,23 @@ void BrisenEngine::landVODSeek(const SeekRequest& seek)
     m_clock.sourceTime = t;
     seekSubtitles(t);
     const double duration = m_duration.value();
-    if (duration > 0 && t >= duration) {
-        // A seek to the end (a skip forward near the end is clamped there) ends playback. Left
+    const bool nativeRoad = !m_backend || m_backend->onSystemPlayer();
+    if ((duration > 0 && t >= duration) || (nativeRoad && nativePlayerAtItemEnd())) {
+        // A seek to the end (a skip forward near the end is clamped there) ends playback, as does
+        // one the player took for its end (its last moments, which it does not seek into). Left
         // playing there, the session would take the player's own pause at the end for a stall
         // and tell it to play again, which starts the item over.
+        if (duration > 0) m_clock.currentTime = duration;
         if (auto* host = activeTransportHost()) host->pause();
         setState(PlaybackState::ended());
     } else {
-        // A seek made while paused stays paused: the host was never told to play.
+        // A seek made while paused stays paused: the host was never told to play. One that plays
+        // the item again after its end tells the host, which stood paused there.
+        if (m_seekStartsPlayback)
+            if (auto* host = activeTransportHost()) host->play();
         setState(m_seekEndsPaused ? PlaybackState::paused() : PlaybackState::playing());
     }
+    m_seekStartsPlayback = false;
     m_programmaticSeekInFlight = false;
     recomputeSeekSignal(std::nullopt);
 }

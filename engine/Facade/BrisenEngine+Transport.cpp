@@ -7,6 +7,7 @@
 
 #include "engine/Native/SystemPlayerHost.h"
 #include "engine/TransportControllable.h"
+#include "platform/Dispatch/Spawn.h"
 #include "platform/Media/SystemPlayer.h"
 
 #include <charconv>
@@ -29,6 +30,10 @@ std::string rateText(float value)
 
 void BrisenEngine::play()
 {
+    if (m_state.value().kind() == PlaybackState::Kind::ended && !m_isLive.value()) {
+        playAgainFromStart();
+        return;
+    }
     // A host the load or reload is still loading is not told: a play before its load would
     // mark it started before it has anything to run, and the load's own play() would then do
     // nothing. The load plays the host itself once it stands.
@@ -49,6 +54,10 @@ void BrisenEngine::pause()
 void BrisenEngine::togglePlayPause()
 {
     const auto kind = m_state.value().kind();
+    if (kind == PlaybackState::Kind::ended) {
+        play();
+        return;
+    }
     if (kind != PlaybackState::Kind::loading && kind != PlaybackState::Kind::playing &&
         kind != PlaybackState::Kind::paused)
         return;
@@ -65,6 +74,15 @@ void BrisenEngine::togglePlayPause()
         pause();
     else
         play();
+}
+
+// An item played to its end plays again from its start, as a finished item does on any player:
+// left ended, its controls would show and do nothing.
+void BrisenEngine::playAgainFromStart()
+{
+    plat::spawn([self = QPointer<BrisenEngine>(this)]() -> QCoro::Task<> {
+        if (self) co_await self->startSeek(0.0, true);
+    });
 }
 
 float BrisenEngine::volume() const

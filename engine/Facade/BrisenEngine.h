@@ -703,6 +703,9 @@ private:
         // The target on the host's own timeline.
         double hostTime() const { return target - shift; }
     };
+    // seek(), whose landing also plays the host when `playsOnLanding` (playing again after the end).
+    QCoro::Task<void> startSeek(double x, bool playsOnLanding);
+    void playAgainFromStart();
     bool seekGate(double x);
     double clampSeekTarget(double x) const;
     // Where a step starts from: the newest target not landed yet, else the clock.
@@ -840,7 +843,8 @@ private:
     std::uint64_t m_seekGeneration = 0;
     bool m_programmaticSeekInFlight = false;
     bool m_nativeScrubSeekInFlight = false;
-    bool m_seekEndsPaused = false; // the running seek started from pause
+    bool m_seekEndsPaused = false; // the running seek started from pause or from the end
+    bool m_seekStartsPlayback = false; // its landing tells the host to play (after the end)
     // A load or reload is building the session: its host is not loaded yet, so play() leaves it
     // to the load's own start, and seeks are held until it stands.
     bool m_sessionStarting = false;

@@ -13,13 +13,18 @@ using namespace std::chrono_literals;
 
 // A step that lands in the last half second, at the end or past it ends the item: state and phase
 // ended, the clock at the end and staying there, and no seek for the pipeline, whose client
-// would refuse it.
+// would refuse it. So does one asked while the item is loaded again where it stood (the sound
+// output's clock leapt), when that reload has prerolled.
 TEST(BrisenEngineEnd, AStepIntoTheLastMomentsOfAnHlsItemEndsIt)
 {
-    const double cases[] = {99.7, 100.0, 130.0};
-    for (const double x : cases) {
-        SCOPED_TRACE("seek to " + std::to_string(x));
+    const struct {
+        double x;
+        bool duringAReload;
+    } cases[] = {{99.7, false}, {100.0, false}, {130.0, false}, {99.7, true}, {100.0, true}};
+    for (const auto [x, duringAReload] : cases) {
+        SCOPED_TRACE("seek to " + std::to_string(x) + (duringAReload ? " during a reload" : ""));
         FacadeRig rig(FacadeRig::Player::fake);
+        rig.autoPreroll = false; // the item, and its reload, preroll when the test says
         auto& e = *rig.engine;
         auto& host = BrisenEngineTestAccess::adoptNativeHost(e);
         BrisenEngineTestAccess::subscribeNativeHost(e);
@@ -33,8 +38,17 @@ TEST(BrisenEngineEnd, AStepIntoTheLastMomentsOfAnHlsItemEndsIt)
         host.play();
         BrisenEngineTestAccess::setState(e, PlaybackState::playing());
         spinFor(50ms); // the load's own seek to the start settles
+        if (duringAReload) {
+            rig.backend->outputClockLeapt(3.0e9);
+            ASSERT_EQ(rig.backend->loads.size(), 2u);
+        }
         const auto sent = rig.backend->seeks.size();
         auto seek = startCapture(e.seek(x));
+        if (duringAReload) {
+            spinFor(50ms);
+            EXPECT_FALSE(seek->done) << "the seek waits for the reload";
+            rig.backend->prerolled();
+        }
         ASSERT_TRUE(waitUntil([&] { return seek->done; }, 5s));
         EXPECT_TRUE(waitUntil([&] { return e.state().value() == PlaybackState::ended(); }, 5s))
             << toString(e.state().value());

@@ -79,7 +79,8 @@ TEST(BrisenEngineSeek, GatesRefuseALogAndChangeNothing)
     };
     const Case cases[] = {
         {"idle", PlaybackState::idle(), false, 12.5, "seek(to:12.5) ignored: no active session (state=idle)"},
-        {"ended", PlaybackState::ended(), false, 3.0, "seek(to:3.0) ignored: no active session (state=ended)"},
+        {"a live stream that ended", PlaybackState::ended(), true, 3.0,
+         "seek(to:3.0) ignored: no active session (state=ended)"},
         {"error", PlaybackState::error("boom"), false, 3.0,
          "seek(to:3.0) ignored: no active session (state=error(\"boom\"))"},
         {"loading", PlaybackState::loading(), false, 7.25, "seek(to:7.25) ignored: load in progress"},
@@ -626,5 +627,66 @@ TEST(BrisenEngineSeek, ASeekAtOrPastTheEndEndsPlaybackOnEveryRoad)
             EXPECT_EQ(e.state().value(), PlaybackState::ended());
             EXPECT_NEAR(e.clock().currentTime.value(), duration, 0.5);
         }
+    }
+}
+
+// An item at its end, reached by playing out or by a seek, is no dead end: a step back lands
+// there paused and Space plays on from it; Space plays it again from the start. On every road.
+TEST(BrisenEngineSeek, AfterTheEndASeekLandsPausedAndSpacePlaysOnOrFromTheStart)
+{
+    ExpectedWarnings noSoundServer({"PulseAudioService"}); // the engine's own audio, without a device
+    for (const auto& road : kRoads) {
+        SCOPED_TRACE(road.name);
+        FacadeRig rig(FacadeRig::Player::gstreamer);
+        ASSERT_TRUE(startRoad(rig, road)) << startFailure(rig);
+        auto& e = *rig.engine;
+        const double duration = e.duration().value();
+        ASSERT_GT(duration, 60);
+        auto clock = [&] { return e.clock().currentTime.value(); };
+        auto state = [&] { return toString(e.state().value()) + " at " + std::to_string(clock()); };
+
+        // Played out to the end.
+        ASSERT_TRUE(FacadeRig::finish(startCapture(e.seek(duration - 1.5)), 20s));
+        ASSERT_TRUE(runUntil(
+            rig, [&] { return e.state().value() == PlaybackState::ended(); }, 15s))
+            << state();
+
+        // A step back lands paused and stays there.
+        ASSERT_TRUE(FacadeRig::finish(startCapture(e.seekBy(-10)), 20s));
+        EXPECT_TRUE(runUntil(
+            rig, [&] { return e.state().value() == PlaybackState::paused(); }, 10s))
+            << state();
+        EXPECT_NEAR(clock(), duration - 10, 0.75);
+        runUntil(
+            rig, [] { return false; }, 1s);
+        EXPECT_EQ(e.state().value(), PlaybackState::paused());
+        EXPECT_NEAR(clock(), duration - 10, 0.75) << "the clock ran on while paused";
+
+        // Space plays on from there.
+        e.togglePlayPause();
+        EXPECT_TRUE(runUntil(
+            rig,
+            [&] { return e.state().value() == PlaybackState::playing() && clock() > duration - 10 + 0.5; }, 10s))
+            << state();
+        EXPECT_LT(clock(), duration - 5);
+
+        // Ended by a seek, Space plays the item again from its start.
+        ASSERT_TRUE(FacadeRig::finish(startCapture(e.seek(duration)), 20s));
+        ASSERT_TRUE(runUntil(
+            rig, [&] { return e.state().value() == PlaybackState::ended(); }, 10s))
+            << state();
+        e.togglePlayPause();
+        EXPECT_TRUE(runUntil(
+            rig, [&] { return e.state().value() == PlaybackState::playing() && clock() > 0.5 && clock() < 5; },
+            10s))
+            << state();
+        if (road.video && road.backend == brisen::PlaybackBackend::native) {
+            const auto* host = e.nativeHostForTesting();
+            EXPECT_TRUE(runUntil(
+                rig, [&] { return host->renderedTime.value() + e.playlistShiftSeconds().value() < 5; }, 5s));
+        }
+        EXPECT_TRUE(runUntil(
+            rig, [&] { return clock() > 1.5; }, 10s))
+            << state();
     }
 }

@@ -12,6 +12,7 @@ using brisen::PlaybackPhase;
 using brisen::PlaybackState;
 using brisen::ReaderNetworkPhase;
 using namespace vezl::test;
+using namespace std::chrono_literals;
 
 TEST(BrisenEngine, NewEngineHoldsTheIdleValues)
 {
@@ -134,7 +135,8 @@ TEST(BrisenEngine, TransportMovesTheStateByTheTable)
         {PlaybackState::playing(), PlaybackState::playing(), PlaybackState::paused()},
         {PlaybackState::paused(), PlaybackState::playing(), PlaybackState::paused()},
         {PlaybackState::seeking(), PlaybackState::seeking(), PlaybackState::seeking()},
-        {PlaybackState::ended(), PlaybackState::ended(), PlaybackState::ended()},
+        // Played to its end, the item plays again from its start: a seek there, then play.
+        {PlaybackState::ended(), PlaybackState::playing(), PlaybackState::ended()},
         {PlaybackState::error("x"), PlaybackState::error("x"), PlaybackState::error("x")},
     };
     for (const auto& c : cases) {
@@ -143,9 +145,15 @@ TEST(BrisenEngine, TransportMovesTheStateByTheTable)
         auto& e = *rig.engine;
         auto& host = BrisenEngineTestAccess::adoptNativeHost(e);
         host.load({.url = "http://127.0.0.1:1/a.m3u8"});
+        rig.backend->autoCompleteSeeks = true;
         rig.backend->prerolled();
         BrisenEngineTestAccess::setState(e, c.before);
+        e.clock().currentTime = 9.0;
         e.play();
+        if (c.before == PlaybackState::ended()) {
+            EXPECT_TRUE(waitUntil([&] { return e.state().value() == c.afterPlay; }, 2s));
+            EXPECT_EQ(e.clock().currentTime.value(), 0.0);
+        }
         EXPECT_EQ(e.state().value(), c.afterPlay);
         EXPECT_TRUE(host.playIntent()); // the host is told in every row
         BrisenEngineTestAccess::setState(e, c.before);
