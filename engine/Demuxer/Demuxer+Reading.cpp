@@ -7,9 +7,11 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace brisen {
 
@@ -25,6 +27,15 @@ constexpr double kKeyframeTargetSlackSeconds = 0.001;
 // Bounds one look-back's read of a file whose video never passes the target.
 constexpr int kKeyframeLookBackPacketLimit = 200'000;
 } // namespace
+
+// One keyframe look-back across its widening reads.
+struct Demuxer::KeyframeScan {
+    const AVIOContext* input = nullptr;
+    int64_t readBefore = 0;          // the input's bytes read when the look-back began
+    int64_t byteBound = 0;           // most bytes the look-back reads, FFmpeg's time seeks included
+    std::optional<int64_t> readFrom; // where the last read began: all after it has been seen
+    bool exhausted() const { return input->bytes_read - readBefore > byteBound; }
+};
 
 DemuxerPacket Demuxer::readPacket()
 {
@@ -44,8 +55,9 @@ DemuxerPacket Demuxer::readPacket()
         return packet;
     }
     packet.reset();
-    // A source cut off by interrupt() or close() often reads as its end; it is not one.
-    if (rc == AVERROR_EOF && !interrupted_.load()) return nullptr;
+    // A source cut off by interrupt(), suspendReads() or close() often reads as its end; it is
+    // not one.
+    if (rc == AVERROR_EOF && !interrupted_.load() && !readsSuspended_.load()) return nullptr;
     throw DemuxerError::readFailed(rc == AVERROR_EOF ? AVERROR_EXIT : rc);
 }
 
@@ -84,7 +96,7 @@ bool Demuxer::seekToByte(int64_t position)
     return seekToByteLocked(position) >= 0;
 }
 
-bool Demuxer::seekToKeyframe(int32_t streamIndex, double seconds)
+bool Demuxer::seekToKeyframe(int32_t streamIndex, double seconds, int64_t lookBackBytes)
 {
     std::lock_guard guard(accessLock_);
     AVFormatContext* context = formatContext();
@@ -95,20 +107,24 @@ bool Demuxer::seekToKeyframe(int32_t streamIndex, double seconds)
     const char* format = context->iformat->name;
     if (std::strcmp(format, "mpegts") != 0 && std::strcmp(format, "mpeg") != 0) return false;
     if (!(context->pb->seekable & AVIO_SEEKABLE_NORMAL) || avio_size(context->pb) <= 0) return false;
+    KeyframeScan scan{.input = context->pb, .readBefore = context->pb->bytes_read, .byteBound = lookBackBytes};
     for (double back = kKeyframeLookBackSeconds;; back *= 2) {
         // From the head once the look-back reaches the start: a target before the first
         // keyframe plays from there too.
         const bool fromHead = seconds - back <= 0;
         if ((fromHead ? seekToByteLocked(0) : seekLocked(seconds - back)) < 0) return false;
-        if (const auto position = keyframePositionLocked(streamIndex, seconds)) return seekToByteLocked(*position) >= 0;
+        if (const auto position = keyframePositionLocked(streamIndex, seconds, scan))
+            return seekToByteLocked(*position) >= 0;
+        if (scan.exhausted() || interrupted_.load() || readsSuspended_.load()) return false;
         if (fromHead) return seekToByteLocked(0) >= 0;
         if (back >= kLongestKeyframeLookBackSeconds) return false;
     }
 }
 
 // Caller holds accessLock_. Reads on from where the input stands until the stream's decoding
-// times pass `target`; the byte where the last keyframe shown at or before it begins.
-std::optional<int64_t> Demuxer::keyframePositionLocked(int32_t streamIndex, double target)
+// times pass `target`, or up to where the scan's last read began (what lies after was read
+// then, without a keyframe); the byte where the last keyframe shown at or before it begins.
+std::optional<int64_t> Demuxer::keyframePositionLocked(int32_t streamIndex, double target, KeyframeScan& scan)
 {
     AVFormatContext* context = formatContext();
     const AVStream* stream = context->streams[streamIndex];
@@ -116,10 +132,15 @@ std::optional<int64_t> Demuxer::keyframePositionLocked(int32_t streamIndex, doub
     const int64_t start = timelineStartTicks(stream);
     DemuxerPacket packet = allocateDemuxerPacket();
     if (!packet) return std::nullopt;
+    const std::optional<int64_t> seenFrom = std::exchange(scan.readFrom, std::nullopt);
     std::optional<int64_t> found;
-    for (int n = 0; n < kKeyframeLookBackPacketLimit && !interrupted_.load(); ++n) {
+    for (int n = 0; n < kKeyframeLookBackPacketLimit && !interrupted_.load() && !readsSuspended_.load(); ++n) {
         av_packet_unref(packet.get());
-        if (av_read_frame(context, packet.get()) < 0) break;
+        if (av_read_frame(context, packet.get()) < 0 || scan.exhausted()) break;
+        if (packet->pos >= 0) {
+            if (seenFrom && packet->pos >= *seenFrom) break;
+            if (!scan.readFrom) scan.readFrom = packet->pos;
+        }
         if (packet->stream_index != streamIndex) continue;
         const int64_t decoded = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
         if (decoded == AV_NOPTS_VALUE) continue;
@@ -130,7 +151,33 @@ std::optional<int64_t> Demuxer::keyframePositionLocked(int32_t streamIndex, doub
             (double(shown) - double(start)) * unit <= target + kKeyframeTargetSlackSeconds)
             found = packet->pos;
     }
+    // A read that began no earlier than the last one saw nothing new: the next begins before
+    // the last one's start again.
+    if (seenFrom && (!scan.readFrom || *scan.readFrom >= *seenFrom)) scan.readFrom = seenFrom;
+    if (scan.exhausted()) return std::nullopt;
     return found;
+}
+
+void Demuxer::suspendReads()
+{
+    readsSuspended_.store(true);
+    const std::shared_ptr<AVIOProvider> provider = avioProvider();
+    // A deadline already past wakes the reader's waits at once; resumeReads() lifts it.
+    if (auto* reader = dynamic_cast<AVIOReader*>(provider.get())) reader->setReadDeadline(AVIOReader::Clock::now());
+}
+
+void Demuxer::resumeReads()
+{
+    const std::shared_ptr<AVIOProvider> provider = avioProvider();
+    if (auto* reader = dynamic_cast<AVIOReader*>(provider.get())) reader->setReadDeadline(std::nullopt);
+    readsSuspended_.store(false);
+    std::lock_guard guard(accessLock_);
+    // The failed read left its error on the I/O context, where it would pass for one of the
+    // next reads (the end of the input, at the latest).
+    if (AVFormatContext* context = formatContext(); context && context->pb) {
+        context->pb->error = 0;
+        context->pb->eof_reached = 0;
+    }
 }
 
 bool Demuxer::seekOnStream(int32_t streamIndex, double seconds)

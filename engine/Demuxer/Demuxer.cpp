@@ -390,7 +390,11 @@ int Demuxer::refuseNestedOpen(AVFormatContext* context, AVIOContext**, const cha
     return AVERROR(EPERM);
 }
 
-int Demuxer::interruptCallback(void* opaque) { return static_cast<Demuxer*>(opaque)->interrupted_.load() ? 1 : 0; }
+int Demuxer::interruptCallback(void* opaque)
+{
+    const auto* demuxer = static_cast<Demuxer*>(opaque);
+    return demuxer->interrupted_.load() || demuxer->readsSuspended_.load() ? 1 : 0;
+}
 
 // Closing ----------------------------------------------------------------------------------------
 

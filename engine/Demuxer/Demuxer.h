@@ -141,6 +141,13 @@ public:
 
     // Makes a blocked or later open, read or seek fail promptly without freeing anything.
     void interrupt();
+    // The same until resumeReads(): the read or seek in progress and those after it fail
+    // promptly (a seek that a newer one overtakes gives its reads up this way). Only the HTTP
+    // reader's waits are cut short; other sources read on to FFmpeg's next check. Any thread.
+    void suspendReads();
+    // Lifts suspendReads(); the input reads again from where it is next sought to. On the
+    // reading thread, before that seek.
+    void resumeReads();
     // Interrupts, waits for a pending read to unwind, frees the context, closes the provider.
     // Idempotent; safe on an unopened or failed demuxer. Reads afterwards return nothing.
     void close();
@@ -204,10 +211,14 @@ public:
     // `seconds` (on the demuxer's timeline) and flushes, for MPEG transport and program streams:
     // they carry no index, and FFmpeg's time seek there lands near the time, on whatever packet
     // lies there, so decoding would begin at the next keyframe after it. Reads back from the
-    // target, a little further each time, until a keyframe shows. False for other formats, a
-    // source that cannot seek, or no keyframe within about a minute before the target; the
-    // read position is then anywhere, so the caller seeks again.
-    bool seekToKeyframe(int32_t streamIndex, double seconds);
+    // target, a little further each time, until a keyframe shows, and never reads a stretch
+    // twice. False for other formats, a source that cannot seek, no keyframe within about a
+    // minute before the target, or none within `lookBackBytes` of reading, FFmpeg's time seeks
+    // included (a recording with one keyframe, or minutes of sound around a few seconds of
+    // pictures, would otherwise be read for a minute of media: tens of megabytes over a slow
+    // link); the read position is then anywhere, so the caller seeks again.
+    static constexpr int64_t kKeyframeLookBackBytes = 24 * 1024 * 1024;
+    bool seekToKeyframe(int32_t streamIndex, double seconds, int64_t lookBackBytes = kKeyframeLookBackBytes);
     // Repositions to what FFmpeg picks for `seconds` (on the demuxer's timeline) of one stream
     // (a keyframe of that stream at or before it) and flushes; false when the seek failed.
     bool seekOnStream(int32_t streamIndex, double seconds);
@@ -247,7 +258,8 @@ private:
     void throwIfClosed() const;
     int seekLocked(double seconds);
     int seekToByteLocked(int64_t position);
-    std::optional<int64_t> keyframePositionLocked(int32_t streamIndex, double target);
+    struct KeyframeScan;
+    std::optional<int64_t> keyframePositionLocked(int32_t streamIndex, double target, KeyframeScan& scan);
     void fixTimelineStart(const AVFormatContext* context);
     int64_t timelineStartTicks(const AVStream* stream) const;
     TrackInfo trackInfo(const AVStream* stream, int index) const;
@@ -285,6 +297,7 @@ private:
     std::atomic<int64_t> timelineStart_{0};
 
     std::atomic<bool> interrupted_{false};
+    std::atomic<bool> readsSuspended_{false};
     std::atomic<bool> hlsPlaylist_{false};
     int attachedPictureStreamsReclassified_ = 0;
     std::vector<DiscTitle> discTitles_;

@@ -616,6 +616,25 @@ std::map<std::string, Recipe> makeRecipes()
         {join({video("160x120", 12),
                tone(12),
                {"-c:v", "mpeg2video", "-g", "48", "-b:v", "500k", "-c:a", "mp2", "-ac", "2", "out.ts"}})}};
+    // A recording whose keyframes lie 12 s apart: at 0, 12, 24, 36 and 48 s.
+    r["mpeg2-gop300-60s.ts"] = {
+        "out.ts",
+        false,
+        {},
+        {join({video("320x240", 60),
+               tone(60),
+               {"-c:v", "mpeg2video", "-g", "300", "-sc_threshold", "1000000000", "-b:v", "800k", "-c:a", "mp2", "-ac",
+                "2", "out.ts"}})}};
+    // A minute with one keyframe, at the start, at 2 Mbit/s.
+    r["h264-onekey-60s.ts"] = {"out.ts",
+                               false,
+                               {},
+                               {join({video("320x240", 60),
+                                      tone(60),
+                                      {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "100000",
+                                       "-keyint_min", "100000", "-sc_threshold", "0", "-b:v", "2M"},
+                                      kAacStereo,
+                                      {"out.ts"}})}};
     r["h264-longgop-10s.ts"] = {"out.ts",
                                 false,
                                 {},

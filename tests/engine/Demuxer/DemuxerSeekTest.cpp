@@ -1,13 +1,17 @@
 // Seeks land on the keyframe FFmpeg's own tool lands on for the same target; the keyframe index
 // is what the container holds (everything, a sparse index, or none).
 #include "engine/Demuxer/Demuxer.h"
+#include "engine/IO/IOReader.h"
 #include "tests/engine/Demuxer/DemuxerTestKit.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/TestHttpServer.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <sstream>
+#include <vector>
 
 using namespace brisen;
 using namespace vezl::test;
@@ -237,6 +241,94 @@ TEST_F(DemuxerKeyframeIndex, EverySourceIsReadFromZeroAndOtherOpensShareItsTimel
         for (size_t i = 0; i < again.size(); ++i) {
             EXPECT_EQ(again[i].pts, packets[i].pts) << i;
             EXPECT_EQ(again[i].dts, packets[i].dts) << i;
+        }
+    }
+}
+
+namespace {
+
+// A file's bytes in memory, counting what the demuxer reads of them.
+class CountingReader final : public IOReader {
+public:
+    explicit CountingReader(std::vector<uint8_t> bytes)
+        : bytes_(std::move(bytes))
+    {
+    }
+    int32_t read(uint8_t* buffer, int32_t size) override
+    {
+        if (!buffer || size < 1) return -1;
+        const auto count = std::min<std::size_t>(std::size_t(size), bytes_.size() - std::size_t(position_));
+        std::memcpy(buffer, bytes_.data() + position_, count);
+        position_ += int64_t(count);
+        read_ += int64_t(count);
+        return int32_t(count);
+    }
+    int64_t seek(int64_t offset, int32_t whence) override
+    {
+        const auto size = int64_t(bytes_.size());
+        if (whence == kSeekSize) return size;
+        const int64_t to = whence == kSeekSet ? offset : whence == kSeekCur ? position_ + offset
+                                                     : whence == kSeekEnd   ? size + offset
+                                                                            : -1;
+        if (to < 0 || to > size) return -1;
+        return position_ = to;
+    }
+    void close() override { }
+    int64_t bytesRead() const { return read_; }
+
+private:
+    std::vector<uint8_t> bytes_;
+    int64_t position_ = 0;
+    int64_t read_ = 0;
+};
+
+class DemuxerKeyframeSeek : public PacketBalancedTest { };
+
+} // namespace
+
+// A transport stream's seek reads back from its target for the keyframe at or before it, never
+// further than its byte bound: a recording with a single keyframe would otherwise be read for a
+// minute of media, twice over, at each seek (29 MB here), and found nothing. Within the bound a
+// 12 s group of pictures is still found, and the read position is its keyframe.
+TEST_F(DemuxerKeyframeSeek, LooksBackNoFurtherThanItsByteBound)
+{
+    constexpr int64_t kBound = 4 * 1024 * 1024;
+    // The bound is checked between reads: the last one, a time seek's or a packet's, may go past
+    // it by a few of the input's 256 KiB buffers.
+    constexpr int64_t kOvershoot = 2 * 1024 * 1024;
+    struct Case {
+        const char* fixture;
+        double target;
+        int64_t bound;
+        std::optional<double> keyframe; // where it lands, on the demuxer's timeline; none: not found
+    };
+    const Case cases[] = {
+        {"h264-onekey-60s.ts", 50.0, kBound, std::nullopt},
+        {"mpeg2-gop300-60s.ts", 47.0, Demuxer::kKeyframeLookBackBytes, 36.0},
+        {"mpeg2-gop300-60s.ts", 30.5, Demuxer::kKeyframeLookBackBytes, 24.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " at " + std::to_string(c.target));
+        auto reader = std::make_shared<CountingReader>(fileBytes(mediaFixture(c.fixture)));
+        Demuxer demuxer;
+        demuxer.open(reader, std::string("mpegts"), DemuxerOpenProfile::standard());
+        const int video = videoStream(demuxer);
+        ASSERT_GE(video, 0);
+        const int64_t before = reader->bytesRead();
+        const bool landed = demuxer.seekToKeyframe(video, c.target, c.bound);
+        const int64_t read = reader->bytesRead() - before;
+        std::printf("%s to %.1f s: read %lld bytes\n", c.fixture, c.target, static_cast<long long>(read));
+        ASSERT_EQ(landed, c.keyframe.has_value());
+        if (!c.keyframe) {
+            EXPECT_LE(read, c.bound + kOvershoot) << "read past the look-back's bound";
+            continue;
+        }
+        const double unit = av_q2d(demuxer.stream(video)->time_base);
+        for (DemuxerPacket packet = demuxer.readPacket(); packet; packet = demuxer.readPacket()) {
+            if (packet->stream_index != video) continue;
+            EXPECT_TRUE(packet->flags & AV_PKT_FLAG_KEY);
+            EXPECT_NEAR(double(packet->pts) * unit, *c.keyframe, 0.05) << "the keyframe at or before the target";
+            break;
         }
     }
 }
