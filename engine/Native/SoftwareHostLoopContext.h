@@ -45,8 +45,9 @@ struct SoftwareHostLoopContext {
     bool isLive = false;
 
     std::function<void(std::string message)> reportError;
-    // Publishes the end, then marks the host not playing.
-    std::function<void()> reportEnd;
+    // Publishes the end, then stops the host's clock and sound as a pause does; dropped when a
+    // seek came after `generation`.
+    std::function<void(std::uint64_t generation)> reportEnd;
     // The feed jumped ahead to `source` (the window moved past its cursor) while no seek came
     // after `generation`: a clock still behind it moves there (on the main thread).
     std::function<void(double source, std::uint64_t generation)> reportJumpAhead;
@@ -55,8 +56,14 @@ struct SoftwareHostLoopContext {
     void armClock(double anchor) const;
     bool displayReady() const;
     // Waits while the display wants no more pictures. False when a stop was requested;
-    // `stopWhenPaused` also ends the wait (true) as soon as playback is paused.
+    // `stopWhenPaused` also ends the wait (true) as soon as playback is paused, and a seek
+    // ordered meanwhile always does.
     bool waitForDisplay(bool stopWhenPaused) const;
+    // Makes the seek of the source ordered last, if any: the read position moves to the
+    // keyframe at or before its time (on the running timeline of joined recordings) and the
+    // decoders and the renderer skip what comes before it. On the demux thread; the seek's
+    // reads give up as soon as a newer seek or a stop comes. Whether one was ordered.
+    bool serveSeek() const;
     // Decoders flushed and the reorder buffer handed to the display (end of input).
     void drainAtEnd() const;
     struct AudioPlayed {
@@ -65,6 +72,9 @@ struct SoftwareHostLoopContext {
     };
     // Decodes an audio packet and hands each buffer to the tap, then to the audio renderer.
     AudioPlayed playAudio(const AVPacket* packet) const;
+
+private:
+    void moveSource(double source, std::uint64_t generation) const;
 };
 
 } // namespace brisen

@@ -28,6 +28,9 @@ struct SoftwareHostTimings {
     // A live source: a step forward of its timestamps this large is a discontinuity even while the
     // clock does not tell (smaller steps count by the clock; any step back counts).
     double discontinuitySeconds = 10.0;
+    // Most bytes a seek in a transport stream reads back from its target for the keyframe at or
+    // before it; past it the seek lands where FFmpeg's time seek does.
+    std::int64_t keyframeLookBackBytes = 24 * 1024 * 1024;
     // Longest read of a whole on-demand transport stream for the joins of recordings in it.
     double joinScanTimeoutSeconds = 30.0;
     // AV1 pictures up to this size (pixels; 1080p) are decoded one frame at a time. Every frame

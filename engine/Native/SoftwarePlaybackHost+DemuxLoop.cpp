@@ -178,9 +178,16 @@ void SoftwarePlaybackHost::runDemuxLoop(const std::shared_ptr<SoftwareHostLoopCo
     const SoftwareHostLoopContext& c = *context;
     DemuxPass pass(c);
     std::int64_t lastPosition = 0; // byte position of the last packet read that had one
+    bool ended = false;            // the end was played and reported; only a seek reads on
     while (!c.state->stopping()) {
-        if (!c.state->playing()) {
-            c.state->waitWhilePaused(c.timings.pausedWaitSlice);
+        // Seeks are made here, on this thread: their reads may take long over a slow link.
+        if (c.serveSeek()) {
+            pass.restart();
+            ended = false;
+            continue;
+        }
+        if (ended || !c.state->playing()) {
+            c.state->waitForWork(c.timings.pausedWaitSlice, ended);
             continue;
         }
         const std::uint64_t generation = c.state->generation();
@@ -188,6 +195,8 @@ void SoftwarePlaybackHost::runDemuxLoop(const std::shared_ptr<SoftwareHostLoopCo
         try {
             packet = c.demuxer->readPacket();
         } catch (const std::exception& error) {
+            // A read a seek cut short: reading goes on from the seek's position.
+            if (c.state->generation() != generation && !c.state->stopping()) continue;
             logDemux(std::string("[SWHost] demux read failed: ") + error.what());
             // A read cut short by stop() is the end of the session, not a failure to show.
             if (!c.state->stopping()) c.reportError(std::string("Playback error: ") + error.what());
@@ -201,8 +210,9 @@ void SoftwarePlaybackHost::runDemuxLoop(const std::shared_ptr<SoftwareHostLoopCo
                 pass.restart();
                 continue;
             }
-            c.reportEnd();
-            return;
+            c.reportEnd(generation);
+            ended = true;
+            continue;
         }
         if (c.state->generation() != generation) {
             pass.restart();

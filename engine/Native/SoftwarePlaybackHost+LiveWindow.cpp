@@ -169,7 +169,7 @@ FeedStep feedAt(const SoftwareHostLoopContext& c, std::int64_t cursor)
     if (!entry) {
         if (sourceHasEnded(*c.state)) {
             c.drainAtEnd();
-            c.reportEnd();
+            c.reportEnd(c.state->generation());
             return FeedStep::stop;
         }
         std::unique_lock lock(c.state->demuxMutex);

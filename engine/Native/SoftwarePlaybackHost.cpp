@@ -128,7 +128,8 @@ QCoro::Task<void> SoftwarePlaybackHost::load(std::shared_ptr<Demuxer> demuxer, s
         state_->sourceEnded = false;
     }
     state_->disarm();
-    applyStartPosition(startPosition);
+    co_await applyStartPosition(startPosition);
+    if (!demuxer_) co_return; // stopped meanwhile
     startTimeUpdates();
     isReady = true;
     co_return;
@@ -285,29 +286,37 @@ void SoftwarePlaybackHost::openAudio(std::int32_t index)
 
 void SoftwarePlaybackHost::createOutput() { transport_.setOutput(environment_.makeOutput()); }
 
-void SoftwarePlaybackHost::applyStartPosition(std::optional<double> startPosition)
+QCoro::Task<void> SoftwarePlaybackHost::applyStartPosition(std::optional<double> startPosition)
 {
     initialClockTime_ = 0;
-    if (!startPosition || !(*startPosition > 0) || !std::isfinite(*startPosition)) return;
+    if (!startPosition || !(*startPosition > 0) || !std::isfinite(*startPosition)) co_return;
     const double source = *startPosition + timelineOffset();
-    seekSource(source);
-    setSkipPoint(source);
+    const std::uint64_t generation = state_->generation();
+    if (!co_await moveSource(source, generation)) co_return;
     initialClockTime_ = source;
     currentTime = *startPosition;
 }
 
-void SoftwarePlaybackHost::seekSource(double sourceSeconds)
+QCoro::Task<bool> SoftwarePlaybackHost::moveSource(double source, std::uint64_t generation)
 {
-    // A time of joined recordings can be found in more than one of them: the byte position of
-    // the keyframe at or before it on the running timeline is the one place.
-    if (joins_ && videoTimeBaseSeconds_ > 0) {
-        const double ticks = std::clamp(sourceSeconds / videoTimeBaseSeconds_, 0.0, 9.0e18);
-        if (demuxer_->seekToByte(joins_->positionOf(int64_t(ticks)).value_or(0))) return;
+    auto done = std::make_shared<plat::AsyncEvent>();
+    std::optional<SoftwareHostLoopState::SeekOrder> overtaken;
+    {
+        std::lock_guard guard(state_->seekLock);
+        overtaken = std::exchange(state_->pendingSeek,
+                                  SoftwareHostLoopState::SeekOrder{source, generation, [done] { done->set(); }});
+        // A read on its way (the loop's, or an older seek's) gives up now instead of finishing.
+        demuxer_->suspendReads();
     }
-    // A time seek in a transport stream lands near the time, not on a keyframe: decoding would
-    // begin at the next keyframe after the target while the clock and the sound start at it.
-    if (demuxer_->seekToKeyframe(videoStreamIndex_, sourceSeconds)) return;
-    demuxer_->seek(sourceSeconds);
+    if (overtaken && overtaken->done) overtaken->done();
+    broadcast();
+    // The demux loop makes the seek once it runs; before it starts, or once it has ended, this does.
+    demuxQueue_->async([context = makeLoopContext()] { context->serveSeek(); });
+    const std::weak_ptr<bool> alive = alive_;
+    co_await done->wait();
+    const auto life = alive.lock();
+    if (!life || !*life) co_return false;
+    co_return demuxer_ && !state_->stopping() && state_->generation() == generation;
 }
 
 double SoftwarePlaybackHost::timelineOffset() const { return isLive_ ? liveSessionStart() : 0.0; }
@@ -342,10 +351,20 @@ std::shared_ptr<SoftwareHostLoopContext> SoftwarePlaybackHost::makeLoopContext()
     context->reportError = [this](std::string message) {
         PlaybackHostEnvironment::postToMainThread(alive_, [this, message] { failureMessage = message; });
     };
-    context->reportEnd = [this] {
-        PlaybackHostEnvironment::postToMainThread(alive_, [this] {
+    context->reportEnd = [this](std::uint64_t generation) {
+        PlaybackHostEnvironment::postToMainThread(alive_, [this, generation] {
+            if (state_->generation() != generation) return; // a seek moved on meanwhile
+            // The recording window's feed reports its end as soon as the last packet is fed,
+            // before it has played out: its clock runs on.
+            if (dvrRing_) {
+                transport_.setPlaying(false);
+                didReachEnd = true;
+                return;
+            }
+            // The clock and the sound output stop where they stand, as a pause stops them: the
+            // sound server's stream is not left running (silent) after the item.
+            transport_.pause();
             didReachEnd = true;
-            transport_.setPlaying(false);
         });
     };
     context->reportJumpAhead = [this](double source, std::uint64_t generation) {
@@ -387,8 +406,21 @@ void SoftwarePlaybackHost::broadcast() { state_->broadcast(); }
 
 // --- transport ----------------------------------------------------------------------------
 
-void SoftwarePlaybackHost::play() { transport_.play(); }
-void SoftwarePlaybackHost::pause() { transport_.pause(); }
+// While a seek moves the source, play and pause only say how it is to land.
+void SoftwarePlaybackHost::play()
+{
+    if (!seekUnderway_) return transport_.play();
+    resumePlaying_ = true;
+    rate = state_->rate();
+}
+
+void SoftwarePlaybackHost::pause()
+{
+    if (!seekUnderway_) return transport_.pause();
+    resumePlaying_ = false;
+    rate = 0.0f;
+}
+
 void SoftwarePlaybackHost::setRate(float newRate) { transport_.setRate(newRate); }
 float SoftwarePlaybackHost::volume() const { return transport_.volume(); }
 void SoftwarePlaybackHost::setVolume(float newVolume) { transport_.setVolume(newVolume); }
@@ -416,16 +448,27 @@ QCoro::Task<void> SoftwarePlaybackHost::seek(double seconds)
         seekRecordingWindow(seconds, wasPlaying);
         co_return;
     }
+    // A seek that overtakes another one still on its way lands as that one would have.
+    if (!seekUnderway_) resumePlaying_ = wasPlaying;
+    seekUnderway_ = true;
+    if (didReachEnd()) didReachEnd = false;
     const double source = seconds + timelineOffset();
-    seekSource(source);
-    setSkipPoint(source);
+    currentTime = seconds;
+    // The clock (and the sound) waits at the target while the source moves there.
+    if (transport_.loopsStarted()) transport_.setSynchronizer(0, source, true);
+    const std::uint64_t generation = state_->generation();
+    // Reads the look-back, FFmpeg's seek and the first packets on the demux thread: over a slow
+    // link they take seconds, which the main thread spends serving the window.
+    if (!co_await moveSource(source, generation)) co_return; // overtaken or stopped: the host may be gone
+    seekUnderway_ = false;
     currentTime = seconds;
     if (!transport_.loopsStarted()) {
         // Nothing runs yet: the loop starts the clock here once the first audio is queued.
         initialClockTime_ = source;
+        if (resumePlaying_) transport_.play();
         co_return;
     }
-    transport_.placeClock(source, wasPlaying);
+    transport_.placeClock(source, resumePlaying_);
 }
 
 void SoftwarePlaybackHost::seekRecordingWindow(double sessionTarget, bool wasPlaying)
@@ -471,6 +514,12 @@ void SoftwarePlaybackHost::catchClockUp(double source, std::uint64_t generation)
 void SoftwarePlaybackHost::stop()
 {
     state_->requestStop();
+    std::optional<SoftwareHostLoopState::SeekOrder> unserved;
+    {
+        std::lock_guard guard(state_->seekLock);
+        unserved = std::exchange(state_->pendingSeek, std::nullopt);
+    }
+    if (unserved && unserved->done) unserved->done();
     timeTimer_.cancel();
     if (dvrRing_) dvrRing_->close();
     dvrRing_.reset();

@@ -20,8 +20,10 @@
 // before the target. A live source reports session time instead: the source time less that of
 // the first recorded packet.
 //
-// Threads: every operation and every write of a published value is on the main thread. The
-// loops run on "engine.sw.demux" (the demux loop, or a live source's reader) and
+// Threads: every operation and every write of a published value is on the main thread, which
+// never reads the source itself: a seek's reads are made on "engine.sw.demux" (by the demux loop,
+// or by a job there before the loop starts). The loops run on "engine.sw.demux" (the demux
+// loop, or a live source's reader) and
 // "engine.sw.feed" (the recording window's feed loop); they share only the locked state of
 // SoftwareHostLoopState with the host, and reach the host's published values through tasks
 // posted to the main thread, which do nothing once the host is gone. stop() does not wait for
@@ -124,8 +126,10 @@ public:
     void setVolume(float volume) override;
 
     // Moves the position (see Timelines; inside the recording window for a live source that has
-    // one). Playing goes on playing from the target, paused stays paused there. Nothing happens
-    // before load(), after stop(), or for a target that is not finite.
+    // one). Playing goes on playing from the target, paused stays paused there; after the end,
+    // the item is paused at the target. The source is read on the demux thread meanwhile; a
+    // newer seek or stop() overtakes it at once (the older seek then returns without landing).
+    // Nothing happens before load(), after stop(), or for a target that is not finite.
     QCoro::Task<void> seek(double seconds);
     // Ends the session: loops told to stop, position updates off, recording window removed,
     // decoders, audio output and demuxer closed, the frame hub cleared, isReady false.
@@ -160,9 +164,11 @@ private:
     void createOutput();
     void armRecordingWindow(double windowSeconds);
     QCoro::Task<void> findJoins();
-    void applyStartPosition(std::optional<double> startPosition);
-    // Repositions the demuxer to a source time (on the running timeline of joined recordings).
-    void seekSource(double sourceSeconds);
+    QCoro::Task<void> applyStartPosition(std::optional<double> startPosition);
+    // Has the demux thread reposition the demuxer to a source time (on the running timeline of
+    // joined recordings) and waits for it; a newer seek or a stop cuts it short. True when it
+    // was made and is still the newest (the host is then still there).
+    QCoro::Task<bool> moveSource(double sourceSeconds, std::uint64_t generation);
     void logSessionStart(std::int32_t audioIndex, double length) const;
     void discardFailedLoad();
     void noteHDRTransfer(int transfer);
@@ -210,6 +216,8 @@ private:
     bool isLive_ = false;
     bool hdrDisplayMode_ = false;
     double initialClockTime_ = 0; // source seconds where the on-demand clock starts
+    bool seekUnderway_ = false;   // a seek waits for the demux thread to move the source
+    bool resumePlaying_ = false;  // how the seek underway lands: playing, or paused
     plat::CancelToken timeTimer_;
 
     // Last: destroyed first, so the loops have ended before anything they use goes.

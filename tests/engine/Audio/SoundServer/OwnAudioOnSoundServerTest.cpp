@@ -25,6 +25,9 @@
 #include <cstdio>
 #include <functional>
 #include <numbers>
+#include <regex>
+#include <string>
+#include <vector>
 
 using namespace std::chrono_literals;
 using brisen::AudioOutput;
@@ -273,3 +276,57 @@ INSTANTIATE_TEST_SUITE_P(OwnHosts, OwnHostOnSoundServer,
                          ::testing::Values(HostCase{"SoftwareHostWebM", "storm-vp9-opus.webm", openSoftwareHost},
                                            HostCase{"AudioHostOpus", "storm-opus.opus", openAudioHost}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// The sound server's streams, one word each: "corked" or "playing".
+std::vector<std::string> streamStates(const PulseAudioDaemon& daemon)
+{
+    const std::string text = daemon.run("pactl list sink-inputs 2>/dev/null");
+    static const std::regex corked(R"(Corked: (yes|no))");
+    std::vector<std::string> states;
+    for (std::sregex_iterator it(text.begin(), text.end(), corked), end; it != end; ++it)
+        states.push_back((*it)[1].str() == "yes" ? "corked" : "playing");
+    return states;
+}
+
+std::string joined(const std::vector<std::string>& words)
+{
+    std::string out;
+    for (const auto& word : words) out += (out.empty() ? "" : ", ") + word;
+    return out.empty() ? "none" : out;
+}
+
+} // namespace
+
+// An item the software host plays to its end leaves its sound-server stream corked, as a pause
+// does: a stream left playing (fed silence) keeps the sound server and the device busy behind a
+// finished item. A seek back then plays it again, with sound.
+TEST(OwnHostEnd, TheSoftwareHostsEndCorksItsStreamAndASeekBackPlaysAgain)
+{
+    PulseAudioDaemon& daemon = soundServer();
+    QTemporaryDir recordings;
+    brisen::PlaybackHostEnvironment environment = brisen::PlaybackHostEnvironment::standard();
+    environment.recordingRoot = recordings.path().toStdString();
+    auto host = std::make_shared<brisen::SoftwarePlaybackHost>(environment);
+    auto demuxer = std::make_shared<brisen::Demuxer>();
+    demuxer->open(vezl::test::mediaFixture("vp9-opus.webm").string()); // 2 s of a tone
+    finishTask(host->load(demuxer, std::nullopt, std::nullopt, false, std::nullopt));
+    host->play();
+    ASSERT_TRUE(waitUntil([&] { return streamStates(daemon) == std::vector<std::string>{"playing"}; }, 5s))
+        << "streams while playing: " << joined(streamStates(daemon));
+    ASSERT_TRUE(waitUntil([&] { return host->didReachEnd(); }, 10s)) << "never ended";
+    EXPECT_TRUE(waitUntil([&] { return streamStates(daemon) == std::vector<std::string>{"corked"}; }, 2s))
+        << "streams after the end: " << joined(streamStates(daemon));
+
+    MonitorRecorder monitor(daemon);
+    finishTask(host->seek(0.5));
+    EXPECT_FALSE(host->didReachEnd());
+    host->play();
+    ASSERT_TRUE(waitUntil([&] { return host->audioOutput()->synchronizer.currentTime() > 1.2; }, 5s))
+        << "does not play again after the end";
+    EXPECT_GT(monitor.peakBetween(SteadyClock::now() - 300ms, SteadyClock::now()), MonitorRecorder::kAudible)
+        << "plays again without sound";
+    EXPECT_EQ(streamStates(daemon), std::vector<std::string>{"playing"});
+    host->stop();
+}
