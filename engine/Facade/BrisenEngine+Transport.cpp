@@ -54,8 +54,8 @@ void BrisenEngine::pause()
 void BrisenEngine::togglePlayPause()
 {
     const auto kind = m_state.value().kind();
-    if (kind == PlaybackState::Kind::ended) {
-        play();
+    if (kind == PlaybackState::Kind::ended && !m_isLive.value()) {
+        playAgainFromStart();
         return;
     }
     if (kind != PlaybackState::Kind::loading && kind != PlaybackState::Kind::playing &&
