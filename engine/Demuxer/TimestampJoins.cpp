@@ -363,6 +363,7 @@ std::shared_ptr<const TimestampJoins> TimestampJoins::find(Demuxer& demuxer, int
             ReadBounds whole;
             whole.timeoutSeconds = timeoutSeconds - secondsSince(began);
             whole.paced = true;
+            whole.recentPace = true;
             ReadEnd end = ReadEnd::gaveUp;
             auto joins = read(demuxer, videoIndex, whole, end);
             if (end == ReadEnd::finished) return joins;
@@ -592,11 +593,22 @@ std::shared_ptr<const TimestampJoins> TimestampJoins::read(Demuxer& demuxer, int
                             EngineLog::Category::session);
         return nullptr;
     };
-    // Whether the read, at the pace it has kept so far, would run past its time.
+    // Whether the read, at the pace it has kept so far, would run past its time; and, for a
+    // remote source, at the pace of its last second: the head it reads first may have come with
+    // the open, far faster than the link brings the rest.
+    auto mark = began;
+    int64_t markedAt = 0;
     const auto tooSlow = [&](int64_t at) {
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        return bounds.paced && elapsed >= kReadPaceSeconds && at > 0 && size > 0 &&
-            elapsed * double(size) / double(at) > bounds.timeoutSeconds;
+        const auto now = std::chrono::steady_clock::now();
+        const double elapsed = std::chrono::duration<double>(now - began).count();
+        if (!bounds.paced || elapsed < kReadPaceSeconds || at <= 0 || size <= 0) return false;
+        if (elapsed * double(size) / double(at) > bounds.timeoutSeconds) return true;
+        const double stretch = std::chrono::duration<double>(now - mark).count();
+        if (!bounds.recentPace || stretch < 1.0) return false;
+        const double pace = double(at - markedAt) / stretch;
+        mark = now;
+        markedAt = at;
+        return pace <= 0 || elapsed + double(size - at) / pace > bounds.timeoutSeconds;
     };
     auto joins = std::make_shared<TimestampJoins>();
     joins->videoTimeBase = video->time_base;

@@ -124,6 +124,8 @@ private:
         double timeoutSeconds = 0;
         // Stops as soon as the pace says the read would outlast its time, and logs no give-up.
         bool paced = false;
+        // Paced also by its last second's pace, not only by its average since it began.
+        bool recentPace = false;
     };
     enum class ReadEnd { finished, gaveUp };
     static std::shared_ptr<const TimestampJoins> read(Demuxer& demuxer, int32_t videoIndex, const ReadBounds& bounds,
