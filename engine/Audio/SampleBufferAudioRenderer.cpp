@@ -193,7 +193,11 @@ void SampleBufferAudioRenderer::pump()
         const auto room = std::int64_t(sink_->framesFree());
         if (room <= 0) return;
         if (queue_.empty()) {
-            const double ahead = double(written_ - sink_->framesPlayed()) / sampleRate_;
+            double ahead = double(written_ - sink_->framesPlayed()) / sampleRate_;
+            // A sound server may take silence fed in small pieces faster than it plays it
+            // (PulseAudio took it at four times real time), and the clock read from the device
+            // then raced: the silence goes no further ahead of real time than of the device.
+            if (clockBeforeDevice_) ahead = std::max(ahead, (cursorTimeLocked() - clockBeforeDevice_()) / rate_);
             if (ahead < kSilenceLeadSeconds)
                 writeSilenceLocked(
                     std::min(room, std::int64_t(std::ceil((kSilenceLeadSeconds - ahead) * sampleRate_))));

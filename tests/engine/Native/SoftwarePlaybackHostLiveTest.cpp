@@ -4,8 +4,10 @@
 // pictures from what the frame hub shows.
 #include "tests/engine/Native/SoftwareHostRig.h"
 
+#include "platform/Media/AudioOutputSink.h"
 #include "tests/support/EngineLogCapture.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/PulseAudioDaemon.h"
 #include "tests/support/SoundTallySink.h"
 #include "tests/support/TestHttpServer.h"
 
@@ -13,7 +15,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 using namespace std::chrono_literals;
 using namespace vezl::test;
@@ -258,3 +262,117 @@ TEST_P(SoftwarePlaybackHostLiveStep, SoundAndPicturePlayOnTogetherAcrossASmallSt
 
 INSTANTIATE_TEST_SUITE_P(Steps, SoftwarePlaybackHostLiveStep, ::testing::ValuesIn(kSteps),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// A device on the test's sound server that also notes the sound it is given (see SoundTallySink).
+class TallyingDeviceSink final : public plat::AudioOutputSink {
+public:
+    TallyingDeviceSink(std::unique_ptr<plat::AudioOutputSink> device, std::shared_ptr<SoundTally> tally)
+        : device_(std::move(device))
+        , tally_(std::move(tally))
+    {
+    }
+    bool start(int sampleRate, int channels) override
+    {
+        channels_ = channels;
+        rate_ = sampleRate;
+        return device_->start(sampleRate, channels);
+    }
+    void stop() override { device_->stop(); }
+    std::size_t write(const float* samples, std::size_t frames) override
+    {
+        const std::size_t taken = device_->write(samples, frames);
+        std::int64_t sound = 0;
+        std::int64_t crossings = 0;
+        for (std::size_t f = 0; f < taken; ++f) {
+            const float* frame = samples + f * std::size_t(channels_);
+            sound += std::any_of(frame, frame + channels_, [](float v) { return std::abs(v) > 1e-3f; }) ? 1 : 0;
+            if (f > 0 && (frame[0] >= 0) != (frame[-channels_] >= 0)) ++crossings;
+        }
+        if (sound > 0 && rate_ > 0 && double(crossings) * rate_ / (2.0 * double(sound)) > tally_->splitHz)
+            tally_->framesAboveSplit += sound;
+        tally_->soundFrames += sound;
+        return taken;
+    }
+    std::size_t framesFree() const override { return device_->framesFree(); }
+    std::int64_t framesPlayed() const override { return device_->framesPlayed(); }
+    void setPaused(bool paused) override { device_->setPaused(paused); }
+    float volume() const override { return device_->volume(); }
+    void setVolume(float linear) override { device_->setVolume(linear); }
+    bool isNull() const override { return false; }
+
+private:
+    std::unique_ptr<plat::AudioOutputSink> device_;
+    std::shared_ptr<SoundTally> tally_;
+    int channels_ = 0;
+    int rate_ = 0;
+};
+
+} // namespace
+
+// The same 15 s stall at the live edge played to a real sound server (a private PulseAudio
+// daemon with a null sink), as the program plays it. While the server stalled, the clock read
+// from the device ran 46 s in 14 s: the sound server took the renderer's silence faster than it
+// played it, the stall's leap was then taken for a jump, and the clock stood 31 s ahead of the
+// live edge. The clock keeps real time over the stall, and the sound comes back with the data.
+TEST(SoftwarePlaybackHostLiveOnSoundServer, AStallAtTheLiveEdgeKeepsTheClockToRealTime)
+{
+    std::unique_ptr<PulseAudioDaemon> ownDaemon;
+    if (!PulseAudioDaemon::current()) {
+        ownDaemon = std::make_unique<PulseAudioDaemon>();
+        ::setenv("PULSE_SERVER", ownDaemon->server().c_str(), 1);
+    }
+    const std::string first = fileContents(mediaFixture("h264-aac-live-before-stall.ts"));
+    const std::string second = fileContents(mediaFixture("h264-aac-live-after-15s-stall.ts"));
+    TestHttpServer server;
+    auto resume = std::make_shared<HttpGate>();
+    server.serve("/live/1.ts", HttpAnswer::bytes(first + second, "video/mp2t")
+                                   .unsized()
+                                   .ignoringRange()
+                                   .throttled(std::uint64_t(double(first.size()) / 6.0))
+                                   .stallAfter(first.size(), resume));
+
+    EngineLogCapture log;
+    auto sound = std::make_shared<SoundTally>();
+    sound->splitHz = 660; // the first piece's tone is 440 Hz, the second's 880 Hz
+    QTemporaryDir recordingRoot;
+    plat::RecordingVideoSink pictures;
+    brisen::PlaybackHostEnvironment environment =
+        nullOutputs(plat::Clock::system(), plat::Scheduler::system(), recordingRoot.path().toStdString());
+    environment.makeSink = [sound](plat::Clock& clock) {
+        return std::make_unique<TallyingDeviceSink>(plat::AudioOutputSink::createDefault(clock), sound);
+    };
+    auto host = std::make_shared<brisen::SoftwarePlaybackHost>(environment, brisen::SoftwareHostTimings{});
+    host->displaySurface().attach(pictures.videoSink());
+    finish(host->load(openDemuxer(server.url("/live/1.ts"), /* isLive */ true), std::nullopt, std::nullopt, true,
+                      std::nullopt));
+    host->play();
+    ASSERT_TRUE(waitUntil([&] { return resume->waiting() == 1; }, 15s)) << "the server never reached the stall";
+    ASSERT_TRUE(waitUntil([&] { return sound->soundFrames > 48000; }, 5s)) << "no sound before the stall";
+    auto& clock = host->audioOutput()->synchronizer;
+    const double clockAtStall = clock.currentTime();
+    const auto stalledAt = SteadyClock::now();
+    spinFor(15s);
+    const double clockRan = clock.currentTime() - clockAtStall;
+    const double wallRan = std::chrono::duration<double>(SteadyClock::now() - stalledAt).count();
+    resume->open();
+
+    SilenceWatch silence;
+    silence.watch(*sound, 4s);
+    std::printf("[ MEASURE  ] the clock ran %.2f s over %.2f s of stall; the second tone %.2f s after the resume, "
+                "the longest silence since %.2f s; %s\n",
+                clockRan, wallRan, silence.untilSecondTone.count(), silence.longestSinceSecondTone.count(),
+                log.last("[SWHost] live PTS discontinuity").c_str());
+    // The device's clock starts a moment after the session's (the sound server's start), and its
+    // silence may make that up.
+    EXPECT_LT(clockRan, wallRan + 1.0) << "the clock raced over the stall";
+    EXPECT_EQ(log.last("[SWHost] live PTS discontinuity"), "") << "a stall the clock ran through is no jump";
+    EXPECT_GE(silence.untilSecondTone.count(), 0.0) << "the second piece's sound never came";
+    EXPECT_LT(silence.untilSecondTone.count(), 2.5);
+    EXPECT_LT(silence.longestSinceSecondTone.count(), 1.0);
+    const double clockAtEnd = clock.currentTime();
+    spinFor(1s);
+    EXPECT_NEAR(clock.currentTime() - clockAtEnd, 1.0, 0.3) << "the clock keeps real time after the stall";
+    host->stop();
+}
