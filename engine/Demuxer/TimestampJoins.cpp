@@ -349,7 +349,7 @@ std::shared_ptr<const TimestampJoins> TimestampJoins::find(Demuxer& demuxer, int
     if (!mayHoldJoins(demuxer.formatContext())) return nullptr;
     // A remote source is sampled first, when what its open fetched calls for it (it then costs
     // less than its whole read), and when suspect read whole if its pace lets the read end
-    // within the scan's bound, else its joins are found with small reads.
+    // within kSuspectRemoteReadSeconds, else its joins are found with small reads.
     const bool remote = demuxer.avioProvider() != nullptr;
     if (remote) {
         const auto began = std::chrono::steady_clock::now();
@@ -361,7 +361,7 @@ std::shared_ptr<const TimestampJoins> TimestampJoins::find(Demuxer& demuxer, int
         }
         if (suspected) {
             ReadBounds whole;
-            whole.timeoutSeconds = timeoutSeconds - secondsSince(began);
+            whole.timeoutSeconds = std::min(timeoutSeconds - secondsSince(began), kSuspectRemoteReadSeconds);
             whole.paced = true;
             whole.recentPace = true;
             ReadEnd end = ReadEnd::gaveUp;

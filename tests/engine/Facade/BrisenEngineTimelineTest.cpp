@@ -294,7 +294,8 @@ struct JoinCase {
     const char* fixture;
     Road road;
     bool overHttp;
-    double length; // seconds of media in both recordings
+    double length;         // seconds of media in both recordings
+    bool slowLink = false; // over http at 4 Mbit/s with 50 ms before each answer
 };
 
 std::vector<JoinCase> joinCases()
@@ -316,6 +317,11 @@ std::vector<JoinCase> joinCases()
             for (bool overHttp : {false, true})
                 all.push_back(
                     {shape.name, road == Road::native ? shape.h264 : shape.mpeg2, road, overHttp, shape.length});
+    // 14 MB that a 4 Mbit/s link cannot bring whole within the join scan's bound.
+    for (Road road : {Road::native, Road::ownDecoders})
+        all.push_back({"clockBack100sOverASlowLink",
+                       road == Road::native ? "h264-aac-joined-14mb.ts" : "mpeg2-joined-14mb.ts", road, true, 60.0,
+                       true});
     return all;
 }
 
@@ -337,7 +343,11 @@ TEST_P(Joins, TheWholeLengthIsPublishedAndTheLaterRecordingPlaysToItsEnd)
     const std::filesystem::path path = mediaFixture(c.fixture);
     std::unique_ptr<TestHttpServer> server;
     const Source source{c.name, nullptr, false, true, c.overHttp, true};
-    const auto outcome = rig.load(linkTo(source, path, server));
+    std::string link = linkTo(source, path, server);
+    if (c.slowLink)
+        server->serve("/recordings/" + path.filename().string(),
+                      HttpAnswer::fromFile(path, "video/mp2t").stallBeforeHead(50ms).throttled(500'000));
+    const auto outcome = rig.load(link);
     ASSERT_TRUE(pace.waitUntil([&] { return outcome->done; }, 30s));
     ASSERT_FALSE(outcome->error) << describeError(outcome->error);
     ASSERT_EQ(e.playbackBackend().value(),
@@ -355,6 +365,11 @@ TEST_P(Joins, TheWholeLengthIsPublishedAndTheLaterRecordingPlaysToItsEnd)
     ASSERT_TRUE(pace.waitUntil([&] { return seek->done; }, 20s));
     ASSERT_EQ(e.state().value(), PlaybackState::playing()) << e.state().value().toString();
     published.clear();
+    // The slow link brings the media at about twice its pace: the player fills its buffer again
+    // after the seek before its clock moves.
+    if (c.slowLink)
+        ASSERT_TRUE(pace.waitUntil([&] { return published.size() >= 2 && published.back() != published.front(); }, 15s))
+            << listed(published);
     pace.spinFor(1000ms);
     ASSERT_GE(published.size(), 2u);
     const auto [low, high] = std::minmax_element(published.begin(), published.end());
