@@ -319,7 +319,9 @@ void SystemPlayerEngine::rebuild(double position)
     m_audioGroup.reset();
     m_didAutoPickAudio = false;
     installItem(makeItem());
-    if (std::isfinite(position) && position > 0) m_player->seek(position, plat::SeekTolerance::keyframe);
+    // Exactly where it stood: the nearest keyframe may lie before it (1.6 s back on an MP4 whose
+    // keyframes are far apart), and the steps pressed before the rebuild would be lost with it.
+    if (std::isfinite(position) && position > 0) m_player->seek(position, plat::SeekTolerance::exact);
     m_player->setRate(startRate());
 }
 

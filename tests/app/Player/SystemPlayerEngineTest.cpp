@@ -364,6 +364,8 @@ TEST(SystemPlayerEngine, APositionThatStandsFromASeekOnIsRebuiltAtOnce)
         rig.backend->prerolled();
         ASSERT_FALSE(rig.backend->seeks.empty());
         EXPECT_DOUBLE_EQ(rig.backend->seeks.back().seconds, 40.0) << "rebuilt elsewhere than at the target";
+        // A keyframe near the target may lie seconds before it: the rebuild lands on the target.
+        EXPECT_EQ(rig.backend->seeks.back().tolerance, plat::SeekTolerance::exact);
     }
 }
 
