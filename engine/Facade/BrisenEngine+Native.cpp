@@ -269,7 +269,10 @@ void BrisenEngine::onNativeCurrentTime(SystemPlayerHost& host, double t)
             break;
         }
     const double shift = m_playlistShiftSeconds.value();
-    m_clock.currentTime = sessionTime(t, shift);
+    // An item at its end stays at its length (see the end's sink), not at the player's end.
+    const bool standsAtEnd = m_state.value().kind() == PlaybackState::Kind::ended && !m_isLive.value() &&
+        m_duration.value() > 0;
+    m_clock.currentTime = standsAtEnd ? m_duration.value() : sessionTime(t, shift);
     if (m_isLive.value()) publishLiveWindow(host.seekableEnd() + shift);
 }
 
@@ -317,7 +320,11 @@ void BrisenEngine::wireCommonHostSinks(const plat::Published<double>& duration, 
         if (message) setState(PlaybackState::error(*message));
     });
     bag += didReachEnd.sink([this](bool ended) {
-        if (ended) setState(PlaybackState::ended());
+        if (!ended) return;
+        // The player's end, moved by the timeline's shift, can fall a little short of the item's
+        // length (a transport stream whose timeline starts later): the end reads the length.
+        if (!m_isLive.value() && m_duration.value() > 0) m_clock.currentTime = m_duration.value();
+        setState(PlaybackState::ended());
     });
 }
 

@@ -60,3 +60,30 @@ TEST(BrisenEngineEnd, AStepIntoTheLastMomentsOfAnHlsItemEndsIt)
         EXPECT_EQ(rig.backend->playing, false);
     }
 }
+
+// An item that plays out ends with its clock at its length, and stays there: a transport stream
+// whose timeline starts a few hundredths later than the player's stood at 3:19 of 3:20, the
+// player's end plus the shift read a little short of the item's length.
+TEST(BrisenEngineEnd, AnItemThatPlaysOutShowsItsLengthAtTheEnd)
+{
+    FacadeRig rig(FacadeRig::Player::fake);
+    auto& e = *rig.engine;
+    auto& host = BrisenEngineTestAccess::adoptNativeHost(e);
+    BrisenEngineTestAccess::subscribeNativeHost(e);
+    host.load({.url = "http://127.0.0.1:1/index.m3u8"});
+    rig.backend->autoCompleteSeeks = true;
+    rig.backend->fakeDuration = 100.0;
+    rig.backend->fakePosition = 90.0;
+    ASSERT_TRUE(waitUntil([&] { return e.duration().value() == 100.0; }, 2s));
+    BrisenEngineTestAccess::shiftChanged(e, -0.059);
+    host.play();
+    BrisenEngineTestAccess::setState(e, PlaybackState::playing());
+    spinFor(50ms); // the load's own seek to the start settles
+    rig.backend->fakePosition = 100.0;
+    ASSERT_TRUE(waitUntil([&] { return e.clock().currentTime.value() > 99.9; }, 2s));
+    rig.backend->endOfStream();
+    ASSERT_TRUE(waitUntil([&] { return e.state().value() == PlaybackState::ended(); }, 5s))
+        << toString(e.state().value());
+    spinFor(300ms); // the host's position ticks come and go
+    EXPECT_DOUBLE_EQ(e.clock().currentTime.value(), 100.0);
+}
