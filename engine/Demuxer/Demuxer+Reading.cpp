@@ -11,6 +11,7 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace brisen {
@@ -26,6 +27,30 @@ constexpr double kLongestKeyframeLookBackSeconds = 64.0;
 constexpr double kKeyframeTargetSlackSeconds = 0.001;
 // Bounds one look-back's read of a file whose video never passes the target.
 constexpr int kKeyframeLookBackPacketLimit = 200'000;
+
+// A keyframe search reads a few scattered places (FFmpeg's time seek probes timestamps across
+// the file, then a look-back reads a few seconds): over http each is read on its own, with the
+// connection moved there, rather than from the head of a 4 MiB block fetched beside it, which
+// takes seconds over a slow link for a read deep in the block.
+class KeyframeSearchReads {
+public:
+    explicit KeyframeSearchReads(std::shared_ptr<AVIOProvider> provider)
+        : provider_(std::move(provider))
+        , reader_(dynamic_cast<AVIOReader*>(provider_.get()))
+    {
+        if (reader_) reader_->setSampledReads(true);
+    }
+    ~KeyframeSearchReads()
+    {
+        if (reader_) reader_->setSampledReads(false);
+    }
+    KeyframeSearchReads(const KeyframeSearchReads&) = delete;
+    KeyframeSearchReads& operator=(const KeyframeSearchReads&) = delete;
+
+private:
+    std::shared_ptr<AVIOProvider> provider_;
+    AVIOReader* reader_;
+};
 } // namespace
 
 // One keyframe look-back across its widening reads.
@@ -108,6 +133,7 @@ bool Demuxer::seekToKeyframe(int32_t streamIndex, double seconds, int64_t lookBa
     if (std::strcmp(format, "mpegts") != 0 && std::strcmp(format, "mpeg") != 0) return false;
     if (!(context->pb->seekable & AVIO_SEEKABLE_NORMAL) || avio_size(context->pb) <= 0) return false;
     KeyframeScan scan{.input = context->pb, .readBefore = context->pb->bytes_read, .byteBound = lookBackBytes};
+    const KeyframeSearchReads searchReads(avioProvider());
     for (double back = kKeyframeLookBackSeconds;; back *= 2) {
         // From the head once the look-back reaches the start: a target before the first
         // keyframe plays from there too.
