@@ -72,7 +72,17 @@ QCoro::Task<void> BrisenEngine::startSeek(double x, bool playsOnLanding)
     // one flushes and refills what it plays; a key held down would queue one per press). The
     // newest request waits in place of the one before it, and the seek in flight goes on to it.
     m_seekWaiting = request;
-    if (m_seekRunner == m_loadGeneration) co_return;
+    if (m_seekRunner == m_loadGeneration) {
+        // The own decoders' host is told at once: it cuts the reads of the seek in flight short
+        // (over a slow link they take seconds) and moves to the newest target instead.
+        if (!m_backend || m_backend->kind() != BackendKind::software) co_return;
+        m_seekWaiting.reset();
+        if (m_isLive.value())
+            co_await seekLive(request);
+        else
+            co_await seekVOD(request);
+        co_return;
+    }
     m_seekRunner = m_loadGeneration;
     co_await runSeeks();
 }

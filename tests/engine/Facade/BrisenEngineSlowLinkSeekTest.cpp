@@ -1,0 +1,124 @@
+// Seeks on the own decoders over a slow link (a 12 s-GOP MPEG-2 transport stream from a loopback
+// server at 4 Mbit/s with 50 ms latency): the reads of one seek take seconds there, so keys
+// pressed in a row must not wait for each other. The facade hands each newer target to the
+// software host at once, the host gives up the older seek's reads, and the newest lands about
+// as soon as it would alone, with its own picture.
+#include "tests/engine/Facade/FacadeRig.h"
+#include "engine/View/BrisenPlayerView.h"
+#include "tests/support/ExpectedWarnings.h"
+#include "tests/support/MediaFixtures.h"
+#include "tests/support/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace std::chrono_literals;
+using brisen::PlaybackBackend;
+using brisen::PlaybackState;
+using vezl::test::FacadeRig;
+using vezl::test::HttpAnswer;
+using vezl::test::mediaFixture;
+using vezl::test::TestHttpServer;
+using vezl::test::waitUntil;
+
+namespace {
+
+constexpr std::uint64_t kSlowLinkBytesPerSecond = 4'000'000 / 8;
+constexpr auto kSlowLinkLatency = 50ms;
+// What the last of several quick seeks may take beyond a lone seek to the same target, as a
+// share of the lone seek's time (beside the presses' own spacing): a loaded machine's delays,
+// and less than the reads of one superseded seek, each of which costs about a lone seek.
+constexpr double kSupersedeShare = 0.5;
+
+// The engine on the software host, playing the fixture from the throttled server.
+struct SlowLinkPlayer {
+    TestHttpServer& server;
+    FacadeRig rig{FacadeRig::Player::fake};
+    brisen::BrisenPlayerView view;
+    plat::RecordingVideoSink sink;
+
+    explicit SlowLinkPlayer(TestHttpServer& s)
+        : server(s)
+    {
+        view.setVideoSink(sink.videoSink());
+        rig.engine->bind(&view);
+    }
+
+    bool until(const std::function<bool()>& done, std::chrono::milliseconds limit)
+    {
+        return waitUntil(
+            [&] {
+                rig.scheduler.advance(50ms);
+                return done();
+            },
+            limit);
+    }
+
+    bool playing() const { return rig.engine->state().value().kind() == PlaybackState::Kind::playing; }
+
+    // Seeks to each target in turn, `spacing` apart, without waiting for the one before; the
+    // seconds from the first press until the last has landed.
+    double seekInARow(const std::vector<double>& targets, std::chrono::milliseconds spacing)
+    {
+        const auto began = std::chrono::steady_clock::now();
+        std::shared_ptr<vezl::test::Outcome<vezl::test::Unit>> last;
+        for (const double target : targets) {
+            if (last) until([] { return false; }, spacing);
+            last = vezl::test::startCapture(rig.engine->seek(target));
+        }
+        EXPECT_TRUE(until([&] { return last->done && playing(); }, 120s)) << "the last seek never landed";
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    }
+
+    // The first picture the view shows after the landing is the target's (within a frame and
+    // the test's delay), not one from before it nor the next keyframe's, 12 s on.
+    void expectTargetsPicture(double target)
+    {
+        sink.reset();
+        ASSERT_TRUE(until([&] { return sink.frameCount() > 0; }, 10s)) << "no picture after the seek";
+        const double shown = double(sink.lastStartTime()) / 1e6;
+        EXPECT_GE(shown, target - 0.05) << "a picture from before the target";
+        EXPECT_LT(shown, target + 1.0) << "a later keyframe's picture, not the target's";
+    }
+};
+
+} // namespace
+
+// The same target, once alone and once as the last of three presses 0.3 s apart (each on a
+// fresh load, so no block the first run fetched serves the second): the presses cost little
+// more than the lone seek.
+TEST(BrisenEngineSlowLinkSeek, TheLastOfThreeQuickSeeksLandsAboutAsSoonAsALoneSeek)
+{
+    vezl::test::ExpectedWarnings warnings({"PulseAudioService"});
+    const auto path = mediaFixture("mpeg2-gop300-60s.ts");
+    TestHttpServer server;
+    server.serve("/gop.ts", HttpAnswer::fromFile(path, "video/mp2t")
+                                .throttled(kSlowLinkBytesPerSecond)
+                                .stallBeforeHead(kSlowLinkLatency));
+    constexpr double kTarget = 30.5; // 6.5 s after its keyframe
+
+    double lone = 0;
+    double lastOfThree = 0;
+    for (const bool inARow : {false, true}) {
+        SCOPED_TRACE(inARow ? "three in a row" : "alone");
+        SlowLinkPlayer player(server);
+        auto outcome = player.rig.load(server.url("/gop.ts"));
+        ASSERT_TRUE(FacadeRig::finish(outcome, 90s));
+        ASSERT_FALSE(outcome->error) << vezl::test::describeError(outcome->error);
+        ASSERT_EQ(player.rig.engine->playbackBackend().value(), PlaybackBackend::software);
+        ASSERT_TRUE(player.until([&] { return player.rig.engine->clock().currentTime.value() > 0.5; }, 30s));
+
+        const double took = inARow ? player.seekInARow({10.5, 20.5, kTarget}, 300ms) : player.seekInARow({kTarget}, 0ms);
+        (inARow ? lastOfThree : lone) = took;
+        player.expectTargetsPicture(kTarget);
+        player.rig.engine->stop();
+    }
+    std::printf("lone seek landed after %.1f s; the last of three after %.1f s\n", lone, lastOfThree);
+    EXPECT_LE(lastOfThree, lone * (1 + kSupersedeShare) + 0.6)
+        << "the earlier presses' reads held the last one back";
+}
