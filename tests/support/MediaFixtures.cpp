@@ -988,6 +988,9 @@ std::map<std::string, Recipe> makeRecipes()
     const Args endH264 = {"-c:v", "libx264", "-preset", "fast", "-pix_fmt", "yuv420p", "-g", "50", "-bf", "3"};
     r["end-h264-aac-200s.mkv"] = {
         "out.mkv", false, {}, {join({video("160x120", 200), tone(200), endH264, kAacStereo, {"out.mkv"}})}};
+    // The same film in MPEG-TS, for a remote transport stream whose load takes seconds.
+    r["end-h264-aac-200s.ts"] = {
+        "out.ts", false, {}, {join({video("160x120", 200), tone(200), endH264, kAacStereo, {"out.ts"}})}};
 
     // A live channel whose server stalls for 4 s and then goes on at its live edge, in two
     // pieces served one after the other: 6 s of H.264 + AAC from near 100 s, then 6 s whose
