@@ -54,10 +54,10 @@ struct TimestampJoins {
     // tells whether it ends within that.
     static constexpr double kUnsuspectedReadSeconds = 2.0;
     static constexpr double kReadPaceSeconds = 0.25;
-    // The longest a whole read of a suspect remote source may take: at a slow link's pace such
-    // a read holds the load for nearly the scan's whole bound, where small reads place the
-    // joins in seconds.
-    static constexpr double kSuspectRemoteReadSeconds = 8.0;
+    // The longest a whole read of a suspect remote source may take, half the scan's usual bound:
+    // at a slow link's pace a read that only just fits the bound holds the load for all of it,
+    // where small reads place the joins in seconds (though only those the samples see).
+    static constexpr double kSuspectRemoteReadSeconds = 15.0;
 
     // Joins found by samples are placed by reading the few bytes around each once samples
     // half the stretch down to this; and a seek among sampled places starts this much of the
