@@ -58,7 +58,7 @@ struct Demuxer::KeyframeScan {
     const AVIOContext* input = nullptr;
     int64_t readBefore = 0;          // the input's bytes read when the look-back began
     int64_t byteBound = 0;           // most bytes the look-back reads, FFmpeg's time seeks included
-    std::optional<int64_t> readFrom; // where the last read began: all after it has been seen
+    std::optional<int64_t> readFrom{}; // where the last read began: all after it has been seen
     bool exhausted() const { return input->bytes_read - readBefore > byteBound; }
 };
 

@@ -119,7 +119,7 @@ struct JoinScanner {
     const AVFormatContext* ctx;
     int32_t videoIndex;
     bool keepKeyframes;
-    std::map<int, Last> last;
+    std::map<int, Last> last{};
     int64_t pendingJump = AV_NOPTS_VALUE;  // position of the first packet past a join
     int64_t lastVideoEnd = AV_NOPTS_VALUE; // raw, video ticks
     int64_t endPts = AV_NOPTS_VALUE;

@@ -183,12 +183,20 @@ TEST(MediaFixtures, EveryRecipeHasTheStreamsItPromises)
         {"h264-aac-live-before-stall.ts", "h264,aac"},
         {"h264-aac-live-after-stall.ts", "h264,aac"},
         {"aac-radio-60s.ts", "aac"},
+        {"aac-radio-live-before-step.ts", "aac"},
+        {"aac-radio-live-back-5s.ts", "aac"},
+        {"h264-aac-live-back-5s.ts", "h264,aac"},
+        {"h264-aac-live-forward-5s.ts", "h264,aac"},
+        {"h264-aac-live-after-15s-stall.ts", "h264,aac"},
+        {"end-h264-aac-200s.ts", "h264,aac"},
+        {"mpeg2-gop300-60s.ts", "mpeg2video,mp2"},
+        {"h264-onekey-60s.ts", "h264,aac"},
     };
     // + the subtitle and caption files (SubRip, ASS twice, WebVTT, PGS, SCC, a Matroska file
     // holding only a subtitle track), the raw H.264 stream, the live HLS segments and the
     // demuxed-audio HLS folder, which have no duration to check, and the joined MPEG-2
-    // recordings, whose duration FFmpeg cannot give (checked below)
-    EXPECT_EQ(vezl::test::mediaFixtureNames().size(), std::size(cases) + 11);
+    // recordings and the two 14 MB joined ones, whose duration FFmpeg cannot give (checked below)
+    EXPECT_EQ(vezl::test::mediaFixtureNames().size(), std::size(cases) + 13);
     for (const auto& [name, expected] : cases) {
         SCOPED_TRACE(name);
         const fs::path path = mediaFixture(name);
@@ -207,6 +215,12 @@ TEST(MediaFixtures, EveryRecipeHasTheStreamsItPromises)
     ASSERT_TRUE(joined);
     EXPECT_EQ(codecs(*joined), "mpeg2video,mp2");
     EXPECT_LE(joined->duration, 0);
+    for (const char* name : {"h264-aac-joined-14mb.ts", "mpeg2-joined-14mb.ts"}) {
+        SCOPED_TRACE(name);
+        const Input big = openProbed(mediaFixture(name));
+        ASSERT_TRUE(big);
+        EXPECT_EQ(codecs(*big), std::string(name).starts_with("h264") ? "h264,aac" : "mpeg2video,mp2");
+    }
 }
 
 TEST(MediaFixtures, VideoCarriesItsColourAndFieldTags)

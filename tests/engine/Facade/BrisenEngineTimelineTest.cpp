@@ -367,9 +367,10 @@ TEST_P(Joins, TheWholeLengthIsPublishedAndTheLaterRecordingPlaysToItsEnd)
     published.clear();
     // The slow link brings the media at about twice its pace: the player fills its buffer again
     // after the seek before its clock moves.
-    if (c.slowLink)
+    if (c.slowLink) {
         ASSERT_TRUE(pace.waitUntil([&] { return published.size() >= 2 && published.back() != published.front(); }, 15s))
             << listed(published);
+    }
     pace.spinFor(1000ms);
     ASSERT_GE(published.size(), 2u);
     const auto [low, high] = std::minmax_element(published.begin(), published.end());

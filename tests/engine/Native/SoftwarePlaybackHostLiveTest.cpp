@@ -245,7 +245,9 @@ TEST_P(SoftwarePlaybackHostLiveStep, SoundAndPicturePlayOnTogetherAcrossASmallSt
                 c.name, silence.longest.count(), silence.longestSinceSecondTone.count(),
                 silence.untilSecondTone.count());
     std::printf("[ MEASURE  ] %s\n", log.last("[SWHost] live PTS discontinuity").c_str());
-    if (c.stall == 0s) EXPECT_LT(silence.longest.count(), 1.0) << "the sound stopped across the step";
+    if (c.stall == 0s) {
+        EXPECT_LT(silence.longest.count(), 1.0) << "the sound stopped across the step";
+    }
     EXPECT_LT(silence.untilSecondTone.count(), 2.0);
     EXPECT_LT(silence.longestSinceSecondTone.count(), 1.0);
     EXPECT_GE(silence.untilSecondTone.count(), 0.0) << "the second piece's sound never came: "

@@ -722,10 +722,12 @@ void errorOverlay()
     const long toggles = engineCalls("toggle");
     clickAt(pointIn("loadingOverlay", 0.5, 0.2));
     d->check(engineCalls("toggle") == toggles, "a click on the error overlay does not toggle");
-    const std::size_t loads = playback->engine().loads.size();
+    // The error stopped the item and dropped its engine: retry loads it on a new one.
+    const std::size_t engines = playback->rig.ownEngines.size();
     d->click("retryButton");
-    d->check(film().activeIndex() == 1 && playback->engine().loads.size() == loads + 1 &&
-                 !playback->engine().loads.back().start && !film().errorText(),
+    d->check(film().activeIndex() == 1 && playback->rig.ownEngines.size() == engines + 1 &&
+                 playback->engine().loads.size() == 1 && !playback->engine().loads.back().start &&
+                 !film().errorText(),
              "retry plays the same source from the start");
     playback->play();
     d->check(d->waitFor([] { return !film().showLoader(); }, 3000), "it plays again");
