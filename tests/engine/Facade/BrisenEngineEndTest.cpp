@@ -11,6 +11,23 @@ using brisen::PlaybackState;
 using namespace vezl::test;
 using namespace std::chrono_literals;
 
+namespace {
+
+// A 100 s item on the engine's system-player host over the fake pipeline, 90 s in.
+brisen::SystemPlayerHost& adoptFakeHundredSecondItem(FacadeRig& rig)
+{
+    auto& e = *rig.engine;
+    auto& host = BrisenEngineTestAccess::adoptNativeHost(e);
+    BrisenEngineTestAccess::subscribeNativeHost(e);
+    host.load({.url = "http://127.0.0.1:1/index.m3u8"});
+    rig.backend->autoCompleteSeeks = true;
+    rig.backend->fakeDuration = 100.0;
+    rig.backend->fakePosition = 90.0;
+    return host;
+}
+
+} // namespace
+
 // A step that lands in the last half second, at the end or past it ends the item: state and phase
 // ended, the clock at the end and staying there, and no seek for the pipeline, whose client
 // would refuse it. So does one asked while the item is loaded again where it stood (the sound
@@ -26,13 +43,8 @@ TEST(BrisenEngineEnd, AStepIntoTheLastMomentsOfAnHlsItemEndsIt)
         FacadeRig rig(FacadeRig::Player::fake);
         rig.autoPreroll = false; // the item, and its reload, preroll when the test says
         auto& e = *rig.engine;
-        auto& host = BrisenEngineTestAccess::adoptNativeHost(e);
-        BrisenEngineTestAccess::subscribeNativeHost(e);
-        host.load({.url = "http://127.0.0.1:1/index.m3u8"});
-        rig.backend->autoCompleteSeeks = true;
-        rig.backend->fakeDuration = 100.0;
+        auto& host = adoptFakeHundredSecondItem(rig);
         rig.backend->fakeSeekableEndMargin = 0.5;
-        rig.backend->fakePosition = 90.0;
         rig.backend->prerolled();
         ASSERT_TRUE(waitUntil([&] { return e.duration().value() == 100.0; }, 2s));
         host.play();
@@ -68,12 +80,7 @@ TEST(BrisenEngineEnd, AnItemThatPlaysOutShowsItsLengthAtTheEnd)
 {
     FacadeRig rig(FacadeRig::Player::fake);
     auto& e = *rig.engine;
-    auto& host = BrisenEngineTestAccess::adoptNativeHost(e);
-    BrisenEngineTestAccess::subscribeNativeHost(e);
-    host.load({.url = "http://127.0.0.1:1/index.m3u8"});
-    rig.backend->autoCompleteSeeks = true;
-    rig.backend->fakeDuration = 100.0;
-    rig.backend->fakePosition = 90.0;
+    auto& host = adoptFakeHundredSecondItem(rig);
     ASSERT_TRUE(waitUntil([&] { return e.duration().value() == 100.0; }, 2s));
     BrisenEngineTestAccess::shiftChanged(e, -0.059);
     host.play();
