@@ -37,6 +37,16 @@ bool lengthlessRoadUntil(FacadeRig& rig, const std::function<bool()>& done, std:
         limit);
 }
 
+// Loads the link into a shown engine.
+::testing::AssertionResult loadShown(FacadeRig& rig, brisen::BrisenPlayerView& view, const std::string& url)
+{
+    rig.engine->bind(&view);
+    const auto outcome = rig.load(url);
+    if (!FacadeRig::finish(outcome)) return ::testing::AssertionFailure() << "the load did not finish";
+    if (outcome->error) return ::testing::AssertionFailure() << describeError(outcome->error);
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
 // The server re-muxes the recording for every request, so each answer has a new header and bytes
@@ -60,10 +70,7 @@ TEST(LengthlessRoad, AFileMadeAfreshForEachRequestPlaysOnceAndEnds)
     FacadeRig rig(FacadeRig::Player::fake);
     auto& e = *rig.engine;
     brisen::BrisenPlayerView view;
-    e.bind(&view);
-    const auto outcome = rig.load(server.url(path));
-    ASSERT_TRUE(FacadeRig::finish(outcome));
-    ASSERT_FALSE(outcome->error) << describeError(outcome->error);
+    ASSERT_TRUE(loadShown(rig, view, server.url(path)));
     EXPECT_EQ(e.playbackBackend().value(), PlaybackBackend::software);
     ASSERT_TRUE(e.isLive().value()) << "no length: it plays as live";
 
@@ -108,10 +115,7 @@ TEST(LengthlessRoad, AnAudioTrackSwitchKeepsTheChannelOnTheLiveRoad)
     FacadeRig rig(FacadeRig::Player::fake);
     auto& e = *rig.engine;
     brisen::BrisenPlayerView view;
-    e.bind(&view);
-    const auto outcome = rig.load(server.url(path));
-    ASSERT_TRUE(FacadeRig::finish(outcome));
-    ASSERT_FALSE(outcome->error) << describeError(outcome->error);
+    ASSERT_TRUE(loadShown(rig, view, server.url(path)));
     ASSERT_EQ(e.playbackBackend().value(), PlaybackBackend::software);
     ASSERT_TRUE(e.isLive().value());
     const auto tracks = e.audioTracks().value();
