@@ -24,8 +24,14 @@ struct SoundTally {
 
 class SoundTallySink final : public plat::AudioOutputSink {
 public:
+    // Over a null sink, which takes samples at the clock's pace.
     SoundTallySink(plat::Clock& clock, std::shared_ptr<SoundTally> tally)
-        : inner_(clock)
+        : SoundTallySink(std::make_unique<plat::NullAudioSink>(clock), std::move(tally))
+    {
+    }
+    // Over a device: the sound is played there as well.
+    SoundTallySink(std::unique_ptr<plat::AudioOutputSink> inner, std::shared_ptr<SoundTally> tally)
+        : inner_(std::move(inner))
         , tally_(std::move(tally))
     {
     }
@@ -34,12 +40,12 @@ public:
     {
         channels_ = channels;
         rate_ = sampleRate;
-        return inner_.start(sampleRate, channels);
+        return inner_->start(sampleRate, channels);
     }
-    void stop() override { inner_.stop(); }
+    void stop() override { inner_->stop(); }
     std::size_t write(const float* samples, std::size_t frames) override
     {
-        const std::size_t taken = inner_.write(samples, frames);
+        const std::size_t taken = inner_->write(samples, frames);
         std::int64_t sound = 0;
         std::int64_t crossings = 0;
         for (std::size_t f = 0; f < taken; ++f) {
@@ -53,15 +59,15 @@ public:
         if (sound > 0) tally_->soundFrames += sound;
         return taken;
     }
-    std::size_t framesFree() const override { return inner_.framesFree(); }
-    std::int64_t framesPlayed() const override { return inner_.framesPlayed(); }
-    void setPaused(bool paused) override { inner_.setPaused(paused); }
-    float volume() const override { return inner_.volume(); }
-    void setVolume(float linear) override { inner_.setVolume(linear); }
-    bool isNull() const override { return true; }
+    std::size_t framesFree() const override { return inner_->framesFree(); }
+    std::int64_t framesPlayed() const override { return inner_->framesPlayed(); }
+    void setPaused(bool paused) override { inner_->setPaused(paused); }
+    float volume() const override { return inner_->volume(); }
+    void setVolume(float linear) override { inner_->setVolume(linear); }
+    bool isNull() const override { return inner_->isNull(); }
 
 private:
-    plat::NullAudioSink inner_;
+    std::unique_ptr<plat::AudioOutputSink> inner_;
     std::shared_ptr<SoundTally> tally_;
     int channels_ = 1;
     int rate_ = 0;

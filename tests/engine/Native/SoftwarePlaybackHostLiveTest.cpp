@@ -265,54 +265,6 @@ TEST_P(SoftwarePlaybackHostLiveStep, SoundAndPicturePlayOnTogetherAcrossASmallSt
 INSTANTIATE_TEST_SUITE_P(Steps, SoftwarePlaybackHostLiveStep, ::testing::ValuesIn(kSteps),
                          [](const auto& info) { return std::string(info.param.name); });
 
-namespace {
-
-// A device on the test's sound server that also notes the sound it is given (see SoundTallySink).
-class TallyingDeviceSink final : public plat::AudioOutputSink {
-public:
-    TallyingDeviceSink(std::unique_ptr<plat::AudioOutputSink> device, std::shared_ptr<SoundTally> tally)
-        : device_(std::move(device))
-        , tally_(std::move(tally))
-    {
-    }
-    bool start(int sampleRate, int channels) override
-    {
-        channels_ = channels;
-        rate_ = sampleRate;
-        return device_->start(sampleRate, channels);
-    }
-    void stop() override { device_->stop(); }
-    std::size_t write(const float* samples, std::size_t frames) override
-    {
-        const std::size_t taken = device_->write(samples, frames);
-        std::int64_t sound = 0;
-        std::int64_t crossings = 0;
-        for (std::size_t f = 0; f < taken; ++f) {
-            const float* frame = samples + f * std::size_t(channels_);
-            sound += std::any_of(frame, frame + channels_, [](float v) { return std::abs(v) > 1e-3f; }) ? 1 : 0;
-            if (f > 0 && (frame[0] >= 0) != (frame[-channels_] >= 0)) ++crossings;
-        }
-        if (sound > 0 && rate_ > 0 && double(crossings) * rate_ / (2.0 * double(sound)) > tally_->splitHz)
-            tally_->framesAboveSplit += sound;
-        tally_->soundFrames += sound;
-        return taken;
-    }
-    std::size_t framesFree() const override { return device_->framesFree(); }
-    std::int64_t framesPlayed() const override { return device_->framesPlayed(); }
-    void setPaused(bool paused) override { device_->setPaused(paused); }
-    float volume() const override { return device_->volume(); }
-    void setVolume(float linear) override { device_->setVolume(linear); }
-    bool isNull() const override { return false; }
-
-private:
-    std::unique_ptr<plat::AudioOutputSink> device_;
-    std::shared_ptr<SoundTally> tally_;
-    int channels_ = 0;
-    int rate_ = 0;
-};
-
-} // namespace
-
 // The same 15 s stall at the live edge played to a real sound server (a private PulseAudio
 // daemon with a null sink), as the program plays it. While the server stalled, the clock read
 // from the device ran 46 s in 14 s: the sound server took the renderer's silence faster than it
@@ -343,7 +295,7 @@ TEST(SoftwarePlaybackHostLiveOnSoundServer, AStallAtTheLiveEdgeKeepsTheClockToRe
     brisen::PlaybackHostEnvironment environment =
         nullOutputs(plat::Clock::system(), plat::Scheduler::system(), recordingRoot.path().toStdString());
     environment.makeSink = [sound](plat::Clock& clock) {
-        return std::make_unique<TallyingDeviceSink>(plat::AudioOutputSink::createDefault(clock), sound);
+        return std::make_unique<SoundTallySink>(plat::AudioOutputSink::createDefault(clock), sound);
     };
     auto host = std::make_shared<brisen::SoftwarePlaybackHost>(environment, brisen::SoftwareHostTimings{});
     host->displaySurface().attach(pictures.videoSink());
