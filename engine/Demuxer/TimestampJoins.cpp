@@ -677,6 +677,14 @@ std::optional<int64_t> TimestampJoins::positionOf(int64_t pts) const
         // Among sampled places, by the bytes between the two around a time a little earlier: the
         // joins' starts are places too, so the two lie in one recording.
         const int64_t target = pts - int64_t(kSampledLeadSeconds / av_q2d(videoTimeBase));
+        // Never earlier than the start of the later recording the time lies in, which is placed
+        // where its first packet lies: the lead would only read the recording before it, which
+        // over a slow link holds the first picture back by seconds.
+        for (size_t i = pieces.size(); i-- > 1;)
+            if (pieces[i].start <= pts) {
+                if (target <= pieces[i].start) return pieces[i].position;
+                break;
+            }
         const auto after = std::upper_bound(keyframes.begin(), keyframes.end(), target,
                                             [](int64_t value, const auto& k) { return value < k.first; });
         if (after == keyframes.begin()) return keyframes.front().second;

@@ -381,10 +381,10 @@ TEST(TimestampJoins, AReadStalledByItsServerEndsInItsTimeAndLeavesTheSourceReada
 
 // A joined recording of 14 MB over a 4 Mbit/s link with 50 ms before each answer (it cannot be
 // read whole within the scan's 30 s): its join is found with small reads, the timeline runs the
-// whole 60 s, and a seek three quarters in lands in the later recording near its time. When the
-// server stops answering for the later 60 % of the file, the bound cuts the scan off: it still
-// gives a timeline of about the file's length from the places it read, never the hours (or
-// nothing) FFmpeg reads from the step back.
+// whole 60 s, a seek three quarters in lands in the later recording near its time, and one just
+// past the join reads from the join. When the server stops answering for the later 60 % of the
+// file, the bound cuts the scan off: it still gives a timeline of about the file's length from
+// the places it read, never the hours (or nothing) FFmpeg reads from the step back.
 TEST(TimestampJoins, AJoinedFileASlowLinkCannotBringWholeIsFoundWithSmallReads)
 {
     struct Case {
@@ -449,5 +449,11 @@ TEST(TimestampJoins, AJoinedFileASlowLinkCannotBringWholeIsFoundWithSmallReads)
         }
         EXPECT_GT(first, 40.0) << "a keyframe shortly before the target";
         EXPECT_LE(first, 45.0);
+        // Half a second past the join, reading starts where the later recording does: the lead
+        // a target among sampled places is given would read the end of the recording before it,
+        // which over the slow link holds the first picture back by seconds.
+        const auto fromJoin = joins->positionOf(joins->pieces[1].start + int64_t(0.5 / unit));
+        ASSERT_TRUE(fromJoin.has_value());
+        EXPECT_EQ(*fromJoin, joins->pieces[1].position) << "the join lies at " << joins->pieces[1].position;
     }
 }
