@@ -102,6 +102,7 @@ void SegmentCache::adopt(std::int64_t index, const fs::path& stagingPath, std::i
             entryBytes_[index] = byteCount;
             totalBytes_ += byteCount;
             highestStoredIndex_ = std::max(highestStoredIndex_, index);
+            noteAdoptionLocked(index);
         }
         pruned = pruneOutsideWindowLocked();
     }
@@ -162,6 +163,35 @@ void SegmentCache::evictBelow(std::int64_t index)
         }
     }
     deleteFiles(removed);
+}
+
+void SegmentCache::noteAdoptionLocked(std::int64_t index)
+{
+    constexpr std::size_t kPaceSpan = 4; // adoptions, so three intervals
+    if (runAdoptions_.empty() || index != runLast_ + 1) {
+        runFirst_ = index;
+        runAdoptions_.clear();
+    } else if (runParked_) {
+        runAdoptions_.clear(); // the time it waited for the player is not its pace
+    } else if (runAdoptions_.size() == kPaceSpan) {
+        runAdoptions_.pop_front();
+    }
+    runParked_ = false;
+    runLast_ = index;
+    runAdoptions_.push_back(std::chrono::steady_clock::now());
+}
+
+SegmentCache::Run SegmentCache::latestRun() const
+{
+    std::lock_guard guard(mutex_);
+    Run run;
+    if (runAdoptions_.empty()) return run;
+    run.first = runFirst_;
+    run.last = runLast_;
+    if (runAdoptions_.size() >= 2)
+        run.secondsPerSegment = std::chrono::duration<double>(runAdoptions_.back() - runAdoptions_.front()).count() /
+            double(runAdoptions_.size() - 1);
+    return run;
 }
 
 void SegmentCache::resetHighestStoredIndex()
@@ -308,6 +338,7 @@ bool SegmentCache::waitForTargetAtLeast(std::int64_t target, double timeoutSecon
 {
     std::unique_lock lock(mutex_);
     const std::uint64_t generation = wakeGeneration_;
+    if (currentTargetIndex_ < target) runParked_ = true;
     condition_.wait_until(lock, deadlineAfter(timeoutSeconds),
                           [&] { return closed_ || currentTargetIndex_ >= target || wakeGeneration_ != generation; });
     return currentTargetIndex_ >= target;

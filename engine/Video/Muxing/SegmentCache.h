@@ -14,8 +14,10 @@
 #include "engine/Video/Muxing/SegmentCacheRoot.h"
 #include "engine/Video/Muxing/SegmentFile.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -95,6 +97,16 @@ public:
         std::int64_t highest = 0; // 0 when empty
     };
     StoredRange storedRange() const;
+    // The segments adopted most recently one after another (a producer's run since it started or
+    // was moved): its first and last index and, from two adoptions on, the seconds each of its
+    // last few took to come, counted since it last waited for the player (waitForTargetAtLeast).
+    // A producer reading a slow link shows its pace here.
+    struct Run {
+        std::int64_t first = -1;
+        std::int64_t last = -1;
+        std::optional<double> secondsPerSegment;
+    };
+    Run latestRun() const;
 
     const std::filesystem::path& sessionDir() const { return sessionDir_; }
     std::int64_t forwardWindow() const { return forwardWindow_; }
@@ -108,6 +120,7 @@ private:
     };
 
     std::vector<std::filesystem::path> pruneOutsideWindowLocked();
+    void noteAdoptionLocked(std::int64_t index);
     std::vector<std::filesystem::path> removeEntryLocked(std::int64_t index, bool askSizeWhenUnknown);
     std::optional<std::filesystem::path> waitForEntry(std::int64_t index, double timeoutSeconds, bool untilWoken);
     static std::optional<SegmentFile> openFile(const std::filesystem::path& path);
@@ -133,6 +146,10 @@ private:
     std::int64_t totalBytes_ = 0;
     std::int64_t highestStoredIndex_ = -1;
     std::uint64_t wakeGeneration_ = 0;
+    std::int64_t runFirst_ = -1;
+    std::int64_t runLast_ = -1;
+    std::deque<std::chrono::steady_clock::time_point> runAdoptions_; // the run's last few, oldest first
+    bool runParked_ = false; // the producer waited for the player since the run's last adoption
 };
 
 } // namespace brisen

@@ -273,10 +273,26 @@ std::optional<SegmentFile> VideoSegmentProvider::serveSegment(std::int64_t index
 std::optional<SegmentFile> VideoSegmentProvider::nearPath(const Serve& serve, std::int64_t highest)
 {
     if (serve.index > highest + 8) return restartPath(serve);
+    const auto base = session_.activeProducerBase ? session_.activeProducerBase() : std::nullopt;
+    if (serve.index > highest + 1 && !producerBringsInTime(serve.index, base)) return restartPath(serve);
     if (serve.index > highest) return longWait(serve, false);
     if (auto file = cache_->fetchFile(serve.index, timings_.holeWaitSeconds))
         return logServed(serve, std::move(file), false);
     return restartPath(serve);
+}
+
+// A producer reading a slow link cuts a segment in seconds: one several segments short of the
+// asked one would bring it only after the player has given up on the answer, while a restart
+// there brings it after about one segment's time. So a wait longer than half the long wait is
+// not taken. A producer whose pace is not known yet (fewer than two segments since it started
+// or last waited for the player) is taken to be on its way.
+bool VideoSegmentProvider::producerBringsInTime(std::int64_t index, std::optional<std::int64_t> base) const
+{
+    const auto run = cache_->latestRun();
+    if (!run.secondsPerSegment || (base && run.first < *base)) return true;
+    const auto ahead = index - run.last;
+    if (ahead <= 1) return true; // the segment it cuts now
+    return double(ahead) * *run.secondsPerSegment <= timings_.longWaitSeconds / 2;
 }
 
 bool VideoSegmentProvider::behindRunningProducer(std::int64_t index) const
@@ -328,7 +344,7 @@ void VideoSegmentProvider::maybeRestart(std::int64_t index, int attempts, bool& 
 {
     const bool ended = producerEnded();
     const auto base = session_.activeProducerBase && !ended ? session_.activeProducerBase() : std::nullopt;
-    const bool near = base && *base <= index && index - *base < 9;
+    const bool near = base && *base <= index && index - *base < 9 && producerBringsInTime(index, base);
     if (cache_->currentTargetIndex() != index || near) return;
     const auto last = lastRestartIndex();
     if (index == last && !ended && !(attempts == 2 && !issued)) return;

@@ -110,6 +110,7 @@ private:
     std::optional<SegmentFile> restartPath(const Serve& serve);
     std::optional<SegmentFile> longWait(const Serve& serve, bool restarted);
     bool producerEnded() const;
+    bool producerBringsInTime(std::int64_t index, std::optional<std::int64_t> base) const;
     bool behindRunningProducer(std::int64_t index) const;
     void maybeRestart(std::int64_t index, int attempts, bool& issued);
     std::optional<SegmentFile> logServed(const Serve& serve, std::optional<SegmentFile> file, bool restarted);

@@ -207,6 +207,35 @@ TEST(VideoSegmentProvider, ServeWaitsForNearSegmentsAndRestartsForFarOnes)
     }
 }
 
+TEST(VideoSegmentProvider, ASegmentASlowProducerWouldBringAfterTheWaitRestartsAtOnce)
+{
+    // The producer has cut 0 and 1 and cuts on; the player asks for 7 (a seek). One that reads a
+    // slow link (a segment each 60 ms here, a hundredth of its seconds) would bring 7 only after
+    // the long wait (300 ms): the producer is moved there at once. A fast one is waited for.
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds pace;
+        std::vector<std::int64_t> restarts;
+    };
+    const Case cases[] = {{"slow", 60ms, {7}}, {"fast", 0ms, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(plan(100), false, 0);
+        rig.session.base = 0;
+        rig.session.storeOnRestart = rig.cache.get();
+        store(*rig.cache, 0);
+        std::this_thread::sleep_for(c.pace);
+        store(*rig.cache, 1);
+        std::optional<brisen::SegmentFile> file;
+        const double took = secondsOf([&] { file = rig.provider->serveSegment(7); });
+        EXPECT_EQ(rig.session.taken(), c.restarts);
+        EXPECT_EQ(file.has_value(), !c.restarts.empty());
+        if (!c.restarts.empty()) {
+            EXPECT_LT(took, kTimings.longWaitSeconds);
+        }
+    }
+}
+
 TEST(VideoSegmentProvider, ASegmentAwaitedFromAProducerThatEndsShortOfItIsHandedToARestart)
 {
     // Stored 10...20; 24 is just ahead of the producer, so the serve waits for it. The producer
