@@ -31,21 +31,21 @@ constexpr int kKeyframeLookBackPacketLimit = 200'000;
 // A keyframe search reads a few scattered places (FFmpeg's time seek probes timestamps across
 // the file, then a look-back reads a few seconds): over http each is read on its own, with the
 // connection moved there, rather than from the head of a 4 MiB block fetched beside it, which
-// takes seconds over a slow link for a read deep in the block.
-class KeyframeSearchReads {
+// takes seconds over a slow link for a read deep in the block. So is a place reading moves to.
+class ConnectionMovingReads {
 public:
-    explicit KeyframeSearchReads(std::shared_ptr<AVIOProvider> provider)
+    explicit ConnectionMovingReads(std::shared_ptr<AVIOProvider> provider)
         : provider_(std::move(provider))
         , reader_(dynamic_cast<AVIOReader*>(provider_.get()))
     {
         if (reader_) reader_->setSampledReads(true);
     }
-    ~KeyframeSearchReads()
+    ~ConnectionMovingReads()
     {
         if (reader_) reader_->setSampledReads(false);
     }
-    KeyframeSearchReads(const KeyframeSearchReads&) = delete;
-    KeyframeSearchReads& operator=(const KeyframeSearchReads&) = delete;
+    ConnectionMovingReads(const ConnectionMovingReads&) = delete;
+    ConnectionMovingReads& operator=(const ConnectionMovingReads&) = delete;
 
 private:
     std::shared_ptr<AVIOProvider> provider_;
@@ -121,6 +121,22 @@ bool Demuxer::seekToByte(int64_t position)
     return seekToByteLocked(position) >= 0;
 }
 
+bool Demuxer::seekToByteReadingOnThere(int64_t position)
+{
+    std::lock_guard guard(accessLock_);
+    if (seekToByteLocked(position) < 0) return false;
+    // The first read moves the connection there (and the seek back stays in FFmpeg's buffer), so
+    // the reads that follow come from the connection rather than from the 4 MiB block holding
+    // the place, fetched from its head beside it: seconds over a slow link for a place deep in
+    // its block, with the old connection still bringing bytes nobody reads.
+    AVIOContext* input = formatContext()->pb;
+    if (!input) return true;
+    const ConnectionMovingReads moved(avioProvider());
+    avio_r8(input);
+    avio_seek(input, position, SEEK_SET);
+    return true;
+}
+
 bool Demuxer::seekToKeyframe(int32_t streamIndex, double seconds, int64_t lookBackBytes)
 {
     std::lock_guard guard(accessLock_);
@@ -133,7 +149,7 @@ bool Demuxer::seekToKeyframe(int32_t streamIndex, double seconds, int64_t lookBa
     if (std::strcmp(format, "mpegts") != 0 && std::strcmp(format, "mpeg") != 0) return false;
     if (!(context->pb->seekable & AVIO_SEEKABLE_NORMAL) || avio_size(context->pb) <= 0) return false;
     KeyframeScan scan{.input = context->pb, .readBefore = context->pb->bytes_read, .byteBound = lookBackBytes};
-    const KeyframeSearchReads searchReads(avioProvider());
+    const ConnectionMovingReads searchReads(avioProvider());
     for (double back = kKeyframeLookBackSeconds;; back *= 2) {
         // From the head once the look-back reaches the start: a target before the first
         // keyframe plays from there too.

@@ -207,6 +207,9 @@ public:
     // may jump (MPEG transport and program streams), which resume reading anywhere; false for
     // other formats or when the seek failed.
     bool seekToByte(int64_t position);
+    // The same for a place reading goes on from (a producer moved there), rather than one read
+    // on the way back to where the reading stands: over http the connection moves there.
+    bool seekToByteReadingOnThere(int64_t position);
     // Repositions to the first byte of the keyframe of stream `streamIndex` at or before
     // `seconds` (on the demuxer's timeline) and flushes, for MPEG transport and program streams:
     // they carry no index, and FFmpeg's time seek there lands near the time, on whatever packet

@@ -288,7 +288,9 @@ void HLSRemuxSession::seekToSegment(Demuxer& demuxer, int64_t startPts) const
         unit = core_->sourceVideoTbSeconds;
     }
     if (joins)
-        if (const auto position = joins->positionOf(startPts); position && demuxer.seekToByte(*position)) return;
+        if (const auto position = joins->positionOf(startPts);
+            position && demuxer.seekToByteReadingOnThere(*position))
+            return;
     demuxer.seek(double(startPts) * unit);
 }
 

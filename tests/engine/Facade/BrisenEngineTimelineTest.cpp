@@ -357,6 +357,27 @@ TEST_P(Joins, TheWholeLengthIsPublishedAndTheLaterRecordingPlaysToItsEnd)
         << e.state().value().toString() << " at " << e.clock().currentTime.value();
     EXPECT_NEAR(e.duration().value(), c.length, 0.5);
 
+    // Over the slow link, a jump to the join as soon as it plays (three presses of a skip key):
+    // the session cuts from the start at the link's pace and would reach the join's segment only
+    // after the player has given up on its answer. The seek lands on its own, before the engine's
+    // deadline for a seek of the system player, showing the target's picture, and plays on.
+    if (c.slowLink && c.road == Road::native) {
+        const double join = c.length / 2;
+        const auto jump = startCapture(e.seek(join));
+        QElapsedTimer sinceJump;
+        sinceJump.start();
+        const auto shows = [&](double seconds) { return rig.frames.lastStartTime() >= qint64(seconds * 1e6); };
+        ASSERT_TRUE(pace.waitUntil([&] { return shows(join - kKeyframeDistance); }, 30s))
+            << "picture at " << rig.frames.lastStartTime() / 1e6 << " s";
+        const qint64 shownAfter = sinceJump.elapsed();
+        EXPECT_LT(shownAfter, qint64(brisen::BrisenEngine::Timings{}.nativeSeekDeadline * 1000))
+            << "the target's picture came " << shownAfter << " ms after the jump";
+        EXPECT_LT(rig.frames.lastStartTime(), qint64((join + kKeyframeDistance) * 1e6));
+        ASSERT_TRUE(pace.waitUntil([&] { return jump->done; }, 20s));
+        ASSERT_TRUE(pace.waitUntil([&] { return shows(join + 2.0); }, 15s))
+            << "picture at " << rig.frames.lastStartTime() / 1e6 << " s";
+    }
+
     // Three quarters in lies in the later recording: the clock runs on from there.
     std::vector<double> published;
     auto clockSub = e.clock().currentTime.sink([&](double t) { published.push_back(t); });
