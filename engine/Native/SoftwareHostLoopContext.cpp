@@ -44,12 +44,12 @@ bool SoftwareHostLoopContext::waitForDisplay(bool stopWhenPaused) const
     return !state->stopping();
 }
 
-bool SoftwareHostLoopContext::serveSeek() const
+std::optional<double> SoftwareHostLoopContext::serveSeek() const
 {
     SoftwareHostLoopState::SeekOrder order;
     {
         std::lock_guard guard(state->seekLock);
-        if (!state->pendingSeek) return false;
+        if (!state->pendingSeek) return std::nullopt;
         order = std::move(*std::exchange(state->pendingSeek, std::nullopt));
         state->seekUnderway = true;
         // Suspended by the order (or one before it) to cut a read short; a newer order suspends
@@ -70,7 +70,7 @@ bool SoftwareHostLoopContext::serveSeek() const
         state->seekUnderway = false;
     }
     if (order.done) order.done();
-    return true;
+    return order.source;
 }
 
 void SoftwareHostLoopContext::moveSource(double source, std::uint64_t generation) const

@@ -62,8 +62,9 @@ struct SoftwareHostLoopContext {
     // Makes the seek of the source ordered last, if any: the read position moves to the
     // keyframe at or before its time (on the running timeline of joined recordings) and the
     // decoders and the renderer skip what comes before it. On the demux thread; the seek's
-    // reads give up as soon as a newer seek or a stop comes. Whether one was ordered.
-    bool serveSeek() const;
+    // reads give up as soon as a newer seek or a stop comes. The source seconds of the seek
+    // made, none when none was ordered.
+    std::optional<double> serveSeek() const;
     // Decoders flushed and the reorder buffer handed to the display (end of input).
     void drainAtEnd() const;
     struct AudioPlayed {

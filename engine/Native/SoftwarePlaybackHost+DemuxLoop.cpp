@@ -20,6 +20,8 @@ extern "C" {
 #include <libavutil/avutil.h>
 }
 
+#include <cstdint>
+#include <optional>
 #include <thread>
 
 namespace brisen {
@@ -53,6 +55,18 @@ public:
 
     // After a seek, the newest time fed starts again.
     void restart() { newestFed_ = NAN; }
+    // A seek that moved the source to `source`: a clock it leaves waiting starts there, once the
+    // sound and the picture at that time are queued (what lies between the keyframe and it is
+    // only decoded, and over a slow link takes seconds to come).
+    void restartAt(double source)
+    {
+        restart();
+        seekAnchor_ = source;
+        audioFed_ = 0;
+        videoFed_ = 0;
+        audioProduced_ = false;
+        enqueuedBefore_ = c_.renderer->enqueueCount();
+    }
 
     // Waits until the clock has reached what was fed. False when a seek came first (reading
     // goes on from the new position) or a stop was requested.
@@ -84,7 +98,9 @@ private:
         if (c_.state->generation() != generation) return true;
         const double pts = secondsOf(packet->pts, c_.videoTimeBaseSeconds);
         c_.videoDecoder->decode(packet);
-        noteFed(pts + secondsOf(packet->duration, c_.videoTimeBaseSeconds));
+        const double end = pts + secondsOf(packet->duration, c_.videoTimeBaseSeconds);
+        noteFed(end);
+        if (!reachesAnchor(end)) return true;
         ++videoFed_;
         noteFirst(pts);
         maybeArm();
@@ -93,9 +109,14 @@ private:
 
     void handleAudio(AVPacket* packet)
     {
-        ++audioFed_;
+        const double end =
+            secondsOf(packet->pts, c_.audioTimeBaseSeconds) + secondsOf(packet->duration, c_.audioTimeBaseSeconds);
+        noteFed(end);
+        // The sound between the keyframe and a seek's target is never heard: queued while the
+        // clock waits at the target, it would be taken for sound still to play.
+        if (!reachesAnchor(end)) return;
         const auto played = c_.playAudio(packet);
-        noteFed(secondsOf(packet->pts, c_.audioTimeBaseSeconds) + secondsOf(packet->duration, c_.audioTimeBaseSeconds));
+        ++audioFed_;
         if (played.buffers > 0) {
             audioProduced_ = true;
             noteFirst(played.firstPts.value_or(NAN));
@@ -112,13 +133,20 @@ private:
         if (!c_.audioOutput || c_.state->armed()) return;
         const int limit = c_.timings.silentAudioPacketLimit;
         const bool audioReady = !c_.audioDecoder || audioProduced_ || audioFed_ >= limit;
-        const bool videoReady = c_.renderer->enqueueCount() > 0 || videoFed_ >= limit;
+        const bool videoReady = c_.renderer->enqueueCount() > enqueuedBefore_ || videoFed_ >= limit;
         if (audioReady && videoReady) c_.armClock(anchor());
     }
 
     // On-demand sources start at the load's start point; a live source at what it fed first,
     // since its times can lie hours away from zero.
-    double anchor() const { return c_.isLive && std::isfinite(firstFed_) ? firstFed_ : c_.initialClockTime; }
+    double anchor() const
+    {
+        if (seekAnchor_) return *seekAnchor_;
+        return c_.isLive && std::isfinite(firstFed_) ? firstFed_ : c_.initialClockTime;
+    }
+
+    // Whether a packet ending at `end` reaches the time the clock is to start at after a seek.
+    bool reachesAnchor(double end) const { return !seekAnchor_ || !std::isfinite(end) || end > *seekAnchor_; }
 
     void noteFirst(double seconds)
     {
@@ -169,6 +197,8 @@ private:
     bool audioProduced_ = false;
     double firstFed_ = NAN;  // live: source seconds of the earliest time fed
     double newestFed_ = NAN; // source seconds, since the last seek
+    std::optional<double> seekAnchor_; // source seconds of the last seek made
+    std::uint64_t enqueuedBefore_ = 0; // pictures the renderer had taken before it
 };
 
 } // namespace
@@ -181,8 +211,8 @@ void SoftwarePlaybackHost::runDemuxLoop(const std::shared_ptr<SoftwareHostLoopCo
     bool ended = false;            // the end was played and reported; only a seek reads on
     while (!c.state->stopping()) {
         // Seeks are made here, on this thread: their reads may take long over a slow link.
-        if (c.serveSeek()) {
-            pass.restart();
+        if (const auto moved = c.serveSeek()) {
+            pass.restartAt(*moved);
             ended = false;
             continue;
         }

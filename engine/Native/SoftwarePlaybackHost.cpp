@@ -468,7 +468,15 @@ QCoro::Task<void> SoftwarePlaybackHost::seek(double seconds)
         if (resumePlaying_) transport_.play();
         co_return;
     }
-    transport_.placeClock(source, resumePlaying_);
+    if (!resumePlaying_) {
+        transport_.placeClock(source, false);
+        co_return;
+    }
+    // The clock waits at the target, as at the start, until the demux loop has queued the sound
+    // and the picture there: started now, it would run on while the stretch from the keyframe
+    // is still read and decoded, and the first pictures shown would be past the target.
+    state_->disarm();
+    transport_.setPlaying(true);
 }
 
 void SoftwarePlaybackHost::seekRecordingWindow(double sessionTarget, bool wasPlaying)

@@ -2,7 +2,8 @@
 // server at 4 Mbit/s with 50 ms latency): the reads of one seek take seconds there, so keys
 // pressed in a row must not wait for each other. The facade hands each newer target to the
 // software host at once, the host gives up the older seek's reads, and the newest lands about
-// as soon as it would alone, with its own picture.
+// as soon as it would alone, with its own picture. The stretch from the keyframe to the target
+// still comes at the link's pace after the landing: the clock waits for it.
 #include "tests/engine/Facade/FacadeRig.h"
 #include "engine/View/BrisenPlayerView.h"
 #include "tests/support/ExpectedWarnings.h"
@@ -60,6 +61,7 @@ struct SlowLinkPlayer {
     }
 
     bool playing() const { return rig.engine->state().value().kind() == PlaybackState::Kind::playing; }
+    double clock() const { return rig.engine->clock().currentTime.value(); }
 
     // Seeks to each target in turn, `spacing` apart, without waiting for the one before; the
     // seconds from the first press until the last has landed.
@@ -121,4 +123,48 @@ TEST(BrisenEngineSlowLinkSeek, TheLastOfThreeQuickSeeksLandsAboutAsSoonAsALoneSe
     std::printf("lone seek landed after %.1f s; the last of three after %.1f s\n", lone, lastOfThree);
     EXPECT_LE(lastOfThree, lone * (1 + kSupersedeShare) + 0.6)
         << "the earlier presses' reads held the last one back";
+}
+
+// Loaded as the program loads a link (its probe size and analysis time), played a few seconds,
+// then Right pressed three times as a user does: the target lies about 9.6 s after its
+// keyframe, so after the landing the link still brings 1.5 MB (3 s) before the target's
+// picture. The clock waits for that picture, as it does at the start, instead of running on
+// without it: the pictures shown then would race after it and the sound of those seconds be
+// dropped.
+TEST(BrisenEngineSlowLinkSeek, KeysPressedWhilePlayingShowTheTargetsPictureWithTheClockAtIt)
+{
+    vezl::test::ExpectedWarnings warnings({"PulseAudioService"});
+    const auto path = mediaFixture("mpeg2-gop300-60s.ts");
+    TestHttpServer server;
+    server.serve("/gop.ts", HttpAnswer::fromFile(path, "video/mp2t")
+                                .throttled(kSlowLinkBytesPerSecond)
+                                .stallBeforeHead(kSlowLinkLatency));
+    SlowLinkPlayer player(server);
+    brisen::LoadOptions options;
+    options.probesize = 12'000'000;
+    options.maxAnalyzeDuration = 10'000'000;
+    auto outcome = player.rig.load(server.url("/gop.ts"), options);
+    ASSERT_TRUE(FacadeRig::finish(outcome, 90s));
+    ASSERT_FALSE(outcome->error) << vezl::test::describeError(outcome->error);
+    ASSERT_EQ(player.rig.engine->playbackBackend().value(), PlaybackBackend::software);
+    player.rig.engine->play();
+    ASSERT_TRUE(player.until([&] { return player.clock() > 3.6; }, 30s));
+
+    constexpr double kStep = 10.0;
+    constexpr int kPresses = 3;
+    const double target = player.clock() + kStep * kPresses;
+    std::shared_ptr<vezl::test::Outcome<vezl::test::Unit>> last;
+    for (int press = 0; press < kPresses; ++press) {
+        if (last) player.until([] { return false; }, 400ms);
+        last = vezl::test::startCapture(player.rig.engine->seekBy(kStep));
+    }
+    player.sink.reset();
+    ASSERT_TRUE(player.until([&] { return player.sink.frameCount() > 0; }, 60s)) << "no picture after the presses";
+    const double shown = double(player.sink.lastStartTime()) / 1e6;
+    const double clockThen = player.clock();
+    std::printf("target %.2f s: first picture %.3f s, the clock then %.2f s\n", target, shown, clockThen);
+    EXPECT_GE(shown, target - 0.05) << "a picture from before the target";
+    EXPECT_LT(shown, target + 1.0) << "a later keyframe's picture, not the target's";
+    EXPECT_LT(clockThen - shown, 0.5) << "the clock ran on while the target's picture was still on its way";
+    player.rig.engine->stop();
 }
