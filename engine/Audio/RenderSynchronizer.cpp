@@ -92,10 +92,14 @@ void RenderSynchronizer::run()
         // A tick that started before a removal has finished with the layer by now.
         auto completions = std::move(removalCompletions_);
         removalCompletions_.clear();
-        const auto layers = layers_;
         lock.unlock();
         for (auto& completion : completions) completion();
         audio_.pump();
+        // Taken after the device's work, which may hold this thread past a detach's wait (a
+        // sound server that does not answer): a layer detached meanwhile may be gone.
+        lock.lock();
+        const auto layers = layers_;
+        lock.unlock();
         for (SampleBufferDisplayLayer* layer : layers) layer->presentDue();
         lock.lock();
         if (removalCompletions_.empty() && !stopping_) wake_.wait_for(lock, timings_.tick);

@@ -13,7 +13,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <thread>
 
 using brisen::AudioOutput;
@@ -281,4 +283,84 @@ TEST(AudioOutput, WithoutAudioTheClockRunsOnTheInjectedClockAndShowsPicturesOnTi
     clock.advance(5s);
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(renderer.displayLayer()->framesPresented(), shown) << "a detached layer is no longer driven";
+}
+
+namespace {
+
+// The null sink, whose start() holds the caller until the test lets it go, as a sound server
+// that does not answer holds a real device's start.
+class HeldStartSink final : public plat::AudioOutputSink {
+public:
+    explicit HeldStartSink(plat::Clock& clock)
+        : inner_(clock)
+    {
+    }
+    bool start(int sampleRate, int channels) override
+    {
+        std::unique_lock lock(mutex_);
+        ++starts_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+        return inner_.start(sampleRate, channels);
+    }
+    void stop() override { inner_.stop(); }
+    std::size_t write(const float* samples, std::size_t frames) override { return inner_.write(samples, frames); }
+    std::size_t framesFree() const override
+    {
+        ++looks_;
+        return inner_.framesFree();
+    }
+    std::int64_t framesPlayed() const override { return inner_.framesPlayed(); }
+    void setPaused(bool paused) override { inner_.setPaused(paused); }
+    float volume() const override { return inner_.volume(); }
+    void setVolume(float linear) override { inner_.setVolume(linear); }
+    bool isNull() const override { return true; }
+
+    bool startHeld(std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [this] { return starts_ > 0; });
+    }
+    void release()
+    {
+        std::lock_guard guard(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    // How often the synchroniser's ticks looked for room on the started device.
+    int looks() const { return looks_.load(); }
+
+private:
+    plat::NullAudioSink inner_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int starts_ = 0;
+    bool released_ = false;
+    mutable std::atomic<int> looks_{0};
+};
+
+} // namespace
+
+// A layer whose detach gave up waiting (the synchroniser's thread was held by the device past
+// the detach wait) is gone as far as its owner knows: the thread, once free, shows nothing on it.
+TEST(AudioOutput, ALayerDetachedWhileTheDeviceHoldsTheThreadIsNotShownAfterwards)
+{
+    plat::FakeClock clock;
+    plat::VideoSurface surface;
+    auto owned = std::make_unique<HeldStartSink>(clock);
+    HeldStartSink* sink = owned.get();
+    AudioOutput output(std::move(owned), clock, brisen::RenderSynchronizerTimings{1ms, 100ms});
+    brisen::SampleBufferRenderer renderer(surface);
+    output.synchronizer.addRenderer(*renderer.displayLayer());
+    renderer.flushFrameForTesting(std::make_shared<brisen::VideoFrame>(16, 8, brisen::VideoFrame::PixelFormat::nv12),
+                                  10.0);
+    output.renderer.enqueue(silence(48000, 0.5, 0));
+    output.synchronizer.setRate(1, 0);
+    ASSERT_TRUE(sink->startHeld(5s)) << "the device was never started";
+
+    EXPECT_FALSE(output.detachVideoLayer(*renderer.displayLayer())) << "the held thread confirmed the detach";
+    const auto shown = renderer.displayLayer()->framesPresented();
+    sink->release();
+    ASSERT_TRUE(eventually([&] { return sink->looks() > 3; })) << "the thread never ticked on";
+    EXPECT_EQ(renderer.displayLayer()->framesPresented(), shown) << "the detached layer was shown";
 }
