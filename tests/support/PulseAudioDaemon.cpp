@@ -133,6 +133,20 @@ void PulseAudioDaemon::shutDown()
     m_dir.clear();
 }
 
+void PulseAudioDaemon::freeze() const
+{
+    if (m_pid > 0) ::kill(m_pid, SIGSTOP);
+}
+
+void PulseAudioDaemon::kill()
+{
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGKILL);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
+}
+
 std::string PulseAudioDaemon::server() const { return "unix:" + (m_dir / "native").string(); }
 
 bool PulseAudioDaemon::answers() const

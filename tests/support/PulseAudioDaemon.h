@@ -34,6 +34,11 @@ public:
     // Runs a command of the PulseAudio tools (pactl, parec ...) against this daemon; its output.
     std::string run(const std::string& command) const;
 
+    // For tests of a sound server that goes away: freeze() stops the daemon where it stands (it
+    // answers nothing until it is killed), kill() ends it at once, as a crash would.
+    void freeze() const;
+    void kill();
+
     // The daemon the test main started for this process, if any.
     static PulseAudioDaemon* current();
     // For the test main: starts the process's daemon when VEZL_TEST_SOUND_SERVER=pulse, and
