@@ -399,12 +399,16 @@ TEST_P(Joins, TheWholeLengthIsPublishedAndTheLaterRecordingPlaysToItsEnd)
     EXPECT_LE(*high, later + kKeyframeDistance + 1.5) << listed(published);
     EXPECT_GT(published.back(), published.front()) << "plays on from " << later;
 
-    // Near its end it plays on to the end, and the item ends there.
+    // Near its end it plays on to the end, and the item ends there. Its clock then reads its
+    // length, and keeps it while the player's position ticks come and go.
     const auto nearEnd = startCapture(e.seek(c.length - 3));
     ASSERT_TRUE(pace.waitUntil([&] { return nearEnd->done; }, 20s));
     ASSERT_TRUE(pace.waitUntil([&] { return e.state().value() == PlaybackState::ended(); }, 15s))
         << e.state().value().toString() << " at " << e.clock().currentTime.value();
     EXPECT_NEAR(e.clock().currentTime.value(), c.length, 1.0);
+    pace.spinFor(500ms);
+    EXPECT_EQ(e.state().value(), PlaybackState::ended()) << e.state().value().toString();
+    EXPECT_DOUBLE_EQ(e.clock().currentTime.value(), e.duration().value()) << "the end reads the length";
 }
 
 INSTANTIATE_TEST_SUITE_P(RoadsAndShapes, Joins, ::testing::ValuesIn(joinCases()), [](const auto& info) {
