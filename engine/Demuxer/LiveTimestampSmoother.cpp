@@ -29,6 +29,7 @@ bool LiveTimestampSmoother::isJump(const Track& t, double step, double ran, bool
 std::optional<LiveTimestampSmoother::Jump> LiveTimestampSmoother::observe(int stream, double rawSeconds,
                                                                           double referenceSeconds)
 {
+    packetOffset_ = offset_;
     if (!std::isfinite(rawSeconds)) return std::nullopt;
     Track& t = track(stream);
     const double smoothed = rawSeconds - offset_;
@@ -41,7 +42,16 @@ std::optional<LiveTimestampSmoother::Jump> LiveTimestampSmoother::observe(int st
     const bool clockKnown = std::isfinite(referenceSeconds) && std::isfinite(t.reference);
     // How far the clock ran past when the stream's previous packet was due.
     const double ran = clockKnown ? std::max(referenceSeconds - t.reference, 0.0) : 0.0;
-    if (!isJump(t, step, ran, clockKnown)) {
+    const bool jumps = isJump(t, step, ran, clockKnown);
+    if (jumps && jumped_ && !isJump(t, rawSeconds - previousOffset_ - t.previous, ran, clockKnown)) {
+        // A packet of the old clock handed out after the jump (a demuxer ends a stream's packet
+        // only when the stream's next one begins) goes on from its stream on the old offset:
+        // taken for a jump back and another forward, each would start the decoders afresh and
+        // lose the pictures up to the next keyframe.
+        packetOffset_ = previousOffset_;
+        return std::nullopt;
+    }
+    if (!jumps) {
         // A leap the clock ran through is no step of the stream's own.
         const bool ranThrough = clockKnown && t.lastGoodStep > 0 && step >= t.lastGoodStep + kForwardLeapSeconds;
         if (step > 0 && step < threshold_ && !ranThrough) t.lastGoodStep = step;
@@ -61,7 +71,9 @@ std::optional<LiveTimestampSmoother::Jump> LiveTimestampSmoother::observe(int st
     }
     const double previousRaw = t.previous + offset_;
     const double target = t.previous + std::max(t.lastGoodStep, ran);
+    previousOffset_ = offset_;
     offset_ += smoothed - target;
+    packetOffset_ = offset_;
     t.previous = target;
     t.reference = referenceSeconds;
     Jump jump{previousRaw, rawSeconds, rawSeconds - previousRaw, offset_, !jumped_};
@@ -84,8 +96,8 @@ std::int64_t LiveTimestampSmoother::offsetTicks(double offsetSeconds, double tim
 
 void LiveTimestampSmoother::shift(AVPacket* packet, double timeBaseSeconds) const
 {
-    if (!packet || offset_ == 0 || !(timeBaseSeconds > 0)) return;
-    const std::int64_t ticks = offsetTicks(offset_, timeBaseSeconds);
+    if (!packet || packetOffset_ == 0 || !(timeBaseSeconds > 0)) return;
+    const std::int64_t ticks = offsetTicks(packetOffset_, timeBaseSeconds);
     if (packet->pts != AV_NOPTS_VALUE) packet->pts -= ticks;
     if (packet->dts != AV_NOPTS_VALUE) packet->dts -= ticks;
 }

@@ -28,7 +28,8 @@ namespace brisen {
 // - A step forward of the threshold or more that falls that far short of the clock's run.
 // A leap the clock ran through (a server that stalled and went on at its live edge) is no
 // jump: those packets are on time already, and moving them back would leave them behind a clock
-// that kept running.
+// that kept running. Nor is a packet of the old clock read after a jump that goes on from its
+// stream on the offset before the jump: it keeps that offset.
 //
 // The reference is the clock that plays the packets (it stands while paused), or, for a reader
 // that records without waiting for playback, the wall clock; NaN when it has not started.
@@ -57,11 +58,12 @@ public:
     // A packet of `stream` with its raw time in seconds, in decoding order (see decodeSeconds),
     // read while the reference clock stood at `referenceSeconds`; the jump when it is one.
     std::optional<Jump> observe(int stream, double rawSeconds, double referenceSeconds = NAN);
-    // Lowers the packet's presentation and decoding times (those that are set) by the current
-    // offset in ticks of `timeBaseSeconds`, rounded to the nearest tick, half away from zero.
+    // Lowers the presentation and decoding times (those that are set) of the packet observed last
+    // by its offset in ticks of `timeBaseSeconds`, rounded to the nearest tick, half away from zero.
     void shift(AVPacket* packet, double timeBaseSeconds) const;
 
-    double offset() const { return offset_; }
+    // The offset of the packet observed last, seconds.
+    double offset() const { return packetOffset_; }
 
     // The packet's time in decoding order, in seconds: its decoding time, or its presentation
     // time when it has none; NaN when it has neither or the time base is not above 0. Pictures
@@ -85,6 +87,8 @@ private:
     double threshold_;
     std::vector<Track> tracks_;
     double offset_ = 0;
+    double previousOffset_ = 0; // before the last jump
+    double packetOffset_ = 0;   // of the packet observed last
     bool jumped_ = false;
 };
 

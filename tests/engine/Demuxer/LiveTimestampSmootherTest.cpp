@@ -59,8 +59,9 @@ const double kLastBefore = 100.0 + 299 * kAudioStep; // 105.98
 
 // Sound and pictures interleaved as a transport stream carries them, whose clock steps by
 // `step` at 106 s; the new time's sound comes first, and the last picture of the old time is
-// handed out after it (a demuxer ends a picture only when the stream's next one begins).
-std::vector<TimedRead> channelStepping(double step)
+// handed out after it (a demuxer ends a picture only when the stream's next one begins), or
+// even after the new time's first picture.
+std::vector<TimedRead> channelStepping(double step, bool stragglerAfterANewPicture = false)
 {
     std::vector<TimedRead> reads;
     for (int i = 0; i < 150; ++i) {
@@ -74,9 +75,10 @@ std::vector<TimedRead> channelStepping(double step)
         const double clock = 106.0 + i * kVideoStep - kLead;
         const double t = 106.0 + step + i * kVideoStep;
         reads.push_back({kAudio, t, clock});
-        if (i == 0) reads.push_back({kVideo, straggler, clock});
+        if (i == 0 && !stragglerAfterANewPicture) reads.push_back({kVideo, straggler, clock});
         reads.push_back({kAudio, t + kAudioStep, clock + kAudioStep});
         if (i >= 3) reads.push_back({kVideo, t - 3 * kVideoStep, clock}); // pictures 0.12 s after the sound
+        if (i == 3 && stragglerAfterANewPicture) reads.push_back({kVideo, straggler, clock});
     }
     return reads;
 }
@@ -109,7 +111,8 @@ SmoothedRun smoothAll(const std::vector<TimedRead>& reads)
 struct StepCase {
     const char* name;
     std::vector<TimedRead> reads;
-    bool jumps;
+    // Each jump starts the decoders afresh: a step is one jump, however its packets interleave.
+    int jumps;
     // The smoothed timeline's steps, each stream: none back beyond jitter, none forward beyond
     // `largestStep` (plus a picture's step).
     double largestStep;
@@ -138,27 +141,29 @@ std::vector<StepCase> stepCases()
     return {
         // An encoder or relay restart whose clock steps back 5 s: the sound would land 4.5 s
         // behind the clock.
-        {"stepBack5s", audioThen(kLastBefore - 5.0 + kAudioStep, kLastBefore + kAudioStep - kLead), true, kAudioStep},
+        {"stepBack5s", audioThen(kLastBefore - 5.0 + kAudioStep, kLastBefore + kAudioStep - kLead), 1, kAudioStep},
         // Back by a little more than the reader is ahead of the clock: behind it by a tenth of a
         // second, and as lost as 5 s behind.
-        {"stepBack0_6s", audioThen(kLastBefore - 0.6 + kAudioStep, kLastBefore + kAudioStep - kLead), true, kAudioStep},
+        {"stepBack0_6s", audioThen(kLastBefore - 0.6 + kAudioStep, kLastBefore + kAudioStep - kLead), 1, kAudioStep},
         // Forward 5 s with no pause in the data: no 5 s hole.
-        {"stepForward5s", audioThen(kLastBefore + 5.0 + kAudioStep, kLastBefore + kAudioStep - kLead), true,
+        {"stepForward5s", audioThen(kLastBefore + 5.0 + kAudioStep, kLastBefore + kAudioStep - kLead), 1,
          kAudioStep},
-        {"stepForward1_5s", audioThen(kLastBefore + 1.5 + kAudioStep, kLastBefore + kAudioStep - kLead), true,
+        {"stepForward1_5s", audioThen(kLastBefore + 1.5 + kAudioStep, kLastBefore + kAudioStep - kLead), 1,
          kAudioStep},
         // Both streams step, sound first and the old time's last picture after it: one timeline.
-        {"channelStepsBack5s", channelStepping(-5.0), true, kVideoStep},
-        {"channelStepsForward5s", channelStepping(5.0), true, kVideoStep},
+        {"channelStepsBack5s", channelStepping(-5.0), 1, kVideoStep},
+        {"channelStepsForward5s", channelStepping(5.0), 1, kVideoStep},
+        {"channelStepsForward4sTheOldPictureAfterANewOne", channelStepping(4.0, true), 1, kVideoStep},
+        {"channelStepsBack5sTheOldPictureAfterANewOne", channelStepping(-5.0, true), 1, kVideoStep},
         // What is no jump.
         {"stallThenLiveEdge",
-         audioThen(kLastBefore + 4.0 + kAudioStep, kLastBefore + 4.0 + kAudioStep - kLead), false, 4.0 + kAudioStep},
-        {"stallReadLate", stallReadLate, false, 4.0 + kAudioStep},
-        {"jitterBack50ms", audioThen(kLastBefore - 0.05, kLastBefore + kAudioStep - kLead), false,
+         audioThen(kLastBefore + 4.0 + kAudioStep, kLastBefore + 4.0 + kAudioStep - kLead), 0, 4.0 + kAudioStep},
+        {"stallReadLate", stallReadLate, 0, 4.0 + kAudioStep},
+        {"jitterBack50ms", audioThen(kLastBefore - 0.05, kLastBefore + kAudioStep - kLead), 0,
          kAudioStep},
-        {"stillPicturesReadAhead", stills, false, 2.0},
-        {"forward5sBeforeTheClock", beforeTheClock5s, false, 5.0 + kAudioStep},
-        {"forward12sBeforeTheClock", beforeTheClock12s, true, kAudioStep},
+        {"stillPicturesReadAhead", stills, 0, 2.0},
+        {"forward5sBeforeTheClock", beforeTheClock5s, 0, 5.0 + kAudioStep},
+        {"forward12sBeforeTheClock", beforeTheClock12s, 1, kAudioStep},
     };
 }
 
@@ -172,7 +177,7 @@ TEST_P(LiveTimestampSmootherSteps, JumpsOnlyWhereTheClockCannotPlayOn)
 {
     const StepCase& c = GetParam();
     const SmoothedRun out = smoothAll(c.reads);
-    EXPECT_EQ(out.jumps > 0, c.jumps) << out.jumps << " jumps";
+    EXPECT_EQ(out.jumps, c.jumps);
     for (const auto& [stream, range] : out.steps) {
         EXPECT_GT(range.first, -LiveTimestampSmoother::kJitterSeconds)
             << "stream " << stream << " steps back " << -range.first << " s on the smoothed timeline";
