@@ -46,7 +46,10 @@ void SampleBufferAudioRenderer::enqueue(AudioSampleBuffer buffer)
     if (buffer.sampleRate != wantedRate_ || buffer.channels != wantedChannels_) {
         // A new format starts the device anew, from where the clock stands now.
         std::optional<double> now = timeLocked();
-        if (!now && clockBeforeDevice_) now = clockBeforeDevice_();
+        if (!now && clockBeforeDevice_) {
+            now = clockBeforeDevice_();
+            movedBack_ = 0; // the synchroniser's own clock holds no move of the anchor
+        }
         if (now) anchorTime_ = *now;
         wantedRate_ = buffer.sampleRate;
         wantedChannels_ = buffer.channels;
@@ -111,6 +114,7 @@ void SampleBufferAudioRenderer::setTimeline(double rate, double time)
     std::lock_guard guard(mutex_);
     rate_ = rate;
     anchorTime_ = time;
+    movedBack_ = 0;
     // Paused, the device only stops playing; running, what it holds was laid out for the old
     // timeline, so it starts afresh.
     if (rate != 0 && wantedRate_ > 0) requestRestartLocked();
@@ -185,6 +189,8 @@ void SampleBufferAudioRenderer::pump()
             sampleRate_ = work->sampleRate;
             channels_ = work->channels;
             written_ = 0;
+            idleSinceSound_ = 0;
+            soundSinceStart_ = false;
         }
         devicePaused_ = work->paused;
     }
@@ -197,10 +203,14 @@ void SampleBufferAudioRenderer::pump()
             // A sound server may take silence fed in small pieces faster than it plays it
             // (PulseAudio took it at four times real time), and the clock read from the device
             // then raced: the silence goes no further ahead of real time than of the device.
-            if (clockBeforeDevice_) ahead = std::max(ahead, (cursorTimeLocked() - clockBeforeDevice_()) / rate_);
-            if (ahead < kSilenceLeadSeconds)
+            if (clockBeforeDevice_)
+                ahead = std::max(ahead, (cursorTimeLocked() + movedBack_ - clockBeforeDevice_()) / rate_);
+            if (ahead < kSilenceLeadSeconds) {
+                const std::int64_t before = written_;
                 writeSilenceLocked(
                     std::min(room, std::int64_t(std::ceil((kSilenceLeadSeconds - ahead) * sampleRate_))));
+                if (soundSinceStart_) idleSinceSound_ += written_ - before;
+            }
             return;
         }
         if (!writeQueuedLocked(room)) return;
@@ -230,9 +240,19 @@ bool SampleBufferAudioRenderer::writeQueuedLocked(std::int64_t room)
 {
     AudioSampleBuffer& front = queue_.front();
     const std::int64_t total = front.frameCount();
-    const double cursor = cursorTimeLocked();
+    double cursor = cursorTimeLocked();
     const double frontTime = front.pts ? *front.pts + double(frontOffset_) / sampleRate_ : cursor;
     const double oneFrame = 1.0 / sampleRate_;
+    if (frontTime < cursor - oneFrame && idleSinceSound_ > 0) {
+        // The silence that kept the device running since the last sound stood for no media: sound
+        // that comes late after it (a burst after the queue ran dry) plays where that silence
+        // began rather than being dropped, and the clock goes back with it.
+        const double back = std::min(cursor - frontTime, rate_ * double(idleSinceSound_) / sampleRate_);
+        anchorTime_ -= back;
+        movedBack_ += back;
+        cursor -= back;
+    }
+    idleSinceSound_ = 0;
     if (frontTime > cursor + oneFrame) {
         // Starts later than the device is: silence until its time.
         const auto gap = std::int64_t(std::llround((frontTime - cursor) / rate_ * sampleRate_));
@@ -258,6 +278,7 @@ bool SampleBufferAudioRenderer::writeQueuedLocked(std::int64_t room)
     }
     const auto taken = std::int64_t(sink_->write(scratch_.data(), std::size_t(deviceFrames)));
     written_ += taken;
+    if (taken > 0) soundSinceStart_ = true;
     frontOffset_ += std::size_t(std::llround(double(taken) * rate_));
     if (std::int64_t(frontOffset_) >= total) {
         queue_.pop_front();

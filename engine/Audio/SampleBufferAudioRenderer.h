@@ -19,7 +19,9 @@ namespace brisen {
 // that keeps real time), each at its presentation time on the media timeline the render
 // synchroniser runs: the gap before a buffer that starts late is filled with silence, the part
 // of a buffer whose time has passed is dropped, and silence keeps the device running while
-// nothing is queued, so the clock it gives never stops while playing.
+// nothing is queued, so the clock it gives never stops while playing. That silence stands for no
+// media: audio that comes after it behind the clock (a late burst of a live source) plays where
+// the silence began, and the clock goes back with it, rather than losing its head.
 //
 // The media clock is read from the device: time = anchor + rate × (frames played since the
 // device started) / sample rate. Rates other than 1 play the samples faster or slower (their pitch
@@ -103,6 +105,13 @@ private:
     double rate_ = 0;
     double anchorTime_ = 0;    // media time at the device's start (every timeline change restarts it)
     std::int64_t written_ = 0; // device frames written since the device started
+    // Device frames of the silence that kept the device running since the last sound written
+    // (counted only once sound was written since the device started).
+    std::int64_t idleSinceSound_ = 0;
+    bool soundSinceStart_ = false;
+    // Media seconds the anchor was moved back for sound that came after such silence, since the
+    // timeline was set: the synchroniser's own clock does not know of it.
+    double movedBack_ = 0;
     std::vector<float> scratch_;
     std::function<double()> clockBeforeDevice_;
 };

@@ -185,6 +185,8 @@ TEST(MediaFixtures, EveryRecipeHasTheStreamsItPromises)
         {"aac-radio-60s.ts", "aac"},
         {"aac-radio-live-before-step.ts", "aac"},
         {"aac-radio-live-back-5s.ts", "aac"},
+        {"aac-radio-10s-44100.ts", "aac"},
+        {"aac-radio-10s-48000.ts", "aac"},
         {"h264-aac-live-back-5s.ts", "h264,aac"},
         {"h264-aac-live-forward-5s.ts", "h264,aac"},
         {"h264-aac-live-after-15s-stall.ts", "h264,aac"},

@@ -1032,6 +1032,11 @@ std::map<std::string, Recipe> makeRecipes()
         "out.ts", false, {}, {join({tone(6), kAacStereo, {"-output_ts_offset", "100", "out.ts"}})}};
     r["aac-radio-live-back-5s.ts"] = {
         "out.ts", false, {}, {join({tone(6, 880), kAacStereo, {"-output_ts_offset", "101", "out.ts"}})}};
+    // Ten seconds of live radio at each of the two usual sample rates, for a server that sends it
+    // in bursts.
+    for (const int rate : {44100, 48000})
+        r["aac-radio-10s-" + std::to_string(rate) + ".ts"] = {
+            "out.ts", false, {}, {join({toneAt(10, rate), kAacStereo, {"out.ts"}})}};
     return r;
 }
 

@@ -122,6 +122,15 @@ std::chrono::milliseconds MonitorRecorder::longestSilenceBetween(TimePoint from,
     return longest;
 }
 
+std::chrono::milliseconds MonitorRecorder::heardBetween(TimePoint from, TimePoint to, double level) const
+{
+    std::lock_guard guard(mutex_);
+    const auto audible = std::count_if(pieces_.begin(), pieces_.end(), [&](const Piece& piece) {
+        return piece.arrived >= from && piece.arrived <= to && piece.peak > level;
+    });
+    return kPieceSpan * audible;
+}
+
 double MonitorRecorder::peakBetween(TimePoint from, TimePoint to) const
 {
     std::lock_guard guard(mutex_);

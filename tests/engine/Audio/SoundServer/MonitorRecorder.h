@@ -29,6 +29,8 @@ public:
     std::optional<TimePoint> firstHeardAfter(TimePoint since, double level = kAudible) const;
     // The longest run of silent pieces that arrived between `from` and `to`.
     std::chrono::milliseconds longestSilenceBetween(TimePoint from, TimePoint to, double level = kAudible) const;
+    // How much of what arrived between `from` and `to` was sound (the audible pieces' span).
+    std::chrono::milliseconds heardBetween(TimePoint from, TimePoint to, double level = kAudible) const;
     // The loudest sample of the pieces that arrived between `from` and `to`.
     double peakBetween(TimePoint from, TimePoint to) const;
 

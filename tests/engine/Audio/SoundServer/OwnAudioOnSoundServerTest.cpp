@@ -8,6 +8,7 @@
 #include "engine/Audio/AudioOutput.h"
 #include "engine/Audio/AudioPlaybackHost.h"
 #include "engine/Demuxer/Demuxer.h"
+#include "engine/Demuxer/DemuxerOpenProfile.h"
 #include "engine/Native/SoftwarePlaybackHost.h"
 #include "platform/Dispatch/Clock.h"
 #include "platform/Media/AudioOutputSink.h"
@@ -16,17 +17,22 @@
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/PulseAudioDaemon.h"
 #include "tests/support/TaskOutcome.h"
+#include "tests/support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <numbers>
+#include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -330,3 +336,123 @@ TEST(OwnHostEnd, TheSoftwareHostsEndCorksItsStreamAndASeekBackPlaysAgain)
     EXPECT_EQ(streamStates(daemon), std::vector<std::string>{"playing"});
     host->stop();
 }
+
+namespace {
+
+// A radio relay that sends its stream in bursts, as one that forwards what its encoder wrote in
+// large pieces does: every half second the next half second of the stream, except that every
+// fourth burst comes late (with the ones due meanwhile), the first by 1.5 s and the others by 1 s.
+// Times count from the first request.
+// The stream's last byte is held back, so the broadcast never ends while the test listens.
+class BurstRelay final : public vezl::test::HttpRelease {
+public:
+    static constexpr double kBurstSeconds = 0.5;
+    static constexpr double kFirstLateBy = 1.5;
+    static constexpr double kLateBy = 1.0;
+
+    BurstRelay(std::uint64_t size, double seconds)
+        : size_(size)
+        , burstBytes_(std::uint64_t(double(size) * kBurstSeconds / seconds))
+    {
+    }
+
+    std::optional<std::uint64_t> releasedBeyond(std::uint64_t offset, std::uint64_t,
+                                                const std::function<bool()>& stopping) override
+    {
+        while (!stopping()) {
+            if (const std::uint64_t out = released(); out > offset) return out;
+            std::this_thread::sleep_for(10ms);
+        }
+        return std::nullopt;
+    }
+
+    // When the last burst goes out.
+    double lastBurstAt() const { return due(std::int64_t((size_ - 1) / burstBytes_)); }
+
+private:
+    static double due(std::int64_t burst)
+    {
+        const double late = burst == 2 ? kFirstLateBy : burst % 4 == 2 ? kLateBy : 0;
+        return double(burst) * kBurstSeconds + late;
+    }
+
+    std::uint64_t released()
+    {
+        std::lock_guard guard(mutex_);
+        if (!start_) start_ = SteadyClock::now();
+        const double now = secondsSince(*start_);
+        std::int64_t bursts = 0; // a burst goes out once it and every one before it are due
+        while (due(bursts) <= now && std::uint64_t(bursts) * burstBytes_ < size_) ++bursts;
+        return std::min(size_ - 1, std::uint64_t(bursts) * burstBytes_);
+    }
+
+    const std::uint64_t size_;
+    const std::uint64_t burstBytes_;
+    std::mutex mutex_;
+    std::optional<SteadyClock::time_point> start_;
+};
+
+struct BurstCase {
+    const char* name;
+    const char* fixture; // ten seconds of a tone in MPEG-TS
+};
+
+void PrintTo(const BurstCase& c, std::ostream* out) { *out << c.name; }
+
+class RadioInBursts : public ::testing::TestWithParam<BurstCase> { };
+
+} // namespace
+
+// Live radio that reaches the player in bursts, some late, played by the own audio host (opened as
+// the load road opens a link without a length) to the sound server: the first late burst leaves a
+// silence, later ones no later than it play on without one, and every second of the broadcast is
+// heard. The silence the device was kept running on while the queue stood empty had carried its
+// clock past each late burst, whose head was then dropped as being behind it: every late burst
+// left a silence and lost as much of the broadcast.
+TEST_P(RadioInBursts, EverySecondOfTheBroadcastIsHeard)
+{
+    const BurstCase& c = GetParam();
+    const std::string body = vezl::test::fileContents(vezl::test::mediaFixture(c.fixture));
+    constexpr double kBroadcastSeconds = 10.0;
+    auto relay = std::make_shared<BurstRelay>(body.size(), kBroadcastSeconds);
+    vezl::test::TestHttpServer server;
+    server.serve("/live/user/pass/9.ts",
+                 vezl::test::HttpAnswer::bytes(body, "video/mp2t").unsized().ignoringRange().releasedBy(relay));
+    MonitorRecorder monitor(soundServer());
+    QTemporaryDir recordings;
+    brisen::PlaybackHostEnvironment environment = brisen::PlaybackHostEnvironment::standard();
+    environment.recordingRoot = recordings.path().toStdString();
+    auto host = std::make_shared<brisen::AudioPlaybackHost>(environment);
+
+    const auto start = SteadyClock::now();
+    auto demuxer = std::make_shared<brisen::Demuxer>();
+    demuxer->setOpenProfile(brisen::DemuxerOpenProfile::forLoad(12'000'000, 10'000'000));
+    demuxer->open(server.url("/live/user/pass/9.ts"));
+    finishTask(host->load(demuxer, std::nullopt, std::nullopt));
+    host->play();
+    const auto firstHeard = [&] { return monitor.firstHeardAfter(start); };
+    ASSERT_TRUE(waitUntil([&] { return firstHeard().has_value(); }, 10s)) << "never sounded";
+    const auto after = [&](double span) {
+        return start + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(span));
+    };
+    // The last burst out, and time for what was queued then to play, the silences included.
+    const auto lastOut = after(relay->lastBurstAt());
+    const auto end = after(relay->lastBurstAt() + 2 * BurstRelay::kFirstLateBy);
+    spinFor(std::chrono::duration_cast<std::chrono::milliseconds>(end - SteadyClock::now()));
+    const double heard = seconds(monitor.heardBetween(start, end));
+    const double silence = seconds(monitor.longestSilenceBetween(*firstHeard(), lastOut));
+    // From the second late burst on, what came before holds the player over the wait: the first
+    // one was later.
+    const double laterSilence = seconds(monitor.longestSilenceBetween(after(7 * BurstRelay::kBurstSeconds), lastOut));
+    std::printf("[ MEASURE  ] %s: first sound %.2f s after the open began; %.2f s of the %.0f s broadcast heard; "
+                "the longest silence %.2f s, %.2f s from the second late burst on\n",
+                c.name, seconds(*firstHeard() - start), heard, kBroadcastSeconds, silence, laterSilence);
+    EXPECT_GT(heard, kBroadcastSeconds - 0.5) << "the heads of late bursts were dropped";
+    EXPECT_LT(laterSilence, 0.3) << "every late burst left a silence";
+    host->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(LiveRadio, RadioInBursts,
+                         ::testing::Values(BurstCase{"at44100Hz", "aac-radio-10s-44100.ts"},
+                                           BurstCase{"at48000Hz", "aac-radio-10s-48000.ts"}),
+                         [](const auto& info) { return std::string(info.param.name); });
