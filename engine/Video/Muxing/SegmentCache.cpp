@@ -188,9 +188,14 @@ SegmentCache::Run SegmentCache::latestRun() const
     if (runAdoptions_.empty()) return run;
     run.first = runFirst_;
     run.last = runLast_;
-    if (runAdoptions_.size() >= 2)
-        run.secondsPerSegment = std::chrono::duration<double>(runAdoptions_.back() - runAdoptions_.front()).count() /
-            double(runAdoptions_.size() - 1);
+    // A producer waiting for the player cuts on as soon as the player moves: no pace then.
+    if (runAdoptions_.size() < 2 || runParked_) return run;
+    // The first segments of a run may come at once from bytes read before; the time since the
+    // last one then tells the pace better.
+    const auto now = std::chrono::steady_clock::now();
+    const double mean = std::chrono::duration<double>(runAdoptions_.back() - runAdoptions_.front()).count() /
+        double(runAdoptions_.size() - 1);
+    run.secondsPerSegment = std::max(mean, std::chrono::duration<double>(now - runAdoptions_.back()).count());
     return run;
 }
 

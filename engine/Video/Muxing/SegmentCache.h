@@ -99,8 +99,9 @@ public:
     StoredRange storedRange() const;
     // The segments adopted most recently one after another (a producer's run since it started or
     // was moved): its first and last index and, from two adoptions on, the seconds each of its
-    // last few took to come, counted since it last waited for the player (waitForTargetAtLeast).
-    // A producer reading a slow link shows its pace here.
+    // last few took to come (or, when longer, the time since the last), counted since it last
+    // waited for the player (waitForTargetAtLeast), and none while it waits. A producer reading a
+    // slow link shows its pace here.
     struct Run {
         std::int64_t first = -1;
         std::int64_t last = -1;

@@ -283,16 +283,17 @@ std::optional<SegmentFile> VideoSegmentProvider::nearPath(const Serve& serve, st
 
 // A producer reading a slow link cuts a segment in seconds: one several segments short of the
 // asked one would bring it only after the player has given up on the answer, while a restart
-// there brings it after about one segment's time. So a wait longer than half the long wait is
-// not taken. A producer whose pace is not known yet (fewer than two segments since it started
-// or last waited for the player) is taken to be on its way.
+// there brings it after about one segment's time (and a request's). So a wait longer than a
+// quarter of the long wait is not taken. A producer whose pace is not known (fewer than two
+// segments since it started or last waited for the player, or waiting for it now) is taken to
+// be on its way.
 bool VideoSegmentProvider::producerBringsInTime(std::int64_t index, std::optional<std::int64_t> base) const
 {
     const auto run = cache_->latestRun();
     if (!run.secondsPerSegment || (base && run.first < *base)) return true;
     const auto ahead = index - run.last;
     if (ahead <= 1) return true; // the segment it cuts now
-    return double(ahead) * *run.secondsPerSegment <= timings_.longWaitSeconds / 2;
+    return double(ahead) * *run.secondsPerSegment <= timings_.longWaitSeconds / 4;
 }
 
 bool VideoSegmentProvider::behindRunningProducer(std::int64_t index) const

@@ -211,13 +211,20 @@ TEST(VideoSegmentProvider, ASegmentASlowProducerWouldBringAfterTheWaitRestartsAt
 {
     // The producer has cut 0 and 1 and cuts on; the player asks for 7 (a seek). One that reads a
     // slow link (a segment each 60 ms here, a hundredth of its seconds) would bring 7 only after
-    // the long wait (300 ms): the producer is moved there at once. A fast one is waited for.
+    // the long wait (300 ms): the producer is moved there at once. So is one whose first two
+    // came at once from bytes read before, but whose next is 60 ms on its way. A fast one is
+    // waited for.
     struct Case {
         const char* name;
-        std::chrono::milliseconds pace;
+        std::chrono::milliseconds pace;      // between its two segments
+        std::chrono::milliseconds sinceLast; // from the second to the ask
         std::vector<std::int64_t> restarts;
     };
-    const Case cases[] = {{"slow", 60ms, {7}}, {"fast", 0ms, {}}};
+    const Case cases[] = {
+        {"slow", 60ms, 0ms, {7}},
+        {"slowAfterABurst", 0ms, 60ms, {7}},
+        {"fast", 0ms, 0ms, {}},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig(plan(100), false, 0);
@@ -226,6 +233,7 @@ TEST(VideoSegmentProvider, ASegmentASlowProducerWouldBringAfterTheWaitRestartsAt
         store(*rig.cache, 0);
         std::this_thread::sleep_for(c.pace);
         store(*rig.cache, 1);
+        std::this_thread::sleep_for(c.sinceLast);
         std::optional<brisen::SegmentFile> file;
         const double took = secondsOf([&] { file = rig.provider->serveSegment(7); });
         EXPECT_EQ(rig.session.taken(), c.restarts);
