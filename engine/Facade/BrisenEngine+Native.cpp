@@ -245,6 +245,13 @@ void BrisenEngine::subscribeNativeHost(SystemPlayerHost& host)
     });
 }
 
+double BrisenEngine::shownAtEndOr(double t) const
+{
+    const bool standsAtEnd =
+        m_state.value().kind() == PlaybackState::Kind::ended && !m_isLive.value() && m_duration.value() > 0;
+    return standsAtEnd ? m_duration.value() : t;
+}
+
 double BrisenEngine::sessionTime(double playerTime, double shift)
 {
     // The player's time starts at the first frame decoded; a source with B-frames shows that
@@ -269,10 +276,7 @@ void BrisenEngine::onNativeCurrentTime(SystemPlayerHost& host, double t)
             break;
         }
     const double shift = m_playlistShiftSeconds.value();
-    // An item at its end stays at its length (see the end's sink), not at the player's end.
-    const bool standsAtEnd = m_state.value().kind() == PlaybackState::Kind::ended && !m_isLive.value() &&
-        m_duration.value() > 0;
-    m_clock.currentTime = standsAtEnd ? m_duration.value() : sessionTime(t, shift);
+    m_clock.currentTime = shownAtEndOr(sessionTime(t, shift));
     if (m_isLive.value()) publishLiveWindow(host.seekableEnd() + shift);
 }
 

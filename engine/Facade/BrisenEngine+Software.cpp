@@ -100,11 +100,7 @@ QCoro::Task<void> BrisenEngine::loadSoftware(HostStart request)
     m_playlistShiftSeconds = 0.0;
     m_liveShiftSeams.clear();
     bag += host->currentTime.sink([this, host](double t) {
-        // An item at its end stays at its length (see the end's sink): the host's clock stops
-        // where the end was told, a little short of it, and its ticks go on from there.
-        const bool standsAtEnd = m_state.value().kind() == PlaybackState::Kind::ended && !m_isLive.value() &&
-            m_duration.value() > 0;
-        m_clock.currentTime = standsAtEnd ? m_duration.value() : t;
+        m_clock.currentTime = shownAtEndOr(t);
         m_clock.sourceTime = t;
         m_clock.bufferedPosition = std::max(t, host->bufferedSessionTime());
     });

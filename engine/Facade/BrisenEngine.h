@@ -562,6 +562,9 @@ private:
     double shiftAt(double t) const;
     // The session time of a player time under a shift.
     static double sessionTime(double playerTime, double shift);
+    // The clock shown for a host's time `t`: an item at its end stays at its length (see the
+    // end's sink), though the host's clock stopped a little short of it and ticks on from there.
+    double shownAtEndOr(double t) const;
     void handleHDR10PlusDetected();
     void wireCommonHostSinks(const plat::Published<double>& duration, const plat::Published<bool>* isReady,
                              const plat::Published<std::optional<std::string>>& failureMessage,

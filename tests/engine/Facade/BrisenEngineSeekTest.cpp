@@ -645,11 +645,14 @@ TEST(BrisenEngineSeek, AfterTheEndASeekLandsPausedAndSpacePlaysOnOrFromTheStart)
         auto clock = [&] { return e.clock().currentTime.value(); };
         auto state = [&] { return toString(e.state().value()) + " at " + std::to_string(clock()); };
 
-        // Played out to the end.
+        // Played out to the end, where it shows its length and stays.
         ASSERT_TRUE(FacadeRig::finish(startCapture(e.seek(duration - 1.5)), 20s));
         ASSERT_TRUE(runUntil(
             rig, [&] { return e.state().value() == PlaybackState::ended(); }, 15s))
             << state();
+        runUntil(
+            rig, [] { return false; }, 500ms);
+        EXPECT_EQ(clock(), duration) << state();
 
         // A step back lands paused and stays there.
         ASSERT_TRUE(FacadeRig::finish(startCapture(e.seekBy(-10)), 20s));
