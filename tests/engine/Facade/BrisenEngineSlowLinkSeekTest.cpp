@@ -36,6 +36,16 @@ constexpr auto kSlowLinkLatency = 50ms;
 // and less than the reads of one superseded seek, each of which costs about a lone seek.
 constexpr double kSupersedeShare = 0.5;
 
+constexpr const char* kPath = "/gop.ts";
+
+// Serves the 12 s-GOP fixture at the slow link's pace.
+void serveOverASlowLink(TestHttpServer& server)
+{
+    server.serve(kPath, HttpAnswer::fromFile(mediaFixture("mpeg2-gop300-60s.ts"), "video/mp2t")
+                            .throttled(kSlowLinkBytesPerSecond)
+                            .stallBeforeHead(kSlowLinkLatency));
+}
+
 // The engine on the software host, playing the fixture from the throttled server.
 struct SlowLinkPlayer {
     TestHttpServer& server;
@@ -58,6 +68,17 @@ struct SlowLinkPlayer {
                 return done();
             },
             limit);
+    }
+
+    // Loads the served fixture onto the software host.
+    ::testing::AssertionResult load(brisen::LoadOptions options = {})
+    {
+        auto outcome = rig.load(server.url(kPath), options);
+        if (!FacadeRig::finish(outcome, 90s)) return ::testing::AssertionFailure() << "the load did not finish";
+        if (outcome->error) return ::testing::AssertionFailure() << vezl::test::describeError(outcome->error);
+        if (rig.engine->playbackBackend().value() != PlaybackBackend::software)
+            return ::testing::AssertionFailure() << "not on the software host";
+        return ::testing::AssertionSuccess();
     }
 
     bool playing() const { return rig.engine->state().value().kind() == PlaybackState::Kind::playing; }
@@ -97,11 +118,8 @@ struct SlowLinkPlayer {
 TEST(BrisenEngineSlowLinkSeek, TheLastOfThreeQuickSeeksLandsAboutAsSoonAsALoneSeek)
 {
     vezl::test::ExpectedWarnings warnings({"PulseAudioService"});
-    const auto path = mediaFixture("mpeg2-gop300-60s.ts");
     TestHttpServer server;
-    server.serve("/gop.ts", HttpAnswer::fromFile(path, "video/mp2t")
-                                .throttled(kSlowLinkBytesPerSecond)
-                                .stallBeforeHead(kSlowLinkLatency));
+    serveOverASlowLink(server);
     constexpr double kTarget = 30.5; // 6.5 s after its keyframe
 
     double lone = 0;
@@ -109,10 +127,7 @@ TEST(BrisenEngineSlowLinkSeek, TheLastOfThreeQuickSeeksLandsAboutAsSoonAsALoneSe
     for (const bool inARow : {false, true}) {
         SCOPED_TRACE(inARow ? "three in a row" : "alone");
         SlowLinkPlayer player(server);
-        auto outcome = player.rig.load(server.url("/gop.ts"));
-        ASSERT_TRUE(FacadeRig::finish(outcome, 90s));
-        ASSERT_FALSE(outcome->error) << vezl::test::describeError(outcome->error);
-        ASSERT_EQ(player.rig.engine->playbackBackend().value(), PlaybackBackend::software);
+        ASSERT_TRUE(player.load());
         ASSERT_TRUE(player.until([&] { return player.rig.engine->clock().currentTime.value() > 0.5; }, 30s));
 
         const double took = inARow ? player.seekInARow({10.5, 20.5, kTarget}, 300ms) : player.seekInARow({kTarget}, 0ms);
@@ -134,19 +149,13 @@ TEST(BrisenEngineSlowLinkSeek, TheLastOfThreeQuickSeeksLandsAboutAsSoonAsALoneSe
 TEST(BrisenEngineSlowLinkSeek, KeysPressedWhilePlayingShowTheTargetsPictureWithTheClockAtIt)
 {
     vezl::test::ExpectedWarnings warnings({"PulseAudioService"});
-    const auto path = mediaFixture("mpeg2-gop300-60s.ts");
     TestHttpServer server;
-    server.serve("/gop.ts", HttpAnswer::fromFile(path, "video/mp2t")
-                                .throttled(kSlowLinkBytesPerSecond)
-                                .stallBeforeHead(kSlowLinkLatency));
+    serveOverASlowLink(server);
     SlowLinkPlayer player(server);
     brisen::LoadOptions options;
     options.probesize = 12'000'000;
     options.maxAnalyzeDuration = 10'000'000;
-    auto outcome = player.rig.load(server.url("/gop.ts"), options);
-    ASSERT_TRUE(FacadeRig::finish(outcome, 90s));
-    ASSERT_FALSE(outcome->error) << vezl::test::describeError(outcome->error);
-    ASSERT_EQ(player.rig.engine->playbackBackend().value(), PlaybackBackend::software);
+    ASSERT_TRUE(player.load(options));
     player.rig.engine->play();
     ASSERT_TRUE(player.until([&] { return player.clock() > 3.6; }, 30s));
 

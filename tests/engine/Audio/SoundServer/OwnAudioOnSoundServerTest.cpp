@@ -13,6 +13,7 @@
 #include "platform/Dispatch/Clock.h"
 #include "platform/Media/AudioOutputSink.h"
 #include "tests/engine/Audio/SoundServer/MonitorRecorder.h"
+#include "tests/engine/Audio/ToneFeed.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/PulseAudioDaemon.h"
@@ -28,7 +29,6 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
-#include <numbers>
 #include <optional>
 #include <regex>
 #include <string>
@@ -37,6 +37,7 @@
 
 using namespace std::chrono_literals;
 using brisen::AudioOutput;
+using vezl::test::ToneFeed;
 using vezl::test::MonitorRecorder;
 using vezl::test::PulseAudioDaemon;
 using vezl::test::spinFor;
@@ -62,38 +63,6 @@ PulseAudioDaemon& soundServer()
     if (!daemon) throw std::runtime_error("these tests play to the test main's PulseAudio daemon");
     return *daemon;
 }
-
-// Decoded audio as a decoder hands it over: 1024-frame stereo buffers of a 440 Hz tone at
-// 48 kHz, from a time on.
-class ToneFeed {
-public:
-    void restartAt(double time) { next_ = time; }
-    void topUp(AudioOutput& output)
-    {
-        while (output.renderer.isReadyForMoreMediaData()) output.renderer.enqueue(nextBuffer());
-    }
-
-private:
-    static constexpr int kRate = 48000;
-    static constexpr int kFrames = 1024;
-
-    brisen::AudioSampleBuffer nextBuffer()
-    {
-        brisen::AudioSampleBuffer buffer;
-        buffer.pts = next_;
-        buffer.sampleRate = kRate;
-        buffer.channels = 2;
-        buffer.samples.resize(2 * kFrames);
-        for (int i = 0; i < kFrames; ++i) {
-            const double t = next_ + double(i) / kRate;
-            buffer.samples[2 * i] = buffer.samples[2 * i + 1] = float(0.5 * std::sin(2 * std::numbers::pi * 440 * t));
-        }
-        next_ += double(kFrames) / kRate;
-        return buffer;
-    }
-
-    double next_ = 0;
-};
 
 // A host's seek as both hosts make it on their output: the renderer flushed, the decoder's
 // buffers from the target enqueued, the clock set at the target.

@@ -4,6 +4,7 @@
 #include "engine/Audio/AudioOutput.h"
 #include "platform/Dispatch/Clock.h"
 #include "platform/Media/AudioOutputSink.h"
+#include "tests/engine/Audio/ToneFeed.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/ExpectedWarnings.h"
 #include "tests/support/PulseAudioDaemon.h"
@@ -18,7 +19,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <numbers>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -26,6 +26,7 @@
 
 using namespace std::chrono_literals;
 using brisen::AudioOutput;
+using vezl::test::ToneFeed;
 using vezl::test::PulseAudioDaemon;
 using vezl::test::spinFor;
 using vezl::test::waitUntil;
@@ -65,37 +66,6 @@ private:
     std::condition_variable finished_;
     bool done_ = false;
     std::thread thread_;
-};
-
-// A 440 Hz tone in 1024-frame stereo buffers at 48 kHz, as a decoder hands them over.
-class ToneSource {
-public:
-    void restartAt(double time) { next_ = time; }
-    void topUp(AudioOutput& output)
-    {
-        while (output.renderer.isReadyForMoreMediaData()) output.renderer.enqueue(nextBuffer());
-    }
-
-private:
-    static constexpr int kRate = 48000;
-    static constexpr int kFrames = 1024;
-
-    brisen::AudioSampleBuffer nextBuffer()
-    {
-        brisen::AudioSampleBuffer buffer;
-        buffer.pts = next_;
-        buffer.sampleRate = kRate;
-        buffer.channels = 2;
-        buffer.samples.resize(2 * kFrames);
-        for (int i = 0; i < kFrames; ++i) {
-            const double t = next_ + double(i) / kRate;
-            buffer.samples[2 * i] = buffer.samples[2 * i + 1] = float(0.5 * std::sin(2 * std::numbers::pi * 440 * t));
-        }
-        next_ += double(kFrames) / kRate;
-        return buffer;
-    }
-
-    double next_ = 0;
 };
 
 // Qt's audio backend connects to one sound server per process, and does not come back to a
@@ -188,7 +158,7 @@ TEST_P(SinkOnALostSoundServer, TheOutputLetsGoWithinSecondsWhenTheServerGoesAsAS
         auto sink = soundServerSink(daemon);
         ASSERT_FALSE(sink->isNull()) << "the daemon's null sink is the default device";
         auto output = std::make_unique<AudioOutput>(std::move(sink), plat::Clock::system());
-        ToneSource tone;
+        ToneFeed tone;
         auto feedUntil = [&](const std::function<bool()>& done, std::chrono::milliseconds limit) {
             return waitUntil(
                 [&] {
