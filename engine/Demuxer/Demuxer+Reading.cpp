@@ -27,30 +27,6 @@ constexpr double kLongestKeyframeLookBackSeconds = 64.0;
 constexpr double kKeyframeTargetSlackSeconds = 0.001;
 // Bounds one look-back's read of a file whose video never passes the target.
 constexpr int kKeyframeLookBackPacketLimit = 200'000;
-
-// A keyframe search reads a few scattered places (FFmpeg's time seek probes timestamps across
-// the file, then a look-back reads a few seconds): over http each is read on its own, with the
-// connection moved there, rather than from the head of a 4 MiB block fetched beside it, which
-// takes seconds over a slow link for a read deep in the block. So is a place reading moves to.
-class ConnectionMovingReads {
-public:
-    explicit ConnectionMovingReads(std::shared_ptr<AVIOProvider> provider)
-        : provider_(std::move(provider))
-        , reader_(dynamic_cast<AVIOReader*>(provider_.get()))
-    {
-        if (reader_) reader_->setSampledReads(true);
-    }
-    ~ConnectionMovingReads()
-    {
-        if (reader_) reader_->setSampledReads(false);
-    }
-    ConnectionMovingReads(const ConnectionMovingReads&) = delete;
-    ConnectionMovingReads& operator=(const ConnectionMovingReads&) = delete;
-
-private:
-    std::shared_ptr<AVIOProvider> provider_;
-    AVIOReader* reader_;
-};
 } // namespace
 
 // One keyframe look-back across its widening reads.
@@ -131,7 +107,7 @@ bool Demuxer::seekToByteReadingOnThere(int64_t position)
     // its block, with the old connection still bringing bytes nobody reads.
     AVIOContext* input = formatContext()->pb;
     if (!input) return true;
-    const ConnectionMovingReads moved(avioProvider());
+    const ScopedSampledReads moved(avioProvider());
     avio_r8(input);
     avio_seek(input, position, SEEK_SET);
     return true;
@@ -149,7 +125,11 @@ bool Demuxer::seekToKeyframe(int32_t streamIndex, double seconds, int64_t lookBa
     if (std::strcmp(format, "mpegts") != 0 && std::strcmp(format, "mpeg") != 0) return false;
     if (!(context->pb->seekable & AVIO_SEEKABLE_NORMAL) || avio_size(context->pb) <= 0) return false;
     KeyframeScan scan{.input = context->pb, .readBefore = context->pb->bytes_read, .byteBound = lookBackBytes};
-    const ConnectionMovingReads searchReads(avioProvider());
+    // A keyframe search reads a few scattered places (FFmpeg's time seek probes timestamps across
+    // the file, then a look-back reads a few seconds): over http each is read on its own, with the
+    // connection moved there, rather than from the head of a 4 MiB block fetched beside it, which
+    // takes seconds over a slow link for a read deep in the block.
+    const ScopedSampledReads searchReads(avioProvider());
     for (double back = kKeyframeLookBackSeconds;; back *= 2) {
         // From the head once the look-back reaches the start: a target before the first
         // keyframe plays from there too.

@@ -63,27 +63,6 @@ private:
 
 std::string joinsSeconds(double value);
 
-// Serves the reads of a remote source a few bytes at each place while it lives: each sample of
-// a slow source otherwise cost a block of megabytes.
-class SampledReads {
-public:
-    explicit SampledReads(Demuxer& demuxer)
-        : provider_(demuxer.avioProvider()), reader_(dynamic_cast<AVIOReader*>(provider_.get()))
-    {
-        if (reader_) reader_->setSampledReads(true);
-    }
-    ~SampledReads()
-    {
-        if (reader_) reader_->setSampledReads(false);
-    }
-    SampledReads(const SampledReads&) = delete;
-    SampledReads& operator=(const SampledReads&) = delete;
-
-private:
-    std::shared_ptr<AVIOProvider> provider_;
-    AVIOReader* reader_;
-};
-
 double secondsSince(std::chrono::steady_clock::time_point began)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -321,7 +300,8 @@ bool TimestampJoins::suspect(Demuxer& demuxer, int32_t videoIndex, std::vector<S
     // A local file is sampled whatever its duration (a few seeks on its disk): joined after one
     // whose clock runs over the same times, a recording leaves a duration that looks ordinary.
     if (demuxer.avioProvider() && !worthSampling(demuxer, videoIndex, size)) return false;
-    const SampledReads sampledReads(demuxer);
+    // Each sample of a slow source would otherwise cost a block of megabytes.
+    const ScopedSampledReads sampledReads(demuxer.avioProvider());
     for (const int64_t at : samplePlaces(size, kSamples)) {
         if (!demuxer.seekToByte(at)) {
             samples.clear();
@@ -404,7 +384,7 @@ std::shared_ptr<const TimestampJoins> TimestampJoins::locate(Demuxer& demuxer, i
     const auto began = std::chrono::steady_clock::now();
     const auto deadline = secondsFrom(began, timeoutSeconds);
     const ReadDeadline bounded(demuxer, deadline);
-    const SampledReads sampledReads(demuxer);
+    const ScopedSampledReads sampledReads(demuxer.avioProvider());
     const auto late = [&] { return std::chrono::steady_clock::now() >= deadline; };
     bool cutOff = false;
     if (samples.empty())

@@ -439,4 +439,26 @@ private:
     std::unique_ptr<BlockingRequestRunner> runner_;
 };
 
+// Sampled reads (see AVIOReader::setSampledReads) for as long as it lives, when the provider is
+// an HTTP reader; nothing otherwise.
+class ScopedSampledReads {
+public:
+    explicit ScopedSampledReads(std::shared_ptr<AVIOProvider> provider)
+        : provider_(std::move(provider))
+        , reader_(dynamic_cast<AVIOReader*>(provider_.get()))
+    {
+        if (reader_) reader_->setSampledReads(true);
+    }
+    ~ScopedSampledReads()
+    {
+        if (reader_) reader_->setSampledReads(false);
+    }
+    ScopedSampledReads(const ScopedSampledReads&) = delete;
+    ScopedSampledReads& operator=(const ScopedSampledReads&) = delete;
+
+private:
+    std::shared_ptr<AVIOProvider> provider_;
+    AVIOReader* reader_;
+};
+
 } // namespace brisen
